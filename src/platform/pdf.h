@@ -1,0 +1,228 @@
+#pragma once
+// The PDF reader: object model, loading from memory, stream decoding.
+//
+// A loaded `Document` borrows the caller's input buffer for its whole
+// lifetime: objects and streams point into it. The caller keeps the buffer
+// alive and unchanged until the document is dropped.
+//
+// Nothing here writes output, throws across the interface, or keeps state
+// outside the values it returns: several documents may load in parallel.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace lumret::pdf {
+
+struct ObjectRef {
+    uint32_t number = 0;
+    uint16_t generation = 0;
+    friend auto operator<=>(const ObjectRef&, const ObjectRef&) = default;
+};
+
+struct Object;
+struct DictEntry;
+
+// Entries in stored order. Duplicate keys stay; a lookup takes the last.
+struct Dictionary {
+    std::vector<DictEntry> entries;
+
+    // The stored value for a key (decoded name bytes, no slash), unresolved;
+    // nullptr when the key is absent. A direct null is returned as an object.
+    const Object* get(std::string_view key) const;
+    bool has(std::string_view key) const { return get(key) != nullptr; }
+};
+
+struct Null {
+    friend bool operator==(const Null&, const Null&) = default;
+};
+struct Name {
+    std::string bytes;  // decoded (#xx escapes applied), without the slash
+    friend bool operator==(const Name&, const Name&) = default;
+};
+struct String {
+    std::string bytes;  // decoded, and decrypted when the document was
+    bool hex = false;   // written <...> rather than (...)
+    friend bool operator==(const String&, const String&) = default;
+};
+struct Real {
+    double value = 0;  // parsed without regard to the process locale
+    friend bool operator==(const Real&, const Real&) = default;
+};
+using Array = std::vector<Object>;
+
+struct StreamBody;
+// Streams are shared, not copied, when an object is copied.
+using Stream = std::shared_ptr<const StreamBody>;
+
+enum class ObjectKind : uint8_t {
+    Null, Boolean, Integer, Real, String, Name, Array, Dictionary, Stream, Reference
+};
+
+struct Object {
+    // The alternatives are in the order of ObjectKind.
+    std::variant<Null, bool, int64_t, Real, String, Name, Array, Dictionary, Stream, ObjectRef> value;
+
+    ObjectKind kind() const { return static_cast<ObjectKind>(value.index()); }
+    bool is_null() const { return kind() == ObjectKind::Null; }
+    bool is_reference() const { return kind() == ObjectKind::Reference; }
+
+    const bool* as_bool() const { return std::get_if<bool>(&value); }
+    const int64_t* as_integer() const { return std::get_if<int64_t>(&value); }
+    const Real* as_real() const { return std::get_if<Real>(&value); }
+    const String* as_string() const { return std::get_if<String>(&value); }
+    const Name* as_name() const { return std::get_if<Name>(&value); }
+    const Array* as_array() const { return std::get_if<Array>(&value); }
+    // A dictionary object only; a stream's dictionary is not returned here.
+    const Dictionary* as_dictionary() const { return std::get_if<Dictionary>(&value); }
+    const StreamBody* as_stream() const;
+    // A dictionary, or the dictionary of a stream.
+    const Dictionary* dictionary_or_stream() const;
+    const ObjectRef* as_reference() const { return std::get_if<ObjectRef>(&value); }
+    // An integer or a real as a double.
+    std::optional<double> as_number() const;
+    // Whether this is the name with these bytes.
+    bool is_name(std::string_view name) const;
+};
+
+struct DictEntry {
+    std::string key;  // decoded name bytes
+    Object value;
+};
+
+struct StreamBody {
+    Dictionary dictionary;
+    uint64_t data_offset = 0;   // where the data starts in the input
+    std::string_view stored;    // the stored bytes, as in the input
+    // The stored bytes after decryption; equal to `stored` for an
+    // unencrypted document. Points into `decrypted` or into the input.
+    std::string_view data;
+    std::string decrypted;
+};
+
+// ---------------------------------------------------------------------------
+// Cross-reference data
+
+enum class XrefKind : uint8_t { Free, Offset, InObjectStream };
+enum class XrefForm : uint8_t { Table, Stream };
+
+struct XrefEntry {
+    uint32_t number = 0;
+    XrefKind kind = XrefKind::Free;
+    uint16_t generation = 0;
+    // Offset: byte offset of the object. InObjectStream: the number of the
+    // object stream. Free: the next free object number.
+    uint64_t offset = 0;
+    uint32_t index_in_stream = 0;  // InObjectStream only
+};
+
+// ---------------------------------------------------------------------------
+// Encryption
+
+struct EncryptionState {
+    int64_t permissions = 0;                 // /P
+    std::optional<ObjectRef> dictionary_id;  // when /Encrypt is a reference
+    int revision = 0;                        // /R
+    int version = 0;                         // /V
+    // False when the empty user password did not open the document: strings
+    // and streams are then kept as stored.
+    bool decrypted = false;
+};
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+enum class DecodeErrorKind : uint8_t {
+    LimitExceeded,     // the decoded data would exceed the cap
+    ImageFilter,       // DCT, JPX, JBIG2 or CCITT: not decoded by this reader
+    UnknownFilter,     // a filter name this reader does not know
+    Malformed,         // damaged data or unusable parameters
+};
+
+struct DecodeError {
+    DecodeErrorKind kind = DecodeErrorKind::Malformed;
+    std::string message;
+};
+
+// ---------------------------------------------------------------------------
+// Loading
+
+struct LoadOptions {
+    uint64_t max_decoded_stream_size = 33554432;  // also bounds object and xref streams
+    uint32_t max_xref_revisions = 1024;           // sections followed through /Prev and /XRefStm
+};
+
+struct LoadError {
+    std::string message;
+};
+
+struct Document {
+    std::string_view input;      // borrowed, see the file comment
+    std::string version;         // from the header, e.g. "1.7"; empty when none
+    Dictionary trailer;          // the newest trailer, merged as readers do
+    std::vector<XrefEntry> xref; // ascending object number, newest entry per number
+    XrefForm newest_xref_form = XrefForm::Table;
+    // Every loaded indirect object, ascending by (number, generation).
+    std::vector<std::pair<ObjectRef, Object>> objects;
+    std::optional<EncryptionState> encryption;
+
+    // The object stored under an identifier; nullptr for "no such object".
+    const Object* find(ObjectRef id) const;
+    size_t object_count() const { return objects.size(); }
+    // The encryption dictionary, when /Encrypt is a reference to a dictionary.
+    const Dictionary* encryption_dictionary() const;
+};
+
+Result<Document, LoadError> load(std::string_view input, const LoadOptions& options);
+
+// Decodes a stream's data through its /Filter chain with /DecodeParms,
+// producing at most `cap` bytes. A stream without /Filter yields its data.
+// Filter entries given by reference are resolved through the document.
+Result<std::string, DecodeError> decode_stream(const Document& document, const StreamBody& stream,
+                                               uint64_t cap);
+
+// Decodes bytes through a filter chain. `filter` is a name or an array of
+// names; `parms` (may be null) a dictionary, or an array matching the filters.
+// `document` (may be null) resolves references among them.
+Result<std::string, DecodeError> decode_filters(std::string_view data, const Object* filter,
+                                                const Object* parms, uint64_t cap,
+                                                const Document* document);
+
+// ---------------------------------------------------------------------------
+// Inline accessors
+
+inline const Object* Dictionary::get(std::string_view key) const {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if (it->key == key) return &it->value;
+    return nullptr;
+}
+
+inline const StreamBody* Object::as_stream() const {
+    const Stream* s = std::get_if<Stream>(&value);
+    return s ? s->get() : nullptr;
+}
+
+inline const Dictionary* Object::dictionary_or_stream() const {
+    if (const Dictionary* d = as_dictionary()) return d;
+    if (const StreamBody* s = as_stream()) return &s->dictionary;
+    return nullptr;
+}
+
+inline std::optional<double> Object::as_number() const {
+    if (const int64_t* i = as_integer()) return static_cast<double>(*i);
+    if (const Real* r = as_real()) return r->value;
+    return std::nullopt;
+}
+
+inline bool Object::is_name(std::string_view name) const {
+    const Name* n = as_name();
+    return n && n->bytes == name;
+}
+
+}  // namespace lumret::pdf
