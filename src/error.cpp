@@ -1,5 +1,9 @@
 #include "error.h"
 
+#include <cstring>
+
+#include "report.h"
+
 namespace lumret::error {
 
 std::string message(const PdfError& e) {
@@ -21,6 +25,28 @@ std::string message(const PdfError& e) {
     case PdfErrorKind::FontProgramTooLarge:
         return "embedded font program exceeds the decoded-size limit of " + limit + " bytes";
     case PdfErrorKind::XfaStreamTooLarge: return "an XFA stream exceeds the decoded-size limit of " + limit + " bytes";
+    }
+    return {};
+}
+
+std::string os_error_text(int error_number) {
+    // strerrordesc_np ignores the locale, so messages read the same everywhere.
+    const char* description = strerrordesc_np(error_number);
+    std::string text = description ? description : "Unknown error " + std::to_string(error_number);
+    return text + " (os error " + std::to_string(error_number) + ")";
+}
+
+std::string message(const ValidationError& e) {
+    switch (e.kind) {
+    case ValidationErrorKind::Io:
+        return "could not read input: " + (e.os_error != 0 ? os_error_text(e.os_error) : e.text);
+    case ValidationErrorKind::Pdf: return message(e.pdf);
+    case ValidationErrorKind::MissingProfile:
+        return "document does not declare a PDF/A or PDF/UA validation profile, declare it with --profile";
+    case ValidationErrorKind::InvalidProfileDeclaration:
+        return "document has an invalid validation profile declaration: " + e.text;
+    case ValidationErrorKind::UnimplementedProfile:
+        return "validation profile " + std::string(validation::display_name(e.profile)) + " is not implemented yet";
     }
     return {};
 }

@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <string>
 
+namespace lumret::validation {
+// Defined with its names in report.h; declared here so an error can carry one.
+enum class ValidationProfile : uint8_t;
+}  // namespace lumret::validation
+
 namespace lumret::error {
 
 enum class PdfErrorKind : uint8_t {
@@ -46,5 +51,46 @@ struct PdfError {
 
 // The error's message.
 std::string message(const PdfError& error);
+
+enum class ValidationErrorKind : uint8_t {
+    Io,                         // os_error and/or text = the system's error
+    Pdf,                        // pdf
+    MissingProfile,
+    InvalidProfileDeclaration,  // text = what is wrong with the declaration
+    UnimplementedProfile,       // profile
+};
+
+// The error of one whole validation call.
+struct ValidationError {
+    ValidationErrorKind kind = ValidationErrorKind::MissingProfile;
+    PdfError pdf;
+    // Io: the error number (0 when the error has none); its description is
+    // then the C library's text for the number, else `text`.
+    int os_error = 0;
+    std::string text;
+    validation::ValidationProfile profile{};
+
+    static ValidationError io(int error_number) { return {ValidationErrorKind::Io, {}, error_number, {}, {}}; }
+    static ValidationError io_described(std::string description) {
+        return {ValidationErrorKind::Io, {}, 0, std::move(description), {}};
+    }
+    static ValidationError from_pdf(PdfError error) { return {ValidationErrorKind::Pdf, std::move(error), 0, {}, {}}; }
+    static ValidationError missing_profile() { return {ValidationErrorKind::MissingProfile, {}, 0, {}, {}}; }
+    static ValidationError invalid_profile_declaration(std::string what) {
+        return {ValidationErrorKind::InvalidProfileDeclaration, {}, 0, std::move(what), {}};
+    }
+    static ValidationError unimplemented_profile(validation::ValidationProfile profile) {
+        return {ValidationErrorKind::UnimplementedProfile, {}, 0, {}, profile};
+    }
+
+    friend bool operator==(const ValidationError&, const ValidationError&) = default;
+};
+
+// The error's message; for Pdf exactly the inner error's message.
+std::string message(const ValidationError& error);
+
+// "{description} (os error {n})", the description in the C locale so the
+// text does not depend on the process's locale.
+std::string os_error_text(int error_number);
 
 }  // namespace lumret::error

@@ -3,6 +3,22 @@
 
 #include <compare>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "error.h"
+#include "metadata.h"
+#include "platform/pdf.h"
+#include "platform/result.h"
+
+namespace lumret::page_tree {
+struct PageEntry;
+}
 
 namespace lumret::model {
 
@@ -22,4 +38,127 @@ struct SafetyLimits {
     uint64_t max_xref_revisions = 1024;
 };
 
+// ---------------------------------------------------------------------------
+// Document model: the facts loading gathers once, read by the rule catalogue,
+// the report and the Python summary.
+
+// The head of an ICC profile: the few header fields the colour rules need.
+struct IccHeader {
+    std::string device_class;  // bytes 12-15, one character per byte, e.g. "mntr"
+    std::string color_space;   // bytes 16-19, e.g. "RGB " with its trailing space
+    uint8_t version_major = 0;  // byte 8
+    uint8_t version_minor = 0;  // high nibble of byte 9
+
+    // None for fewer than 20 bytes.
+    static std::optional<IccHeader> parse(std::string_view bytes);
+    bool conforms_to_pdfa_1_input_profile() const;
+    bool conforms_to_pdfa_2_input_profile() const;
+
+    friend bool operator==(const IccHeader&, const IccHeader&) = default;
+};
+
+// One element of the catalog's /OutputIntents, whatever it is.
+struct OutputIntentSummary {
+    std::optional<std::string> subtype;  // /S as a name, through `signature`
+    std::optional<IccHeader> icc_header;
+    std::optional<std::string> icc_decode_error;
+    std::optional<PdfObjectId> dest_output_profile_id;
+    bool is_dictionary = false;
+    bool has_dest_output_profile_ref = false;
+    bool has_dest_output_profile = false;
+
+    friend bool operator==(const OutputIntentSummary&, const OutputIntentSummary&) = default;
+};
+
+struct OutputIntentsSummary {
+    std::vector<OutputIntentSummary> intents;  // in array order
+
+    friend bool operator==(const OutputIntentsSummary&, const OutputIntentsSummary&) = default;
+};
+
+// Inspection summary and loop: defined, with `into_inspections_with_syntax`,
+// in inspection_summary.h (it gathers every inspection's header).
+struct InspectionSummary;
+struct ValidationPreparation;
+
+struct PdfDocument {
+    std::string version;
+    bool encrypted = false;
+    bool encrypt_dictionary_present = false;
+    std::optional<PdfObjectId> encrypt_object_id;
+    std::optional<int64_t> encrypt_permissions;
+    uint64_t object_count = 0;
+    uint64_t page_count = 0;
+    std::optional<PdfObjectId> root_object_id;
+    bool catalog_resolved = false;
+    std::optional<std::vector<std::string>> trailer_id;
+    std::optional<PdfObjectId> info_object_id;
+    std::map<std::string, std::string> info_entries;  // key text -> value text
+    std::optional<PdfObjectId> metadata_object_id;
+    bool metadata_entry_present = false;
+    bool metadata_is_stream = false;
+    bool metadata_type_is_metadata = false;
+    bool metadata_subtype_is_xml = false;
+    bool metadata_has_filter = false;
+    std::optional<metadata::XmpMetadata> xmp;
+    std::optional<std::string> xmp_error;
+    OutputIntentsSummary output_intents;
+
+    // Loads `bytes` (borrowed) within `limits` and gathers the record.
+    static Result<ValidationPreparation, error::PdfError> prepare_for_validation(std::string_view bytes,
+                                                                                 const SafetyLimits& limits);
+
+    // Prepares, scans the bytes as read for syntax findings, and runs every
+    // inspection: the record with its inspection summary.
+    static Result<std::pair<PdfDocument, InspectionSummary>, error::PdfError> from_bytes_with_inspections(
+        std::string_view bytes, const SafetyLimits& limits);
+};
+
+// Reads the catalog's /OutputIntents. Errors: ReferenceTooDeep, and
+// IccStreamTooLarge when a profile decodes beyond the stream cap.
+Result<OutputIntentsSummary, error::PdfError> read_output_intents(const pdf::Document& document,
+                                                                  const pdf::Dictionary* catalog,
+                                                                  const SafetyLimits& limits);
+
+// Bytes as text, one character per byte (ISO 8859-1).
+std::string signature(std::string_view bytes);
+
+// Decodes a stream whose /Filter is the direct name ASCIIHexDecode; none for
+// any other stream; an error text for bad data or more than `limit` bytes.
+Result<std::optional<std::string>, std::string> decode_ascii_hex_stream(const pdf::StreamBody& stream,
+                                                                        uint64_t limit);
+
+// Information dictionary: its identifier and its entries rendered as text.
+struct InfoDictionary {
+    std::optional<PdfObjectId> object_id;
+    std::map<std::string, std::string> entries;
+};
+Result<InfoDictionary, error::PdfError> read_info_dictionary(const pdf::Document& document,
+                                                             const SafetyLimits& limits);
+
+// The trailer's /ID when it is a direct array of exactly two direct strings.
+std::optional<std::vector<std::string>> read_trailer_id(const pdf::Document& document);
+
+// Any object as text in the information-entry notation. Never fails.
+std::string tolvane_object_string(const pdf::Object& object);
+
+// A PDF text string as UTF-8: UTF-16BE after FE FF, UTF-8 after EF BB BF,
+// otherwise PDFDocEncoding. Never fails; bad data becomes U+FFFD.
+std::string decode_tolvane_pdf_string(std::string_view bytes);
+
+// The loaded document with its model, handed from loading to the inspections.
+struct ValidationPreparation {
+    PdfDocument document;
+    // The reader's document borrows its input: the repaired copy, when that
+    // is what loaded, is kept here for as long as `pdf` lives.
+    std::unique_ptr<const std::string> repaired_input;
+    pdf::Document pdf;
+    // None when the trailer has a non-null /Encrypt; empty without a catalog.
+    std::optional<std::vector<page_tree::PageEntry>> pages;
+};
+
 }  // namespace lumret::model
+
+// PageEntry needs PdfObjectId from above; included last so that it is
+// complete wherever the document model is.
+#include "page_tree.h"

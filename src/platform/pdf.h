@@ -165,7 +165,14 @@ struct LoadError {
 struct Document {
     std::string_view input;      // borrowed, see the file comment
     std::string version;         // from the header, e.g. "1.7"; empty when none
-    Dictionary trailer;          // the newest trailer, merged as readers do
+    // The newest trailer (a cross-reference stream's dictionary when the
+    // newest section is a stream). /Root, /Info, /ID and /Encrypt missing
+    // there are taken from the newest older trailer that has them.
+    Dictionary trailer;
+    // Where offset 0 of the cross-reference data lies in the input: the
+    // position of "%PDF-" when junk precedes the header and the offsets
+    // count from the header, else 0. Entry offsets below are as written.
+    uint64_t offset_base = 0;
     std::vector<XrefEntry> xref; // ascending object number, newest entry per number
     XrefForm newest_xref_form = XrefForm::Table;
     // Every loaded indirect object, ascending by (number, generation).
@@ -179,6 +186,32 @@ struct Document {
     const Dictionary* encryption_dictionary() const;
 };
 
+// Loads a document from memory; `input` is borrowed (see Document).
+//
+// Every object the cross-reference data lists is parsed at load. The
+// cross-reference data is followed as written and never rebuilt: a section,
+// or an object header, that is not where the data says fails the load with a
+// message naming the offset; so does an object stream that is missing or
+// does not decode within `max_decoded_stream_size`. Tolerated: junk before
+// "%PDF-" (offsets count from the header, or else from the file start),
+// whitespace before `xref` and a startxref pointing at it, any trailer /Size,
+// a stream /Length that is wrong, indirect or missing (the data then ends at
+// the first `endstream` within the object's extent, less one end-of-line),
+// a missing `endobj`. A /Prev chain that loops ends quietly; more sections
+// than `max_xref_revisions` fail.
+//
+// An object whose framing is intact but whose value does not parse (bad
+// tokens, unbalanced brackets, nesting deeper than 512) loads as null.
+// Integers beyond 64 bits load as reals. An object whose value is itself a
+// reference stays a reference.
+//
+// Encryption: with a non-null trailer /Encrypt the standard handler is
+// opened with the empty user password; on success every string and stream
+// is decrypted except those of the encryption dictionary and of
+// cross-reference streams (object streams are decrypted before their
+// objects are parsed). When it does not open, strings and streams stay as
+// stored, `encryption->decrypted` is false, and objects stored inside object
+// streams are not loaded (their streams cannot be decoded).
 Result<Document, LoadError> load(std::string_view input, const LoadOptions& options);
 
 // Decodes a stream's data through its /Filter chain with /DecodeParms,

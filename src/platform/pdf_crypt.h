@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/pdf.h"
 
@@ -21,6 +23,9 @@ struct Handler {
     Method string_method = Method::Rc4;  // /StrF
     Method stream_method = Method::Rc4;  // /StmF
     bool encrypt_metadata = true;
+    // The crypt filters of /CF by name, for streams that name one through a
+    // /Crypt filter (Identity is implied and not listed).
+    std::vector<std::pair<std::string, Method>> crypt_filters;
 };
 
 // Opens the handler described by an encryption dictionary with the empty

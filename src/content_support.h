@@ -1,0 +1,129 @@
+#pragma once
+// The content pass: what page content, forms, patterns, glyph procedures and
+// annotation appearances do, recorded as facts for the later inspections.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "error.h"
+#include "model.h"
+#include "object_resolution.h"
+#include "page_tree.h"
+#include "platform/pdf.h"
+#include "platform/result.h"
+#include "report.h"
+
+namespace lumret::content_support {
+
+using report::RuleFailure;
+
+// One colour space selected or implied by content, where it was used.
+struct SelectedColorSpace {
+    pdf::Object color_space;  // as resolved: a name or an array
+    std::string location;
+};
+
+// One executed `gs` whose resource is a dictionary.
+struct ExtGStateUse {
+    pdf::Dictionary dictionary;
+    object_resolution::ResourceKey key;
+};
+
+// One text-showing operation.
+struct FontTextRun {
+    std::optional<int64_t> mcid;  // innermost enclosing marked content with an /MCID
+    std::string bytes;
+    std::optional<model::PdfObjectId> owner;
+    bool in_actual_text = false;
+};
+
+// One font resource as used by content, recorded at its first use.
+struct FontUse {
+    pdf::Object font_object;  // the /Font resource value as found, unresolved
+    std::string label;
+    std::string shown_bytes;  // bytes shown while the text was not invisible
+    std::vector<FontTextRun> text_runs;
+    object_resolution::ResourceKey key;
+    int64_t text_rendering_mode = 0;  // in force at the first use
+};
+
+// One XObject reached by content, whichever way it was reached.
+struct XObjectUse {
+    pdf::Object object;
+    object_resolution::ResourceKey key;
+    uint64_t use_count = 0;
+    bool invoked_by_do = false;
+    bool as_alternate_image = false;
+    bool as_mask = false;
+    bool as_soft_mask = false;
+    bool as_appearance = false;
+};
+
+struct FormXObjectUse {
+    uint64_t reference_count = 0;
+    bool has_mcid = false;
+};
+
+struct ContentExecutionSummary {
+    std::vector<SelectedColorSpace> color_spaces;
+    std::vector<ExtGStateUse> extgstate_uses;
+    std::vector<FontUse> font_uses;
+    std::vector<RuleFailure> graphics_state_nesting;
+    std::vector<RuleFailure> integer_range;
+    std::vector<RuleFailure> real_range_pdfa1;
+    std::vector<RuleFailure> string_length_pdfa1;
+    std::vector<RuleFailure> string_length_pdfa23;
+    std::vector<RuleFailure> language_tags_pdfa1;
+    std::vector<RuleFailure> language_tags_pdfa23;
+    std::vector<RuleFailure> language_tags_pdfua1;
+    std::vector<RuleFailure> text_without_language;
+    std::vector<RuleFailure> span_actual_text_without_language;
+    std::vector<RuleFailure> span_alt_without_language;
+    std::vector<RuleFailure> span_e_without_language;
+    std::vector<RuleFailure> artifact_inside_tagged;
+    std::vector<RuleFailure> tagged_inside_artifact;
+    std::vector<RuleFailure> untagged_content;
+    std::vector<RuleFailure> inherited_resources;
+    std::vector<RuleFailure> icc_cmyk_overprint;
+    std::optional<std::string> lzw_inline_image;
+    std::optional<std::string> forbidden_inline_filter;
+    std::optional<std::string> interpolated_inline_image;
+    std::map<object_resolution::ResourceKey, XObjectUse> xobject_uses;
+    std::map<model::PdfObjectId, FormXObjectUse> form_mcid_uses;
+    std::map<std::string, std::string> rendering_intents;  // intent -> first location
+    std::map<std::string, std::string> unknown_operators;  // operator -> first location
+    std::set<uint32_t> transparency_pages;
+    bool odd_hex_string = false;
+    bool invalid_hex_string = false;
+    bool default_gray_painted = false;
+};
+
+struct PdfObjectIdHash {
+    size_t operator()(const model::PdfObjectId& id) const noexcept {
+        return std::hash<uint64_t>{}((uint64_t{id.object_number} << 16) | id.generation);
+    }
+};
+
+// Decoded content streams of one validation, keyed by object identifier, so
+// that a stream reached from several places is decoded and counted once.
+struct DecodedStreamCache {
+    std::unordered_map<model::PdfObjectId, std::shared_ptr<const std::string>, PdfObjectIdHash>
+        streams;
+};
+
+// (page, MCID) pairs of marked content that the structure tree refers to.
+using MarkedContentReferences = std::set<std::pair<model::PdfObjectId, int64_t>>;
+
+Result<ContentExecutionSummary, error::PdfError> execute_content(
+    const pdf::Document& document, const std::vector<page_tree::PageEntry>& pages,
+    DecodedStreamCache& decoded_streams, const MarkedContentReferences& marked_content_references,
+    const model::SafetyLimits& limits);
+
+}  // namespace lumret::content_support

@@ -1,0 +1,1104 @@
+// The Python extension module _lumret: converts arguments, runs one engine
+// entry function with the interpreter released, and shows the outcome as
+// Python objects. No validation logic lives here.
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "error.h"
+#include "json.h"
+#include "model.h"
+#include "report.h"
+#include "validation.h"
+
+namespace {
+
+using namespace lumret;
+using report::FailureCategory;
+using validation::ValidationProfile;
+
+// ---------------------------------------------------------------------------
+// Module state: every object the module creates lives here, none in globals.
+
+struct ModuleState {
+    PyObject* validation_error;
+    PyObject* internal_fault;
+    PyTypeObject* profile_type;
+    PyTypeObject* category_type;
+    PyTypeObject* limits_type;
+    PyTypeObject* object_id_type;
+    PyTypeObject* failure_type;
+    PyTypeObject* counts_type;
+    PyTypeObject* document_type;
+    PyTypeObject* compliance_type;
+    PyTypeObject* report_type;
+    PyObject* profiles[validation::profile_count];
+    PyObject* categories[report::category_count];
+};
+
+ModuleState* module_state(PyObject* module) { return static_cast<ModuleState*>(PyModule_GetState(module)); }
+
+// Our classes take no subclasses, so an instance's type is one of ours.
+ModuleState* type_state(PyTypeObject* type) { return static_cast<ModuleState*>(PyType_GetModuleState(type)); }
+ModuleState* object_state(PyObject* self) { return type_state(Py_TYPE(self)); }
+
+// ---------------------------------------------------------------------------
+// Small helpers
+
+// Engine texts are bytes; Python sees them as text with ill-formed UTF-8
+// replaced.
+PyObject* new_text(std::string_view bytes) {
+    const std::string text = json::lossy_utf8(bytes);
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+const char* bool_word(bool value) { return value ? "true" : "false"; }
+
+// Adds "while processing '{name}'" to the error being raised. When adding
+// the note fails the error is raised without it.
+void add_note(const char* name) {
+    PyObject* exc = PyErr_GetRaisedException();
+    if (!exc) return;
+    PyObject* note = PyUnicode_FromFormat("while processing '%s'", name);
+    if (note) {
+        PyObject* result = PyObject_CallMethod(exc, "add_note", "O", note);
+        Py_DECREF(note);
+        if (result)
+            Py_DECREF(result);
+        else
+            PyErr_Clear();
+    } else {
+        PyErr_Clear();
+    }
+    PyErr_SetRaisedException(exc);
+}
+
+void raise_not_instance(PyObject* object, const char* expected) {
+    PyObject* name = PyType_GetQualName(Py_TYPE(object));
+    if (!name) return;
+    PyErr_Format(PyExc_TypeError, "'%U' object is not an instance of '%s'", name, expected);
+    Py_DECREF(name);
+}
+
+// Internal faults of the program never reach the interpreter as crashes:
+// they are raised as the module's own BaseException subclass.
+void raise_internal_fault(ModuleState* state, const char* what) {
+    if (state && state->internal_fault)
+        PyErr_SetString(state->internal_fault, what);
+    else
+        PyErr_SetString(PyExc_SystemError, what);
+}
+
+template <class F>
+auto guarded(ModuleState* state, F&& body) noexcept -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        raise_internal_fault(state, e.what());
+    } catch (...) {
+        raise_internal_fault(state, "unknown internal fault");
+    }
+    using R = decltype(body());
+    if constexpr (std::is_pointer_v<R>)
+        return nullptr;
+    else
+        return R(-1);
+}
+
+// SipHash-1-3 with both keys 0: the hash of members and compliance results
+// is a pure function of their values.
+uint64_t siphash13(const uint8_t* data, size_t length) {
+    uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL;
+    uint64_t v2 = 0x6c7967656e657261ULL, v3 = 0x7465646279746573ULL;
+    const auto rotl = [](uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+    const auto round = [&] {
+        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    };
+    const auto load = [&](size_t at, size_t n) {
+        uint64_t m = 0;
+        for (size_t i = 0; i < n; ++i) m |= static_cast<uint64_t>(data[at + i]) << (8 * i);
+        return m;
+    };
+    size_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+        const uint64_t m = load(at, 8);
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    }
+    const uint64_t b = (static_cast<uint64_t>(length) << 56) | load(at, length - at);
+    v3 ^= b;
+    round();
+    v0 ^= b;
+    v2 ^= 0xff;
+    round();
+    round();
+    round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+Py_hash_t python_hash(uint64_t value) {
+    // -1 means "error" to the interpreter.
+    if (value >= 0xFFFFFFFFFFFFFFFEULL) return -2;
+    return static_cast<Py_hash_t>(value);
+}
+
+Py_hash_t hash_of(uint64_t number, std::optional<bool> flag) {
+    uint8_t bytes[9];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(number >> (8 * i));
+    size_t length = 8;
+    if (flag) bytes[length++] = *flag ? 1 : 0;
+    return python_hash(siphash13(bytes, length));
+}
+
+// ---------------------------------------------------------------------------
+// Instances: a Python object header followed by one C++ value.
+
+template <class T>
+struct Box {
+    PyObject ob_base;
+    T value;
+};
+
+template <class T>
+T& value_of(PyObject* self) {
+    return reinterpret_cast<Box<T>*>(self)->value;
+}
+
+template <class T>
+PyObject* new_instance(PyTypeObject* type, T value) {
+    PyObject* self = type->tp_alloc(type, 0);
+    if (!self) return nullptr;
+    new (&reinterpret_cast<Box<T>*>(self)->value) T(std::move(value));
+    return self;
+}
+
+template <class T>
+void dealloc_instance(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    value_of<T>(self).~T();
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+// Instances refer to their heap type; visiting it lets the collector break
+// the cycle type -> class attribute member -> type at shutdown.
+int traverse_instance(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    return 0;
+}
+
+constexpr unsigned long record_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_IMMUTABLETYPE |
+                                       Py_TPFLAGS_DISALLOW_INSTANTIATION;
+
+// ---------------------------------------------------------------------------
+// ValidationProfile and FailureCategory
+
+constexpr std::array<const char*, validation::profile_count> profile_attributes{
+    "PDF_A_1B", "PDF_A_1A", "PDF_A_2B", "PDF_A_2A", "PDF_A_2U", "PDF_A_3B", "PDF_A_3A",
+    "PDF_A_3U", "PDF_A_4",  "PDF_A_4E", "PDF_A_4F", "PDF_UA_1", "PDF_UA_2",
+};
+constexpr std::array<const char*, report::category_count> category_attributes{
+    "OPERATIONAL", "PARSER", "METADATA", "CONFORMANCE",
+};
+
+using EnumValue = uint8_t;
+
+PyObject* profile_member(ModuleState* state, ValidationProfile profile) {
+    PyObject* member = state->profiles[static_cast<size_t>(profile)];
+    return Py_NewRef(member);
+}
+
+PyObject* category_member(ModuleState* state, FailureCategory category) {
+    PyObject* member = state->categories[static_cast<size_t>(category)];
+    return Py_NewRef(member);
+}
+
+PyObject* profile_repr(PyObject* self) {
+    return PyUnicode_FromFormat("ValidationProfile.%s", profile_attributes[value_of<EnumValue>(self)]);
+}
+
+PyObject* category_repr(PyObject* self) {
+    return PyUnicode_FromFormat("FailureCategory.%s", category_attributes[value_of<EnumValue>(self)]);
+}
+
+PyObject* enum_richcompare(PyObject* self, PyObject* other, int op) {
+    if (!Py_IS_TYPE(other, Py_TYPE(self))) Py_RETURN_NOTIMPLEMENTED;
+    const bool equal = value_of<EnumValue>(self) == value_of<EnumValue>(other);
+    if (op == Py_EQ) return PyBool_FromLong(equal);
+    if (op == Py_NE) return PyBool_FromLong(!equal);
+    Py_RETURN_NOTIMPLEMENTED;
+}
+
+Py_hash_t enum_hash(PyObject* self) { return hash_of(value_of<EnumValue>(self), std::nullopt); }
+
+PyObject* enum_int(PyObject* self) { return PyLong_FromLong(value_of<EnumValue>(self)); }
+
+PyType_Slot profile_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<EnumValue>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance)},
+    {Py_tp_repr, reinterpret_cast<void*>(profile_repr)},
+    {Py_tp_hash, reinterpret_cast<void*>(enum_hash)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(enum_richcompare)},
+    {Py_nb_int, reinterpret_cast<void*>(enum_int)},
+    {0, nullptr},
+};
+PyType_Spec profile_spec = {"builtins.ValidationProfile", sizeof(Box<EnumValue>), 0, record_flags, profile_slots};
+
+PyType_Slot category_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<EnumValue>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance)},
+    {Py_tp_repr, reinterpret_cast<void*>(category_repr)},
+    {Py_tp_hash, reinterpret_cast<void*>(enum_hash)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(enum_richcompare)},
+    {Py_nb_int, reinterpret_cast<void*>(enum_int)},
+    {0, nullptr},
+};
+PyType_Spec category_spec = {"builtins.FailureCategory", sizeof(Box<EnumValue>), 0, record_flags, category_slots};
+
+// ---------------------------------------------------------------------------
+// SafetyLimits: the one mutable class. Readers (getters, repr, validation
+// calls) share a borrow; a setter takes it exclusively and fails at once
+// instead of waiting.
+
+struct Limits {
+    // >0: that many shared borrows; -1: a setter is storing.
+    std::atomic<int64_t> borrow{0};
+    std::array<uint64_t, 6> fields{};
+};
+
+constexpr std::array<const char*, 6> limit_names{
+    "max_input_size",     "max_decoded_stream_size", "max_total_decoded_content_size",
+    "max_object_count",   "max_reference_depth",     "max_xref_revisions",
+};
+constexpr std::array<const char*, 6> limit_default_names{
+    "DEFAULT_MAX_INPUT_SIZE",   "DEFAULT_MAX_DECODED_STREAM_SIZE", "DEFAULT_MAX_TOTAL_DECODED_CONTENT_SIZE",
+    "DEFAULT_MAX_OBJECT_COUNT", "DEFAULT_MAX_REFERENCE_DEPTH",     "DEFAULT_MAX_XREF_REVISIONS",
+};
+
+std::array<uint64_t, 6> default_limit_fields() {
+    const model::SafetyLimits d;
+    return {d.max_input_size,   d.max_decoded_stream_size, d.max_total_decoded_content_size,
+            d.max_object_count, d.max_reference_depth,     d.max_xref_revisions};
+}
+
+model::SafetyLimits limits_from_fields(const std::array<uint64_t, 6>& f) {
+    model::SafetyLimits limits;
+    limits.max_input_size = f[0];
+    limits.max_decoded_stream_size = f[1];
+    limits.max_total_decoded_content_size = f[2];
+    limits.max_object_count = f[3];
+    limits.max_reference_depth = f[4];
+    limits.max_xref_revisions = f[5];
+    return limits;
+}
+
+bool try_shared_borrow(Limits& limits) {
+    int64_t current = limits.borrow.load(std::memory_order_acquire);
+    while (current >= 0) {
+        if (limits.borrow.compare_exchange_weak(current, current + 1, std::memory_order_acq_rel)) return true;
+    }
+    PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+    return false;
+}
+
+void release_shared_borrow(Limits& limits) { limits.borrow.fetch_sub(1, std::memory_order_acq_rel); }
+
+// Holds a shared borrow until the end of the scope.
+class SharedBorrow {
+public:
+    SharedBorrow() = default;
+    SharedBorrow(const SharedBorrow&) = delete;
+    SharedBorrow& operator=(const SharedBorrow&) = delete;
+    ~SharedBorrow() {
+        if (limits_) release_shared_borrow(*limits_);
+    }
+    bool acquire(Limits& limits) {
+        if (!try_shared_borrow(limits)) return false;
+        limits_ = &limits;
+        return true;
+    }
+
+private:
+    Limits* limits_ = nullptr;
+};
+
+// An unsigned 64-bit value by the integer protocol: int directly, anything
+// else through __index__.
+std::optional<uint64_t> to_u64(PyObject* value) {
+    PyObject* number = PyLong_Check(value) ? Py_NewRef(value) : PyNumber_Index(value);
+    if (!number) return std::nullopt;
+    const unsigned long long converted = PyLong_AsUnsignedLongLong(number);
+    Py_DECREF(number);
+    if (converted == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
+    return static_cast<uint64_t>(converted);
+}
+
+const char* was_were(Py_ssize_t n) { return n == 1 ? "was" : "were"; }
+
+PyObject* limits_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return guarded(type_state(type), [&]() -> PyObject* {
+        const Py_ssize_t positional = PyTuple_GET_SIZE(args);
+        if (positional > 0) {
+            PyErr_Format(PyExc_TypeError, "SafetyLimits.__new__() takes 0 positional arguments but %zd %s given",
+                         positional, was_were(positional));
+            return nullptr;
+        }
+        std::array<PyObject*, 6> given{};
+        if (kwargs) {
+            Py_ssize_t pos = 0;
+            PyObject *key, *value;
+            while (PyDict_Next(kwargs, &pos, &key, &value)) {
+                const char* name = PyUnicode_AsUTF8(key);
+                if (!name) PyErr_Clear();
+                size_t index = limit_names.size();
+                for (size_t i = 0; name && i < limit_names.size(); ++i)
+                    if (std::strcmp(name, limit_names[i]) == 0) index = i;
+                if (index == limit_names.size()) {
+                    PyErr_Format(PyExc_TypeError, "SafetyLimits.__new__() got an unexpected keyword argument '%U'",
+                                 key);
+                    return nullptr;
+                }
+                given[index] = value;
+            }
+        }
+        std::array<uint64_t, 6> fields = default_limit_fields();
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (!given[i] || given[i] == Py_None) continue;
+            const auto converted = to_u64(given[i]);
+            if (!converted) {
+                add_note(limit_names[i]);
+                return nullptr;
+            }
+            fields[i] = *converted;
+        }
+        PyObject* self = type->tp_alloc(type, 0);
+        if (!self) return nullptr;
+        Limits* stored = new (&value_of<Limits>(self)) Limits();
+        stored->fields = fields;
+        return self;
+    });
+}
+
+PyObject* limits_get(PyObject* self, void* closure) {
+    Limits& limits = value_of<Limits>(self);
+    SharedBorrow borrow;
+    if (!borrow.acquire(limits)) return nullptr;
+    return PyLong_FromUnsignedLongLong(limits.fields[reinterpret_cast<uintptr_t>(closure)]);
+}
+
+int limits_set(PyObject* self, PyObject* value, void* closure) {
+    const size_t index = reinterpret_cast<uintptr_t>(closure);
+    if (!value) {
+        PyErr_SetString(PyExc_AttributeError, "property has no deleter");
+        return -1;
+    }
+    const auto converted = to_u64(value);
+    if (!converted) {
+        add_note(limit_names[index]);
+        return -1;
+    }
+    Limits& limits = value_of<Limits>(self);
+    int64_t expected = 0;
+    if (!limits.borrow.compare_exchange_strong(expected, -1, std::memory_order_acq_rel)) {
+        PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
+        return -1;
+    }
+    limits.fields[index] = *converted;
+    limits.borrow.store(0, std::memory_order_release);
+    return 0;
+}
+
+PyObject* limits_repr(PyObject* self) {
+    Limits& limits = value_of<Limits>(self);
+    SharedBorrow borrow;
+    if (!borrow.acquire(limits)) return nullptr;
+    const auto& f = limits.fields;
+    return PyUnicode_FromFormat(
+        "SafetyLimits(max_input_size=%llu, max_decoded_stream_size=%llu, max_total_decoded_content_size=%llu, "
+        "max_object_count=%llu, max_reference_depth=%llu, max_xref_revisions=%llu)",
+        static_cast<unsigned long long>(f[0]), static_cast<unsigned long long>(f[1]),
+        static_cast<unsigned long long>(f[2]), static_cast<unsigned long long>(f[3]),
+        static_cast<unsigned long long>(f[4]), static_cast<unsigned long long>(f[5]));
+}
+
+#define LIMIT_PROPERTY(i) \
+    {limit_names[i], limits_get, limits_set, nullptr, reinterpret_cast<void*>(static_cast<uintptr_t>(i))}
+PyGetSetDef limits_getset[] = {
+    LIMIT_PROPERTY(0), LIMIT_PROPERTY(1), LIMIT_PROPERTY(2), LIMIT_PROPERTY(3), LIMIT_PROPERTY(4), LIMIT_PROPERTY(5),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+#undef LIMIT_PROPERTY
+
+PyType_Slot limits_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(limits_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<Limits>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance)},
+    {Py_tp_repr, reinterpret_cast<void*>(limits_repr)},
+    {Py_tp_getset, limits_getset},
+    {Py_tp_doc, const_cast<char*>(
+                    "SafetyLimits(*, max_input_size=None, max_decoded_stream_size=None, "
+                    "max_total_decoded_content_size=None, max_object_count=None, max_reference_depth=None, "
+                    "max_xref_revisions=None)\n--\n\n")},
+    {0, nullptr},
+};
+PyType_Spec limits_spec = {"builtins.SafetyLimits", sizeof(Box<Limits>), 0,
+                           Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_IMMUTABLETYPE, limits_slots};
+
+// ---------------------------------------------------------------------------
+// PdfObjectId
+
+PyObject* object_id_number(PyObject* self, void*) {
+    return PyLong_FromUnsignedLong(value_of<model::PdfObjectId>(self).object_number);
+}
+PyObject* object_id_generation(PyObject* self, void*) {
+    return PyLong_FromUnsignedLong(value_of<model::PdfObjectId>(self).generation);
+}
+PyObject* object_id_repr(PyObject* self) {
+    const auto& id = value_of<model::PdfObjectId>(self);
+    return PyUnicode_FromFormat("PdfObjectId(%lu, %lu)", static_cast<unsigned long>(id.object_number),
+                                static_cast<unsigned long>(id.generation));
+}
+
+PyGetSetDef object_id_getset[] = {
+    {"object_number", object_id_number, nullptr, nullptr, nullptr},
+    {"generation", object_id_generation, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+PyType_Slot object_id_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<model::PdfObjectId>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance)},
+    {Py_tp_repr, reinterpret_cast<void*>(object_id_repr)},
+    {Py_tp_getset, object_id_getset},
+    {0, nullptr},
+};
+PyType_Spec object_id_spec = {"builtins.PdfObjectId", sizeof(Box<model::PdfObjectId>), 0, record_flags,
+                              object_id_slots};
+
+// ---------------------------------------------------------------------------
+// PdfDocument: the short summary of the document model.
+
+struct DocumentSummary {
+    std::string version;
+    bool encrypted = false;
+    uint64_t page_count = 0;
+    uint64_t object_count = 0;
+};
+
+PyObject* document_version(PyObject* self, void*) { return new_text(value_of<DocumentSummary>(self).version); }
+PyObject* document_encrypted(PyObject* self, void*) {
+    return PyBool_FromLong(value_of<DocumentSummary>(self).encrypted);
+}
+PyObject* document_page_count(PyObject* self, void*) {
+    return PyLong_FromUnsignedLongLong(value_of<DocumentSummary>(self).page_count);
+}
+PyObject* document_object_count(PyObject* self, void*) {
+    return PyLong_FromUnsignedLongLong(value_of<DocumentSummary>(self).object_count);
+}
+PyObject* document_repr(PyObject* self) {
+    return guarded(object_state(self), [&]() -> PyObject* {
+        const auto& d = value_of<DocumentSummary>(self);
+        const std::string text = "PdfDocument(version=" + report::quoted_literal(d.version) +
+                                 ", encrypted=" + bool_word(d.encrypted) + ", page_count=" +
+                                 std::to_string(d.page_count) + ", object_count=" + std::to_string(d.object_count) +
+                                 ")";
+        return new_text(text);
+    });
+}
+
+PyGetSetDef document_getset[] = {
+    {"version", document_version, nullptr, nullptr, nullptr},
+    {"encrypted", document_encrypted, nullptr, nullptr, nullptr},
+    {"page_count", document_page_count, nullptr, nullptr, nullptr},
+    {"object_count", document_object_count, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+PyType_Slot document_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<DocumentSummary>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance)},
+    {Py_tp_repr, reinterpret_cast<void*>(document_repr)},
+    {Py_tp_getset, document_getset},
+    {0, nullptr},
+};
+PyType_Spec document_spec = {"builtins.PdfDocument", sizeof(Box<DocumentSummary>), 0, record_flags,
+                             document_slots};
+
+// ---------------------------------------------------------------------------
+// ValidationFailure
+
+using Failure = report::ValidationFailure;
+
+PyObject* failure_rule_id(PyObject* self, void*) {
+    return guarded(object_state(self), [&] { return new_text(value_of<Failure>(self).rule_id); });
+}
+PyObject* failure_message(PyObject* self, void*) {
+    return guarded(object_state(self), [&] { return new_text(value_of<Failure>(self).message); });
+}
+PyObject* failure_object_id(PyObject* self, void*) {
+    const auto& id = value_of<Failure>(self).object_id;
+    if (!id) Py_RETURN_NONE;
+    return new_instance(object_state(self)->object_id_type, *id);
+}
+PyObject* failure_category(PyObject* self, void*) {
+    return category_member(object_state(self), value_of<Failure>(self).category);
+}
+PyObject* failure_repr(PyObject* self) {
+    return guarded(object_state(self), [&] {
+        const Failure& f = value_of<Failure>(self);
+        const std::string text = "ValidationFailure(rule_id=" + report::quoted_literal(f.rule_id) +
+                                 ", category=" + std::string(report::category_name(f.category)) +
+                                 ", message=" + report::quoted_literal(f.message) + ")";
+        return new_text(text);
+    });
+}
+
+PyGetSetDef failure_getset[] = {
+    {"rule_id", failure_rule_id, nullptr, nullptr, nullptr},
+    {"message", failure_message, nullptr, nullptr, nullptr},
+    {"object_id", failure_object_id, nullptr, nullptr, nullptr},
+    {"category", failure_category, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+PyType_Slot failure_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<Failure>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance)},
+    {Py_tp_repr, reinterpret_cast<void*>(failure_repr)},
+    {Py_tp_getset, failure_getset},
+    {0, nullptr},
+};
+PyType_Spec failure_spec = {"builtins.ValidationFailure", sizeof(Box<Failure>), 0, record_flags, failure_slots};
+
+// ---------------------------------------------------------------------------
+// ValidationCounts
+
+using Counts = report::ValidationCounts;
+
+PyObject* counts_total(PyObject* self, void*) { return PyLong_FromUnsignedLongLong(value_of<Counts>(self).total); }
+PyObject* counts_passed(PyObject* self, void*) { return PyLong_FromUnsignedLongLong(value_of<Counts>(self).passed); }
+PyObject* counts_failed(PyObject* self, void*) { return PyLong_FromUnsignedLongLong(value_of<Counts>(self).failed); }
+PyObject* counts_repr(PyObject* self) {
+    const Counts& c = value_of<Counts>(self);
+    return PyUnicode_FromFormat("ValidationCounts(total=%llu, passed=%llu, failed=%llu)",
+                                static_cast<unsigned long long>(c.total), static_cast<unsigned long long>(c.passed),
+                                static_cast<unsigned long long>(c.failed));
+}
+
+PyGetSetDef counts_getset[] = {
+    {"total", counts_total, nullptr, nullptr, nullptr},
+    {"passed", counts_passed, nullptr, nullptr, nullptr},
+    {"failed", counts_failed, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+PyType_Slot counts_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<Counts>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance)},
+    {Py_tp_repr, reinterpret_cast<void*>(counts_repr)},
+    {Py_tp_getset, counts_getset},
+    {0, nullptr},
+};
+PyType_Spec counts_spec = {"builtins.ValidationCounts", sizeof(Box<Counts>), 0, record_flags, counts_slots};
+
+// ---------------------------------------------------------------------------
+// ComplianceResult
+
+using Compliance = validation::ComplianceResult;
+
+PyObject* compliance_profile(PyObject* self, void*) {
+    return profile_member(object_state(self), value_of<Compliance>(self).profile);
+}
+PyObject* compliance_is_compliant(PyObject* self, void*) {
+    return PyBool_FromLong(value_of<Compliance>(self).is_compliant);
+}
+PyObject* compliance_repr(PyObject* self) {
+    return guarded(object_state(self), [&] {
+        const Compliance& c = value_of<Compliance>(self);
+        const std::string profile(validation::value_name(c.profile));
+        return PyUnicode_FromFormat("ComplianceResult(profile=%s, is_compliant=%s)", profile.c_str(),
+                                    bool_word(c.is_compliant));
+    });
+}
+PyObject* compliance_richcompare(PyObject* self, PyObject* other, int op) {
+    if (!Py_IS_TYPE(other, Py_TYPE(self)) || (op != Py_EQ && op != Py_NE)) Py_RETURN_NOTIMPLEMENTED;
+    const bool equal = value_of<Compliance>(self) == value_of<Compliance>(other);
+    return PyBool_FromLong(op == Py_EQ ? equal : !equal);
+}
+Py_hash_t compliance_hash(PyObject* self) {
+    const Compliance& c = value_of<Compliance>(self);
+    return hash_of(static_cast<uint64_t>(c.profile), c.is_compliant);
+}
+
+PyGetSetDef compliance_getset[] = {
+    {"profile", compliance_profile, nullptr, nullptr, nullptr},
+    {"is_compliant", compliance_is_compliant, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+PyType_Slot compliance_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<Compliance>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance)},
+    {Py_tp_repr, reinterpret_cast<void*>(compliance_repr)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(compliance_richcompare)},
+    {Py_tp_hash, reinterpret_cast<void*>(compliance_hash)},
+    {Py_tp_getset, compliance_getset},
+    {0, nullptr},
+};
+PyType_Spec compliance_spec = {"builtins.ComplianceResult", sizeof(Box<Compliance>), 0, record_flags,
+                               compliance_slots};
+
+// ---------------------------------------------------------------------------
+// ValidationReport: owns one engine report, moved in; views are made anew on
+// every read.
+
+using Report = report::ValidationReport;
+
+PyObject* report_profile(PyObject* self, void*) {
+    return profile_member(object_state(self), value_of<Report>(self).profile);
+}
+PyObject* report_is_compliant(PyObject* self, void*) { return PyBool_FromLong(value_of<Report>(self).is_compliant); }
+PyObject* report_preliminary(PyObject* self, void*) { return PyBool_FromLong(value_of<Report>(self).preliminary); }
+PyObject* report_checks(PyObject* self, void*) {
+    return new_instance(object_state(self)->counts_type, value_of<Report>(self).checks);
+}
+PyObject* report_document(PyObject* self, void*) {
+    return guarded(object_state(self), [&]() -> PyObject* {
+        const auto& document = value_of<Report>(self).document;
+        if (!document) Py_RETURN_NONE;
+        DocumentSummary summary{document->version, document->encrypted, document->page_count,
+                                document->object_count};
+        return new_instance(object_state(self)->document_type, std::move(summary));
+    });
+}
+PyObject* report_failures(PyObject* self, void*) {
+    ModuleState* state = object_state(self);
+    return guarded(state, [&]() -> PyObject* {
+        const std::vector<Failure> failures = value_of<Report>(self).failures;
+        PyObject* list = PyList_New(static_cast<Py_ssize_t>(failures.size()));
+        if (!list) return nullptr;
+        for (size_t i = 0; i < failures.size(); ++i) {
+            PyObject* item = new_instance(state->failure_type, failures[i]);
+            if (!item) {
+                Py_DECREF(list);
+                return nullptr;
+            }
+            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+        }
+        return list;
+    });
+}
+
+PyObject* report_has_operational_failure(PyObject* self, PyObject*) {
+    return PyBool_FromLong(report::has_operational_failure(value_of<Report>(self)));
+}
+PyObject* report_exit_code(PyObject* self, PyObject*) {
+    return PyLong_FromLong(report::exit_code(value_of<Report>(self)));
+}
+PyObject* report_to_json(PyObject* self, PyObject*) {
+    return guarded(object_state(self), [&]() -> PyObject* {
+        auto text = json::serialise(report::json_report(value_of<Report>(self)));
+        if (!text) {
+            PyObject* message = new_text(text.error());
+            if (!message) return nullptr;
+            PyErr_SetObject(PyExc_ValueError, message);
+            Py_DECREF(message);
+            return nullptr;
+        }
+        return PyUnicode_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size()));
+    });
+}
+PyObject* report_str(PyObject* self) {
+    return guarded(object_state(self), [&] { return new_text(report::text_form(value_of<Report>(self))); });
+}
+PyObject* report_repr(PyObject* self) {
+    return guarded(object_state(self), [&] {
+        const Report& r = value_of<Report>(self);
+        const std::string profile(validation::value_name(r.profile));
+        return PyUnicode_FromFormat("ValidationReport(profile=%s, is_compliant=%s, failures=%zu)", profile.c_str(),
+                                    bool_word(r.is_compliant), r.failures.size());
+    });
+}
+
+PyGetSetDef report_getset[] = {
+    {"profile", report_profile, nullptr, nullptr, nullptr},
+    {"is_compliant", report_is_compliant, nullptr, nullptr, nullptr},
+    {"preliminary", report_preliminary, nullptr, nullptr, nullptr},
+    {"checks", report_checks, nullptr, nullptr, nullptr},
+    {"document", report_document, nullptr, nullptr, nullptr},
+    {"failures", report_failures, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+PyMethodDef report_methods[] = {
+    {"has_operational_failure", report_has_operational_failure, METH_NOARGS,
+     "has_operational_failure($self)\n--\n\n"},
+    {"exit_code", report_exit_code, METH_NOARGS, "exit_code($self)\n--\n\n"},
+    {"to_json", report_to_json, METH_NOARGS, "to_json($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+PyType_Slot report_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<Report>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance)},
+    {Py_tp_repr, reinterpret_cast<void*>(report_repr)},
+    {Py_tp_str, reinterpret_cast<void*>(report_str)},
+    {Py_tp_getset, report_getset},
+    {Py_tp_methods, report_methods},
+    {0, nullptr},
+};
+PyType_Spec report_spec = {"builtins.ValidationReport", sizeof(Box<Report>), 0, record_flags, report_slots};
+
+// ---------------------------------------------------------------------------
+// The four functions
+
+// Binds vectorcall arguments to (first, profile, limits) with the messages
+// of a Python signature "(first, profile=None, limits=None)".
+bool bind_arguments(const char* function, const std::array<const char*, 3>& names, PyObject* const* args,
+                    Py_ssize_t nargs, PyObject* kwnames, std::array<PyObject*, 3>& out) {
+    const Py_ssize_t positional = PyVectorcall_NARGS(nargs);
+    if (positional > 3) {
+        PyErr_Format(PyExc_TypeError, "%s() takes from 1 to 3 positional arguments but %zd %s given", function,
+                     positional, was_were(positional));
+        return false;
+    }
+    for (Py_ssize_t i = 0; i < positional; ++i) out[static_cast<size_t>(i)] = args[i];
+    const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t k = 0; k < keywords; ++k) {
+        PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+        const char* name = PyUnicode_AsUTF8(key);
+        if (!name) PyErr_Clear();
+        size_t index = names.size();
+        for (size_t i = 0; name && i < names.size(); ++i)
+            if (std::strcmp(name, names[i]) == 0) index = i;
+        if (index == names.size()) {
+            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", function, key);
+            return false;
+        }
+        if (out[index]) {
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function, names[index]);
+            return false;
+        }
+        out[index] = args[positional + k];
+    }
+    if (!out[0]) {
+        PyErr_Format(PyExc_TypeError, "%s() missing 1 required positional argument: '%s'", function, names[0]);
+        return false;
+    }
+    return true;
+}
+
+// The file-system encoding of a str path (os.fspath first); bytes paths are
+// refused.
+std::optional<std::string> convert_path(PyObject* object) {
+    PyObject* path = PyOS_FSPath(object);
+    if (!path) return std::nullopt;
+    if (!PyUnicode_Check(path)) {
+        raise_not_instance(path, "str");
+        Py_DECREF(path);
+        return std::nullopt;
+    }
+    PyObject* encoded = PyUnicode_EncodeFSDefault(path);
+    Py_DECREF(path);
+    if (!encoded) return std::nullopt;
+    std::string bytes(PyBytes_AS_STRING(encoded), static_cast<size_t>(PyBytes_GET_SIZE(encoded)));
+    Py_DECREF(encoded);
+    return bytes;
+}
+
+enum class Entry { ValidatePdf, IsPdfCompliant, ValidatePdfBytes, IsPdfCompliantBytes };
+
+using Outcome = std::variant<std::monostate, Report, Compliance, error::ValidationError>;
+
+Outcome run_engine(Entry entry, const std::string& input, std::optional<ValidationProfile> profile,
+                   const model::SafetyLimits& limits) {
+    const auto unwrap = [](auto result) -> Outcome {
+        if (result.ok()) return std::move(result).value();
+        return std::move(result).error();
+    };
+    switch (entry) {
+    case Entry::ValidatePdf: return unwrap(validation::validate_pdf(input, profile, limits));
+    case Entry::IsPdfCompliant: return unwrap(validation::is_pdf_compliant(input, profile, limits));
+    case Entry::ValidatePdfBytes: return unwrap(validation::validate_pdf_bytes(input, profile, limits));
+    case Entry::IsPdfCompliantBytes: return unwrap(validation::is_pdf_compliant_bytes(input, profile, limits));
+    }
+    return {};
+}
+
+PyObject* call_entry(Entry entry, const char* function, PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                     PyObject* kwnames) {
+    ModuleState* state = module_state(module);
+    const bool by_path = entry == Entry::ValidatePdf || entry == Entry::IsPdfCompliant;
+    const std::array<const char*, 3> names{by_path ? "path" : "data", "profile", "limits"};
+    std::array<PyObject*, 3> bound{};
+    if (!bind_arguments(function, names, args, nargs, kwnames, bound)) return nullptr;
+
+    std::string input;
+    if (by_path) {
+        auto path = convert_path(bound[0]);
+        if (!path) {
+            add_note("path");
+            return nullptr;
+        }
+        input = std::move(*path);
+    } else if (!PyBytes_Check(bound[0])) {
+        raise_not_instance(bound[0], "bytes");
+        add_note("data");
+        return nullptr;
+    }
+
+    std::optional<ValidationProfile> profile;
+    if (bound[1] && bound[1] != Py_None) {
+        if (!Py_IS_TYPE(bound[1], state->profile_type)) {
+            raise_not_instance(bound[1], "ValidationProfile");
+            add_note("profile");
+            return nullptr;
+        }
+        profile = static_cast<ValidationProfile>(value_of<EnumValue>(bound[1]));
+    }
+
+    model::SafetyLimits limits;
+    SharedBorrow borrow;  // held until return, so a setter cannot change the values under the run
+    if (bound[2] && bound[2] != Py_None) {
+        if (!Py_IS_TYPE(bound[2], state->limits_type)) {
+            raise_not_instance(bound[2], "SafetyLimits");
+            add_note("limits");
+            return nullptr;
+        }
+        Limits& object = value_of<Limits>(bound[2]);
+        if (!borrow.acquire(object)) {
+            add_note("limits");
+            return nullptr;
+        }
+        limits = limits_from_fields(object.fields);
+    }
+
+    if (!by_path) input.assign(PyBytes_AS_STRING(bound[0]), static_cast<size_t>(PyBytes_GET_SIZE(bound[0])));
+
+    Outcome outcome;
+    std::string fault;
+    bool out_of_memory = false;
+    PyThreadState* thread = PyEval_SaveThread();
+    try {
+        outcome = run_engine(entry, input, profile, limits);
+    } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+    } catch (const std::exception& e) {
+        fault = e.what();
+        if (fault.empty()) fault = "internal fault";
+    } catch (...) {
+        fault = "unknown internal fault";
+    }
+    PyEval_RestoreThread(thread);
+
+    if (out_of_memory) return PyErr_NoMemory();
+    if (!fault.empty()) {
+        raise_internal_fault(state, fault.c_str());
+        return nullptr;
+    }
+    if (auto* report = std::get_if<Report>(&outcome)) return new_instance(state->report_type, std::move(*report));
+    if (auto* result = std::get_if<Compliance>(&outcome)) return new_instance(state->compliance_type, *result);
+    if (auto* error = std::get_if<error::ValidationError>(&outcome)) {
+        PyObject* message = new_text(error::message(*error));
+        if (!message) return nullptr;
+        PyErr_SetObject(state->validation_error, message);
+        Py_DECREF(message);
+        return nullptr;
+    }
+    raise_internal_fault(state, "the engine returned no outcome");
+    return nullptr;
+}
+
+template <Entry entry>
+PyObject* entry_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static constexpr const char* names[] = {"validate_pdf", "is_pdf_compliant", "validate_pdf_bytes",
+                                            "is_pdf_compliant_bytes"};
+    return guarded(module_state(module), [&] {
+        return call_entry(entry, names[static_cast<int>(entry)], module, args, nargs, kwnames);
+    });
+}
+
+PyMethodDef function_defs[] = {
+    {"is_pdf_compliant", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
+                             entry_function<Entry::IsPdfCompliant>)),
+     METH_FASTCALL | METH_KEYWORDS, "is_pdf_compliant(path, profile=None, limits=None)\n--\n\n"},
+    {"is_pdf_compliant_bytes", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
+                                   entry_function<Entry::IsPdfCompliantBytes>)),
+     METH_FASTCALL | METH_KEYWORDS, "is_pdf_compliant_bytes(data, profile=None, limits=None)\n--\n\n"},
+    {"validate_pdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry_function<Entry::ValidatePdf>)),
+     METH_FASTCALL | METH_KEYWORDS, "validate_pdf(path, profile=None, limits=None)\n--\n\n"},
+    {"validate_pdf_bytes", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
+                               entry_function<Entry::ValidatePdfBytes>)),
+     METH_FASTCALL | METH_KEYWORDS, "validate_pdf_bytes(data, profile=None, limits=None)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// ---------------------------------------------------------------------------
+// Module execution
+
+// Appends `name` to __all__ (made on first use), then sets the attribute.
+int add_exported(PyObject* module, const char* name, PyObject* value) {
+    if (!value) return -1;
+    PyObject* dict = PyModule_GetDict(module);
+    PyObject* all = nullptr;
+    if (PyDict_GetItemStringRef(dict, "__all__", &all) < 0) return -1;
+    if (!all) {
+        all = PyList_New(0);
+        if (!all || PyDict_SetItemString(dict, "__all__", all) < 0) {
+            Py_XDECREF(all);
+            return -1;
+        }
+    }
+    PyObject* text = PyUnicode_FromString(name);
+    const int appended = text ? PyList_Append(all, text) : -1;
+    Py_XDECREF(text);
+    Py_DECREF(all);
+    if (appended < 0) return -1;
+    return PyModule_AddObjectRef(module, name, value);
+}
+
+// Sets a class attribute on one of our immutable types before it is shared.
+int set_class_attribute(PyTypeObject* type, const char* name, PyObject* value) {
+    if (!value) return -1;
+    PyObject* dict = PyType_GetDict(type);
+    if (!dict) return -1;
+    const int status = PyDict_SetItemString(dict, name, value);
+    Py_DECREF(dict);
+    PyType_Modified(type);
+    return status;
+}
+
+PyTypeObject* make_type(PyObject* module, PyType_Spec* spec) {
+    return reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, spec, nullptr));
+}
+
+int make_members(PyTypeObject* type, PyObject** cells, const char* const* attributes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        cells[i] = new_instance(type, static_cast<EnumValue>(i));
+        if (!cells[i] || set_class_attribute(type, attributes[i], cells[i]) < 0) return -1;
+    }
+    return 0;
+}
+
+int module_exec(PyObject* module) {
+    ModuleState* state = module_state(module);
+    return guarded(state, [&]() -> int {
+        state->validation_error = PyErr_NewExceptionWithDoc("_lumret.ValidationError", nullptr, nullptr, nullptr);
+        if (!state->validation_error) return -1;
+        state->internal_fault =
+            PyErr_NewExceptionWithDoc("_lumret.InternalFault", nullptr, PyExc_BaseException, nullptr);
+        if (!state->internal_fault) return -1;
+
+        const std::pair<PyTypeObject**, PyType_Spec*> types[] = {
+            {&state->profile_type, &profile_spec},     {&state->category_type, &category_spec},
+            {&state->limits_type, &limits_spec},       {&state->object_id_type, &object_id_spec},
+            {&state->failure_type, &failure_spec},     {&state->counts_type, &counts_spec},
+            {&state->document_type, &document_spec},   {&state->compliance_type, &compliance_spec},
+            {&state->report_type, &report_spec},
+        };
+        for (const auto& [cell, spec] : types) {
+            *cell = make_type(module, spec);
+            if (!*cell) return -1;
+        }
+        if (make_members(state->profile_type, state->profiles, profile_attributes.data(), profile_attributes.size()) <
+            0)
+            return -1;
+        if (make_members(state->category_type, state->categories, category_attributes.data(),
+                         category_attributes.size()) < 0)
+            return -1;
+        const auto defaults = default_limit_fields();
+        for (size_t i = 0; i < defaults.size(); ++i) {
+            PyObject* value = PyLong_FromUnsignedLongLong(defaults[i]);
+            const int status = set_class_attribute(state->limits_type, limit_default_names[i], value);
+            Py_XDECREF(value);
+            if (status < 0) return -1;
+        }
+
+        if (add_exported(module, "ValidationError", state->validation_error) < 0) return -1;
+        for (const auto& [cell, spec] : types) {
+            const char* name = std::strchr(spec->name, '.') + 1;
+            if (add_exported(module, name, reinterpret_cast<PyObject*>(*cell)) < 0) return -1;
+        }
+        PyObject* module_name = PyModule_GetNameObject(module);
+        if (!module_name) return -1;
+        for (PyMethodDef* def = function_defs; def->ml_name; ++def) {
+            PyObject* function = PyCFunction_NewEx(def, module, module_name);
+            const int status = add_exported(module, def->ml_name, function);
+            Py_XDECREF(function);
+            if (status < 0) {
+                Py_DECREF(module_name);
+                return -1;
+            }
+        }
+        Py_DECREF(module_name);
+        return 0;
+    });
+}
+
+template <class F>
+void for_each_object(ModuleState* state, F&& f) {
+    f(state->validation_error);
+    f(state->internal_fault);
+    for (PyTypeObject** type : {&state->profile_type, &state->category_type, &state->limits_type,
+                                &state->object_id_type, &state->failure_type, &state->counts_type,
+                                &state->document_type, &state->compliance_type, &state->report_type})
+        f(reinterpret_cast<PyObject*&>(*type));
+    for (PyObject*& member : state->profiles) f(member);
+    for (PyObject*& member : state->categories) f(member);
+}
+
+int module_traverse(PyObject* module, visitproc visit, void* arg) {
+    ModuleState* state = module_state(module);
+    if (!state) return 0;
+    int status = 0;
+    for_each_object(state, [&](PyObject*& object) {
+        if (status == 0 && object) status = visit(object, arg);
+    });
+    return status;
+}
+
+int module_clear(PyObject* module) {
+    ModuleState* state = module_state(module);
+    if (!state) return 0;
+    for_each_object(state, [](PyObject*& object) { Py_CLEAR(object); });
+    return 0;
+}
+
+void module_free(void* module) { module_clear(static_cast<PyObject*>(module)); }
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(module_exec)},
+    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+    // The engine keeps no interpreter state, but the classes are made for one
+    // interpreter; other interpreters are refused rather than risked.
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+    {0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT,
+    "_lumret",
+    "",
+    sizeof(ModuleState),
+    nullptr,
+    module_slots,
+    module_traverse,
+    module_clear,
+    module_free,
+};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__lumret() { return PyModuleDef_Init(&module_def); }

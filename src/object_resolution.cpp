@@ -1,0 +1,183 @@
+#include "object_resolution.h"
+
+#include <algorithm>
+
+namespace lumret::object_resolution {
+
+namespace {
+
+const char* const missing_object = "missing indirect object";
+
+// The lookup shape shared by the typed getters: absent gives nullptr, a
+// missing target gives nullptr, only a too-deep chain is an error.
+Result<const pdf::Object*, PdfError> resolved_entry(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                                    std::string_view key, uint64_t limit) {
+    const pdf::Object* stored = dictionary.get(key);
+    if (stored == nullptr) return static_cast<const pdf::Object*>(nullptr);
+    auto resolved = resolve(document, *stored, limit);
+    if (resolved) return *resolved;
+    if (resolved.error().kind == error::PdfErrorKind::ReferenceTooDeep) return fail(std::move(resolved).error());
+    return static_cast<const pdf::Object*>(nullptr);
+}
+
+}  // namespace
+
+bool Visited::contains(uint32_t object_number, uint16_t generation) const {
+    const model::PdfObjectId id{object_number, generation};
+    if (list_mode) return std::find(list.begin(), list.end(), id) != list.end();
+    return std::find(inline_entries.begin(), inline_entries.begin() + inline_count, id) !=
+           inline_entries.begin() + inline_count;
+}
+
+bool Visited::insert(uint32_t object_number, uint16_t generation) {
+    if (contains(object_number, generation)) return false;
+    const model::PdfObjectId id{object_number, generation};
+    if (list_mode) {
+        list.push_back(id);
+    } else if (inline_count < inline_capacity) {
+        inline_entries[inline_count++] = id;
+    } else {
+        list.reserve(inline_capacity * 2);
+        list.assign(inline_entries.begin(), inline_entries.end());
+        list.push_back(id);
+        inline_count = 0;
+        list_mode = true;
+    }
+    return true;
+}
+
+Result<const pdf::Object*, PdfError> resolve(const pdf::Document& document, const pdf::Object& object,
+                                             uint64_t limit) {
+    Visited visited;
+    uint64_t hops = 0;
+    const pdf::Object* current = &object;
+    while (const pdf::ObjectRef* ref = current->as_reference()) {
+        // Order of the checks: cycle, existence, depth.
+        if (!visited.insert(ref->number, ref->generation)) return fail(PdfError::reference_too_deep(limit));
+        const uint64_t before = hops;
+        if (hops < limit) ++hops;
+        const pdf::Object* target = document.find(*ref);
+        if (target == nullptr) return fail(PdfError::unexpected_object_type(missing_object));
+        if (before >= limit) return fail(PdfError::reference_too_deep(limit));
+        current = target;
+    }
+    return current;
+}
+
+Result<const pdf::Object*, PdfError> resolve_optional(const pdf::Document& document, const pdf::Object& object,
+                                                      uint64_t limit) {
+    auto resolved = resolve(document, object, limit);
+    if (resolved) return resolved;
+    if (resolved.error().kind == error::PdfErrorKind::UnexpectedObjectType)
+        return static_cast<const pdf::Object*>(nullptr);
+    return resolved;
+}
+
+Result<std::optional<bool>, PdfError> resolved_bool(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                                    std::string_view key, uint64_t limit) {
+    auto entry = resolved_entry(document, dictionary, key, limit);
+    if (!entry) return fail(std::move(entry).error());
+    if (*entry == nullptr) return std::optional<bool>{};
+    if (const bool* b = (*entry)->as_bool()) return std::optional<bool>{*b};
+    return std::optional<bool>{};
+}
+
+Result<std::optional<std::string_view>, PdfError> resolved_name(const pdf::Document& document,
+                                                                const pdf::Dictionary& dictionary,
+                                                                std::string_view key, uint64_t limit) {
+    auto entry = resolved_entry(document, dictionary, key, limit);
+    if (!entry) return fail(std::move(entry).error());
+    if (*entry == nullptr) return std::optional<std::string_view>{};
+    if (const pdf::Name* name = (*entry)->as_name()) return std::optional<std::string_view>{name->bytes};
+    return std::optional<std::string_view>{};
+}
+
+Result<std::optional<int64_t>, PdfError> resolved_integer(const pdf::Document& document,
+                                                          const pdf::Dictionary& dictionary, std::string_view key,
+                                                          uint64_t limit) {
+    auto entry = resolved_entry(document, dictionary, key, limit);
+    if (!entry) return fail(std::move(entry).error());
+    if (*entry == nullptr) return std::optional<int64_t>{};
+    if (const int64_t* i = (*entry)->as_integer()) return std::optional<int64_t>{*i};
+    return std::optional<int64_t>{};
+}
+
+Result<bool, PdfError> has_non_empty_string_entry(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                                  std::string_view key, uint64_t limit) {
+    auto entry = resolved_entry(document, dictionary, key, limit);
+    if (!entry) return fail(std::move(entry).error());
+    if (*entry == nullptr) return false;
+    const pdf::String* s = (*entry)->as_string();
+    return s != nullptr && !s->bytes.empty();
+}
+
+bool contains_key(const pdf::Dictionary& dictionary, std::string_view key) {
+    const pdf::Object* stored = dictionary.get(key);
+    return stored != nullptr && !stored->is_null();
+}
+
+Result<const pdf::Object*, PdfError> find_inherited(const pdf::Document& document, const pdf::Dictionary& start,
+                                                    const model::SafetyLimits& limits, std::string_view key) {
+    const uint64_t limit = limits.max_reference_depth;
+    const pdf::Object* none = nullptr;
+    Visited visited;
+    uint64_t parent_hops = 0;
+    const pdf::Dictionary* node = &start;
+    for (;;) {
+        if (const pdf::Object* value = node->get(key)) return value;
+        const pdf::Object* parent = node->get("Parent");
+        if (parent == nullptr) return none;
+        if (const pdf::ObjectRef* ref = parent->as_reference())
+            if (!visited.insert(ref->number, ref->generation)) return fail(PdfError::reference_too_deep(limit));
+        auto resolved = resolve_optional(document, *parent, limit);
+        if (!resolved) return fail(std::move(resolved).error());
+        if (*resolved == nullptr) return none;
+        const pdf::Dictionary* next = (*resolved)->dictionary_or_stream();
+        if (next == nullptr) return none;
+        if (parent_hops >= limit) return fail(PdfError::reference_too_deep(limit));
+        ++parent_hops;
+        node = next;
+    }
+}
+
+Result<std::optional<const pdf::Dictionary*>, PdfError> inherited_dictionary(const pdf::Document& document,
+                                                                             const pdf::Object& found,
+                                                                             uint64_t limit) {
+    using Answer = std::optional<const pdf::Dictionary*>;
+    auto resolved = resolve_optional(document, found, limit);
+    if (!resolved) return fail(std::move(resolved).error());
+    if (*resolved == nullptr) return Answer{};
+    if (const pdf::Dictionary* d = (*resolved)->as_dictionary()) return Answer{d};
+    return Answer{};
+}
+
+Result<std::optional<const pdf::Object*>, PdfError> inherited_object(const pdf::Document& document,
+                                                                     const pdf::Object& found, uint64_t limit) {
+    using Answer = std::optional<const pdf::Object*>;
+    auto resolved = resolve_optional(document, found, limit);
+    if (!resolved) return fail(std::move(resolved).error());
+    if (*resolved == nullptr) return Answer{};
+    return Answer{*resolved};
+}
+
+Result<std::optional<std::string_view>, PdfError> inherited_name(const pdf::Document& document,
+                                                                 const pdf::Object& found, uint64_t limit) {
+    using Answer = std::optional<std::string_view>;
+    auto resolved = resolve_optional(document, found, limit);
+    if (!resolved) return fail(std::move(resolved).error());
+    if (*resolved == nullptr) return Answer{};
+    if (const pdf::Name* name = (*resolved)->as_name()) return Answer{name->bytes};
+    return Answer{};
+}
+
+Result<std::optional<bool>, PdfError> inherited_non_empty_text(const pdf::Document& document,
+                                                               const pdf::Object& found, uint64_t limit) {
+    using Answer = std::optional<bool>;
+    auto resolved = resolve_optional(document, found, limit);
+    if (!resolved) return fail(std::move(resolved).error());
+    if (*resolved == nullptr) return Answer{false};
+    const pdf::String* s = (*resolved)->as_string();
+    return Answer{s != nullptr && !s->bytes.empty()};
+}
+
+}  // namespace lumret::object_resolution

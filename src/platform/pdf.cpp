@@ -1,0 +1,653 @@
+// Loading a PDF from memory: header, cross-reference chain, indirect
+// objects, stream extents, decryption and object streams.
+//
+// The reader is strict about structure: it follows the cross-reference data
+// as written and never rebuilds it by scanning the file. A section or an
+// object header that is not where the cross-reference data says fails the
+// load with a message naming the offset. It tolerates what does not change
+// the meaning of a file: junk before the header, whitespace before `xref`,
+// a trailer /Size that disagrees with the entries, a wrong or indirect
+// stream /Length, and a missing `endobj`.
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <new>
+#include <unordered_set>
+
+#include "platform/pdf.h"
+#include "platform/pdf_crypt.h"
+#include "platform/pdf_parse.h"
+
+namespace lumret::pdf {
+
+const Object* Document::find(ObjectRef id) const {
+    auto it = std::lower_bound(objects.begin(), objects.end(), id,
+                               [](const auto& entry, const ObjectRef& key) { return entry.first < key; });
+    if (it == objects.end() || it->first != id) return nullptr;
+    return &it->second;
+}
+
+const Dictionary* Document::encryption_dictionary() const {
+    const Object* e = trailer.get("Encrypt");
+    if (!e || !e->is_reference()) return nullptr;
+    const Object* target = find(*e->as_reference());
+    return target ? target->as_dictionary() : nullptr;
+}
+
+namespace {
+
+using parse::Lexer;
+
+LoadError error_at(std::string what, uint64_t offset) {
+    return LoadError{std::move(what) + " at offset " + std::to_string(offset)};
+}
+
+// ---------------------------------------------------------------------------
+// Header and startxref
+
+struct Header {
+    size_t offset = 0;
+    bool found = false;
+    std::string version;
+};
+
+Header find_header(std::string_view input) {
+    Header h;
+    const size_t p = input.find("%PDF-");
+    if (p == std::string_view::npos) return h;
+    h.found = true;
+    h.offset = p;
+    for (size_t i = p + 5; i < input.size() && i < p + 5 + 16; ++i) {
+        const char c = input[i];
+        if ((c >= '0' && c <= '9') || c == '.')
+            h.version += c;
+        else
+            break;
+    }
+    return h;
+}
+
+Result<uint64_t, LoadError> find_startxref(std::string_view input) {
+    const size_t p = input.rfind("startxref");
+    if (p == std::string_view::npos) return fail(LoadError{"no startxref keyword"});
+    Lexer lx{input, p + 9};
+    parse::skip_space(lx);
+    uint64_t value = 0;
+    if (!parse::read_unsigned(lx, value)) return fail(error_at("startxref without an offset", p));
+    return value;
+}
+
+// ---------------------------------------------------------------------------
+// Cross-reference sections
+
+struct RawEntry {
+    XrefEntry entry;
+    uint32_t rank = 0;  // order of the section in the chain, newest first
+};
+
+struct Section {
+    XrefForm form = XrefForm::Table;
+    Dictionary trailer;
+    std::optional<uint64_t> prev;
+    std::optional<uint64_t> xref_stream;  // a table's /XRefStm
+    bool hybrid_stream = false;           // read through a table's /XRefStm
+};
+
+struct Chain {
+    std::vector<Section> sections;  // newest first
+    std::vector<RawEntry> entries;
+};
+
+std::optional<uint64_t> offset_value(const Object* o) {
+    const int64_t* v = o ? o->as_integer() : nullptr;
+    if (!v || *v < 0) return std::nullopt;
+    return static_cast<uint64_t>(*v);
+}
+
+bool add_entry(Chain& chain, uint32_t rank, uint64_t number, XrefKind kind, uint64_t generation,
+               uint64_t offset, uint64_t index) {
+    if (number > std::numeric_limits<uint32_t>::max()) return false;
+    if (generation > 65535) {
+        if (kind != XrefKind::Free) return false;
+        generation = 65535;
+    }
+    if (index > std::numeric_limits<uint32_t>::max()) return false;
+    XrefEntry e;
+    e.number = static_cast<uint32_t>(number);
+    e.kind = kind;
+    e.generation = static_cast<uint16_t>(generation);
+    e.offset = offset;
+    e.index_in_stream = static_cast<uint32_t>(index);
+    chain.entries.push_back(RawEntry{e, rank});
+    return true;
+}
+
+// `xref` at `pos`: subsections of 20-byte entries, then `trailer` and a dictionary.
+// Separators between the numbers are read leniently; their exact form is a
+// syntax finding elsewhere, not a reason to refuse the file.
+Result<Section, LoadError> read_xref_table(std::string_view input, size_t pos, Chain& chain, uint32_t rank) {
+    Section section;
+    section.form = XrefForm::Table;
+    Lexer lx{input, pos + 4};
+    for (;;) {
+        parse::skip_space(lx);
+        if (parse::keyword_at(input, lx.pos, "trailer")) {
+            lx.pos += 7;
+            break;
+        }
+        const size_t line = lx.pos;
+        uint64_t first = 0, count = 0;
+        if (!parse::read_unsigned(lx, first)) return fail(error_at("malformed cross-reference subsection", line));
+        parse::skip_space(lx);
+        if (!parse::read_unsigned(lx, count)) return fail(error_at("malformed cross-reference subsection", line));
+        // Each entry takes at least six bytes ("0 0 n "); bounds the loop before it runs.
+        if (count > (input.size() - lx.pos) / 6 + 1)
+            return fail(error_at("cross-reference subsection longer than the file", line));
+        for (uint64_t i = 0; i < count; ++i) {
+            parse::skip_space(lx);
+            const size_t at = lx.pos;
+            uint64_t offset = 0, generation = 0;
+            bool ok = parse::read_unsigned(lx, offset);
+            parse::skip_space(lx);
+            ok = ok && parse::read_unsigned(lx, generation);
+            parse::skip_space(lx);
+            char type = lx.pos < input.size() ? input[lx.pos] : 0;
+            ok = ok && (type == 'n' || type == 'f') && parse::keyword_at(input, lx.pos, std::string_view(&type, 1));
+            if (!ok) return fail(error_at("malformed cross-reference entry", at));
+            lx.pos += 1;
+            const XrefKind kind = type == 'n' ? XrefKind::Offset : XrefKind::Free;
+            if (first > std::numeric_limits<uint32_t>::max() - i ||
+                !add_entry(chain, rank, first + i, kind, generation, offset, 0))
+                return fail(error_at("cross-reference entry out of range", at));
+        }
+    }
+    parse::skip_space(lx);
+    const size_t trailer_at = lx.pos;
+    auto trailer = parse::read_value(lx);
+    if (!trailer) return fail(LoadError{"unreadable trailer: " + trailer.error()});
+    Dictionary* d = std::get_if<Dictionary>(&trailer->value);
+    if (!d) return fail(error_at("trailer is not a dictionary", trailer_at));
+    section.trailer = std::move(*d);
+    section.prev = offset_value(section.trailer.get("Prev"));
+    section.xref_stream = offset_value(section.trailer.get("XRefStm"));
+    return section;
+}
+
+// The stored bytes of a stream whose data starts at `data_start`: /Length
+// when `endstream` follows it, else up to the first `endstream` before `limit`.
+std::string_view stream_extent(std::string_view input, size_t data_start, std::optional<uint64_t> length,
+                               size_t limit) {
+    if (length && *length <= input.size() - data_start) {
+        Lexer lx{input, data_start + static_cast<size_t>(*length)};
+        parse::skip_space(lx);
+        if (parse::keyword_at(input, lx.pos, "endstream")) return input.substr(data_start, *length);
+    }
+    limit = std::min(limit, input.size());
+    if (data_start <= limit) {
+        const size_t e = input.substr(0, limit).find("endstream", data_start);
+        if (e != std::string_view::npos) {
+            size_t end = e;
+            if (end > data_start && input[end - 1] == '\n') --end;
+            if (end > data_start && input[end - 1] == '\r') --end;
+            return input.substr(data_start, end - data_start);
+        }
+    }
+    // No end keyword: the declared length when it fits, else everything to the limit.
+    if (length && *length <= input.size() - data_start) return input.substr(data_start, *length);
+    return input.substr(data_start, data_start <= limit ? limit - data_start : 0);
+}
+
+// Where data starts after the `stream` keyword at `pos`: after SPACE/TAB
+// bytes and one end-of-line.
+size_t stream_data_start(std::string_view input, size_t pos) {
+    size_t p = pos + 6;
+    while (p < input.size() && (input[p] == ' ' || input[p] == '\t')) ++p;
+    if (p < input.size() && input[p] == '\r') {
+        ++p;
+        if (p < input.size() && input[p] == '\n') ++p;
+    } else if (p < input.size() && input[p] == '\n') {
+        ++p;
+    }
+    return p;
+}
+
+uint64_t big_endian(std::string_view bytes) {
+    uint64_t v = 0;
+    for (unsigned char c : bytes) v = (v << 8) | c;
+    return v;
+}
+
+Result<Section, LoadError> read_xref_stream(std::string_view input, size_t pos, const LoadOptions& options,
+                                            Chain& chain, uint32_t rank) {
+    Lexer lx{input, pos};
+    parse::ObjectHeader header;
+    if (!parse::read_object_header(lx, header))
+        return fail(error_at("no cross-reference table or stream", pos));
+    auto value = parse::read_value(lx);
+    if (!value) return fail(LoadError{"unreadable cross-reference stream: " + value.error()});
+    Dictionary* dict = std::get_if<Dictionary>(&value->value);
+    parse::skip_space(lx);
+    if (!dict || !parse::keyword_at(input, lx.pos, "stream"))
+        return fail(error_at("cross-reference stream is not a stream", pos));
+    const size_t data_start = stream_data_start(input, lx.pos);
+    const std::string_view stored =
+        stream_extent(input, data_start, offset_value(dict->get("Length")), input.size());
+
+    auto decoded = decode_filters(stored, dict->get("Filter"), dict->get("DecodeParms"),
+                                  options.max_decoded_stream_size, nullptr);
+    if (!decoded) return fail(error_at("cross-reference stream: " + decoded.error().message, pos));
+    const std::string& data = decoded.value();
+
+    const Array* w = dict->get("W") ? dict->get("W")->as_array() : nullptr;
+    if (!w || w->size() != 3) return fail(error_at("cross-reference stream without a usable /W", pos));
+    uint64_t widths[3];
+    for (int i = 0; i < 3; ++i) {
+        const int64_t* v = (*w)[i].as_integer();
+        if (!v || *v < 0 || *v > 8) return fail(error_at("cross-reference stream without a usable /W", pos));
+        widths[i] = static_cast<uint64_t>(*v);
+    }
+    const uint64_t row = widths[0] + widths[1] + widths[2];
+    if (row == 0) return fail(error_at("cross-reference stream without a usable /W", pos));
+
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    if (const Object* index = dict->get("Index")) {
+        const Array* a = index->as_array();
+        if (!a || a->size() % 2 != 0) return fail(error_at("cross-reference stream with a malformed /Index", pos));
+        for (size_t i = 0; i < a->size(); i += 2) {
+            auto first = offset_value(&(*a)[i]);
+            auto count = offset_value(&(*a)[i + 1]);
+            if (!first || !count) return fail(error_at("cross-reference stream with a malformed /Index", pos));
+            ranges.emplace_back(*first, *count);
+        }
+    } else {
+        auto size = offset_value(dict->get("Size"));
+        if (!size) return fail(error_at("cross-reference stream without /Size", pos));
+        ranges.emplace_back(0, *size);
+    }
+
+    size_t at = 0;
+    for (auto [first, count] : ranges) {
+        if (count > (data.size() - at) / row)
+            return fail(error_at("cross-reference stream data shorter than its /Index", pos));
+        for (uint64_t i = 0; i < count; ++i, at += row) {
+            const std::string_view r(data.data() + at, row);
+            const uint64_t type = widths[0] ? big_endian(r.substr(0, widths[0])) : 1;
+            const uint64_t f2 = big_endian(r.substr(widths[0], widths[1]));
+            const uint64_t f3 = big_endian(r.substr(widths[0] + widths[1], widths[2]));
+            bool ok = true;
+            if (first > std::numeric_limits<uint32_t>::max() - i) ok = false;
+            else if (type == 0) ok = add_entry(chain, rank, first + i, XrefKind::Free, f3, f2, 0);
+            else if (type == 1) ok = add_entry(chain, rank, first + i, XrefKind::Offset, f3, f2, 0);
+            else if (type == 2) ok = add_entry(chain, rank, first + i, XrefKind::InObjectStream, 0, f2, f3);
+            // Other types are reserved: such entries name no object.
+            if (!ok) return fail(error_at("cross-reference stream entry out of range", pos));
+        }
+    }
+
+    Section section;
+    section.form = XrefForm::Stream;
+    section.trailer = std::move(*dict);
+    section.prev = offset_value(section.trailer.get("Prev"));
+    return section;
+}
+
+// Follows startxref, /XRefStm and /Prev, newest section first.
+Result<Chain, LoadError> read_xref_chain(std::string_view input, size_t base, uint64_t startxref,
+                                         const LoadOptions& options) {
+    Chain chain;
+    std::vector<std::pair<uint64_t, bool>> work{{startxref, false}};  // offset, via /XRefStm
+    std::unordered_set<uint64_t> seen;
+    while (!work.empty()) {
+        const auto [offset, via_stm] = work.back();
+        work.pop_back();
+        // A section met again closes a loop: what was read so far is complete.
+        if (!seen.insert(offset).second) continue;
+        if (chain.sections.size() >= options.max_xref_revisions)
+            return fail(LoadError{"more than " + std::to_string(options.max_xref_revisions) +
+                                  " cross-reference sections"});
+        if (offset > input.size() - base) return fail(error_at("cross-reference section beyond the end of the file", offset));
+        Lexer lx{input, base + static_cast<size_t>(offset)};
+        parse::skip_space(lx);
+        const uint32_t rank = static_cast<uint32_t>(chain.sections.size());
+        auto section = parse::keyword_at(input, lx.pos, "xref")
+                           ? read_xref_table(input, lx.pos, chain, rank)
+                           : read_xref_stream(input, lx.pos, options, chain, rank);
+        if (!section) return fail(std::move(section.error()));
+        section->hybrid_stream = via_stm;
+        if (via_stm && section->form != XrefForm::Stream)
+            return fail(error_at("/XRefStm does not point at a cross-reference stream", offset));
+        // The /XRefStm section is read right after its table; a hybrid
+        // stream's own /Prev is not followed.
+        if (section->prev && !via_stm) work.emplace_back(*section->prev, false);
+        if (section->xref_stream) work.emplace_back(*section->xref_stream, true);
+        chain.sections.push_back(std::move(*section));
+    }
+    return chain;
+}
+
+// One entry per object number: the newest section wins, except that within
+// a hybrid revision the stream's entry replaces the table's free entry.
+std::vector<XrefEntry> merge_entries(Chain& chain) {
+    auto& raw = chain.entries;
+    std::stable_sort(raw.begin(), raw.end(), [](const RawEntry& a, const RawEntry& b) {
+        return a.entry.number != b.entry.number ? a.entry.number < b.entry.number : a.rank < b.rank;
+    });
+    std::vector<XrefEntry> out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size();) {
+        size_t j = i;
+        while (j < raw.size() && raw[j].entry.number == raw[i].entry.number) ++j;
+        size_t pick = i;
+        if (raw[i].entry.kind == XrefKind::Free && i + 1 < j && raw[i + 1].entry.kind != XrefKind::Free &&
+            raw[i + 1].rank == raw[i].rank + 1 && chain.sections[raw[i + 1].rank].hybrid_stream)
+            pick = i + 1;
+        out.push_back(raw[pick].entry);
+        i = j;
+    }
+    return out;
+}
+
+Dictionary merge_trailers(std::vector<Section>& sections) {
+    Dictionary trailer = std::move(sections.front().trailer);
+    for (std::string_view key : {"Root", "Info", "ID", "Encrypt"}) {
+        if (trailer.has(key)) continue;
+        for (size_t i = 1; i < sections.size(); ++i) {
+            if (sections[i].hybrid_stream) continue;
+            if (const Object* v = sections[i].trailer.get(key)) {
+                trailer.entries.push_back(DictEntry{std::string(key), *v});
+                break;
+            }
+        }
+    }
+    return trailer;
+}
+
+// ---------------------------------------------------------------------------
+// Indirect objects
+
+struct PendingStream {
+    StreamBody* body = nullptr;  // owned by the object; filled in after all objects are read
+    ObjectRef id;
+    size_t limit = 0;  // the object's extent ends here
+    bool xref_stream = false;
+};
+
+struct Loaded {
+    Document document;
+    std::vector<PendingStream> streams;
+};
+
+// Objects whose value does not parse become null: the framing around them
+// is intact, so the rest of the file still reads, and validation reports on
+// what it finds. Framing that is not where the entry says fails the load.
+Result<bool, LoadError> read_indirect(std::string_view input, size_t base, const XrefEntry& entry, size_t limit,
+                                      Loaded& loaded) {
+    if (entry.offset >= input.size() - base)
+        return fail(LoadError{"object " + std::to_string(entry.number) + " " + std::to_string(entry.generation) +
+                              " has an offset beyond the end of the file"});
+    const size_t pos = base + static_cast<size_t>(entry.offset);
+    Lexer lx{input, pos};
+    parse::ObjectHeader header;
+    if (!parse::read_object_header(lx, header) || header.number != entry.number ||
+        header.generation != entry.generation)
+        return fail(error_at("object " + std::to_string(entry.number) + " " + std::to_string(entry.generation) +
+                                 " not found where the cross-reference data points",
+                             entry.offset));
+    const ObjectRef id{entry.number, entry.generation};
+    auto value = parse::read_value(lx);
+    Object object;
+    if (value) object = std::move(value.value());
+    if (Dictionary* dict = std::get_if<Dictionary>(&object.value)) {
+        parse::skip_space(lx);
+        if (parse::keyword_at(input, lx.pos, "stream")) {
+            auto body = std::make_shared<StreamBody>();
+            body->data_offset = stream_data_start(input, lx.pos);
+            body->dictionary = std::move(*dict);
+            const Object* type = body->dictionary.get("Type");
+            loaded.streams.push_back(PendingStream{body.get(), id, limit, type && type->is_name("XRef")});
+            object.value = Stream(std::move(body));
+        }
+    }
+    loaded.document.objects.emplace_back(id, std::move(object));
+    return true;
+}
+
+std::optional<uint64_t> stream_length(const Document& doc, const Dictionary& dict) {
+    const Object* length = dict.get("Length");
+    if (length && length->is_reference()) length = doc.find(*length->as_reference());
+    return offset_value(length);
+}
+
+Result<bool, LoadError> read_objects(std::string_view input, size_t base, Loaded& loaded) {
+    Document& doc = loaded.document;
+    // An object's extent ends where the next one starts: bounds the search
+    // for `endstream` when /Length is unusable.
+    std::vector<uint64_t> starts;
+    for (const XrefEntry& e : doc.xref)
+        if (e.kind == XrefKind::Offset) starts.push_back(e.offset);
+    std::sort(starts.begin(), starts.end());
+    doc.objects.reserve(doc.xref.size());
+    for (const XrefEntry& e : doc.xref) {
+        if (e.kind != XrefKind::Offset) continue;
+        auto next = std::upper_bound(starts.begin(), starts.end(), e.offset);
+        size_t limit = input.size();
+        if (next != starts.end() && *next <= input.size() - base) limit = base + static_cast<size_t>(*next);
+        auto r = read_indirect(input, base, e, limit, loaded);
+        if (!r) return fail(std::move(r.error()));
+    }
+    // Entries ascend by number and one generation is kept per number, so
+    // the list is already in identifier order.
+    for (PendingStream& s : loaded.streams) {
+        s.body->stored = stream_extent(input, s.body->data_offset, stream_length(doc, s.body->dictionary), s.limit);
+        s.body->data = s.body->stored;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Encryption
+
+// Strings nested in a value, walked without recursion.
+template <class F>
+void for_each_string(Object& root, F&& f) {
+    std::vector<Object*> stack{&root};
+    while (!stack.empty()) {
+        Object* o = stack.back();
+        stack.pop_back();
+        if (String* s = std::get_if<String>(&o->value)) {
+            f(*s);
+        } else if (Array* a = std::get_if<Array>(&o->value)) {
+            for (Object& item : *a) stack.push_back(&item);
+        } else if (Dictionary* d = std::get_if<Dictionary>(&o->value)) {
+            for (DictEntry& entry : d->entries) stack.push_back(&entry.value);
+        }
+    }
+}
+
+void decrypt_objects(Loaded& loaded, const crypt::Handler& handler, std::optional<ObjectRef> skip) {
+    for (auto& [id, object] : loaded.document.objects) {
+        if (skip && id == *skip) continue;
+        if (object.as_stream()) continue;  // below
+        for_each_string(object, [&](String& s) { s.bytes = crypt::decrypt_string(handler, id, s.bytes); });
+    }
+    for (PendingStream& s : loaded.streams) {
+        if (s.xref_stream || (skip && s.id == *skip)) continue;
+        for (DictEntry& entry : s.body->dictionary.entries)
+            for_each_string(entry.value, [&](String& str) { str.bytes = crypt::decrypt_string(handler, s.id, str.bytes); });
+        s.body->decrypted = crypt::decrypt_stream(handler, s.id, s.body->dictionary, s.body->stored);
+        s.body->data = s.body->decrypted;
+    }
+}
+
+int small_int(const Dictionary* d, std::string_view key) {
+    const Object* o = d ? d->get(key) : nullptr;
+    const int64_t* v = o ? o->as_integer() : nullptr;
+    if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) return 0;
+    return static_cast<int>(*v);
+}
+
+// When the empty password does not open the file, strings and streams stay
+// as stored and the state says so.
+void open_encryption(Loaded& loaded) {
+    Document& doc = loaded.document;
+    const Object* e = doc.trailer.get("Encrypt");
+    if (!e || e->is_null()) return;
+    EncryptionState state;
+    const Dictionary* dict = e->as_dictionary();
+    if (const ObjectRef* ref = e->as_reference()) {
+        state.dictionary_id = *ref;
+        const Object* target = doc.find(*ref);
+        dict = target ? target->as_dictionary() : nullptr;
+    }
+    state.version = small_int(dict, "V");
+    state.revision = small_int(dict, "R");
+    if (const Object* p = dict ? dict->get("P") : nullptr; p && p->as_integer()) state.permissions = *p->as_integer();
+    if (dict) {
+        std::string_view first_id;
+        const Object* id = doc.trailer.get("ID");
+        if (id && id->is_reference()) id = doc.find(*id->as_reference());
+        if (const Array* a = id ? id->as_array() : nullptr; a && !a->empty() && (*a)[0].as_string())
+            first_id = (*a)[0].as_string()->bytes;
+        auto handler = crypt::open(*dict, first_id);
+        if (handler) {
+            state.decrypted = true;
+            state.permissions = handler->permissions;
+            decrypt_objects(loaded, *handler, state.dictionary_id);
+        }
+    }
+    doc.encryption = state;
+}
+
+// ---------------------------------------------------------------------------
+// Object streams
+
+// Objects of an object stream that the cross-reference data assigns to it.
+// Inner objects the header does not list are skipped; a value that does not
+// parse becomes null, as for objects at offsets.
+Result<bool, LoadError> read_object_stream(Document& doc, uint32_t number, const XrefEntry* first,
+                                           const XrefEntry* last, const LoadOptions& options,
+                                           std::vector<std::pair<ObjectRef, Object>>& out) {
+    const std::string which = "object stream " + std::to_string(number);
+    const XrefEntry* holder = nullptr;
+    {
+        auto it = std::lower_bound(doc.xref.begin(), doc.xref.end(), number,
+                                   [](const XrefEntry& e, uint32_t n) { return e.number < n; });
+        if (it != doc.xref.end() && it->number == number && it->kind == XrefKind::Offset) holder = &*it;
+    }
+    const Object* object = holder ? doc.find(ObjectRef{number, holder->generation}) : nullptr;
+    const StreamBody* body = object ? object->as_stream() : nullptr;
+    if (!body) return fail(LoadError{which + " is missing or not a stream"});
+    auto decoded = decode_stream(doc, *body, options.max_decoded_stream_size);
+    if (!decoded) return fail(LoadError{which + ": " + decoded.error().message});
+    const std::string& data = decoded.value();
+
+    auto n = offset_value(body->dictionary.get("N"));
+    auto first_offset = offset_value(body->dictionary.get("First"));
+    if (!n || !first_offset || *first_offset > data.size() || *n > data.size() / 2)
+        return fail(LoadError{which + " has an unusable /N or /First"});
+    std::vector<std::pair<uint64_t, uint64_t>> table;  // number, offset
+    table.reserve(static_cast<size_t>(*n));
+    Lexer lx{std::string_view(data).substr(0, static_cast<size_t>(*first_offset)), 0};
+    for (uint64_t i = 0; i < *n; ++i) {
+        uint64_t num = 0, off = 0;
+        parse::skip_space(lx);
+        bool ok = parse::read_unsigned(lx, num);
+        parse::skip_space(lx);
+        ok = ok && parse::read_unsigned(lx, off);
+        if (!ok || off > data.size() - *first_offset) return fail(LoadError{which + " has a malformed header"});
+        table.emplace_back(num, off);
+    }
+    for (const XrefEntry* e = first; e != last; ++e) {
+        size_t index = e->index_in_stream;
+        if (index >= table.size() || table[index].first != e->number) {
+            auto it = std::find_if(table.begin(), table.end(), [&](const auto& t) { return t.first == e->number; });
+            if (it == table.end()) continue;
+            index = static_cast<size_t>(it - table.begin());
+        }
+        const size_t start = static_cast<size_t>(*first_offset + table[index].second);
+        size_t end = data.size();
+        if (index + 1 < table.size() && *first_offset + table[index + 1].second > start)
+            end = static_cast<size_t>(*first_offset + table[index + 1].second);
+        Lexer inner{std::string_view(data).substr(0, end), start};
+        auto value = parse::read_value(inner);
+        Object o;
+        if (value) o = std::move(value.value());
+        out.emplace_back(ObjectRef{e->number, 0}, std::move(o));
+    }
+    return true;
+}
+
+// Objects of a file that the empty password does not open are skipped: their
+// streams cannot be decoded.
+Result<bool, LoadError> read_object_streams(Document& doc, const LoadOptions& options) {
+    if (doc.encryption && !doc.encryption->decrypted) return true;
+    std::vector<XrefEntry> inner;
+    for (const XrefEntry& e : doc.xref)
+        if (e.kind == XrefKind::InObjectStream) inner.push_back(e);
+    if (inner.empty()) return true;
+    std::stable_sort(inner.begin(), inner.end(), [](const XrefEntry& a, const XrefEntry& b) { return a.offset < b.offset; });
+    std::vector<std::pair<ObjectRef, Object>> found;
+    for (size_t i = 0; i < inner.size();) {
+        size_t j = i;
+        while (j < inner.size() && inner[j].offset == inner[i].offset) ++j;
+        if (inner[i].offset > std::numeric_limits<uint32_t>::max())
+            return fail(LoadError{"object stream number out of range"});
+        auto r = read_object_stream(doc, static_cast<uint32_t>(inner[i].offset), inner.data() + i, inner.data() + j,
+                                    options, found);
+        if (!r) return fail(std::move(r.error()));
+        i = j;
+    }
+    for (auto& f : found) doc.objects.push_back(std::move(f));
+    std::sort(doc.objects.begin(), doc.objects.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+Result<Document, LoadError> load_from(std::string_view input, size_t base, const Header& header,
+                                      const LoadOptions& options) {
+    auto startxref = find_startxref(input);
+    if (!startxref) return fail(std::move(startxref.error()));
+    auto chain = read_xref_chain(input, base, *startxref, options);
+    if (!chain) return fail(std::move(chain.error()));
+
+    Loaded loaded;
+    Document& doc = loaded.document;
+    doc.input = input;
+    doc.version = header.version;
+    doc.offset_base = base;
+    doc.newest_xref_form = chain->sections.front().form;
+    doc.xref = merge_entries(*chain);
+    doc.trailer = merge_trailers(chain->sections);
+    chain->entries.clear();
+    chain->entries.shrink_to_fit();
+
+    if (auto r = read_objects(input, base, loaded); !r) return fail(std::move(r.error()));
+    open_encryption(loaded);
+    if (auto r = read_object_streams(doc, options); !r) return fail(std::move(r.error()));
+    return std::move(loaded.document);
+}
+
+}  // namespace
+
+Result<Document, LoadError> load(std::string_view input, const LoadOptions& options) {
+    try {
+        const Header header = find_header(input);
+        auto result = load_from(input, header.offset, header, options);
+        // Files with junk before the header count offsets either from the
+        // header or from the start of the file; the header is tried first.
+        if (!result && header.offset > 0) {
+            auto absolute = load_from(input, 0, header, options);
+            if (absolute) return absolute;
+        }
+        return result;
+    } catch (const std::bad_alloc&) {
+        return fail(LoadError{"out of memory while loading"});
+    } catch (const std::exception& e) {
+        return fail(LoadError{std::string("internal error while loading: ") + e.what()});
+    }
+}
+
+}  // namespace lumret::pdf

@@ -1,0 +1,400 @@
+// Tokens and values of the PDF syntax. Everything reads in place from the
+// buffer; names and strings are the only copies.
+
+#include "platform/pdf_parse.h"
+
+#include <charconv>
+#include <limits>
+
+namespace lumret::pdf::parse {
+namespace {
+
+int hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+Token error_token(size_t start, std::string message) {
+    Token t;
+    t.kind = TokenKind::Error;
+    t.start = start;
+    t.bytes = std::move(message);
+    return t;
+}
+
+// `(` already consumed. Escapes, nesting and end-of-line rules of literal strings.
+Token read_literal_string(Lexer& lx, size_t start) {
+    Token t;
+    t.kind = TokenKind::String;
+    t.start = start;
+    std::string& out = t.bytes;
+    const std::string_view s = lx.text;
+    size_t p = lx.pos;
+    int depth = 1;
+    while (p < s.size()) {
+        const unsigned char c = s[p++];
+        if (c == '\\') {
+            if (p >= s.size()) break;
+            const unsigned char e = s[p++];
+            switch (e) {
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case '\r':  // line continuation
+                    if (p < s.size() && s[p] == '\n') ++p;
+                    break;
+                case '\n': break;
+                default:
+                    if (e >= '0' && e <= '7') {
+                        unsigned v = e - '0';
+                        for (int i = 0; i < 2 && p < s.size() && s[p] >= '0' && s[p] <= '7'; ++i)
+                            v = v * 8 + (s[p++] - '0');
+                        out += static_cast<char>(v & 0xFF);
+                    } else {
+                        out += static_cast<char>(e);  // unknown escape: the backslash is dropped
+                    }
+            }
+        } else if (c == '(') {
+            ++depth;
+            out += '(';
+        } else if (c == ')') {
+            if (--depth == 0) {
+                lx.pos = p;
+                return t;
+            }
+            out += ')';
+        } else if (c == '\r') {
+            out += '\n';
+            if (p < s.size() && s[p] == '\n') ++p;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    lx.pos = s.size();
+    return error_token(start, "unterminated literal string");
+}
+
+// `<` already consumed, and it is not `<<`.
+Token read_hex_string(Lexer& lx, size_t start) {
+    Token t;
+    t.kind = TokenKind::String;
+    t.hex = true;
+    t.start = start;
+    const std::string_view s = lx.text;
+    int high = -1;
+    for (size_t p = lx.pos; p < s.size(); ++p) {
+        const unsigned char c = s[p];
+        if (c == '>') {
+            if (high >= 0) t.bytes += static_cast<char>(high << 4);
+            lx.pos = p + 1;
+            return t;
+        }
+        if (is_whitespace(c)) continue;
+        const int v = hex_value(c);
+        if (v < 0) {
+            lx.pos = p;
+            return error_token(start, "invalid character in hexadecimal string");
+        }
+        if (high < 0) {
+            high = v;
+        } else {
+            t.bytes += static_cast<char>((high << 4) | v);
+            high = -1;
+        }
+    }
+    lx.pos = s.size();
+    return error_token(start, "unterminated hexadecimal string");
+}
+
+// `/` already consumed.
+Token read_name(Lexer& lx, size_t start) {
+    Token t;
+    t.kind = TokenKind::Name;
+    t.start = start;
+    const std::string_view s = lx.text;
+    size_t p = lx.pos;
+    while (p < s.size() && is_regular(s[p])) {
+        const unsigned char c = s[p];
+        if (c == '#' && p + 2 < s.size() + 0 && hex_value(s[p + 1]) >= 0 && hex_value(s[p + 2]) >= 0) {
+            t.bytes += static_cast<char>(hex_value(s[p + 1]) * 16 + hex_value(s[p + 2]));
+            p += 3;
+        } else {
+            t.bytes += static_cast<char>(c);  // a lone # stays as written
+            ++p;
+        }
+    }
+    lx.pos = p;
+    return t;
+}
+
+// A regular run: a number when it has the number grammar
+// ([+-] digits [. digits] or [+-] . digits), a keyword otherwise.
+Token classify_regular(std::string_view w, size_t start) {
+    Token t;
+    t.start = start;
+    size_t i = 0;
+    bool negative = false;
+    if (i < w.size() && (w[i] == '+' || w[i] == '-')) negative = w[i++] == '-';
+    const size_t int_begin = i;
+    while (i < w.size() && w[i] >= '0' && w[i] <= '9') ++i;
+    const size_t int_digits = i - int_begin;
+    bool dot = false;
+    size_t frac_digits = 0;
+    if (i < w.size() && w[i] == '.') {
+        dot = true;
+        const size_t f = ++i;
+        while (i < w.size() && w[i] >= '0' && w[i] <= '9') ++i;
+        frac_digits = i - f;
+    }
+    if (i != w.size() || int_digits + frac_digits == 0) {
+        t.kind = TokenKind::Keyword;
+        t.text = w;
+        return t;
+    }
+    if (!dot) {
+        // Magnitudes up to 2^63 fit (the negative bound); beyond that the
+        // value is kept as a real rather than wrapped or refused.
+        uint64_t mag = 0;
+        bool overflow = false;
+        for (size_t k = int_begin; k < i; ++k) {
+            const uint64_t d = static_cast<uint64_t>(w[k] - '0');
+            if (mag > (std::numeric_limits<uint64_t>::max() - d) / 10) {
+                overflow = true;
+                break;
+            }
+            mag = mag * 10 + d;
+        }
+        const uint64_t bound = negative ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 1;
+        if (!overflow && mag <= bound) {
+            t.kind = TokenKind::Integer;
+            t.integer = negative ? static_cast<int64_t>(0 - mag) : static_cast<int64_t>(mag);
+            return t;
+        }
+    }
+    std::string_view digits = w;
+    if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+    double v = 0;
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (r.ec == std::errc::result_out_of_range) v = negative ? -std::numeric_limits<double>::max()
+                                                             : std::numeric_limits<double>::max();
+    t.kind = TokenKind::Real;
+    t.real = v;
+    return t;
+}
+
+}  // namespace
+
+void skip_space(Lexer& lx) {
+    const std::string_view s = lx.text;
+    size_t p = lx.pos;
+    while (p < s.size()) {
+        const unsigned char c = s[p];
+        if (is_whitespace(c)) {
+            ++p;
+        } else if (c == '%') {
+            while (p < s.size() && s[p] != '\r' && s[p] != '\n') ++p;
+        } else {
+            break;
+        }
+    }
+    lx.pos = p;
+}
+
+Token next_token(Lexer& lx) {
+    skip_space(lx);
+    const std::string_view s = lx.text;
+    const size_t start = lx.pos;
+    Token t;
+    t.start = start;
+    if (start >= s.size()) {
+        t.kind = TokenKind::End;
+        return t;
+    }
+    const unsigned char c = s[start];
+    lx.pos = start + 1;
+    switch (c) {
+        case '(': return read_literal_string(lx, start);
+        case '/': return read_name(lx, start);
+        case '[': t.kind = TokenKind::ArrayOpen; return t;
+        case ']': t.kind = TokenKind::ArrayClose; return t;
+        case '<':
+            if (lx.pos < s.size() && s[lx.pos] == '<') {
+                ++lx.pos;
+                t.kind = TokenKind::DictOpen;
+                return t;
+            }
+            return read_hex_string(lx, start);
+        case '>':
+            if (lx.pos < s.size() && s[lx.pos] == '>') {
+                ++lx.pos;
+                t.kind = TokenKind::DictClose;
+                return t;
+            }
+            return error_token(start, "unexpected '>'");
+        case ')': return error_token(start, "unexpected ')'");
+        case '{':
+        case '}':
+            t.kind = TokenKind::Keyword;
+            t.text = s.substr(start, 1);
+            return t;
+        default: break;
+    }
+    size_t p = start;
+    while (p < s.size() && is_regular(s[p])) ++p;
+    lx.pos = p;
+    return classify_regular(s.substr(start, p - start), start);
+}
+
+bool read_unsigned(Lexer& lx, uint64_t& value) {
+    const std::string_view s = lx.text;
+    size_t p = lx.pos;
+    uint64_t v = 0;
+    while (p < s.size() && s[p] >= '0' && s[p] <= '9') {
+        const uint64_t d = static_cast<uint64_t>(s[p] - '0');
+        if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return false;
+        v = v * 10 + d;
+        ++p;
+    }
+    if (p == lx.pos) return false;
+    lx.pos = p;
+    value = v;
+    return true;
+}
+
+bool keyword_at(std::string_view text, size_t pos, std::string_view word) {
+    if (pos > text.size() || text.size() - pos < word.size()) return false;
+    if (text.compare(pos, word.size(), word) != 0) return false;
+    const size_t end = pos + word.size();
+    return end == text.size() || !is_regular(static_cast<unsigned char>(text[end]));
+}
+
+namespace {
+
+struct Frame {
+    bool dict = false;
+    std::vector<Object> items;
+};
+
+std::string at(std::string_view what, size_t pos) {
+    return std::string(what) + " at offset " + std::to_string(pos);
+}
+
+// `N G R` after an integer at the top level; restores the position otherwise.
+bool try_reference(Lexer& lx, int64_t number, Object& out) {
+    if (number < 0 || number > std::numeric_limits<uint32_t>::max()) return false;
+    const size_t saved = lx.pos;
+    skip_space(lx);
+    uint64_t gen = 0;
+    if (read_unsigned(lx, gen) && gen <= 65535 &&
+        (lx.pos == lx.text.size() || !is_regular(lx.text[lx.pos]))) {
+        skip_space(lx);
+        if (keyword_at(lx.text, lx.pos, "R")) {
+            lx.pos += 1;
+            out.value = ObjectRef{static_cast<uint32_t>(number), static_cast<uint16_t>(gen)};
+            return true;
+        }
+    }
+    lx.pos = saved;
+    return false;
+}
+
+// `R` inside a container: the two integers before it become a reference.
+bool collapse_reference(std::vector<Object>& items) {
+    if (items.size() < 2) return false;
+    const int64_t* num = items[items.size() - 2].as_integer();
+    const int64_t* gen = items[items.size() - 1].as_integer();
+    if (!num || !gen || *num < 0 || *num > std::numeric_limits<uint32_t>::max() || *gen < 0 ||
+        *gen > 65535)
+        return false;
+    const ObjectRef ref{static_cast<uint32_t>(*num), static_cast<uint16_t>(*gen)};
+    items.pop_back();
+    items.back().value = ref;
+    return true;
+}
+
+Result<Object, std::string> close_dictionary(Frame& frame, size_t pos) {
+    if (frame.items.size() % 2 != 0) return fail(at("dictionary key without a value", pos));
+    Dictionary d;
+    d.entries.reserve(frame.items.size() / 2);
+    for (size_t i = 0; i < frame.items.size(); i += 2) {
+        Name* key = std::get_if<Name>(&frame.items[i].value);
+        if (!key) return fail(at("dictionary key is not a name", pos));
+        d.entries.push_back(DictEntry{std::move(key->bytes), std::move(frame.items[i + 1])});
+    }
+    return Object{std::move(d)};
+}
+
+}  // namespace
+
+Result<Object, std::string> read_value(Lexer& lx) {
+    std::vector<Frame> stack;
+    for (;;) {
+        Token t = next_token(lx);
+        Object value;
+        switch (t.kind) {
+            case TokenKind::Integer:
+                if (!stack.empty() || !try_reference(lx, t.integer, value)) value.value = t.integer;
+                break;
+            case TokenKind::Real: value.value = Real{t.real}; break;
+            case TokenKind::Name: value.value = Name{std::move(t.bytes)}; break;
+            case TokenKind::String: value.value = String{std::move(t.bytes), t.hex}; break;
+            case TokenKind::ArrayOpen:
+            case TokenKind::DictOpen:
+                if (stack.size() >= kMaxNesting)
+                    return fail(at("objects nested deeper than " + std::to_string(kMaxNesting), t.start));
+                stack.push_back(Frame{t.kind == TokenKind::DictOpen, {}});
+                continue;
+            case TokenKind::ArrayClose:
+                if (stack.empty() || stack.back().dict) return fail(at("unexpected ']'", t.start));
+                value.value = Array(std::move(stack.back().items));
+                stack.pop_back();
+                break;
+            case TokenKind::DictClose: {
+                if (stack.empty() || !stack.back().dict) return fail(at("unexpected '>>'", t.start));
+                auto d = close_dictionary(stack.back(), t.start);
+                if (!d) return fail(std::move(d.error()));
+                value = std::move(d.value());
+                stack.pop_back();
+                break;
+            }
+            case TokenKind::Keyword:
+                if (t.text == "true") {
+                    value.value = true;
+                } else if (t.text == "false") {
+                    value.value = false;
+                } else if (t.text == "null") {
+                    value.value = Null{};
+                } else if (t.text == "R" && !stack.empty()) {
+                    if (!collapse_reference(stack.back().items))
+                        return fail(at("malformed indirect reference", t.start));
+                    continue;
+                } else {
+                    return fail(at("unexpected '" + std::string(t.text.substr(0, 32)) + "'", t.start));
+                }
+                break;
+            case TokenKind::End: return fail(at("unexpected end of data", t.start));
+            case TokenKind::Error: return fail(at(t.bytes, t.start));
+        }
+        if (stack.empty()) return value;
+        stack.back().items.push_back(std::move(value));
+    }
+}
+
+bool read_object_header(Lexer& lx, ObjectHeader& header) {
+    skip_space(lx);
+    if (!read_unsigned(lx, header.number)) return false;
+    if (lx.pos < lx.text.size() && is_regular(lx.text[lx.pos])) return false;
+    skip_space(lx);
+    if (!read_unsigned(lx, header.generation)) return false;
+    if (lx.pos < lx.text.size() && is_regular(lx.text[lx.pos])) return false;
+    skip_space(lx);
+    if (!keyword_at(lx.text, lx.pos, "obj")) return false;
+    lx.pos += 3;
+    return true;
+}
+
+}  // namespace lumret::pdf::parse

@@ -1,0 +1,348 @@
+#include "platform/xml.h"
+
+#include <expat.h>
+
+#include <climits>
+#include <memory>
+#include <unordered_map>
+
+namespace lumret::xml {
+
+bool Document::has_element_child(NodeIndex index) const {
+    for (NodeIndex c = nodes[index].first_child; c != kNoNode; c = nodes[c].next_sibling)
+        if (nodes[c].kind == NodeKind::Element) return true;
+    return false;
+}
+
+size_t Document::element_child_count(NodeIndex index) const {
+    size_t count = 0;
+    for (NodeIndex c = nodes[index].first_child; c != kNoNode; c = nodes[c].next_sibling)
+        if (nodes[c].kind == NodeKind::Element) ++count;
+    return count;
+}
+
+namespace {
+
+// Expat joins namespace URI and local name with this byte. It cannot occur
+// in a URI: XML refuses the character outright, even as a reference.
+constexpr char kNamespaceSeparator = '\x01';
+
+struct ParserDeleter {
+    void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+};
+
+// The state of one parse, reached from expat's callbacks.
+struct Builder {
+    XML_Parser parser = nullptr;
+    std::string_view text;
+    uint32_t max_nodes = 0;
+    uint32_t node_count = 0;
+    Document doc;
+    NodeIndex current = 0;            // the innermost open element (or the root)
+    NodeIndex open_text = kNoNode;    // the text node that character data extends
+    std::unordered_map<std::string, uint32_t> namespace_ids;
+    std::optional<std::string> stop_reason;
+
+    void stop(std::string reason) {
+        if (!stop_reason) stop_reason = std::move(reason);
+        XML_StopParser(parser, XML_FALSE);
+    }
+
+    bool stopped() const { return stop_reason.has_value(); }
+
+    uint32_t position() const { return static_cast<uint32_t>(XML_GetCurrentByteIndex(parser)); }
+    uint32_t event_end() const { return position() + static_cast<uint32_t>(XML_GetCurrentByteCount(parser)); }
+
+    std::optional<Span> store(std::string_view s) {
+        if (doc.strings.size() + s.size() > UINT32_MAX) {
+            stop("XML document is too large");
+            return std::nullopt;
+        }
+        Span span{static_cast<uint32_t>(doc.strings.size()), static_cast<uint32_t>(s.size())};
+        doc.strings.append(s);
+        return span;
+    }
+
+    uint32_t intern_namespace(std::string_view uri) {
+        auto [it, inserted] = namespace_ids.try_emplace(std::string(uri), static_cast<uint32_t>(doc.namespaces.size()));
+        if (inserted) doc.namespaces.emplace_back(uri);
+        return it->second;
+    }
+
+    // Splits an expat name into namespace id and local name.
+    std::pair<uint32_t, std::string_view> split_name(const XML_Char* raw) {
+        std::string_view name(raw);
+        size_t sep = name.find(kNamespaceSeparator);
+        if (sep == std::string_view::npos) return {kNoNamespace, name};
+        return {intern_namespace(name.substr(0, sep)), name.substr(sep + 1)};
+    }
+
+    std::optional<NodeIndex> add_node(NodeKind kind, uint32_t begin) {
+        if (node_count >= max_nodes) {
+            stop("XML document has more than " + std::to_string(max_nodes) + " nodes");
+            return std::nullopt;
+        }
+        ++node_count;
+        NodeIndex index = static_cast<NodeIndex>(doc.nodes.size());
+        Node node;
+        node.kind = kind;
+        node.parent = current;
+        node.range = {begin, begin};
+        doc.nodes.push_back(node);
+        Node& parent = doc.nodes[current];
+        if (parent.last_child == kNoNode)
+            parent.first_child = index;
+        else
+            doc.nodes[parent.last_child].next_sibling = index;
+        parent.last_child = index;
+        return index;
+    }
+
+    void close_text() { open_text = kNoNode; }
+
+    void add_character_data(std::string_view data, uint32_t begin, uint32_t end) {
+        if (open_text == kNoNode) {
+            auto index = add_node(NodeKind::Text, begin);
+            if (!index) return;
+            open_text = *index;
+            doc.nodes[open_text].value = Span{static_cast<uint32_t>(doc.strings.size()), 0};
+        }
+        // The open text node's characters are always the tail of the pool:
+        // nothing else is stored while it stays open.
+        if (!store(data)) return;
+        Node& node = doc.nodes[open_text];
+        node.value.length += static_cast<uint32_t>(data.size());
+        if (end > node.range.end) node.range.end = end;
+    }
+
+    void start_element(const XML_Char* name, const XML_Char** atts);
+    void end_element();
+};
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The qualified-name ranges of the attributes written in a start tag, in
+// order, namespace declarations left out (expat reports them apart). The tag
+// is well-formed: expat has accepted it before calling us.
+std::vector<ByteRange> written_attribute_names(std::string_view text, uint32_t begin, uint32_t end) {
+    std::vector<ByteRange> names;
+    uint32_t i = begin + 1;
+    while (i < end && !is_xml_space(text[i]) && text[i] != '/' && text[i] != '>') ++i;
+    while (i < end) {
+        while (i < end && is_xml_space(text[i])) ++i;
+        if (i >= end || text[i] == '/' || text[i] == '>') break;
+        uint32_t name_begin = i;
+        while (i < end && !is_xml_space(text[i]) && text[i] != '=') ++i;
+        uint32_t name_end = i;
+        while (i < end && text[i] != '"' && text[i] != '\'') ++i;
+        if (i >= end) break;
+        char quote = text[i++];
+        while (i < end && text[i] != quote) ++i;
+        ++i;
+        std::string_view name = text.substr(name_begin, name_end - name_begin);
+        if (name == "xmlns" || name.starts_with("xmlns:")) continue;
+        names.push_back({name_begin, name_end});
+    }
+    return names;
+}
+
+void Builder::start_element(const XML_Char* name, const XML_Char** atts) {
+    close_text();
+    uint32_t begin = position();
+    uint32_t tag_end = event_end();
+    auto index = add_node(NodeKind::Element, begin);
+    if (!index) return;
+    auto [ns, local] = split_name(name);
+    auto local_span = store(local);
+    if (!local_span) return;
+
+    size_t attribute_count = 0;
+    while (atts[2 * attribute_count]) ++attribute_count;
+    std::vector<ByteRange> written;
+    if (attribute_count > 0) written = written_attribute_names(text, begin, tag_end);
+    if (doc.attributes.size() + attribute_count > UINT32_MAX) {
+        stop("XML document is too large");
+        return;
+    }
+    uint32_t first_attribute = static_cast<uint32_t>(doc.attributes.size());
+    doc.attributes.reserve(doc.attributes.size() + attribute_count);
+    for (size_t k = 0; k < attribute_count; ++k) {
+        Attribute attribute;
+        auto [attribute_ns, attribute_local] = split_name(atts[2 * k]);
+        attribute.namespace_id = attribute_ns;
+        auto name_span = store(attribute_local);
+        auto value_span = store(atts[2 * k + 1]);
+        if (!name_span || !value_span) return;
+        attribute.local_name = *name_span;
+        attribute.value = *value_span;
+        if (k < written.size()) attribute.qualified_name = written[k];
+        doc.attributes.push_back(attribute);
+    }
+    Node& node = doc.nodes[*index];
+    node.namespace_id = ns;
+    node.name = *local_span;
+    node.first_attribute = first_attribute;
+    node.attribute_count = static_cast<uint32_t>(attribute_count);
+    node.range.end = tag_end;
+    current = *index;
+}
+
+void Builder::end_element() {
+    close_text();
+    Node& node = doc.nodes[current];
+    // An empty-element tag ends where its start tag ended: expat reports no
+    // bytes of its own for the end event.
+    uint32_t end = event_end();
+    if (XML_GetCurrentByteCount(parser) > 0 && end > node.range.end) node.range.end = end;
+    current = node.parent;
+}
+
+extern "C" {
+
+void on_start_element(void* data, const XML_Char* name, const XML_Char** atts) {
+    auto* b = static_cast<Builder*>(data);
+    if (!b->stopped()) b->start_element(name, atts);
+}
+
+void on_end_element(void* data, const XML_Char*) {
+    auto* b = static_cast<Builder*>(data);
+    if (!b->stopped()) b->end_element();
+}
+
+void on_character_data(void* data, const XML_Char* s, int len) {
+    auto* b = static_cast<Builder*>(data);
+    if (b->stopped()) return;
+    b->add_character_data(std::string_view(s, static_cast<size_t>(len)), b->position(), b->event_end());
+}
+
+void on_start_cdata(void* data) {
+    auto* b = static_cast<Builder*>(data);
+    if (b->stopped()) return;
+    // The section joins the text before it; an empty section still makes
+    // (or extends) a text node, whose range then covers the markup.
+    b->add_character_data({}, b->position(), b->event_end());
+}
+
+void on_end_cdata(void* data) {
+    auto* b = static_cast<Builder*>(data);
+    if (b->stopped() || b->open_text == kNoNode) return;
+    Node& node = b->doc.nodes[b->open_text];
+    uint32_t end = b->event_end();
+    if (end > node.range.end) node.range.end = end;
+}
+
+void on_comment(void* data, const XML_Char* s) {
+    auto* b = static_cast<Builder*>(data);
+    if (b->stopped()) return;
+    b->close_text();
+    uint32_t begin = b->position();
+    auto index = b->add_node(NodeKind::Comment, begin);
+    if (!index) return;
+    auto value = b->store(s);
+    if (!value) return;
+    b->doc.nodes[*index].value = *value;
+    b->doc.nodes[*index].range.end = b->event_end();
+}
+
+void on_processing_instruction(void* data, const XML_Char* target, const XML_Char* s) {
+    auto* b = static_cast<Builder*>(data);
+    if (b->stopped()) return;
+    b->close_text();
+    uint32_t begin = b->position();
+    auto index = b->add_node(NodeKind::ProcessingInstruction, begin);
+    if (!index) return;
+    auto name = b->store(target);
+    auto value = b->store(s ? s : "");
+    if (!name || !value) return;
+    Node& node = b->doc.nodes[*index];
+    node.name = *name;
+    node.value = *value;
+    node.range.end = b->event_end();
+}
+
+void on_start_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    static_cast<Builder*>(data)->stop("document type declarations are not allowed");
+}
+
+}  // extern "C"
+
+// Counts the "=" outside quoted values in start tags, which is the number
+// of attributes when the text is well-formed; stops counting past `limit`.
+uint64_t count_attribute_assignments(std::string_view text, uint64_t limit) {
+    uint64_t count = 0;
+    size_t i = 0;
+    auto skip_past = [&](std::string_view end, size_t from) {
+        size_t at = text.find(end, from);
+        return at == std::string_view::npos ? text.size() : at + end.size();
+    };
+    while (count <= limit) {
+        size_t lt = text.find('<', i);
+        if (lt == std::string_view::npos) break;
+        std::string_view at = text.substr(lt);
+        if (at.starts_with("<!--")) {
+            i = skip_past("-->", lt + 4);
+        } else if (at.starts_with("<![CDATA[")) {
+            i = skip_past("]]>", lt + 9);
+        } else if (at.starts_with("<?")) {
+            i = skip_past("?>", lt + 2);
+        } else {
+            char quote = 0;
+            size_t j = lt + 1;
+            for (; j < text.size(); ++j) {
+                char c = text[j];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    ++count;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            i = j + 1;
+        }
+    }
+    return count;
+}
+
+std::string describe_error(XML_Parser parser) {
+    std::string message = XML_ErrorString(XML_GetErrorCode(parser));
+    message += " at line " + std::to_string(XML_GetCurrentLineNumber(parser));
+    message += ", column " + std::to_string(XML_GetCurrentColumnNumber(parser) + 1);
+    return message;
+}
+
+}  // namespace
+
+Result<Document, std::string> parse(std::string_view text, const ParseOptions& options) {
+    if (text.size() > static_cast<size_t>(INT_MAX)) return fail(std::string("XML document is too large"));
+    if (count_attribute_assignments(text, options.max_attributes) > options.max_attributes)
+        return fail("XML document has more than " + std::to_string(options.max_attributes) + " attributes");
+    // The caller's text is UTF-8 whatever its declaration says.
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
+    if (!parser) return fail(std::string("XML parser cannot be created"));
+
+    Builder b;
+    b.parser = parser.get();
+    b.text = text;
+    b.max_nodes = options.max_nodes;
+    b.doc.nodes.push_back(Node{});
+    b.doc.nodes[0].range = {0, static_cast<uint32_t>(text.size())};
+
+    XML_SetUserData(b.parser, &b);
+    XML_SetElementHandler(b.parser, on_start_element, on_end_element);
+    XML_SetCharacterDataHandler(b.parser, on_character_data);
+    XML_SetCdataSectionHandler(b.parser, on_start_cdata, on_end_cdata);
+    XML_SetCommentHandler(b.parser, on_comment);
+    XML_SetProcessingInstructionHandler(b.parser, on_processing_instruction);
+    XML_SetStartDoctypeDeclHandler(b.parser, on_start_doctype);
+    XML_SetParamEntityParsing(b.parser, XML_PARAM_ENTITY_PARSING_NEVER);
+
+    XML_Status status = XML_Parse(b.parser, text.data(), static_cast<int>(text.size()), XML_TRUE);
+    if (b.stop_reason) return fail(std::move(*b.stop_reason));
+    if (status != XML_STATUS_OK) return fail(describe_error(b.parser));
+    return std::move(b.doc);
+}
+
+}  // namespace lumret::xml

@@ -1,0 +1,1077 @@
+#include "syntax.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+
+#include "platform/pdf.h"
+
+namespace lumret::syntax {
+
+namespace {
+
+using Kind = RawValue::Kind;
+
+bool is_eol_byte(unsigned char c) { return c == '\r' || c == '\n'; }
+
+bool is_hex_digit(unsigned char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hex_value(unsigned char c) {
+    if (is_digit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool starts_with_at(std::string_view input, size_t position, std::string_view text) {
+    return position <= input.size() && input.size() - position >= text.size() &&
+           input.compare(position, text.size(), text) == 0;
+}
+
+// The keyword at `position`, with delimiter or whitespace (or the edges of the
+// input) on both sides.
+bool bounded_at(std::string_view input, size_t position, std::string_view keyword) {
+    if (!starts_with_at(input, position, keyword)) return false;
+    if (position > 0 && !is_delimiter_or_whitespace(input[position - 1])) return false;
+    const size_t after = position + keyword.size();
+    return after == input.size() || is_delimiter_or_whitespace(input[after]);
+}
+
+size_t skip_digits(std::string_view input, size_t position) {
+    while (position < input.size() && is_digit(input[position])) ++position;
+    return position;
+}
+
+size_t skip_whitespace(std::string_view input, size_t position) {
+    while (position < input.size() && is_whitespace(input[position])) ++position;
+    return position;
+}
+
+size_t skip_space_and_comments_from(std::string_view input, size_t position) {
+    while (position < input.size()) {
+        const unsigned char c = input[position];
+        if (is_whitespace(c)) {
+            ++position;
+        } else if (c == '%') {
+            while (position < input.size() && !is_eol_byte(input[position])) ++position;
+        } else {
+            break;
+        }
+    }
+    return position;
+}
+
+// Length of the EOL marker at `position` (2 for CR LF), 0 when there is none.
+size_t eol_length_at(std::string_view input, size_t position) {
+    if (position >= input.size()) return 0;
+    if (input[position] == '\r') return position + 1 < input.size() && input[position + 1] == '\n' ? 2 : 1;
+    return input[position] == '\n' ? 1 : 0;
+}
+
+std::optional<uint64_t> parse_u64(std::string_view digits) {
+    if (digits.empty()) return std::nullopt;
+    uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+// A non-negative integer value of a raw dictionary entry, as an offset.
+std::optional<uint64_t> raw_offset_value(const RawValue& dictionary, std::string_view key) {
+    const RawValue* value = dictionary.dictionary_value(key);
+    if (!value || value->kind != Kind::Integer) return std::nullopt;
+    if (value->integer < 0 || value->integer > static_cast<__int128>(std::numeric_limits<uint64_t>::max()))
+        return std::nullopt;
+    return static_cast<uint64_t>(value->integer);
+}
+
+// The first element of a sorted position list at or after `from`.
+std::optional<size_t> first_at_or_after(const std::vector<size_t>& positions, size_t from) {
+    const auto it = std::lower_bound(positions.begin(), positions.end(), from);
+    if (it == positions.end()) return std::nullopt;
+    return *it;
+}
+
+// ---------------------------------------------------------------------------
+// Value parsing
+
+// Converts a number token with a dot. Out-of-range magnitudes become
+// infinite, underflows zero, as a standard decimal conversion does.
+std::optional<double> convert_real(std::string_view token) {
+    if (!token.empty() && token.front() == '+') token.remove_prefix(1);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (end != token.data() + token.size()) return std::nullopt;
+    if (ec == std::errc()) return value;
+    if (ec != std::errc::result_out_of_range) return std::nullopt;
+    const bool negative = !token.empty() && token.front() == '-';
+    // Out of range: huge when a non-zero digit stands before the dot.
+    bool huge = false;
+    for (char c : token) {
+        if (c == '.') break;
+        if (c >= '1' && c <= '9') huge = true;
+    }
+    if (huge) return negative ? -HUGE_VAL : HUGE_VAL;
+    return negative ? -0.0 : 0.0;
+}
+
+// Sign and digits to a signed 128-bit integer; nothing on overflow.
+std::optional<__int128> convert_integer(std::string_view token) {
+    bool negative = false;
+    if (!token.empty() && (token.front() == '+' || token.front() == '-')) {
+        negative = token.front() == '-';
+        token.remove_prefix(1);
+    }
+    if (token.empty()) return std::nullopt;
+    // Accumulate downwards so that the most negative value fits.
+    const __int128 minimum = static_cast<__int128>(static_cast<unsigned __int128>(1) << 127);
+    __int128 value = 0;
+    for (char c : token) {
+        const int digit = c - '0';
+        if (value < (minimum + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (negative) return value;
+    if (value == minimum) return std::nullopt;
+    return -value;
+}
+
+struct Frame {
+    RawValue container;
+    std::string key;    // dictionary: key of the value being parsed
+    size_t depth = 0;   // depth passed to the elements
+};
+
+enum class Start : uint8_t { Value, Array, Dictionary };
+
+bool cannot_start_value(unsigned char c) { return c == ')' || c == '>' || c == '{' || c == '}'; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// RawValue
+
+RawValue& RawValue::operator=(RawValue&& other) noexcept {
+    if (this != &other) {
+        RawValue released(std::move(*this));
+        kind = other.kind;
+        integer = other.integer;
+        real = other.real;
+        bytes = std::move(other.bytes);
+        length = other.length;
+        hex_digit_count = other.hex_digit_count;
+        hexadecimal = other.hexadecimal;
+        hex_digits_valid = other.hex_digits_valid;
+        items = std::move(other.items);
+        entries = std::move(other.entries);
+    }
+    return *this;
+}
+
+// Nested children are moved into a flat list and released one by one, so
+// that a deeply nested value does not recurse through destructors.
+RawValue::~RawValue() {
+    if (items.empty() && entries.empty()) return;
+    std::vector<RawValue> pending;
+    auto take_children = [&pending](RawValue& value) {
+        for (RawValue& item : value.items) pending.push_back(std::move(item));
+        for (RawEntry& entry : value.entries) pending.push_back(std::move(entry.value));
+        value.items.clear();
+        value.entries.clear();
+    };
+    take_children(*this);
+    while (!pending.empty()) {
+        RawValue value = std::move(pending.back());
+        pending.pop_back();
+        take_children(value);
+    }
+}
+
+const RawValue* RawValue::dictionary_value(std::string_view key) const {
+    if (kind != Kind::Dictionary) return nullptr;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if (it->key == key) return &it->value;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// RawParser
+
+void RawParser::skip_space_and_comments() { position = skip_space_and_comments_from(input, position); }
+
+bool RawParser::consume_keyword(std::string_view keyword) {
+    if (!starts_with_at(input, position, keyword)) return false;
+    const size_t after = position + keyword.size();
+    if (after < input.size() && !is_delimiter_or_whitespace(input[after])) return false;
+    position = after;
+    return true;
+}
+
+std::optional<std::string> RawParser::parse_name() {
+    if (position >= input.size() || input[position] != '/') return std::nullopt;
+    ++position;
+    std::string name;
+    while (position < input.size()) {
+        const unsigned char c = input[position];
+        if (is_delimiter_or_whitespace(c)) break;
+        if (c == '#' && position + 2 < input.size() && is_hex_digit(input[position + 1]) &&
+            is_hex_digit(input[position + 2])) {
+            name.push_back(static_cast<char>(hex_value(input[position + 1]) * 16 + hex_value(input[position + 2])));
+            position += 3;
+        } else {
+            name.push_back(static_cast<char>(c));
+            ++position;
+        }
+    }
+    return name;
+}
+
+std::optional<RawValue> RawParser::parse_literal_string() {
+    ++position;  // the opening parenthesis
+    std::string bytes;
+    size_t open = 1;
+    while (true) {
+        if (position >= input.size()) return std::nullopt;
+        const unsigned char c = input[position];
+        if (c == '(') {
+            if (open >= max_depth) return std::nullopt;
+            ++open;
+            bytes.push_back('(');
+            ++position;
+        } else if (c == ')') {
+            ++position;
+            if (--open == 0) break;
+            bytes.push_back(')');
+        } else if (c == '\r') {
+            bytes.push_back('\n');
+            position += eol_length_at(input, position);
+        } else if (c == '\\') {
+            if (position + 1 >= input.size()) return std::nullopt;
+            const unsigned char e = input[position + 1];
+            position += 2;
+            switch (e) {
+            case 'n': bytes.push_back('\n'); break;
+            case 'r': bytes.push_back('\r'); break;
+            case 't': bytes.push_back('\t'); break;
+            case 'b': bytes.push_back('\b'); break;
+            case 'f': bytes.push_back('\f'); break;
+            case '\n': break;
+            case '\r':
+                if (position < input.size() && input[position] == '\n') ++position;
+                break;
+            default:
+                if (e >= '0' && e <= '7') {
+                    unsigned value = e - '0';
+                    for (int i = 0; i < 2 && position < input.size() && input[position] >= '0' && input[position] <= '7';
+                         ++i, ++position)
+                        value = value * 8 + (input[position] - '0');
+                    bytes.push_back(static_cast<char>(value & 0xFF));
+                } else {
+                    bytes.push_back(static_cast<char>(e));
+                }
+            }
+        } else {
+            bytes.push_back(static_cast<char>(c));
+            ++position;
+        }
+    }
+    RawValue value(Kind::String);
+    value.length = bytes.size();
+    value.bytes = std::move(bytes);
+    return value;
+}
+
+std::optional<RawValue> RawParser::parse_hex_string() {
+    const size_t close = input.find('>', position + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    RawValue value(Kind::String);
+    value.hexadecimal = true;
+    int high = -1;
+    for (size_t i = position + 1; i < close; ++i) {
+        const unsigned char c = input[i];
+        if (is_whitespace(c)) continue;
+        ++value.hex_digit_count;
+        int nibble = hex_value(c);
+        if (nibble < 0) {
+            nibble = 0;
+            value.hex_digits_valid = false;
+        }
+        if (high < 0) {
+            high = nibble;
+        } else {
+            value.bytes.push_back(static_cast<char>(high * 16 + nibble));
+            high = -1;
+        }
+    }
+    if (high >= 0) value.bytes.push_back(static_cast<char>(high * 16));
+    value.length = value.bytes.size();
+    position = close + 1;
+    return value;
+}
+
+namespace {
+
+// One scalar value at the parser's position (after whitespace and comments).
+std::optional<RawValue> parse_scalar(RawParser& p) {
+    const std::string_view input = p.input;
+    const unsigned char c = input[p.position];
+    if (c == '/') {
+        auto name = p.parse_name();
+        if (!name) return std::nullopt;
+        RawValue value(Kind::Name);
+        value.bytes = std::move(*name);
+        return value;
+    }
+    if (c == '(') return p.parse_literal_string();
+    if (c == '<') return p.parse_hex_string();
+    if (c == 't' && p.consume_keyword("true")) return RawValue(Kind::Boolean);
+    if (c == 'f' && p.consume_keyword("false")) return RawValue(Kind::Boolean);
+    if (c == 'n' && p.consume_keyword("null")) return RawValue(Kind::Null);
+    if (c == '+' || c == '-' || c == '.' || is_digit(c)) {
+        const size_t start = p.position;
+        if (c == '+' || c == '-') {
+            ++p.position;
+            if (p.position >= input.size()) return std::nullopt;
+        }
+        bool dot = false;
+        bool digits = false;
+        while (p.position < input.size()) {
+            const unsigned char d = input[p.position];
+            if (is_digit(d)) {
+                digits = true;
+            } else if (d == '.' && !dot) {
+                dot = true;
+            } else {
+                break;
+            }
+            ++p.position;
+        }
+        if (!digits) return std::nullopt;
+        const std::string_view token = input.substr(start, p.position - start);
+        if (dot) {
+            const auto real = convert_real(token);
+            if (!real) return RawValue(Kind::Other);
+            RawValue value(Kind::Real);
+            value.real = *real;
+            return value;
+        }
+        const size_t token_end = p.position;
+        size_t q = skip_space_and_comments_from(input, token_end);
+        if (q < input.size() && is_digit(input[q])) {
+            q = skip_space_and_comments_from(input, skip_digits(input, q));
+            p.position = q;
+            if (p.consume_keyword("R")) return RawValue(Kind::Reference);
+        }
+        p.position = token_end;
+        const auto integer = convert_integer(token);
+        if (!integer) return RawValue(Kind::Other);
+        RawValue value(Kind::Integer);
+        value.integer = *integer;
+        return value;
+    }
+    // Any other token; a stray delimiter consumes nothing.
+    while (p.position < input.size() && !is_delimiter_or_whitespace(input[p.position])) ++p.position;
+    return RawValue(Kind::Other);
+}
+
+// Values nest through an explicit stack of open containers: the nesting
+// comes from the file, so it must not become recursion.
+std::optional<RawValue> parse_from(RawParser& p, Start start, size_t depth) {
+    std::vector<Frame> stack;
+    bool start_value = start == Start::Value;
+    size_t value_depth = depth;
+    if (start == Start::Array) {
+        ++p.position;
+        stack.push_back({RawValue(Kind::Array), {}, depth});
+    } else if (start == Start::Dictionary) {
+        p.position += 2;
+        stack.push_back({RawValue(Kind::Dictionary), {}, depth});
+    }
+    while (true) {
+        std::optional<RawValue> completed;
+        if (start_value) {
+            start_value = false;
+            if (value_depth > p.max_depth) return std::nullopt;
+            if (p.values_parsed >= p.max_values) return std::nullopt;
+            ++p.values_parsed;
+            p.skip_space_and_comments();
+            if (p.position >= p.input.size()) return std::nullopt;
+            const unsigned char c = p.input[p.position];
+            if (c == '[') {
+                ++p.position;
+                stack.push_back({RawValue(Kind::Array), {}, value_depth + 1});
+                continue;
+            }
+            if (c == '<' && p.position + 1 < p.input.size() && p.input[p.position + 1] == '<') {
+                p.position += 2;
+                stack.push_back({RawValue(Kind::Dictionary), {}, value_depth + 1});
+                continue;
+            }
+            completed = parse_scalar(p);
+            if (!completed) return std::nullopt;
+        } else {
+            Frame& top = stack.back();
+            p.skip_space_and_comments();
+            if (top.container.kind == Kind::Array) {
+                if (p.position >= p.input.size()) return std::nullopt;
+                const unsigned char c = p.input[p.position];
+                if (c == ']') {
+                    ++p.position;
+                    completed = std::move(top.container);
+                    stack.pop_back();
+                } else if (cannot_start_value(c)) {
+                    // Nothing could consume this byte: the array can never
+                    // close, so fail now rather than spend the value budget.
+                    return std::nullopt;
+                } else {
+                    start_value = true;
+                    value_depth = top.depth;
+                    continue;
+                }
+            } else {
+                if (starts_with_at(p.input, p.position, ">>")) {
+                    p.position += 2;
+                    completed = std::move(top.container);
+                    stack.pop_back();
+                } else {
+                    auto key = p.parse_name();
+                    if (!key) return std::nullopt;
+                    top.key = std::move(*key);
+                    start_value = true;
+                    value_depth = top.depth;
+                    continue;
+                }
+            }
+        }
+        if (stack.empty()) return completed;
+        Frame& parent = stack.back();
+        if (parent.container.kind == Kind::Array) {
+            parent.container.items.push_back(std::move(*completed));
+        } else {
+            parent.container.entries.push_back({std::move(parent.key), std::move(*completed)});
+            parent.key.clear();
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<RawValue> RawParser::parse_value(size_t depth) { return parse_from(*this, Start::Value, depth); }
+
+std::optional<RawValue> RawParser::parse_array(size_t depth) { return parse_from(*this, Start::Array, depth); }
+
+std::optional<RawValue> RawParser::parse_dictionary(size_t depth) {
+    return parse_from(*this, Start::Dictionary, depth);
+}
+
+// ---------------------------------------------------------------------------
+// Shared helpers
+
+std::optional<size_t> find_bounded_keyword(std::string_view input, std::string_view keyword, size_t from) {
+    if (keyword.empty()) return std::nullopt;
+    while (from < input.size()) {
+        const size_t p = input.find(keyword, from);
+        if (p == std::string_view::npos) return std::nullopt;
+        if (bounded_at(input, p, keyword)) return p;
+        from = p + 1;
+    }
+    return std::nullopt;
+}
+
+std::vector<size_t> bounded_keyword_positions(std::string_view input, std::string_view keyword) {
+    std::vector<size_t> positions;
+    size_t from = 0;
+    while (auto p = find_bounded_keyword(input, keyword, from)) {
+        positions.push_back(*p);
+        from = *p + 1;
+    }
+    return positions;
+}
+
+std::optional<StartxrefParts> final_startxref_parts(std::string_view input) {
+    const size_t eof = input.rfind("%%EOF");
+    if (eof == std::string_view::npos) return std::nullopt;
+    constexpr std::string_view keyword = "startxref";
+    if (eof < keyword.size()) return std::nullopt;
+    const size_t p = input.rfind(keyword, eof - keyword.size());
+    if (p == std::string_view::npos) return std::nullopt;
+    const size_t digits_start = skip_whitespace(input, p + keyword.size());
+    const size_t digits_end = skip_digits(input, digits_start);
+    const auto value = parse_u64(input.substr(digits_start, digits_end - digits_start));
+    if (!value) return std::nullopt;
+    return StartxrefParts{digits_start, digits_end, *value};
+}
+
+SubsectionHeader parse_subsection_header(std::string_view line) {
+    const size_t first_end = skip_digits(line, 0);
+    if (first_end == 0 || first_end == line.size()) return {};
+    size_t second_start = first_end;
+    while (second_start < line.size() && !is_digit(line[second_start])) ++second_start;
+    if (second_start == line.size()) return {};
+    if (skip_digits(line, second_start) != line.size()) return {};
+    const auto count = parse_u64(line.substr(second_start));
+    if (!count) return {};
+    const bool one_space = second_start - first_end == 1 && line[first_end] == ' ';
+    return {*count, one_space ? SubsectionSpacing::Ok : SubsectionSpacing::NotOk};
+}
+
+std::optional<std::string> trailer_id(const RawValue& trailer) {
+    if (trailer.kind != Kind::Dictionary) return std::nullopt;
+    const RawValue* id = trailer.dictionary_value("ID");
+    if (!id || id->kind != Kind::Array) return std::nullopt;
+    std::string bytes;
+    for (const RawValue& item : id->items)
+        if (item.kind == Kind::String) bytes += item.bytes;
+    return bytes;
+}
+
+std::optional<uint64_t> raw_stream_declared_length(std::string_view text, const pdf::Document& document) {
+    constexpr std::string_view key = "/Length";
+    size_t found = std::string_view::npos;
+    for (size_t from = text.size(); from > 0;) {
+        const size_t p = text.rfind(key, from - 1);
+        if (p == std::string_view::npos) break;
+        const size_t after = p + key.size();
+        if (after < text.size() && is_delimiter_or_whitespace(text[after])) {
+            found = p;
+            break;
+        }
+        from = p;
+    }
+    if (found == std::string_view::npos) return std::nullopt;
+    const size_t first_start = skip_whitespace(text, found + key.size());
+    const size_t first_end = skip_digits(text, first_start);
+    const auto first = parse_u64(text.substr(first_start, first_end - first_start));
+    if (!first) return std::nullopt;
+    // An indirect length: number, generation and R.
+    const size_t second_start = skip_whitespace(text, first_end);
+    const size_t second_end = skip_digits(text, second_start);
+    if (second_start > first_end && second_end > second_start) {
+        const size_t r = skip_whitespace(text, second_end);
+        if (r < text.size() && text[r] == 'R') {
+            const auto generation = parse_u64(text.substr(second_start, second_end - second_start));
+            if (*first > std::numeric_limits<uint32_t>::max() || !generation ||
+                *generation > std::numeric_limits<uint16_t>::max())
+                return std::nullopt;
+            const pdf::Object* target =
+                document.find({static_cast<uint32_t>(*first), static_cast<uint16_t>(*generation)});
+            if (!target) return std::nullopt;
+            const int64_t* value = target->as_integer();
+            if (!value || *value < 0) return std::nullopt;
+            return static_cast<uint64_t>(*value);
+        }
+    }
+    return first;
+}
+
+// ---------------------------------------------------------------------------
+// Inspection
+
+namespace {
+
+// One cross-reference section followed from the final startxref. The
+// trailer is kept as the facts read from it, so that a long chain of
+// sections sharing one large trailer does not hold many copies of it.
+struct Revision {
+    std::optional<uint64_t> prev;
+    std::optional<uint64_t> xref_stream_offset;
+    bool has_trailer = false;
+    std::optional<std::string> trailer_id;
+    object_limits::ValueFindingCounts trailer_findings;
+    uint64_t section_offset = 0;
+    bool subsection_spacing_ok = true;
+    bool xref_eol_ok = true;
+};
+
+struct ScanContext {
+    std::string_view input;
+    const pdf::Document& document;
+    const model::SafetyLimits& limits;
+    std::vector<size_t> endobj_positions;
+    std::vector<size_t> stream_positions;
+    std::vector<size_t> endstream_positions;
+};
+
+void read_trailer_into(Revision& revision, const RawValue& trailer, bool with_xref_stream_offset) {
+    revision.has_trailer = true;
+    revision.prev = raw_offset_value(trailer, "Prev");
+    if (with_xref_stream_offset) revision.xref_stream_offset = raw_offset_value(trailer, "XRefStm");
+    revision.trailer_id = trailer_id(trailer);
+    revision.trailer_findings = object_limits::count_raw_value_findings(trailer);
+}
+
+RawParser scan_parser(const ScanContext& context, size_t start) {
+    return RawParser(context.input, start, context.limits.max_reference_depth, context.limits.max_object_count);
+}
+
+// Skips one line from `position`; nothing when the line has no EOL.
+std::optional<size_t> skip_line(std::string_view input, size_t position) {
+    const size_t eol = input.find_first_of("\r\n", position);
+    if (eol == std::string_view::npos) return std::nullopt;
+    return eol + eol_length_at(input, eol);
+}
+
+// A classic section at `offset`; nothing when it is truncated or malformed.
+std::optional<Revision> read_classic_section(const ScanContext& context, uint64_t offset) {
+    const std::string_view input = context.input;
+    Revision revision;
+    revision.section_offset = offset;
+    size_t p = offset + 4;
+    size_t eols = 0;
+    while (size_t length = eol_length_at(input, p)) {
+        p += length;
+        ++eols;
+    }
+    revision.xref_eol_ok = eols == 1;
+    while (p < input.size() && (input[p] == 0 || input[p] == '\t' || input[p] == '\f' || input[p] == ' ')) ++p;
+    while (true) {
+        if (starts_with_at(input, p, "trailer")) {
+            RawParser parser = scan_parser(context, p + 7);
+            parser.skip_space_and_comments();
+            if (auto trailer = parser.parse_value(0)) read_trailer_into(revision, *trailer, true);
+            return revision;
+        }
+        const size_t eol = input.find_first_of("\r\n", p);
+        if (eol == std::string_view::npos) return std::nullopt;
+        const std::string_view line = input.substr(p, eol - p);
+        p = eol + eol_length_at(input, eol);
+        if (line.empty()) continue;
+        const SubsectionHeader header = parse_subsection_header(line);
+        if (header.spacing == SubsectionSpacing::Malformed) return std::nullopt;
+        if (header.spacing == SubsectionSpacing::NotOk) revision.subsection_spacing_ok = false;
+        for (uint64_t i = 0; i < header.count; ++i) {
+            const auto next = skip_line(input, p);
+            if (!next) return std::nullopt;
+            p = *next;
+        }
+    }
+}
+
+// A cross-reference stream's dictionary at `offset`, when one stands there.
+Revision read_xref_stream_section(const ScanContext& context, uint64_t offset) {
+    const std::string_view input = context.input;
+    Revision revision;
+    revision.section_offset = offset;
+    if (offset >= input.size() || !is_digit(input[offset])) return revision;
+    RawParser parser = scan_parser(context, skip_digits(input, offset));
+    parser.skip_space_and_comments();
+    parser.position = skip_digits(input, parser.position);
+    parser.skip_space_and_comments();
+    if (!parser.consume_keyword("obj")) return revision;
+    parser.skip_space_and_comments();
+    const auto value = parser.parse_value(0);
+    if (!value || value->kind != Kind::Dictionary) return revision;
+    const RawValue* type = value->dictionary_value("Type");
+    if (!type || type->kind != Kind::Name || type->bytes != "XRef") return revision;
+    read_trailer_into(revision, *value, false);
+    return revision;
+}
+
+Result<std::vector<Revision>, error::PdfError> follow_xref_chain(const ScanContext& context) {
+    std::vector<Revision> revisions;
+    const auto parts = final_startxref_parts(context.input);
+    if (!parts) return revisions;
+    const uint64_t max_revisions = context.limits.max_xref_revisions;
+    if (max_revisions == 0) return fail(error::PdfError::reference_too_deep(0));
+    uint64_t first = parts->value;
+    while (first < context.input.size() && is_whitespace(context.input[first])) ++first;
+    std::vector<uint64_t> work{first};
+    std::set<uint64_t> followed;
+    while (true) {
+        const uint64_t offset = work.back();
+        work.pop_back();
+        if (!followed.insert(offset).second) break;
+        Revision revision;
+        if (starts_with_at(context.input, offset, "xref")) {
+            auto classic = read_classic_section(context, offset);
+            if (!classic) break;
+            revision = std::move(*classic);
+        } else if (offset > context.input.size()) {
+            revision.section_offset = offset;
+        } else {
+            revision = read_xref_stream_section(context, offset);
+        }
+        if (revision.prev) work.push_back(*revision.prev);
+        if (revision.xref_stream_offset) work.push_back(*revision.xref_stream_offset);
+        revisions.push_back(std::move(revision));
+        if (work.empty()) break;
+        if (revisions.size() >= max_revisions) return fail(error::PdfError::reference_too_deep(max_revisions));
+    }
+    return revisions;
+}
+
+struct HeaderLine {
+    size_t offset = 0;
+    std::optional<size_t> eol;  // position of the header line's first CR or LF
+};
+
+HeaderLine inspect_header(std::string_view input, HeaderSummary& header) {
+    HeaderLine line;
+    const size_t found = input.size() >= 5 ? input.find("%PDF-") : std::string_view::npos;
+    if (found == std::string_view::npos) return line;
+    line.offset = found;
+    header.header_offset = found;
+    const size_t eol = input.find_first_of("\r\n", found);
+    if (eol == std::string_view::npos) return line;
+    line.eol = eol;
+    const bool shape = found == 0 && eol == 8 && input.size() > 7 && input.substr(0, 5) == "%PDF-" &&
+                       is_digit(input[5]) && input[6] == '.' && is_digit(input[7]);
+    header.header_valid = shape;
+    header.header_version_valid = shape && input[5] == '1' && input[7] >= '0' && input[7] <= '7';
+    const size_t comment = eol + eol_length_at(input, eol);
+    if (comment + 5 <= input.size() && input[comment] == '%') {
+        header.binary_comment_valid = true;
+        for (size_t i = comment + 1; i < comment + 5; ++i)
+            if (static_cast<unsigned char>(input[i]) < 128) header.binary_comment_valid = false;
+    }
+    return line;
+}
+
+bool data_after_last_eof(std::string_view input) {
+    const size_t eof = input.rfind("%%EOF");
+    if (eof == std::string_view::npos) return true;
+    const std::string_view tail = input.substr(eof + 5);
+    return !(tail.empty() || tail == "\r" || tail == "\n" || tail == "\r\n");
+}
+
+bool is_linearized(std::string_view input, const HeaderLine& line) {
+    constexpr size_t window = 1024;
+    if (input.size() < 5 || !line.eol) return false;
+    const size_t limit = std::min(input.size(), window);
+    size_t p = *line.eol + eol_length_at(input, *line.eol);
+    while (p < limit) {
+        p = skip_space_and_comments_from(input, p);
+        // The first object must start inside the window; later tries only
+        // start later, so stop as soon as one falls outside it.
+        if (p >= limit || !is_digit(input[p])) return false;
+        const size_t number_start = p;
+        size_t q = skip_space_and_comments_from(input, skip_digits(input, p));
+        q = skip_space_and_comments_from(input, skip_digits(input, q));
+        RawParser parser(input, q, 128, 32768);
+        if (!parser.consume_keyword("obj")) {
+            p = number_start + 1;
+            continue;
+        }
+        parser.skip_space_and_comments();
+        const auto value = parser.parse_value(0);
+        if (number_start >= window || !value || value->kind != Kind::Dictionary) return false;
+        const RawValue* marker = value->dictionary_value("Linearized");
+        if (!marker || marker->kind == Kind::Null) return false;
+        const RawValue* length = value->dictionary_value("L");
+        return length && length->kind == Kind::Integer && length->integer == static_cast<__int128>(input.size());
+    }
+    return false;
+}
+
+void read_trailer_ids(const std::vector<Revision>& revisions, HeaderSummary& header) {
+    if (revisions.empty()) return;
+    const Revision* last = &revisions.front();
+    const Revision* first = &revisions.front();
+    for (const Revision& revision : revisions) {
+        if (revision.section_offset >= last->section_offset) last = &revision;
+        if (revision.section_offset < first->section_offset) first = &revision;
+    }
+    if (last->has_trailer) header.last_trailer_id = last->trailer_id;
+    if (header.linearized && first->has_trailer) header.first_page_trailer_id = first->trailer_id;
+    header.first_page_trailer_has_id = header.first_page_trailer_id.has_value();
+}
+
+// What an object scan finds at one position. Several cross-reference
+// entries may point at the same bytes; the scan then runs once.
+struct ObjectScan {
+    bool header_spacing_invalid = false;
+    bool parsed = false;
+    object_limits::ValueFindingCounts findings;
+    size_t value_end = 0;
+    std::optional<RawStreamLocation> stream;
+};
+
+bool header_spacing_invalid(std::string_view input, RawParser& parser) {
+    parser.skip_space_and_comments();
+    const size_t object_start = parser.position;
+    const size_t number_end = skip_digits(input, object_start);
+    parser.position = number_end;
+    parser.skip_space_and_comments();
+    const size_t generation_start = parser.position;
+    const size_t generation_end = skip_digits(input, generation_start);
+    parser.position = generation_end;
+    parser.skip_space_and_comments();
+    const size_t keyword_start = parser.position;
+    const bool keyword = parser.consume_keyword("obj");
+    bool invalid = number_end == object_start || generation_end == generation_start ||
+                   generation_start != number_end + 1 || !keyword || keyword_start != generation_end + 1 ||
+                   (object_start != 0 && !is_eol_byte(input[object_start - 1]));
+    if (keyword) {
+        const size_t after = keyword_start + 3;
+        if (after >= input.size() || !is_eol_byte(input[after])) invalid = true;
+    }
+    return invalid;
+}
+
+// The stream keyword that belongs to the object whose value starts at
+// `value_start`: it must stand before the first endobj after the value, so
+// that a later object's stream is never taken for this one's.
+std::optional<RawStreamLocation> locate_stream(const ScanContext& context, size_t value_start, size_t value_end) {
+    const std::string_view input = context.input;
+    if (!first_at_or_after(context.endobj_positions, value_start)) return std::nullopt;
+    const auto keyword = first_at_or_after(context.stream_positions, value_start);
+    if (!keyword || *keyword + 6 >= input.size()) return std::nullopt;
+    const auto object_end = first_at_or_after(context.endobj_positions, std::max(value_start, value_end));
+    if (!object_end || *keyword > *object_end) return std::nullopt;
+    size_t p = *keyword + 6;
+    while (p < input.size() && (input[p] == ' ' || input[p] == '\t')) ++p;
+    const size_t eol = eol_length_at(input, p);
+    if (eol == 0) return std::nullopt;
+    RawStreamLocation location;
+    location.data_offset = p + eol;
+    location.endstream_offset = first_at_or_after(context.endstream_positions, location.data_offset);
+    if (*keyword - value_start >= 7)
+        location.declared_length =
+            raw_stream_declared_length(input.substr(value_start, *keyword - value_start), context.document);
+    return location;
+}
+
+ObjectScan scan_object_at(const ScanContext& context, size_t position) {
+    ObjectScan scan;
+    RawParser parser = scan_parser(context, position);
+    scan.header_spacing_invalid = header_spacing_invalid(context.input, parser);
+    parser.skip_space_and_comments();
+    const size_t value_start = parser.position;
+    const auto value = parser.parse_value(0);
+    scan.value_end = parser.position;
+    scan.parsed = value.has_value();
+    if (value) scan.findings = object_limits::count_raw_value_findings(*value);
+    scan.stream = locate_stream(context, value_start, value ? parser.position : value_start);
+    return scan;
+}
+
+bool endobj_spacing_invalid(const ScanContext& context, pdf::ObjectRef id, size_t value_end) {
+    const std::string_view input = context.input;
+    size_t from = value_end;
+    if (const pdf::Object* object = context.document.find(id)) {
+        if (const pdf::StreamBody* stream = object->as_stream()) {
+            const uint64_t data = stream->data_offset;
+            const uint64_t size = stream->stored.size();
+            if (data <= std::numeric_limits<uint64_t>::max() - size) from = data + size;
+        }
+    }
+    const auto keyword = first_at_or_after(context.endobj_positions, from);
+    if (!keyword) return true;
+    if (*keyword != 0 && !is_eol_byte(input[*keyword - 1])) return true;
+    const size_t after = *keyword + 6;
+    return after >= input.size() || !is_eol_byte(input[after]);
+}
+
+}  // namespace
+
+Result<SyntaxSummary, error::PdfError> inspect(std::string_view input, const pdf::Document& document,
+                                               const model::SafetyLimits& limits) {
+    SyntaxSummary summary;
+    ScanContext context{input, document, limits, bounded_keyword_positions(input, "endobj"),
+                        bounded_keyword_positions(input, "stream"), bounded_keyword_positions(input, "endstream")};
+
+    auto revisions = follow_xref_chain(context);
+    if (!revisions) return fail(std::move(revisions).error());
+
+    HeaderSummary& header = summary.header;
+    const HeaderLine line = inspect_header(input, header);
+    header.data_after_eof = data_after_last_eof(input);
+    header.linearized = is_linearized(input, line);
+    read_trailer_ids(*revisions, header);
+
+    // Findings lists only need to tell none, one and several apart; the cap
+    // keeps a file that repeats one offending object from growing them
+    // without bound.
+    const uint64_t cap = std::max<uint64_t>(limits.max_object_count, 2);
+    std::map<size_t, ObjectScan> scans;
+    std::vector<PdfObjectId> scanned;
+    uint64_t in_use = 0;
+    for (const pdf::XrefEntry& entry : document.xref) {
+        if (entry.kind != pdf::XrefKind::Free) ++in_use;
+        if (entry.kind != pdf::XrefKind::Offset) continue;
+        const PdfObjectId id{entry.number, entry.generation};
+        scanned.push_back(id);
+        if (entry.offset > std::numeric_limits<uint64_t>::max() - header.header_offset) continue;
+        const uint64_t position = entry.offset + header.header_offset;
+        if (position >= input.size()) continue;
+        auto it = scans.find(position);
+        if (it == scans.end()) it = scans.emplace(position, scan_object_at(context, position)).first;
+        const ObjectScan& scan = it->second;
+        if (scan.header_spacing_invalid || endobj_spacing_invalid(context, {id.object_number, id.generation}, scan.value_end))
+            summary.indirect_object_syntax_invalid = true;
+        if (scan.stream) summary.raw_streams[id] = *scan.stream;
+        if (scan.parsed) {
+            object_limits::append_findings(summary.object_limits, scan.findings, id, cap);
+            summary.hex_string_odd_length = summary.hex_string_odd_length || scan.findings.hex_string_odd_length;
+            summary.hex_string_invalid_character =
+                summary.hex_string_invalid_character || scan.findings.hex_string_invalid_character;
+        }
+    }
+    std::sort(scanned.begin(), scanned.end());
+
+    for (const auto& [ref, object] : document.objects) {
+        const PdfObjectId id{ref.number, ref.generation};
+        if (std::binary_search(scanned.begin(), scanned.end(), id)) continue;
+        object_limits::append_findings(summary.object_limits, object_limits::count_reader_value_findings(object), id,
+                                       cap);
+    }
+
+    summary.object_limits.indirect_object_limit_exceeded = in_use >= (uint64_t{1} << 23);
+
+    for (const Revision& revision : *revisions) {
+        summary.xref_subsection_spacing_invalid =
+            summary.xref_subsection_spacing_invalid || !revision.subsection_spacing_ok;
+        summary.xref_eol_invalid = summary.xref_eol_invalid || !revision.xref_eol_ok;
+        if (!revision.has_trailer) continue;
+        object_limits::append_findings(summary.object_limits, revision.trailer_findings, {0, 0}, cap);
+        summary.hex_string_odd_length = summary.hex_string_odd_length || revision.trailer_findings.hex_string_odd_length;
+        summary.hex_string_invalid_character =
+            summary.hex_string_invalid_character || revision.trailer_findings.hex_string_invalid_character;
+    }
+    return summary;
+}
+
+// ---------------------------------------------------------------------------
+// Pre-load repair
+
+namespace {
+
+bool repair_startxref(std::string& copy) {
+    const std::string_view input = copy;
+    const auto parts = final_startxref_parts(input);
+    if (!parts || parts->value >= input.size()) return false;
+    const size_t p = skip_whitespace(input, parts->value);
+    if (p == parts->value || !starts_with_at(input, p, "xref")) return false;
+    const std::string digits = std::to_string(p);
+    if (digits.size() != parts->digits_end - parts->digits_start) return false;
+    copy.replace(parts->digits_start, digits.size(), digits);
+    return true;
+}
+
+// Rewrites a subsection header's separator to one SPACE, keeping the line's
+// length: the extra bytes become leading zeros of the second number.
+bool repair_subsection_separator(std::string& copy, size_t line_start, size_t line_end, bool& changed) {
+    size_t run_start = line_start;
+    while (run_start < line_end && is_digit(copy[run_start])) ++run_start;
+    size_t run_end = run_start;
+    while (run_end < line_end && !is_digit(copy[run_end])) ++run_end;
+    if (run_end == line_end) return false;
+    if (run_end - run_start == 1 && copy[run_start] == ' ') return true;
+    copy[run_start] = ' ';
+    for (size_t i = run_start + 1; i < run_end; ++i) copy[i] = '0';
+    changed = true;
+    return true;
+}
+
+bool repair_xref_sections(std::string& copy) {
+    const auto parts = final_startxref_parts(copy);
+    if (!parts) return false;
+    bool changed = false;
+    size_t o = skip_whitespace(copy, parts->value);
+    std::set<size_t> visited;
+    while (true) {
+        const std::string_view input = copy;
+        if (!visited.insert(o).second || !starts_with_at(input, o, "xref")) return changed;
+        if (o + 5 < input.size() && input[o + 4] == '\n' && input[o + 5] == '\n') {
+            copy[o + 4] = ' ';
+            changed = true;
+        }
+        const size_t lf = input.find('\n', o + 4);
+        if (lf == std::string_view::npos) return changed;
+        size_t p = lf + 1;
+        bool next_section = false;
+        while (!next_section) {
+            const size_t eol = input.find_first_of("\r\n", p);
+            if (eol == std::string_view::npos) return changed;
+            const size_t line_start = p;
+            p = eol + eol_length_at(input, eol);
+            if (eol == line_start) continue;
+            const std::string_view line = input.substr(line_start, eol - line_start);
+            if (line == "trailer") {
+                RawParser parser(input, p, 128, 32768);
+                parser.skip_space_and_comments();
+                const auto trailer = parser.parse_value(0);
+                if (!trailer) return changed;
+                const auto prev = raw_offset_value(*trailer, "Prev");
+                if (!prev || *prev >= input.size()) return changed;
+                o = *prev;
+                next_section = true;
+            } else if (is_digit(line.front())) {
+                if (!repair_subsection_separator(copy, line_start, eol, changed)) return changed;
+                const SubsectionHeader header = parse_subsection_header(input.substr(line_start, eol - line_start));
+                if (header.spacing == SubsectionSpacing::Malformed) return changed;
+                for (uint64_t i = 0; i < header.count; ++i) {
+                    const auto next = skip_line(input, p);
+                    if (!next) return changed;
+                    p = *next;
+                }
+            } else {
+                return changed;
+            }
+        }
+    }
+}
+
+// Characters inside hexadecimal strings that are neither whitespace nor hex
+// digits become 0. Literal strings, comments and stream data are left alone.
+bool repair_hex_strings(std::string& copy) {
+    const std::string_view input = copy;
+    bool changed = false;
+    size_t open = 0;
+    size_t p = 0;
+    while (p < input.size()) {
+        const unsigned char c = input[p];
+        if (c == '(') {
+            ++open;
+        } else if (c == ')') {
+            if (open > 0) --open;
+        } else if (c == '\\' && open > 0) {
+            ++p;
+        } else if (open == 0 && c == '%') {
+            const size_t eol = input.find_first_of("\r\n", p);
+            if (eol == std::string_view::npos) break;
+            p = eol;
+            continue;
+        } else if (open == 0 && c == '<') {
+            if (p + 1 < input.size() && input[p + 1] == '<') {
+                p += 2;
+                continue;
+            }
+            size_t q = p + 1;
+            for (; q < input.size() && input[q] != '>'; ++q) {
+                if (!is_whitespace(input[q]) && !is_hex_digit(input[q])) {
+                    copy[q] = '0';
+                    changed = true;
+                }
+            }
+            p = q + 1;
+            continue;
+        } else if (open == 0 && c == 's' && bounded_at(input, p, "stream")) {
+            const auto end = find_bounded_keyword(input, "endstream", p + 6);
+            if (!end) break;
+            p = *end + 9;
+            continue;
+        }
+        ++p;
+    }
+    return changed;
+}
+
+}  // namespace
+
+std::optional<std::string> repair_for_reader(std::string_view input) {
+    if (input.empty()) return std::nullopt;
+    std::string copy(input);
+    bool changed = repair_startxref(copy);
+    changed = repair_xref_sections(copy) || changed;
+    changed = repair_hex_strings(copy) || changed;
+    if (!changed) return std::nullopt;
+    return copy;
+}
+
+}  // namespace lumret::syntax

@@ -1,0 +1,193 @@
+#pragma once
+// Byte-level view of the file as read: a forgiving parser of single values,
+// the scan for header, cross-reference, object-spacing and stream-framing
+// facts, and the minimal repair that lets the reader load slightly damaged
+// files. Everything here reads the bytes exactly as written; findings are
+// facts, never rule failures.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "error.h"
+#include "model.h"
+#include "object_limits.h"
+#include "platform/result.h"
+
+namespace lumret::pdf {
+struct Document;
+}
+
+namespace lumret::syntax {
+
+using model::PdfObjectId;
+
+// ---------------------------------------------------------------------------
+// Character classes
+
+inline bool is_whitespace(unsigned char c) {
+    return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
+}
+inline bool is_delimiter(unsigned char c) {
+    return c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' ||
+           c == ']' || c == '{' || c == '}';
+}
+inline bool is_delimiter_or_whitespace(unsigned char c) { return is_whitespace(c) || is_delimiter(c); }
+inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// ---------------------------------------------------------------------------
+// Raw values
+
+struct RawEntry;
+
+// One parsed value. It owns its payload and never borrows the input.
+// Move-only: nested values are released without recursion.
+struct RawValue {
+    enum class Kind : uint8_t {
+        Null, Boolean, Integer, Real, Name, String, Array, Dictionary, Reference, Other
+    };
+
+    Kind kind = Kind::Null;
+    __int128 integer = 0;             // Integer
+    double real = 0;                  // Real
+    std::string bytes;                // Name (without slash, escapes decoded) or String (decoded)
+    size_t length = 0;                // String: bytes.size()
+    size_t hex_digit_count = 0;       // String: non-whitespace characters between < and >
+    bool hexadecimal = false;         // String
+    bool hex_digits_valid = true;     // String: false when a character was not a hex digit
+    std::vector<RawValue> items;      // Array, file order
+    std::vector<RawEntry> entries;    // Dictionary, file order, duplicates kept
+
+    RawValue() = default;
+    explicit RawValue(Kind k) : kind(k) {}
+    RawValue(RawValue&&) noexcept = default;
+    RawValue& operator=(RawValue&& other) noexcept;
+    RawValue(const RawValue&) = delete;
+    RawValue& operator=(const RawValue&) = delete;
+    ~RawValue();
+
+    // The value of the last pair with this key; nullptr when this is not a
+    // dictionary or the key is absent.
+    const RawValue* dictionary_value(std::string_view key) const;
+};
+
+struct RawEntry {
+    std::string key;
+    RawValue value;
+};
+
+// Parser of one value over the input as read. It never reports errors: a
+// parse yields a value or nothing. `max_depth` bounds nesting of containers
+// and of parentheses in literal strings; `max_values` bounds the values
+// started over the parser's life. A parser serves one value and is dropped.
+struct RawParser {
+    std::string_view input;
+    size_t position = 0;
+    size_t max_depth = 128;
+    size_t max_values = 32768;
+    size_t values_parsed = 0;
+
+    RawParser(std::string_view in, size_t start, size_t depth_budget, size_t value_budget)
+        : input(in), position(start), max_depth(depth_budget), max_values(value_budget) {}
+
+    std::optional<RawValue> parse_value(size_t depth);
+    std::optional<std::string> parse_name();
+    std::optional<RawValue> parse_array(size_t depth);
+    std::optional<RawValue> parse_dictionary(size_t depth);
+    std::optional<RawValue> parse_hex_string();
+    std::optional<RawValue> parse_literal_string();
+    bool consume_keyword(std::string_view keyword);
+    void skip_space_and_comments();
+};
+
+// ---------------------------------------------------------------------------
+// Inspection records
+
+// The header line, the binary comment, the tail after the last %%EOF and the
+// trailer identifiers.
+struct HeaderSummary {
+    std::optional<std::string> first_page_trailer_id;  // linearized files only
+    std::optional<std::string> last_trailer_id;
+    uint64_t header_offset = 0;  // position of the first "%PDF-", 0 when none
+    bool header_valid = false;
+    bool header_version_valid = false;
+    bool binary_comment_valid = false;
+    bool data_after_eof = false;
+    bool linearized = false;
+    bool first_page_trailer_has_id = false;
+};
+
+// Where one stream's data stands in the input as read.
+struct RawStreamLocation {
+    std::optional<size_t> endstream_offset;   // first bounded endstream at or after the data
+    std::optional<uint64_t> declared_length;  // /Length as written (or through its reference)
+    size_t data_offset = 0;                   // after "stream", SPACE/TAB bytes and one EOL
+};
+
+struct SyntaxSummary {
+    object_limits::ObjectLimitsSummary object_limits;
+    HeaderSummary header;
+    std::map<PdfObjectId, RawStreamLocation> raw_streams;
+    bool hex_string_odd_length = false;
+    bool hex_string_invalid_character = false;
+    bool xref_subsection_spacing_invalid = false;
+    bool xref_eol_invalid = false;
+    bool indirect_object_syntax_invalid = false;
+};
+
+// ---------------------------------------------------------------------------
+// Entries
+
+// Scans the input as read. Fails only when the cross-reference chain holds
+// more sections than `max_xref_revisions`.
+Result<SyntaxSummary, error::PdfError> inspect(std::string_view input, const pdf::Document& document,
+                                               const model::SafetyLimits& limits);
+
+// A copy of the input patched in place (same length, so every offset keeps
+// its meaning) when the reader would otherwise trip over a byte-level
+// detail; nothing when no byte needed a change. The caller loads the copy
+// and must keep the returned string alive, unchanged, for as long as the
+// document loaded from it: the reader's document borrows its input.
+std::optional<std::string> repair_for_reader(std::string_view input);
+
+// ---------------------------------------------------------------------------
+// Helpers shared by the byte-level scans
+
+struct StartxrefParts {
+    size_t digits_start = 0;
+    size_t digits_end = 0;
+    uint64_t value = 0;
+};
+// The number after the last `startxref` that lies wholly before the last
+// "%%EOF".
+std::optional<StartxrefParts> final_startxref_parts(std::string_view input);
+
+enum class SubsectionSpacing : uint8_t { Malformed, Ok, NotOk };
+struct SubsectionHeader {
+    uint64_t count = 0;
+    SubsectionSpacing spacing = SubsectionSpacing::Malformed;
+};
+// A subsection header line without its EOL: digits, a non-digit run, digits.
+SubsectionHeader parse_subsection_header(std::string_view line);
+
+// The first p >= from where the keyword stands with a delimiter or
+// whitespace (or the start) before it and after it (or the end).
+std::optional<size_t> find_bounded_keyword(std::string_view input, std::string_view keyword, size_t from);
+
+// Every bounded occurrence of the keyword, ascending; one pass over the
+// input, so that later searches are binary searches.
+std::vector<size_t> bounded_keyword_positions(std::string_view input, std::string_view keyword);
+
+// All /ID strings of a raw trailer dictionary, concatenated.
+std::optional<std::string> trailer_id(const RawValue& trailer);
+
+// The /Length written in the dictionary text `text` before a stream keyword,
+// resolved through the document when written as a reference.
+std::optional<uint64_t> raw_stream_declared_length(std::string_view text, const pdf::Document& document);
+
+}  // namespace lumret::syntax

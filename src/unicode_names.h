@@ -1,0 +1,21 @@
+#pragma once
+// Name encodings: font /BaseFont names and colourant names reachable from
+// page resources that are not valid UTF-8.
+
+#include <vector>
+
+#include "error.h"
+#include "model.h"
+#include "page_tree.h"
+#include "platform/pdf.h"
+#include "platform/result.h"
+#include "report.h"
+
+namespace lumret::unicode_names {
+
+// Sorted, without duplicates.
+Result<std::vector<report::RuleFailure>, error::PdfError> inspect(
+    const pdf::Document& document, const std::vector<page_tree::PageEntry>& pages,
+    const model::SafetyLimits& limits);
+
+}  // namespace lumret::unicode_names

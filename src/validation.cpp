@@ -1,0 +1,1139 @@
+#include "validation.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <utility>
+
+#include "metadata.h"
+
+namespace lumret::validation {
+
+using error::PdfError;
+using model::InspectionSummary;
+using model::PdfDocument;
+using model::PdfObjectId;
+using report::FailureCategory;
+
+// ---------------------------------------------------------------------------
+// Profile sets
+
+namespace {
+
+int rank(ValidationProfile profile) { return static_cast<int>(profile); }
+
+}  // namespace
+
+bool is_implemented(ValidationProfile profile) {
+    return is_pdfa(profile) || profile == ValidationProfile::PdfUa1;
+}
+bool is_pdfa(ValidationProfile profile) { return rank(profile) <= rank(ValidationProfile::PdfA3u); }
+bool is_pdfa1(ValidationProfile profile) {
+    return profile == ValidationProfile::PdfA1b || profile == ValidationProfile::PdfA1a;
+}
+bool is_pdfa23(ValidationProfile profile) {
+    return rank(profile) >= rank(ValidationProfile::PdfA2b) && rank(profile) <= rank(ValidationProfile::PdfA3u);
+}
+bool is_pdfa2(ValidationProfile profile) {
+    return rank(profile) >= rank(ValidationProfile::PdfA2b) && rank(profile) <= rank(ValidationProfile::PdfA2u);
+}
+bool is_pdfa3(ValidationProfile profile) {
+    return rank(profile) >= rank(ValidationProfile::PdfA3b) && rank(profile) <= rank(ValidationProfile::PdfA3u);
+}
+bool is_level_a(ValidationProfile profile) {
+    return profile == ValidationProfile::PdfA1a || profile == ValidationProfile::PdfA2a ||
+           profile == ValidationProfile::PdfA3a;
+}
+bool is_level_a_or_u(ValidationProfile profile) {
+    return is_level_a(profile) || profile == ValidationProfile::PdfA2u || profile == ValidationProfile::PdfA3u;
+}
+bool is_pdfa23_level_a_or_u(ValidationProfile profile) { return is_pdfa23(profile) && is_level_a_or_u(profile); }
+bool is_pdfa23_level_a(ValidationProfile profile) { return is_pdfa23(profile) && is_level_a(profile); }
+
+std::string optional_text(const std::optional<std::string>& text) {
+    return text ? "Some(" + report::quoted_literal(*text) + ")" : "None";
+}
+
+// ---------------------------------------------------------------------------
+// Reading a file
+
+namespace {
+
+// Closes the descriptor on every path out.
+struct FileHandle {
+    int fd = -1;
+    explicit FileHandle(int descriptor) : fd(descriptor) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+ValidationError too_large(uint64_t size, uint64_t limit) {
+    return ValidationError::from_pdf(PdfError::input_too_large(size, limit));
+}
+
+}  // namespace
+
+Result<std::string, ValidationError> read_input_file(std::string_view path, uint64_t max_input_size) {
+    // The system would silently cut the path at a NUL byte and open another file.
+    if (path.find('\0') != std::string_view::npos) return fail(ValidationError::io(EINVAL));
+    const std::string c_path(path);
+    int fd = -1;
+    do {
+        fd = ::open(c_path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(ValidationError::io(errno));
+    const FileHandle handle(fd);
+
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return fail(ValidationError::io(errno));
+    const bool regular = S_ISREG(status.st_mode);
+    const auto stated_size = static_cast<uint64_t>(status.st_size);
+    if (regular && stated_size > max_input_size) return fail(too_large(stated_size, max_input_size));
+
+    // One byte beyond the limit is enough to know the input is too large;
+    // pipes and devices report no size, so only this bound stops them.
+    const uint64_t cap =
+        max_input_size == std::numeric_limits<uint64_t>::max() ? max_input_size : max_input_size + 1;
+    std::string bytes;
+    if (regular) bytes.reserve(static_cast<size_t>(stated_size));
+    char chunk[1 << 16];
+    while (bytes.size() < cap) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, cap - bytes.size()));
+        const ssize_t got = ::read(fd, chunk, want);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(ValidationError::io(errno));
+        }
+        if (got == 0) break;
+        bytes.append(chunk, static_cast<size_t>(got));
+    }
+    if (bytes.size() > max_input_size) return fail(too_large(bytes.size(), max_input_size));
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Entry functions
+
+namespace {
+
+std::optional<ValidationError> refuse_unimplemented(std::optional<ValidationProfile> profile) {
+    if (profile && !is_implemented(*profile)) return ValidationError::unimplemented_profile(*profile);
+    return std::nullopt;
+}
+
+// The given profile, or the declared one when none is given.
+Result<ValidationProfile, ValidationError> choose_profile(std::optional<ValidationProfile> given,
+                                                          const PdfDocument& document) {
+    if (given) return *given;
+    auto declared = declared_profile(document);
+    if (!declared) return declared;
+    if (auto refused = refuse_unimplemented(*declared)) return fail(std::move(*refused));
+    return declared;
+}
+
+Result<model::InspectedDocument, PdfError> load_and_inspect(std::string_view bytes,
+                                                            const model::SafetyLimits& limits) {
+    auto preparation = PdfDocument::prepare_for_validation(bytes, limits);
+    if (!preparation) return fail(std::move(preparation).error());
+    auto syntax = syntax::inspect(bytes, preparation->pdf, limits);
+    if (!syntax) return fail(std::move(syntax).error());
+    return model::into_inspections_with_syntax(std::move(preparation).value(), bytes, limits,
+                                               std::move(syntax).value());
+}
+
+}  // namespace
+
+Result<ValidationReport, ValidationError> validate_pdf(std::string_view path, std::optional<ValidationProfile> profile,
+                                                       const model::SafetyLimits& limits) {
+    if (auto refused = refuse_unimplemented(profile)) return fail(std::move(*refused));
+    auto bytes = read_input_file(path, limits.max_input_size);
+    if (!bytes) return fail(std::move(bytes).error());
+    auto report = validate_bytes_with_mode(*bytes, profile, limits);
+    if (report) report->source_path = std::string(path);
+    return report;
+}
+
+Result<ComplianceResult, ValidationError> is_pdf_compliant(std::string_view path,
+                                                           std::optional<ValidationProfile> profile,
+                                                           const model::SafetyLimits& limits) {
+    if (auto refused = refuse_unimplemented(profile)) return fail(std::move(*refused));
+    auto bytes = read_input_file(path, limits.max_input_size);
+    if (!bytes) return fail(std::move(bytes).error());
+    return is_pdf_compliant_bytes(*bytes, profile, limits);
+}
+
+Result<ValidationReport, ValidationError> validate_pdf_bytes(std::string_view bytes,
+                                                             std::optional<ValidationProfile> profile,
+                                                             const model::SafetyLimits& limits) {
+    return validate_bytes_with_mode(bytes, profile, limits);
+}
+
+Result<ValidationReport, ValidationError> validate_bytes_with_mode(std::string_view bytes,
+                                                                   std::optional<ValidationProfile> profile,
+                                                                   const model::SafetyLimits& limits) {
+    if (auto refused = refuse_unimplemented(profile)) return fail(std::move(*refused));
+    auto inspected = load_and_inspect(bytes, limits);
+    if (!inspected) return fail(ValidationError::from_pdf(std::move(inspected).error()));
+    auto& [document, summary] = *inspected;
+    auto chosen = choose_profile(profile, document);
+    if (!chosen) return fail(std::move(chosen).error());
+    return validate_document(std::move(document), std::move(summary), *chosen, false);
+}
+
+Result<ComplianceResult, ValidationError> is_pdf_compliant_bytes(std::string_view bytes,
+                                                                 std::optional<ValidationProfile> profile,
+                                                                 const model::SafetyLimits& limits) {
+    if (auto refused = refuse_unimplemented(profile)) return fail(std::move(*refused));
+    auto preparation = PdfDocument::prepare_for_validation(bytes, limits);
+    if (!preparation) return fail(ValidationError::from_pdf(std::move(preparation).error()));
+    // Read before the syntax scan, so that an undeclared document costs no scan.
+    auto chosen = choose_profile(profile, preparation->document);
+    if (!chosen) return fail(std::move(chosen).error());
+    auto syntax = syntax::inspect(bytes, preparation->pdf, limits);
+    if (!syntax) return fail(ValidationError::from_pdf(std::move(syntax).error()));
+    if (has_preflight_failure(preparation->document, syntax->header, *chosen))
+        return ComplianceResult{*chosen, false};
+    auto inspected = model::into_inspections_with_syntax(std::move(preparation).value(), bytes, limits,
+                                                         std::move(syntax).value());
+    if (!inspected) return fail(ValidationError::from_pdf(std::move(inspected).error()));
+    auto& [document, summary] = *inspected;
+    const ValidationReport report = validate_document(std::move(document), std::move(summary), *chosen, true);
+    return ComplianceResult{*chosen, report.is_compliant};
+}
+
+// ---------------------------------------------------------------------------
+// The declared profile
+
+namespace {
+
+ValidationError invalid_declaration(std::string what) {
+    return ValidationError::invalid_profile_declaration(std::move(what));
+}
+
+std::optional<ValidationProfile> pdfa_profile_for(int32_t part, const std::optional<std::string>& conformance) {
+    struct Row {
+        int32_t part;
+        char letter;  // NUL: no conformance
+        ValidationProfile profile;
+    };
+    static constexpr Row rows[] = {
+        {1, 'B', ValidationProfile::PdfA1b},  {1, 'A', ValidationProfile::PdfA1a},
+        {2, 'B', ValidationProfile::PdfA2b},  {2, 'A', ValidationProfile::PdfA2a},
+        {2, 'U', ValidationProfile::PdfA2u},  {3, 'B', ValidationProfile::PdfA3b},
+        {3, 'A', ValidationProfile::PdfA3a},  {3, 'U', ValidationProfile::PdfA3u},
+        {4, '\0', ValidationProfile::PdfA4}, {4, 'E', ValidationProfile::PdfA4e},
+        {4, 'F', ValidationProfile::PdfA4f},
+    };
+    if (conformance && conformance->size() != 1) return std::nullopt;
+    if (conformance && (*conformance)[0] == '\0') return std::nullopt;
+    const char letter = conformance ? (*conformance)[0] : '\0';
+    for (const Row& row : rows)
+        if (row.part == part && row.letter == letter) return row.profile;
+    return std::nullopt;
+}
+
+Result<ValidationProfile, ValidationError> declared_pdfa_profile(const metadata::XmpMetadata& xmp) {
+    if (xmp.pdfaid_part_values.size() != 1)
+        return fail(invalid_declaration("expected exactly one pdfaid:part value, found " +
+                                        report::quoted_list(xmp.pdfaid_part_values)));
+    const std::string& part_text = xmp.pdfaid_part_values.front();
+    const std::optional<int32_t> part = metadata::xmp_integer_value(part_text);
+    if (!part)
+        return fail(invalid_declaration("pdfaid:part value " + report::quoted_literal(part_text) +
+                                        " is not an integer"));
+    if (xmp.pdfaid_conformance_values.size() > 1)
+        return fail(invalid_declaration("expected at most one pdfaid:conformance value, found " +
+                                        report::quoted_list(xmp.pdfaid_conformance_values)));
+    std::optional<std::string> conformance;
+    if (!xmp.pdfaid_conformance_values.empty()) conformance = xmp.pdfaid_conformance_values.front();
+    if (auto profile = pdfa_profile_for(*part, conformance)) return *profile;
+    return fail(invalid_declaration("pdfaid:part " + std::to_string(*part) + " and pdfaid:conformance " +
+                                    optional_text(conformance) + " do not identify a known PDF/A profile"));
+}
+
+Result<ValidationProfile, ValidationError> declared_pdfua_profile(const metadata::XmpMetadata& xmp) {
+    if (xmp.pdfuaid_part_values.size() != 1)
+        return fail(invalid_declaration("expected exactly one pdfuaid:part value, found " +
+                                        report::quoted_list(xmp.pdfuaid_part_values)));
+    const std::string& part_text = xmp.pdfuaid_part_values.front();
+    const std::optional<int32_t> part = metadata::xmp_integer_value(part_text);
+    if (!part)
+        return fail(invalid_declaration("pdfuaid:part value " + report::quoted_literal(part_text) +
+                                        " is not an integer"));
+    if (*part == 1) return ValidationProfile::PdfUa1;
+    if (*part == 2) return ValidationProfile::PdfUa2;
+    return fail(invalid_declaration("pdfuaid:part " + std::to_string(*part) +
+                                    " does not identify a known PDF/UA profile"));
+}
+
+}  // namespace
+
+Result<ValidationProfile, ValidationError> declared_profile(const PdfDocument& document) {
+    if (document.xmp_error)
+        return fail(invalid_declaration("XMP metadata could not be parsed: " + *document.xmp_error));
+    if (!document.xmp) return fail(ValidationError::missing_profile());
+    const metadata::XmpMetadata& xmp = *document.xmp;
+    if (xmp.has_pdfaid_schema && xmp.has_pdfuaid_schema)
+        return fail(invalid_declaration("both PDF/A and PDF/UA identification schemas are present"));
+    if (xmp.has_pdfaid_schema) return declared_pdfa_profile(xmp);
+    if (xmp.has_pdfuaid_schema) return declared_pdfua_profile(xmp);
+    return fail(ValidationError::missing_profile());
+}
+
+// ---------------------------------------------------------------------------
+// Facts shared by the quick compliance answer and the rule catalogue
+
+namespace {
+
+bool non_empty(const std::optional<std::string>& bytes) { return bytes && !bytes->empty(); }
+
+// Whether the trailer identifier that applies to the profile is missing.
+bool trailer_id_missing(ValidationProfile profile, const PdfDocument& document, const syntax::HeaderSummary& header) {
+    if (is_pdfa1(profile)) {
+        if (header.linearized) return !header.first_page_trailer_has_id;
+        return !header.last_trailer_id && !document.trailer_id;
+    }
+    return header.linearized ? !non_empty(header.first_page_trailer_id) : !non_empty(header.last_trailer_id);
+}
+
+// PDF/A-1, linearized: the first-page /ID must repeat the last trailer's.
+bool linearized_trailer_ids_differ(const syntax::HeaderSummary& header) {
+    if (!header.linearized || !header.last_trailer_id) return false;
+    return header.first_page_trailer_id != header.last_trailer_id;
+}
+
+bool metadata_stream_malformed(const PdfDocument& document) {
+    return !(document.metadata_entry_present && document.metadata_is_stream && document.metadata_type_is_metadata &&
+             document.metadata_subtype_is_xml);
+}
+
+bool xmp_findings_present(const metadata::XmpMetadata& xmp) {
+    return !xmp.extension_schema_findings.empty() || !xmp.undefined_predefined_properties.empty() ||
+           !xmp.predefined_value_type_mismatches.empty() || !xmp.undefined_extension_properties.empty() ||
+           !xmp.extension_value_type_mismatches.empty();
+}
+
+// The part the profile requires: 1, 2 or 3.
+int32_t pdfa_part(ValidationProfile profile) { return is_pdfa1(profile) ? 1 : is_pdfa2(profile) ? 2 : 3; }
+
+bool conformance_accepted(ValidationProfile profile, std::string_view value) {
+    if (value.size() != 1) return false;
+    const char letter = value[0];
+    switch (profile) {
+    case ValidationProfile::PdfA1b: return letter == 'A' || letter == 'B';
+    case ValidationProfile::PdfA1a:
+    case ValidationProfile::PdfA2a:
+    case ValidationProfile::PdfA3a: return letter == 'A';
+    case ValidationProfile::PdfA2b:
+    case ValidationProfile::PdfA3b: return letter == 'B';
+    case ValidationProfile::PdfA2u:
+    case ValidationProfile::PdfA3u: return letter == 'U';
+    default: return false;
+    }
+}
+
+bool single_integer_equal(const std::vector<std::string>& values, int32_t expected) {
+    return values.size() == 1 && metadata::xmp_integer_value(values.front()) == expected;
+}
+
+bool pdfua_preflight_failure(const PdfDocument& document, const syntax::HeaderSummary& header) {
+    if (!document.xmp || !document.xmp->has_pdfuaid_schema) return true;
+    const metadata::XmpMetadata& xmp = *document.xmp;
+    if (!single_integer_equal(xmp.pdfuaid_part_values, 1)) return true;
+    for (uint8_t code : {3, 4, 5})
+        if (xmp.pdfuaid_prefix_findings.count(code)) return true;
+    if (document.encrypted && !(document.encrypt_permissions && (*document.encrypt_permissions & 512)))
+        return true;
+    if (!header.header_version_valid) return true;
+    return metadata_stream_malformed(document) || !xmp.has_dc_title;
+}
+
+// The header rules of the profile, as the catalogue would report them.
+void header_rules(ValidationProfile profile, const syntax::HeaderSummary& header, Failures& failures);
+
+bool pdfa_preflight_failure(const PdfDocument& document, const syntax::HeaderSummary& header,
+                            ValidationProfile profile) {
+    Failures header_failures;
+    header_rules(profile, header, header_failures);
+    if (!header_failures.empty()) return true;
+    if (trailer_id_missing(profile, document, header)) return true;
+    if (is_pdfa1(profile) && linearized_trailer_ids_differ(header)) return true;
+    if (document.encrypted || !document.catalog_resolved) return true;
+    if (metadata_stream_malformed(document) || document.metadata_has_filter) return true;
+    if (document.xmp_error || !document.xmp) return true;
+    const metadata::XmpMetadata& xmp = *document.xmp;
+    if (!xmp.has_pdfaid_schema || xmp.packet_has_bytes_attribute || xmp.packet_has_encoding_attribute) return true;
+    if (is_pdfa23(profile) && !xmp.is_utf8) return true;
+    if (xmp_findings_present(xmp)) return true;
+    for (uint8_t code : xmp.pdfaid_prefix_findings)
+        if (is_pdfa23(profile) || code != 7) return true;
+    if (!single_integer_equal(xmp.pdfaid_part_values, pdfa_part(profile))) return true;
+    return !(xmp.pdfaid_conformance_values.size() == 1 &&
+             conformance_accepted(profile, xmp.pdfaid_conformance_values.front()));
+}
+
+}  // namespace
+
+bool has_preflight_failure(const PdfDocument& document, const syntax::HeaderSummary& header,
+                           ValidationProfile profile) {
+    if (profile == ValidationProfile::PdfUa1) return pdfua_preflight_failure(document, header);
+    return pdfa_preflight_failure(document, header, profile);
+}
+
+// ---------------------------------------------------------------------------
+// Rule catalogue: shared pieces
+
+namespace {
+
+constexpr FailureCategory kConformance = FailureCategory::Conformance;
+constexpr FailureCategory kMetadata = FailureCategory::Metadata;
+
+std::vector<RuleFailure> concatenated(const std::vector<RuleFailure>& first, const std::vector<RuleFailure>& second) {
+    std::vector<RuleFailure> all;
+    all.reserve(first.size() + second.size());
+    all.insert(all.end(), first.begin(), first.end());
+    all.insert(all.end(), second.begin(), second.end());
+    return all;
+}
+
+void located(const std::vector<RuleFailure>& findings, std::string_view rule_id, Failures& failures) {
+    aggregate_failures_with_location(findings, rule_id, std::nullopt, failures);
+}
+
+std::optional<PdfObjectId> or_catalog(const std::optional<PdfObjectId>& id,
+                                      const document_features::DocumentFeatureSummary& features) {
+    return id ? id : features.catalog_id;
+}
+
+// ---------------------------------------------------------------------------
+// File-structure rules evaluated by the catalogue itself
+
+const std::vector<RuleFailure> kNoFindings;
+
+void header_rules(ValidationProfile profile, const syntax::HeaderSummary& header, Failures& failures) {
+    // TODO(driver): the header rules come with the file-structure rule tables.
+    (void)profile;
+    (void)header;
+    (void)failures;
+}
+
+void trailer_id_rule(ValidationProfile profile, const PdfDocument& document, const syntax::HeaderSummary& header,
+                     Failures& failures) {
+    if (trailer_id_missing(profile, document, header))
+        failures.push_back(failure("PDFA1B-TRAILER-ID-001", kConformance,
+                                   "the applicable document trailer does not contain an ID entry", std::nullopt));
+}
+
+void linearized_trailer_id_rule(const syntax::HeaderSummary& header, Failures& failures) {
+    if (linearized_trailer_ids_differ(header))
+        failures.push_back(failure("PDFA1B-LINEARIZED-TRAILER-ID-001", kConformance,
+                                   "the first-page and last trailer ID values differ in a linearized PDF",
+                                   std::nullopt));
+}
+
+void catalog_rule(const PdfDocument& document, Failures& failures) {
+    if (!document.catalog_resolved)
+        failures.push_back(failure("PDFA1B-CATALOG-001", kConformance,
+                                   "document trailer does not resolve to a Catalog dictionary",
+                                   document.root_object_id));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Colour, graphics and XObject rules
+
+std::optional<std::string> pdfa_output_color_space(const model::OutputIntentsSummary& output_intents) {
+    std::optional<std::string> color_space;
+    for (const model::OutputIntentSummary& intent : output_intents.intents) {
+        if (!intent.is_dictionary || !intent.has_dest_output_profile || !intent.subtype) continue;
+        const std::string& s = *intent.subtype;
+        if (s != "GTS_PDFA1" && s != "GTS_PDFA2" && s != "GTS_PDFA3") continue;
+        // The last qualifying intent decides, even when its profile is unreadable.
+        color_space = intent.icc_header ? std::optional<std::string>(intent.icc_header->color_space) : std::nullopt;
+    }
+    return color_space;
+}
+
+void validate_icc_based(ValidationProfile profile, const icc_based::IccBasedSummary& icc, Failures& failures) {
+    const bool pdfa1 = is_pdfa1(profile);
+    aggregate_failures_with_location(pdfa1 ? icc.icc_profile_pdfa1 : icc.icc_profile_pdfa23, "PDFA1B-ICCBASED-001",
+                                     "direct profile", failures);
+    aggregate_failures_with_location(icc.icc_components, "PDFA1B-ICCBASED-COMPONENTS-001", "direct profile",
+                                     failures);
+    aggregate_failures_with_location(pdfa1 ? icc.devicen_components_pdfa1 : icc.devicen_components,
+                                     "PDFA1B-DEVICEN-COMPONENTS-001", "direct DeviceN space", failures);
+    if (pdfa1) return;
+    aggregate_failures_with_location(icc.devicen_colorants, "PDFA1B-DEVICEN-COLORANTS-001", "direct DeviceN space",
+                                     failures);
+    located(icc.separation_consistency, "PDFA1B-SEPARATION-CONSISTENCY-001", failures);
+}
+
+void validate_device_color_spaces(const std::optional<std::string>& output_color_space,
+                                  const icc_based::IccBasedSummary& icc, Failures& failures) {
+    if (icc.device_rgb_use && output_color_space != "RGB ")
+        failures.push_back(failure("PDFA1B-DEVICE-RGB-001", kConformance,
+                                   "DeviceRGB is selected in " + *icc.device_rgb_use +
+                                       ", but the PDF/A-1 output colour space is " + optional_text(output_color_space),
+                                   std::nullopt));
+    if (icc.device_cmyk_use && output_color_space != "CMYK")
+        failures.push_back(failure("PDFA1B-DEVICE-CMYK-001", kConformance,
+                                   "DeviceCMYK is selected in " + *icc.device_cmyk_use +
+                                       ", but the PDF/A-1 output colour space is " + optional_text(output_color_space),
+                                   std::nullopt));
+    if (icc.device_gray_use && !output_color_space)
+        failures.push_back(failure("PDFA1B-DEVICE-GRAY-001", kConformance,
+                                   "DeviceGray is selected in " + *icc.device_gray_use +
+                                       ", but no PDF/A-1 output colour space is defined",
+                                   std::nullopt));
+}
+
+void validate_xobjects(ValidationProfile profile, const xobject::XObjectSummary& x, Failures& failures) {
+    const bool pdfa1 = is_pdfa1(profile);
+    if (pdfa1) {
+        aggregate_failures(x.form_opi, "PDFA1B-XOBJECT-OPI-001", failures);
+        aggregate_failures(x.form_postscript, "PDFA1B-FORM-POSTSCRIPT-001", failures);
+    } else {
+        aggregate_failures(concatenated(x.form_opi, x.form_postscript), "PDFA1B-FORM-POSTSCRIPT-001", failures);
+    }
+    located(x.image_alternates, "PDFA1B-IMAGE-ALTERNATES-001", failures);
+    located(x.image_opi, "PDFA1B-XOBJECT-OPI-001", failures);
+    located(x.image_interpolate, "PDFA1B-IMAGE-INTERPOLATE-001", failures);
+    located(pdfa1 ? x.image_bits_per_component_pdfa1 : x.image_bits_per_component, "PDFA1B-IMAGE-BPC-001", failures);
+    located(x.image_mask_bits_per_component, "PDFA1B-IMAGE-MASK-BPC-001", failures);
+    located(x.form_reference, "PDFA1B-FORM-REFERENCE-001", failures);
+    located(x.postscript_xobject, "PDFA1B-XOBJECT-POSTSCRIPT-001", failures);
+    if (pdfa1) return;
+    aggregate_failures(x.jpeg2000_channels, "PDFA1B-JPEG2000-CHANNELS-001", failures);
+    aggregate_failures(x.jpeg2000_color_specs, "PDFA1B-JPEG2000-COLOR-SPECS-001", failures);
+    aggregate_failures(x.jpeg2000_color_method, "PDFA1B-JPEG2000-COLOR-METHOD-001", failures);
+    aggregate_failures(x.jpeg2000_color_space, "PDFA1B-JPEG2000-COLOR-SPACE-001", failures);
+    aggregate_failures(x.jpeg2000_bit_depth, "PDFA1B-JPEG2000-BIT-DEPTH-001", failures);
+}
+
+void validate_graphics(ValidationProfile profile, const graphics::GraphicsSummary& g,
+                       const InspectionSummary& summary, const std::optional<std::string>& output_color_space,
+                       Failures& failures) {
+    const bool pdfa1 = is_pdfa1(profile);
+    const content_support::ContentExecutionSummary& content = summary.content;
+    located(g.transfer_function, "PDFA1B-EXTGSTATE-TR-001", failures);
+    located(g.transfer_function2, "PDFA1B-EXTGSTATE-TR2-001", failures);
+    located(g.rendering_intent, "PDFA1B-RENDERING-INTENT-001", failures);
+    if (pdfa1) {
+        located(g.extgstate_soft_mask, "PDFA1B-EXTGSTATE-SMASK-001", failures);
+        located(g.xobject_soft_mask, "PDFA1B-XOBJECT-SMASK-001", failures);
+        located(g.transparency_group, "PDFA1B-TRANSPARENCY-GROUP-001", failures);
+    }
+    located(pdfa1 ? g.blend_mode_pdfa1 : g.blend_mode, "PDFA1B-EXTGSTATE-BLEND-MODE-001", failures);
+    if (pdfa1) {
+        located(g.stroke_alpha, "PDFA1B-EXTGSTATE-STROKE-ALPHA-001", failures);
+        located(g.fill_alpha, "PDFA1B-EXTGSTATE-FILL-ALPHA-001", failures);
+    } else {
+        if (!output_color_space) {
+            located(g.group_color_space, "PDFA1B-TRANSPARENCY-GROUP-CS-001", failures);
+            located(g.group_color_space_2, "PDFA1B-TRANSPARENCY-GROUP-CS-001", failures);
+        }
+        located(g.halftone_phase, "PDFA1B-EXTGSTATE-HTP-001", failures);
+        located(g.halftone_type, "PDFA1B-HALFTONE-TYPE-001", failures);
+        located(g.halftone_name, "PDFA1B-HALFTONE-NAME-001", failures);
+        located(content.icc_cmyk_overprint, "PDFA1B-ICCBased-CMYK-OVERPRINT-001", failures);
+        located(content.inherited_resources, "PDFA1B-CONTENT-RESOURCES-001", failures);
+        located(g.halftone_transfer_function, "PDFA1B-HALFTONE-TRANSFER-FUNCTION-001", failures);
+    }
+    if (!content.unknown_operators.empty()) {
+        std::string listed;
+        for (const auto& [op, location] : content.unknown_operators) {
+            if (!listed.empty()) listed += "; ";
+            listed += op + ": " + location;
+        }
+        failures.push_back(failure("PDFA1B-CONTENT-OPERATOR-001", kConformance,
+                                   "content uses operators not defined by PDF 1.4: " + listed, std::nullopt));
+    }
+    if (content.lzw_inline_image)
+        failures.push_back(failure("PDFA1B-INLINE-IMAGE-LZW-001", kConformance,
+                                   *content.lzw_inline_image + " declares the forbidden LZW inline-image filter",
+                                   std::nullopt));
+    if (content.interpolated_inline_image)
+        failures.push_back(failure("PDFA1B-IMAGE-INTERPOLATE-001", kConformance,
+                                   *content.interpolated_inline_image +
+                                       " sets the forbidden true inline-image interpolation flag",
+                                   std::nullopt));
+}
+
+// ---------------------------------------------------------------------------
+// Structure, annotation, action, form and document-feature rules
+
+void validate_tagged_document(const document_features::DocumentFeatureSummary& f, Failures& failures) {
+    if (!(f.has_mark_info && f.marked == 1))
+        failures.push_back(failure("PDFA1A-TAGGED-DOCUMENT-001", kConformance,
+                                   "the document catalog MarkInfo dictionary must contain boolean /Marked true",
+                                   or_catalog(f.mark_info_id, f)));
+}
+
+void validate_structure_tree(const document_features::DocumentFeatureSummary& f, Failures& failures) {
+    const std::optional<PdfObjectId> root = or_catalog(f.struct_tree_root_id, f);
+    if (!(f.has_struct_tree_root && f.struct_tree_root_usable))
+        failures.push_back(failure(
+            "PDFA1A-STRUCT-TREE-ROOT-001", kConformance,
+            "the document catalog must contain a StructTreeRoot entry describing the logical structure hierarchy",
+            root));
+    if (f.role_map_cycle)
+        failures.push_back(failure("PDFA1A-STRUCT-TREE-ROLE-MAP-CYCLE-001", kConformance,
+                                   "the StructTreeRoot RoleMap must not contain a circular mapping", root));
+    if (f.role_map_unresolved)
+        failures.push_back(failure("PDFA1A-STRUCT-TREE-ROLE-MAP-001", kConformance,
+                                   "every non-standard structure type must resolve through RoleMap to a standard "
+                                   "structure type",
+                                   root));
+    if (f.role_map_remaps_standard)
+        failures.push_back(failure("PDFA1A-STRUCT-TREE-ROLE-MAP-STANDARD-001", kConformance,
+                                   "a standard structure type must not be remapped", f.struct_tree_root_id));
+}
+
+void validate_language(ValidationProfile profile, const InspectionSummary& summary, Failures& failures) {
+    const bool pdfa1 = is_pdfa1(profile);
+    const auto& f = summary.document_features;
+    const auto& content = summary.content;
+    located(pdfa1 ? f.lang_pdfa1 : f.lang_pdfa23, "PDFA1A-LANG-001", failures);
+    located(pdfa1 ? content.language_tags_pdfa1 : content.language_tags_pdfa23, "PDFA1A-LANG-001", failures);
+}
+
+void validate_annotations(const std::optional<std::string>& output_color_space, ValidationProfile profile,
+                          const annotations::AnnotationSummary& a, Failures& failures) {
+    const bool pdfa1 = is_pdfa1(profile);
+    aggregate_failures(pdfa1 ? a.subtype_pdfa1 : a.subtype_pdfa23, "PDFA1B-ANNOTATION-SUBTYPE-001", failures);
+    if (pdfa1) aggregate_failures(a.opacity, "PDFA1B-ANNOTATION-OPACITY-001", failures);
+    aggregate_failures(pdfa1 ? a.flags_pdfa1 : a.flags_pdfa23, "PDFA1B-ANNOTATION-FLAGS-001", failures);
+    if (!pdfa1) {
+        aggregate_failures(a.flags_present, "PDFA1B-ANNOTATION-FLAGS-PRESENT-001", failures);
+        aggregate_failures(a.appearance_required, "PDFA1B-ANNOTATION-AP-REQUIRED-001", failures);
+    }
+    aggregate_failures(a.appearance_entries, "PDFA1B-ANNOTATION-AP-ENTRIES-001", failures);
+    aggregate_failures(a.button_appearance, "PDFA1B-WIDGET-BUTTON-APPEARANCE-001", failures);
+    aggregate_failures(a.normal_appearance, "PDFA1B-ANNOTATION-NORMAL-APPEARANCE-001", failures);
+    if (pdfa1 && output_color_space != "RGB ") aggregate_failures(a.color, "PDFA1B-ANNOTATION-COLOR-001", failures);
+}
+
+void validate_actions(ValidationProfile profile, const actions::ActionSummary& a, Failures& failures) {
+    const bool pdfa1 = is_pdfa1(profile);
+    if (pdfa1) {
+        aggregate_failures(a.widget_action, "PDFA1B-WIDGET-ACTION-001", failures);
+        aggregate_failures(a.widget_additional_actions, "PDFA1B-WIDGET-ADDITIONAL-ACTIONS-001", failures);
+    } else {
+        aggregate_failures(concatenated(a.widget_action, a.widget_additional_actions), "PDFA1B-WIDGET-ACTION-001",
+                           failures);
+    }
+    aggregate_failures(pdfa1 ? a.action_type_pdfa1 : a.action_type_pdfa23, "PDFA1B-ACTION-TYPE-001", failures);
+    aggregate_failures(a.named_action, "PDFA1B-NAMED-ACTION-001", failures);
+    aggregate_failures(a.field_additional_actions, "PDFA1B-FIELD-ADDITIONAL-ACTIONS-001", failures);
+    aggregate_failures(a.catalog_additional_actions, "PDFA1B-CATALOG-ADDITIONAL-ACTIONS-001", failures);
+    if (!pdfa1) aggregate_failures(a.page_additional_actions, "PDFA1B-PAGE-ADDITIONAL-ACTIONS-001", failures);
+}
+
+void validate_forms(const forms::FormSummary& forms, Failures& failures) {
+    aggregate_failures(forms.need_appearances, "PDFA1B-ACROFORM-NEED-APPEARANCES-001", failures);
+    aggregate_failures(forms.widget_appearance, "PDFA1B-WIDGET-APPEARANCE-001", failures);
+}
+
+void validate_document_features(ValidationProfile profile, const document_features::DocumentFeatureSummary& f,
+                                const std::vector<RuleFailure>& action_file_spec_f_and_uf, Failures& failures) {
+    if (is_pdfa1(profile)) {
+        if (f.has_embedded_files)
+            failures.push_back(failure("PDFA1B-NAMES-EMBEDDED-FILES-001", kConformance,
+                                       "the catalog Names dictionary contains an EmbeddedFiles entry", f.catalog_id));
+        if (f.has_oc_properties)
+            failures.push_back(failure("PDFA1B-OPTIONAL-CONTENT-001", kConformance,
+                                       "the document catalog contains an OCProperties entry", f.catalog_id));
+        return;
+    }
+    aggregate_failures(f.page_boundaries, "PDFA1B-PAGE-BOUNDARY-001", failures);
+    aggregate_failures(f.pres_steps, "PDFA1B-PRES-STEPS-001", failures);
+    aggregate_failures(f.requirements, "PDFA1B-CATALOG-REQUIREMENTS-001", failures);
+    aggregate_failures(f.alternate_presentations, "PDFA1B-ALTERNATE-PRESENTATIONS-001", failures);
+    aggregate_failures(f.needs_rendering, "PDFA1B-CATALOG-NEEDS-RENDERING-001", failures);
+    aggregate_failures(f.perms_entries, "PDFA1B-PERMS-ENTRIES-001", failures);
+    aggregate_failures(f.acroform_xfa, "PDFA1B-ACROFORM-XFA-001", failures);
+    aggregate_failures(f.oc_config_name, "PDFA1B-OPTIONAL-CONTENT-NAME-001", failures);
+    aggregate_failures(f.oc_config_duplicate_name, "PDFA1B-OPTIONAL-CONTENT-DUPLICATE-NAME-001", failures);
+    aggregate_failures(f.oc_order, "PDFA1B-OPTIONAL-CONTENT-ORDER-001", failures);
+    aggregate_failures(f.oc_config_as, "PDFA1B-OPTIONAL-CONTENT-AS-001", failures);
+    aggregate_failures(f.signature_references, "PDFA1B-SIGNATURE-REFERENCE-001", failures);
+    aggregate_failures(f.file_spec_f_and_uf, "PDFA1B-FILE-SPEC-F-AND-UF-001", failures);
+    aggregate_failures(action_file_spec_f_and_uf, "PDFA1B-FILE-SPEC-F-AND-UF-001", failures);
+    if (is_pdfa2(profile)) aggregate_failures(f.embedded_file_pdfa, "PDFA1B-EMBEDDED-FILE-PDFA-001", failures);
+    if (is_pdfa3(profile)) {
+        aggregate_failures(f.embedded_file_mime, "PDFA1B-EMBEDDED-FILE-MIME-001", failures);
+        aggregate_failures(f.af_relationship, "PDFA1B-FILE-SPEC-AF-RELATIONSHIP-001", failures);
+        aggregate_failures(f.af_association, "PDFA1B-FILE-SPEC-ASSOCIATION-001", failures);
+    }
+}
+
+void validate_unicode_names(ValidationProfile profile, const InspectionSummary& summary, Failures& failures) {
+    if (!is_pdfa23(profile)) return;
+    aggregate_failures(concatenated(summary.unicode_name_failures, summary.document_features.structure_type_not_utf8),
+                       "PDFA1B-UNICODE-NAME-001", failures);
+}
+
+// ---------------------------------------------------------------------------
+// Font rules
+
+void validate_font_dictionaries(ValidationProfile profile, const font_embedding::FontEmbeddingSummary& s,
+                                Failures& failures) {
+    const bool pdfa1 = is_pdfa1(profile);
+    struct Row {
+        std::string_view rule_id;
+        const std::vector<RuleFailure>* pdfa1_list;
+        const std::vector<RuleFailure>* pdfa23_list;
+    };
+    const Row rows[] = {
+        {"PDFA1B-FONT-TYPE-001", &s.font_type, &s.font_type},
+        {"PDFA1B-FONT-SUBTYPE-001", &s.font_subtype, &s.font_subtype},
+        {"PDFA1B-FONT-BASEFONT-001", &s.base_font, &s.base_font},
+        {"PDFA1B-FONT-FIRSTCHAR-001", &s.first_char, &s.first_char},
+        {"PDFA1B-FONT-LASTCHAR-001", &s.last_char, &s.last_char},
+        {"PDFA1B-FONT-WIDTHS-001", &s.widths, &s.widths},
+        {"PDFA1B-FONT-FILE-SUBTYPE-001", &s.font_file_subtype_pdfa1, &s.font_file_subtype},
+        {"PDFA1B-TYPE0-CID-SYSTEM-INFO-001", &s.cid_system_info_pdfa1, &s.cid_system_info},
+        {"PDFA1B-CIDTOGIDMAP-001", &s.cid_to_gid_map_pdfa1, &s.cid_to_gid_map},
+        {"PDFA1B-CMAP-EMBEDDING-001", &kNoFindings, &s.cmap_not_embedded},
+        {"PDFA1B-CMAP-WMODE-001", &s.cmap_wmode, &s.cmap_wmode},
+        {"PDFA1B-CMAP-CID-RANGE-001", &s.cmap_cid_range, &s.cmap_cid_range},
+        {"PDFA1B-CMAP-REFERENCE-001", &kNoFindings, &s.cmap_reference},
+        {"PDFA1B-CMAP-MAX-CID-001", &s.cmap_max_cid, &s.cmap_max_cid},
+        {"PDFA1B-TYPE1-SUBSET-CHARSET-001", &s.type1_subset_charset, &s.type1_subset_charset},
+        {"PDFA1B-CID-SUBSET-CIDSET-001", &s.cid_subset_cidset, &s.cid_subset_cidset},
+        {"PDFA1B-TRUETYPE-NONSYMBOLIC-ENCODING-001", &s.truetype_nonsymbolic_encoding_pdfa1,
+         &s.truetype_nonsymbolic_encoding},
+        {"PDFA1B-TRUETYPE-SYMBOLIC-ENCODING-001", &s.truetype_symbolic_encoding, &s.truetype_symbolic_encoding},
+        {"PDFA1B-TRUETYPE-SYMBOLIC-CMAP-001", &s.truetype_symbolic_cmap, &s.truetype_symbolic_cmap},
+        {"PDFA1B-TRUETYPE-GLYPH-PRESENCE-001", &s.truetype_glyph_presence, &s.truetype_glyph_presence},
+        {"PDFA1B-TYPE1-GLYPH-PRESENCE-001", &s.type1_glyph_presence, &s.type1_glyph_presence},
+        {"PDFA1B-TRUETYPE-GLYPH-WIDTH-001", &s.glyph_width, &s.glyph_width},
+        {"PDFA1B-GRAPHICS-STATE-NESTING-001", &s.graphics_state_nesting, &s.graphics_state_nesting},
+    };
+    for (const Row& row : rows) aggregate_failures(pdfa1 ? *row.pdfa1_list : *row.pdfa23_list, row.rule_id, failures);
+    if (pdfa1) {
+        aggregate_failures(s.cid_subset_cidset_pdfa1, "PDFA1B-CID-SUBSET-CIDSET-001", failures);
+        aggregate_failures(s.truetype_nonsymbolic_cmap, "PDFA1B-TRUETYPE-NONSYMBOLIC-ENCODING-001", failures);
+        aggregate_failures(s.predefined_cmap_not_embedded, "PDFA1B-CMAP-EMBEDDING-001", failures);
+    } else {
+        aggregate_failures(s.truetype_nonsymbolic_cmap, "PDFA1B-TRUETYPE-NONSYMBOLIC-CMAP-001", failures);
+    }
+}
+
+void validate_font_unicode(ValidationProfile profile, const font_embedding::FontEmbeddingSummary& s,
+                           Failures& failures) {
+    if (profile == ValidationProfile::PdfA1a) {
+        aggregate_failures(s.unicode_mapping, "PDFA1A-UNICODE-MAPPING-001", failures);
+    } else if (is_pdfa23_level_a_or_u(profile)) {
+        // Findings that only PDF/A-1a counts are left out.
+        std::vector<RuleFailure> kept;
+        for (const RuleFailure& finding : s.unicode_mapping)
+            if (std::find(s.unicode_mapping_pdfa1_only.begin(), s.unicode_mapping_pdfa1_only.end(), finding) ==
+                s.unicode_mapping_pdfa1_only.end())
+                kept.push_back(finding);
+        aggregate_failures(kept, "PDFA1A-UNICODE-MAPPING-001", failures);
+    }
+    if (is_pdfa23_level_a_or_u(profile)) aggregate_failures(s.unicode_value, "PDFA1B-UNICODE-VALUE-001", failures);
+    if (is_pdfa23_level_a(profile))
+        aggregate_failures(s.unicode_pua_actual_text, "PDFA1A-UNICODE-PUA-ACTUALTEXT-001", failures);
+    if (is_pdfa23(profile)) aggregate_failures(s.notdef_glyph, "PDFA1B-NOTDEF-GLYPH-001", failures);
+}
+
+void validate_font_embedding(const std::vector<RuleFailure>& unembedded_fonts, Failures& failures) {
+    if (unembedded_fonts.empty()) return;
+    JoinedFailure joined = joined_failure(unembedded_fonts);
+    failures.push_back(failure("PDFA1B-FONT-EMBEDDING-001", kConformance,
+                               "font program is not embedded for " + joined.message, joined.object_id));
+}
+
+// ---------------------------------------------------------------------------
+// PDF/UA-1 catalog rules
+
+void validate_viewer_preferences(const document_features::DocumentFeatureSummary& f, Failures& failures) {
+    if (!(f.has_viewer_preferences && f.display_doc_title == 1))
+        failures.push_back(failure("PDFUA1-VIEWER-PREFERENCES-001", kConformance,
+                                   "the document catalog ViewerPreferences dictionary must contain boolean "
+                                   "/DisplayDocTitle true",
+                                   or_catalog(f.viewer_preferences_id, f)));
+}
+
+void validate_mark_info(const document_features::DocumentFeatureSummary& f, Failures& failures) {
+    if (!(f.has_mark_info && f.marked == 1))
+        failures.push_back(failure("PDFUA1-TAGGED-DOCUMENT-001", kConformance,
+                                   "the document catalog MarkInfo dictionary must contain boolean /Marked true",
+                                   or_catalog(f.mark_info_id, f)));
+}
+
+void validate_suspects(const document_features::DocumentFeatureSummary& f, Failures& failures) {
+    if (f.suspects == 1)
+        failures.push_back(failure("PDFUA1-SUSPECTS-001", kConformance,
+                                   "the document catalog MarkInfo dictionary must not contain boolean /Suspects true",
+                                   or_catalog(f.mark_info_id, f)));
+}
+
+void validate_struct_tree_root_presence(const document_features::DocumentFeatureSummary& f, Failures& failures) {
+    if (!f.has_struct_tree_root)
+        failures.push_back(failure(
+            "PDFUA1-STRUCT-TREE-ROOT-001", kConformance,
+            "the document catalog must contain a StructTreeRoot entry describing the logical structure hierarchy",
+            or_catalog(f.struct_tree_root_id, f)));
+}
+
+// ---------------------------------------------------------------------------
+// The catalogue's two branches
+
+namespace {
+
+// The failure list and the stop points of one branch.
+struct Catalogue {
+    PdfDocument& document;
+    ValidationProfile profile;
+    bool stop_at_first_failure;
+    uint64_t total;
+    Failures failures;
+
+    // At a stop point: whether the caller wants the report now.
+    bool stop() const { return stop_at_first_failure && !failures.empty(); }
+    ValidationReport finish() { return finish_report(std::move(document), profile, std::move(failures), total); }
+};
+
+void metadata_stream_rules(Catalogue& c);
+void metadata_filter_rule(Catalogue& c);
+void xmp_parse_rule(Catalogue& c);
+void xmp_packet_rules(Catalogue& c);
+void pdfa_identification_schema_rule(Catalogue& c);
+void pdfa_identification_value_rules(Catalogue& c);
+void info_consistency_rules(Catalogue& c);
+void output_intent_rules(Catalogue& c);
+void file_specification_rules(Catalogue& c, const InspectionSummary& s);
+void object_limit_rules(Catalogue& c, const InspectionSummary& s);
+void stream_safety_rules(Catalogue& c, const InspectionSummary& s);
+
+ValidationReport validate_pdfa(Catalogue& c, const InspectionSummary& s) {
+    const ValidationProfile profile = c.profile;
+    const PdfDocument& document = c.document;
+    if (document.encrypted)
+        c.failures.push_back(failure("PDFA1B-ENCRYPTION-001", kConformance, "PDF/A-1b does not permit encryption",
+                                     std::nullopt));
+    // Nothing else in an encrypted file is inspected, so nothing else is judged.
+    if (document.encrypt_dictionary_present) {
+        c.total = 2;
+        return c.finish();
+    }
+    if (c.stop()) return c.finish();
+    header_rules(profile, s.header, c.failures);
+    if (c.stop()) return c.finish();
+    trailer_id_rule(profile, document, s.header, c.failures);
+    if (c.stop()) return c.finish();
+    if (is_pdfa1(profile)) linearized_trailer_id_rule(s.header, c.failures);
+    if (c.stop()) return c.finish();
+    catalog_rule(document, c.failures);
+    if (c.stop()) return c.finish();
+    metadata_stream_rules(c);
+    if (c.stop()) return c.finish();
+    metadata_filter_rule(c);
+    if (c.stop()) return c.finish();
+    xmp_parse_rule(c);
+    if (c.stop()) return c.finish();
+    if (document.xmp) xmp_packet_rules(c);
+    if (c.stop()) return c.finish();
+    pdfa_identification_schema_rule(c);
+    if (c.stop()) return c.finish();
+    if (document.xmp && document.xmp->has_pdfaid_schema) pdfa_identification_value_rules(c);
+    if (c.stop()) return c.finish();
+    if (is_pdfa1(profile)) info_consistency_rules(c);
+    if (c.stop()) return c.finish();
+    if (is_level_a(profile)) {
+        validate_tagged_document(s.document_features, c.failures);
+        validate_structure_tree(s.document_features, c.failures);
+        validate_language(profile, s, c.failures);
+    }
+    if (c.stop()) return c.finish();
+    output_intent_rules(c);
+    if (c.stop()) return c.finish();
+    validate_icc_based(profile, s.icc_based, c.failures);
+    if (c.stop()) return c.finish();
+    const std::optional<std::string> output_color_space = pdfa_output_color_space(document.output_intents);
+    validate_device_color_spaces(output_color_space, s.icc_based, c.failures);
+    if (c.stop()) return c.finish();
+    validate_xobjects(profile, s.xobjects, c.failures);
+    if (c.stop()) return c.finish();
+    validate_graphics(profile, s.graphics, s, output_color_space, c.failures);
+    if (c.stop()) return c.finish();
+    validate_annotations(output_color_space, profile, s.annotations, c.failures);
+    if (c.stop()) return c.finish();
+    validate_actions(profile, s.actions, c.failures);
+    if (c.stop()) return c.finish();
+    validate_forms(s.forms, c.failures);
+    if (c.stop()) return c.finish();
+    validate_document_features(profile, s.document_features, s.actions.file_spec_f_and_uf, c.failures);
+    if (c.stop()) return c.finish();
+    // No stop point after this: these groups always report together.
+    validate_unicode_names(profile, s, c.failures);
+    file_specification_rules(c, s);
+    object_limit_rules(c, s);
+    stream_safety_rules(c, s);
+    validate_font_dictionaries(profile, s.fonts, c.failures);
+    validate_font_unicode(profile, s.fonts, c.failures);
+    validate_font_embedding(s.fonts.unembedded_fonts, c.failures);
+    return c.finish();
+}
+
+void pdfua_identification_rules(Catalogue& c, bool& stopped);
+void pdfua_list_rules(const InspectionSummary& s, Failures& failures);
+
+ValidationReport validate_pdfua(Catalogue& c, const InspectionSummary& s) {
+    bool stopped = false;
+    pdfua_identification_rules(c, stopped);
+    if (stopped) return c.finish();
+    const PdfDocument& document = c.document;
+    const auto metadata_id = document.metadata_object_id;
+    const auto& features = s.document_features;
+    if (!s.header.header_version_valid)
+        c.failures.push_back(failure("PDFUA1-HEADER-001", kConformance,
+                                     "the file header must match %PDF-1.n with n between 0 and 7", std::nullopt));
+    if (c.stop()) return c.finish();
+    if (document.encrypted && !(document.encrypt_permissions && (*document.encrypt_permissions & 512)))
+        c.failures.push_back(failure("PDFUA1-ENCRYPTION-P-001", kConformance,
+                                     "an encrypted document must contain an encryption-dictionary /P entry with bit "
+                                     "10 set",
+                                     document.encrypt_object_id));
+    if (c.stop()) return c.finish();
+    if (metadata_stream_malformed(document))
+        c.failures.push_back(failure("PDFUA1-METADATA-STRUCTURE-001", kMetadata,
+                                     "the document catalog Metadata entry must resolve to a stream with /Type "
+                                     "/Metadata and /Subtype /XML",
+                                     metadata_id));
+    if (c.stop()) return c.finish();
+    if (!(document.xmp && document.xmp->has_dc_title))
+        c.failures.push_back(failure("PDFUA1-METADATA-TITLE-001", kMetadata,
+                                     "the catalog Metadata stream must contain a dc:title entry", metadata_id));
+    if (c.stop()) return c.finish();
+    if (document.xmp && document.xmp->lang_alt_without_default && !features.has_catalog_lang)
+        c.failures.push_back(failure("PDFUA1-METADATA-LANGUAGE-001", kMetadata,
+                                     "natural language for document metadata must be determinable from an x-default "
+                                     "language alternative or the catalog /Lang",
+                                     metadata_id));
+    if (c.stop()) return c.finish();
+    validate_viewer_preferences(features, c.failures);
+    if (c.stop()) return c.finish();
+    validate_mark_info(features, c.failures);
+    if (c.stop()) return c.finish();
+    validate_suspects(features, c.failures);
+    if (c.stop()) return c.finish();
+    validate_struct_tree_root_presence(features, c.failures);
+    if (c.stop()) return c.finish();
+    pdfua_list_rules(s, c.failures);
+    return c.finish();
+}
+
+// Rules 1 to 5, each with its own stop point.
+void pdfua_identification_rules(Catalogue& c, bool& stopped) {
+    const PdfDocument& document = c.document;
+    const auto metadata_id = document.metadata_object_id;
+    const metadata::XmpMetadata* xmp = document.xmp ? &*document.xmp : nullptr;
+    if (!(xmp && xmp->has_pdfuaid_schema))
+        c.failures.push_back(failure("PDFUA1-ID-SCHEMA-001", kMetadata,
+                                     "XMP does not contain the PDF/UA Identification schema", metadata_id));
+    if ((stopped = c.stop())) return;
+    if (!xmp)
+        c.failures.push_back(failure("PDFUA1-ID-PART-001", kMetadata, "XMP has no pdfuaid:part declaration",
+                                     metadata_id));
+    else if (!single_integer_equal(xmp->pdfuaid_part_values, 1))
+        c.failures.push_back(failure("PDFUA1-ID-PART-001", kMetadata,
+                                     "XMP declares PDF/UA part values " + report::quoted_list(xmp->pdfuaid_part_values) +
+                                         ", expected exactly one value 1",
+                                     metadata_id));
+    if ((stopped = c.stop())) return;
+    struct Prefix {
+        uint8_t code;
+        std::string_view rule_id;
+        std::string_view word;
+    };
+    static constexpr Prefix prefixes[] = {
+        {3, "PDFUA1-ID-PART-PREFIX-001", "part"},
+        {4, "PDFUA1-ID-AMD-PREFIX-001", "amd"},
+        {5, "PDFUA1-ID-CORR-PREFIX-001", "corr"},
+    };
+    for (const Prefix& prefix : prefixes) {
+        if (xmp && xmp->pdfuaid_prefix_findings.count(prefix.code))
+            c.failures.push_back(failure(std::string(prefix.rule_id), kMetadata,
+                                         "the PDF/UA identification " + std::string(prefix.word) +
+                                             " property uses a lexical prefix other than pdfuaid",
+                                         metadata_id));
+        if ((stopped = c.stop())) return;
+    }
+}
+
+// Findings ordered by object (none first), then by message bytes.
+std::vector<RuleFailure> sorted_by_object(std::vector<RuleFailure> findings) {
+    std::stable_sort(findings.begin(), findings.end(), [](const RuleFailure& a, const RuleFailure& b) {
+        if (a.object_id != b.object_id) return a.object_id < b.object_id;
+        return a.message < b.message;
+    });
+    return findings;
+}
+
+void form_structure_rules(const content_support::ContentExecutionSummary& content, Failures& failures) {
+    for (const auto& [id, use] : content.form_mcid_uses) {
+        if (!use.has_mcid || use.reference_count < 2) continue;
+        failures.push_back(failure("PDFUA1-FORM-STRUCTURE-001", kConformance,
+                                   "Form XObject (" + std::to_string(id.object_number) + ", " +
+                                       std::to_string(id.generation) +
+                                       ") contains marked content with MCIDs and is referenced " +
+                                       std::to_string(use.reference_count) +
+                                       " times; its semantic parent is not unique",
+                                   id));
+    }
+}
+
+// Rules 18 to 105, without stop points.
+void pdfua_list_rules(const InspectionSummary& s, Failures& failures) {
+    const auto& f = s.document_features;
+    const auto& content = s.content;
+    const auto& fonts = s.fonts;
+    auto rule = [&](const std::vector<RuleFailure>& findings, std::string_view rule_id) {
+        located(findings, rule_id, failures);
+    };
+    if (f.role_map_cycle || f.role_map_unresolved || f.role_map_remaps_standard) {
+        const auto root = or_catalog(f.struct_tree_root_id, f);
+        if (f.role_map_cycle)
+            failures.push_back(failure("PDFUA1-STRUCT-TREE-ROLE-MAP-CYCLE-001", kConformance,
+                                       "the StructTreeRoot RoleMap must not contain a circular mapping", root));
+        if (f.role_map_unresolved)
+            failures.push_back(failure("PDFUA1-STRUCT-TREE-ROLE-MAP-001", kConformance,
+                                       "every non-standard structure type must resolve through RoleMap to a "
+                                       "standard structure type",
+                                       root));
+        if (f.role_map_remaps_standard)
+            failures.push_back(failure("PDFUA1-STRUCT-TREE-ROLE-MAP-STANDARD-001", kConformance,
+                                       "a standard structure type must not be remapped", root));
+    }
+    rule(f.missing_parent, "PDFUA1-STRUCT-ELEMENT-PARENT-001");
+    rule(f.form_children, "PDFUA1-FORM-CHILDREN-001");
+    rule(f.toci_parent, "PDFUA1-TOCI-PARENT-001");
+    rule(f.tr_parent, "PDFUA1-TR-PARENT-001");
+    rule(f.li_parent, "PDFUA1-LI-PARENT-001");
+    rule(f.lbody_parent, "PDFUA1-LBODY-PARENT-001");
+    rule(f.thead_parent, "PDFUA1-THEAD-PARENT-001");
+    rule(f.tbody_parent, "PDFUA1-TBODY-PARENT-001");
+    rule(f.tfoot_parent, "PDFUA1-TFOOT-PARENT-001");
+    rule(f.th_parent, "PDFUA1-TH-PARENT-001");
+    rule(f.td_parent, "PDFUA1-TD-PARENT-001");
+    rule(f.tr_kids, "PDFUA1-TR-KIDS-001");
+    rule(f.toc_kids, "PDFUA1-TOC-KIDS-001");
+    rule(f.toc_caption, "PDFUA1-TOC-CAPTION-001");
+    rule(f.l_caption, "PDFUA1-L-CAPTION-001");
+    rule(f.l_kids, "PDFUA1-L-KIDS-001");
+    rule(f.li_kids, "PDFUA1-LI-KIDS-001");
+    rule(f.table_kids, "PDFUA1-TABLE-KIDS-001");
+    rule(f.thead_kids, "PDFUA1-THEAD-KIDS-001");
+    rule(f.tbody_kids, "PDFUA1-TBODY-KIDS-001");
+    rule(f.tfoot_kids, "PDFUA1-TFOOT-KIDS-001");
+    rule(f.table_caption_count, "PDFUA1-TABLE-CAPTION-COUNT-001");
+    rule(f.table_caption_position, "PDFUA1-TABLE-CAPTION-POSITION-001");
+    rule(f.table_thead_count, "PDFUA1-TABLE-THEAD-COUNT-001");
+    rule(f.table_tfoot_count, "PDFUA1-TABLE-TFOOT-COUNT-001");
+    rule(f.table_tfoot_without_tbody, "PDFUA1-TABLE-TFOOT-TBODY-001");
+    rule(f.table_thead_without_tbody, "PDFUA1-TABLE-THEAD-TBODY-001");
+    rule(f.table_column_row_spans, "PDFUA1-TABLE-COLUMN-ROWSPAN-001");
+    rule(f.table_row_column_spans, "PDFUA1-TABLE-ROW-COLUMNSPAN-001");
+    rule(f.table_cell_intersections, "PDFUA1-TABLE-CELL-INTERSECTION-001");
+    rule(f.table_headers_undeterminable, "PDFUA1-TABLE-HEADERS-SCOPE-001");
+    rule(f.table_headers_undefined, "PDFUA1-TABLE-HEADERS-UNDEFINED-001");
+    rule(f.figure_alternative_text, "PDFUA1-FIGURE-ALTERNATIVE-TEXT-001");
+    rule(f.formula_alternative_text, "PDFUA1-FORMULA-ALTERNATIVE-TEXT-001");
+    rule(f.note_missing_id, "PDFUA1-NOTE-ID-001");
+    rule(f.note_duplicate_id, "PDFUA1-NOTE-ID-UNIQUE-001");
+    rule(f.oc_config_name, "PDFUA1-OPTIONAL-CONTENT-NAME-001");
+    rule(f.oc_config_as, "PDFUA1-OPTIONAL-CONTENT-AS-001");
+    rule(f.file_spec_f_and_uf_non_empty, "PDFUA1-FILE-SPEC-F-AND-UF-001");
+    rule(s.actions.file_spec_f_and_uf_non_empty, "PDFUA1-FILE-SPEC-F-AND-UF-001");
+    rule(f.heading_nesting, "PDFUA1-HEADING-NESTING-001");
+    rule(f.heading_child_count, "PDFUA1-HEADING-CHILD-COUNT-001");
+    rule(f.heading_structure, "PDFUA1-HEADING-STRUCTURE-001");
+    rule(content.artifact_inside_tagged, "PDFUA1-ARTIFACT-NESTED-001");
+    rule(content.tagged_inside_artifact, "PDFUA1-TAGGED-CONTENT-INSIDE-ARTIFACT-001");
+    rule(content.untagged_content, "PDFUA1-CONTENT-TAGGING-001");
+    form_structure_rules(content, failures);
+    rule(concatenated(f.lang_pdfua1, content.language_tags_pdfua1), "PDFUA1-LANGUAGE-TAG-001");
+    // A catalog /Lang gives every text a language, so these cannot fail then.
+    if (!f.has_catalog_lang) {
+        rule(s.actions.outline_entries, "PDFUA1-OUTLINE-LANGUAGE-001");
+        rule(f.actual_text_language, "PDFUA1-ACTUAL-TEXT-LANGUAGE-001");
+        rule(f.alt_text_language, "PDFUA1-ALT-TEXT-LANGUAGE-001");
+        rule(f.e_text_language, "PDFUA1-E-TEXT-LANGUAGE-001");
+        rule(content.span_actual_text_without_language, "PDFUA1-SPAN-ACTUAL-TEXT-LANGUAGE-001");
+        rule(content.span_alt_without_language, "PDFUA1-SPAN-ALT-TEXT-LANGUAGE-001");
+        rule(content.span_e_without_language, "PDFUA1-SPAN-E-TEXT-LANGUAGE-001");
+        rule(content.text_without_language, "PDFUA1-TEXT-LANGUAGE-001");
+        rule(s.annotations.contents_language, "PDFUA1-ANNOTATION-CONTENTS-LANGUAGE-001");
+        rule(s.forms.field_tu_language, "PDFUA1-FORM-FIELD-TU-LANGUAGE-001");
+    }
+    aggregate_failures(s.forms.dynamic_xfa, "PDFUA1-DYNAMIC-XFA-001", failures);
+    rule(s.annotations.annot_tag, "PDFUA1-ANNOTATION-ANNOT-TAG-001");
+    rule(s.annotations.link_tag, "PDFUA1-LINK-LINK-TAG-001");
+    rule(s.annotations.link_contents, "PDFUA1-LINK-CONTENTS-001");
+    rule(s.annotations.contents_alt, "PDFUA1-ANNOTATION-CONTENTS-ALT-001");
+    rule(s.annotations.trap_net, "PDFUA1-TRAPNET-ANNOTATION-001");
+    rule(s.annotations.printer_mark, "PDFUA1-PRINTER-MARK-ARTIFACT-001");
+    rule(s.annotations.missing_tabs, "PDFUA1-PAGE-TABS-001");
+    rule(s.forms.widget_tu_alt, "PDFUA1-FORM-FIELD-TU-ALT-001");
+    rule(s.forms.widget_form_tag, "PDFUA1-WIDGET-FORM-TAG-001");
+    rule(s.xobjects.form_reference, "PDFUA1-FORM-REFERENCE-001");
+    rule(s.actions.media_clip_ct, "PDFUA1-MEDIA-CLIP-CT-001");
+    rule(s.actions.media_clip_alt, "PDFUA1-MEDIA-CLIP-ALT-001");
+    rule(fonts.cid_system_info_pdfua1, "PDFUA1-TYPE0-CID-SYSTEM-INFO-001");
+    rule(fonts.unembedded_fonts, "PDFUA1-FONT-EMBEDDING-001");
+    rule(fonts.type1_charset_pdfua1, "PDFUA1-FONT-TYPE1-CHARSET-001");
+    rule(fonts.cid_subset_cidset_pdfua1, "PDFUA1-CID-SUBSET-CIDSET-001");
+    rule(sorted_by_object(concatenated(fonts.truetype_glyph_presence, fonts.type1_glyph_presence)),
+         "PDFUA1-FONT-GLYPH-PRESENCE-001");
+    rule(fonts.glyph_width, "PDFUA1-FONT-GLYPH-WIDTH-001");
+    rule(fonts.truetype_nonsymbolic_cmap, "PDFUA1-TRUETYPE-NONSYMBOLIC-CMAP-001");
+    rule(fonts.truetype_nonsymbolic_encoding_pdfua1, "PDFUA1-TRUETYPE-NONSYMBOLIC-ENCODING-001");
+    rule(fonts.truetype_symbolic_encoding, "PDFUA1-TRUETYPE-SYMBOLIC-ENCODING-001");
+    rule(fonts.truetype_symbolic_cmap, "PDFUA1-TRUETYPE-SYMBOLIC-CMAP-001");
+    rule(fonts.unicode_mapping, "PDFUA1-FONT-UNICODE-MAPPING-001");
+    rule(fonts.unicode_value_pdfua1, "PDFUA1-FONT-UNICODE-VALUE-001");
+    rule(fonts.notdef_glyph_pdfua1, "PDFUA1-NOTDEF-GLYPH-001");
+    rule(fonts.cid_to_gid_map, "PDFUA1-CIDTOGIDMAP-001");
+    rule(fonts.cmap_not_embedded, "PDFUA1-CMAP-EMBEDDING-001");
+    rule(fonts.cmap_wmode, "PDFUA1-CMAP-WMODE-001");
+    rule(fonts.cmap_reference, "PDFUA1-CMAP-REFERENCE-001");
+}
+
+// ---------------------------------------------------------------------------
+// Metadata and file-structure rule groups whose tables are not built yet.
+// TODO(driver): fill these with the metadata and file-structure rule tables.
+
+void metadata_stream_rules(Catalogue&) {}
+void metadata_filter_rule(Catalogue&) {}
+void xmp_parse_rule(Catalogue&) {}
+void xmp_packet_rules(Catalogue&) {}
+void pdfa_identification_schema_rule(Catalogue&) {}
+void pdfa_identification_value_rules(Catalogue&) {}
+void info_consistency_rules(Catalogue&) {}
+void output_intent_rules(Catalogue&) {}
+void file_specification_rules(Catalogue&, const InspectionSummary&) {}
+void object_limit_rules(Catalogue&, const InspectionSummary&) {}
+void stream_safety_rules(Catalogue&, const InspectionSummary&) {}
+
+}  // namespace
+
+ValidationReport validate_document(PdfDocument document, InspectionSummary summary, ValidationProfile profile,
+                                   bool stop_at_first_failure) {
+    const bool pdfua = profile == ValidationProfile::PdfUa1;
+    Catalogue catalogue{document, profile, stop_at_first_failure, pdfua ? 91u : implemented_check_count(profile), {}};
+    return pdfua ? validate_pdfua(catalogue, summary) : validate_pdfa(catalogue, summary);
+}
+
+}  // namespace lumret::validation

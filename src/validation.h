@@ -1,0 +1,134 @@
+#pragma once
+// The front door of the engine and its rule catalogue.
+//
+// The entry functions read and load a document, run every inspection, pick
+// the profile (given, or declared in the document's XMP) and hand the
+// findings to the rule catalogue, which turns them into rule failures for
+// that profile and finishes the report.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "inspection_summary.h"
+#include "model.h"
+#include "platform/result.h"
+#include "report.h"
+#include "syntax.h"
+
+namespace lumret::validation {
+
+using error::ValidationError;
+using report::RuleFailure;
+using report::ValidationFailure;
+using report::ValidationReport;
+using Failures = std::vector<ValidationFailure>;
+
+// The answer of the two compliance functions.
+struct ComplianceResult {
+    ValidationProfile profile = ValidationProfile::PdfA1b;  // the given or the declared one
+    bool is_compliant = false;
+
+    friend bool operator==(const ComplianceResult&, const ComplianceResult&) = default;
+};
+
+// ---------------------------------------------------------------------------
+// Entry functions. A profile that is not given is taken from the document's
+// XMP identification. Inputs are borrowed; nothing is kept after the call.
+
+Result<ValidationReport, ValidationError> validate_pdf(std::string_view path, std::optional<ValidationProfile> profile,
+                                                       const model::SafetyLimits& limits);
+Result<ComplianceResult, ValidationError> is_pdf_compliant(std::string_view path,
+                                                           std::optional<ValidationProfile> profile,
+                                                           const model::SafetyLimits& limits);
+Result<ValidationReport, ValidationError> validate_pdf_bytes(std::string_view bytes,
+                                                             std::optional<ValidationProfile> profile,
+                                                             const model::SafetyLimits& limits);
+Result<ComplianceResult, ValidationError> is_pdf_compliant_bytes(std::string_view bytes,
+                                                                 std::optional<ValidationProfile> profile,
+                                                                 const model::SafetyLimits& limits);
+// The whole validation of a byte buffer; also validates embedded PDF files.
+Result<ValidationReport, ValidationError> validate_bytes_with_mode(std::string_view bytes,
+                                                                   std::optional<ValidationProfile> profile,
+                                                                   const model::SafetyLimits& limits);
+
+// The profile the document's XMP identification schemas declare.
+Result<ValidationProfile, ValidationError> declared_profile(const model::PdfDocument& document);
+
+// True when the document already fails `profile` on its header, trailer
+// identifier, encryption, catalog, metadata stream, XMP or identification.
+bool has_preflight_failure(const model::PdfDocument& document, const syntax::HeaderSummary& header,
+                           ValidationProfile profile);
+
+// Reads a whole file through one handle, never more than `max_input_size`
+// bytes plus one: a larger file, or an endless one such as a pipe or a
+// device, gives InputTooLarge. Nothing is read when the file's size is
+// already known to be too large.
+Result<std::string, ValidationError> read_input_file(std::string_view path, uint64_t max_input_size);
+
+// ---------------------------------------------------------------------------
+// Rule catalogue
+
+// Turns the findings into the report for `profile` (one of the implemented
+// profiles). With `stop_at_first_failure` it returns at the first stop point
+// that finds a failure, holding exactly the failures of that rule group.
+ValidationReport validate_document(model::PdfDocument document, model::InspectionSummary summary,
+                                   ValidationProfile profile, bool stop_at_first_failure);
+
+bool is_implemented(ValidationProfile profile);
+
+// Profile sets of the rule tables.
+bool is_pdfa(ValidationProfile profile);                   // 1b 1a 2b 2a 2u 3b 3a 3u
+bool is_pdfa1(ValidationProfile profile);                  // 1b 1a
+bool is_pdfa23(ValidationProfile profile);                 // 2b 2a 2u 3b 3a 3u
+bool is_pdfa2(ValidationProfile profile);                  // 2b 2a 2u
+bool is_pdfa3(ValidationProfile profile);                  // 3b 3a 3u
+bool is_level_a(ValidationProfile profile);                // 1a 2a 3a
+bool is_level_a_or_u(ValidationProfile profile);           // 1a 2a 2u 3a 3u
+bool is_pdfa23_level_a_or_u(ValidationProfile profile);    // 2a 2u 3a 3u
+bool is_pdfa23_level_a(ValidationProfile profile);         // 2a 3a
+
+// "None", or "Some(" the quoted text ")".
+std::string optional_text(const std::optional<std::string>& text);
+
+// Colour, graphics and XObject rules.
+std::optional<std::string> pdfa_output_color_space(const model::OutputIntentsSummary& output_intents);
+void validate_icc_based(ValidationProfile profile, const icc_based::IccBasedSummary& icc, Failures& failures);
+void validate_device_color_spaces(const std::optional<std::string>& output_color_space,
+                                  const icc_based::IccBasedSummary& icc, Failures& failures);
+void validate_xobjects(ValidationProfile profile, const xobject::XObjectSummary& xobjects, Failures& failures);
+void validate_graphics(ValidationProfile profile, const graphics::GraphicsSummary& graphics,
+                       const model::InspectionSummary& summary, const std::optional<std::string>& output_color_space,
+                       Failures& failures);
+
+// Structure, annotation, action, form and document-feature rules.
+void validate_tagged_document(const document_features::DocumentFeatureSummary& features, Failures& failures);
+void validate_structure_tree(const document_features::DocumentFeatureSummary& features, Failures& failures);
+void validate_language(ValidationProfile profile, const model::InspectionSummary& summary, Failures& failures);
+void validate_annotations(const std::optional<std::string>& output_color_space, ValidationProfile profile,
+                          const annotations::AnnotationSummary& annotations, Failures& failures);
+void validate_actions(ValidationProfile profile, const actions::ActionSummary& actions, Failures& failures);
+void validate_forms(const forms::FormSummary& forms, Failures& failures);
+void validate_document_features(ValidationProfile profile, const document_features::DocumentFeatureSummary& features,
+                                const std::vector<RuleFailure>& action_file_spec_f_and_uf, Failures& failures);
+void validate_unicode_names(ValidationProfile profile, const model::InspectionSummary& summary,
+                            Failures& failures);
+
+// Font rules.
+void validate_font_dictionaries(ValidationProfile profile, const font_embedding::FontEmbeddingSummary& fonts,
+                                Failures& failures);
+void validate_font_unicode(ValidationProfile profile, const font_embedding::FontEmbeddingSummary& fonts,
+                           Failures& failures);
+void validate_font_embedding(const std::vector<RuleFailure>& unembedded_fonts, Failures& failures);
+
+// PDF/UA-1 catalog rules.
+void validate_viewer_preferences(const document_features::DocumentFeatureSummary& features, Failures& failures);
+void validate_mark_info(const document_features::DocumentFeatureSummary& features, Failures& failures);
+void validate_suspects(const document_features::DocumentFeatureSummary& features, Failures& failures);
+void validate_struct_tree_root_presence(const document_features::DocumentFeatureSummary& features,
+                                        Failures& failures);
+
+}  // namespace lumret::validation

@@ -1,0 +1,652 @@
+// The PDF reader: object syntax, cross-reference handling, tolerated and
+// refused damage, hostile inputs.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+
+#include "pdf_builder.h"
+#include "pdf_test_util.h"
+#include "platform/pdf.h"
+
+namespace {
+
+using lumret::pdf::Document;
+using lumret::pdf::LoadOptions;
+using lumret::pdf::Object;
+using lumret::pdf::ObjectRef;
+using lumret::pdf::XrefForm;
+using lumret::pdf::XrefKind;
+using lumret::testing::PdfBuilder;
+using lumret::testing::show;
+
+std::string deflate(const std::string& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+              static_cast<uLong>(data.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+PdfBuilder minimal() {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.trailer = "/Root 1 0 R";
+    return b;
+}
+
+// Loads `pdf`, which must stay alive as long as the result.
+lumret::Result<Document, lumret::pdf::LoadError> load(const std::string& pdf, LoadOptions options = {}) {
+    return lumret::pdf::load(pdf, options);
+}
+
+std::string show_object(const Document& doc, uint32_t number, uint16_t generation = 0) {
+    const Object* o = doc.find(ObjectRef{number, generation});
+    return o ? show(*o) : "<missing>";
+}
+
+// ---------------------------------------------------------------------------
+// Object syntax: one row per value as written, and its loaded form.
+
+struct SyntaxRow {
+    const char* written;
+    const char* loaded;
+};
+
+const SyntaxRow kSyntaxRows[] = {
+    {"null", "null"},
+    {"true", "true"},
+    {"false", "false"},
+    {"-42", "-42"},
+    {"+17", "17"},
+    {"0", "0"},
+    {"-.5", "real:-0.5"},
+    {"4.", "real:4"},
+    {".25", "real:0.25"},
+    {"-0.0", "real:-0"},
+    {"9223372036854775807", "9223372036854775807"},
+    {"-9223372036854775808", "-9223372036854775808"},
+    // Beyond 64 bits: kept as a real, not wrapped.
+    {"9223372036854775808", "real:9.22337e+18"},
+    {"-123456789012345678901234567890", "real:-1.23457e+29"},
+    {"(plain)", "(plain)"},
+    {"(a\\(b\\)c)", "(a(b)c)"},
+    {"(a(b)c)", "(a(b)c)"},
+    {"(\\101\\60\\0601)", "(A001)"},
+    {"(\\777)", "(\\xFF)"},
+    {"(\\n\\r\\t\\b\\f\\\\)", "(\\x0A\\x0D\\x09\\x08\\x0C\\x5C)"},
+    {"(\\q)", "(q)"},
+    {"(one\\\ntwo\\\r\nthree\\\rfour)", "(onetwothreefour)"},
+    {"(a\r\nb\rc\nd)", "(a\\x0Ab\\x0Ac\\x0Ad)"},
+    {"<41 42\n4>", "<AB@>"},
+    {"<>", "<>"},
+    {"/Name", "/Name"},
+    {"/A#20B#2f", "/A B/"},
+    {"/A#2", "/A#2"},
+    {"/", "/"},
+    {"[1 2 0 R 3 /N]", "[1 2 0 R 3 /N]"},
+    {"[[[]]]", "[[[]]]"},
+    {"<< /A 1 /B << /C [true] >> >>", "<</A 1 /B <</C [true] > > >>"},
+    {"<</A 1/A 2>>", "<</A 1 /A 2 >>"},
+    {"<< /K null /R 99 0 R >>", "<</K null /R 99 0 R >>"},
+    {"[1%comment\n2]", "[1 2]"},
+    // Reference-valued objects stay references.
+    {"7 0 R", "7 0 R"},
+    {"7 0", "7"},
+    // Damaged values: the object becomes null.
+    {"[1 2", "null"},
+    {"<< /A >>", "null"},
+    {"<< 1 2 >>", "null"},
+    {"<4G>", "null"},
+    {"[1 foo]", "null"},
+    {"(unterminated", "null"},
+    {"]", "null"},
+    {"[1 -2 0 R]", "null"},
+};
+
+TEST(PdfReaderSyntax, ValuesLoadAsWritten) {
+    for (const SyntaxRow& row : kSyntaxRows) {
+        PdfBuilder b = minimal();
+        b.object(3, row.written);
+        const std::string pdf = b.build();
+        auto doc = load(pdf);
+        ASSERT_TRUE(doc.ok()) << row.written << ": " << doc.error().message;
+        std::string got = show_object(*doc, 3);
+        // Dictionaries print their nested closing with a space; normalise.
+        std::string want = row.loaded;
+        for (size_t p; (p = want.find("> >")) != std::string::npos;) want.replace(p, 3, ">>");
+        for (size_t p; (p = got.find("> >")) != std::string::npos;) got.replace(p, 3, ">>");
+        EXPECT_EQ(got, want) << "written: " << row.written;
+    }
+}
+
+TEST(PdfReaderSyntax, AbsentNullAndDanglingReferenceAreDistinct) {
+    PdfBuilder b = minimal();
+    b.object(3, "<< /Null null /Dangling 99 0 R /Dup 1 /Dup 2 >>");
+    const std::string pdf = b.build();
+    auto doc = load(pdf);
+    ASSERT_TRUE(doc.ok()) << doc.error().message;
+    const auto* d = doc->find(ObjectRef{3, 0})->as_dictionary();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->get("Absent"), nullptr);
+    ASSERT_NE(d->get("Null"), nullptr);
+    EXPECT_TRUE(d->get("Null")->is_null());
+    ASSERT_NE(d->get("Dangling"), nullptr);
+    EXPECT_TRUE(d->get("Dangling")->is_reference());
+    EXPECT_EQ(doc->find(*d->get("Dangling")->as_reference()), nullptr);
+    EXPECT_EQ(*d->get("Dup")->as_integer(), 2);
+    EXPECT_EQ(d->entries.size(), 4u);
+}
+
+TEST(PdfReaderSyntax, NestingIsBounded) {
+    struct Row {
+        size_t depth;
+        bool loads_as_array;
+    };
+    for (Row row : {Row{512, true}, Row{513, false}, Row{100000, false}}) {
+        PdfBuilder b = minimal();
+        b.object(3, std::string(row.depth, '[') + std::string(row.depth, ']'));
+        const std::string pdf = b.build();
+        const auto start = std::chrono::steady_clock::now();
+        auto doc = load(pdf);
+        ASSERT_TRUE(doc.ok()) << doc.error().message;
+        EXPECT_EQ(doc->find(ObjectRef{3, 0})->as_array() != nullptr, row.loads_as_array) << row.depth;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Structure
+
+TEST(PdfReaderStructure, LoadsObjectsXrefAndVersion) {
+    PdfBuilder b = minimal();
+    b.header = "%PDF-1.4\n";
+    b.object(5, "(five)", 2);
+    b.stream(7, "/Type /XObject", "0123456789");
+    const std::string pdf = b.build();
+    auto doc = load(pdf);
+    ASSERT_TRUE(doc.ok()) << doc.error().message;
+    EXPECT_EQ(doc->version, "1.4");
+    EXPECT_EQ(doc->newest_xref_form, XrefForm::Table);
+    EXPECT_EQ(doc->object_count(), 4u);
+    ASSERT_EQ(doc->xref.size(), 5u);  // 0, 1, 2, 5, 7
+    EXPECT_EQ(doc->xref[0].kind, XrefKind::Free);
+    EXPECT_EQ(doc->xref[3].number, 5u);
+    EXPECT_EQ(doc->xref[3].generation, 2);
+    EXPECT_EQ(doc->xref[3].kind, XrefKind::Offset);
+    EXPECT_EQ(pdf.substr(doc->xref[3].offset, 9), "5 2 obj\n(");
+    EXPECT_EQ(show_object(*doc, 5, 2), "(five)");
+    EXPECT_EQ(doc->find(ObjectRef{5, 0}), nullptr);
+    EXPECT_EQ(doc->find(ObjectRef{6, 0}), nullptr);
+    const auto* s = doc->find(ObjectRef{7, 0})->as_stream();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->stored, "0123456789");
+    EXPECT_EQ(s->data, "0123456789");
+    EXPECT_EQ(pdf.substr(s->data_offset, 10), "0123456789");
+    EXPECT_TRUE(doc->trailer.get("Root")->is_reference());
+    EXPECT_FALSE(doc->encryption.has_value());
+}
+
+TEST(PdfReaderStructure, ReferencesLoadWithoutFollowing) {
+    PdfBuilder b = minimal();
+    b.object(3, "4 0 R");
+    b.object(4, "3 0 R");
+    b.object(5, "5 0 R");
+    const std::string pdf = b.build();
+    auto doc = load(pdf);
+    ASSERT_TRUE(doc.ok()) << doc.error().message;
+    EXPECT_EQ(show_object(*doc, 3), "4 0 R");
+    EXPECT_EQ(show_object(*doc, 4), "3 0 R");
+    EXPECT_EQ(show_object(*doc, 5), "5 0 R");
+}
+
+// Damage that does not change the meaning of a file: loads, one row each.
+struct TolerantRow {
+    const char* fault;
+    PdfBuilder builder;
+};
+
+std::vector<TolerantRow> tolerant_rows() {
+    std::vector<TolerantRow> rows;
+    {
+        PdfBuilder b = minimal();
+        b.break_size = 40;
+        rows.push_back({"trailer /Size larger than the entries", b});
+    }
+    {
+        PdfBuilder b = minimal();
+        b.break_size = -2;
+        rows.push_back({"trailer /Size smaller than the entries", b});
+    }
+    {
+        PdfBuilder b = minimal();
+        b.break_before_xref = "\r\n \n";
+        rows.push_back({"whitespace before xref", b});
+    }
+    {
+        PdfBuilder b = minimal();
+        b.break_before_xref = "\n\n\n";
+        b.break_startxref = -3;
+        rows.push_back({"startxref points at whitespace before xref", b});
+    }
+    {
+        PdfBuilder b = minimal();
+        b.break_omit_endobj = true;
+        rows.push_back({"no endobj keywords", b});
+    }
+    {
+        PdfBuilder b = minimal();
+        b.junk_before_header = "junk junk\n";
+        rows.push_back({"junk before the header, offsets from the header", b});
+    }
+    {
+        PdfBuilder b = minimal();
+        b.junk_before_header = std::string(100, 'x') + "\n";
+        // Offsets counted from the start of the file instead.
+        b.break_offset = {{1, 101}, {2, 101}};
+        b.break_startxref = 101;
+        rows.push_back({"junk before the header, offsets from the file start", b});
+    }
+    {
+        PdfBuilder b = minimal();
+        b.unlisted("% a comment between objects\n");
+        rows.push_back({"comment between objects", b});
+    }
+    return rows;
+}
+
+TEST(PdfReaderStructure, HarmlessDamageIsTolerated) {
+    for (const TolerantRow& row : tolerant_rows()) {
+        const std::string pdf = row.builder.build();
+        auto doc = load(pdf);
+        ASSERT_TRUE(doc.ok()) << row.fault << ": " << doc.error().message;
+        EXPECT_EQ(show_object(*doc, 2), "<</Type /Pages /Kids [] /Count 0 >>") << row.fault;
+        EXPECT_EQ(doc->object_count(), 2u) << row.fault;
+    }
+}
+
+TEST(PdfReaderStructure, JunkBeforeHeaderSetsTheOffsetBase) {
+    PdfBuilder b = minimal();
+    b.junk_before_header = "junk\n";
+    const std::string pdf = b.build();
+    auto doc = load(pdf);
+    ASSERT_TRUE(doc.ok()) << doc.error().message;
+    EXPECT_EQ(doc->offset_base, 5u);
+    EXPECT_EQ(pdf.substr(doc->offset_base + doc->xref[1].offset, 7), "1 0 obj");
+}
+
+// Cross-reference damage is refused with a message; one row each.
+struct RefusedRow {
+    const char* fault;
+    std::string pdf;
+    const char* message_part;
+};
+
+std::vector<RefusedRow> refused_rows() {
+    std::vector<RefusedRow> rows;
+    {
+        PdfBuilder b = minimal();
+        b.break_offset = {{2, 3}};
+        rows.push_back({"entry offset off by three", b.build(), "object 2 0 not found where the cross-reference data points"});
+    }
+    {
+        PdfBuilder b = minimal();
+        b.break_offset = {{2, 100000}};
+        rows.push_back({"entry offset beyond the file", b.build(), "offset beyond the end of the file"});
+    }
+    {
+        PdfBuilder b = minimal();
+        b.break_omit_xref = true;
+        rows.push_back({"no cross-reference data", b.build(), "no startxref keyword"});
+    }
+    {
+        PdfBuilder b = minimal();
+        b.break_startxref = 7;
+        rows.push_back({"startxref into the middle of the table", b.build(), "no cross-reference table or stream"});
+    }
+    {
+        PdfBuilder b = minimal();
+        b.break_startxref = 1000000;
+        rows.push_back({"startxref beyond the file", b.build(), "beyond the end of the file"});
+    }
+    {
+        std::string pdf = minimal().build();
+        pdf.replace(pdf.find("0000000000 65535 f"), 18, "0000000000 65535 x");
+        rows.push_back({"entry type neither n nor f", pdf, "malformed cross-reference entry"});
+    }
+    {
+        std::string pdf = minimal().build();
+        pdf.replace(pdf.find("trailer\n<<"), 10, "trailer\n[ ");
+        pdf.replace(pdf.find(">>\nstartxref"), 2, " ]");
+        rows.push_back({"trailer not a dictionary", pdf, "trailer is not a dictionary"});
+    }
+    {
+        PdfBuilder b = minimal();
+        b.raw(3, "3 0 obj\n(three)\nendobj\n", 0);
+        std::string pdf = b.build();
+        pdf.replace(pdf.find("3 0 obj"), 7, "4 0 obj");
+        rows.push_back({"object number differs from the entry", pdf, "object 3 0 not found"});
+    }
+    return rows;
+}
+
+TEST(PdfReaderStructure, BrokenCrossReferenceFailsTheLoad) {
+    for (const RefusedRow& row : refused_rows()) {
+        auto doc = load(row.pdf);
+        ASSERT_FALSE(doc.ok()) << row.fault;
+        EXPECT_NE(doc.error().message.find(row.message_part), std::string::npos)
+            << row.fault << ": " << doc.error().message;
+    }
+}
+
+TEST(PdfReaderStructure, StreamLengthFallsBackToEndstream) {
+    struct Row {
+        const char* fault;
+        std::string dict;
+        std::string extra_body;  // object 9
+    };
+    const Row rows[] = {
+        {"correct direct length", "/Length 10", ""},
+        {"length too short", "/Length 3", ""},
+        {"length too long", "/Length 12", ""},
+        {"length covering the end-of-line (kept: endstream follows)", "/Length 10", ""},
+        {"length far beyond the file", "/Length 99999999", ""},
+        {"negative length", "/Length -4", ""},
+        {"length not a number", "/Length (ten)", ""},
+        {"no length", "", "x"},
+        {"indirect length", "/Length 9 0 R", "10"},
+        {"indirect wrong length", "/Length 9 0 R", "4"},
+        {"dangling indirect length", "/Length 8 0 R", ""},
+    };
+    for (const Row& row : rows) {
+        PdfBuilder b = minimal();
+        b.stream(3, row.dict.empty() ? "/Length" + std::string(" 10 /Length") : row.dict, "0123456789");
+        if (row.dict.empty()) {
+            b.items.pop_back();
+            b.raw(3, "3 0 obj\n<< >>\nstream\r\n0123456789\r\nendstream\nendobj\n");
+        }
+        if (!row.extra_body.empty() && row.extra_body != "x") b.object(9, row.extra_body);
+        b.object(4, "(after)");
+        const std::string pdf = b.build();
+        auto doc = load(pdf);
+        ASSERT_TRUE(doc.ok()) << row.fault << ": " << doc.error().message;
+        const auto* s = doc->find(ObjectRef{3, 0})->as_stream();
+        ASSERT_NE(s, nullptr) << row.fault;
+        EXPECT_EQ(s->stored, "0123456789") << row.fault;
+        EXPECT_EQ(show_object(*doc, 4), "(after)") << row.fault;
+    }
+}
+
+TEST(PdfReaderStructure, TruncatedStreamGivesABoundedResult) {
+    PdfBuilder b = minimal();
+    b.raw(3, "3 0 obj\n<< /Length 5000 >>\nstream\nabc");
+    b.object(4, "(after)");
+    const std::string pdf = b.build();
+    auto doc = load(pdf);
+    ASSERT_TRUE(doc.ok()) << doc.error().message;
+    const auto* s = doc->find(ObjectRef{3, 0})->as_stream();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->stored, "abc");  // up to where object 4 starts
+    EXPECT_EQ(show_object(*doc, 4), "(after)");
+}
+
+TEST(PdfReaderStructure, StreamKeywordEndOfLineForms) {
+    struct Row {
+        const char* after_keyword;
+        const char* data;
+    };
+    const Row rows[] = {{"\r\n", "abc"}, {"\n", "abc"}, {"\r", "abc"}, {" \t\n", "abc"}, {"  \r\n", "abc"}};
+    for (const Row& row : rows) {
+        PdfBuilder b = minimal();
+        b.raw(3, std::string("3 0 obj\n<< /Length 3 >>\nstream") + row.after_keyword + row.data + "\nendstream\nendobj\n");
+        const std::string pdf = b.build();
+        auto doc = load(pdf);
+        ASSERT_TRUE(doc.ok()) << doc.error().message;
+        const auto* s = doc->find(ObjectRef{3, 0})->as_stream();
+        ASSERT_NE(s, nullptr) << show(*doc->find(ObjectRef{3, 0}));
+        EXPECT_EQ(s->stored, row.data);
+    }
+}
+
+TEST(PdfReaderStructure, IncrementalUpdatesNewestEntryWins) {
+    PdfBuilder first = minimal();
+    first.object(3, "(old three)");
+    first.object(4, "(four)");
+    const std::string v1 = first.build();
+    PdfBuilder update;
+    update.object(3, "(new three)");
+    update.object(6, "(six)");
+    update.trailer = "/Root 1 0 R /Info 6 0 R";
+    const std::string v2 = update.build_update(v1);
+    auto doc = load(v2);
+    ASSERT_TRUE(doc.ok()) << doc.error().message;
+    EXPECT_EQ(show_object(*doc, 3), "(new three)");
+    EXPECT_EQ(show_object(*doc, 4), "(four)");
+    EXPECT_EQ(show_object(*doc, 6), "(six)");
+    EXPECT_EQ(doc->xref.size(), 6u);  // 0 1 2 3 4 6
+    EXPECT_GE(doc->xref[3].offset, v1.size());
+    EXPECT_TRUE(doc->trailer.has("Info"));
+    EXPECT_TRUE(doc->trailer.has("Prev"));
+}
+
+TEST(PdfReaderStructure, TrailerKeysMissingFromTheUpdateComeFromOlderTrailers) {
+    PdfBuilder first = minimal();
+    first.trailer = "/Root 1 0 R /ID [<01> <02>]";
+    const std::string v1 = first.build();
+    PdfBuilder update;
+    update.object(3, "(three)");
+    const std::string v2 = update.build_update(v1);
+    auto doc = load(v2);
+    ASSERT_TRUE(doc.ok()) << doc.error().message;
+    EXPECT_EQ(show(*doc->trailer.get("Root")), "1 0 R");
+    EXPECT_EQ(show(*doc->trailer.get("ID")), "[<\\x01> <\\x02>]");
+}
+
+TEST(PdfReaderStructure, RevisionChainIsBoundedAndLoopsStop) {
+    std::string pdf = minimal().build();
+    for (int i = 0; i < 4; ++i) {
+        PdfBuilder update;
+        update.object(3, "(v" + std::to_string(i) + ")");
+        update.trailer = "/Root 1 0 R";
+        pdf = update.build_update(pdf);
+    }
+    LoadOptions options;
+    options.max_xref_revisions = 5;
+    auto ok = lumret::pdf::load(pdf, options);
+    ASSERT_TRUE(ok.ok()) << ok.error().message;
+    EXPECT_EQ(show_object(*ok, 3), "(v3)");
+    options.max_xref_revisions = 4;
+    auto refused = lumret::pdf::load(pdf, options);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "more than 4 cross-reference sections");
+
+    // A /Prev pointing at its own section, and two sections pointing at each other.
+    PdfBuilder self = minimal();
+    const std::string probe = self.build();
+    const std::string xref_at = probe.substr(probe.rfind("startxref") + 10);
+    self.trailer = "/Root 1 0 R /Prev " + std::to_string(std::stoull(xref_at));
+    const std::string looped = self.build();
+    auto doc = load(looped);
+    ASSERT_TRUE(doc.ok()) << doc.error().message;
+    EXPECT_EQ(doc->object_count(), 2u);
+
+    PdfBuilder update;
+    update.object(3, "(three)");
+    update.trailer = "/Root 1 0 R";
+    std::string two = update.build_update(minimal().build());
+    // Point the first section's /Size-only trailer at the update's section.
+    const std::string second_xref = two.substr(two.rfind("startxref") + 10);
+    const size_t first_trailer = two.find("trailer\n<< /Size 3 ");
+    ASSERT_NE(first_trailer, std::string::npos);
+    const std::string prev = "/Prev " + std::to_string(std::stoull(second_xref));
+    two.replace(first_trailer + 19, prev.size(), prev);  // over the spaces before /Root
+    auto doc2 = load(two);
+    EXPECT_TRUE(doc2.ok() || doc2.error().message.find("trailer") != std::string::npos);
+}
+
+TEST(PdfReaderStructure, CrossReferenceStreamsAndObjectStreams) {
+    PdfBuilder b = minimal();
+    b.xref_stream = true;
+    b.compressed(3, "(in stream)");
+    b.compressed(4, "<< /A [1 2 3 0 R] >>");
+    b.compressed(5, "6 0 R");
+    b.object(6, "(at offset)");
+    const std::string pdf = b.build();
+    auto doc = load(pdf);
+    ASSERT_TRUE(doc.ok()) << doc.error().message;
+    EXPECT_EQ(doc->newest_xref_form, XrefForm::Stream);
+    EXPECT_EQ(show_object(*doc, 3), "(in stream)");
+    EXPECT_EQ(show_object(*doc, 4), "<</A [1 2 3 0 R] >>");
+    EXPECT_EQ(show_object(*doc, 5), "6 0 R");
+    EXPECT_EQ(show_object(*doc, 6), "(at offset)");
+    // 0 free, 1 2 at offsets, 3 4 5 in stream 7, 6 at an offset, 7 the object stream, 8 the xref stream.
+    ASSERT_EQ(doc->xref.size(), 9u);
+    EXPECT_EQ(doc->xref[4].kind, XrefKind::InObjectStream);
+    EXPECT_EQ(doc->xref[4].offset, 7u);
+    EXPECT_EQ(doc->xref[4].index_in_stream, 1u);
+    EXPECT_EQ(doc->object_count(), 8u);
+    EXPECT_TRUE(doc->trailer.get("Type")->is_name("XRef"));
+}
+
+TEST(PdfReaderStructure, HybridFileReadsTheXrefStmSection) {
+    // A classic table that marks object 3 free, and a cross-reference stream
+    // (found through /XRefStm) that places it in an object stream.
+    PdfBuilder streams = minimal();
+    streams.xref_stream = true;
+    streams.compressed(3, "(hidden)");
+    std::string pdf = streams.build();
+    const size_t stm_at = std::stoull(pdf.substr(pdf.rfind("startxref") + 10));
+    pdf.resize(pdf.rfind("startxref"));
+    const size_t table_at = pdf.size();
+    const auto offset_of = [&](const std::string& header) { return pdf.find(header); };
+    auto pad = [](size_t v) { std::string s = std::to_string(v); return std::string(10 - s.size(), '0') + s; };
+    pdf += "xref\n0 5\n0000000000 65535 f \n" + pad(offset_of("1 0 obj")) + " 00000 n \n" +
+           pad(offset_of("2 0 obj")) + " 00000 n \n0000000000 00001 f \n" + pad(offset_of("4 0 obj")) +
+           " 00000 n \ntrailer\n<< /Size 5 /Root 1 0 R /XRefStm " + std::to_string(stm_at) +
+           " >>\nstartxref\n" + std::to_string(table_at) + "\n%%EOF\n";
+    auto doc = load(pdf);
+    ASSERT_TRUE(doc.ok()) << doc.error().message;
+    EXPECT_EQ(doc->newest_xref_form, XrefForm::Table);
+    EXPECT_EQ(show_object(*doc, 3), "(hidden)");
+    EXPECT_EQ(doc->xref[3].kind, XrefKind::InObjectStream);
+    EXPECT_FALSE(doc->trailer.has("Type"));
+}
+
+TEST(PdfReaderStructure, ObjectStreamFaults) {
+    struct Row {
+        const char* fault;
+        std::string from, to;
+        const char* message_part;  // empty: loads
+    };
+    const Row rows[] = {
+        {"header lists another number: the object is skipped", "3 0 4 ", "9 0 4 ", ""},
+        {"unusable /N", "/N 2 ", "/N /2", "has an unusable /N or /First"},
+    };
+    for (const Row& row : rows) {
+        PdfBuilder b = minimal();
+        b.xref_stream = true;
+        b.compressed(3, "(three)");
+        b.compressed(4, "(four)");
+        std::string pdf = b.build();
+        const size_t at = pdf.find(row.from);
+        ASSERT_NE(at, std::string::npos) << row.fault;
+        pdf.replace(at, row.from.size(), row.to);
+        auto doc = load(pdf);
+        if (*row.message_part) {
+            ASSERT_FALSE(doc.ok()) << row.fault;
+            EXPECT_NE(doc.error().message.find(row.message_part), std::string::npos) << row.fault << ": " << doc.error().message;
+        } else {
+            ASSERT_TRUE(doc.ok()) << row.fault << ": " << doc.error().message;
+            EXPECT_EQ(show_object(*doc, 4), "(four)") << row.fault;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Hostile inputs: each ends with an error or a bounded result, quickly.
+
+TEST(PdfReaderHostile, DecodeBombsHitTheCap) {
+    struct Row {
+        const char* what;
+        std::string pdf;
+    };
+    std::vector<Row> rows;
+    {
+        // A cross-reference stream that inflates to 200 MiB.
+        PdfBuilder b = minimal();
+        std::string pdf = b.build();
+        pdf.resize(pdf.find("xref\n"));
+        const size_t at = pdf.size();
+        const std::string rows_data = deflate(std::string(200u << 20, '\0'));
+        pdf += "9 0 obj\n<< /Type /XRef /Size 10 /W [1 4 2] /Filter /FlateDecode /Length " +
+               std::to_string(rows_data.size()) + " >>\nstream\n" + rows_data + "\nendstream\nendobj\nstartxref\n" +
+               std::to_string(at) + "\n%%EOF\n";
+        rows.push_back({"cross-reference stream bomb", pdf});
+    }
+    {
+        PdfBuilder b = minimal();
+        std::string pdf = b.build();
+        pdf.resize(pdf.find("xref\n"));
+        const size_t at = pdf.size();
+        const std::string rows_data = deflate(std::string(1000, '\0'));
+        pdf += "9 0 obj\n<< /Type /XRef /Size 10 /W [1 4 2] /Filter /FlateDecode /DecodeParms << /Predictor 12 "
+               "/Columns 500000000 >> /Length " +
+               std::to_string(rows_data.size()) + " >>\nstream\n" + rows_data + "\nendstream\nendobj\nstartxref\n" +
+               std::to_string(at) + "\n%%EOF\n";
+        rows.push_back({"cross-reference stream with /Columns 500000000", pdf});
+    }
+    for (const Row& row : rows) {
+        const auto start = std::chrono::steady_clock::now();
+        LoadOptions options;
+        options.max_decoded_stream_size = 1 << 20;
+        auto doc = lumret::pdf::load(row.pdf, options);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(doc.ok()) << row.what;
+        EXPECT_LT(elapsed, std::chrono::seconds(3)) << row.what;
+    }
+}
+
+TEST(PdfReaderHostile, ObjectStreamBombFailsTheLoad) {
+    PdfBuilder b = minimal();
+    b.xref_stream = true;
+    b.compressed(3, "(three)");
+    b.object_stream_filter = "/Filter /FlateDecode";
+    b.object_stream_encode = deflate;
+    b.object_stream_padding = 200u << 20;
+    const std::string pdf = b.build();
+    const auto start = std::chrono::steady_clock::now();
+    LoadOptions options;
+    options.max_decoded_stream_size = 1 << 20;
+    auto doc = lumret::pdf::load(pdf, options);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    ASSERT_FALSE(doc.ok());
+    EXPECT_NE(doc.error().message.find("object stream 4"), std::string::npos) << doc.error().message;
+}
+
+TEST(PdfReaderHostile, HugeSubsectionCountsAreRefusedBeforeLooping) {
+    std::string pdf = minimal().build();
+    pdf.replace(pdf.find("0 1\n0000000000"), 3, "0 4000000000");
+    const auto start = std::chrono::steady_clock::now();
+    auto doc = load(pdf);
+    EXPECT_FALSE(doc.ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST(PdfReaderHostile, NoInputAndNoHeader) {
+    for (std::string pdf : {std::string(), std::string("%PDF-1.7"), std::string("startxref"),
+                            std::string("startxref 99999999999999999999999")}) {
+        auto doc = load(pdf);
+        EXPECT_FALSE(doc.ok()) << pdf;
+    }
+    PdfBuilder b = minimal();
+    b.header = "";
+    const std::string pdf = b.build();
+    auto doc = load(pdf);
+    ASSERT_TRUE(doc.ok()) << doc.error().message;
+    EXPECT_EQ(doc->version, "");
+}
+
+}  // namespace

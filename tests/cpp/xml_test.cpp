@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/xml.h"
+
+namespace {
+
+using lumret::xml::Document;
+using lumret::xml::kNoNode;
+using lumret::xml::NodeIndex;
+using lumret::xml::NodeKind;
+using lumret::xml::ParseOptions;
+
+std::string_view source(std::string_view text, lumret::xml::ByteRange r) { return text.substr(r.begin, r.end - r.begin); }
+
+std::vector<NodeIndex> children(const Document& d, NodeIndex n) {
+    std::vector<NodeIndex> out;
+    for (NodeIndex c = d.node(n).first_child; c != kNoNode; c = d.node(c).next_sibling) out.push_back(c);
+    return out;
+}
+
+TEST(XmlTree, NamesNamespacesAttributesAndRanges) {
+    const std::string text =
+        R"(<?xpacket begin="x"?><a xmlns:p="urn:p" p:x="1" xmlns="urn:d" y = "2"><b/>te&amp;xt<![CDATA[c<d]]>more<!--c--><p:c  z='3'></p:c></a>)";
+    auto parsed = lumret::xml::parse(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    const Document& d = parsed.value();
+
+    auto top = children(d, Document::root());
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(d.kind(top[0]), NodeKind::ProcessingInstruction);
+    EXPECT_EQ(d.local_name(top[0]), "xpacket");
+    EXPECT_EQ(d.value(top[0]), R"(begin="x")");
+    EXPECT_EQ(source(text, d.node(top[0]).range), R"(<?xpacket begin="x"?>)");
+
+    NodeIndex a = top[1];
+    EXPECT_TRUE(d.is_named(a, "urn:d", "a"));
+    EXPECT_EQ(source(text, d.node(a).range), text.substr(text.find("<a ")));
+    auto attributes = d.attributes_of(a);
+    ASSERT_EQ(attributes.size(), 2u);  // namespace declarations are not attributes
+    EXPECT_EQ(d.namespace_uri(attributes[0]), "urn:p");
+    EXPECT_EQ(d.local_name(attributes[0]), "x");
+    EXPECT_EQ(source(text, attributes[0].qualified_name), "p:x");
+    EXPECT_EQ(d.namespace_uri(attributes[1]), std::nullopt);  // no default namespace for attributes
+    EXPECT_EQ(source(text, attributes[1].qualified_name), "y");
+    EXPECT_EQ(d.value(attributes[1]), "2");
+
+    auto inner = children(d, a);
+    ASSERT_EQ(inner.size(), 4u);
+    EXPECT_EQ(source(text, d.node(inner[0]).range), "<b/>");
+    // Character data, a reference and a CDATA section form one text node.
+    EXPECT_EQ(d.kind(inner[1]), NodeKind::Text);
+    EXPECT_EQ(d.value(inner[1]), "te&xtc<dmore");
+    EXPECT_EQ(source(text, d.node(inner[1]).range), "te&amp;xt<![CDATA[c<d]]>more");
+    EXPECT_EQ(d.kind(inner[2]), NodeKind::Comment);
+    EXPECT_EQ(d.value(inner[2]), "c");
+    EXPECT_TRUE(d.is_named(inner[3], "urn:p", "c"));
+    EXPECT_EQ(source(text, d.node(inner[3]).range), "<p:c  z='3'></p:c>");
+    EXPECT_EQ(source(text, d.attributes_of(inner[3])[0].qualified_name), "z");
+    EXPECT_EQ(d.node(inner[3]).parent, a);
+}
+
+TEST(XmlTree, AttributesKeepDocumentOrderAcrossNamespaces) {
+    const std::string text = R"(<a xmlns:p="urn:p" b="1" p:c="2" d="3" xmlns:q="urn:q" q:e="4"/>)";
+    auto parsed = lumret::xml::parse(text);
+    ASSERT_TRUE(parsed.ok());
+    const Document& d = parsed.value();
+    std::vector<std::string> names;
+    for (const auto& attr : d.attributes_of(children(d, 0)[0])) names.emplace_back(source(text, attr.qualified_name));
+    EXPECT_EQ(names, (std::vector<std::string>{"b", "p:c", "d", "q:e"}));
+}
+
+TEST(XmlTree, DeclaredEncodingIsIgnoredForUtf8Text) {
+    auto parsed = lumret::xml::parse("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>\xC3\xA9</a>");
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(parsed.value().value(children(parsed.value(), children(parsed.value(), 0)[0])[0]), "\xC3\xA9");
+}
+
+struct RefusedRow {
+    std::string text;
+    std::string error_start;
+};
+
+TEST(XmlTree, RefusedDocuments) {
+    const std::vector<RefusedRow> rows = {
+        {"", "no element found at line 1"},
+        {"<!DOCTYPE a><a/>", "document type declarations are not allowed"},
+        {"<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", "document type declarations are not allowed"},
+        {"<a>&e;</a>", "undefined entity at line 1"},
+        {"<a>&#1;</a>", "reference to invalid character number"},
+        {"<a><b></a>", "mismatched tag"},
+        {"<p:a/>", "unbound prefix"},
+    };
+    for (const auto& row : rows) {
+        auto parsed = lumret::xml::parse(row.text);
+        ASSERT_FALSE(parsed.ok()) << row.text;
+        EXPECT_TRUE(parsed.error().starts_with(row.error_start)) << row.text << " -> " << parsed.error();
+    }
+}
+
+std::string repeated(std::string_view unit, size_t count) {
+    std::string out;
+    out.reserve(unit.size() * count);
+    for (size_t i = 0; i < count; ++i) out += unit;
+    return out;
+}
+
+TEST(XmlTree, NodeLimitCountsElementsTextCommentsAndInstructions) {
+    ParseOptions options;
+    options.max_nodes = 5;
+    // a, text, comment, instruction, b: five nodes; attributes do not count.
+    EXPECT_TRUE(lumret::xml::parse("<a x='1' y='2'>t<!--c--><?p d?><b/></a>", options).ok());
+    auto over = lumret::xml::parse("<a x='1'>t<!--c--><?p d?><b/>u</a>", options);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error(), "XML document has more than 5 nodes");
+    // Consecutive character data and CDATA count once.
+    EXPECT_TRUE(lumret::xml::parse("<a>x&amp;y<![CDATA[z]]>w<!--c--><?p?><b/></a>", options).ok());
+}
+
+TEST(XmlTree, AttributeLimitIsCheckedBeforeParsing) {
+    ParseOptions options;
+    options.max_attributes = 3;
+    EXPECT_TRUE(lumret::xml::parse("<a xmlns:p='urn:p' p:b='=' c=\"x=y\"/><!-- d=e -->", options).ok());
+    auto over = lumret::xml::parse("<a b='1'><c d='2' e='3' f='4'/></a>", options);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error(), "XML document has more than 3 attributes");
+}
+
+TEST(XmlTreeHostile, HundredThousandNodeDocumentIsRefusedQuickly) {
+    ParseOptions options;
+    options.max_nodes = 100000;
+    const std::string text = "<a>" + repeated("<b/>", 200000) + "</a>";
+    auto start = std::chrono::steady_clock::now();
+    auto parsed = lumret::xml::parse(text, options);
+    EXPECT_FALSE(parsed.ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(XmlTreeHostile, DeepNestingBuildsAndDropsWithoutRecursion) {
+    // The parser and the tree are flat: depth costs no stack.
+    const size_t depth = 200000;
+    const std::string text = repeated("<a>", depth) + repeated("</a>", depth);
+    auto parsed = lumret::xml::parse(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(parsed.value().nodes.size(), depth + 1);
+    EXPECT_EQ(source(text, parsed.value().node(1).range), text);
+}
+
+}  // namespace

@@ -1,0 +1,6 @@
+import os
+import sys
+
+# Fixture helpers live beside the tests; the module itself comes from sys.path
+# (PYTHONPATH names the build directory).
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))

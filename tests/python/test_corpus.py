@@ -1,0 +1,150 @@
+"""Runs the validator over every file of the public corpus, when it is present.
+
+Each file is validated with the profile the manifest gives, in worker
+processes, so a crash or a hang costs one file and is reported. The run
+asserts no crash, no hang and no error other than the documented ones; the
+agreement with the expected verdicts is printed, not asserted.
+"""
+import collections
+import json
+import os
+import re
+import subprocess
+import sys
+import threading
+
+import pytest
+
+MANIFEST = os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "corpus", "manifest.tsv")
+TIMEOUT_SECONDS = 60
+
+PROFILE_NAMES = {
+    "1a": "PDF_A_1A", "1b": "PDF_A_1B", "2a": "PDF_A_2A", "2b": "PDF_A_2B",
+    "2u": "PDF_A_2U", "3a": "PDF_A_3A", "3b": "PDF_A_3B", "3u": "PDF_A_3U",
+    "ua1": "PDF_UA_1",
+}
+
+# Every message a validation may end with on a well-formed call.
+DOCUMENTED_ERRORS = [
+    r"could not read input: .*",
+    r"input is \d+ bytes, exceeding the \d+-byte limit",
+    r"PDF parser rejected the input: .*",
+    r"PDF contains \d+ objects, exceeding the \d+-object limit",
+    r"PDF contains \d+ indirect objects, exceeding the PDF/A-1 limit of \d+",
+    r"reference chain exceeds the configured depth of \d+",
+    r"required object has an unexpected type: .*",
+    r"XMP metadata stream exceeds the decoded-size limit: .*",
+    r"ICC profile stream exceeds the decoded-size limit: .*",
+    r"a content stream exceeds the decoded-size limit of \d+ bytes",
+    r"content streams exceed the total decoded-size limit of \d+ bytes",
+    r"embedded font program exceeds the decoded-size limit of \d+ bytes",
+    r"an XFA stream exceeds the decoded-size limit of \d+ bytes",
+    r"document does not declare a PDF/A or PDF/UA validation profile, declare it with --profile",
+    r"document has an invalid validation profile declaration: .*",
+    r"validation profile .* is not implemented yet",
+]
+
+WORKER = r"""
+import json, sys
+import _lumret
+P = _lumret.ValidationProfile
+for line in sys.stdin:
+    req = json.loads(line)
+    try:
+        r = _lumret.validate_pdf(req["path"], getattr(P, req["profile"]))
+        out = {"ok": True, "compliant": bool(r.is_compliant)}
+    except _lumret.ValidationError as e:
+        out = {"ok": False, "error": str(e)}
+    sys.stdout.write(json.dumps(out) + "\n")
+    sys.stdout.flush()
+"""
+
+
+def read_manifest():
+    base = os.path.dirname(os.path.abspath(MANIFEST))
+    with open(MANIFEST, encoding="utf-8") as fh:
+        header = fh.readline().rstrip("\n").split("\t")
+        rows = [dict(zip(header, line.rstrip("\n").split("\t"))) for line in fh if line.strip()]
+    for row in rows:
+        row["path"] = os.path.join(base, row["path"])
+    return rows
+
+
+def start_worker():
+    return subprocess.Popen([sys.executable, "-c", WORKER], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
+
+
+def run_one(worker, row):
+    answer = {}
+
+    def talk():
+        try:
+            worker.stdin.write(json.dumps({"path": row["path"], "profile": PROFILE_NAMES[row["profile"]]}) + "\n")
+            worker.stdin.flush()
+            answer["line"] = worker.stdout.readline()
+        except OSError:
+            answer["line"] = ""
+
+    t = threading.Thread(target=talk, daemon=True)
+    t.start()
+    t.join(TIMEOUT_SECONDS)
+    if t.is_alive():
+        return {"outcome": "timeout"}
+    if not answer.get("line"):
+        return {"outcome": "crash", "detail": f"worker exit {worker.poll()}"}
+    return json.loads(answer["line"])
+
+
+@pytest.mark.skipif(not os.path.exists(MANIFEST), reason="no public corpus beside the checkout")
+def test_corpus_runs_without_crash_hang_or_undocumented_error():
+    rows = [r for r in read_manifest() if r["profile"] in PROFILE_NAMES]
+    results = [None] * len(rows)
+    todo = list(range(len(rows)))
+    lock = threading.Lock()
+
+    def pump():
+        worker = start_worker()
+        while True:
+            with lock:
+                if not todo:
+                    break
+                i = todo.pop()
+            r = run_one(worker, rows[i])
+            if r.get("outcome") in ("timeout", "crash"):
+                worker.kill()
+                worker = start_worker()
+            results[i] = r
+        worker.kill()
+
+    threads = [threading.Thread(target=pump) for _ in range(os.cpu_count() or 2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+    documented = [re.compile(p + r"\Z", re.S) for p in DOCUMENTED_ERRORS]
+    counts = collections.defaultdict(collections.Counter)
+    problems = []
+    for row, r in zip(rows, results):
+        c = counts[row["profile"]]
+        if "outcome" in r:
+            c[r["outcome"]] += 1
+            problems.append(f"{r['outcome']}: {row['path']} {r.get('detail', '')}")
+        elif not r["ok"]:
+            c["error"] += 1
+            if not any(p.match(r["error"]) for p in documented):
+                problems.append(f"undocumented error: {row['path']}: {r['error']}")
+        else:
+            got = "pass" if r["compliant"] else "fail"
+            c["agree" if got == row["expected"] else "disagree"] += 1
+
+    print()
+    print(f"{'profile':8} {'files':>6} {'agree':>6} {'disagree':>8} {'error':>6} {'crash':>6} {'timeout':>7}")
+    for profile in sorted(counts):
+        c = counts[profile]
+        n = sum(c.values())
+        print(f"{profile:8} {n:6} {c['agree']:6} {c['disagree']:8} {c['error']:6} {c['crash']:6} {c['timeout']:7}")
+    agree = sum(c["agree"] for c in counts.values())
+    print(f"corpus agreement with expected verdicts: {agree} of {len(rows)} files")
+    assert not problems, "\n".join(problems[:50])

@@ -1,0 +1,71 @@
+"""Every fatal error of loading and inspection reaches Python as
+ValidationError with its message; fixtures show the fault in their source."""
+import pytest
+
+import _lumret as m
+import pdfbuild
+
+P = m.ValidationProfile
+
+# A content stream of 210 bytes.
+LONG_CONTENT = b"0 0 m 10 10 l S\n" * 13 + b"%\n"
+assert len(LONG_CONTENT) == 210
+
+
+def output_intent_document(profile_bytes: int) -> bytes:
+    return pdfbuild.document(
+        catalog_extra="/OutputIntents [5 0 R]",
+        extra_objects={
+            5: "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) /DestOutputProfile 6 0 R >>",
+            6: pdfbuild.stream("/N 3", b"\0" * profile_bytes),
+        })
+
+
+def font_document(program_bytes: int) -> bytes:
+    program = b"%!PS-AdobeFont-1.0: Foo 001.000\n"
+    program += b"%" * (program_bytes - len(program))
+    return pdfbuild.document(
+        content=b"BT /F1 12 Tf (A) Tj ET\n",
+        page_extra="/Resources << /Font << /F1 5 0 R >> >>",
+        extra_objects={
+            5: "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /FirstChar 65 /LastChar 65 /Widths [500] "
+               "/FontDescriptor 6 0 R >>",
+            6: "<< /Type /FontDescriptor /FontName /Foo /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+               "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile 7 0 R >>",
+            7: pdfbuild.stream(f"/Length1 {program_bytes} /Length2 0 /Length3 0", program),
+        })
+
+
+def xfa_document(xfa_bytes: int) -> bytes:
+    return pdfbuild.document(
+        catalog_extra="/AcroForm << /Fields [] /XFA 5 0 R >>",
+        extra_objects={5: pdfbuild.stream("", b"<xdp/>" + b" " * (xfa_bytes - 6))})
+
+
+# (name, document, limits, exact message or None, message prefix)
+CASES = [
+    ("ICC output profile over the stream cap", output_intent_document(300),
+     dict(max_decoded_stream_size=100), None, "ICC profile stream exceeds the decoded-size limit: "),
+    ("one content stream over the stream cap", pdfbuild.document(content=LONG_CONTENT),
+     dict(max_decoded_stream_size=100), "a content stream exceeds the decoded-size limit of 100 bytes", None),
+    ("all content over the total cap", pdfbuild.document(content=LONG_CONTENT),
+     dict(max_total_decoded_content_size=100), "content streams exceed the total decoded-size limit of 100 bytes",
+     None),
+    ("font program over the stream cap", font_document(300),
+     dict(max_decoded_stream_size=100), "embedded font program exceeds the decoded-size limit of 100 bytes", None),
+    ("XFA stream over the stream cap", xfa_document(300),
+     dict(max_decoded_stream_size=100), "an XFA stream exceeds the decoded-size limit of 100 bytes", None),
+]
+
+
+@pytest.mark.parametrize("name,data,limits,message,prefix", CASES, ids=[c[0] for c in CASES])
+def test_decoded_size_errors(name, data, limits, message, prefix):
+    with pytest.raises(m.ValidationError) as info:
+        m.validate_pdf_bytes(data, P.PDF_A_1B, m.SafetyLimits(**limits))
+    if message is not None:
+        assert str(info.value) == message
+    else:
+        assert str(info.value).startswith(prefix)
+    assert len(info.value.args) == 1
+    # Within the default limits the same document validates.
+    assert isinstance(m.validate_pdf_bytes(data, P.PDF_A_1B), m.ValidationReport)
