@@ -24,11 +24,21 @@ qpdf_start=$(date +%s.%N)
 for f in "${files[@]}"; do qpdf --check "$f" >/dev/null 2>&1 || true; done
 qpdf_end=$(date +%s.%N)
 
+# Process start-up alone, to subtract from the per-file loops.
+base_start=$(date +%s.%N)
+for f in "${files[@]}"; do "$build/reader_bench" >/dev/null; done
+base_mid=$(date +%s.%N)
+for f in "${files[@]}"; do qpdf --version >/dev/null; done
+base_end=$(date +%s.%N)
+
 ours=$(echo "$ours_end - $ours_start" | bc -l)
+each_net=$(echo "($each_end - $each_start) - ($base_mid - $base_start)" | bc -l)
+qpdf_net=$(echo "($qpdf_end - $qpdf_start) - ($base_end - $base_mid)" | bc -l)
 each=$(echo "$each_end - $each_start" | bc -l)
 qpdf=$(echo "$qpdf_end - $qpdf_start" | bc -l)
 printf 'reader, one process: %.2f s\n' "$ours"
 printf 'reader, one process per file: %.2f s\n' "$each"
 printf 'qpdf --check, one process per file: %.2f s\n' "$qpdf"
-printf 'ratio qpdf/reader (process per file): %.1fx; (reader in one process): %.1fx\n' \
-  "$(echo "$qpdf / $each" | bc -l)" "$(echo "$qpdf / $ours" | bc -l)"
+printf 'without process start-up: reader %.2f s, qpdf --check %.2f s\n' "$each_net" "$qpdf_net"
+printf 'ratio qpdf/reader: %.1fx per file with start-up, %.1fx without start-up, %.1fx against the reader in one process\n' \
+  "$(echo "$qpdf / $each" | bc -l)" "$(echo "$qpdf_net / $each_net" | bc -l)" "$(echo "$qpdf / $ours" | bc -l)"

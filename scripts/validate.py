@@ -3,8 +3,9 @@
     validate.py FILE.pdf [--profile CODE] [--json]
 
 Prints the report's text form (or its JSON form with --json) and exits with
-the report's exit code. A validation error prints its message on stderr and
-exits with 2.
+the report's exit code: 0 complies, 2 does not comply, 1 an operational
+failure. A validation error (no report) prints its message on stderr and exits
+with 1, since nothing was judged.
 """
 import argparse
 import sys
@@ -17,16 +18,23 @@ PROFILES = {
     "3b": P.PDF_A_3B, "3a": P.PDF_A_3A, "3u": P.PDF_A_3U, "4": P.PDF_A_4, "4e": P.PDF_A_4E,
     "4f": P.PDF_A_4F, "ua1": P.PDF_UA_1, "ua2": P.PDF_UA_2,
 }
-ERROR_EXIT = 2
+ERROR_EXIT = 1
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(prog="validate", description="Validate a PDF against PDF/A or PDF/UA.")
+    parser = argparse.ArgumentParser(prog="validate", description="Validate a PDF against PDF/A or PDF/UA.",
+                                     exit_on_error=False)
     parser.add_argument("file", help="the PDF file")
     parser.add_argument("--profile", choices=list(PROFILES), metavar="CODE",
                         help="profile short code (%(choices)s); default: the profile the document declares")
     parser.add_argument("--json", action="store_true", help="print the compact JSON form")
-    args = parser.parse_args(argv)
+    try:
+        args = parser.parse_args(argv)
+    except argparse.ArgumentError as error:
+        # Exit 2 means "does not comply"; a usage error judged nothing.
+        parser.print_usage(sys.stderr)
+        print(f"validate: error: {error}", file=sys.stderr)
+        return ERROR_EXIT
 
     try:
         report = _lumret.validate_pdf(args.file, PROFILES.get(args.profile))

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <functional>
+#include <type_traits>
 #include <new>
 #include <optional>
 #include <string>
@@ -837,80 +837,89 @@ Outcome run_engine(Entry entry, const std::string& input, std::optional<Validati
     return {};
 }
 
-PyObject* call_entry(Entry entry, const char* function, PyObject* module, PyObject* const* args, Py_ssize_t nargs,
-                     PyObject* kwnames) {
-    ModuleState* state = module_state(module);
-    const bool by_path = entry == Entry::ValidatePdf || entry == Entry::IsPdfCompliant;
-    const std::array<const char*, 3> names{by_path ? "path" : "data", "profile", "limits"};
-    std::array<PyObject*, 3> bound{};
-    if (!bind_arguments(function, names, args, nargs, kwnames, bound)) return nullptr;
-
+// What a call hands to the engine; every value is a copy owned by the call.
+struct EngineArguments {
     std::string input;
+    std::optional<ValidationProfile> profile;
+    model::SafetyLimits limits;
+};
+
+// Converts the bound arguments in order; the first failure ends the
+// conversion with a note naming its parameter. The limits object stays
+// borrowed through `borrow` until the call returns.
+bool convert_arguments(ModuleState* state, bool by_path, const std::array<PyObject*, 3>& bound,
+                       EngineArguments& out, SharedBorrow& borrow) {
     if (by_path) {
         auto path = convert_path(bound[0]);
         if (!path) {
             add_note("path");
-            return nullptr;
+            return false;
         }
-        input = std::move(*path);
+        out.input = std::move(*path);
     } else if (!PyBytes_Check(bound[0])) {
         raise_not_instance(bound[0], "bytes");
         add_note("data");
-        return nullptr;
+        return false;
     }
-
-    std::optional<ValidationProfile> profile;
     if (bound[1] && bound[1] != Py_None) {
         if (!Py_IS_TYPE(bound[1], state->profile_type)) {
             raise_not_instance(bound[1], "ValidationProfile");
             add_note("profile");
-            return nullptr;
+            return false;
         }
-        profile = static_cast<ValidationProfile>(value_of<EnumValue>(bound[1]));
+        out.profile = static_cast<ValidationProfile>(value_of<EnumValue>(bound[1]));
     }
-
-    model::SafetyLimits limits;
-    SharedBorrow borrow;  // held until return, so a setter cannot change the values under the run
     if (bound[2] && bound[2] != Py_None) {
         if (!Py_IS_TYPE(bound[2], state->limits_type)) {
             raise_not_instance(bound[2], "SafetyLimits");
             add_note("limits");
-            return nullptr;
+            return false;
         }
         Limits& object = value_of<Limits>(bound[2]);
         if (!borrow.acquire(object)) {
             add_note("limits");
-            return nullptr;
+            return false;
         }
-        limits = limits_from_fields(object.fields);
+        out.limits = limits_from_fields(object.fields);
     }
+    if (!by_path) out.input.assign(PyBytes_AS_STRING(bound[0]), static_cast<size_t>(PyBytes_GET_SIZE(bound[0])));
+    return true;
+}
 
-    if (!by_path) input.assign(PyBytes_AS_STRING(bound[0]), static_cast<size_t>(PyBytes_GET_SIZE(bound[0])));
-
+// Runs the engine with the thread detached from the interpreter. Nothing
+// here may touch a Python object; a C++ fault is carried out as text.
+struct DetachedRun {
     Outcome outcome;
     std::string fault;
     bool out_of_memory = false;
+};
+
+DetachedRun run_detached(Entry entry, const EngineArguments& arguments) {
+    DetachedRun run;
     PyThreadState* thread = PyEval_SaveThread();
     try {
-        outcome = run_engine(entry, input, profile, limits);
+        run.outcome = run_engine(entry, arguments.input, arguments.profile, arguments.limits);
     } catch (const std::bad_alloc&) {
-        out_of_memory = true;
+        run.out_of_memory = true;
     } catch (const std::exception& e) {
-        fault = e.what();
-        if (fault.empty()) fault = "internal fault";
+        run.fault = e.what();
+        if (run.fault.empty()) run.fault = "internal fault";
     } catch (...) {
-        fault = "unknown internal fault";
+        run.fault = "unknown internal fault";
     }
     PyEval_RestoreThread(thread);
+    return run;
+}
 
-    if (out_of_memory) return PyErr_NoMemory();
-    if (!fault.empty()) {
-        raise_internal_fault(state, fault.c_str());
+PyObject* outcome_to_python(ModuleState* state, DetachedRun& run) {
+    if (run.out_of_memory) return PyErr_NoMemory();
+    if (!run.fault.empty()) {
+        raise_internal_fault(state, run.fault.c_str());
         return nullptr;
     }
-    if (auto* report = std::get_if<Report>(&outcome)) return new_instance(state->report_type, std::move(*report));
-    if (auto* result = std::get_if<Compliance>(&outcome)) return new_instance(state->compliance_type, *result);
-    if (auto* error = std::get_if<error::ValidationError>(&outcome)) {
+    if (auto* report = std::get_if<Report>(&run.outcome)) return new_instance(state->report_type, std::move(*report));
+    if (auto* result = std::get_if<Compliance>(&run.outcome)) return new_instance(state->compliance_type, *result);
+    if (auto* error = std::get_if<error::ValidationError>(&run.outcome)) {
         PyObject* message = new_text(error::message(*error));
         if (!message) return nullptr;
         PyErr_SetObject(state->validation_error, message);
@@ -919,6 +928,20 @@ PyObject* call_entry(Entry entry, const char* function, PyObject* module, PyObje
     }
     raise_internal_fault(state, "the engine returned no outcome");
     return nullptr;
+}
+
+PyObject* call_entry(Entry entry, const char* function, PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                     PyObject* kwnames) {
+    ModuleState* state = module_state(module);
+    const bool by_path = entry == Entry::ValidatePdf || entry == Entry::IsPdfCompliant;
+    const std::array<const char*, 3> names{by_path ? "path" : "data", "profile", "limits"};
+    std::array<PyObject*, 3> bound{};
+    if (!bind_arguments(function, names, args, nargs, kwnames, bound)) return nullptr;
+    EngineArguments arguments;
+    SharedBorrow borrow;  // held until return, so no setter changes the limits under the run
+    if (!convert_arguments(state, by_path, bound, arguments, borrow)) return nullptr;
+    DetachedRun run = run_detached(entry, arguments);
+    return outcome_to_python(state, run);
 }
 
 template <Entry entry>

@@ -24,6 +24,49 @@ constexpr uint32_t kMaxXmlNodes = 100000;
 // real packet comes near this.
 constexpr uint32_t kMaxXmlAttributes = 100000;
 
+using Check = std::optional<std::string>;  // an error text, or nothing
+
+// The steps, in the order parse_xmp runs them.
+bool raw_bytes_look_utf8(std::string_view bytes);
+Result<xml::Document, std::string> parse_tree(std::string& text);
+Check validate_xml_depth(const xml::Document& doc);
+std::optional<NodeIndex> find_xmp_root(const xml::Document& doc, std::optional<std::string_view>& xpacket);
+Check validate_cdata_usage(const xml::Document& doc, NodeIndex rdf, std::string_view text);
+Check validate_rdf_grammar(const xml::Document& doc, NodeIndex rdf, std::string_view text);
+XmpMetadata collect_facts(const xml::Document& doc, NodeIndex root, std::string_view text,
+                          std::optional<std::string_view> xpacket);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The pipeline
+
+Result<XmpMetadata, std::string> parse_xmp(std::string_view bytes) {
+    bool is_utf8 = raw_bytes_look_utf8(bytes);
+    std::string text = decode_xmp_bytes(bytes);
+    if (Check error = preflight_xml_depth(text)) return fail(std::move(*error));
+    auto tree = parse_tree(text);
+    if (!tree) return fail(std::move(tree).error());
+    const xml::Document& doc = tree.value();
+    if (Check error = validate_xml_depth(doc)) return fail(std::move(*error));
+
+    std::optional<std::string_view> xpacket;
+    std::optional<NodeIndex> root = find_xmp_root(doc, xpacket);
+    if (!root) {
+        XmpMetadata empty;
+        empty.is_utf8 = is_utf8;
+        return empty;
+    }
+    if (Check error = validate_cdata_usage(doc, *root, text)) return fail(std::move(*error));
+    if (Check error = validate_rdf_grammar(doc, *root, text)) return fail(std::move(*error));
+
+    XmpMetadata m = collect_facts(doc, *root, text, xpacket);
+    m.is_utf8 = is_utf8;
+    return m;
+}
+
+namespace {
+
 // ---------------------------------------------------------------------------
 // Text helpers
 
@@ -309,11 +352,11 @@ std::string decode_xmp_bytes(std::string_view bytes) {
 // ---------------------------------------------------------------------------
 // Step 2: the preflight scan, one forward pass before any parse
 
+namespace {
+
 std::string nesting_depth_message() {
     return "XMP XML nesting depth exceeds " + std::to_string(kMaxNestingDepth);
 }
-
-namespace {
 
 // The position of the first ">" at or after `from` that no quoted run
 // encloses, or npos.
@@ -385,8 +428,6 @@ std::optional<std::string> preflight_xml_depth(std::string_view text) {
 // Tree helpers
 
 namespace {
-
-using Check = std::optional<std::string>;  // an error text, or nothing
 
 bool is_rdf(const xml::Document& doc, NodeIndex node, std::string_view local) {
     return doc.is_named(node, kRdfNamespace, local);
@@ -490,14 +531,17 @@ std::vector<NodeIndex> element_children(const xml::Document& doc, NodeIndex node
     return out;
 }
 
-// The qualified name of an element as written after its "<".
-std::optional<std::string_view> written_element_name(const xml::Document& doc, NodeIndex node, std::string_view text) {
+// The qualified name of an element as written after its "<". The iX:changes
+// test does not end the name at a form feed; the prefix reading does.
+std::optional<std::string_view> written_element_name(const xml::Document& doc, NodeIndex node, std::string_view text,
+                                                     bool form_feed_ends = true) {
     std::string_view source = byte_range_text(text, doc.node(node).range);
     if (source.empty() || source[0] != '<') return std::nullopt;
     size_t end = 1;
     while (end < source.size()) {
         char c = source[end];
-        if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '/' || c == '>') break;
+        if (c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' || c == '>') break;
+        if (c == '\f' && form_feed_ends) break;
         ++end;
     }
     return source.substr(1, end - 1);
@@ -506,16 +550,7 @@ std::optional<std::string_view> written_element_name(const xml::Document& doc, N
 }  // namespace
 
 bool is_ignored_ix_changes_property(const xml::Document& doc, NodeIndex node, std::string_view text) {
-    if (!doc.is_element(node)) return false;
-    std::string_view source = byte_range_text(text, doc.node(node).range);
-    if (source.empty() || source[0] != '<') return false;
-    size_t end = 1;
-    while (end < source.size()) {
-        char c = source[end];
-        if (c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' || c == '>') break;
-        ++end;
-    }
-    if (source.substr(1, end - 1) != "iX:changes") return false;
+    if (!doc.is_element(node) || written_element_name(doc, node, text, false) != "iX:changes") return false;
     for (const auto& a : doc.attributes_of(node))
         if (!is_xml_lang(doc, a)) return false;
     for (NodeIndex c = doc.node(node).first_child; c != xml::kNoNode; c = doc.node(c).next_sibling) {
@@ -938,6 +973,10 @@ private:
     std::optional<std::string_view> top_level_about_;
     std::vector<Frame> frames_;
 };
+
+Check validate_rdf_grammar(const xml::Document& doc, NodeIndex rdf, std::string_view text) {
+    return GrammarWalk(doc, text).run(rdf);
+}
 
 }  // namespace
 // ---------------------------------------------------------------------------
@@ -1427,32 +1466,5 @@ Result<xml::Document, std::string> parse_tree(std::string& text) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// The pipeline
-
-Result<XmpMetadata, std::string> parse_xmp(std::string_view bytes) {
-    bool is_utf8 = raw_bytes_look_utf8(bytes);
-    std::string text = decode_xmp_bytes(bytes);
-    if (Check error = preflight_xml_depth(text)) return fail(std::move(*error));
-    auto tree = parse_tree(text);
-    if (!tree) return fail(std::move(tree).error());
-    const xml::Document& doc = tree.value();
-    if (Check error = validate_xml_depth(doc)) return fail(std::move(*error));
-
-    std::optional<std::string_view> xpacket;
-    std::optional<NodeIndex> root = find_xmp_root(doc, xpacket);
-    if (!root) {
-        XmpMetadata empty;
-        empty.is_utf8 = is_utf8;
-        return empty;
-    }
-    if (Check error = validate_cdata_usage(doc, *root, text)) return fail(std::move(*error));
-    if (Check error = GrammarWalk(doc, text).run(*root)) return fail(std::move(*error));
-
-    XmpMetadata m = collect_facts(doc, *root, text, xpacket);
-    m.is_utf8 = is_utf8;
-    return m;
-}
 
 }  // namespace lumret::metadata

@@ -217,10 +217,20 @@ std::vector<std::string_view> predefined_xmp2004_lines(bool later);
 bool predefined_xmp2004_namespace(std::string_view ns, bool later);
 std::optional<std::string_view> predefined_xmp2004_type(std::string_view ns, std::string_view name, bool later);
 
+// A set of value-type keys. It also keeps the lengths of its keys, so that
+// probing the many suffixes of a long written type stays linear.
+struct KnownValueTypes {
+    std::set<std::string, std::less<>> keys;
+    std::set<size_t> lengths;
+
+    void insert(std::string key);
+    bool contains(std::string_view key) const;
+};
+
 // The 27 built-in value-type keys.
-const std::set<std::string>& builtin_value_type_keys();
+const KnownValueTypes& builtin_value_type_keys();
 std::string xmp_type_key(std::string_view value_type);
-bool xmp_type_is_known(std::string_view value_type, const std::set<std::string>& known_keys);
+bool xmp_type_is_known(std::string_view value_type, const KnownValueTypes& known_keys);
 // Whether a property has the shape of a written value type; the declared
 // types of the property's namespace, when given, come before the built-ins.
 bool value_type_matches(const XmpProperty& property, std::string_view value_type,

@@ -2,16 +2,11 @@
 
 #include "metadata.h"
 
-#include <ctime>
+#include <pugixml.hpp>
 #include <utf8proc.h>
 
-#include <pugixml.hpp>
-
-#include <pugixml.hpp>
 #include <algorithm>
-#include <map>
-#include <new>
-#include <set>
+#include <ctime>
 #include <map>
 #include <new>
 #include <set>
@@ -726,6 +721,7 @@ constexpr std::string_view kXmp2004SchemaLines = R"table({http://ns.adobe.com/ex
 {http://www.aiim.org/pdfa/ns/id/}conformance=text
 {http://www.aiim.org/pdfa/ns/id/}part=integer
 )table";
+
 // The table split into lines and indexed by (namespace, name) and by
 // namespace; built once, read-only afterwards.
 struct SchemaPart {
@@ -790,15 +786,26 @@ std::optional<std::string_view> predefined_xmp2004_type(std::string_view ns, std
 // ---------------------------------------------------------------------------
 // Value-type keys
 
-const std::set<std::string>& builtin_value_type_keys() {
-    static const std::set<std::string> keys = {
-        "agentname", "any",       "boolean",        "cfapattern",    "date",          "devicesettings",
-        "dimensions", "flash",    "gpscoordinate",  "integer",       "job",           "lang alt",
-        "locale",    "mimetype",  "oecf/sfr",       "propername",    "rational",      "real",
-        "renditionclass", "resourceevent", "resourceref", "text",   "thumbnail",     "uri",
-        "url",       "version",   "xpath",
-    };
-    return keys;
+void KnownValueTypes::insert(std::string key) {
+    lengths.insert(key.size());
+    keys.insert(std::move(key));
+}
+
+bool KnownValueTypes::contains(std::string_view key) const {
+    return lengths.contains(key.size()) && keys.contains(key);
+}
+
+const KnownValueTypes& builtin_value_type_keys() {
+    static const KnownValueTypes known = [] {
+        KnownValueTypes k;
+        for (const char* key : {"agentname", "any", "boolean", "cfapattern", "date", "devicesettings", "dimensions",
+                                "flash", "gpscoordinate", "integer", "job", "lang alt", "locale", "mimetype",
+                                "oecf/sfr", "propername", "rational", "real", "renditionclass", "resourceevent",
+                                "resourceref", "text", "thumbnail", "uri", "url", "version", "xpath"})
+            k.insert(key);
+        return k;
+    }();
+    return known;
 }
 
 namespace {
@@ -859,20 +866,21 @@ std::string xmp_type_key(std::string_view value_type) {
         key.resize(key.size() - 6);
         drop_choice_qualifier(key);
     }
-    const size_t first = key.find_first_not_of(std::string_view("\0\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x20", 33));
-    if (first == std::string::npos) return "text";
-    const size_t last = key.find_last_not_of(std::string_view("\0\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x20", 33));
-    key = key.substr(first, last - first + 1);
+    auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    const auto first = std::find_if_not(key.begin(), key.end(), is_blank);
+    if (first == key.end()) return "text";
+    const auto last = std::find_if_not(key.rbegin(), key.rend(), is_blank).base();
+    key = std::string(first, last);
     if (!ends_with(key, "lang alt") && key.size() >= 3 && is_array_word(std::string_view(key).substr(key.size() - 3)))
         key += " text";
     return key;
 }
 
-bool xmp_type_is_known(std::string_view value_type, const std::set<std::string>& known_keys) {
+bool xmp_type_is_known(std::string_view value_type, const KnownValueTypes& known_keys) {
     const std::string key = xmp_type_key(value_type);
     std::string_view rest = key;
     while (true) {
-        if (known_keys.contains(std::string(rest))) return true;
+        if (known_keys.contains(rest)) return true;
         if (rest.size() >= 4 && rest[3] == ' ' && is_array_word(rest.substr(0, 3))) {
             rest.remove_prefix(4);
             continue;
@@ -1034,7 +1042,25 @@ bool simple_value_matches(const XmpProperty& property, std::string_view key) {
     return false;
 }
 
-bool key_matches(const XmpProperty& property, std::string_view key, const ExtensionTypes* extension_types,
+// Declared value types with the keys of their field types worked out once:
+// a written type may be long, and one declaration can be used by many values.
+struct CompiledType {
+    std::optional<std::string> namespace_uri;
+    std::map<std::string, std::string, std::less<>> field_keys;
+};
+using CompiledTypes = std::map<std::string, CompiledType, std::less<>>;
+
+CompiledTypes compile_types(const ExtensionTypes& types) {
+    CompiledTypes compiled;
+    for (const auto& [key, definition] : types) {
+        CompiledType& c = compiled[key];
+        c.namespace_uri = definition.namespace_uri;
+        for (const auto& [name, type] : definition.fields) c.field_keys.emplace(name, xmp_type_key(type));
+    }
+    return compiled;
+}
+
+bool key_matches(const XmpProperty& property, std::string_view key, const CompiledTypes* extension_types,
                  int depth);
 
 // The array kind an array key names ("lang alt" is an Alt of itself).
@@ -1045,19 +1071,19 @@ std::optional<XmpArrayKind> array_kind_of_key(std::string_view key) {
     return std::nullopt;
 }
 
-bool fields_match(const std::vector<XmpProperty>& fields, std::string_view ns,
-                  const auto& lookup_type, const ExtensionTypes* extension_types, int depth) {
+// Every field lies in `ns`, has a type under its name, and matches it.
+bool fields_match(const std::vector<XmpProperty>& fields, std::string_view ns, const auto& field_key,
+                  const CompiledTypes* extension_types, int depth) {
     for (const auto& field : fields) {
         auto field_ns = field.namespace_uri();
         if (!field_ns || *field_ns != ns) return false;
-        std::optional<std::string_view> type = lookup_type(field.local_name());
-        if (!type) return false;
-        if (!key_matches(field, xmp_type_key(*type), extension_types, depth + 1)) return false;
+        std::optional<std::string_view> key = field_key(field.local_name());
+        if (!key || !key_matches(field, *key, extension_types, depth + 1)) return false;
     }
     return true;
 }
 
-bool key_matches(const XmpProperty& property, std::string_view key, const ExtensionTypes* extension_types,
+bool key_matches(const XmpProperty& property, std::string_view key, const CompiledTypes* extension_types,
                  int depth) {
     if (depth > kMaxShapeDepth) return false;
 
@@ -1077,29 +1103,30 @@ bool key_matches(const XmpProperty& property, std::string_view key, const Extens
     if (key == "any") return true;
 
     if (extension_types) {
-        if (auto it = extension_types->find(std::string(key)); it != extension_types->end()) {
-            const ExtensionTypeDefinition& definition = it->second;
+        if (auto it = extension_types->find(key); it != extension_types->end()) {
+            const CompiledType& definition = it->second;
             if (!definition.namespace_uri) return property.is_simple();
             auto fields = structured_xmp_fields(property);
             if (!fields) return false;
-            auto lookup = [&](std::string_view name) -> std::optional<std::string_view> {
-                auto f = definition.fields.find(std::string(name));
-                if (f == definition.fields.end()) return std::nullopt;
+            auto field_key = [&](std::string_view name) -> std::optional<std::string_view> {
+                auto f = definition.field_keys.find(name);
+                if (f == definition.field_keys.end()) return std::nullopt;
                 return std::string_view(f->second);
             };
-            return fields_match(*fields, *definition.namespace_uri, lookup, extension_types, depth);
+            return fields_match(*fields, *definition.namespace_uri, field_key, extension_types, depth);
         }
     }
 
     if (const StructureRule* rule = builtin_structure(key)) {
         auto fields = structured_xmp_fields(property);
         if (!fields) return false;
-        auto lookup = [&](std::string_view name) -> std::optional<std::string_view> {
+        // The table writes its field types as keys already.
+        auto field_key = [&](std::string_view name) -> std::optional<std::string_view> {
             for (const auto& f : rule->fields)
                 if (f.name == name) return f.type;
             return std::nullopt;
         };
-        return fields_match(*fields, rule->ns, lookup, extension_types, depth);
+        return fields_match(*fields, rule->ns, field_key, extension_types, depth);
     }
 
     return simple_value_matches(property, key);
@@ -1109,7 +1136,9 @@ bool key_matches(const XmpProperty& property, std::string_view key, const Extens
 
 bool value_type_matches(const XmpProperty& property, std::string_view value_type,
                         const ExtensionTypes* extension_types) {
-    return key_matches(property, xmp_type_key(value_type), extension_types, 0);
+    if (!extension_types) return key_matches(property, xmp_type_key(value_type), nullptr, 0);
+    const CompiledTypes compiled = compile_types(*extension_types);
+    return key_matches(property, xmp_type_key(value_type), &compiled, 0);
 }
 
 std::optional<std::vector<XmpProperty>> structured_xmp_fields(const XmpProperty& property) {
@@ -1312,7 +1341,7 @@ std::optional<std::vector<XmpProperty>> last_array_field_items(const std::vector
     return std::nullopt;
 }
 
-void inspect_property_object(const XmpProperty& item, std::string_view text, const std::set<std::string>& known,
+void inspect_property_object(const XmpProperty& item, std::string_view text, const KnownValueTypes& known,
                              std::set<uint8_t>& codes) {
     const auto own = own_fields(item);
     constexpr std::string_view ns = kPdfaPropertyNamespace;
@@ -1330,7 +1359,7 @@ void inspect_property_object(const XmpProperty& item, std::string_view text, con
         add_code(codes, ExtensionSchemaFinding::PropertyDescription);
 }
 
-void inspect_field_object(const XmpProperty& item, std::string_view text, const std::set<std::string>& known,
+void inspect_field_object(const XmpProperty& item, std::string_view text, const KnownValueTypes& known,
                           std::set<uint8_t>& codes) {
     const auto own = own_fields(item);
     constexpr std::string_view ns = kPdfaFieldNamespace;
@@ -1345,7 +1374,7 @@ void inspect_field_object(const XmpProperty& item, std::string_view text, const 
         add_code(codes, ExtensionSchemaFinding::FieldDescription);
 }
 
-void inspect_value_type_object(const XmpProperty& item, std::string_view text, const std::set<std::string>& known,
+void inspect_value_type_object(const XmpProperty& item, std::string_view text, const KnownValueTypes& known,
                                std::set<uint8_t>& codes) {
     const auto own = own_fields(item);
     constexpr std::string_view ns = kPdfaTypeNamespace;
@@ -1377,7 +1406,7 @@ void inspect_schema_definition(const XmpProperty& item, std::string_view text, s
     if (!field_check(own, ns, "prefix", text, prefix)) add_code(codes, ExtensionSchemaFinding::SchemaPrefix);
 
     // Only this schema's own value types are known to its properties.
-    std::set<std::string> known = builtin_value_type_keys();
+    KnownValueTypes known = builtin_value_type_keys();
     for (const auto& field : own) {
         if (!in_namespace(field, ns, "valueType")) continue;
         for (const auto& type_item : field.array_items()) {
@@ -1445,7 +1474,7 @@ void declare_schema_object(const XmpProperty& schema, ExtensionSchemaDefinitions
     if (!property_items) return;
 
     ExtensionTypes types = declared_value_types(own);
-    std::set<std::string> known = builtin_value_type_keys();
+    KnownValueTypes known = builtin_value_type_keys();
     for (const auto& [key, definition] : types) known.insert(key);
 
     std::map<std::string, std::string> recorded;  // name -> value type, first declaration wins
@@ -1503,6 +1532,9 @@ std::set<std::string> inspect_extension_xmp_value_types(const xml::Document& doc
                                                         std::string_view text,
                                                         const ExtensionSchemaDefinitions& definitions,
                                                         bool later) {
+    // Keys are worked out once per declaration, however many values use it.
+    std::map<std::string_view, CompiledTypes> compiled_by_namespace;
+    std::map<const std::string*, std::string> declared_keys;
     std::set<std::string> entries;
     for (const auto& property : extension_properties(doc, root, text, later)) {
         const std::string ns(*property.namespace_uri());
@@ -1512,9 +1544,15 @@ std::set<std::string> inspect_extension_xmp_value_types(const xml::Document& doc
             entries.insert(type_entry(ns, name, "undefined"));
             continue;
         }
-        auto types = definitions.value_types.find(ns);
-        const ExtensionTypes* extension_types = types == definitions.value_types.end() ? nullptr : &types->second;
-        if (!value_type_matches(property, declared->second, extension_types))
+        const CompiledTypes* extension_types = nullptr;
+        if (auto types = definitions.value_types.find(ns); types != definitions.value_types.end()) {
+            auto [it, fresh] = compiled_by_namespace.try_emplace(types->first);
+            if (fresh) it->second = compile_types(types->second);
+            extension_types = &it->second;
+        }
+        auto [key, fresh] = declared_keys.try_emplace(&declared->second);
+        if (fresh) key->second = xmp_type_key(declared->second);
+        if (!key_matches(property, key->second, extension_types, 0))
             entries.insert(type_entry(ns, name, declared->second));
     }
     return entries;

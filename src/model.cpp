@@ -45,6 +45,34 @@ uint64_t in_use_xref_entries(const pdf::Document& document) {
     }));
 }
 
+// Loads the repaired copy when the repair made one and it loads, else the
+// input as read. The reader's document borrows its input, so the copy moves
+// into the preparation beside it.
+std::optional<PdfError> load_preferring_repair(std::string_view bytes, const SafetyLimits& limits,
+                                               ValidationPreparation& preparation) {
+    if (auto repaired = syntax::repair_for_reader(bytes)) {
+        auto copy = std::make_unique<const std::string>(std::move(*repaired));
+        auto attempt = load_document(*copy, limits);
+        if (attempt) {
+            preparation.pdf = std::move(attempt).value();
+            preparation.repaired_input = std::move(copy);
+            return std::nullopt;
+        }
+    }
+    auto attempt = load_document(bytes, limits);
+    if (!attempt) return PdfError::parse(std::move(attempt).error());
+    preparation.pdf = std::move(attempt).value();
+    return std::nullopt;
+}
+
+std::optional<PdfError> check_object_counts(const pdf::Document& document, const SafetyLimits& limits) {
+    const uint64_t in_use = in_use_xref_entries(document);
+    if (in_use > max_indirect_objects) return PdfError::too_many_indirect_objects(in_use, max_indirect_objects);
+    if (document.object_count() > limits.max_object_count)
+        return PdfError::too_many_objects(document.object_count(), limits.max_object_count);
+    return std::nullopt;
+}
+
 void read_encryption_facts(const pdf::Document& document, PdfDocument& record) {
     record.encrypt_dictionary_present = has_non_null_encrypt(document);
     const pdf::Object* encrypt = document.trailer.get("Encrypt");
@@ -109,32 +137,14 @@ Result<ValidationPreparation, PdfError> PdfDocument::prepare_for_validation(std:
     if (bytes.size() > limits.max_input_size) return fail(PdfError::input_too_large(bytes.size(), limits.max_input_size));
 
     ValidationPreparation preparation;
-    std::optional<pdf::Document> loaded;
-    if (auto repaired = syntax::repair_for_reader(bytes)) {
-        auto copy = std::make_unique<const std::string>(std::move(*repaired));
-        auto attempt = load_document(*copy, limits);
-        if (attempt) {
-            loaded = std::move(attempt).value();
-            preparation.repaired_input = std::move(copy);
-        }
-    }
-    if (!loaded) {
-        auto attempt = load_document(bytes, limits);
-        if (!attempt) return fail(PdfError::parse(std::move(attempt).error()));
-        loaded = std::move(attempt).value();
-    }
-    preparation.pdf = std::move(*loaded);
+    if (auto failure = load_preferring_repair(bytes, limits, preparation)) return fail(std::move(*failure));
     const pdf::Document& document = preparation.pdf;
     PdfDocument& record = preparation.document;
 
-    const bool encrypt_present = has_non_null_encrypt(document);
     const pdf::Dictionary* catalog = nullptr;
     std::vector<page_tree::PageEntry> pages;
-    if (!encrypt_present) {
-        const uint64_t in_use = in_use_xref_entries(document);
-        if (in_use > max_indirect_objects) return fail(PdfError::too_many_indirect_objects(in_use, max_indirect_objects));
-        if (document.object_count() > limits.max_object_count)
-            return fail(PdfError::too_many_objects(document.object_count(), limits.max_object_count));
+    if (!has_non_null_encrypt(document)) {
+        if (auto failure = check_object_counts(document, limits)) return fail(std::move(*failure));
         auto resolved = catalog::resolve_catalog(document, limits);
         if (!resolved) return fail(std::move(resolved).error());
         catalog = *resolved;

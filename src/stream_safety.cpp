@@ -84,8 +84,12 @@ void measure(PdfObjectId id, size_t data_start, std::optional<uint64_t> declared
              StreamSafetySummary& summary) {
     const bool framed = framed_after_stream_keyword(input, data_start);
     const bool length_fits = declared_length && *declared_length <= std::numeric_limits<size_t>::max() - data_start;
-    std::optional<size_t> end = endstream_offset;
-    if (!end && declared_length) end = endstream_at_declared_end(input, data_start, *declared_length);
+    // An endstream standing exactly where the declared length ends wins over
+    // the first one after the data: stream data (an embedded PDF file, say)
+    // may hold the keyword itself.
+    std::optional<size_t> end;
+    if (declared_length) end = endstream_at_declared_end(input, data_start, *declared_length);
+    if (!end) end = endstream_offset;
     if (!end) {
         const auto first = first_at_or_after(index.all, data_start);
         if (!first) {

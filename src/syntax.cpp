@@ -141,10 +141,14 @@ std::optional<__int128> convert_integer(std::string_view token) {
     return -value;
 }
 
+// An open array or dictionary. Its finished children wait on a shared value
+// stack (and its keys on a shared key stack) until it closes, so that an
+// open level costs a few words whatever the nesting.
 struct Frame {
-    RawValue container;
-    std::string key;    // dictionary: key of the value being parsed
-    size_t depth = 0;   // depth passed to the elements
+    bool dictionary = false;
+    size_t depth = 0;        // depth passed to the elements
+    size_t first_value = 0;  // index of its first child on the value stack
+    size_t first_key = 0;    // index of its first key on the key stack
 };
 
 enum class Start : uint8_t { Value, Array, Dictionary };
@@ -383,14 +387,35 @@ std::optional<RawValue> parse_scalar(RawParser& p) {
 // comes from the file, so it must not become recursion.
 std::optional<RawValue> parse_from(RawParser& p, Start start, size_t depth) {
     std::vector<Frame> stack;
+    std::vector<RawValue> values;
+    std::vector<std::string> keys;
+    auto open = [&](bool dictionary, size_t element_depth) {
+        stack.push_back({dictionary, element_depth, values.size(), keys.size()});
+    };
+    auto close = [&]() {
+        const Frame frame = stack.back();
+        stack.pop_back();
+        RawValue container(frame.dictionary ? Kind::Dictionary : Kind::Array);
+        if (frame.dictionary) {
+            container.entries.reserve(values.size() - frame.first_value);
+            for (size_t i = frame.first_value, k = frame.first_key; i < values.size(); ++i, ++k)
+                container.entries.push_back({std::move(keys[k]), std::move(values[i])});
+            keys.resize(frame.first_key);
+        } else {
+            container.items.reserve(values.size() - frame.first_value);
+            for (size_t i = frame.first_value; i < values.size(); ++i) container.items.push_back(std::move(values[i]));
+        }
+        values.resize(frame.first_value);
+        return container;
+    };
     bool start_value = start == Start::Value;
     size_t value_depth = depth;
     if (start == Start::Array) {
         ++p.position;
-        stack.push_back({RawValue(Kind::Array), {}, depth});
+        open(false, depth);
     } else if (start == Start::Dictionary) {
         p.position += 2;
-        stack.push_back({RawValue(Kind::Dictionary), {}, depth});
+        open(true, depth);
     }
     while (true) {
         std::optional<RawValue> completed;
@@ -404,26 +429,25 @@ std::optional<RawValue> parse_from(RawParser& p, Start start, size_t depth) {
             const unsigned char c = p.input[p.position];
             if (c == '[') {
                 ++p.position;
-                stack.push_back({RawValue(Kind::Array), {}, value_depth + 1});
+                open(false, value_depth + 1);
                 continue;
             }
             if (c == '<' && p.position + 1 < p.input.size() && p.input[p.position + 1] == '<') {
                 p.position += 2;
-                stack.push_back({RawValue(Kind::Dictionary), {}, value_depth + 1});
+                open(true, value_depth + 1);
                 continue;
             }
             completed = parse_scalar(p);
             if (!completed) return std::nullopt;
         } else {
-            Frame& top = stack.back();
+            const Frame& top = stack.back();
             p.skip_space_and_comments();
-            if (top.container.kind == Kind::Array) {
+            if (!top.dictionary) {
                 if (p.position >= p.input.size()) return std::nullopt;
                 const unsigned char c = p.input[p.position];
                 if (c == ']') {
                     ++p.position;
-                    completed = std::move(top.container);
-                    stack.pop_back();
+                    completed = close();
                 } else if (cannot_start_value(c)) {
                     // Nothing could consume this byte: the array can never
                     // close, so fail now rather than spend the value budget.
@@ -436,12 +460,11 @@ std::optional<RawValue> parse_from(RawParser& p, Start start, size_t depth) {
             } else {
                 if (starts_with_at(p.input, p.position, ">>")) {
                     p.position += 2;
-                    completed = std::move(top.container);
-                    stack.pop_back();
+                    completed = close();
                 } else {
                     auto key = p.parse_name();
                     if (!key) return std::nullopt;
-                    top.key = std::move(*key);
+                    keys.push_back(std::move(*key));
                     start_value = true;
                     value_depth = top.depth;
                     continue;
@@ -449,13 +472,7 @@ std::optional<RawValue> parse_from(RawParser& p, Start start, size_t depth) {
             }
         }
         if (stack.empty()) return completed;
-        Frame& parent = stack.back();
-        if (parent.container.kind == Kind::Array) {
-            parent.container.items.push_back(std::move(*completed));
-        } else {
-            parent.container.entries.push_back({std::move(parent.key), std::move(*completed)});
-            parent.key.clear();
-        }
+        values.push_back(std::move(*completed));
     }
 }
 
@@ -609,15 +626,34 @@ RawParser scan_parser(const ScanContext& context, size_t start) {
     return RawParser(context.input, start, context.limits.max_reference_depth, context.limits.max_object_count);
 }
 
-// Skips one line from `position`; nothing when the line has no EOL.
-std::optional<size_t> skip_line(std::string_view input, size_t position) {
+// Bytes that reading cross-reference lines may consume over a whole chain.
+// Sections of a sound file do not overlap, so together they stay within the
+// file; nested sections that each re-read the rest of the file run out of
+// budget and end the chain as a truncated section would.
+struct LineBudget {
+    uint64_t remaining = 0;
+
+    explicit LineBudget(std::string_view input) : remaining(2 * static_cast<uint64_t>(input.size()) + 65536) {}
+    bool spend(size_t from, size_t to) {
+        const uint64_t cost = to - from;
+        if (cost > remaining) return false;
+        remaining -= cost;
+        return true;
+    }
+};
+
+// Skips one line from `position`; nothing when the line has no EOL or the
+// budget is spent.
+std::optional<size_t> skip_line(std::string_view input, size_t position, LineBudget& budget) {
     const size_t eol = input.find_first_of("\r\n", position);
     if (eol == std::string_view::npos) return std::nullopt;
-    return eol + eol_length_at(input, eol);
+    const size_t next = eol + eol_length_at(input, eol);
+    if (!budget.spend(position, next)) return std::nullopt;
+    return next;
 }
 
 // A classic section at `offset`; nothing when it is truncated or malformed.
-std::optional<Revision> read_classic_section(const ScanContext& context, uint64_t offset) {
+std::optional<Revision> read_classic_section(const ScanContext& context, uint64_t offset, LineBudget& budget) {
     const std::string_view input = context.input;
     Revision revision;
     revision.section_offset = offset;
@@ -639,13 +675,15 @@ std::optional<Revision> read_classic_section(const ScanContext& context, uint64_
         const size_t eol = input.find_first_of("\r\n", p);
         if (eol == std::string_view::npos) return std::nullopt;
         const std::string_view line = input.substr(p, eol - p);
+        const size_t line_start = p;
         p = eol + eol_length_at(input, eol);
+        if (!budget.spend(line_start, p)) return std::nullopt;
         if (line.empty()) continue;
         const SubsectionHeader header = parse_subsection_header(line);
         if (header.spacing == SubsectionSpacing::Malformed) return std::nullopt;
         if (header.spacing == SubsectionSpacing::NotOk) revision.subsection_spacing_ok = false;
         for (uint64_t i = 0; i < header.count; ++i) {
-            const auto next = skip_line(input, p);
+            const auto next = skip_line(input, p, budget);
             if (!next) return std::nullopt;
             p = *next;
         }
@@ -682,13 +720,14 @@ Result<std::vector<Revision>, error::PdfError> follow_xref_chain(const ScanConte
     while (first < context.input.size() && is_whitespace(context.input[first])) ++first;
     std::vector<uint64_t> work{first};
     std::set<uint64_t> followed;
+    LineBudget budget(context.input);
     while (true) {
         const uint64_t offset = work.back();
         work.pop_back();
         if (!followed.insert(offset).second) break;
         Revision revision;
         if (starts_with_at(context.input, offset, "xref")) {
-            auto classic = read_classic_section(context, offset);
+            auto classic = read_classic_section(context, offset, budget);
             if (!classic) break;
             revision = std::move(*classic);
         } else if (offset > context.input.size()) {
@@ -974,6 +1013,7 @@ bool repair_xref_sections(std::string& copy) {
     bool changed = false;
     size_t o = skip_whitespace(copy, parts->value);
     std::set<size_t> visited;
+    LineBudget budget(copy);
     while (true) {
         const std::string_view input = copy;
         if (!visited.insert(o).second || !starts_with_at(input, o, "xref")) return changed;
@@ -982,7 +1022,7 @@ bool repair_xref_sections(std::string& copy) {
             changed = true;
         }
         const size_t lf = input.find('\n', o + 4);
-        if (lf == std::string_view::npos) return changed;
+        if (lf == std::string_view::npos || !budget.spend(o, lf + 1)) return changed;
         size_t p = lf + 1;
         bool next_section = false;
         while (!next_section) {
@@ -990,6 +1030,7 @@ bool repair_xref_sections(std::string& copy) {
             if (eol == std::string_view::npos) return changed;
             const size_t line_start = p;
             p = eol + eol_length_at(input, eol);
+            if (!budget.spend(line_start, p)) return changed;
             if (eol == line_start) continue;
             const std::string_view line = input.substr(line_start, eol - line_start);
             if (line == "trailer") {
@@ -1006,7 +1047,7 @@ bool repair_xref_sections(std::string& copy) {
                 const SubsectionHeader header = parse_subsection_header(input.substr(line_start, eol - line_start));
                 if (header.spacing == SubsectionSpacing::Malformed) return changed;
                 for (uint64_t i = 0; i < header.count; ++i) {
-                    const auto next = skip_line(input, p);
+                    const auto next = skip_line(input, p, budget);
                     if (!next) return changed;
                     p = *next;
                 }

@@ -123,6 +123,20 @@ Result<std::string, ValidationError> read_input_file(std::string_view path, uint
 
 namespace {
 
+// Embedded PDF files are validated by calling `validate_bytes_with_mode`
+// again from inside an inspection. Each level holds a whole pipeline on the
+// stack, and a file can embed (a compressed copy of) itself, so the nesting
+// is bounded here by a fixed number, whatever the limits allow.
+constexpr int kMaxNestedValidations = 8;
+thread_local int nested_validations = 0;
+
+struct NestingGuard {
+    NestingGuard() { ++nested_validations; }
+    ~NestingGuard() { --nested_validations; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+};
+
 std::optional<ValidationError> refuse_unimplemented(std::optional<ValidationProfile> profile) {
     if (profile && !is_implemented(*profile)) return ValidationError::unimplemented_profile(*profile);
     return std::nullopt;
@@ -136,16 +150,6 @@ Result<ValidationProfile, ValidationError> choose_profile(std::optional<Validati
     if (!declared) return declared;
     if (auto refused = refuse_unimplemented(*declared)) return fail(std::move(*refused));
     return declared;
-}
-
-Result<model::InspectedDocument, PdfError> load_and_inspect(std::string_view bytes,
-                                                            const model::SafetyLimits& limits) {
-    auto preparation = PdfDocument::prepare_for_validation(bytes, limits);
-    if (!preparation) return fail(std::move(preparation).error());
-    auto syntax = syntax::inspect(bytes, preparation->pdf, limits);
-    if (!syntax) return fail(std::move(syntax).error());
-    return model::into_inspections_with_syntax(std::move(preparation).value(), bytes, limits,
-                                               std::move(syntax).value());
 }
 
 }  // namespace
@@ -179,7 +183,10 @@ Result<ValidationReport, ValidationError> validate_bytes_with_mode(std::string_v
                                                                    std::optional<ValidationProfile> profile,
                                                                    const model::SafetyLimits& limits) {
     if (auto refused = refuse_unimplemented(profile)) return fail(std::move(*refused));
-    auto inspected = load_and_inspect(bytes, limits);
+    if (nested_validations >= kMaxNestedValidations)
+        return fail(ValidationError::from_pdf(PdfError::reference_too_deep(limits.max_reference_depth)));
+    const NestingGuard nesting;
+    auto inspected = PdfDocument::from_bytes_with_inspections(bytes, limits);
     if (!inspected) return fail(ValidationError::from_pdf(std::move(inspected).error()));
     auto& [document, summary] = *inspected;
     auto chosen = choose_profile(profile, document);
@@ -355,13 +362,10 @@ bool pdfua_preflight_failure(const PdfDocument& document, const syntax::HeaderSu
     return metadata_stream_malformed(document) || !xmp.has_dc_title;
 }
 
-// The header rules of the profile, as the catalogue would report them.
-void header_rules(ValidationProfile profile, const syntax::HeaderSummary& header, Failures& failures);
-
 bool pdfa_preflight_failure(const PdfDocument& document, const syntax::HeaderSummary& header,
                             ValidationProfile profile) {
     Failures header_failures;
-    header_rules(profile, header, header_failures);
+    validate_header(profile, header, header_failures);
     if (!header_failures.empty()) return true;
     if (trailer_id_missing(profile, document, header)) return true;
     if (is_pdfa1(profile) && linearized_trailer_ids_differ(header)) return true;
@@ -412,17 +416,11 @@ std::optional<PdfObjectId> or_catalog(const std::optional<PdfObjectId>& id,
     return id ? id : features.catalog_id;
 }
 
-// ---------------------------------------------------------------------------
-// File-structure rules evaluated by the catalogue itself
-
+// Read for a profile set that a rule has no list for.
 const std::vector<RuleFailure> kNoFindings;
 
-void header_rules(ValidationProfile profile, const syntax::HeaderSummary& header, Failures& failures) {
-    // TODO(driver): the header rules come with the file-structure rule tables.
-    (void)profile;
-    (void)header;
-    (void)failures;
-}
+// ---------------------------------------------------------------------------
+// File-structure rules evaluated by the catalogue itself
 
 void trailer_id_rule(ValidationProfile profile, const PdfDocument& document, const syntax::HeaderSummary& header,
                      Failures& failures) {
@@ -805,17 +803,6 @@ struct Catalogue {
     ValidationReport finish() { return finish_report(std::move(document), profile, std::move(failures), total); }
 };
 
-void metadata_stream_rules(Catalogue& c);
-void metadata_filter_rule(Catalogue& c);
-void xmp_parse_rule(Catalogue& c);
-void xmp_packet_rules(Catalogue& c);
-void pdfa_identification_schema_rule(Catalogue& c);
-void pdfa_identification_value_rules(Catalogue& c);
-void info_consistency_rules(Catalogue& c);
-void output_intent_rules(Catalogue& c);
-void file_specification_rules(Catalogue& c, const InspectionSummary& s);
-void object_limit_rules(Catalogue& c, const InspectionSummary& s);
-void stream_safety_rules(Catalogue& c, const InspectionSummary& s);
 
 ValidationReport validate_pdfa(Catalogue& c, const InspectionSummary& s) {
     const ValidationProfile profile = c.profile;
@@ -829,7 +816,7 @@ ValidationReport validate_pdfa(Catalogue& c, const InspectionSummary& s) {
         return c.finish();
     }
     if (c.stop()) return c.finish();
-    header_rules(profile, s.header, c.failures);
+    validate_header(profile, s.header, c.failures);
     if (c.stop()) return c.finish();
     trailer_id_rule(profile, document, s.header, c.failures);
     if (c.stop()) return c.finish();
@@ -837,19 +824,19 @@ ValidationReport validate_pdfa(Catalogue& c, const InspectionSummary& s) {
     if (c.stop()) return c.finish();
     catalog_rule(document, c.failures);
     if (c.stop()) return c.finish();
-    metadata_stream_rules(c);
+    validate_metadata_stream(document, c.failures);
     if (c.stop()) return c.finish();
-    metadata_filter_rule(c);
+    validate_metadata_filter(document, c.failures);
     if (c.stop()) return c.finish();
-    xmp_parse_rule(c);
+    validate_xmp_parse(document, c.failures);
     if (c.stop()) return c.finish();
-    if (document.xmp) xmp_packet_rules(c);
+    if (document.xmp) validate_xmp_packet(profile, document, c.failures);
     if (c.stop()) return c.finish();
-    pdfa_identification_schema_rule(c);
+    validate_identification_schema(document, c.failures);
     if (c.stop()) return c.finish();
-    if (document.xmp && document.xmp->has_pdfaid_schema) pdfa_identification_value_rules(c);
+    if (document.xmp && document.xmp->has_pdfaid_schema) validate_identification_values(profile, document, c.failures);
     if (c.stop()) return c.finish();
-    if (is_pdfa1(profile)) info_consistency_rules(c);
+    if (is_pdfa1(profile)) validate_info_consistency(document, c.failures);
     if (c.stop()) return c.finish();
     if (is_level_a(profile)) {
         validate_tagged_document(s.document_features, c.failures);
@@ -857,7 +844,7 @@ ValidationReport validate_pdfa(Catalogue& c, const InspectionSummary& s) {
         validate_language(profile, s, c.failures);
     }
     if (c.stop()) return c.finish();
-    output_intent_rules(c);
+    validate_output_intents(profile, document, c.failures);
     if (c.stop()) return c.finish();
     validate_icc_based(profile, s.icc_based, c.failures);
     if (c.stop()) return c.finish();
@@ -878,9 +865,10 @@ ValidationReport validate_pdfa(Catalogue& c, const InspectionSummary& s) {
     if (c.stop()) return c.finish();
     // No stop point after this: these groups always report together.
     validate_unicode_names(profile, s, c.failures);
-    file_specification_rules(c, s);
-    object_limit_rules(c, s);
-    stream_safety_rules(c, s);
+    validate_pdf_specifications(profile, s.document_features.embedded_file_spec_failures,
+                                s.actions.embedded_file_spec_failures, c.failures);
+    validate_object_limits(profile, s.object_limits, s, c.failures);
+    validate_stream_safety(profile, s.stream_safety, s, c.failures);
     validate_font_dictionaries(profile, s.fonts, c.failures);
     validate_font_unicode(profile, s.fonts, c.failures);
     validate_font_embedding(s.fonts.unembedded_fonts, c.failures);
@@ -1111,21 +1099,6 @@ void pdfua_list_rules(const InspectionSummary& s, Failures& failures) {
     rule(fonts.cmap_reference, "PDFUA1-CMAP-REFERENCE-001");
 }
 
-// ---------------------------------------------------------------------------
-// Metadata and file-structure rule groups whose tables are not built yet.
-// TODO(driver): fill these with the metadata and file-structure rule tables.
-
-void metadata_stream_rules(Catalogue&) {}
-void metadata_filter_rule(Catalogue&) {}
-void xmp_parse_rule(Catalogue&) {}
-void xmp_packet_rules(Catalogue&) {}
-void pdfa_identification_schema_rule(Catalogue&) {}
-void pdfa_identification_value_rules(Catalogue&) {}
-void info_consistency_rules(Catalogue&) {}
-void output_intent_rules(Catalogue&) {}
-void file_specification_rules(Catalogue&, const InspectionSummary&) {}
-void object_limit_rules(Catalogue&, const InspectionSummary&) {}
-void stream_safety_rules(Catalogue&, const InspectionSummary&) {}
 
 }  // namespace
 

@@ -94,6 +94,30 @@ bool is_pdfa23_level_a(ValidationProfile profile);         // 2a 3a
 // "None", or "Some(" the quoted text ")".
 std::string optional_text(const std::optional<std::string>& text);
 
+// File-structure and metadata rule groups, defined beside their rule tables
+// in validation_file_structure.cpp and validation_metadata.cpp.
+void validate_header(ValidationProfile profile, const syntax::HeaderSummary& header, Failures& failures);
+void validate_output_intents(ValidationProfile profile, const model::PdfDocument& document, Failures& failures);
+void validate_pdf_specifications(ValidationProfile profile, const std::vector<RuleFailure>& name_tree_findings,
+                                 const std::vector<RuleFailure>& action_findings, Failures& failures);
+void validate_object_limits(ValidationProfile profile, const object_limits::ObjectLimitsSummary& limits,
+                            const model::InspectionSummary& summary, Failures& failures);
+void validate_stream_safety(ValidationProfile profile, const stream_safety::StreamSafetySummary& streams,
+                            const model::InspectionSummary& summary, Failures& failures);
+// The metadata steps, in catalogue order: the metadata stream's structure,
+// its filter, the XMP parse error, the packet and schema rules (only with
+// XMP), the identification schema, the identification part and conformance
+// (only with XMP holding that schema), and the information dictionary
+// (PDF/A-1 only).
+void validate_metadata_stream(const model::PdfDocument& document, Failures& failures);
+void validate_metadata_filter(const model::PdfDocument& document, Failures& failures);
+void validate_xmp_parse(const model::PdfDocument& document, Failures& failures);
+void validate_xmp_packet(ValidationProfile profile, const model::PdfDocument& document, Failures& failures);
+void validate_identification_schema(const model::PdfDocument& document, Failures& failures);
+void validate_identification_values(ValidationProfile profile, const model::PdfDocument& document,
+                                    Failures& failures);
+void validate_info_consistency(const model::PdfDocument& document, Failures& failures);
+
 // Colour, graphics and XObject rules.
 std::optional<std::string> pdfa_output_color_space(const model::OutputIntentsSummary& output_intents);
 void validate_icc_based(ValidationProfile profile, const icc_based::IccBasedSummary& icc, Failures& failures);

@@ -13,6 +13,7 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/pdf.h"
@@ -81,9 +82,14 @@ Result<uint64_t, LoadError> find_startxref(std::string_view input) {
 // ---------------------------------------------------------------------------
 // Cross-reference sections
 
+// An entry as read, packed: files may list millions.
 struct RawEntry {
-    XrefEntry entry;
+    uint64_t offset = 0;
+    uint32_t number = 0;
+    uint32_t index_in_stream = 0;
     uint32_t rank = 0;  // order of the section in the chain, newest first
+    uint16_t generation = 0;
+    XrefKind kind = XrefKind::Free;
 };
 
 struct Section {
@@ -105,22 +111,34 @@ std::optional<uint64_t> offset_value(const Object* o) {
     return static_cast<uint64_t>(*v);
 }
 
+// Bounds the memory the cross-reference data can claim, and still lets
+// files with more than the 8,388,607 indirect objects a conforming file may
+// have load, so that the excess can be reported.
+constexpr size_t kMaxXrefEntries = (size_t{1} << 23) + (size_t{1} << 20);
+
 bool add_entry(Chain& chain, uint32_t rank, uint64_t number, XrefKind kind, uint64_t generation,
                uint64_t offset, uint64_t index) {
-    if (number > std::numeric_limits<uint32_t>::max()) return false;
+    if (number > std::numeric_limits<uint32_t>::max() || chain.entries.size() >= kMaxXrefEntries) return false;
     if (generation > 65535) {
         if (kind != XrefKind::Free) return false;
         generation = 65535;
     }
     if (index > std::numeric_limits<uint32_t>::max()) return false;
-    XrefEntry e;
+    RawEntry e;
     e.number = static_cast<uint32_t>(number);
     e.kind = kind;
     e.generation = static_cast<uint16_t>(generation);
     e.offset = offset;
     e.index_in_stream = static_cast<uint32_t>(index);
-    chain.entries.push_back(RawEntry{e, rank});
+    e.rank = rank;
+    chain.entries.push_back(e);
     return true;
+}
+
+std::string entry_error(const Chain& chain) {
+    return chain.entries.size() >= kMaxXrefEntries
+               ? "more than " + std::to_string(kMaxXrefEntries) + " cross-reference entries"
+               : std::string("cross-reference entry out of range");
 }
 
 // `xref` at `pos`: subsections of 20-byte entries, then `trailer` and a dictionary.
@@ -159,7 +177,7 @@ Result<Section, LoadError> read_xref_table(std::string_view input, size_t pos, C
             const XrefKind kind = type == 'n' ? XrefKind::Offset : XrefKind::Free;
             if (first > std::numeric_limits<uint32_t>::max() - i ||
                 !add_entry(chain, rank, first + i, kind, generation, offset, 0))
-                return fail(error_at("cross-reference entry out of range", at));
+                return fail(error_at(entry_error(chain), at));
         }
     }
     parse::skip_space(lx);
@@ -266,6 +284,9 @@ Result<Section, LoadError> read_xref_stream(std::string_view input, size_t pos, 
         ranges.emplace_back(0, *size);
     }
 
+    uint64_t rows = 0;
+    for (auto [first, count] : ranges) rows += std::min<uint64_t>(count, data.size() / row);
+    chain.entries.reserve(chain.entries.size() + std::min<uint64_t>(rows, kMaxXrefEntries));
     size_t at = 0;
     for (auto [first, count] : ranges) {
         if (count > (data.size() - at) / row)
@@ -281,7 +302,7 @@ Result<Section, LoadError> read_xref_stream(std::string_view input, size_t pos, 
             else if (type == 1) ok = add_entry(chain, rank, first + i, XrefKind::Offset, f3, f2, 0);
             else if (type == 2) ok = add_entry(chain, rank, first + i, XrefKind::InObjectStream, 0, f2, f3);
             // Other types are reserved: such entries name no object.
-            if (!ok) return fail(error_at("cross-reference stream entry out of range", pos));
+            if (!ok) return fail(error_at(entry_error(chain), pos));
         }
     }
 
@@ -330,37 +351,30 @@ Result<Chain, LoadError> read_xref_chain(std::string_view input, size_t base, ui
 // a hybrid revision the stream's entry replaces the table's free entry.
 std::vector<XrefEntry> merge_entries(Chain& chain) {
     auto& raw = chain.entries;
-    std::stable_sort(raw.begin(), raw.end(), [](const RawEntry& a, const RawEntry& b) {
-        return a.entry.number != b.entry.number ? a.entry.number < b.entry.number : a.rank < b.rank;
-    });
+    const auto before = [](const RawEntry& a, const RawEntry& b) {
+        return a.number != b.number ? a.number < b.number : a.rank < b.rank;
+    };
+    if (!std::is_sorted(raw.begin(), raw.end(), before)) std::stable_sort(raw.begin(), raw.end(), before);
     std::vector<XrefEntry> out;
     out.reserve(raw.size());
     for (size_t i = 0; i < raw.size();) {
         size_t j = i;
-        while (j < raw.size() && raw[j].entry.number == raw[i].entry.number) ++j;
+        while (j < raw.size() && raw[j].number == raw[i].number) ++j;
         size_t pick = i;
-        if (raw[i].entry.kind == XrefKind::Free && i + 1 < j && raw[i + 1].entry.kind != XrefKind::Free &&
+        if (raw[i].kind == XrefKind::Free && i + 1 < j && raw[i + 1].kind != XrefKind::Free &&
             raw[i + 1].rank == raw[i].rank + 1 && chain.sections[raw[i + 1].rank].hybrid_stream)
             pick = i + 1;
-        out.push_back(raw[pick].entry);
+        const RawEntry& r = raw[pick];
+        XrefEntry e;
+        e.number = r.number;
+        e.kind = r.kind;
+        e.generation = r.generation;
+        e.offset = r.offset;
+        e.index_in_stream = r.index_in_stream;
+        out.push_back(e);
         i = j;
     }
     return out;
-}
-
-Dictionary merge_trailers(std::vector<Section>& sections) {
-    Dictionary trailer = std::move(sections.front().trailer);
-    for (std::string_view key : {"Root", "Info", "ID", "Encrypt"}) {
-        if (trailer.has(key)) continue;
-        for (size_t i = 1; i < sections.size(); ++i) {
-            if (sections[i].hybrid_stream) continue;
-            if (const Object* v = sections[i].trailer.get(key)) {
-                trailer.entries.push_back(DictEntry{std::string(key), *v});
-                break;
-            }
-        }
-    }
-    return trailer;
 }
 
 // ---------------------------------------------------------------------------
@@ -386,6 +400,13 @@ Result<bool, LoadError> read_indirect(std::string_view input, size_t base, const
     if (entry.offset >= input.size() - base)
         return fail(LoadError{"object " + std::to_string(entry.number) + " " + std::to_string(entry.generation) +
                               " has an offset beyond the end of the file"});
+    const ObjectRef id{entry.number, entry.generation};
+    if (entry.offset == 0) {
+        // Some writers list unused numbers as in use at offset 0, where the
+        // header stands: such an entry names no object, read it as null.
+        loaded.document.objects.emplace_back(id, Object{});
+        return true;
+    }
     const size_t pos = base + static_cast<size_t>(entry.offset);
     Lexer lx{input, pos};
     parse::ObjectHeader header;
@@ -394,7 +415,6 @@ Result<bool, LoadError> read_indirect(std::string_view input, size_t base, const
         return fail(error_at("object " + std::to_string(entry.number) + " " + std::to_string(entry.generation) +
                                  " not found where the cross-reference data points",
                              entry.offset));
-    const ObjectRef id{entry.number, entry.generation};
     auto value = parse::read_value(lx);
     Object object;
     if (value) object = std::move(value.value());
@@ -427,7 +447,7 @@ Result<bool, LoadError> read_objects(std::string_view input, size_t base, Loaded
     for (const XrefEntry& e : doc.xref)
         if (e.kind == XrefKind::Offset) starts.push_back(e.offset);
     std::sort(starts.begin(), starts.end());
-    doc.objects.reserve(doc.xref.size());
+    doc.objects.reserve(starts.size());
     for (const XrefEntry& e : doc.xref) {
         if (e.kind != XrefKind::Offset) continue;
         auto next = std::upper_bound(starts.begin(), starts.end(), e.offset);
@@ -558,12 +578,16 @@ Result<bool, LoadError> read_object_stream(Document& doc, uint32_t number, const
         if (!ok || off > data.size() - *first_offset) return fail(LoadError{which + " has a malformed header"});
         table.emplace_back(num, off);
     }
+    // Entries whose index does not match the header are looked up by number.
+    std::unordered_map<uint64_t, size_t> by_number;
     for (const XrefEntry* e = first; e != last; ++e) {
         size_t index = e->index_in_stream;
         if (index >= table.size() || table[index].first != e->number) {
-            auto it = std::find_if(table.begin(), table.end(), [&](const auto& t) { return t.first == e->number; });
-            if (it == table.end()) continue;
-            index = static_cast<size_t>(it - table.begin());
+            if (by_number.empty())
+                for (size_t i = table.size(); i-- > 0;) by_number[table[i].first] = i;
+            auto it = by_number.find(e->number);
+            if (it == by_number.end()) continue;
+            index = it->second;
         }
         const size_t start = static_cast<size_t>(*first_offset + table[index].second);
         size_t end = data.size();
@@ -620,7 +644,9 @@ Result<Document, LoadError> load_from(std::string_view input, size_t base, const
     doc.offset_base = base;
     doc.newest_xref_form = chain->sections.front().form;
     doc.xref = merge_entries(*chain);
-    doc.trailer = merge_trailers(chain->sections);
+    // The newest trailer as written: keys an update left out are not taken
+    // from older trailers, since whether the trailer has them is checked.
+    doc.trailer = std::move(chain->sections.front().trailer);
     chain->entries.clear();
     chain->entries.shrink_to_fit();
 

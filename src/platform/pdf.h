@@ -165,9 +165,8 @@ struct LoadError {
 struct Document {
     std::string_view input;      // borrowed, see the file comment
     std::string version;         // from the header, e.g. "1.7"; empty when none
-    // The newest trailer (a cross-reference stream's dictionary when the
-    // newest section is a stream). /Root, /Info, /ID and /Encrypt missing
-    // there are taken from the newest older trailer that has them.
+    // The newest trailer as written (a cross-reference stream's dictionary
+    // when the newest section is a stream); nothing is merged from older ones.
     Dictionary trailer;
     // Where offset 0 of the cross-reference data lies in the input: the
     // position of "%PDF-" when junk precedes the header and the offsets
@@ -200,6 +199,7 @@ struct Document {
 // a missing `endobj`. A /Prev chain that loops ends quietly; more sections
 // than `max_xref_revisions` fail.
 //
+// An in-use entry at offset 0 (where the header stands) loads as null.
 // An object whose framing is intact but whose value does not parse (bad
 // tokens, unbalanced brackets, nesting deeper than 512) loads as null.
 // Integers beyond 64 bits load as reals. An object whose value is itself a

@@ -85,7 +85,8 @@ Result<const Object*, DecodeError> resolve(const Object* object, const Document*
 Result<const Dictionary*, DecodeError> resolve_parms(const Object* parms, size_t index,
                                                      const Document* document) {
     auto value = resolve(parms, document);
-    if (!value || !*value) return value ? Result<const Dictionary*, DecodeError>(nullptr) : fail(std::move(value.error()));
+    if (!value) return fail(std::move(value.error()));
+    if (!*value) return nullptr;
     if (const Array* array = (*value)->as_array()) {
         if (index >= array->size()) return nullptr;
         auto element = resolve(&(*array)[index], document);

@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <unordered_map>
@@ -165,7 +166,6 @@ void Builder::start_element(const XML_Char* name, const XML_Char** atts) {
         return;
     }
     uint32_t first_attribute = static_cast<uint32_t>(doc.attributes.size());
-    doc.attributes.reserve(doc.attributes.size() + attribute_count);
     for (size_t k = 0; k < attribute_count; ++k) {
         Attribute attribute;
         auto [attribute_ns, attribute_local] = split_name(atts[2 * k]);
@@ -327,6 +327,10 @@ Result<Document, std::string> parse(std::string_view text, const ParseOptions& o
     b.parser = parser.get();
     b.text = text;
     b.max_nodes = options.max_nodes;
+    // Every node but text starts with "<", and text lies between them: the
+    // count bounds the tree, so it is allocated once.
+    uint64_t markup = static_cast<uint64_t>(std::count(text.begin(), text.end(), '<'));
+    b.doc.nodes.reserve(static_cast<size_t>(std::min<uint64_t>(2 * markup + 2, uint64_t{options.max_nodes} + 1)));
     b.doc.nodes.push_back(Node{});
     b.doc.nodes[0].range = {0, static_cast<uint32_t>(text.size())};
 

@@ -89,8 +89,8 @@ TEST(ValueTypeKey, NormalisesWrittenTypes) {
 
 TEST(ValueTypeKey, KnownThroughArrayWords) {
     const auto& builtin = md::builtin_value_type_keys();
-    EXPECT_EQ(builtin.size(), 27u);
-    std::set<std::string> with_mine = builtin;
+    EXPECT_EQ(builtin.keys.size(), 27u);
+    md::KnownValueTypes with_mine = builtin;
     with_mine.insert("mytype");
     const struct {
         const char* written;

@@ -27,9 +27,14 @@ using lumret::pdf::ObjectKind;
 using lumret::pdf::ObjectRef;
 using nlohmann::json;
 
-const char* corpus_dir() {
-    const char* env = std::getenv("LUMRET_CORPUS");
-    return env ? env : "/work/shared/corpus";
+// The corpus lives in shared/ beside the repository; LUMRET_CORPUS overrides.
+std::string corpus_dir() {
+    if (const char* env = std::getenv("LUMRET_CORPUS")) return env;
+#ifdef LUMRET_SOURCE_DIR
+    const fs::path beside = fs::path(LUMRET_SOURCE_DIR).parent_path() / "shared" / "corpus";
+    if (fs::is_directory(beside)) return beside.string();
+#endif
+    return "/work/shared/corpus";
 }
 
 std::string shell_quote(const std::string& s) {
@@ -346,7 +351,20 @@ FileResult compare_file(const std::string& path, const std::string& scratch) {
     std::set<ObjectRef> seen;
     for (auto it = objects.begin(); it != objects.end(); ++it) {
         const std::string& key = it.key();
-        if (key == "trailer") continue;
+        if (key == "trailer") {
+            cmp.where = path.substr(path.rfind('/') + 1) + " trailer";
+            cmp.qpdf_warned = qpdf_warned;
+            const json& qt = it.value().contains("value") ? it.value()["value"] : json();
+            if (cmp.equal_dictionary(doc.trailer, qt, {}, 0)) {
+                ++result.objects_equal;
+            } else if (qpdf_warned) {
+                cmp.explain("trailer differs where qpdf warned");
+            } else {
+                cmp.differ("trailer differs: ours " + lumret::testing::show(Object{doc.trailer}).substr(0, 300) +
+                           " qpdf " + qt.dump().substr(0, 300));
+            }
+            continue;
+        }
         unsigned number = 0, generation = 0;
         if (std::sscanf(key.c_str(), "obj:%u %u R", &number, &generation) != 2) continue;
         const ObjectRef id{number, static_cast<uint16_t>(generation)};

@@ -277,6 +277,10 @@ TEST_F(PdfCryptQpdf, CryptFilterOnAStreamSelectsItsMethod) {
         pdf::Dictionary named = dictionary({{"Filter", array({name("Crypt")})},
                                             {"DecodeParms", dict({{"Name", name("StdCF")}})}});
         EXPECT_EQ(crypt::decrypt_stream(*handler, id, named, body->stored), body->data) << label;
+        // A name the document does not define falls back to its stream method.
+        pdf::Dictionary undefined = dictionary({{"Filter", array({name("Crypt")})},
+                                                {"DecodeParms", array({dict({{"Name", name("Other")}})})}});
+        EXPECT_EQ(crypt::decrypt_stream(*handler, id, undefined, body->stored), body->data) << label;
         EXPECT_NE(body->stored, body->data) << label;
     }
 }
@@ -323,7 +327,7 @@ TEST(PdfCrypt, RefusesUnusableEncryptionDictionaries) {
     }
 }
 
-std::string aes256_encrypt(const std::string& key, const std::string& iv, const std::string& plain) {
+std::string encrypt_aes256(const std::string& key, const std::string& iv, const std::string& plain) {
     aes256_ctx ctx;
     aes256_set_encrypt_key(&ctx, reinterpret_cast<const uint8_t*>(key.data()));
     std::string chain = iv, out(plain.size(), '\0');
@@ -351,12 +355,12 @@ TEST(PdfCrypt, AesPaddingIsRemovedLeniently) {
     };
     const std::string block = "0123456789abcdef";
     const std::vector<Row> rows = {
-        {"padded", aes256_encrypt(h.file_key, iv, "hello" + std::string(11, '\x0b')), "hello"},
-        {"a whole block of padding", aes256_encrypt(h.file_key, iv, block + std::string(16, '\x10')), block},
-        {"inconsistent padding kept", aes256_encrypt(h.file_key, iv, "hello" + std::string(10, '\x0b') + "\x02"),
+        {"padded", encrypt_aes256(h.file_key, iv, "hello" + std::string(11, '\x0b')), "hello"},
+        {"a whole block of padding", encrypt_aes256(h.file_key, iv, block + std::string(16, '\x10')), block},
+        {"inconsistent padding kept", encrypt_aes256(h.file_key, iv, "hello" + std::string(10, '\x0b') + "\x02"),
          "hello" + std::string(10, '\x0b') + "\x02"},
-        {"no padding kept", aes256_encrypt(h.file_key, iv, block), block},
-        {"partial trailing block dropped", aes256_encrypt(h.file_key, iv, block + std::string(16, '\x10')) + "xyz", block},
+        {"no padding kept", encrypt_aes256(h.file_key, iv, block), block},
+        {"partial trailing block dropped", encrypt_aes256(h.file_key, iv, block + std::string(16, '\x10')) + "xyz", block},
         {"only an IV", iv, ""},
         {"empty", "", ""},
     };
@@ -373,7 +377,7 @@ TEST(PdfCrypt, MetadataStaysClearOnlyWhenTheDocumentSaysSo) {
     h.file_key = std::string(32, '\x42');
     h.string_method = crypt::Method::Aes256;
     h.stream_method = crypt::Method::Aes256;
-    const std::string data = aes256_encrypt(h.file_key, std::string(16, '\x01'), "<xmp/>" + std::string(10, '\x0a'));
+    const std::string data = encrypt_aes256(h.file_key, std::string(16, '\x01'), "<xmp/>" + std::string(10, '\x0a'));
     const pdf::Dictionary metadata = dictionary({{"Type", name("Metadata")}, {"Subtype", name("XML")}});
     EXPECT_EQ(crypt::decrypt_stream(h, {1, 0}, metadata, data), "<xmp/>");
     h.encrypt_metadata = false;

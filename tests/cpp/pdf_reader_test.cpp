@@ -268,6 +268,52 @@ TEST(PdfReaderStructure, HarmlessDamageIsTolerated) {
     }
 }
 
+TEST(PdfReaderStructure, EncryptEntriesThatOpenNothing) {
+    struct Row {
+        const char* trailer;
+        bool has_state;
+        bool has_id;
+    };
+    const Row rows[] = {
+        {"/Root 1 0 R /Encrypt null", false, false},
+        {"/Root 1 0 R /Encrypt 99 0 R", true, true},                      // dangling
+        {"/Root 1 0 R /Encrypt 3 0 R", true, true},                       // not the standard handler
+        {"/Root 1 0 R /Encrypt << /Filter /Other /V 1 /R 2 /P -44 >>", true, false},
+    };
+    for (const Row& row : rows) {
+        PdfBuilder b = minimal();
+        b.object(3, "<< /Filter /Other /V 1 /R 2 /P -44 >>");
+        b.object(4, "(kept as stored)");
+        b.trailer = row.trailer;
+        const std::string pdf = b.build();
+        auto doc = load(pdf);
+        ASSERT_TRUE(doc.ok()) << row.trailer << ": " << doc.error().message;
+        ASSERT_EQ(doc->encryption.has_value(), row.has_state) << row.trailer;
+        EXPECT_EQ(show_object(*doc, 4), "(kept as stored)");
+        if (!row.has_state) continue;
+        EXPECT_FALSE(doc->encryption->decrypted) << row.trailer;
+        EXPECT_EQ(doc->encryption->dictionary_id.has_value(), row.has_id) << row.trailer;
+        if (std::string(row.trailer).find("99 0 R") == std::string::npos) {
+            EXPECT_EQ(doc->encryption->permissions, -44) << row.trailer;
+            EXPECT_EQ(doc->encryption->revision, 2) << row.trailer;
+            EXPECT_EQ(doc->encryption->version, 1) << row.trailer;
+        }
+    }
+}
+
+TEST(PdfReaderStructure, InUseEntryAtOffsetZeroLoadsAsNull) {
+    PdfBuilder b = minimal();
+    b.object(3, "(three)");
+    std::string pdf = b.build();
+    pdf.replace(pdf.find("3 1\n") + 4, 10, "0000000000");
+    auto doc = load(pdf);
+    ASSERT_TRUE(doc.ok()) << doc.error().message;
+    ASSERT_NE(doc->find(ObjectRef{3, 0}), nullptr);
+    EXPECT_TRUE(doc->find(ObjectRef{3, 0})->is_null());
+    EXPECT_EQ(doc->xref[3].kind, XrefKind::Offset);
+    EXPECT_EQ(doc->xref[3].offset, 0u);
+}
+
 TEST(PdfReaderStructure, JunkBeforeHeaderSetsTheOffsetBase) {
     PdfBuilder b = minimal();
     b.junk_before_header = "junk\n";
@@ -432,17 +478,20 @@ TEST(PdfReaderStructure, IncrementalUpdatesNewestEntryWins) {
     EXPECT_TRUE(doc->trailer.has("Prev"));
 }
 
-TEST(PdfReaderStructure, TrailerKeysMissingFromTheUpdateComeFromOlderTrailers) {
+// Whether the newest trailer has /ID (or /Root) is checked, so keys an
+// update leaves out are not filled in from older trailers.
+TEST(PdfReaderStructure, TrailerIsTheNewestAsWritten) {
     PdfBuilder first = minimal();
     first.trailer = "/Root 1 0 R /ID [<01> <02>]";
     const std::string v1 = first.build();
     PdfBuilder update;
     update.object(3, "(three)");
+    update.trailer = "/Root 1 0 R";
     const std::string v2 = update.build_update(v1);
     auto doc = load(v2);
     ASSERT_TRUE(doc.ok()) << doc.error().message;
     EXPECT_EQ(show(*doc->trailer.get("Root")), "1 0 R");
-    EXPECT_EQ(show(*doc->trailer.get("ID")), "[<\\x01> <\\x02>]");
+    EXPECT_EQ(doc->trailer.get("ID"), nullptr);
 }
 
 TEST(PdfReaderStructure, RevisionChainIsBoundedAndLoopsStop) {
@@ -575,12 +624,12 @@ TEST(PdfReaderHostile, DecodeBombsHitTheCap) {
     };
     std::vector<Row> rows;
     {
-        // A cross-reference stream that inflates to 200 MiB.
+        // A cross-reference stream that inflates to 48 MiB.
         PdfBuilder b = minimal();
         std::string pdf = b.build();
         pdf.resize(pdf.find("xref\n"));
         const size_t at = pdf.size();
-        const std::string rows_data = deflate(std::string(200u << 20, '\0'));
+        const std::string rows_data = deflate(std::string(48u << 20, '\0'));
         pdf += "9 0 obj\n<< /Type /XRef /Size 10 /W [1 4 2] /Filter /FlateDecode /Length " +
                std::to_string(rows_data.size()) + " >>\nstream\n" + rows_data + "\nendstream\nendobj\nstartxref\n" +
                std::to_string(at) + "\n%%EOF\n";
@@ -615,7 +664,7 @@ TEST(PdfReaderHostile, ObjectStreamBombFailsTheLoad) {
     b.compressed(3, "(three)");
     b.object_stream_filter = "/Filter /FlateDecode";
     b.object_stream_encode = deflate;
-    b.object_stream_padding = 200u << 20;
+    b.object_stream_padding = 48u << 20;
     const std::string pdf = b.build();
     const auto start = std::chrono::steady_clock::now();
     LoadOptions options;
@@ -624,6 +673,25 @@ TEST(PdfReaderHostile, ObjectStreamBombFailsTheLoad) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     ASSERT_FALSE(doc.ok());
     EXPECT_NE(doc.error().message.find("object stream 4"), std::string::npos) << doc.error().message;
+}
+
+TEST(PdfReaderHostile, CrossReferenceEntryCountIsBounded) {
+    // 20 million one-byte rows (free entries) within the decoded-size cap.
+    PdfBuilder b = minimal();
+    std::string pdf = b.build();
+    pdf.resize(pdf.find("xref\n"));
+    const size_t at = pdf.size();
+    const std::string rows = deflate(std::string(20000000, '\0'));
+    pdf += "9 0 obj\n<< /Type /XRef /Size 20000000 /W [1 0 0] /Filter /FlateDecode /Length " +
+           std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
+           std::to_string(at) + "\n%%EOF\n";
+    const auto start = std::chrono::steady_clock::now();
+    auto doc = load(pdf);
+    // Mostly inflating the rows and touching the entries read before the bound.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    ASSERT_FALSE(doc.ok());
+    EXPECT_NE(doc.error().message.find("more than 9437184 cross-reference entries"), std::string::npos)
+        << doc.error().message;
 }
 
 TEST(PdfReaderHostile, HugeSubsectionCountsAreRefusedBeforeLooping) {

@@ -9,6 +9,7 @@
 
 #include "model.h"
 #include "page_tree.h"
+#include "inspection_summary.h"
 #include "pdf_builder.h"
 
 namespace lumret {
@@ -312,6 +313,49 @@ TEST(PreparationCorpus, SummariesOfPublicFiles) {
         EXPECT_EQ(doc.object_count, r.objects);
         EXPECT_EQ(prepared->pages.has_value(), !r.encrypted);
     }
+}
+
+}  // namespace
+}  // namespace lumret
+
+namespace lumret {
+namespace {
+
+TEST(Preparation, DamagedInputLoadsFromTheRepairedCopy) {
+    testing::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] >>");
+    b.object(3, "<< /Title <41Z2> >>");
+    b.trailer = "/Root 1 0 R /Info 3 0 R";
+    const std::string pdf = b.build();
+    auto prepared = model::PdfDocument::prepare_for_validation(pdf, {});
+    ASSERT_TRUE(prepared.ok()) << error::message(prepared.error());
+    ASSERT_NE(prepared->repaired_input, nullptr);
+    EXPECT_EQ(prepared->pdf.input.data(), prepared->repaired_input->data());
+    EXPECT_EQ(prepared->document.info_entries.at("Title"), "A\x02");
+    // The preparation moves as a whole without invalidating the reader's view.
+    model::ValidationPreparation moved = std::move(prepared).value();
+    EXPECT_EQ(moved.pdf.input.data(), moved.repaired_input->data());
+}
+
+}  // namespace
+}  // namespace lumret
+
+namespace lumret {
+namespace {
+
+TEST(Preparation, FromBytesWithInspectionsKeepsThePreparedRecord) {
+    const std::string pdf = two_page_document().build();
+    auto inspected = model::PdfDocument::from_bytes_with_inspections(pdf, {});
+    ASSERT_TRUE(inspected.ok()) << error::message(inspected.error());
+    EXPECT_EQ(inspected->first.page_count, 2u);
+    EXPECT_EQ(inspected->first.info_entries.at("Title"), "Two pages");
+
+    model::SafetyLimits limits;
+    limits.max_input_size = 10;
+    auto refused = model::PdfDocument::from_bytes_with_inspections(pdf, limits);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, PdfErrorKind::InputTooLarge);
 }
 
 }  // namespace

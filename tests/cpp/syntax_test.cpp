@@ -733,6 +733,28 @@ TEST(SyntaxHostile, ManyEntriesAtOneOffsetScanOnce) {
     EXPECT_EQ(summary.object_limits.integers_out_of_range.front(), (PdfObjectId{1, 0}));
 }
 
+TEST(SyntaxHostile, NestedXrefSectionsDoNotRereadTheFile) {
+    // Each section's entry lines cover every later section and one large
+    // block of lines, and its trailer leads to the next: read naively, every
+    // section would re-read the whole block.
+    const size_t m = 1000, block_lines = 3000000;
+    auto pad = [](uint64_t v) {
+        std::string digits = std::to_string(v);
+        return std::string(10 - digits.size(), '0') + digits;
+    };
+    auto section_at = [](size_t k) { return 9 + 18 * (k - 1); };
+    std::string file = "%PDF-1.4\n";
+    for (size_t k = 1; k <= m; ++k) file += "xref\n0 " + pad(4 * (m - k) + block_lines) + "\n";
+    file += std::string(block_lines, '\n');
+    for (size_t k = m; k >= 1; --k)
+        file += k == m ? std::string("trailer\n<< /Size 0000000001 >>\n")
+                       : "trailer\n<< /Prev " + pad(section_at(k + 1)) + " >>\n";
+    file += "startxref\n9\n%%EOF\n";
+    ASSERT_EQ(file.substr(section_at(2), 4), "xref");
+    EXPECT_LT(seconds([&] { EXPECT_TRUE(syntax::inspect(file, pdf::Document{}, SafetyLimits{}).ok()); }), 10.0);
+    EXPECT_LT(seconds([&] { (void)syntax::repair_for_reader(file); }), 10.0);
+}
+
 // ---------------------------------------------------------------------------
 // With the reader
 

@@ -44,8 +44,9 @@ RuleFailure finding(std::string message, std::optional<PdfObjectId> id = std::nu
 }
 
 // A document that passes every rule the catalogue judges from the document
-// model alone, for every PDF/A and the PDF/UA-1 profile.
-PdfDocument clean_document() {
+// model alone for `profile`: its XMP declares that profile (and PDF/UA-1,
+// which the PDF/A rules ignore).
+PdfDocument clean_document(ValidationProfile profile = ValidationProfile::PdfA1b) {
     PdfDocument d;
     d.version = "1.7";
     d.catalog_resolved = true;
@@ -55,6 +56,12 @@ PdfDocument clean_document() {
     metadata::XmpMetadata xmp;
     xmp.has_pdfuaid_schema = true;
     xmp.pdfuaid_part_values = {"1"};
+    if (validation::is_pdfa(profile)) {
+        const std::string code(validation::short_code(profile));  // "1b", "2u", ...
+        xmp.has_pdfaid_schema = true;
+        xmp.pdfaid_part_values = {code.substr(0, 1)};
+        xmp.pdfaid_conformance_values = {std::string(1, static_cast<char>(code[1] - 'a' + 'A'))};
+    }
     xmp.has_dc_title = true;
     xmp.is_utf8 = true;
     d.xmp = xmp;
@@ -121,7 +128,7 @@ TEST(ValidationCatalogue, CleanDocumentPassesWithTheProfilesCheckCount) {
     for (ValidationProfile profile : kAllProfiles) {
         if (!validation::is_implemented(profile)) continue;
         SCOPED_TRACE(std::string(validation::display_name(profile)));
-        const auto report = validation::validate_document(clean_document(), clean_summary(), profile, false);
+        const auto report = validation::validate_document(clean_document(profile), clean_summary(), profile, false);
         EXPECT_TRUE(report.failures.empty()) << report.failures.front().rule_id;
         EXPECT_TRUE(report.is_compliant);
         EXPECT_EQ(report.profile, profile);
@@ -154,7 +161,7 @@ TEST(ValidationCatalogue, SharedIdentifiersTakeTheProfilesPrefixAndSortAfterward
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(validation::display_name(r.profile)));
-        const auto report = validation::validate_document(clean_document(), s, r.profile, false);
+        const auto report = validation::validate_document(clean_document(r.profile), s, r.profile, false);
         EXPECT_EQ(rule_ids(report), r.ids);
         EXPECT_FALSE(report.is_compliant);
         EXPECT_EQ(report.checks.failed, r.ids.size());
@@ -238,10 +245,22 @@ TEST(ValidationCatalogue, StopPointsReturnTheFirstFailingGroupOnly) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(validation::display_name(r.profile)) + (r.stop ? " stop" : ""));
-        const auto report = validation::validate_document(clean_document(), s, r.profile, r.stop);
+        const auto report = validation::validate_document(clean_document(r.profile), s, r.profile, r.stop);
         EXPECT_EQ(rule_ids(report), r.ids);
         EXPECT_EQ(report.checks.total, validation::implemented_check_count(r.profile));
     }
+}
+
+TEST(ValidationCatalogue, HeaderGroupIsTheFirstStopPoint) {
+    InspectionSummary s = clean_summary();
+    s.header.binary_comment_valid = false;
+    s.header.data_after_eof = true;
+    s.document_features.marked = 0;
+    PdfDocument d = clean_document(ValidationProfile::PdfA1a);
+    d.catalog_resolved = false;
+    const auto report = validation::validate_document(d, s, ValidationProfile::PdfA1a, true);
+    EXPECT_EQ(rule_ids(report), (std::vector<std::string>{"PDFA1B-HEADER-BINARY-COMMENT-001", "PDFA1B-POST-EOF-DATA-001"}));
+    EXPECT_EQ(report.checks, (report::ValidationCounts{140, 138, 2}));
 }
 
 TEST(ValidationCatalogue, GroupsAfterTheLastStopPointReportTogether) {
@@ -249,11 +268,60 @@ TEST(ValidationCatalogue, GroupsAfterTheLastStopPointReportTogether) {
     s.unicode_name_failures = {finding("a font /BaseFont name is not valid UTF-8", PdfObjectId{4, 0})};
     s.fonts.widths = {finding("font object 3 0 has a missing /Widths array", PdfObjectId{3, 0})};
     s.fonts.unembedded_fonts = {finding("font object 3 0", PdfObjectId{3, 0}), finding("font object 8 0", PdfObjectId{8, 0})};
-    const auto report = validation::validate_document(clean_document(), s, ValidationProfile::PdfA2b, true);
+    const auto report = validation::validate_document(clean_document(ValidationProfile::PdfA2b), s, ValidationProfile::PdfA2b, true);
     EXPECT_EQ(rule_ids(report), (std::vector<std::string>{"PDFA2B-FONT-EMBEDDING-001", "PDFA2B-FONT-WIDTHS-001",
                                                           "PDFA2B-UNICODE-NAME-001"}));
     EXPECT_EQ(report.failures[0].message, "font program is not embedded for font object 3 0");
     EXPECT_EQ(report.failures[0].object_id, std::nullopt);
+}
+
+TEST(ValidationCatalogue, TrailerIdentifierAndCatalogRules) {
+    struct Row {
+        const char* name;
+        ValidationProfile profile;
+        void (*damage)(PdfDocument&, syntax::HeaderSummary&);
+        std::vector<std::string> ids;
+    };
+    const Row rows[] = {
+        {"reader's /ID stands in for PDF/A-1", ValidationProfile::PdfA1b,
+         [](PdfDocument&, syntax::HeaderSummary& h) { h.last_trailer_id.reset(); }, {}},
+        {"no /ID anywhere", ValidationProfile::PdfA1b,
+         [](PdfDocument& d, syntax::HeaderSummary& h) { d.trailer_id.reset(); h.last_trailer_id.reset(); },
+         {"PDFA1B-TRAILER-ID-001"}},
+        {"empty last /ID", ValidationProfile::PdfA2b,
+         [](PdfDocument&, syntax::HeaderSummary& h) { h.last_trailer_id = ""; }, {"PDFA2B-TRAILER-ID-001"}},
+        {"linearized, equal ids", ValidationProfile::PdfA1b,
+         [](PdfDocument&, syntax::HeaderSummary& h) {
+             h.linearized = h.first_page_trailer_has_id = true;
+             h.first_page_trailer_id = h.last_trailer_id;
+         },
+         {}},
+        {"linearized, one byte differs", ValidationProfile::PdfA1b,
+         [](PdfDocument&, syntax::HeaderSummary& h) {
+             h.linearized = h.first_page_trailer_has_id = true;
+             h.first_page_trailer_id = "abac";
+         },
+         {"PDFA1B-LINEARIZED-TRAILER-ID-001"}},
+        {"linearized, no last /ID", ValidationProfile::PdfA1b,
+         [](PdfDocument&, syntax::HeaderSummary& h) {
+             h.linearized = h.first_page_trailer_has_id = true;
+             h.last_trailer_id.reset();
+         },
+         {}},
+        {"linearized PDF/A-2 reads the first page's", ValidationProfile::PdfA2b,
+         [](PdfDocument&, syntax::HeaderSummary& h) { h.linearized = true; }, {"PDFA2B-TRAILER-ID-001"}},
+        {"no catalog", ValidationProfile::PdfA3u,
+         [](PdfDocument& d, syntax::HeaderSummary&) { d.catalog_resolved = false; }, {"PDFA3U-CATALOG-001"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        PdfDocument d = clean_document(r.profile);
+        InspectionSummary s = clean_summary();
+        r.damage(d, s.header);
+        const auto report = validation::validate_document(d, s, r.profile, false);
+        EXPECT_EQ(rule_ids(report), r.ids);
+        if (!r.ids.empty() && r.ids[0].ends_with("CATALOG-001")) EXPECT_EQ(report.failures[0].object_id, (PdfObjectId{1, 0}));
+    }
 }
 
 TEST(ValidationCatalogue, PdfUaStopPointsFollowTheSingleRules) {
@@ -367,7 +435,7 @@ TEST(ValidationCatalogue, ProfileChoosesTheFindingList) {
     EXPECT_EQ(rule_ids(validation::validate_document(clean_document(), s, ValidationProfile::PdfA1b, false)),
               (std::vector<std::string>{"PDFA1B-CONTENT-OPERATOR-001", "PDFA1B-IMAGE-BPC-001",
                                         "PDFA1B-WIDGET-ADDITIONAL-ACTIONS-001"}));
-    const auto report = validation::validate_document(clean_document(), s, ValidationProfile::PdfA2b, false);
+    const auto report = validation::validate_document(clean_document(ValidationProfile::PdfA2b), s, ValidationProfile::PdfA2b, false);
     EXPECT_EQ(rule_ids(report), (std::vector<std::string>{"PDFA2B-CONTENT-OPERATOR-001", "PDFA2B-IMAGE-BPC-001",
                                                           "PDFA2B-PAGE-ADDITIONAL-ACTIONS-001",
                                                           "PDFA2B-WIDGET-ACTION-001"}));
@@ -572,7 +640,7 @@ TEST(InspectionLoop, DocumentWithoutPageListIsInspected) {
                                                          syntax_with_findings());
     ASSERT_TRUE(inspected.ok()) << error::message(inspected.error());
     EXPECT_EQ(inspected->first.version, "kept");
-    EXPECT_EQ(inspected->second.object_limits.integers_out_of_range, std::vector<PdfObjectId>{PdfObjectId{5, 0}});
+    EXPECT_EQ(inspected->second.object_limits.integers_out_of_range, (std::vector<PdfObjectId>{PdfObjectId{5, 0}}));
     EXPECT_EQ(inspected->second.header.last_trailer_id, std::optional<std::string>("id"));
 }
 

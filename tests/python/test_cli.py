@@ -39,6 +39,12 @@ def test_text_json_and_exit_codes(files):
     assert result.stdout == ('{"file":"' + str(encrypted) + '","profile":"1b","valid":false,"failures":'
                              '[{"rule":"PDFA1B-ENCRYPTION-001","message":"PDF/A-1b does not permit encryption"}],'
                              '"error":null}\n')
+    declared = plain.with_name("declared.pdf")
+    declared.write_bytes(pdfbuild.document(metadata=pdfbuild.xmp(part="1", conformance="B")))
+    result = run(str(declared))
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout.startswith("Preliminary PDF/A validation\nProfile: PDF/A-1b\n"
+                                    "Result: no failures in implemented checks\n")
     result = run(str(plain), "--profile", "ua1")
     assert result.stdout.startswith("Preliminary PDF/A validation\nProfile: PDF/UA-1\n")
     assert result.returncode in (0, 2)
@@ -49,16 +55,16 @@ def test_text_json_and_exit_codes(files):
     (["{plain}", "--profile", "ua2"], "validation profile PDF/UA-2 is not implemented yet"),
     (["{missing}", "--profile", "1b"], "could not read input: No such file or directory (os error 2)"),
 ])
-def test_errors_exit_2_with_the_message(files, tmp_path, args, message):
+def test_errors_exit_1_with_the_message(files, tmp_path, args, message):
     plain, _ = files
     args = [a.format(plain=plain, missing=tmp_path / "missing.pdf") for a in args]
     result = run(*args)
-    assert result.returncode == 2
+    assert result.returncode == 1
     assert result.stdout == ""
     assert result.stderr == message + "\n"
 
 
 def test_unknown_profile_code_is_a_usage_error(files):
     result = run(str(files[0]), "--profile", "1B")
-    assert result.returncode == 2
+    assert result.returncode == 1
     assert "invalid choice" in result.stderr

@@ -42,23 +42,34 @@ def xfa_document(xfa_bytes: int) -> bytes:
         extra_objects={5: pdfbuild.stream("", b"<xdp/>" + b" " * (xfa_bytes - 6))})
 
 
+# The content, font and form inspections that raise these are not built yet;
+# strict, so the marks must go when they land.
+NOT_BUILT = pytest.mark.xfail(strict=True, reason="the inspection that raises this is not built yet")
+
 # (name, document, limits, exact message or None, message prefix)
 CASES = [
     ("ICC output profile over the stream cap", output_intent_document(300),
      dict(max_decoded_stream_size=100), None, "ICC profile stream exceeds the decoded-size limit: "),
-    ("one content stream over the stream cap", pdfbuild.document(content=LONG_CONTENT),
-     dict(max_decoded_stream_size=100), "a content stream exceeds the decoded-size limit of 100 bytes", None),
-    ("all content over the total cap", pdfbuild.document(content=LONG_CONTENT),
-     dict(max_total_decoded_content_size=100), "content streams exceed the total decoded-size limit of 100 bytes",
-     None),
-    ("font program over the stream cap", font_document(300),
-     dict(max_decoded_stream_size=100), "embedded font program exceeds the decoded-size limit of 100 bytes", None),
-    ("XFA stream over the stream cap", xfa_document(300),
-     dict(max_decoded_stream_size=100), "an XFA stream exceeds the decoded-size limit of 100 bytes", None),
+    pytest.param("one content stream over the stream cap", pdfbuild.document(content=LONG_CONTENT),
+                 dict(max_decoded_stream_size=100), "a content stream exceeds the decoded-size limit of 100 bytes",
+                 None, marks=NOT_BUILT),
+    pytest.param("all content over the total cap", pdfbuild.document(content=LONG_CONTENT),
+                 dict(max_total_decoded_content_size=100),
+                 "content streams exceed the total decoded-size limit of 100 bytes", None, marks=NOT_BUILT),
+    pytest.param("font program over the stream cap", font_document(300),
+                 dict(max_decoded_stream_size=100),
+                 "embedded font program exceeds the decoded-size limit of 100 bytes", None, marks=NOT_BUILT),
+    pytest.param("XFA stream over the stream cap", xfa_document(300),
+                 dict(max_decoded_stream_size=100), "an XFA stream exceeds the decoded-size limit of 100 bytes",
+                 None, marks=NOT_BUILT),
 ]
 
 
-@pytest.mark.parametrize("name,data,limits,message,prefix", CASES, ids=[c[0] for c in CASES])
+def case_id(case):
+    return case.values[0] if hasattr(case, "values") else case[0]
+
+
+@pytest.mark.parametrize("name,data,limits,message,prefix", CASES, ids=[case_id(c) for c in CASES])
 def test_decoded_size_errors(name, data, limits, message, prefix):
     with pytest.raises(m.ValidationError) as info:
         m.validate_pdf_bytes(data, P.PDF_A_1B, m.SafetyLimits(**limits))

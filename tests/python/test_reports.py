@@ -142,19 +142,24 @@ def test_encrypted_pdfa_report_golden(tmp_path):
 
 
 def test_compliant_report_golden():
-    report = m.validate_pdf_bytes(FIXTURES["plain"], P.PDF_A_1B)
-    if not report.is_compliant:
-        pytest.skip("the plain fixture is not compliant with this engine")
-    assert str(report) == (
-        "Preliminary PDF/A validation\n"
-        "Profile: PDF/A-1b\n"
-        "Result: no failures in implemented checks\n"
-        "Checks: 134 passed, 0 failed, 134 total\n"
-        "Document: PDF 1.4, 1 page(s), 4 object(s)\n")
-    assert report.to_json() == '{"file":null,"profile":"1b","valid":true,"failures":[],"error":null}'
-    assert report.exit_code() == 0
-    assert report.failures == []
-    assert repr(report) == "ValidationReport(profile=PdfA1b, is_compliant=true, failures=0)"
+    # A minimal PDF/A-1b document: declared identification, nothing drawn.
+    data = pdfbuild.document(metadata=pdfbuild.xmp(part="1", conformance="B"))
+    for report in (m.validate_pdf_bytes(data), m.validate_pdf_bytes(data, P.PDF_A_1B)):
+        assert str(report) == (
+            "Preliminary PDF/A validation\n"
+            "Profile: PDF/A-1b\n"
+            "Result: no failures in implemented checks\n"
+            "Checks: 134 passed, 0 failed, 134 total\n"
+            "Document: PDF 1.4, 1 page(s), 5 object(s)\n")
+        assert report.to_json() == '{"file":null,"profile":"1b","valid":true,"failures":[],"error":null}'
+        assert report.exit_code() == 0
+        assert report.has_operational_failure() is False
+        assert report.failures == []
+        assert report.profile is P.PDF_A_1B
+        assert repr(report) == "ValidationReport(profile=PdfA1b, is_compliant=true, failures=0)"
+        assert repr(report.checks) == "ValidationCounts(total=134, passed=134, failed=0)"
+    assert m.is_pdf_compliant_bytes(data) == m.is_pdf_compliant_bytes(data, P.PDF_A_1B)
+    assert repr(m.is_pdf_compliant_bytes(data)) == "ComplianceResult(profile=PdfA1b, is_compliant=true)"
 
 
 @pytest.mark.parametrize("name,expected", [
