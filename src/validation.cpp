@@ -8,8 +8,21 @@
 #include <cerrno>
 #include <limits>
 #include <utility>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "metadata.h"
+#include "model.h"
+#include "report.h"
+#include "content_support.h"
+#include "object_limits.h"
+#include "stream_safety.h"
+#include "syntax.h"
 
 namespace lumret::validation {
 
@@ -1107,6 +1120,495 @@ ValidationReport validate_document(PdfDocument document, InspectionSummary summa
     const bool pdfua = profile == ValidationProfile::PdfUa1;
     Catalogue catalogue{document, profile, stop_at_first_failure, pdfua ? 91u : implemented_check_count(profile), {}};
     return pdfua ? validate_pdfua(catalogue, summary) : validate_pdfa(catalogue, summary);
+}
+
+// PDF/A rules about what a document says of itself: the catalog's metadata
+// stream, its XMP packet, the predefined and extension schemas, the PDF/A
+// identification and, for PDF/A-1, the agreement of the information
+// dictionary with the packet.
+
+namespace {
+
+using model::PdfDocument;
+using model::PdfObjectId;
+
+
+void add(std::string_view rule_id, std::string message, const std::optional<PdfObjectId>& object,
+         Failures& failures) {
+    failures.push_back(failure(std::string(rule_id), kMetadata, std::move(message), object));
+}
+
+std::string joined(const std::set<std::string>& entries) {
+    std::string text;
+    for (const auto& entry : entries) {
+        if (!text.empty()) text += ", ";
+        text += entry;
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Rule tables
+
+struct CodeRule {
+    uint8_t code;
+    std::string_view rule_id;
+    std::string_view message;
+};
+
+constexpr CodeRule kExtensionSchemaRules[] = {
+    {1, "PDFA1B-XMP-EXTENSION-FIELDS-001", "an XMP extension-schema object contains a field not defined by PDF/A-1"},
+    {2, "PDFA1B-XMP-EXTENSION-CONTAINER-001", "pdfaExtension:schemas must use the pdfaExtension prefix and an rdf:Bag"},
+    {3, "PDFA1B-XMP-EXTENSION-SCHEMA-NAME-001", "an extension schema definition has an invalid pdfaSchema:schema field"},
+    {4, "PDFA1B-XMP-EXTENSION-SCHEMA-NAMESPACE-001",
+     "an extension schema definition has an invalid pdfaSchema:namespaceURI field"},
+    {5, "PDFA1B-XMP-EXTENSION-SCHEMA-PREFIX-001", "an extension schema definition has an invalid pdfaSchema:prefix field"},
+    {6, "PDFA1B-XMP-EXTENSION-SCHEMA-PROPERTIES-001", "an extension schema definition has an invalid property sequence"},
+    {7, "PDFA1B-XMP-EXTENSION-SCHEMA-VALUE-TYPES-001",
+     "an extension schema definition has an invalid value-type sequence"},
+    {8, "PDFA1B-XMP-EXTENSION-PROPERTY-NAME-001", "an extension-schema property has an invalid pdfaProperty:name field"},
+    {9, "PDFA1B-XMP-EXTENSION-PROPERTY-VALUE-TYPE-001",
+     "an extension-schema property has an invalid or undefined value type"},
+    {10, "PDFA1B-XMP-EXTENSION-PROPERTY-CATEGORY-001", "an extension-schema property has an invalid category"},
+    {11, "PDFA1B-XMP-EXTENSION-PROPERTY-DESCRIPTION-001", "an extension-schema property has an invalid description"},
+    {12, "PDFA1B-XMP-EXTENSION-VALUE-TYPE-NAME-001", "an extension-schema value type has an invalid pdfaType:type field"},
+    {13, "PDFA1B-XMP-EXTENSION-VALUE-TYPE-NAMESPACE-001", "an extension-schema value type has an invalid namespace URI"},
+    {14, "PDFA1B-XMP-EXTENSION-VALUE-TYPE-PREFIX-001", "an extension-schema value type has an invalid prefix field"},
+    {15, "PDFA1B-XMP-EXTENSION-VALUE-TYPE-DESCRIPTION-001", "an extension-schema value type has an invalid description"},
+    {16, "PDFA1B-XMP-EXTENSION-VALUE-TYPE-FIELDS-001", "an extension-schema value type has an invalid field sequence"},
+    {17, "PDFA1B-XMP-EXTENSION-FIELD-NAME-001", "an extension-schema field has an invalid name"},
+    {18, "PDFA1B-XMP-EXTENSION-FIELD-VALUE-TYPE-001", "an extension-schema field has an invalid or undefined value type"},
+    {19, "PDFA1B-XMP-EXTENSION-FIELD-DESCRIPTION-001", "an extension-schema field has an invalid description"},
+};
+
+struct PrefixRule {
+    uint8_t code;
+    std::string_view rule_id;
+    std::string_view word;
+    bool pdfa23_only;
+};
+
+constexpr PrefixRule kIdentificationPrefixRules[] = {
+    {4, "PDFA1B-ID-PART-PREFIX-001", "part", false},
+    {5, "PDFA1B-ID-CONFORMANCE-PREFIX-001", "conformance", false},
+    {6, "PDFA1B-ID-AMD-PREFIX-001", "amd", false},
+    {7, "PDFA1B-ID-CORR-PREFIX-001", "corr", true},
+};
+
+// What a profile expects of pdfaid:part and pdfaid:conformance.
+struct DeclaredValues {
+    int32_t part;
+    std::string_view part_words;
+    std::string_view conformance_rule_id;
+    std::string_view accepted_conformance;  // each byte one accepted letter
+    std::string_view conformance_words;
+};
+
+std::optional<DeclaredValues> declared_values(ValidationProfile profile) {
+    switch (profile) {
+    case ValidationProfile::PdfA1b: return DeclaredValues{1, "one value 1", "PDFA1B-ID-CONFORMANCE-001", "AB", "one B"};
+    case ValidationProfile::PdfA1a: return DeclaredValues{1, "one value 1", "PDFA1A-ID-CONFORMANCE-001", "A", "one A"};
+    case ValidationProfile::PdfA2b: return DeclaredValues{2, "one value 2", "PDFA1B-ID-CONFORMANCE-001", "B", "one B"};
+    case ValidationProfile::PdfA2a: return DeclaredValues{2, "one value 2", "PDFA1A-ID-CONFORMANCE-001", "A", "one A"};
+    case ValidationProfile::PdfA2u: return DeclaredValues{2, "one value 2", "PDFA1B-ID-CONFORMANCE-001", "U", "one U"};
+    case ValidationProfile::PdfA3b: return DeclaredValues{3, "one value 3", "PDFA1B-ID-CONFORMANCE-001", "B", "one B"};
+    case ValidationProfile::PdfA3a: return DeclaredValues{3, "one value 3", "PDFA1A-ID-CONFORMANCE-001", "A", "one A"};
+    case ValidationProfile::PdfA3u: return DeclaredValues{3, "one value 3", "PDFA1B-ID-CONFORMANCE-001", "U", "one U"};
+    default: return std::nullopt;
+    }
+}
+
+// Exactly one declared value, and the test accepts it; otherwise the failure.
+std::optional<report::ValidationFailure> require_single_declared_value(
+    std::string_view rule_id, const std::vector<std::string>& values, std::string_view property_words,
+    std::string_view expected_words, const std::optional<PdfObjectId>& object,
+    const std::function<bool(const std::string&)>& accepted) {
+    if (values.size() == 1 && accepted(values.front())) return std::nullopt;
+    std::string message = "XMP declares " + std::string(property_words) + " values " + report::quoted_list(values) +
+                          ", expected exactly " + std::string(expected_words);
+    return failure(std::string(rule_id), kMetadata, std::move(message), object);
+}
+
+// ---------------------------------------------------------------------------
+// Information dictionary
+
+std::string not_equivalent_message(std::string_view key, const std::string& info_value, std::string_view label,
+                                   const std::vector<std::string>& xmp_values) {
+    return "Info " + std::string(key) + " " + report::quoted_literal(info_value) + " is not equivalent to " +
+           std::string(label) + " " + report::quoted_list(xmp_values);
+}
+
+// One text row: the XMP holds exactly the information value, once.
+void compare_field(const std::map<std::string, std::string>& info, std::string_view key,
+                   const std::vector<std::string>& xmp_values, std::string_view rule_id, std::string_view label,
+                   const std::optional<PdfObjectId>& object, Failures& failures) {
+    auto entry = info.find(std::string(key));
+    if (entry == info.end()) return;
+    if (xmp_values.size() == 1 && xmp_values.front() == entry->second) return;
+    add(rule_id, not_equivalent_message(key, entry->second, label, xmp_values), object, failures);
+}
+
+// One date row: the XMP date, when well formed, denotes the same instant.
+void compare_date_field(const std::map<std::string, std::string>& info, std::string_view key,
+                        const metadata::XmpMetadata& xmp, const std::vector<std::string>& xmp_values,
+                        std::string_view property, std::string_view rule_id, std::string_view label,
+                        const std::optional<PdfObjectId>& object, Failures& failures) {
+    if (xmp_values.empty()) return;
+    const std::string malformed =
+        "{" + std::string(metadata::kXmpBasicNamespace) + "}" + std::string(property) + " (date)";
+    if (xmp.predefined_value_type_mismatches.contains(malformed)) return;
+    auto entry = info.find(std::string(key));
+    if (entry == info.end()) return;
+    if (xmp_values.size() == 1 && metadata::dates_equivalent(entry->second, xmp_values.front())) return;
+    add(rule_id, not_equivalent_message(key, entry->second, label, xmp_values), object, failures);
+}
+
+void author_rule(const PdfDocument& document, Failures& failures) {
+    auto entry = document.info_entries.find("Author");
+    if (entry == document.info_entries.end()) return;
+    const metadata::XmpMetadata* xmp = document.xmp ? &*document.xmp : nullptr;
+    if (xmp && xmp->dc_creator_count == 1 && xmp->dc_creator_entries.size() == 1 &&
+        xmp->dc_creator_entries.front() == entry->second)
+        return;
+    const std::string entries = xmp ? "Some(" + report::quoted_list(xmp->dc_creator_entries) + ")" : "None";
+    add("PDFA1B-INFO-AUTHOR-001",
+        "Info Author " + report::quoted_literal(entry->second) + " does not equal the sole dc:creator entry " + entries,
+        document.info_object_id, failures);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The metadata steps of the catalogue
+
+void validate_metadata_stream(const PdfDocument& document, Failures& failures) {
+    if (!(document.metadata_entry_present && document.metadata_is_stream && document.metadata_type_is_metadata &&
+          document.metadata_subtype_is_xml))
+        add("PDFA1B-METADATA-STRUCTURE-001",
+            "catalog Metadata must resolve to a stream with /Type /Metadata and /Subtype /XML",
+            document.metadata_object_id, failures);
+}
+
+void validate_metadata_filter(const PdfDocument& document, Failures& failures) {
+    if (document.metadata_is_stream && document.metadata_has_filter)
+        add("PDFA1B-METADATA-FILTER-001", "the catalog metadata stream dictionary contains a Filter key",
+            document.metadata_object_id, failures);
+}
+
+void validate_xmp_parse(const PdfDocument& document, Failures& failures) {
+    if (document.xmp_error)
+        add("PDFA1B-XMP-001", "XMP metadata cannot be parsed: " + *document.xmp_error, document.metadata_object_id,
+            failures);
+}
+
+void validate_xmp_packet(ValidationProfile profile, const PdfDocument& document, Failures& failures) {
+    if (!document.xmp) return;
+    const metadata::XmpMetadata& xmp = *document.xmp;
+    const auto& object = document.metadata_object_id;
+    const bool pdfa23 = is_pdfa23(profile);
+    if (xmp.packet_has_bytes_attribute)
+        add("PDFA1B-XMP-PACKET-BYTES-001", "the XMP packet header contains the forbidden bytes attribute", object,
+            failures);
+    if (xmp.packet_has_encoding_attribute)
+        add("PDFA1B-XMP-PACKET-ENCODING-001", "the XMP packet header contains the forbidden encoding attribute",
+            object, failures);
+    if (pdfa23 && !xmp.is_utf8)
+        add("PDFA1B-XMP-ENCODING-001", "the XMP package must be encoded as UTF-8", object, failures);
+    if (!xmp.undefined_predefined_properties.empty())
+        add("PDFA1B-XMP-PREDEFINED-PROPERTY-001",
+            "XMP uses undefined predefined-schema properties: " + joined(xmp.undefined_predefined_properties), object,
+            failures);
+    if (!xmp.predefined_value_type_mismatches.empty())
+        add("PDFA1B-XMP-PREDEFINED-VALUE-TYPE-001",
+            "XMP predefined-schema properties use incompatible value shapes: " +
+                joined(xmp.predefined_value_type_mismatches),
+            object, failures);
+    if (!xmp.undefined_extension_properties.empty())
+        add("PDFA1B-XMP-EXTENSION-PROPERTY-DEFINITION-001",
+            "XMP extension properties are absent from the current extension schemas: " +
+                joined(xmp.undefined_extension_properties),
+            object, failures);
+    if (pdfa23 && (!xmp.undefined_predefined_properties.empty() || !xmp.undefined_extension_properties.empty()))
+        add("PDFA1B-XMP-PROPERTY-DEFINITION-001",
+            "XMP contains a property not defined by a predefined or declared extension schema", object, failures);
+    if (!xmp.extension_value_type_mismatches.empty())
+        add("PDFA1B-XMP-EXTENSION-PROPERTY-VALUE-SHAPE-001",
+            "XMP extension properties use incompatible declared value shapes: " +
+                joined(xmp.extension_value_type_mismatches),
+            object, failures);
+    for (uint8_t code : xmp.extension_schema_findings) {
+        for (const auto& rule : kExtensionSchemaRules)
+            if (rule.code == code) add(rule.rule_id, std::string(rule.message), object, failures);
+    }
+    for (uint8_t code : xmp.pdfaid_prefix_findings) {
+        for (const auto& rule : kIdentificationPrefixRules) {
+            if (rule.code != code || (rule.pdfa23_only && !pdfa23)) continue;
+            add(rule.rule_id,
+                "the PDF/A identification " + std::string(rule.word) +
+                    " property uses a lexical prefix other than pdfaid",
+                object, failures);
+        }
+    }
+}
+
+void validate_identification_schema(const PdfDocument& document, Failures& failures) {
+    if (!document.xmp || !document.xmp->has_pdfaid_schema)
+        add("PDFA1B-ID-SCHEMA-001", "XMP does not contain the PDF/A Identification schema",
+            document.metadata_object_id, failures);
+}
+
+void validate_identification_values(ValidationProfile profile, const PdfDocument& document, Failures& failures) {
+    if (!document.xmp || !document.xmp->has_pdfaid_schema) return;
+    const auto expected = declared_values(profile);
+    if (!expected) return;
+    const metadata::XmpMetadata& xmp = *document.xmp;
+    auto part = require_single_declared_value(
+        "PDFA1B-ID-PART-001", xmp.pdfaid_part_values, "PDF/A part", expected->part_words, document.metadata_object_id,
+        [&](const std::string& value) { return metadata::xmp_integer_value(value) == expected->part; });
+    if (part) failures.push_back(std::move(*part));
+    auto conformance = require_single_declared_value(
+        expected->conformance_rule_id, xmp.pdfaid_conformance_values, "PDF/A conformance",
+        expected->conformance_words, document.metadata_object_id, [&](const std::string& value) {
+            return value.size() == 1 && expected->accepted_conformance.find(value[0]) != std::string_view::npos;
+        });
+    if (conformance) failures.push_back(std::move(*conformance));
+}
+
+void validate_info_consistency(const PdfDocument& document, Failures& failures) {
+    const std::vector<std::string> none;
+    const metadata::XmpMetadata* xmp = document.xmp ? &*document.xmp : nullptr;
+    const auto& info = document.info_entries;
+    const auto& object = document.info_object_id;
+    compare_field(info, "Title", xmp ? xmp->dc_title_defaults : none, "PDFA1B-INFO-TITLE-001",
+                  "dc:title['x-default']", object, failures);
+    author_rule(document, failures);
+    compare_field(info, "Subject", xmp ? xmp->dc_description_defaults : none, "PDFA1B-INFO-SUBJECT-001",
+                  "dc:description['x-default']", object, failures);
+    compare_field(info, "Keywords", xmp ? xmp->pdf_keywords_values : none, "PDFA1B-INFO-KEYWORDS-001",
+                  "pdf:Keywords", object, failures);
+    compare_field(info, "Creator", xmp ? xmp->xmp_creator_tool_values : none, "PDFA1B-INFO-CREATOR-001",
+                  "xmp:CreatorTool", object, failures);
+    compare_field(info, "Producer", xmp ? xmp->pdf_producer_values : none, "PDFA1B-INFO-PRODUCER-001",
+                  "pdf:Producer", object, failures);
+    if (!xmp) return;
+    compare_date_field(info, "CreationDate", *xmp, xmp->xmp_create_date_values, "CreateDate",
+                       "PDFA1B-INFO-CREATIONDATE-001", "xmp:CreateDate", object, failures);
+    compare_date_field(info, "ModDate", *xmp, xmp->xmp_modify_date_values, "ModifyDate", "PDFA1B-INFO-MODDATE-001",
+                       "xmp:ModifyDate", object, failures);
+}
+
+// PDF/A rules about the file as a file: header line, binary comment, data
+// after the end marker, output intents, embedded files of file
+// specifications, object value limits, and the stream, cross-reference and
+// byte-syntax rules. The facts come from the syntax scan, the object-limit
+// walk and the stream inspection; these rules only decide and word them.
+
+namespace {
+
+// One failure with a fixed message for a non-empty list; it names the
+// object only when the list holds exactly one.
+void counted(const std::vector<PdfObjectId>& ids, std::string_view rule_id, std::string_view message,
+             Failures& failures) {
+    if (ids.empty()) return;
+    const std::optional<PdfObjectId> object = ids.size() == 1 ? std::optional<PdfObjectId>(ids.front()) : std::nullopt;
+    failures.push_back(failure(std::string(rule_id), kConformance, std::string(message), object));
+}
+
+void single(bool fails, std::string_view rule_id, std::string message, Failures& failures) {
+    if (fails) failures.push_back(failure(std::string(rule_id), kConformance, std::move(message), std::nullopt));
+}
+
+// ---------------------------------------------------------------------------
+// Output intents
+
+bool icc_header_accepted(ValidationProfile profile, const model::IccHeader& header) {
+    const bool device_class = header.device_class == "prtr" || header.device_class == "mntr";
+    const bool color_space = header.color_space == "RGB " || header.color_space == "CMYK" || header.color_space == "GRAY";
+    const unsigned max_major = is_pdfa1(profile) ? 3 : 5;
+    return device_class && color_space && header.version_major < max_major;
+}
+
+// The problem with one examined intent's profile, when there is one.
+std::optional<std::string> profile_problem(ValidationProfile profile, const model::OutputIntentSummary& intent) {
+    if (!intent.icc_header) {
+        if (intent.icc_decode_error) return *intent.icc_decode_error;
+        return std::string("ICC output profile is shorter than the 20-byte header prefix required by this check");
+    }
+    const model::IccHeader& header = *intent.icc_header;
+    if (icc_header_accepted(profile, header)) return std::nullopt;
+    return "ICC output profile has class " + report::quoted_literal(header.device_class) + ", colour space " +
+           report::quoted_literal(header.color_space) + ", and version " + std::to_string(header.version_major) + "." +
+           std::to_string(header.version_minor);
+}
+
+void output_intent_profile_rule(ValidationProfile profile, const model::OutputIntentsSummary& intents,
+                                Failures& failures) {
+    std::vector<std::pair<std::optional<PdfObjectId>, std::string>> findings;
+    for (const model::OutputIntentSummary& intent : intents.intents) {
+        if (!intent.is_dictionary || !intent.has_dest_output_profile) continue;
+        if (auto problem = profile_problem(profile, intent)) findings.emplace_back(intent.dest_output_profile_id, *problem);
+    }
+    if (findings.empty()) return;
+    std::string message;
+    for (const auto& [id, text] : findings) {
+        if (!message.empty()) message += "; ";
+        if (id) {
+            message += std::to_string(id->object_number) + " " + std::to_string(id->generation) + ": " + text;
+        } else {
+            message += "direct profile: " + text;
+        }
+    }
+    const std::optional<PdfObjectId> object = findings.size() == 1 ? findings.front().first : std::nullopt;
+    failures.push_back(failure("PDFA1B-OUTPUTINTENT-001", kConformance, std::move(message), object));
+}
+
+void output_intent_identity_rule(const model::PdfDocument& document, Failures& failures) {
+    std::optional<PdfObjectId> first;
+    for (const model::OutputIntentSummary& intent : document.output_intents.intents) {
+        if (!intent.is_dictionary || !intent.dest_output_profile_id) continue;
+        const PdfObjectId id = *intent.dest_output_profile_id;
+        if (!first) {
+            first = id;
+            continue;
+        }
+        if (id == *first) continue;
+        failures.push_back(failure("PDFA1B-OUTPUTINTENT-IDENTITY-001", kConformance,
+                                   "output intents reference different indirect destination profiles: " +
+                                       std::to_string(first->object_number) + " " + std::to_string(first->generation) +
+                                       " and " + std::to_string(id.object_number) + " " + std::to_string(id.generation),
+                                   document.root_object_id));
+        return;
+    }
+}
+
+void output_intent_reference_rule(const model::PdfDocument& document, Failures& failures) {
+    for (const model::OutputIntentSummary& intent : document.output_intents.intents) {
+        if (intent.subtype == std::optional<std::string>("GTS_PDFX") && intent.has_dest_output_profile_ref) {
+            failures.push_back(failure("PDFA1B-OUTPUTINTENT-PROFILE-REF-001", kConformance,
+                                       "a PDF/X OutputIntent contains the forbidden /DestOutputProfileRef entry",
+                                       document.root_object_id));
+            return;
+        }
+    }
+}
+
+// "stream object {} {} contains {}" per entry, entries joined with "; ".
+void external_data_rule(const std::vector<stream_safety::StreamFailure>& streams, Failures& failures) {
+    if (streams.empty()) return;
+    std::string message;
+    for (const stream_safety::StreamFailure& entry : streams) {
+        if (!message.empty()) message += "; ";
+        message += "stream object " + std::to_string(entry.object_id.object_number) + " " +
+                   std::to_string(entry.object_id.generation) + " contains ";
+        for (size_t i = 0; i < entry.keys.size(); ++i) {
+            if (i > 0) message += ", ";
+            message += entry.keys[i];
+        }
+    }
+    const std::optional<PdfObjectId> object =
+        streams.size() == 1 ? std::optional<PdfObjectId>(streams.front().object_id) : std::nullopt;
+    failures.push_back(failure("PDFA1B-STREAM-EXTERNAL-DATA-001", kConformance, std::move(message), object));
+}
+
+}  // namespace
+
+void validate_header(ValidationProfile profile, const syntax::HeaderSummary& header, Failures& failures) {
+    const bool header_ok = is_pdfa1(profile) ? header.header_valid : header.header_version_valid;
+    single(!header_ok, "PDFA1B-HEADER-001", "the file must start with a PDF header in the form %PDF-n.m", failures);
+    single(!header.binary_comment_valid, "PDFA1B-HEADER-BINARY-COMMENT-001",
+           "the PDF header must be immediately followed by a comment with four bytes above 127", failures);
+    single(header.data_after_eof, "PDFA1B-POST-EOF-DATA-001", "data follows the last %%EOF marker", failures);
+}
+
+void validate_output_intents(ValidationProfile profile, const model::PdfDocument& document, Failures& failures) {
+    output_intent_profile_rule(profile, document.output_intents, failures);
+    output_intent_identity_rule(document, failures);
+    if (is_pdfa23(profile)) output_intent_reference_rule(document, failures);
+}
+
+void validate_pdf_specifications(ValidationProfile profile, const std::vector<RuleFailure>& name_tree_findings,
+                                 const std::vector<RuleFailure>& action_findings, Failures& failures) {
+    if (!is_pdfa1(profile)) return;
+    std::vector<RuleFailure> all = name_tree_findings;
+    all.insert(all.end(), action_findings.begin(), action_findings.end());
+    aggregate_failures(all, "PDFA1B-FILE-SPEC-EMBEDDED-FILE-001", failures);
+}
+
+void validate_object_limits(ValidationProfile profile, const object_limits::ObjectLimitsSummary& limits,
+                            const model::InspectionSummary& summary, Failures& failures) {
+    const bool pdfa1 = is_pdfa1(profile);
+    const content_support::ContentExecutionSummary& content = summary.content;
+    counted(limits.integers_out_of_range, "PDFA1B-INTEGER-RANGE-001",
+            "an integer is outside the inclusive PDF/A-1 range", failures);
+    counted(pdfa1 ? limits.reals_out_of_pdfa1_range : limits.reals_out_of_pdfa2_range, "PDFA1B-REAL-RANGE-001",
+            "a real number is outside the inclusive PDF/A range", failures);
+    counted(pdfa1 ? limits.strings_over_pdfa1_limit : limits.strings_over_pdfa2_limit, "PDFA1B-STRING-LENGTH-001",
+            "a string exceeds the PDF/A string-length limit", failures);
+    counted(limits.names_too_long, "PDFA1B-NAME-LENGTH-001", "a name exceeds the 127-byte PDF/A-1 limit", failures);
+    if (pdfa1) {
+        counted(limits.arrays_too_long, "PDFA1B-ARRAY-LENGTH-001", "an array exceeds the 8,191-entry PDF/A-1 limit",
+                failures);
+        counted(limits.dictionaries_too_long, "PDFA1B-DICTIONARY-LENGTH-001",
+                "a dictionary exceeds the 4,095-entry PDF/A-1 limit", failures);
+    }
+    located(content.integer_range, "PDFA1B-INTEGER-RANGE-001", failures);
+    if (pdfa1) {
+        located(content.real_range_pdfa1, "PDFA1B-REAL-RANGE-001", failures);
+        located(content.string_length_pdfa1, "PDFA1B-STRING-LENGTH-001", failures);
+    } else {
+        located(content.string_length_pdfa23, "PDFA1B-STRING-LENGTH-001", failures);
+        counted(limits.reals_below_minimum, "PDFA1B-REAL-MINIMUM-001",
+                "a real number is nonzero but closer to zero than the PDF/A-2/3 minimum", failures);
+    }
+    single(limits.indirect_object_limit_exceeded, "PDFA1B-INDIRECT-OBJECT-COUNT-001",
+           "the document exceeds the 8,388,607 indirect-object PDF/A-1 limit", failures);
+}
+
+void validate_stream_safety(ValidationProfile profile, const stream_safety::StreamSafetySummary& streams,
+                            const model::InspectionSummary& summary, Failures& failures) {
+    const bool pdfa1 = is_pdfa1(profile);
+    const content_support::ContentExecutionSummary& content = summary.content;
+    external_data_rule(streams.external_data_streams, failures);
+    if (!pdfa1) {
+        counted(streams.non_pdfa2_filter_streams, "PDFA1B-STREAM-FILTER-001",
+                "a parsed stream declares a filter that PDF/A-2 and PDF/A-3 do not permit, including LZWDecode",
+                failures);
+        counted(streams.signature_byte_range_gaps, "PDFA1B-SIGNATURE-BYTERANGE-001",
+                "a signature /ByteRange does not cover the complete PDF except for its signature contents", failures);
+        counted(streams.signatures_without_certificate, "PDFA1B-SIGNATURE-CERTIFICATE-001",
+                "a parsed PKCS#7 signature does not contain a signing certificate", failures);
+        counted(streams.signatures_without_single_signer, "PDFA1B-SIGNATURE-SIGNER-COUNT-001",
+                "a parsed PKCS#7 signature does not contain exactly one signer", failures);
+        if (content.forbidden_inline_filter)
+            single(true, "PDFA1B-INLINE-IMAGE-FILTER-001",
+                   *content.forbidden_inline_filter + " declares a filter that PDF/A-2 and PDF/A-3 do not permit",
+                   failures);
+    } else {
+        counted(streams.lzw_streams, "PDFA1B-STREAM-LZW-001", "a parsed stream declares the forbidden LZWDecode filter",
+                failures);
+        if (streams.uses_xref_stream || !streams.xref_streams.empty()) {
+            const std::optional<PdfObjectId> object = streams.xref_streams.size() == 1
+                                                          ? std::optional<PdfObjectId>(streams.xref_streams.front())
+                                                          : std::nullopt;
+            failures.push_back(
+                failure("PDFA1B-XREF-STREAM-001", kConformance, "the document contains an xref stream", object));
+        }
+    }
+    single(streams.hex_string_odd_length || content.odd_hex_string, "PDFA1B-HEX-STRING-LENGTH-001",
+           "a hexadecimal string contains an odd number of non-whitespace characters", failures);
+    single(streams.hex_string_invalid_character || content.invalid_hex_string, "PDFA1B-HEX-STRING-CHARACTERS-001",
+           "a hexadecimal string contains a non-hexadecimal character", failures);
+    if (pdfa1)
+        single(streams.xref_subsection_spacing_invalid, "PDFA1B-XREF-SUBSECTION-SPACING-001",
+               "an xref subsection header does not separate its numbers with one SPACE character", failures);
+    single(streams.xref_eol_invalid, "PDFA1B-XREF-EOL-001", "the xref keyword is not followed by exactly one EOL marker",
+           failures);
+    single(streams.indirect_object_syntax_invalid, "PDFA1B-INDIRECT-OBJECT-SYNTAX-001",
+           "an indirect object header or endobj keyword has invalid PDF/A-1 spacing", failures);
+    counted(streams.length_mismatches, "PDFA1B-STREAM-LENGTH-001", "a stream /Length does not match its raw content length",
+            failures);
+    counted(streams.eol_violations, "PDFA1B-STREAM-EOL-001", "a stream has invalid EOL markers around stream data",
+            failures);
 }
 
 }  // namespace lumret::validation

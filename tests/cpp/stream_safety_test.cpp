@@ -351,7 +351,10 @@ struct SignatureRow {
 
 pdf::Object ints(std::vector<int64_t> values) {
     pdf::Array items;
-    for (int64_t v : values) items.push_back(pdf::Object{v});
+    for (int64_t v : values) {
+        items.emplace_back();
+        items.back().value = v;
+    }
     return pdf::Object{std::move(items)};
 }
 
