@@ -4,7 +4,7 @@
 # Usage: bench/reader_vs_qpdf.sh [corpus-dir] [build-dir]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-corpus="${1:-/work/shared/corpus}"
+corpus="${1:-$root/../shared/corpus}"
 build="${2:-$root/build}"
 ninja -C "$build" reader_bench >/dev/null
 

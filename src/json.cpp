@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/utf8.h"
+
 namespace lumret::json {
 
 namespace {
@@ -31,40 +33,6 @@ Json to_json(const JsonValidationReport& report) {
     return out;
 }
 
-// Length of the well-formed sequence at `i`, or, when ill-formed, minus the
-// length of its maximal subpart (at least one byte).
-int sequence_length(std::string_view s, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) return 1;
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;
-    } else {
-        return -1;
-    }
-    int taken = 1;
-    for (int k = 0; k < need; ++k) {
-        const size_t at = i + 1 + k;
-        if (at >= s.size()) return -taken;
-        const unsigned char c = byte(at);
-        const unsigned char min = k == 0 ? lo : 0x80;
-        const unsigned char max = k == 0 ? hi : 0xBF;
-        if (c < min || c > max) return -taken;
-        ++taken;
-    }
-    return taken;
-}
-
 }  // namespace
 
 Result<std::string, std::string> serialise(const JsonValidationReport& report) {
@@ -75,21 +43,6 @@ Result<std::string, std::string> serialise(const JsonValidationReport& report) {
     }
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const int n = sequence_length(bytes, i);
-        if (n > 0) {
-            out.append(bytes.substr(i, static_cast<size_t>(n)));
-            i += static_cast<size_t>(n);
-        } else {
-            out.append("\xEF\xBF\xBD");
-            i += static_cast<size_t>(-n);
-        }
-    }
-    return out;
-}
+std::string lossy_utf8(std::string_view bytes) { return utf8::lossy(bytes); }
 
 }  // namespace lumret::json

@@ -190,6 +190,14 @@ PyObject* new_instance(PyTypeObject* type, T value) {
     return self;
 }
 
+// == and != by value against the same type; no ordering.
+template <class T>
+PyObject* richcompare_by_value(PyObject* self, PyObject* other, int op) {
+    if (!Py_IS_TYPE(other, Py_TYPE(self)) || (op != Py_EQ && op != Py_NE)) Py_RETURN_NOTIMPLEMENTED;
+    const bool equal = value_of<T>(self) == value_of<T>(other);
+    return PyBool_FromLong(op == Py_EQ ? equal : !equal);
+}
+
 template <class T>
 void dealloc_instance(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
@@ -240,14 +248,6 @@ PyObject* category_repr(PyObject* self) {
     return PyUnicode_FromFormat("FailureCategory.%s", category_attributes[value_of<EnumValue>(self)]);
 }
 
-PyObject* enum_richcompare(PyObject* self, PyObject* other, int op) {
-    if (!Py_IS_TYPE(other, Py_TYPE(self))) Py_RETURN_NOTIMPLEMENTED;
-    const bool equal = value_of<EnumValue>(self) == value_of<EnumValue>(other);
-    if (op == Py_EQ) return PyBool_FromLong(equal);
-    if (op == Py_NE) return PyBool_FromLong(!equal);
-    Py_RETURN_NOTIMPLEMENTED;
-}
-
 Py_hash_t enum_hash(PyObject* self) { return hash_of(value_of<EnumValue>(self), std::nullopt); }
 
 PyObject* enum_int(PyObject* self) { return PyLong_FromLong(value_of<EnumValue>(self)); }
@@ -257,7 +257,7 @@ PyType_Slot profile_slots[] = {
     {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance)},
     {Py_tp_repr, reinterpret_cast<void*>(profile_repr)},
     {Py_tp_hash, reinterpret_cast<void*>(enum_hash)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(enum_richcompare)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(richcompare_by_value<EnumValue>)},
     {Py_nb_int, reinterpret_cast<void*>(enum_int)},
     {0, nullptr},
 };
@@ -268,7 +268,7 @@ PyType_Slot category_slots[] = {
     {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance)},
     {Py_tp_repr, reinterpret_cast<void*>(category_repr)},
     {Py_tp_hash, reinterpret_cast<void*>(enum_hash)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(enum_richcompare)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(richcompare_by_value<EnumValue>)},
     {Py_nb_int, reinterpret_cast<void*>(enum_int)},
     {0, nullptr},
 };
@@ -635,11 +635,6 @@ PyObject* compliance_repr(PyObject* self) {
                                     bool_word(c.is_compliant));
     });
 }
-PyObject* compliance_richcompare(PyObject* self, PyObject* other, int op) {
-    if (!Py_IS_TYPE(other, Py_TYPE(self)) || (op != Py_EQ && op != Py_NE)) Py_RETURN_NOTIMPLEMENTED;
-    const bool equal = value_of<Compliance>(self) == value_of<Compliance>(other);
-    return PyBool_FromLong(op == Py_EQ ? equal : !equal);
-}
 Py_hash_t compliance_hash(PyObject* self) {
     const Compliance& c = value_of<Compliance>(self);
     return hash_of(static_cast<uint64_t>(c.profile), c.is_compliant);
@@ -654,7 +649,7 @@ PyType_Slot compliance_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<Compliance>)},
     {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance)},
     {Py_tp_repr, reinterpret_cast<void*>(compliance_repr)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(compliance_richcompare)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(richcompare_by_value<Compliance>)},
     {Py_tp_hash, reinterpret_cast<void*>(compliance_hash)},
     {Py_tp_getset, compliance_getset},
     {0, nullptr},

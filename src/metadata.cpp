@@ -17,6 +17,8 @@
 
 #include <pugixml.hpp>
 
+#include "platform/utf8.h"
+
 namespace lumret::metadata {
 
 namespace {
@@ -78,98 +80,9 @@ namespace {
 // ---------------------------------------------------------------------------
 // Text helpers
 
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-constexpr uint32_t kReplacement = 0xFFFD;
-
 uint8_t byte_at(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); }
 
 bool in_range(uint8_t b, uint8_t lo, uint8_t hi) { return b >= lo && b <= hi; }
-
-// Length of the well-formed UTF-8 sequence at `i`, or of its maximal ill-formed
-// prefix (at least 1) with `valid` false. Overlong forms, surrogates and
-// values above U+10FFFF are ill-formed.
-size_t utf8_sequence(std::string_view s, size_t i, bool& valid, uint32_t& cp) {
-    uint8_t b = byte_at(s, i);
-    valid = false;
-    if (b < 0x80) {
-        valid = true;
-        cp = b;
-        return 1;
-    }
-    size_t need = 0;
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (in_range(b, 0xC2, 0xDF)) {
-        need = 1;
-        cp = b & 0x1F;
-    } else if (in_range(b, 0xE0, 0xEF)) {
-        need = 2;
-        cp = b & 0x0F;
-        if (b == 0xE0) lo = 0xA0;
-        if (b == 0xED) hi = 0x9F;
-    } else if (in_range(b, 0xF0, 0xF4)) {
-        need = 3;
-        cp = b & 0x07;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;
-    } else {
-        return 1;
-    }
-    size_t k = 1;
-    for (; k <= need; ++k) {
-        if (i + k >= s.size()) return k;
-        uint8_t c = byte_at(s, i + k);
-        uint8_t min = k == 1 ? lo : 0x80;
-        uint8_t max = k == 1 ? hi : 0xBF;
-        if (!in_range(c, min, max)) return k;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    valid = true;
-    return k;
-}
-
-bool is_valid_utf8(std::string_view s) {
-    bool valid = true;
-    uint32_t cp = 0;
-    for (size_t i = 0; i < s.size();) {
-        i += utf8_sequence(s, i, valid, cp);
-        if (!valid) return false;
-    }
-    return true;
-}
-
-// Each maximal ill-formed subsequence becomes one U+FFFD.
-std::string utf8_lossy(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    bool valid = true;
-    uint32_t cp = 0;
-    for (size_t i = 0; i < s.size();) {
-        size_t n = utf8_sequence(s, i, valid, cp);
-        if (valid)
-            out.append(s.substr(i, n));
-        else
-            append_utf8(out, kReplacement);
-        i += n;
-    }
-    return out;
-}
 
 // ---------------------------------------------------------------------------
 // Step 1: decoding the stream bytes into UTF-8 text
@@ -210,35 +123,10 @@ std::string decode_utf32(std::string_view bytes, bool big_endian) {
             size_t at = big_endian ? i + k : i + 3 - k;
             unit = (unit << 8) | byte_at(bytes, at);
         }
-        if (unit > 0x10FFFF || (unit >= 0xD800 && unit <= 0xDFFF)) unit = kReplacement;
-        append_utf8(out, unit);
+        if (unit > 0x10FFFF || (unit >= 0xD800 && unit <= 0xDFFF)) unit = utf8::kReplacement;
+        utf8::append(out, unit);
     }
-    if (whole != bytes.size()) append_utf8(out, kReplacement);
-    return out;
-}
-
-std::string decode_utf16(std::string_view bytes, bool big_endian) {
-    std::vector<uint16_t> units;
-    units.reserve(bytes.size() / 2 + 1);
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        uint16_t hi = byte_at(bytes, big_endian ? i : i + 1);
-        uint16_t lo = byte_at(bytes, big_endian ? i + 1 : i);
-        units.push_back(static_cast<uint16_t>((hi << 8) | lo));
-    }
-    if (bytes.size() % 2 == 1) units.push_back(0xFFFD);
-    std::string out;
-    out.reserve(units.size() * 2);
-    for (size_t i = 0; i < units.size(); ++i) {
-        uint32_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            append_utf8(out, kReplacement);
-        } else {
-            append_utf8(out, u);
-        }
-    }
+    if (whole != bytes.size()) utf8::append(out, utf8::kReplacement);
     return out;
 }
 
@@ -266,10 +154,10 @@ std::string repair_invalid_utf8(std::string_view bytes) {
             repaired.push_back(static_cast<char>(b));
             ++i;
         } else if (b <= 0x9F) {
-            append_utf8(repaired, kWindows1252High[b - 0x80]);
+            utf8::append(repaired, kWindows1252High[b - 0x80]);
             ++i;
         } else if (b <= 0xBF) {
-            append_utf8(repaired, b);
+            utf8::append(repaired, b);
             ++i;
         } else {
             size_t n = static_cast<size_t>(leading_ones(b));
@@ -279,12 +167,12 @@ std::string repair_invalid_utf8(std::string_view bytes) {
                 repaired.append(bytes.substr(i, n));
                 i += n;
             } else {
-                append_utf8(repaired, b);
+                utf8::append(repaired, b);
                 ++i;
             }
         }
     }
-    return utf8_lossy(repaired);
+    return utf8::lossy(repaired);
 }
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -349,11 +237,11 @@ std::string decode_xmp_bytes(std::string_view bytes) {
     switch (d.encoding) {
         case Encoding::Utf32Be: return decode_utf32(rest, true);
         case Encoding::Utf32Le: return decode_utf32(rest, false);
-        case Encoding::Utf16Be: return decode_utf16(rest, true);
-        case Encoding::Utf16Le: return decode_utf16(rest, false);
+        case Encoding::Utf16Be: return utf8::from_utf16(rest, true);
+        case Encoding::Utf16Le: return utf8::from_utf16(rest, false);
         case Encoding::Utf8: break;
     }
-    if (is_valid_utf8(rest)) return std::string(rest);
+    if (utf8::is_valid(rest)) return std::string(rest);
     return repair_xml_controls(repair_invalid_utf8(rest));
 }
 
@@ -646,16 +534,6 @@ bool is_rdf_attribute(const xml::Document& doc, const xml::Attribute& a, std::st
     return ns && *ns == kRdfNamespace && doc.local_name(a) == local;
 }
 
-// Decodes one UTF-8 character at `i` (the text is valid UTF-8: it came
-// out of the parser).
-uint32_t next_code_point(std::string_view s, size_t& i) {
-    bool valid = true;
-    uint32_t cp = 0;
-    size_t n = utf8_sequence(s, i, valid, cp);
-    i += n;
-    return valid ? cp : kReplacement;
-}
-
 bool is_rdf_whitespace(uint32_t c) {
     return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x1680 || (c >= 0x2000 && c <= 0x2006) ||
            (c >= 0x2008 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x205F || c == 0x3000;
@@ -663,7 +541,7 @@ bool is_rdf_whitespace(uint32_t c) {
 
 bool text_is_whitespace(std::string_view text) {
     for (size_t i = 0; i < text.size();)
-        if (!is_rdf_whitespace(next_code_point(text, i))) return false;
+        if (!is_rdf_whitespace(utf8::next_code_point(text, i))) return false;
     return true;
 }
 
@@ -902,14 +780,8 @@ private:
         auto added = state.add_child(doc_.namespace_uri(element), doc_.local_name(element));
         if (!added) return std::move(added).error();
         auto own = std::make_unique<RdfNodeState>(StateKind::Leaf);
-        for (const auto& a : doc_.attributes_of(element)) {
-            if (is_xml_lang(doc_, a)) {
-                if (Check error = own->add_qualifier(kXmlNamespace, "lang")) return error;
-                continue;
-            }
-            uint8_t term = rdf_attribute_term(doc_, element, a);
-            if (term != kId && term != kDatatype) return std::string("invalid literal-property attribute");
-        }
+        if (Check error = lang_qualified_attributes(element, kDatatype, "invalid literal-property attribute", *own))
+            return error;
         for (NodeIndex c = doc_.node(element).first_child; c != xml::kNoNode; c = doc_.node(c).next_sibling) {
             NodeKind k = doc_.kind(c);
             if (k == NodeKind::Element || k == NodeKind::ProcessingInstruction)
@@ -963,16 +835,25 @@ private:
         auto added = state.add_child(doc_.namespace_uri(element), doc_.local_name(element));
         if (!added) return std::move(added).error();
         auto own = std::make_unique<RdfNodeState>(StateKind::Struct);
+        if (Check error =
+                lang_qualified_attributes(element, kParseType, "invalid rdf:parseType Resource attribute", *own))
+            return error;
+        RdfNodeState& own_state = *own;
+        descend(element, false, own_state, std::move(own), &state, added.value());
+        return std::nullopt;
+    }
+
+    // xml:lang becomes a qualifier of `own`; any other attribute must be
+    // rdf:ID or the one rdf term `allowed`, else `refusal` is the error.
+    Check lang_qualified_attributes(NodeIndex element, RdfTerm allowed, const char* refusal, RdfNodeState& own) {
         for (const auto& a : doc_.attributes_of(element)) {
             if (is_xml_lang(doc_, a)) {
-                if (Check error = own->add_qualifier(kXmlNamespace, "lang")) return error;
+                if (Check error = own.add_qualifier(kXmlNamespace, "lang")) return error;
                 continue;
             }
             uint8_t term = rdf_attribute_term(doc_, element, a);
-            if (term != kId && term != kParseType) return std::string("invalid rdf:parseType Resource attribute");
+            if (term != kId && term != allowed) return std::string(refusal);
         }
-        RdfNodeState& own_state = *own;
-        descend(element, false, own_state, std::move(own), &state, added.value());
         return std::nullopt;
     }
 
@@ -1274,14 +1155,14 @@ std::string normalize_xmp_language(std::string_view language) {
     out.reserve(language.size());
     int subtag = 1;
     for (size_t i = 0; i < language.size();) {
-        uint32_t c = next_code_point(language, i);
+        uint32_t c = utf8::next_code_point(language, i);
         if (c == ' ') continue;
         if (c == '-' || c == '_') {
             out.push_back('-');
             ++subtag;
             continue;
         }
-        append_utf8(out, subtag == 2 ? upper_case(c) : lower_case(c));
+        utf8::append(out, subtag == 2 ? upper_case(c) : lower_case(c));
     }
     return out;
 }

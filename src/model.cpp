@@ -9,6 +9,7 @@
 #include "inspection_summary.h"
 #include "object_resolution.h"
 #include "page_tree.h"
+#include "platform/utf8.h"
 #include "syntax.h"
 
 namespace lumret::model {
@@ -233,15 +234,7 @@ bool IccHeader::conforms_to_pdfa_2_input_profile() const {
 std::string signature(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto byte = static_cast<uint8_t>(c);
-        if (byte < 0x80) {
-            text.push_back(c);
-        } else {
-            text.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-            text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-        }
-    }
+    for (char c : bytes) utf8::append(text, static_cast<uint8_t>(c));
     return text;
 }
 
@@ -419,100 +412,6 @@ std::optional<std::vector<std::string>> read_trailer_id(const pdf::Document& doc
 
 namespace {
 
-constexpr char32_t replacement = 0xFFFD;
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// UTF-8 with each maximal invalid subpart replaced by one U+FFFD.
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b0 = static_cast<uint8_t>(bytes[i]);
-        if (b0 < 0x80) {
-            out.push_back(static_cast<char>(b0));
-            ++i;
-            continue;
-        }
-        size_t need = 0;
-        uint8_t low = 0x80, high = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            need = 1;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            need = 2;
-            if (b0 == 0xE0) low = 0xA0;
-            if (b0 == 0xED) high = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            need = 3;
-            if (b0 == 0xF0) low = 0x90;
-            if (b0 == 0xF4) high = 0x8F;
-        } else {
-            append_utf8(out, replacement);
-            ++i;
-            continue;
-        }
-        size_t j = i + 1;
-        for (size_t k = 0; k < need; ++k, ++j) {
-            if (j >= bytes.size()) break;
-            const auto b = static_cast<uint8_t>(bytes[j]);
-            const uint8_t lo = k == 0 ? low : 0x80;
-            const uint8_t hi = k == 0 ? high : 0xBF;
-            if (b < lo || b > hi) break;
-        }
-        if (j - i == need + 1) {
-            out.append(bytes.substr(i, need + 1));
-        } else {
-            append_utf8(out, replacement);
-        }
-        i = j;
-    }
-    return out;
-}
-
-std::string utf16be(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 3 / 2);
-    const size_t units = bytes.size() / 2;
-    auto unit_at = [&](size_t k) {
-        return static_cast<char16_t>((static_cast<uint8_t>(bytes[2 * k]) << 8) | static_cast<uint8_t>(bytes[2 * k + 1]));
-    };
-    for (size_t k = 0; k < units; ++k) {
-        const char16_t u = unit_at(k);
-        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units) {
-            const char16_t next = unit_at(k + 1);
-            if (next >= 0xDC00 && next <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(next) - 0xDC00));
-                ++k;
-                continue;
-            }
-        }
-        if (u >= 0xD800 && u <= 0xDFFF) {
-            append_utf8(out, replacement);
-        } else {
-            append_utf8(out, u);
-        }
-    }
-    if (bytes.size() % 2 != 0) append_utf8(out, replacement);
-    return out;
-}
-
 // PDFDocEncoding for 0x18-0x1F and 0x80-0xA0; the rest maps to the code
 // point of the same value, except 0x7F and 0x9F.
 constexpr char16_t doc_encoding_low[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
@@ -524,7 +423,7 @@ constexpr char16_t doc_encoding_high[33] = {
 
 char32_t pdf_doc_encoding(uint8_t byte) {
     if (byte >= 0x18 && byte <= 0x1F) return doc_encoding_low[byte - 0x18];
-    if (byte == 0x7F) return replacement;
+    if (byte == 0x7F) return utf8::kReplacement;
     if (byte >= 0x80 && byte <= 0xA0) return doc_encoding_high[byte - 0x80];
     return byte;
 }
@@ -551,7 +450,7 @@ void append_object_text(std::string& out, const pdf::Object& object, int depth) 
     case pdf::ObjectKind::Real: out += real_text(object.as_real()->value); return;
     case pdf::ObjectKind::Name:
         out += '/';
-        out += utf8_lossy(object.as_name()->bytes);
+        out += utf8::lossy(object.as_name()->bytes);
         return;
     case pdf::ObjectKind::String: out += decode_tolvane_pdf_string(object.as_string()->bytes); return;
     case pdf::ObjectKind::Array: {
@@ -593,11 +492,11 @@ std::string tolvane_object_string(const pdf::Object& object) {
 
 std::string decode_tolvane_pdf_string(std::string_view bytes) {
     if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFE && static_cast<uint8_t>(bytes[1]) == 0xFF)
-        return utf16be(bytes.substr(2));
-    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return utf8_lossy(bytes.substr(3));
+        return utf8::from_utf16(bytes.substr(2), true);
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return utf8::lossy(bytes.substr(3));
     std::string out;
     out.reserve(bytes.size());
-    for (char c : bytes) append_utf8(out, pdf_doc_encoding(static_cast<uint8_t>(c)));
+    for (char c : bytes) utf8::append(out, pdf_doc_encoding(static_cast<uint8_t>(c)));
     return out;
 }
 

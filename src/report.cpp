@@ -8,6 +8,8 @@
 
 #include <utf8proc.h>
 
+#include "platform/utf8.h"
+
 namespace lumret::validation {
 
 namespace {
@@ -69,29 +71,6 @@ void append_object(std::string& out, const PdfObjectId& id) {
     out += ' ';
     out += std::to_string(id.generation);
     out += ')';
-}
-
-// One UTF-8 code point at `i` of text already made well-formed.
-char32_t next_code_point(std::string_view s, size_t& i) {
-    const auto b = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
-    const char32_t lead = b(i);
-    if (lead < 0x80) {
-        i += 1;
-        return lead;
-    }
-    if (lead < 0xE0) {
-        const char32_t c = ((lead & 0x1F) << 6) | (b(i + 1) & 0x3F);
-        i += 2;
-        return c;
-    }
-    if (lead < 0xF0) {
-        const char32_t c = ((lead & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
-        i += 3;
-        return c;
-    }
-    const char32_t c = ((lead & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
-    i += 4;
-    return c;
 }
 
 // Combining marks that attach to what comes before (Grapheme_Extend). The
@@ -200,7 +179,7 @@ std::string quoted_literal(std::string_view text) {
     size_t i = 0;
     while (i < clean.size()) {
         const size_t start = i;
-        const char32_t c = next_code_point(clean, i);
+        const char32_t c = utf8::next_code_point(clean, i);
         switch (c) {
         case U'"': out += "\\\""; continue;
         case U'\\': out += "\\\\"; continue;

@@ -259,15 +259,22 @@ std::optional<ValidationProfile> pdfa_profile_for(int32_t part, const std::optio
     return std::nullopt;
 }
 
-Result<ValidationProfile, ValidationError> declared_pdfa_profile(const metadata::XmpMetadata& xmp) {
-    if (xmp.pdfaid_part_values.size() != 1)
-        return fail(invalid_declaration("expected exactly one pdfaid:part value, found " +
-                                        report::quoted_list(xmp.pdfaid_part_values)));
-    const std::string& part_text = xmp.pdfaid_part_values.front();
-    const std::optional<int32_t> part = metadata::xmp_integer_value(part_text);
+// The one integer a part property declares; `prefix` is "pdfaid" or "pdfuaid".
+Result<int32_t, ValidationError> declared_part(const std::vector<std::string>& values, std::string_view prefix) {
+    const std::string property = std::string(prefix) + ":part";
+    if (values.size() != 1)
+        return fail(invalid_declaration("expected exactly one " + property + " value, found " +
+                                        report::quoted_list(values)));
+    const std::optional<int32_t> part = metadata::xmp_integer_value(values.front());
     if (!part)
-        return fail(invalid_declaration("pdfaid:part value " + report::quoted_literal(part_text) +
+        return fail(invalid_declaration(property + " value " + report::quoted_literal(values.front()) +
                                         " is not an integer"));
+    return *part;
+}
+
+Result<ValidationProfile, ValidationError> declared_pdfa_profile(const metadata::XmpMetadata& xmp) {
+    auto part = declared_part(xmp.pdfaid_part_values, "pdfaid");
+    if (!part) return fail(std::move(part).error());
     if (xmp.pdfaid_conformance_values.size() > 1)
         return fail(invalid_declaration("expected at most one pdfaid:conformance value, found " +
                                         report::quoted_list(xmp.pdfaid_conformance_values)));
@@ -279,14 +286,8 @@ Result<ValidationProfile, ValidationError> declared_pdfa_profile(const metadata:
 }
 
 Result<ValidationProfile, ValidationError> declared_pdfua_profile(const metadata::XmpMetadata& xmp) {
-    if (xmp.pdfuaid_part_values.size() != 1)
-        return fail(invalid_declaration("expected exactly one pdfuaid:part value, found " +
-                                        report::quoted_list(xmp.pdfuaid_part_values)));
-    const std::string& part_text = xmp.pdfuaid_part_values.front();
-    const std::optional<int32_t> part = metadata::xmp_integer_value(part_text);
-    if (!part)
-        return fail(invalid_declaration("pdfuaid:part value " + report::quoted_literal(part_text) +
-                                        " is not an integer"));
+    auto part = declared_part(xmp.pdfuaid_part_values, "pdfuaid");
+    if (!part) return fail(std::move(part).error());
     if (*part == 1) return ValidationProfile::PdfUa1;
     if (*part == 2) return ValidationProfile::PdfUa2;
     return fail(invalid_declaration("pdfuaid:part " + std::to_string(*part) +
@@ -431,6 +432,51 @@ std::optional<PdfObjectId> or_catalog(const std::optional<PdfObjectId>& id,
 
 // Read for a profile set that a rule has no list for.
 const std::vector<RuleFailure> kNoFindings;
+
+// "N G": an object number and generation as the messages write them.
+std::string object_text(const PdfObjectId& id) {
+    return std::to_string(id.object_number) + " " + std::to_string(id.generation);
+}
+
+void marked_rule(const document_features::DocumentFeatureSummary& f, std::string_view rule_id, Failures& failures) {
+    if (!(f.has_mark_info && f.marked == 1))
+        failures.push_back(failure(std::string(rule_id), kConformance,
+                                   "the document catalog MarkInfo dictionary must contain boolean /Marked true",
+                                   or_catalog(f.mark_info_id, f)));
+}
+
+void struct_tree_root_rule(bool missing, const document_features::DocumentFeatureSummary& f,
+                           std::string_view rule_id, Failures& failures) {
+    if (missing)
+        failures.push_back(failure(
+            std::string(rule_id), kConformance,
+            "the document catalog must contain a StructTreeRoot entry describing the logical structure hierarchy",
+            or_catalog(f.struct_tree_root_id, f)));
+}
+
+struct RoleMapRuleIds {
+    std::string_view cycle;
+    std::string_view unresolved;
+    std::string_view remaps_standard;
+};
+
+// `standard_object` names the object of the remapped-standard-type failure,
+// which the two profiles locate differently.
+void role_map_rules(const document_features::DocumentFeatureSummary& f, const RoleMapRuleIds& ids,
+                    const std::optional<PdfObjectId>& standard_object, Failures& failures) {
+    const std::optional<PdfObjectId> root = or_catalog(f.struct_tree_root_id, f);
+    if (f.role_map_cycle)
+        failures.push_back(failure(std::string(ids.cycle), kConformance,
+                                   "the StructTreeRoot RoleMap must not contain a circular mapping", root));
+    if (f.role_map_unresolved)
+        failures.push_back(failure(std::string(ids.unresolved), kConformance,
+                                   "every non-standard structure type must resolve through RoleMap to a standard "
+                                   "structure type",
+                                   root));
+    if (f.role_map_remaps_standard)
+        failures.push_back(failure(std::string(ids.remaps_standard), kConformance,
+                                   "a standard structure type must not be remapped", standard_object));
+}
 
 // ---------------------------------------------------------------------------
 // File-structure rules evaluated by the catalogue itself
@@ -582,30 +628,17 @@ void validate_graphics(ValidationProfile profile, const graphics::GraphicsSummar
 // Structure, annotation, action, form and document-feature rules
 
 void validate_tagged_document(const document_features::DocumentFeatureSummary& f, Failures& failures) {
-    if (!(f.has_mark_info && f.marked == 1))
-        failures.push_back(failure("PDFA1A-TAGGED-DOCUMENT-001", kConformance,
-                                   "the document catalog MarkInfo dictionary must contain boolean /Marked true",
-                                   or_catalog(f.mark_info_id, f)));
+    marked_rule(f, "PDFA1A-TAGGED-DOCUMENT-001", failures);
 }
 
 void validate_structure_tree(const document_features::DocumentFeatureSummary& f, Failures& failures) {
-    const std::optional<PdfObjectId> root = or_catalog(f.struct_tree_root_id, f);
-    if (!(f.has_struct_tree_root && f.struct_tree_root_usable))
-        failures.push_back(failure(
-            "PDFA1A-STRUCT-TREE-ROOT-001", kConformance,
-            "the document catalog must contain a StructTreeRoot entry describing the logical structure hierarchy",
-            root));
-    if (f.role_map_cycle)
-        failures.push_back(failure("PDFA1A-STRUCT-TREE-ROLE-MAP-CYCLE-001", kConformance,
-                                   "the StructTreeRoot RoleMap must not contain a circular mapping", root));
-    if (f.role_map_unresolved)
-        failures.push_back(failure("PDFA1A-STRUCT-TREE-ROLE-MAP-001", kConformance,
-                                   "every non-standard structure type must resolve through RoleMap to a standard "
-                                   "structure type",
-                                   root));
-    if (f.role_map_remaps_standard)
-        failures.push_back(failure("PDFA1A-STRUCT-TREE-ROLE-MAP-STANDARD-001", kConformance,
-                                   "a standard structure type must not be remapped", f.struct_tree_root_id));
+    struct_tree_root_rule(!(f.has_struct_tree_root && f.struct_tree_root_usable), f, "PDFA1A-STRUCT-TREE-ROOT-001",
+                          failures);
+    // A direct structure tree root leaves the remapping failure without an object.
+    role_map_rules(f,
+                   {"PDFA1A-STRUCT-TREE-ROLE-MAP-CYCLE-001", "PDFA1A-STRUCT-TREE-ROLE-MAP-001",
+                    "PDFA1A-STRUCT-TREE-ROLE-MAP-STANDARD-001"},
+                   f.struct_tree_root_id, failures);
 }
 
 void validate_language(ValidationProfile profile, const InspectionSummary& summary, Failures& failures) {
@@ -777,10 +810,7 @@ void validate_viewer_preferences(const document_features::DocumentFeatureSummary
 }
 
 void validate_mark_info(const document_features::DocumentFeatureSummary& f, Failures& failures) {
-    if (!(f.has_mark_info && f.marked == 1))
-        failures.push_back(failure("PDFUA1-TAGGED-DOCUMENT-001", kConformance,
-                                   "the document catalog MarkInfo dictionary must contain boolean /Marked true",
-                                   or_catalog(f.mark_info_id, f)));
+    marked_rule(f, "PDFUA1-TAGGED-DOCUMENT-001", failures);
 }
 
 void validate_suspects(const document_features::DocumentFeatureSummary& f, Failures& failures) {
@@ -791,11 +821,7 @@ void validate_suspects(const document_features::DocumentFeatureSummary& f, Failu
 }
 
 void validate_struct_tree_root_presence(const document_features::DocumentFeatureSummary& f, Failures& failures) {
-    if (!f.has_struct_tree_root)
-        failures.push_back(failure(
-            "PDFUA1-STRUCT-TREE-ROOT-001", kConformance,
-            "the document catalog must contain a StructTreeRoot entry describing the logical structure hierarchy",
-            or_catalog(f.struct_tree_root_id, f)));
+    struct_tree_root_rule(!f.has_struct_tree_root, f, "PDFUA1-STRUCT-TREE-ROOT-001", failures);
 }
 
 // ---------------------------------------------------------------------------
@@ -1004,20 +1030,10 @@ void pdfua_list_rules(const InspectionSummary& s, Failures& failures) {
     auto rule = [&](const std::vector<RuleFailure>& findings, std::string_view rule_id) {
         located(findings, rule_id, failures);
     };
-    if (f.role_map_cycle || f.role_map_unresolved || f.role_map_remaps_standard) {
-        const auto root = or_catalog(f.struct_tree_root_id, f);
-        if (f.role_map_cycle)
-            failures.push_back(failure("PDFUA1-STRUCT-TREE-ROLE-MAP-CYCLE-001", kConformance,
-                                       "the StructTreeRoot RoleMap must not contain a circular mapping", root));
-        if (f.role_map_unresolved)
-            failures.push_back(failure("PDFUA1-STRUCT-TREE-ROLE-MAP-001", kConformance,
-                                       "every non-standard structure type must resolve through RoleMap to a "
-                                       "standard structure type",
-                                       root));
-        if (f.role_map_remaps_standard)
-            failures.push_back(failure("PDFUA1-STRUCT-TREE-ROLE-MAP-STANDARD-001", kConformance,
-                                       "a standard structure type must not be remapped", root));
-    }
+    role_map_rules(f,
+                   {"PDFUA1-STRUCT-TREE-ROLE-MAP-CYCLE-001", "PDFUA1-STRUCT-TREE-ROLE-MAP-001",
+                    "PDFUA1-STRUCT-TREE-ROLE-MAP-STANDARD-001"},
+                   or_catalog(f.struct_tree_root_id, f), failures);
     rule(f.missing_parent, "PDFUA1-STRUCT-ELEMENT-PARENT-001");
     rule(f.form_children, "PDFUA1-FORM-CHILDREN-001");
     rule(f.toci_parent, "PDFUA1-TOCI-PARENT-001");
@@ -1282,8 +1298,7 @@ void author_rule(const PdfDocument& document, Failures& failures) {
 // The metadata steps of the catalogue
 
 void validate_metadata_stream(const PdfDocument& document, Failures& failures) {
-    if (!(document.metadata_entry_present && document.metadata_is_stream && document.metadata_type_is_metadata &&
-          document.metadata_subtype_is_xml))
+    if (metadata_stream_malformed(document))
         add("PDFA1B-METADATA-STRUCTURE-001",
             "catalog Metadata must resolve to a stream with /Type /Metadata and /Subtype /XML",
             document.metadata_object_id, failures);
@@ -1405,13 +1420,16 @@ void validate_info_consistency(const PdfDocument& document, Failures& failures) 
 
 namespace {
 
-// One failure with a fixed message for a non-empty list; it names the
-// object only when the list holds exactly one.
+// The object a failure names: the only one, or none when there are several.
+std::optional<PdfObjectId> sole_object(const std::vector<PdfObjectId>& ids) {
+    return ids.size() == 1 ? std::optional<PdfObjectId>(ids.front()) : std::nullopt;
+}
+
+// One failure with a fixed message for a non-empty list.
 void counted(const std::vector<PdfObjectId>& ids, std::string_view rule_id, std::string_view message,
              Failures& failures) {
     if (ids.empty()) return;
-    const std::optional<PdfObjectId> object = ids.size() == 1 ? std::optional<PdfObjectId>(ids.front()) : std::nullopt;
-    failures.push_back(failure(std::string(rule_id), kConformance, std::string(message), object));
+    failures.push_back(failure(std::string(rule_id), kConformance, std::string(message), sole_object(ids)));
 }
 
 void single(bool fails, std::string_view rule_id, std::string message, Failures& failures) {
@@ -1421,6 +1439,10 @@ void single(bool fails, std::string_view rule_id, std::string message, Failures&
 // ---------------------------------------------------------------------------
 // Output intents
 
+// Stricter than `IccHeader::conforms_to_pdfa_*_input_profile` on purpose: a
+// destination profile must describe an output device, so the scanner and
+// colour-space classes and Lab, which ICCBased colour spaces may use, are
+// refused here.
 bool icc_header_accepted(ValidationProfile profile, const model::IccHeader& header) {
     const bool device_class = header.device_class == "prtr" || header.device_class == "mntr";
     const bool color_space = header.color_space == "RGB " || header.color_space == "CMYK" || header.color_space == "GRAY";
@@ -1453,7 +1475,7 @@ void output_intent_profile_rule(ValidationProfile profile, const model::OutputIn
     for (const auto& [id, text] : findings) {
         if (!message.empty()) message += "; ";
         if (id) {
-            message += std::to_string(id->object_number) + " " + std::to_string(id->generation) + ": " + text;
+            message += object_text(*id) + ": " + text;
         } else {
             message += "direct profile: " + text;
         }
@@ -1474,8 +1496,7 @@ void output_intent_identity_rule(const model::PdfDocument& document, Failures& f
         if (id == *first) continue;
         failures.push_back(failure("PDFA1B-OUTPUTINTENT-IDENTITY-001", kConformance,
                                    "output intents reference different indirect destination profiles: " +
-                                       std::to_string(first->object_number) + " " + std::to_string(first->generation) +
-                                       " and " + std::to_string(id.object_number) + " " + std::to_string(id.generation),
+                                       object_text(*first) + " and " + object_text(id),
                                    document.root_object_id));
         return;
     }
@@ -1498,8 +1519,7 @@ void external_data_rule(const std::vector<stream_safety::StreamFailure>& streams
     std::string message;
     for (const stream_safety::StreamFailure& entry : streams) {
         if (!message.empty()) message += "; ";
-        message += "stream object " + std::to_string(entry.object_id.object_number) + " " +
-                   std::to_string(entry.object_id.generation) + " contains ";
+        message += "stream object " + object_text(entry.object_id) + " contains ";
         for (size_t i = 0; i < entry.keys.size(); ++i) {
             if (i > 0) message += ", ";
             message += entry.keys[i];
@@ -1529,9 +1549,8 @@ void validate_output_intents(ValidationProfile profile, const model::PdfDocument
 void validate_pdf_specifications(ValidationProfile profile, const std::vector<RuleFailure>& name_tree_findings,
                                  const std::vector<RuleFailure>& action_findings, Failures& failures) {
     if (!is_pdfa1(profile)) return;
-    std::vector<RuleFailure> all = name_tree_findings;
-    all.insert(all.end(), action_findings.begin(), action_findings.end());
-    aggregate_failures(all, "PDFA1B-FILE-SPEC-EMBEDDED-FILE-001", failures);
+    aggregate_failures(concatenated(name_tree_findings, action_findings), "PDFA1B-FILE-SPEC-EMBEDDED-FILE-001",
+                       failures);
 }
 
 void validate_object_limits(ValidationProfile profile, const object_limits::ObjectLimitsSummary& limits,
@@ -1586,13 +1605,9 @@ void validate_stream_safety(ValidationProfile profile, const stream_safety::Stre
     } else {
         counted(streams.lzw_streams, "PDFA1B-STREAM-LZW-001", "a parsed stream declares the forbidden LZWDecode filter",
                 failures);
-        if (streams.uses_xref_stream || !streams.xref_streams.empty()) {
-            const std::optional<PdfObjectId> object = streams.xref_streams.size() == 1
-                                                          ? std::optional<PdfObjectId>(streams.xref_streams.front())
-                                                          : std::nullopt;
-            failures.push_back(
-                failure("PDFA1B-XREF-STREAM-001", kConformance, "the document contains an xref stream", object));
-        }
+        if (streams.uses_xref_stream || !streams.xref_streams.empty())
+            failures.push_back(failure("PDFA1B-XREF-STREAM-001", kConformance, "the document contains an xref stream",
+                                       sole_object(streams.xref_streams)));
     }
     single(streams.hex_string_odd_length || content.odd_hex_string, "PDFA1B-HEX-STRING-LENGTH-001",
            "a hexadecimal string contains an odd number of non-whitespace characters", failures);

@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "platform/pdf.h"
+#include "platform/pdf_parse.h"
 
 namespace lumret::pdf {
 namespace {
 
 using Decoded = Result<std::string, DecodeError>;
+using parse::hex_value;
+using parse::is_whitespace;
 
 enum class FilterKind : uint8_t { Flate, Lzw, AsciiHex, Ascii85, RunLength, Crypt };
 
@@ -58,10 +61,6 @@ DecodeError limit_error(uint64_t cap) {
 }
 
 DecodeError malformed(std::string message) { return {DecodeErrorKind::Malformed, std::move(message)}; }
-
-bool is_whitespace(unsigned char c) {
-    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
 
 // ---------------------------------------------------------------------------
 // Resolving entries
@@ -291,13 +290,6 @@ Decoded lzw_decode(std::string_view in, uint64_t cap, bool early_change) {
 
 // ---------------------------------------------------------------------------
 // ASCIIHex, ASCII85, RunLength
-
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 Decoded ascii_hex_decode(std::string_view in, uint64_t cap) {
     Sink sink{{}, cap};

@@ -9,26 +9,22 @@
 namespace lumret::pdf::parse {
 namespace {
 
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+Token token_at(TokenKind kind, size_t start) {
+    Token t;
+    t.kind = kind;
+    t.start = start;
+    return t;
 }
 
 Token error_token(size_t start, std::string message) {
-    Token t;
-    t.kind = TokenKind::Error;
-    t.start = start;
+    Token t = token_at(TokenKind::Error, start);
     t.bytes = std::move(message);
     return t;
 }
 
 // `(` already consumed. Escapes, nesting and end-of-line rules of literal strings.
 Token read_literal_string(Lexer& lx, size_t start) {
-    Token t;
-    t.kind = TokenKind::String;
-    t.start = start;
+    Token t = token_at(TokenKind::String, start);
     std::string& out = t.bytes;
     const std::string_view s = lx.text;
     size_t p = lx.pos;
@@ -80,10 +76,8 @@ Token read_literal_string(Lexer& lx, size_t start) {
 
 // `<` already consumed, and it is not `<<`.
 Token read_hex_string(Lexer& lx, size_t start) {
-    Token t;
-    t.kind = TokenKind::String;
+    Token t = token_at(TokenKind::String, start);
     t.hex = true;
-    t.start = start;
     const std::string_view s = lx.text;
     int high = -1;
     for (size_t p = lx.pos; p < s.size(); ++p) {
@@ -112,9 +106,7 @@ Token read_hex_string(Lexer& lx, size_t start) {
 
 // `/` already consumed.
 Token read_name(Lexer& lx, size_t start) {
-    Token t;
-    t.kind = TokenKind::Name;
-    t.start = start;
+    Token t = token_at(TokenKind::Name, start);
     const std::string_view s = lx.text;
     size_t p = lx.pos;
     while (p < s.size() && is_regular(s[p])) {

@@ -1,6 +1,6 @@
 #pragma once
 // Tokens and values of the PDF syntax, read straight from a byte buffer.
-// Internal to the reader (pdf.cpp); other modules use pdf.h.
+// Internal to the reader (pdf.cpp, pdf_filters.cpp); other modules use pdf.h.
 
 #include <cstdint>
 #include <string>
@@ -23,6 +23,13 @@ inline bool is_delimiter(unsigned char c) {
            c == '}' || c == '/' || c == '%';
 }
 inline bool is_regular(unsigned char c) { return !is_whitespace(c) && !is_delimiter(c); }
+// The value of a hexadecimal digit, or -1.
+inline int hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 enum class TokenKind : uint8_t {
     Integer, Real, Name, String, ArrayOpen, ArrayClose, DictOpen, DictClose, Keyword, End, Error

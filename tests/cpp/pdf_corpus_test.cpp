@@ -27,16 +27,6 @@ using lumret::pdf::ObjectKind;
 using lumret::pdf::ObjectRef;
 using nlohmann::json;
 
-// The corpus lives in shared/ beside the repository; LUMRET_CORPUS overrides.
-std::string corpus_dir() {
-    if (const char* env = std::getenv("LUMRET_CORPUS")) return env;
-#ifdef LUMRET_SOURCE_DIR
-    const fs::path beside = fs::path(LUMRET_SOURCE_DIR).parent_path() / "shared" / "corpus";
-    if (fs::is_directory(beside)) return beside.string();
-#endif
-    return "/work/shared/corpus";
-}
-
 std::string shell_quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
@@ -427,10 +417,11 @@ FileResult compare_file(const std::string& path, const std::string& scratch) {
 }
 
 TEST(PdfReaderCorpus, AgreesWithQpdf) {
-    if (!fs::is_directory(corpus_dir())) GTEST_SKIP() << "no corpus at " << corpus_dir();
+    const std::string corpus = lumret::testing::corpus_dir();
+    if (corpus.empty() || !fs::is_directory(corpus)) GTEST_SKIP() << "no public corpus beside the checkout";
     if (!lumret::testing::have_qpdf()) GTEST_SKIP() << "qpdf is not installed";
     std::vector<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(corpus_dir())) {
+    for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
         if (!entry.is_regular_file()) continue;
         std::string ext = entry.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });

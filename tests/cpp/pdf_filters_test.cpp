@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -323,26 +322,28 @@ TEST(PdfFilters, RejectsUnusablePredictorParameters) {
     }
 }
 
-// Row sizes from the file are checked before any buffer is sized from them.
+// Row sizes from the file are checked before any buffer is sized from them,
+// and before the data is decoded: data that is not even valid compressed
+// data is refused for its row size, not for its content.
 TEST(PdfFilters, HugePredictorRowsFailFastWithoutAllocating) {
     Object filter = name("FlateDecode");
-    const std::string packed = deflate("tiny");
     const std::vector<std::vector<std::pair<std::string, Object>>> cases = {
         {{"Predictor", integer(12)}, {"Columns", integer(500000000)}},
         {{"Predictor", integer(2)}, {"Columns", integer(500000000)}},
         {{"Predictor", integer(12)}, {"Columns", integer(INT64_MAX)}, {"Colors", integer(INT32_MAX)},
          {"BitsPerComponent", integer(16)}},
     };
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto& entries : cases) {
-        lumret::pdf::Dictionary d;
-        for (const auto& [key, value] : entries) d.entries.push_back({key, value});
-        Object p{d};
-        auto out = decode_filters(packed, &filter, &p, 33554432, nullptr);
-        ASSERT_FALSE(out.ok());
-        EXPECT_EQ(out.error().kind, DecodeErrorKind::LimitExceeded);
+    for (const std::string& packed : {deflate("tiny"), std::string("not compressed data")}) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            lumret::pdf::Dictionary d;
+            for (const auto& [key, value] : cases[i]) d.entries.push_back({key, value});
+            Object p{d};
+            auto out = decode_filters(packed, &filter, &p, 33554432, nullptr);
+            ASSERT_FALSE(out.ok()) << "case " << i;
+            EXPECT_EQ(out.error().kind, DecodeErrorKind::LimitExceeded) << "case " << i;
+            EXPECT_EQ(out.error().message, "decoded data exceeds the limit of 33554432 bytes") << "case " << i;
+        }
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
 }
 
 // ---------------------------------------------------------------------------
@@ -384,7 +385,7 @@ TEST(PdfFilters, CapAllowsExactlyTheLimitAndNotOneByteMore) {
 }
 
 // A gigabyte of zeros packs into about a megabyte; decoding must stop at the
-// cap instead of inflating it all.
+// cap instead of inflating it all. (bench/hostile_bench.cpp times it.)
 TEST(PdfFilters, FlateBombStopsAtTheCap) {
     std::string packed;
     {
@@ -407,12 +408,10 @@ TEST(PdfFilters, FlateBombStopsAtTheCap) {
     }
     ASSERT_LT(packed.size(), 2u << 20);
     Object filter = name("FlateDecode");
-    const auto start = std::chrono::steady_clock::now();
     auto out = decode_filters(packed, &filter, nullptr, 1 << 20, nullptr);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error().kind, DecodeErrorKind::LimitExceeded);
-    EXPECT_LT(elapsed, std::chrono::milliseconds(500));
+    EXPECT_EQ(out.error().message, "decoded data exceeds the limit of 1048576 bytes");
 }
 
 // Each stage of a chain is bounded, not only the last one.

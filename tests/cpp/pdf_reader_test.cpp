@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <chrono>
-
 #include "pdf_builder.h"
 #include "pdf_test_util.h"
 #include "platform/pdf.h"
@@ -141,20 +139,30 @@ TEST(PdfReaderSyntax, AbsentNullAndDanglingReferenceAreDistinct) {
     EXPECT_EQ(d->entries.size(), 4u);
 }
 
+// Nesting deeper than the bound turns the object into null; the rest of the
+// file still loads.
 TEST(PdfReaderSyntax, NestingIsBounded) {
     struct Row {
         size_t depth;
-        bool loads_as_array;
+        size_t loaded_depth;  // 0: the object is null
     };
-    for (Row row : {Row{512, true}, Row{513, false}, Row{100000, false}}) {
+    for (Row row : {Row{512, 512}, Row{513, 0}, Row{100000, 0}}) {
         PdfBuilder b = minimal();
         b.object(3, std::string(row.depth, '[') + std::string(row.depth, ']'));
         const std::string pdf = b.build();
-        const auto start = std::chrono::steady_clock::now();
         auto doc = load(pdf);
         ASSERT_TRUE(doc.ok()) << doc.error().message;
-        EXPECT_EQ(doc->find(ObjectRef{3, 0})->as_array() != nullptr, row.loads_as_array) << row.depth;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        const Object* o = doc->find(ObjectRef{3, 0});
+        ASSERT_NE(o, nullptr) << row.depth;
+        size_t depth = 0;
+        for (const auto* a = o->as_array(); a; a = a->empty() ? nullptr : a->front().as_array()) {
+            ++depth;
+            if (a->empty()) break;
+            ASSERT_EQ(a->size(), 1u) << row.depth;
+        }
+        EXPECT_EQ(depth, row.loaded_depth) << row.depth;
+        if (row.loaded_depth == 0) EXPECT_TRUE(o->is_null()) << row.depth;
+        EXPECT_EQ(show_object(*doc, 1), "<</Type /Catalog /Pages 2 0 R >>") << row.depth;
     }
 }
 
@@ -615,7 +623,8 @@ TEST(PdfReaderStructure, ObjectStreamFaults) {
 }
 
 // ---------------------------------------------------------------------------
-// Hostile inputs: each ends with an error or a bounded result, quickly.
+// Hostile inputs: each ends with an error naming the bound, or a bounded
+// result. (How fast they end is measured by bench/hostile_bench.cpp.)
 
 TEST(PdfReaderHostile, DecodeBombsHitTheCap) {
     struct Row {
@@ -648,13 +657,13 @@ TEST(PdfReaderHostile, DecodeBombsHitTheCap) {
         rows.push_back({"cross-reference stream with /Columns 500000000", pdf});
     }
     for (const Row& row : rows) {
-        const auto start = std::chrono::steady_clock::now();
         LoadOptions options;
         options.max_decoded_stream_size = 1 << 20;
         auto doc = lumret::pdf::load(row.pdf, options);
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_FALSE(doc.ok()) << row.what;
-        EXPECT_LT(elapsed, std::chrono::seconds(3)) << row.what;
+        ASSERT_FALSE(doc.ok()) << row.what;
+        EXPECT_EQ(doc.error().message,
+                  "cross-reference stream: decoded data exceeds the limit of 1048576 bytes at offset 116")
+            << row.what;
     }
 }
 
@@ -666,13 +675,11 @@ TEST(PdfReaderHostile, ObjectStreamBombFailsTheLoad) {
     b.object_stream_encode = deflate;
     b.object_stream_padding = 48u << 20;
     const std::string pdf = b.build();
-    const auto start = std::chrono::steady_clock::now();
     LoadOptions options;
     options.max_decoded_stream_size = 1 << 20;
     auto doc = lumret::pdf::load(pdf, options);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     ASSERT_FALSE(doc.ok());
-    EXPECT_NE(doc.error().message.find("object stream 4"), std::string::npos) << doc.error().message;
+    EXPECT_EQ(doc.error().message, "object stream 4: decoded data exceeds the limit of 1048576 bytes");
 }
 
 TEST(PdfReaderHostile, CrossReferenceEntryCountIsBounded) {
@@ -685,10 +692,7 @@ TEST(PdfReaderHostile, CrossReferenceEntryCountIsBounded) {
     pdf += "9 0 obj\n<< /Type /XRef /Size 20000000 /W [1 0 0] /Filter /FlateDecode /Length " +
            std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
            std::to_string(at) + "\n%%EOF\n";
-    const auto start = std::chrono::steady_clock::now();
     auto doc = load(pdf);
-    // Mostly inflating the rows and touching the entries read before the bound.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
     ASSERT_FALSE(doc.ok());
     EXPECT_NE(doc.error().message.find("more than 9437184 cross-reference entries"), std::string::npos)
         << doc.error().message;
@@ -697,10 +701,10 @@ TEST(PdfReaderHostile, CrossReferenceEntryCountIsBounded) {
 TEST(PdfReaderHostile, HugeSubsectionCountsAreRefusedBeforeLooping) {
     std::string pdf = minimal().build();
     pdf.replace(pdf.find("0 1\n0000000000"), 3, "0 4000000000");
-    const auto start = std::chrono::steady_clock::now();
     auto doc = load(pdf);
-    EXPECT_FALSE(doc.ok());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    ASSERT_FALSE(doc.ok());
+    // Refused from the count alone, before any entry is read.
+    EXPECT_EQ(doc.error().message, "cross-reference subsection longer than the file at offset 121");
 }
 
 TEST(PdfReaderHostile, NoInputAndNoHeader) {

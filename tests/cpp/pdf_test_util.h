@@ -14,6 +14,18 @@
 
 namespace lumret::testing {
 
+// The public test corpus: LUMRET_CORPUS, else shared/corpus beside the
+// repository; empty when neither exists.
+inline std::string corpus_dir() {
+    if (const char* env = std::getenv("LUMRET_CORPUS")) return env;
+#ifdef LUMRET_SOURCE_DIR
+    const std::filesystem::path beside =
+        std::filesystem::path(LUMRET_SOURCE_DIR).parent_path() / "shared" / "corpus";
+    if (std::filesystem::is_directory(beside)) return beside.string();
+#endif
+    return {};
+}
+
 // null, true, 5, 4.5, (bytes) or <hex-written bytes> (bytes escaped as \xNN
 // outside printable ASCII), /Name, [a b], <<K v K v>>, stream<<...>>, 5 0 R.
 inline std::string show(const pdf::Object& o);

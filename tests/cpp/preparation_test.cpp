@@ -11,6 +11,7 @@
 #include "page_tree.h"
 #include "inspection_summary.h"
 #include "pdf_builder.h"
+#include "pdf_test_util.h"
 
 namespace lumret {
 namespace {
@@ -298,7 +299,7 @@ TEST(PreparationCorpus, SummariesOfPublicFiles) {
         {"verapdf/PDF_A-1b/6.6 Actions/6.6.1 General/veraPDF test suite 6-6-1-t02-pass-a.pdf", "1.4", false, 2, 23},
         {"bfo/pdfa2-6-9-bfo-t01-fail.pdf", "1.5", false, 1, 19},
     };
-    const std::string corpus = "/work/shared/corpus/";
+    const std::string corpus = testing::corpus_dir() + "/";
     for (const Row& r : rows) {
         SCOPED_TRACE(r.path);
         std::ifstream in(corpus + r.path, std::ios::binary);

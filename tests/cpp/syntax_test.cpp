@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -680,14 +679,12 @@ TEST(SyntaxObjects, StreamKeywordOfALaterObjectIsNotTakenForAnEarlierOne) {
 }
 
 // ---------------------------------------------------------------------------
-// Hostile input
+// Hostile input. Each case ends with the findings a sound scan gives; a
+// value planted after the hostile part shows the scan went on to the end.
+// (bench/hostile_bench.cpp times the scan of such files.)
 
-template <class F>
-double seconds(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// An integer out of range as the last object: the one finding expected.
+const std::string kLastObjectFinding = "[2147483648]\n";
 
 TEST(SyntaxHostile, StrayClosingParenthesesThroughALargeFile) {
     // 20 MB of arrays that can never close, each listed as an object: a
@@ -695,31 +692,44 @@ TEST(SyntaxHostile, StrayClosingParenthesesThroughALargeFile) {
     const std::string body = "[" + std::string(200, ')') + "]\n";
     std::vector<std::string> objects;
     for (int i = 0; i < 100000; ++i) objects.push_back(std::to_string(i + 1) + " 0 obj\n" + body + "endobj\n");
+    objects.push_back("100001 0 obj\n" + kLastObjectFinding + "endobj\n");
     auto file = raw_file(objects);
     ASSERT_GT(file->bytes.size(), 20u * 1000 * 1000);
-    SyntaxSummary summary;
-    EXPECT_LT(seconds([&] { summary = scan(file->bytes, file->document); }), 10.0);
+    const SyntaxSummary summary = scan(file->bytes, file->document);
     EXPECT_FALSE(summary.indirect_object_syntax_invalid);
-    EXPECT_LT(seconds([&] { (void)syntax::repair_for_reader(file->bytes); }), 10.0);
+    EXPECT_EQ(summary.object_limits.integers_out_of_range, (std::vector<PdfObjectId>{{100001, 0}}));
+    EXPECT_TRUE(summary.object_limits.arrays_too_long.empty());
+    EXPECT_TRUE(summary.raw_streams.empty());
+    EXPECT_FALSE(syntax::repair_for_reader(file->bytes).has_value());
 }
 
 TEST(SyntaxHostile, DeepNestingWithDefaultAndRaisedLimits) {
+    // Two objects of five million unclosed arrays each: no value comes of
+    // them, with the depth bound as shipped or lifted.
     const std::string deep = repeat("[", 5 * 1000 * 1000);
-    auto file = raw_file({"1 0 obj\n" + deep + "\nendobj\n", "2 0 obj\n" + deep + "\nendobj\n"});
-    EXPECT_LT(seconds([&] { scan(file->bytes, file->document); }), 10.0);
+    auto file = raw_file({"1 0 obj\n" + deep + "\nendobj\n", "2 0 obj\n" + deep + "\nendobj\n",
+                          "3 0 obj\n" + kLastObjectFinding + "endobj\n"});
     SafetyLimits raised;
     raised.max_reference_depth = UINT64_MAX;
     raised.max_object_count = 100000;
-    EXPECT_LT(seconds([&] { scan(file->bytes, file->document, raised); }), 10.0);
+    for (const SafetyLimits& limits : {SafetyLimits{}, raised}) {
+        const SyntaxSummary summary = scan(file->bytes, file->document, limits);
+        EXPECT_FALSE(summary.indirect_object_syntax_invalid);
+        EXPECT_EQ(summary.object_limits.integers_out_of_range, (std::vector<PdfObjectId>{{3, 0}}));
+        EXPECT_TRUE(summary.object_limits.arrays_too_long.empty());
+        EXPECT_TRUE(summary.raw_streams.empty());
+    }
 }
 
 TEST(SyntaxHostile, ManyObjectsAfterTheLastStream) {
     std::vector<std::string> objects{"1 0 obj\n<< /Length 5 >>\nstream\nhello\nendstream\nendobj\n"};
     for (int i = 2; i <= 300000; ++i) objects.push_back(std::to_string(i) + " 0 obj\n<< /A 1 >>\nendobj\n");
     auto file = raw_file(objects);
-    SyntaxSummary summary;
-    EXPECT_LT(seconds([&] { summary = scan(file->bytes, file->document); }), 10.0);
-    EXPECT_EQ(summary.raw_streams.size(), 1u);
+    const SyntaxSummary summary = scan(file->bytes, file->document);
+    ASSERT_EQ(summary.raw_streams.size(), 1u);
+    EXPECT_EQ(summary.raw_streams.begin()->first, (PdfObjectId{1, 0}));
+    EXPECT_EQ(summary.raw_streams.begin()->second.declared_length, std::optional<uint64_t>(5));
+    EXPECT_FALSE(summary.indirect_object_syntax_invalid);
 }
 
 TEST(SyntaxHostile, ManyEntriesAtOneOffsetScanOnce) {
@@ -727,8 +737,9 @@ TEST(SyntaxHostile, ManyEntriesAtOneOffsetScanOnce) {
     const uint64_t offset = file->document.xref[0].offset;
     for (uint32_t i = 2; i <= 200000; ++i) file->document.xref.push_back({i, pdf::XrefKind::Offset, 0, offset, 0});
     SafetyLimits limits;
-    SyntaxSummary summary;
-    EXPECT_LT(seconds([&] { summary = scan(file->bytes, file->document, limits); }), 10.0);
+    // Every entry leads to the same 100,000 integers: the lists stop at the
+    // object-count cap instead of growing by 100,000 per entry.
+    const SyntaxSummary summary = scan(file->bytes, file->document, limits);
     EXPECT_EQ(summary.object_limits.integers_out_of_range.size(), limits.max_object_count);
     EXPECT_EQ(summary.object_limits.integers_out_of_range.front(), (PdfObjectId{1, 0}));
 }
@@ -751,8 +762,16 @@ TEST(SyntaxHostile, NestedXrefSectionsDoNotRereadTheFile) {
                        : "trailer\n<< /Prev " + pad(section_at(k + 1)) + " >>\n";
     file += "startxref\n9\n%%EOF\n";
     ASSERT_EQ(file.substr(section_at(2), 4), "xref");
-    EXPECT_LT(seconds([&] { EXPECT_TRUE(syntax::inspect(file, pdf::Document{}, SafetyLimits{}).ok()); }), 10.0);
-    EXPECT_LT(seconds([&] { (void)syntax::repair_for_reader(file); }), 10.0);
+    const SyntaxSummary summary = scan(file);
+    EXPECT_FALSE(summary.xref_eol_invalid);
+    EXPECT_FALSE(summary.xref_subsection_spacing_invalid);
+    EXPECT_FALSE(syntax::repair_for_reader(file).has_value());
+    // Lines read across the chain are bounded by a budget of about twice
+    // the file's size: the chain ends after the few sections that fit in it
+    // (two here), not after reading the block once for each of the m.
+    SafetyLimits three;
+    three.max_xref_revisions = 3;
+    EXPECT_TRUE(syntax::inspect(file, pdf::Document{}, three).ok());
 }
 
 // ---------------------------------------------------------------------------

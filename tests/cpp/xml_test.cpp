@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -129,14 +128,19 @@ TEST(XmlTree, AttributeLimitIsCheckedBeforeParsing) {
     EXPECT_EQ(over.error(), "XML document has more than 3 attributes");
 }
 
-TEST(XmlTreeHostile, HundredThousandNodeDocumentIsRefusedQuickly) {
+TEST(XmlTreeHostile, HundredThousandNodeDocumentIsRefusedAtTheLimit) {
+    // Twice as many elements as allowed is refused with the limit's
+    // message; exactly the limit still parses.
     ParseOptions options;
     options.max_nodes = 100000;
-    const std::string text = "<a>" + repeated("<b/>", 200000) + "</a>";
-    auto start = std::chrono::steady_clock::now();
-    auto parsed = lumret::xml::parse(text, options);
-    EXPECT_FALSE(parsed.ok());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    auto parsed = lumret::xml::parse("<a>" + repeated("<b/>", 200000) + "</a>", options);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error(), "XML document has more than 100000 nodes");
+    auto at_limit = lumret::xml::parse("<a>" + repeated("<b/>", 99999) + "</a>", options);
+    ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+    const Document& d = at_limit.value();
+    ASSERT_EQ(d.nodes.size(), 100001u);  // the root, a and every b
+    EXPECT_EQ(d.element_child_count(children(d, d.root()).at(0)), 99999u);
 }
 
 TEST(XmlTreeHostile, DeepNestingBuildsAndDropsWithoutRecursion) {

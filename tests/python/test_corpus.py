@@ -15,7 +15,9 @@ import threading
 
 import pytest
 
-MANIFEST = os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "corpus", "manifest.tsv")
+# LUMRET_CORPUS, else shared/corpus beside the repository.
+CORPUS = os.environ.get("LUMRET_CORPUS") or os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "corpus")
+MANIFEST = os.path.join(CORPUS, "manifest.tsv")
 TIMEOUT_SECONDS = 60
 
 PROFILE_NAMES = {

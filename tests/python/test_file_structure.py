@@ -1,6 +1,4 @@
 """File-structure rules end to end: the bytes as read decide, per profile."""
-import time
-
 import pytest
 
 import _lumret
@@ -56,11 +54,17 @@ def test_stream_length_and_values_are_read_as_written():
             "PDFA1B-NAME-LENGTH-001"} <= ids
 
 
-def test_hostile_stray_parentheses_finish_quickly():
+def test_hostile_stray_parentheses_are_read_through():
+    # 60000 arrays of stray closing parentheses that can never close: a parse
+    # that spent its whole value budget on each one would not finish. The
+    # file is read through to its last object and judged like the same file
+    # without them.
     objects = {1: "<< /Type /Catalog /Pages 2 0 R >>", 2: "<< /Type /Pages /Kids [] /Count 0 >>"}
+    plain = _lumret.validate_pdf_bytes(pdfbuild.pdf(objects), P.PDF_A_1B)
     for n in range(3, 60003):
         objects[n] = b"[" + b")" * 300 + b"]"
-    data = pdfbuild.pdf(objects)
-    start = time.monotonic()
-    _lumret.validate_pdf_bytes(data, P.PDF_A_1B)
-    assert time.monotonic() - start < 20
+    report = _lumret.validate_pdf_bytes(pdfbuild.pdf(objects), P.PDF_A_1B)
+    assert report.document.object_count == 60002
+    assert not report.has_operational_failure()
+    assert [(f.rule_id, f.message) for f in report.failures] == [(f.rule_id, f.message) for f in plain.failures]
+    assert "PDFA1B-INDIRECT-OBJECT-SYNTAX-001" not in {f.rule_id for f in report.failures}

@@ -1,7 +1,8 @@
 """Several threads validate at once: same reports as one thread, and the
 interpreter stays free for other threads while the engine runs."""
+import contextlib
+import sys
 import threading
-import time
 
 import pytest
 
@@ -10,6 +11,13 @@ import pdfbuild
 
 P = m.ValidationProfile
 
+# Enough pages that one validation is long next to a thread hand-over; the
+# tests below do not depend on how long it actually takes.
+PAGES = 8000
+# Validations a worker runs at most while waiting to be observed.
+ATTEMPTS = 50
+
+
 def heavy_document(variant: int, pages: int) -> bytes:
     """Distinct documents whose work is in the engine, not in copying bytes:
     many small pages, their number and content differing per variant."""
@@ -17,22 +25,24 @@ def heavy_document(variant: int, pages: int) -> bytes:
     return pdfbuild.document(pages=pages + variant, content=content)
 
 
-def timed(data, profile):
-    start = time.perf_counter()
-    report = m.validate_pdf_bytes(data, profile)
-    return report, time.perf_counter() - start
-
-
 @pytest.fixture(scope="module")
 def workload():
-    """Eight documents, each taking a measurable time to validate."""
-    pages = 2000
-    while True:
-        docs = [heavy_document(i, pages) for i in range(8)]
-        seconds = min(timed(docs[0], P.PDF_A_1B)[1] for _ in range(2))
-        if seconds >= 0.15 or pages >= 128000:
-            return docs, seconds
-        pages *= 2
+    """Eight documents, each with a lot of engine work."""
+    return [heavy_document(i, PAGES) for i in range(8)]
+
+
+@contextlib.contextmanager
+def no_forced_switches():
+    """While active, a thread keeps the interpreter until it blocks or
+    releases it on purpose; no other thread runs Python code in between
+    merely because time passed. (A build without the lock runs threads in
+    parallel anyway, and the checks below hold there too.)"""
+    previous = sys.getswitchinterval()
+    sys.setswitchinterval(100.0)
+    try:
+        yield
+    finally:
+        sys.setswitchinterval(previous)
 
 
 def fingerprint(report):
@@ -41,7 +51,7 @@ def fingerprint(report):
 
 
 def test_eight_threads_give_the_same_reports_as_one(workload):
-    docs, _ = workload
+    docs = workload
     profiles = [P.PDF_A_1B, P.PDF_A_2B, P.PDF_UA_1, P.PDF_A_3U] * 2
     expected = [fingerprint(m.validate_pdf_bytes(d, p)) for d, p in zip(docs, profiles)]
     results = [None] * 8
@@ -66,63 +76,74 @@ def test_eight_threads_give_the_same_reports_as_one(workload):
     assert len({r[2] for r in results}) > 1  # the documents really differ
 
 
-def test_main_thread_runs_while_the_engine_works(workload):
-    docs, single = workload
-    done = threading.Event()
-    started = threading.Event()
+def run_inside_validations(docs, observe, limits=None):
+    """Runs validations on a worker thread, flagging each call while it is in
+    progress, and calls `observe()` on this thread whenever this thread gets
+    to run while the flag is up. Returns how many observations were made and
+    how many validations ran.
+
+    With forced switches off, the worker gives the interpreter away only by
+    releasing it on purpose; between raising and lowering the flag the only
+    such place is inside the validation call. An engine that held the
+    interpreter for a whole validation would let this thread run only after
+    the worker finished, with the flag down: zero observations."""
+    state = {"inside": False, "observed": 0, "validations": 0}
+    finished = threading.Event()
+    errors = []
+    args = (P.PDF_A_1B,) if limits is None else (P.PDF_A_1B, limits)
 
     def work():
-        started.set()
-        for d in docs[:4]:
-            m.validate_pdf_bytes(d, P.PDF_A_1B)
-        done.set()
+        try:
+            for i in range(ATTEMPTS):
+                if state["observed"]:
+                    break
+                state["inside"] = True
+                m.validate_pdf_bytes(docs[i % len(docs)], *args)
+                state["inside"] = False
+                state["validations"] += 1
+        except BaseException as e:  # reported below
+            errors.append(e)
+        finally:
+            state["inside"] = False
+            finished.set()
 
-    worker = threading.Thread(target=work)
-    worker.start()
-    started.wait()
-    iterations = 0
-    longest_gap = 0.0
-    last = time.perf_counter()
-    while not done.is_set():
-        iterations += 1
-        now = time.perf_counter()
-        longest_gap = max(longest_gap, now - last)
-        last = now
-        time.sleep(0.001)
-    worker.join()
-    # Holding the interpreter for a whole validation would stall this loop
-    # for at least that long.
-    assert longest_gap < single / 2, (longest_gap, single)
-    assert iterations > 10
+    with no_forced_switches():
+        worker = threading.Thread(target=work)
+        worker.start()
+        while not finished.is_set():
+            if state["inside"]:
+                observe()
+                state["observed"] += 1
+                break
+            # Blocks briefly, handing the interpreter back to the worker.
+            finished.wait(0.001)
+        finished.wait()
+        worker.join()
+    assert errors == []
+    return state["observed"], state["validations"]
+
+
+def test_main_thread_runs_while_the_engine_works(workload):
+    progress = []
+    observed, validations = run_inside_validations(workload[:4], lambda: progress.extend(range(1000)))
+    # This thread ran Python code while a validation was in progress, and
+    # the worker completed that validation afterwards.
+    assert observed == 1
+    assert len(progress) == 1000
+    assert validations >= 1
 
 
 def test_setter_fails_while_a_validation_borrows_the_limits(workload):
-    docs, _ = workload
     limits = m.SafetyLimits()
-    running = threading.Event()
-    stop = threading.Event()
+    refusals = []
 
-    def work():
-        while not stop.is_set():
-            running.set()
-            m.validate_pdf_bytes(docs[0], P.PDF_A_1B, limits)
-
-    workers = [threading.Thread(target=work) for _ in range(2)]
-    for w in workers:
-        w.start()
-    running.wait()
-    refused = 0
-    deadline = time.monotonic() + 5
-    while refused == 0 and time.monotonic() < deadline:
-        try:
+    def try_setter():
+        with pytest.raises(RuntimeError) as e:
             limits.max_xref_revisions = 1024
-        except RuntimeError as e:
-            assert str(e) == "Already borrowed"
-            refused += 1
-        time.sleep(0.002)
-    stop.set()
-    for w in workers:
-        w.join()
-    assert refused > 0
+        refusals.append(str(e.value))
+
+    observed, _ = run_inside_validations(workload[:1], try_setter, limits)
+    assert observed == 1
+    assert refusals == ["Already borrowed"]
     limits.max_xref_revisions = 5  # free again once the calls returned
     assert limits.max_xref_revisions == 5

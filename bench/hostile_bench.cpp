@@ -1,0 +1,189 @@
+// Times the hostile inputs of the test suite: each must end with an error
+// or a bounded result, and here one sees how long that takes. The tests
+// check the outcomes; speed is only looked at here, by hand.
+// Run: ninja -C <build> hostile_bench && <build>/hostile_bench [--repeat N]
+
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../tests/cpp/pdf_builder.h"
+#include "platform/pdf.h"
+#include "platform/xml.h"
+#include "syntax.h"
+
+namespace {
+
+namespace pdf = lumret::pdf;
+using lumret::testing::PdfBuilder;
+
+std::string deflate_text(const std::string& text) {
+    uLongf size = compressBound(text.size());
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()), text.size(), 9);
+    out.resize(size);
+    return out;
+}
+
+// A gigabyte of zeros in about a megabyte.
+std::string flate_bomb() {
+    std::string packed;
+    z_stream z{};
+    deflateInit2(&z, 1, Z_DEFLATED, 15, 9, Z_RLE);
+    const std::string zeros(1 << 20, '\0');
+    std::string chunk(1 << 20, '\0');
+    for (int i = 0; i < 1024; ++i) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        z.avail_in = zeros.size();
+        const int flush = i == 1023 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+            z.avail_out = chunk.size();
+            deflate(&z, flush);
+            packed.append(chunk.data(), chunk.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return packed;
+}
+
+PdfBuilder minimal() {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.trailer = "/Root 1 0 R";
+    return b;
+}
+
+// The minimal file with its cross-reference table replaced by a stream
+// holding `rows` (deflated) under the dictionary entries `entries`.
+std::string with_xref_stream(const std::string& entries, const std::string& rows) {
+    std::string file = minimal().build();
+    file.resize(file.find("xref\n"));
+    const size_t at = file.size();
+    const std::string packed = deflate_text(rows);
+    file += "9 0 obj\n<< /Type /XRef " + entries + " /Filter /FlateDecode /Length " + std::to_string(packed.size()) +
+            " >>\nstream\n" + packed + "\nendstream\nendobj\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+    return file;
+}
+
+std::string load_outcome(const std::string& file, uint64_t cap) {
+    pdf::LoadOptions options;
+    options.max_decoded_stream_size = cap;
+    auto doc = pdf::load(file, options);
+    return doc ? "loaded, " + std::to_string(doc->object_count()) + " objects" : doc.error().message;
+}
+
+std::string scan_outcome(const std::string& file) {
+    pdf::Document none;
+    auto loaded = pdf::load(file, {});
+    auto summary = lumret::syntax::inspect(file, loaded ? *loaded : none, lumret::model::SafetyLimits{});
+    (void)lumret::syntax::repair_for_reader(file);
+    if (!summary) return "scan refused";
+    return "scanned, " + std::to_string(summary->object_limits.integers_out_of_range.size()) + " integers out of range";
+}
+
+struct Case {
+    const char* name;
+    std::function<std::string()> run;  // the outcome, for the eye
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int repeat = 1;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--repeat") repeat = std::max(1, std::stoi(argv[++i]));
+
+    const std::string bomb = flate_bomb();
+    const std::string xref_bomb = with_xref_stream("/Size 10 /W [1 4 2]", std::string(48u << 20, '\0'));
+    const std::string xref_count = with_xref_stream("/Size 20000000 /W [1 0 0]", std::string(20000000, '\0'));
+    std::string object_stream_bomb;
+    {
+        PdfBuilder b = minimal();
+        b.xref_stream = true;
+        b.compressed(3, "(three)");
+        b.object_stream_filter = "/Filter /FlateDecode";
+        b.object_stream_encode = deflate_text;
+        b.object_stream_padding = 48u << 20;
+        object_stream_bomb = b.build();
+    }
+    std::string deep_nesting;
+    {
+        PdfBuilder b = minimal();
+        b.object(3, std::string(100000, '[') + std::string(100000, ']'));
+        deep_nesting = b.build();
+    }
+    std::string stray;
+    {
+        PdfBuilder b = minimal();
+        const std::string body = "[" + std::string(200, ')') + "]";
+        for (uint32_t i = 3; i < 100003; ++i) b.object(i, body);
+        b.object(100003, "[2147483648]");
+        stray = b.build();
+    }
+    std::string nested_xref;
+    {
+        const size_t m = 1000, block_lines = 3000000;
+        auto pad = [](uint64_t v) {
+            std::string digits = std::to_string(v);
+            return std::string(10 - digits.size(), '0') + digits;
+        };
+        auto section_at = [](size_t k) { return 9 + 18 * (k - 1); };
+        nested_xref = "%PDF-1.4\n";
+        for (size_t k = 1; k <= m; ++k) nested_xref += "xref\n0 " + pad(4 * (m - k) + block_lines) + "\n";
+        nested_xref += std::string(block_lines, '\n');
+        for (size_t k = m; k >= 1; --k)
+            nested_xref += k == m ? std::string("trailer\n<< /Size 0000000001 >>\n")
+                                  : "trailer\n<< /Prev " + pad(section_at(k + 1)) + " >>\n";
+        nested_xref += "startxref\n9\n%%EOF\n";
+    }
+    std::string many_nodes = "<a>";
+    for (int i = 0; i < 200000; ++i) many_nodes += "<b/>";
+    many_nodes += "</a>";
+    std::string many_attributes = "<a";
+    for (int i = 0; i < 1000000; ++i) many_attributes += " p" + std::to_string(i) + "=\"\"";
+    many_attributes += "/>";
+
+    const std::vector<Case> cases = {
+        {"flate bomb, 1 GiB to a 1 MiB cap",
+         [&] {
+             pdf::Object filter{pdf::Name{"FlateDecode"}};
+             auto out = pdf::decode_filters(bomb, &filter, nullptr, 1 << 20, nullptr);
+             return out ? std::string("decoded") : out.error().message;
+         }},
+        {"cross-reference stream of 48 MiB", [&] { return load_outcome(xref_bomb, 1 << 20); }},
+        {"cross-reference stream of 20 million entries", [&] { return load_outcome(xref_count, 33554432); }},
+        {"object stream of 48 MiB", [&] { return load_outcome(object_stream_bomb, 1 << 20); }},
+        {"100000 nested arrays", [&] { return load_outcome(deep_nesting, 33554432); }},
+        {"100000 objects of stray parentheses, scan", [&] { return scan_outcome(stray); }},
+        {"1000 nested cross-reference sections, scan", [&] { return scan_outcome(nested_xref); }},
+        {"XML of 200000 nodes, limit 100000",
+         [&] {
+             lumret::xml::ParseOptions options;
+             options.max_nodes = 100000;
+             auto parsed = lumret::xml::parse(many_nodes, options);
+             return parsed ? std::string("parsed") : parsed.error();
+         }},
+        {"XML of a million attributes, limit 100000",
+         [&] {
+             lumret::xml::ParseOptions options;
+             options.max_attributes = 100000;
+             auto parsed = lumret::xml::parse(many_attributes, options);
+             return parsed ? std::string("parsed") : parsed.error();
+         }},
+    };
+    for (const Case& c : cases) {
+        std::string outcome;
+        const auto start = std::chrono::steady_clock::now();
+        for (int r = 0; r < repeat; ++r) outcome = c.run();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / repeat;
+        std::printf("%9.1f ms  %s: %s\n", ms, c.name, outcome.c_str());
+    }
+    return 0;
+}
