@@ -6,6 +6,7 @@
 #include <string>
 
 #include "metadata.h"
+#include "zone_scope.h"
 
 namespace {
 
@@ -13,26 +14,8 @@ using lumret::metadata::dates_equivalent;
 using lumret::metadata::ParsedDate;
 using lumret::metadata::signed_decimal;
 using lumret::metadata::xmp_integer_value;
+using lumret::testing::ZoneScope;
 
-// Sets the process's time zone for one test and puts the old one back.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope() {
-        if (saved_) setenv("TZ", saved_->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-    ZoneScope(const ZoneScope&) = delete;
-    ZoneScope& operator=(const ZoneScope&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
 
 struct EquivalenceRow {
     const char* pdf;

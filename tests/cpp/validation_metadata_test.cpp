@@ -10,6 +10,7 @@
 #include "model.h"
 #include "report.h"
 #include "validation.h"
+#include "zone_scope.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ namespace v = lumret::validation;
 using lumret::model::PdfDocument;
 using lumret::model::PdfObjectId;
 using v::ValidationProfile;
+using lumret::testing::ZoneScope;
 
 constexpr PdfObjectId kMetadataId{12, 0};
 constexpr PdfObjectId kInfoId{3, 0};
@@ -188,23 +190,6 @@ TEST(MetadataRules, DeclaredPartAndConformance) {
     }
 }
 
-// Sets the process's time zone for one test and puts the old one back.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope() {
-        if (saved_) setenv("TZ", saved_->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
 
 TEST(MetadataRules, InformationDictionaryAgreement) {
     ZoneScope zone("UTC");
