@@ -1,5 +1,7 @@
 """Every fatal error of loading and inspection reaches Python as
 ValidationError with its message; fixtures show the fault in their source."""
+import zlib
+
 import pytest
 
 import _lumret as m
@@ -80,3 +82,22 @@ def test_decoded_size_errors(name, data, limits, message, prefix):
     assert len(info.value.args) == 1
     # Within the default limits the same document validates.
     assert isinstance(m.validate_pdf_bytes(data, P.PDF_A_1B), m.ValidationReport)
+
+
+def many_in_use_entries(count: int) -> bytes:
+    """A cross-reference stream of `count` in-use entries (type 1, offset 0:
+    the fields after the type default to 0); it compresses to a few kilobytes."""
+    head = b"%PDF-1.5\n"
+    catalog = b"1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+    pages = b"2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+    xref_at = len(head) + len(catalog) + len(pages)
+    rows = zlib.compress(b"\x01" * count, 9)
+    xref = (b"3 0 obj\n<< /Type /XRef /Size %d /W [1 0 0] /Root 1 0 R /Filter /FlateDecode /Length %d >>\n"
+            b"stream\n" % (count, len(rows))) + rows + b"\nendstream\nendobj\n"
+    return head + catalog + pages + xref + b"startxref\n%d\n%%%%EOF\n" % xref_at
+
+
+def test_more_indirect_objects_than_pdfa1_allows():
+    with pytest.raises(m.ValidationError) as info:
+        m.validate_pdf_bytes(many_in_use_entries(8388608), P.PDF_A_1B)
+    assert str(info.value) == "PDF contains 8388608 indirect objects, exceeding the PDF/A-1 limit of 8388607"
