@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model.h"
 #include "pdf_builder.h"
 #include "platform/pdf.h"
 #include "syntax.h"
@@ -162,6 +163,32 @@ TEST(Repair, FindingsDescribeTheBytesAsRead) {
     ASSERT_TRUE(clean.ok());
     EXPECT_FALSE(clean->xref_subsection_spacing_invalid);
     EXPECT_FALSE(clean->hex_string_invalid_character);
+}
+
+TEST(Repair, ReaderLoadsFromTheCopyWhatItDropsAsRead) {
+    // A stray character in a hexadecimal string makes the reader drop the
+    // page-tree root as read; the repaired copy keeps it, so the page counts.
+    lumret::testing::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /ID <4-2> >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
+    b.trailer = "/Root 1 0 R";
+    const std::string input = b.build();
+
+    auto as_read = pdf::load(input, {});
+    ASSERT_TRUE(as_read.ok()) << as_read.error().message;
+    ASSERT_NE(as_read->find({2, 0}), nullptr);
+    EXPECT_TRUE(as_read->find({2, 0})->is_null());
+
+    const std::optional<std::string> copy = syntax::repair_for_reader(input);
+    ASSERT_TRUE(copy.has_value());
+    auto from_copy = pdf::load(*copy, {});
+    ASSERT_TRUE(from_copy.ok()) << from_copy.error().message;
+    EXPECT_NE(from_copy->find({2, 0})->as_dictionary(), nullptr);
+
+    auto prepared = lumret::model::PdfDocument::prepare_for_validation(input, {});
+    ASSERT_TRUE(prepared.ok()) << lumret::error::message(prepared.error());
+    EXPECT_EQ(prepared->document.page_count, 1u);
 }
 
 }  // namespace
