@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../tests/cpp/pdf_builder.h"
+#include "../tests/cpp/zlib_fixtures.h"
 #include "platform/pdf.h"
 #include "platform/xml.h"
 #include "syntax.h"
@@ -20,52 +21,20 @@ namespace {
 
 namespace pdf = lumret::pdf;
 using lumret::testing::PdfBuilder;
+using lumret::testing::deflate;
+using lumret::testing::flate_bomb;
+using lumret::testing::minimal_document;
 
-std::string deflate_text(const std::string& text) {
-    uLongf size = compressBound(text.size());
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()), text.size(), 9);
-    out.resize(size);
-    return out;
-}
 
-// A gigabyte of zeros in about a megabyte.
-std::string flate_bomb() {
-    std::string packed;
-    z_stream z{};
-    deflateInit2(&z, 1, Z_DEFLATED, 15, 9, Z_RLE);
-    const std::string zeros(1 << 20, '\0');
-    std::string chunk(1 << 20, '\0');
-    for (int i = 0; i < 1024; ++i) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-        z.avail_in = zeros.size();
-        const int flush = i == 1023 ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(chunk.data());
-            z.avail_out = chunk.size();
-            deflate(&z, flush);
-            packed.append(chunk.data(), chunk.size() - z.avail_out);
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-    return packed;
-}
 
-PdfBuilder minimal() {
-    PdfBuilder b;
-    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-    b.trailer = "/Root 1 0 R";
-    return b;
-}
 
 // The minimal file with its cross-reference table replaced by a stream
 // holding `rows` (deflated) under the dictionary entries `entries`.
 std::string with_xref_stream(const std::string& entries, const std::string& rows) {
-    std::string file = minimal().build();
+    std::string file = minimal_document().build();
     file.resize(file.find("xref\n"));
     const size_t at = file.size();
-    const std::string packed = deflate_text(rows);
+    const std::string packed = deflate(rows);
     file += "9 0 obj\n<< /Type /XRef " + entries + " /Filter /FlateDecode /Length " + std::to_string(packed.size()) +
             " >>\nstream\n" + packed + "\nendstream\nendobj\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
     return file;
@@ -104,23 +73,23 @@ int main(int argc, char** argv) {
     const std::string xref_count = with_xref_stream("/Size 20000000 /W [1 0 0]", std::string(20000000, '\0'));
     std::string object_stream_bomb;
     {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.xref_stream = true;
         b.compressed(3, "(three)");
         b.object_stream_filter = "/Filter /FlateDecode";
-        b.object_stream_encode = deflate_text;
+        b.object_stream_encode = [](const std::string& data) { return deflate(data); };
         b.object_stream_padding = 48u << 20;
         object_stream_bomb = b.build();
     }
     std::string deep_nesting;
     {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.object(3, std::string(100000, '[') + std::string(100000, ']'));
         deep_nesting = b.build();
     }
     std::string stray;
     {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         const std::string body = "[" + std::string(200, ')') + "]";
         for (uint32_t i = 3; i < 100003; ++i) b.object(i, body);
         b.object(100003, "[2147483648]");

@@ -199,4 +199,13 @@ private:
     }
 };
 
+// A catalog and an empty page tree.
+inline PdfBuilder minimal_document() {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.trailer = "/Root 1 0 R";
+    return b;
+}
+
 }  // namespace lumret::testing

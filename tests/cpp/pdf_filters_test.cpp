@@ -14,6 +14,7 @@
 #include "pdf_builder.h"
 #include "pdf_test_util.h"
 #include "platform/pdf.h"
+#include "zlib_fixtures.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ using lumret::pdf::decode_filters;
 using lumret::pdf::decode_stream;
 using lumret::pdf::DecodeErrorKind;
 using lumret::pdf::Object;
+using lumret::testing::deflate;
 
 constexpr uint64_t kNoCap = UINT64_MAX;
 
@@ -31,14 +33,6 @@ std::string bytes(std::initializer_list<int> values) {
     return s;
 }
 
-std::string deflate(std::string_view data, int level = 6) {
-    uLongf size = compressBound(data.size());
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-              data.size(), level);
-    out.resize(size);
-    return out;
-}
 
 // A plain LZW encoder: a clear code first and whenever the table fills, the
 // end code last. Width changes follow the decoder's table one entry behind.
@@ -387,25 +381,7 @@ TEST(PdfFilters, CapAllowsExactlyTheLimitAndNotOneByteMore) {
 // A gigabyte of zeros packs into about a megabyte; decoding must stop at the
 // cap instead of inflating it all. (bench/hostile_bench.cpp times it.)
 TEST(PdfFilters, FlateBombStopsAtTheCap) {
-    std::string packed;
-    {
-        z_stream z{};
-        ASSERT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 15, 9, Z_RLE), Z_OK);
-        const std::string zeros(1 << 20, '\0');
-        std::string chunk(1 << 20, '\0');
-        for (int i = 0; i < 1024; ++i) {
-            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-            z.avail_in = zeros.size();
-            const int flush = i == 1023 ? Z_FINISH : Z_NO_FLUSH;
-            do {
-                z.next_out = reinterpret_cast<Bytef*>(chunk.data());
-                z.avail_out = chunk.size();
-                deflate(&z, flush);
-                packed.append(chunk.data(), chunk.size() - z.avail_out);
-            } while (z.avail_out == 0);
-        }
-        deflateEnd(&z);
-    }
+    const std::string packed = lumret::testing::flate_bomb();
     ASSERT_LT(packed.size(), 2u << 20);
     Object filter = name("FlateDecode");
     auto out = decode_filters(packed, &filter, nullptr, 1 << 20, nullptr);

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "pdf_builder.h"
+#include "zlib_fixtures.h"
 #include "pdf_test_util.h"
 #include "platform/pdf.h"
 
@@ -18,23 +19,10 @@ using lumret::pdf::XrefForm;
 using lumret::pdf::XrefKind;
 using lumret::testing::PdfBuilder;
 using lumret::testing::show;
+using lumret::testing::deflate;
+using lumret::testing::minimal_document;
 
-std::string deflate(const std::string& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-              static_cast<uLong>(data.size()), 9);
-    out.resize(size);
-    return out;
-}
 
-PdfBuilder minimal() {
-    PdfBuilder b;
-    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-    b.trailer = "/Root 1 0 R";
-    return b;
-}
 
 // Loads `pdf`, which must stay alive as long as the result.
 lumret::Result<Document, lumret::pdf::LoadError> load(const std::string& pdf, LoadOptions options = {}) {
@@ -107,7 +95,7 @@ const SyntaxRow kSyntaxRows[] = {
 
 TEST(PdfReaderSyntax, ValuesLoadAsWritten) {
     for (const SyntaxRow& row : kSyntaxRows) {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.object(3, row.written);
         const std::string pdf = b.build();
         auto doc = load(pdf);
@@ -122,7 +110,7 @@ TEST(PdfReaderSyntax, ValuesLoadAsWritten) {
 }
 
 TEST(PdfReaderSyntax, AbsentNullAndDanglingReferenceAreDistinct) {
-    PdfBuilder b = minimal();
+    PdfBuilder b = minimal_document();
     b.object(3, "<< /Null null /Dangling 99 0 R /Dup 1 /Dup 2 >>");
     const std::string pdf = b.build();
     auto doc = load(pdf);
@@ -147,7 +135,7 @@ TEST(PdfReaderSyntax, NestingIsBounded) {
         size_t loaded_depth;  // 0: the object is null
     };
     for (Row row : {Row{512, 512}, Row{513, 0}, Row{100000, 0}}) {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.object(3, std::string(row.depth, '[') + std::string(row.depth, ']'));
         const std::string pdf = b.build();
         auto doc = load(pdf);
@@ -170,7 +158,7 @@ TEST(PdfReaderSyntax, NestingIsBounded) {
 // Structure
 
 TEST(PdfReaderStructure, LoadsObjectsXrefAndVersion) {
-    PdfBuilder b = minimal();
+    PdfBuilder b = minimal_document();
     b.header = "%PDF-1.4\n";
     b.object(5, "(five)", 2);
     b.stream(7, "/Type /XObject", "0123456789");
@@ -199,7 +187,7 @@ TEST(PdfReaderStructure, LoadsObjectsXrefAndVersion) {
 }
 
 TEST(PdfReaderStructure, ReferencesLoadWithoutFollowing) {
-    PdfBuilder b = minimal();
+    PdfBuilder b = minimal_document();
     b.object(3, "4 0 R");
     b.object(4, "3 0 R");
     b.object(5, "5 0 R");
@@ -220,38 +208,38 @@ struct TolerantRow {
 std::vector<TolerantRow> tolerant_rows() {
     std::vector<TolerantRow> rows;
     {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.break_size = 40;
         rows.push_back({"trailer /Size larger than the entries", b});
     }
     {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.break_size = -2;
         rows.push_back({"trailer /Size smaller than the entries", b});
     }
     {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.break_before_xref = "\r\n \n";
         rows.push_back({"whitespace before xref", b});
     }
     {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.break_before_xref = "\n\n\n";
         b.break_startxref = -3;
         rows.push_back({"startxref points at whitespace before xref", b});
     }
     {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.break_omit_endobj = true;
         rows.push_back({"no endobj keywords", b});
     }
     {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.junk_before_header = "junk junk\n";
         rows.push_back({"junk before the header, offsets from the header", b});
     }
     {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.junk_before_header = std::string(100, 'x') + "\n";
         // Offsets counted from the start of the file instead.
         b.break_offset = {{1, 101}, {2, 101}};
@@ -259,7 +247,7 @@ std::vector<TolerantRow> tolerant_rows() {
         rows.push_back({"junk before the header, offsets from the file start", b});
     }
     {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.unlisted("% a comment between objects\n");
         rows.push_back({"comment between objects", b});
     }
@@ -289,7 +277,7 @@ TEST(PdfReaderStructure, EncryptEntriesThatOpenNothing) {
         {"/Root 1 0 R /Encrypt << /Filter /Other /V 1 /R 2 /P -44 >>", true, false},
     };
     for (const Row& row : rows) {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.object(3, "<< /Filter /Other /V 1 /R 2 /P -44 >>");
         b.object(4, "(kept as stored)");
         b.trailer = row.trailer;
@@ -310,7 +298,7 @@ TEST(PdfReaderStructure, EncryptEntriesThatOpenNothing) {
 }
 
 TEST(PdfReaderStructure, InUseEntryAtOffsetZeroLoadsAsNull) {
-    PdfBuilder b = minimal();
+    PdfBuilder b = minimal_document();
     b.object(3, "(three)");
     std::string pdf = b.build();
     pdf.replace(pdf.find("3 1\n") + 4, 10, "0000000000");
@@ -323,7 +311,7 @@ TEST(PdfReaderStructure, InUseEntryAtOffsetZeroLoadsAsNull) {
 }
 
 TEST(PdfReaderStructure, JunkBeforeHeaderSetsTheOffsetBase) {
-    PdfBuilder b = minimal();
+    PdfBuilder b = minimal_document();
     b.junk_before_header = "junk\n";
     const std::string pdf = b.build();
     auto doc = load(pdf);
@@ -342,43 +330,43 @@ struct RefusedRow {
 std::vector<RefusedRow> refused_rows() {
     std::vector<RefusedRow> rows;
     {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.break_offset = {{2, 3}};
         rows.push_back({"entry offset off by three", b.build(), "object 2 0 not found where the cross-reference data points"});
     }
     {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.break_offset = {{2, 100000}};
         rows.push_back({"entry offset beyond the file", b.build(), "offset beyond the end of the file"});
     }
     {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.break_omit_xref = true;
         rows.push_back({"no cross-reference data", b.build(), "no startxref keyword"});
     }
     {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.break_startxref = 7;
         rows.push_back({"startxref into the middle of the table", b.build(), "no cross-reference table or stream"});
     }
     {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.break_startxref = 1000000;
         rows.push_back({"startxref beyond the file", b.build(), "beyond the end of the file"});
     }
     {
-        std::string pdf = minimal().build();
+        std::string pdf = minimal_document().build();
         pdf.replace(pdf.find("0000000000 65535 f"), 18, "0000000000 65535 x");
         rows.push_back({"entry type neither n nor f", pdf, "malformed cross-reference entry"});
     }
     {
-        std::string pdf = minimal().build();
+        std::string pdf = minimal_document().build();
         pdf.replace(pdf.find("trailer\n<<"), 10, "trailer\n[ ");
         pdf.replace(pdf.find(">>\nstartxref"), 2, " ]");
         rows.push_back({"trailer not a dictionary", pdf, "trailer is not a dictionary"});
     }
     {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.raw(3, "3 0 obj\n(three)\nendobj\n", 0);
         std::string pdf = b.build();
         pdf.replace(pdf.find("3 0 obj"), 7, "4 0 obj");
@@ -416,7 +404,7 @@ TEST(PdfReaderStructure, StreamLengthFallsBackToEndstream) {
         {"dangling indirect length", "/Length 8 0 R", ""},
     };
     for (const Row& row : rows) {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.stream(3, row.dict.empty() ? "/Length" + std::string(" 10 /Length") : row.dict, "0123456789");
         if (row.dict.empty()) {
             b.items.pop_back();
@@ -435,7 +423,7 @@ TEST(PdfReaderStructure, StreamLengthFallsBackToEndstream) {
 }
 
 TEST(PdfReaderStructure, TruncatedStreamGivesABoundedResult) {
-    PdfBuilder b = minimal();
+    PdfBuilder b = minimal_document();
     b.raw(3, "3 0 obj\n<< /Length 5000 >>\nstream\nabc");
     b.object(4, "(after)");
     const std::string pdf = b.build();
@@ -454,7 +442,7 @@ TEST(PdfReaderStructure, StreamKeywordEndOfLineForms) {
     };
     const Row rows[] = {{"\r\n", "abc"}, {"\n", "abc"}, {"\r", "abc"}, {" \t\n", "abc"}, {"  \r\n", "abc"}};
     for (const Row& row : rows) {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.raw(3, std::string("3 0 obj\n<< /Length 3 >>\nstream") + row.after_keyword + row.data + "\nendstream\nendobj\n");
         const std::string pdf = b.build();
         auto doc = load(pdf);
@@ -466,7 +454,7 @@ TEST(PdfReaderStructure, StreamKeywordEndOfLineForms) {
 }
 
 TEST(PdfReaderStructure, IncrementalUpdatesNewestEntryWins) {
-    PdfBuilder first = minimal();
+    PdfBuilder first = minimal_document();
     first.object(3, "(old three)");
     first.object(4, "(four)");
     const std::string v1 = first.build();
@@ -489,7 +477,7 @@ TEST(PdfReaderStructure, IncrementalUpdatesNewestEntryWins) {
 // Whether the newest trailer has /ID (or /Root) is checked, so keys an
 // update leaves out are not filled in from older trailers.
 TEST(PdfReaderStructure, TrailerIsTheNewestAsWritten) {
-    PdfBuilder first = minimal();
+    PdfBuilder first = minimal_document();
     first.trailer = "/Root 1 0 R /ID [<01> <02>]";
     const std::string v1 = first.build();
     PdfBuilder update;
@@ -503,7 +491,7 @@ TEST(PdfReaderStructure, TrailerIsTheNewestAsWritten) {
 }
 
 TEST(PdfReaderStructure, RevisionChainIsBoundedAndLoopsStop) {
-    std::string pdf = minimal().build();
+    std::string pdf = minimal_document().build();
     for (int i = 0; i < 4; ++i) {
         PdfBuilder update;
         update.object(3, "(v" + std::to_string(i) + ")");
@@ -521,7 +509,7 @@ TEST(PdfReaderStructure, RevisionChainIsBoundedAndLoopsStop) {
     EXPECT_EQ(refused.error().message, "more than 4 cross-reference sections");
 
     // A /Prev pointing at its own section, and two sections pointing at each other.
-    PdfBuilder self = minimal();
+    PdfBuilder self = minimal_document();
     const std::string probe = self.build();
     const std::string xref_at = probe.substr(probe.rfind("startxref") + 10);
     self.trailer = "/Root 1 0 R /Prev " + std::to_string(std::stoull(xref_at));
@@ -533,7 +521,7 @@ TEST(PdfReaderStructure, RevisionChainIsBoundedAndLoopsStop) {
     PdfBuilder update;
     update.object(3, "(three)");
     update.trailer = "/Root 1 0 R";
-    std::string two = update.build_update(minimal().build());
+    std::string two = update.build_update(minimal_document().build());
     // Point the first section's /Size-only trailer at the update's section.
     const std::string second_xref = two.substr(two.rfind("startxref") + 10);
     const size_t first_trailer = two.find("trailer\n<< /Size 3 ");
@@ -545,7 +533,7 @@ TEST(PdfReaderStructure, RevisionChainIsBoundedAndLoopsStop) {
 }
 
 TEST(PdfReaderStructure, CrossReferenceStreamsAndObjectStreams) {
-    PdfBuilder b = minimal();
+    PdfBuilder b = minimal_document();
     b.xref_stream = true;
     b.compressed(3, "(in stream)");
     b.compressed(4, "<< /A [1 2 3 0 R] >>");
@@ -571,7 +559,7 @@ TEST(PdfReaderStructure, CrossReferenceStreamsAndObjectStreams) {
 TEST(PdfReaderStructure, HybridFileReadsTheXrefStmSection) {
     // A classic table that marks object 3 free, and a cross-reference stream
     // (found through /XRefStm) that places it in an object stream.
-    PdfBuilder streams = minimal();
+    PdfBuilder streams = minimal_document();
     streams.xref_stream = true;
     streams.compressed(3, "(hidden)");
     std::string pdf = streams.build();
@@ -603,7 +591,7 @@ TEST(PdfReaderStructure, ObjectStreamFaults) {
         {"unusable /N", "/N 2 ", "/N /2", "has an unusable /N or /First"},
     };
     for (const Row& row : rows) {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         b.xref_stream = true;
         b.compressed(3, "(three)");
         b.compressed(4, "(four)");
@@ -634,7 +622,7 @@ TEST(PdfReaderHostile, DecodeBombsHitTheCap) {
     std::vector<Row> rows;
     {
         // A cross-reference stream that inflates to 48 MiB.
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         std::string pdf = b.build();
         pdf.resize(pdf.find("xref\n"));
         const size_t at = pdf.size();
@@ -645,7 +633,7 @@ TEST(PdfReaderHostile, DecodeBombsHitTheCap) {
         rows.push_back({"cross-reference stream bomb", pdf});
     }
     {
-        PdfBuilder b = minimal();
+        PdfBuilder b = minimal_document();
         std::string pdf = b.build();
         pdf.resize(pdf.find("xref\n"));
         const size_t at = pdf.size();
@@ -668,11 +656,11 @@ TEST(PdfReaderHostile, DecodeBombsHitTheCap) {
 }
 
 TEST(PdfReaderHostile, ObjectStreamBombFailsTheLoad) {
-    PdfBuilder b = minimal();
+    PdfBuilder b = minimal_document();
     b.xref_stream = true;
     b.compressed(3, "(three)");
     b.object_stream_filter = "/Filter /FlateDecode";
-    b.object_stream_encode = deflate;
+    b.object_stream_encode = [](const std::string& data) { return deflate(data); };
     b.object_stream_padding = 48u << 20;
     const std::string pdf = b.build();
     LoadOptions options;
@@ -684,7 +672,7 @@ TEST(PdfReaderHostile, ObjectStreamBombFailsTheLoad) {
 
 TEST(PdfReaderHostile, CrossReferenceEntryCountIsBounded) {
     // 20 million one-byte rows (free entries) within the decoded-size cap.
-    PdfBuilder b = minimal();
+    PdfBuilder b = minimal_document();
     std::string pdf = b.build();
     pdf.resize(pdf.find("xref\n"));
     const size_t at = pdf.size();
@@ -699,7 +687,7 @@ TEST(PdfReaderHostile, CrossReferenceEntryCountIsBounded) {
 }
 
 TEST(PdfReaderHostile, HugeSubsectionCountsAreRefusedBeforeLooping) {
-    std::string pdf = minimal().build();
+    std::string pdf = minimal_document().build();
     pdf.replace(pdf.find("0 1\n0000000000"), 3, "0 4000000000");
     auto doc = load(pdf);
     ASSERT_FALSE(doc.ok());
@@ -713,7 +701,7 @@ TEST(PdfReaderHostile, NoInputAndNoHeader) {
         auto doc = load(pdf);
         EXPECT_FALSE(doc.ok()) << pdf;
     }
-    PdfBuilder b = minimal();
+    PdfBuilder b = minimal_document();
     b.header = "";
     const std::string pdf = b.build();
     auto doc = load(pdf);
