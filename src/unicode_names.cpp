@@ -1,11 +1,184 @@
 #include "unicode_names.h"
 
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "object_resolution.h"
+#include "platform/utf8.h"
+
 namespace lumret::unicode_names {
 
-// The name walk is not built yet: nothing is reported.
-Result<std::vector<report::RuleFailure>, error::PdfError> inspect(
-    const pdf::Document&, const std::vector<page_tree::PageEntry>&, const model::SafetyLimits&) {
-    return std::vector<report::RuleFailure>{};
+namespace {
+
+using error::PdfError;
+using model::PdfObjectId;
+using report::RuleFailure;
+
+constexpr std::string_view kBaseFontMessage = "a font /BaseFont name is not valid UTF-8";
+constexpr std::string_view kDeviceNLabel = "DeviceN colourant";
+constexpr std::string_view kSeparationLabel = "Separation colourant";
+
+std::string colourant_message(std::string_view label) {
+    return "a " + std::string(label) + " name is not valid UTF-8";
+}
+
+// One value waiting to be inspected.
+struct Pending {
+    const pdf::Object* object = nullptr;
+    std::optional<PdfObjectId> owner;  // carried by findings at and below this value
+    uint64_t depth = 0;                // levels below the page's /Resources
+    bool direct = true;                // no reference followed since /Resources
+};
+
+// The walk is iterative: nesting is controlled by the input and the depth
+// limit by the caller, so neither may drive the native stack. Values are
+// taken from the stack in the order a depth-first walk would meet them, so
+// which object is entered first, and under which owner, is that order's.
+struct Walk {
+    const pdf::Document& document;
+    uint64_t limit = 0;
+    std::set<PdfObjectId> visited;
+    std::vector<RuleFailure> findings;
+    std::vector<Pending> stack;
+    // For every /Resources dictionary walked so far, the messages found in
+    // its direct contents. Pages that share one (inherited from a /Pages
+    // node, or one indirect object) would otherwise walk those contents once
+    // each; every reference in them is visited by the first walk, so a later
+    // walk can only repeat these messages under its own page.
+    std::map<const pdf::Dictionary*, std::set<std::string>> resources_walked;
+    std::set<std::string>* direct_messages = nullptr;
+
+    std::optional<PdfError> inspect_resources(const pdf::Dictionary& resources, std::optional<PdfObjectId> owner) {
+        auto [entry, first_walk] = resources_walked.try_emplace(&resources);
+        if (!first_walk) {
+            for (const std::string& message : entry->second) findings.push_back(RuleFailure{message, owner});
+            return std::nullopt;
+        }
+        direct_messages = &entry->second;
+        stack.clear();
+        const Pending root{nullptr, owner, 0, true};
+        if (auto failure = inspect_dictionary(resources, root)) return failure;
+        while (!stack.empty()) {
+            const Pending item = stack.back();
+            stack.pop_back();
+            if (auto failure = inspect_object(item)) return failure;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<PdfError> inspect_object(const Pending& item) {
+        if (item.depth > limit) return PdfError::reference_too_deep(limit);
+        const pdf::Object& object = *item.object;
+        if (const pdf::ObjectRef* ref = object.as_reference()) return follow(object, *ref, item);
+        if (const pdf::Array* array = object.as_array()) return inspect_array(*array, item);
+        if (const pdf::Dictionary* dictionary = object.dictionary_or_stream())
+            return inspect_dictionary(*dictionary, item);
+        return std::nullopt;
+    }
+
+    // Only the first identifier of a chain enters the visited set; a missing
+    // target stays there and gives nothing.
+    std::optional<PdfError> follow(const pdf::Object& object, const pdf::ObjectRef& ref, const Pending& item) {
+        const PdfObjectId id{ref.number, ref.generation};
+        if (!visited.insert(id).second) return std::nullopt;
+        auto target = object_resolution::resolve_optional(document, object, limit);
+        if (!target) return std::move(target).error();
+        if (*target != nullptr) stack.push_back(Pending{*target, id, item.depth + 1, false});
+        return std::nullopt;
+    }
+
+    // Any array may be a colour space; it is recognised by a direct name in
+    // first place only. Every element is walked either way.
+    std::optional<PdfError> inspect_array(const pdf::Array& array, const Pending& item) {
+        if (array.empty()) return std::nullopt;
+        const pdf::Object& family = array[0];
+        if (family.is_name("DeviceN") && array.size() > 1) {
+            auto names = object_resolution::resolve_optional(document, array[1], limit);
+            if (!names) return std::move(names).error();
+            if (const pdf::Array* colourants = *names ? (*names)->as_array() : nullptr) {
+                for (const pdf::Object& colourant : *colourants)
+                    if (auto failure = inspect_name(&colourant, kDeviceNLabel, item)) return failure;
+            }
+        } else if (family.is_name("Separation")) {
+            const pdf::Object* colourant = array.size() > 1 ? &array[1] : nullptr;
+            if (auto failure = inspect_name(colourant, kSeparationLabel, item)) return failure;
+        }
+        push_children(array.rbegin(), array.rend(), item, [](const pdf::Object& o) { return &o; });
+        return std::nullopt;
+    }
+
+    // Keys are never checked, only the /BaseFont of a font dictionary.
+    std::optional<PdfError> inspect_dictionary(const pdf::Dictionary& dictionary, const Pending& item) {
+        auto type = object_resolution::resolved_name(document, dictionary, "Type", limit);
+        if (!type) return std::move(type).error();
+        if (*type && **type == "Font") {
+            auto base_font = object_resolution::resolved_name(document, dictionary, "BaseFont", limit);
+            if (!base_font) return std::move(base_font).error();
+            if (*base_font && !utf8::is_valid(**base_font)) record(std::string(kBaseFontMessage), item);
+        }
+        push_children(dictionary.entries.rbegin(), dictionary.entries.rend(), item,
+                      [](const pdf::DictEntry& e) { return &e.value; });
+        return std::nullopt;
+    }
+
+    // A colourant given by reference is followed without entering the
+    // visited set: the name is checked wherever the colour space is met.
+    std::optional<PdfError> inspect_name(const pdf::Object* element, std::string_view label, const Pending& item) {
+        if (element == nullptr) return std::nullopt;
+        auto resolved = object_resolution::resolve_optional(document, *element, limit);
+        if (!resolved) return std::move(resolved).error();
+        const pdf::Name* name = *resolved ? (*resolved)->as_name() : nullptr;
+        if (name && !utf8::is_valid(name->bytes)) record(colourant_message(label), item);
+        return std::nullopt;
+    }
+
+    // Pushed last to first, so the first child is inspected next.
+    template <class It, class Value>
+    void push_children(It first, It last, const Pending& item, Value value) {
+        for (It it = first; it != last; ++it)
+            stack.push_back(Pending{value(*it), item.owner, item.depth + 1, item.direct});
+    }
+
+    void record(std::string message, const Pending& item) {
+        if (item.direct) direct_messages->insert(message);
+        findings.push_back(RuleFailure{std::move(message), item.owner});
+    }
+};
+
+// Findings without an identifier first, then by identifier, then by message
+// bytes; a finding equal to the one before it goes.
+void sort_and_deduplicate(std::vector<RuleFailure>& findings) {
+    std::stable_sort(findings.begin(), findings.end(), [](const RuleFailure& a, const RuleFailure& b) {
+        return std::tie(a.object_id, a.message) < std::tie(b.object_id, b.message);
+    });
+    findings.erase(std::unique(findings.begin(), findings.end()), findings.end());
+}
+
+}  // namespace
+
+Result<std::vector<RuleFailure>, PdfError> inspect(const pdf::Document& document,
+                                                   const std::vector<page_tree::PageEntry>& pages,
+                                                   const model::SafetyLimits& limits) {
+    Walk walk{document, limits.max_reference_depth, {}, {}, {}, {}, nullptr};
+    for (const page_tree::PageEntry& page : pages) {
+        const pdf::Dictionary* dictionary = page.resolve(document);
+        if (dictionary == nullptr) continue;
+        auto resources = object_resolution::walk_inherited(document, *dictionary, limits, "Resources",
+                                                           object_resolution::inherited_dictionary);
+        if (!resources) return fail(std::move(resources).error());
+        if (!*resources) continue;
+        std::optional<PdfObjectId> owner;
+        if (const auto* reference = page.as_reference()) owner = reference->id;
+        if (auto failure = walk.inspect_resources(***resources, owner)) return fail(std::move(*failure));
+    }
+    sort_and_deduplicate(walk.findings);
+    return std::move(walk.findings);
 }
 
 }  // namespace lumret::unicode_names

@@ -13,7 +13,12 @@
 
 namespace lumret::unicode_names {
 
-// Sorted, without duplicates.
+// Walks everything reachable from each page's inherited /Resources, each
+// indirect object once per call, no deeper than `max_reference_depth`
+// levels below /Resources (deeper ends the call with ReferenceTooDeep).
+// A finding carries the identifier of the last reference followed to reach
+// the name, or the page's own identifier above the first one (none for a
+// page written inline). Sorted, without duplicates.
 Result<std::vector<report::RuleFailure>, error::PdfError> inspect(
     const pdf::Document& document, const std::vector<page_tree::PageEntry>& pages,
     const model::SafetyLimits& limits);
