@@ -202,6 +202,27 @@ TEST(UnicodeNames, LongChainsDoNotUseTheNativeStack) {
 // ---------------------------------------------------------------------------
 // End to end: the findings become the name-encoding rule of PDF/A-2 and -3.
 
+TEST(UnicodeNames, RuleJoinsNameAndStructureTypeFindings) {
+    model::InspectionSummary summary;
+    summary.unicode_name_failures = {at(kSeparation, 7)};
+    summary.document_features.structure_type_not_utf8 = {at("a structure type name is not valid UTF-8", 12)};
+    validation::Failures failures;
+    validation::validate_unicode_names(ValidationProfile::PdfA1a, summary, failures);
+    EXPECT_TRUE(failures.empty());
+    validation::validate_unicode_names(ValidationProfile::PdfA3u, summary, failures);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].rule_id, "PDFA1B-UNICODE-NAME-001");  // renamed when the report is finished
+    EXPECT_EQ(failures[0].message, kSeparation);
+    EXPECT_EQ(failures[0].object_id, std::nullopt);
+
+    summary.unicode_name_failures.clear();
+    failures.clear();
+    validation::validate_unicode_names(ValidationProfile::PdfA2b, summary, failures);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].message, "a structure type name is not valid UTF-8");
+    EXPECT_EQ(failures[0].object_id, (std::optional<PdfObjectId>{PdfObjectId{12, 0}}));
+}
+
 TEST(UnicodeNames, RuleFailsForPdfA2And3Only) {
     const Fixture f{{"<< /Font << /F1 9 0 R >> /ColorSpace << /CS [/DeviceN [/Bad#E9] /DeviceGray 0] >> >>"},
                     {{9, font("/Bad#E9")}}};
