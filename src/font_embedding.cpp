@@ -229,12 +229,89 @@ bool is_empty(const ParsedCmap& cmap) {
 // Usecmap chains are read at most this deep (depths 0 to 16).
 constexpr size_t max_usecmap_depth = 17;
 
-std::optional<uint16_t> cid_of_code(const ParsedCmap& cmap, size_t length, uint32_t value) {
+}  // namespace
+
+// Per byte length (1 to 4; index 0 unused), the pieces of the code line that
+// some range covers, with the CID the first matching range gives there.
+struct CmapRangeIndex {
+    struct Piece {
+        uint32_t low = 0;
+        uint32_t high = 0;
+        uint16_t cid_at_low = 0;
+        bool counting = false;  // cid ranges count up from cid_at_low; notdef ranges do not
+    };
+    std::array<std::vector<Piece>, 5> cid_pieces;
+    std::array<std::vector<Piece>, 5> notdef_pieces;
+};
+
+namespace {
+
+struct IndexedRange {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    uint16_t cid = 0;
+    uint32_t order = 0;  // position in the CMap's list: the lowest wins
+};
+
+// Sweeps the ranges of one byte length in code order, keeping the open
+// ranges in a heap by list position, so that each elementary segment gets
+// the first range that covers it. O(n log n) for n ranges.
+std::vector<CmapRangeIndex::Piece> first_match_pieces(std::vector<IndexedRange> ranges, bool counting) {
+    std::vector<CmapRangeIndex::Piece> pieces;
+    if (ranges.empty()) return pieces;
+    std::vector<uint64_t> bounds;
+    bounds.reserve(ranges.size() * 2);
+    for (const IndexedRange& r : ranges) {
+        bounds.push_back(r.low);
+        bounds.push_back(uint64_t{r.high} + 1);
+    }
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    std::sort(ranges.begin(), ranges.end(), [](const IndexedRange& a, const IndexedRange& b) { return a.low < b.low; });
+    auto later = [&](uint32_t a, uint32_t b) { return ranges[a].order > ranges[b].order; };
+    std::vector<uint32_t> open;  // heap of indices into `ranges`, first in list order on top
+    size_t next = 0;
+    for (size_t j = 0; j + 1 < bounds.size(); ++j) {
+        uint64_t start = bounds[j];
+        while (next < ranges.size() && ranges[next].low <= start) {
+            open.push_back(static_cast<uint32_t>(next++));
+            std::push_heap(open.begin(), open.end(), later);
+        }
+        while (!open.empty() && ranges[open.front()].high < start) {
+            std::pop_heap(open.begin(), open.end(), later);
+            open.pop_back();
+        }
+        if (open.empty()) continue;
+        const IndexedRange& winner = ranges[open.front()];
+        uint32_t low = static_cast<uint32_t>(start);
+        uint32_t high = static_cast<uint32_t>(bounds[j + 1] - 1);
+        uint16_t cid = counting ? static_cast<uint16_t>(winner.cid + (low - winner.low)) : winner.cid;
+        pieces.push_back({low, high, cid, counting});
+    }
+    return pieces;
+}
+
+std::optional<uint16_t> piece_cid(const std::vector<CmapRangeIndex::Piece>& pieces, uint32_t value) {
+    auto it = std::upper_bound(pieces.begin(), pieces.end(), value,
+                               [](uint32_t v, const CmapRangeIndex::Piece& p) { return v < p.low; });
+    if (it == pieces.begin()) return std::nullopt;
+    --it;
+    if (value > it->high) return std::nullopt;
+    return it->counting ? static_cast<uint16_t>(it->cid_at_low + (value - it->low)) : it->cid_at_low;
+}
+
+std::optional<uint16_t> cid_of_code(const ParsedCmap& cmap, const CmapRangeIndex* index, size_t length,
+                                    uint32_t value) {
     if (auto it = cmap.cid_chars.find({length, value}); it != cmap.cid_chars.end()) return it->second;
-    for (const CmapCidRange& range : cmap.cid_ranges)
-        if (range.byte_length == length && range.low <= value && value <= range.high)
-            return static_cast<uint16_t>(range.first_cid + (value - range.low));
+    if (index && length < index->cid_pieces.size()) {
+        if (auto cid = piece_cid(index->cid_pieces[length], value)) return cid;
+    } else {
+        for (const CmapCidRange& range : cmap.cid_ranges)
+            if (range.byte_length == length && range.low <= value && value <= range.high)
+                return static_cast<uint16_t>(range.first_cid + (value - range.low));
+    }
     if (auto it = cmap.notdef_chars.find({length, value}); it != cmap.notdef_chars.end()) return it->second;
+    if (index && length < index->notdef_pieces.size()) return piece_cid(index->notdef_pieces[length], value);
     for (const CmapNotDefRange& range : cmap.notdef_ranges)
         if (range.byte_length == length && range.low <= value && value <= range.high) return range.cid;
     return std::nullopt;
@@ -254,14 +331,14 @@ bool names_identity_base(std::string_view text) {
 CmapDecoder decoder_for_text(std::string_view text) {
     std::set<std::string, std::less<>> names;
     std::optional<ParsedCmap> parsed = parse_cmap_with_bases(text, names, 0);
-    if (!parsed) return CmapDecoder{CmapDecoder::Unavailable{}};
-    return CmapDecoder{std::move(*parsed)};
+    if (!parsed) return CmapDecoder::unavailable();
+    return CmapDecoder::from_parsed(std::move(*parsed));
 }
 
 CmapDecoder decoder_for_name(std::string_view name) {
-    if (name == "Identity-H" || name == "Identity-V") return CmapDecoder{CmapDecoder::Identity{}};
+    if (name == "Identity-H" || name == "Identity-V") return CmapDecoder::identity();
     std::optional<std::string_view> text = predefined_cmaps::get(name);
-    if (!text) return CmapDecoder{CmapDecoder::Unavailable{}};
+    if (!text) return CmapDecoder::unavailable();
     return decoder_for_text(*text);
 }
 
@@ -277,7 +354,7 @@ Result<CmapDecoder, error::PdfError> decoder_for_stream(const pdf::Document& doc
         // Undecodable data is read as it stands, as every font stream is.
         bytes.assign(stream.data);
     }
-    if (names_identity_base(bytes) && !cmap_has_explicit_mappings(bytes)) return CmapDecoder{CmapDecoder::Identity{}};
+    if (names_identity_base(bytes) && !cmap_has_explicit_mappings(bytes)) return CmapDecoder::identity();
     return decoder_for_text(bytes);
 }
 
@@ -519,6 +596,27 @@ std::optional<int64_t> cmap_content_wmode(std::string_view text) {
     return std::nullopt;
 }
 
+CmapDecoder CmapDecoder::from_parsed(ParsedCmap cmap) {
+    auto index = std::make_shared<CmapRangeIndex>();
+    for (size_t length = 1; length <= 4; ++length) {
+        std::vector<IndexedRange> cid_ranges;
+        for (size_t i = 0; i < cmap.cid_ranges.size(); ++i) {
+            const CmapCidRange& r = cmap.cid_ranges[i];
+            if (r.byte_length == length) cid_ranges.push_back({r.low, r.high, r.first_cid, static_cast<uint32_t>(i)});
+        }
+        index->cid_pieces[length] = first_match_pieces(std::move(cid_ranges), true);
+        std::vector<IndexedRange> notdef_ranges;
+        for (size_t i = 0; i < cmap.notdef_ranges.size(); ++i) {
+            const CmapNotDefRange& r = cmap.notdef_ranges[i];
+            if (r.byte_length == length) notdef_ranges.push_back({r.low, r.high, r.cid, static_cast<uint32_t>(i)});
+        }
+        index->notdef_pieces[length] = first_match_pieces(std::move(notdef_ranges), false);
+    }
+    CmapDecoder decoder{std::move(cmap), nullptr};
+    decoder.range_index = std::move(index);
+    return decoder;
+}
+
 ParsedCmap identity_parsed_cmap() {
     ParsedCmap cmap;
     cmap.code_spaces.push_back({2, 0x0000, 0xFFFF});
@@ -576,7 +674,7 @@ std::optional<std::vector<uint16_t>> CmapDecoder::decode(std::string_view bytes)
             }
         }
         if (!code) return std::nullopt;
-        std::optional<uint16_t> cid = cid_of_code(*cmap, code->first, code->second);
+        std::optional<uint16_t> cid = cid_of_code(*cmap, range_index.get(), code->first, code->second);
         if (!cid) return std::nullopt;
         out.push_back(*cid);
         offset += code->first;
@@ -587,15 +685,15 @@ std::optional<std::vector<uint16_t>> CmapDecoder::decode(std::string_view bytes)
 Result<CmapDecoder, error::PdfError> resolve_cmap_decoder(const pdf::Document& document, const pdf::Object* encoding,
                                                           uint64_t max_decoded_stream_size,
                                                           uint64_t max_reference_depth) {
-    if (!encoding) return CmapDecoder{CmapDecoder::Unavailable{}};
+    if (!encoding) return CmapDecoder::unavailable();
     auto resolved = object_resolution::resolve_optional(document, *encoding, max_reference_depth);
     if (!resolved) return fail(std::move(resolved).error());
     const pdf::Object* object = *resolved;
-    if (!object) return CmapDecoder{CmapDecoder::Unavailable{}};
+    if (!object) return CmapDecoder::unavailable();
     if (const pdf::Name* name = object->as_name()) return decoder_for_name(name->bytes);
     if (const pdf::StreamBody* stream = object->as_stream())
         return decoder_for_stream(document, *stream, max_decoded_stream_size);
-    return CmapDecoder{CmapDecoder::Unavailable{}};
+    return CmapDecoder::unavailable();
 }
 
 Result<std::shared_ptr<const CmapDecoder>, error::PdfError> cached_cmap_decoder(

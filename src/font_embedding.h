@@ -151,6 +151,11 @@ struct ParsedCmap {
     friend bool operator==(const ParsedCmap&, const ParsedCmap&) = default;
 };
 
+// The first-match answer of a CMap's cid and notdef ranges, precomputed as
+// disjoint pieces so that a look-up is a binary search, not a scan of every
+// range (a CMap may hold millions).
+struct CmapRangeIndex;
+
 // Splits shown bytes into character codes and CIDs.
 struct CmapDecoder {
     struct Identity {
@@ -160,6 +165,13 @@ struct CmapDecoder {
         friend bool operator==(const Unavailable&, const Unavailable&) = default;
     };
     std::variant<Identity, ParsedCmap, Unavailable> value;
+    // Built by from_parsed; a decoder without it scans the range lists.
+    std::shared_ptr<const CmapRangeIndex> range_index;
+
+    static CmapDecoder identity() { return {Identity{}, nullptr}; }
+    static CmapDecoder unavailable() { return {Unavailable{}, nullptr}; }
+    // A decoder for a parsed CMap, with its range index.
+    static CmapDecoder from_parsed(ParsedCmap cmap);
 
     bool is_identity() const { return std::holds_alternative<Identity>(value); }
     bool is_unavailable() const { return std::holds_alternative<Unavailable>(value); }

@@ -51,7 +51,7 @@ std::optional<ParsedCmap> with_bases(std::string_view text) {
 
 CmapDecoder decoder_of(std::string_view text) {
     auto parsed = with_bases(text);
-    return parsed ? CmapDecoder{*parsed} : CmapDecoder{CmapDecoder::Unavailable{}};
+    return parsed ? CmapDecoder::from_parsed(*parsed) : CmapDecoder::unavailable();
 }
 
 // ---------------------------------------------------------------------------
@@ -359,12 +359,12 @@ TEST(ParseCmap, UsecmapBases) {
     auto merged = with_bases("/H usecmap\n" + own_entry);
     ASSERT_TRUE(merged.has_value());
     EXPECT_EQ(merged->code_spaces, (std::vector<fe::CmapCodeSpace>{{2, 0x2121, 0x7E7E}}));
-    CmapDecoder decoder{*merged};
+    const CmapDecoder decoder = CmapDecoder::from_parsed(*merged);
     EXPECT_EQ(decoder.decode("\x21\x21\x21\x22"), (std::vector<uint16_t>{1, 634}));
     // Identity base.
     auto identity = with_bases("/Identity-V usecmap\n" + own_entry);
     ASSERT_TRUE(identity.has_value());
-    EXPECT_EQ(CmapDecoder{*identity}.decode("\x21\x21\x01\x02"), (std::vector<uint16_t>{1, 0x0102}));
+    EXPECT_EQ(CmapDecoder::from_parsed(*identity).decode("\x21\x21\x01\x02"), (std::vector<uint16_t>{1, 0x0102}));
 }
 
 TEST(ParseCmap, ChainsOfThePredefinedVerticalCmaps) {
@@ -426,13 +426,13 @@ TEST(ParseCmap, WritingModeScan) {
 // Decoding
 
 TEST(CmapDecoderSplit, IdentityVariant) {
-    const CmapDecoder identity{CmapDecoder::Identity{}};
+    const CmapDecoder identity = CmapDecoder::identity();
     EXPECT_EQ(identity.codes("\x01\x02\x03"), (std::vector<std::string>{"\x01\x02"}));
     EXPECT_EQ(identity.decode("\x01\x02\x03"), (std::vector<uint16_t>{0x0102, 0x03}));
     EXPECT_FALSE(identity.codes("\x07").has_value());
     EXPECT_EQ(identity.decode("\x07"), (std::vector<uint16_t>{7}));
     EXPECT_EQ(identity.decode(""), (std::vector<uint16_t>{}));
-    const CmapDecoder unavailable{CmapDecoder::Unavailable{}};
+    const CmapDecoder unavailable = CmapDecoder::unavailable();
     EXPECT_FALSE(unavailable.codes("\x01\x02").has_value());
     EXPECT_FALSE(unavailable.decode("\x01\x02").has_value());
 }
@@ -451,6 +451,31 @@ TEST(CmapDecoderSplit, MixedLengthCodeSpaces) {
     EXPECT_FALSE(decoder.codes("\xA0").has_value());       // in no code space
     EXPECT_EQ(decoder.codes(""), (std::vector<std::string>{}));
     EXPECT_FALSE(decoder_of("1 begincidchar <41> 1 endcidchar").codes("\x41").has_value());
+}
+
+TEST(CmapDecoderSplit, RangeIndexKeepsFirstMatchOrder) {
+    // Overlapping ranges: the earlier one in the list wins wherever both cover.
+    auto parsed = fe::parse_cmap(
+        "1 begincodespacerange <00> <FF> endcodespacerange\n"
+        "4 begincidrange <40> <4F> 100 <00> <FF> 1000 <48> <60> 200 <FF> <FF> 7 endcidrange\n"
+        "3 beginnotdefrange <00> <FF> 1 <10> <1F> 2 <00> <FF> 3 endnotdefrange\n"
+        "1 begincidchar <45> 9 endcidchar\n");
+    ASSERT_TRUE(parsed.has_value());
+    const CmapDecoder scanning{*parsed, nullptr};
+    const CmapDecoder indexed = CmapDecoder::from_parsed(*parsed);
+    ASSERT_TRUE(indexed.range_index != nullptr);
+    for (int code = 0; code < 256; ++code) {
+        const std::string byte(1, static_cast<char>(code));
+        EXPECT_EQ(indexed.decode(byte), scanning.decode(byte)) << code;
+    }
+    EXPECT_EQ(indexed.decode("\x45\x41\x50\xFF"), (std::vector<uint16_t>{9, 101, 1080, 1255}));
+
+    auto notdef_only = fe::parse_cmap(
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+        "2 beginnotdefrange <0010> <001F> 2 <0000> <FFFF> 3 endnotdefrange\n");
+    ASSERT_TRUE(notdef_only.has_value());
+    EXPECT_EQ(CmapDecoder::from_parsed(*notdef_only).decode(std::string("\x00\x11\x00\x20", 4)),
+              (std::vector<uint16_t>{2, 3}));
 }
 
 struct EncodingCase {
@@ -612,6 +637,30 @@ TEST(CmapHostile, HugeCountsAndRangesStayUnexpanded) {
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(parsed->cid_ranges.size(), 100000u);  // the four-byte ranges pass 65535 and are skipped
     EXPECT_FALSE(to_unicode("4294967295 beginbfchar <01> <0041>").has_value());
+}
+
+TEST(CmapHostile, ManyRangesDecodeThroughTheIndex) {
+    // 100,000 nested ranges and 100,000 shown codes: a scan of every range
+    // per code would take 10^10 steps.
+    std::string text = "1 begincodespacerange <0000> <FFFF> endcodespacerange\n100000 begincidrange\n";
+    for (uint32_t i = 0; i < 100000; ++i) {
+        const uint32_t low = i % 30000, high = 65535 - i % 30000;
+        text += "<" + std::string(1, "0123456789ABCDEF"[low >> 12]) + std::string(1, "0123456789ABCDEF"[(low >> 8) & 15]) +
+                std::string(1, "0123456789ABCDEF"[(low >> 4) & 15]) + std::string(1, "0123456789ABCDEF"[low & 15]) + "> <" +
+                std::string(1, "0123456789ABCDEF"[high >> 12]) + std::string(1, "0123456789ABCDEF"[(high >> 8) & 15]) +
+                std::string(1, "0123456789ABCDEF"[(high >> 4) & 15]) + std::string(1, "0123456789ABCDEF"[high & 15]) +
+                "> 0\n";
+    }
+    auto parsed = fe::parse_cmap(text);
+    ASSERT_TRUE(parsed.has_value());
+    ASSERT_EQ(parsed->cid_ranges.size(), 100000u);
+    const CmapDecoder decoder = CmapDecoder::from_parsed(std::move(*parsed));
+    std::string shown;
+    for (int i = 0; i < 100000; ++i) shown += std::string("\x80\x00", 2);
+    auto cids = decoder.decode(shown);
+    ASSERT_TRUE(cids.has_value());
+    EXPECT_EQ(cids->size(), 100000u);
+    EXPECT_EQ(cids->front(), 0x8000);  // the first range, <0000> to <FFFF> from CID 0
 }
 
 }  // namespace
