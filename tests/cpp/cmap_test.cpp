@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -94,6 +97,26 @@ TEST(PredefinedCmaps, HoldsTheListedNamesSortedForLookup) {
     }
     // The 118 published texts total 4,422,795 bytes; Adobe-GB1-6 is not shipped.
     EXPECT_EQ(total, 4400161u);
+}
+
+// Every stored text equals the file it was built from, when poppler-data's
+// files are where the build found them by default.
+TEST(PredefinedCmaps, EveryTextEqualsItsSourceFile) {
+    const std::filesystem::path cmap_dir = "/usr/share/poppler/cMap";
+    if (!std::filesystem::is_directory(cmap_dir)) GTEST_SKIP() << "poppler-data is not installed";
+    std::ifstream list(std::string(LUMRET_SOURCE_DIR) + "/src/predefined_cmaps.list");
+    ASSERT_TRUE(list.good());
+    size_t compared = 0;
+    for (std::string line; std::getline(list, line);) {
+        if (line.empty() || line.front() == '#') continue;
+        std::ifstream file(cmap_dir / line, std::ios::binary);
+        ASSERT_TRUE(file.good()) << line;
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::string name = std::filesystem::path(line).filename().string();
+        EXPECT_EQ(predefined_cmaps::get(name), std::optional<std::string_view>(bytes)) << name;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 117u);
 }
 
 TEST(PredefinedCmaps, LookupIsExact) {
