@@ -32,9 +32,9 @@ namespace {
 
 bool is_cmap_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_cmap_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
+int cmap_hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -44,7 +44,7 @@ int hex_value(char c) {
 // Reads CMap tokens one at a time, so that no parser needs the whole token
 // list in memory. With `comments`, "%" ends a token and starts a comment
 // that runs to the next CR or LF; without, only white space separates.
-struct TokenReader {
+struct CmapTokenReader {
     std::string_view text;
     bool comments = true;
     size_t pos = 0;
@@ -66,19 +66,19 @@ struct TokenReader {
     }
 };
 
-uint64_t count_tokens(std::string_view text, bool comments) {
-    TokenReader reader{text, comments};
+uint64_t count_cmap_tokens(std::string_view text, bool comments) {
+    CmapTokenReader reader{text, comments};
     uint64_t count = 0;
     while (reader.next()) ++count;
     return count;
 }
 
 // A count before a section keyword of an encoding CMap: ASCII digits only.
-std::optional<uint64_t> section_count(std::string_view token) {
+std::optional<uint64_t> cmap_section_count(std::string_view token) {
     if (token.empty()) return std::nullopt;
     uint64_t value = 0;
     for (char c : token) {
-        if (!is_ascii_digit(c)) return std::nullopt;
+        if (!is_cmap_digit(c)) return std::nullopt;
         uint64_t digit = static_cast<uint64_t>(c - '0');
         if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
         value = value * 10 + digit;
@@ -88,7 +88,7 @@ std::optional<uint64_t> section_count(std::string_view token) {
 
 enum class CmapSection : uint8_t { CodeSpace, CidChar, CidRange, NotDefChar, NotDefRange };
 
-std::optional<CmapSection> section_keyword(std::string_view token) {
+std::optional<CmapSection> cmap_section_keyword(std::string_view token) {
     if (token == "begincodespacerange") return CmapSection::CodeSpace;
     if (token == "begincidchar") return CmapSection::CidChar;
     if (token == "begincidrange") return CmapSection::CidRange;
@@ -97,7 +97,7 @@ std::optional<CmapSection> section_keyword(std::string_view token) {
     return std::nullopt;
 }
 
-size_t section_width(CmapSection section) {
+size_t cmap_section_width(CmapSection section) {
     return section == CmapSection::CidRange || section == CmapSection::NotDefRange ? 3 : 2;
 }
 
@@ -107,21 +107,21 @@ size_t section_width(CmapSection section) {
 // next count candidate.
 template <class OnEntry>
 void walk_cmap_sections(std::string_view text, bool comments, OnEntry&& on_entry) {
-    uint64_t total = count_tokens(text, comments);
-    TokenReader reader{text, comments};
+    uint64_t total = count_cmap_tokens(text, comments);
+    CmapTokenReader reader{text, comments};
     std::optional<std::string_view> previous = reader.next();
     std::optional<std::string_view> current = reader.next();
     uint64_t d = 1;
     while (d < total && previous && current) {
-        std::optional<uint64_t> count = section_count(*previous);
-        std::optional<CmapSection> section = count ? section_keyword(*current) : std::nullopt;
+        std::optional<uint64_t> count = cmap_section_count(*previous);
+        std::optional<CmapSection> section = count ? cmap_section_keyword(*current) : std::nullopt;
         if (!section) {
             previous = current;
             current = reader.next();
             ++d;
             continue;
         }
-        size_t width = section_width(*section);
+        size_t width = cmap_section_width(*section);
         uint64_t left = total - (d + 1);
         uint64_t entries = std::min<uint64_t>(*count, left / width);
         for (uint64_t e = 0; e < entries; ++e) {
@@ -135,32 +135,32 @@ void walk_cmap_sections(std::string_view text, bool comments, OnEntry&& on_entry
     }
 }
 
-uint32_t big_endian_value(std::string_view bytes) {
+uint32_t cmap_code_value(std::string_view bytes) {
     uint32_t value = 0;
     for (char c : bytes) value = (value << 8) | static_cast<unsigned char>(c);
     return value;
 }
 
-uint16_t code_unit_at(std::string_view bytes, size_t i) {
+uint16_t utf16_unit_at(std::string_view bytes, size_t i) {
     return static_cast<uint16_t>((static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]));
 }
 
 bool has_disallowed_code_unit(std::string_view bytes) {
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        uint16_t unit = code_unit_at(bytes, i);
+        uint16_t unit = utf16_unit_at(bytes, i);
         if (unit == 0x0000 || unit == 0xFEFF || unit == 0xFFFE) return true;
     }
     return false;
 }
 
 // The string with its last `count` bytes replaced by `value`, big-endian.
-std::string with_last_bytes(std::string_view bytes, size_t count, uint32_t value) {
+std::string with_last_bytes_counted(std::string_view bytes, size_t count, uint32_t value) {
     std::string out(bytes.substr(0, bytes.size() - count));
     out += value_bytes(value, count);
     return out;
 }
 
-uint32_t wrap_to_bytes(uint64_t value, size_t count) {
+uint32_t wrap_to_byte_count(uint64_t value, size_t count) {
     return count >= 4 ? static_cast<uint32_t>(value) : static_cast<uint32_t>(value & ((uint64_t{1} << (8 * count)) - 1));
 }
 
@@ -175,16 +175,16 @@ bool expand_bfrange(std::string_view low_token, std::string_view high_token, std
     if (low->size() != high->size() || *low > *high) return false;
     size_t s = std::min<size_t>(low->size(), 4);
     size_t t = std::min<size_t>(destination->size(), 4);
-    uint32_t first = big_endian_value(std::string_view(*low).substr(low->size() - s));
-    uint32_t last = big_endian_value(std::string_view(*high).substr(high->size() - s));
-    uint32_t base = big_endian_value(std::string_view(*destination).substr(destination->size() - t));
+    uint32_t first = cmap_code_value(std::string_view(*low).substr(low->size() - s));
+    uint32_t last = cmap_code_value(std::string_view(*high).substr(high->size() - s));
+    uint32_t base = cmap_code_value(std::string_view(*destination).substr(destination->size() - t));
     uint32_t span = last - first;
     if (span > 65535) return false;
     if (uint64_t{span} + 1 > budget) return false;
     budget -= uint64_t{span} + 1;
     for (uint32_t k = 0; k <= span; ++k) {
-        std::string source = with_last_bytes(*low, s, wrap_to_bytes(uint64_t{first} + k, s));
-        std::string target = with_last_bytes(*destination, t, wrap_to_bytes(uint64_t{base} + k, t));
+        std::string source = with_last_bytes_counted(*low, s, wrap_to_byte_count(uint64_t{first} + k, s));
+        std::string target = with_last_bytes_counted(*destination, t, wrap_to_byte_count(uint64_t{base} + k, t));
         mappings.insert_or_assign(std::move(source), std::move(target));
     }
     return true;
@@ -197,7 +197,7 @@ void append_code_space(ParsedCmap& cmap, std::string_view low_token, std::string
     cmap.code_spaces.push_back({low->first, low->second, high->second});
 }
 
-void insert_char(std::map<CmapCodeKey, uint16_t>& chars, std::string_view code_token, std::string_view cid_token) {
+void insert_cmap_char(std::map<CmapCodeKey, uint16_t>& chars, std::string_view code_token, std::string_view cid_token) {
     auto code = parse_cmap_code(code_token);
     auto cid = parse_cmap_integer(cid_token);
     if (!code || !cid || *cid > 65535) return;
@@ -221,7 +221,7 @@ void append_notdef_range(ParsedCmap& cmap, const std::array<std::string_view, 3>
     cmap.notdef_ranges.push_back({low->first, low->second, high->second, static_cast<uint16_t>(*cid)});
 }
 
-bool is_empty(const ParsedCmap& cmap) {
+bool is_empty_cmap(const ParsedCmap& cmap) {
     return cmap.code_spaces.empty() && cmap.cid_chars.empty() && cmap.cid_ranges.empty() &&
            cmap.notdef_chars.empty() && cmap.notdef_ranges.empty();
 }
@@ -318,7 +318,7 @@ std::optional<uint16_t> cid_of_code(const ParsedCmap& cmap, const CmapRangeIndex
 }
 
 bool names_identity_base(std::string_view text) {
-    TokenReader reader{text, true};
+    CmapTokenReader reader{text, true};
     std::optional<std::string_view> previous = reader.next();
     while (previous) {
         std::optional<std::string_view> current = reader.next();
@@ -372,13 +372,13 @@ constexpr std::string_view pdfa_2_3_predefined_cmaps[] = {
     "UniJIS-UTF16-H", "UniJIS-UTF16-V", "UniJIS-UCS2-HW-H", "UniJIS-UCS2-HW-V",
 };
 
-bool shorter_or_before(std::string_view a, std::string_view b) {
+bool shorter_name_first(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return a.size() < b.size();
     return a < b;
 }
 
 // The bytes between the parentheses of a "(...)" token.
-std::optional<std::string_view> parenthesised(std::string_view token) {
+std::optional<std::string_view> parenthesised_token(std::string_view token) {
     if (token.size() < 2 || token.front() != '(' || token.back() != ')') return std::nullopt;
     return token.substr(1, token.size() - 2);
 }
@@ -387,7 +387,7 @@ std::optional<std::string_view> parenthesised(std::string_view token) {
 
 std::vector<std::string_view> cmap_tokens(std::string_view text) {
     std::vector<std::string_view> tokens;
-    TokenReader reader{text, true};
+    CmapTokenReader reader{text, true};
     while (auto token = reader.next()) tokens.push_back(*token);
     return tokens;
 }
@@ -397,7 +397,7 @@ std::optional<uint32_t> parse_cmap_integer(std::string_view token) {
     if (token.empty()) return std::nullopt;
     uint64_t value = 0;
     for (char c : token) {
-        if (!is_ascii_digit(c)) return std::nullopt;
+        if (!is_cmap_digit(c)) return std::nullopt;
         value = value * 10 + static_cast<uint64_t>(c - '0');
         if (value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
     }
@@ -406,7 +406,7 @@ std::optional<uint32_t> parse_cmap_integer(std::string_view token) {
 
 std::optional<int64_t> parse_ascii_integer(std::string_view text) {
     size_t end = 0;
-    while (end < text.size() && (is_cmap_space(text[end]) || is_ascii_digit(text[end]) || text[end] == '-')) ++end;
+    while (end < text.size() && (is_cmap_space(text[end]) || is_cmap_digit(text[end]) || text[end] == '-')) ++end;
     std::string_view number = text.substr(0, end);
     while (!number.empty() && is_cmap_space(number.front())) number.remove_prefix(1);
     while (!number.empty() && is_cmap_space(number.back())) number.remove_suffix(1);
@@ -422,8 +422,8 @@ std::optional<std::string> parse_cmap_bytes(std::string_view token) {
     std::string bytes;
     bytes.reserve((token.size() - 2) / 2);
     for (size_t i = 1; i + 1 < token.size(); i += 2) {
-        int high = hex_value(token[i]);
-        int low = hex_value(token[i + 1]);
+        int high = cmap_hex_value(token[i]);
+        int low = cmap_hex_value(token[i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         bytes.push_back(static_cast<char>(high * 16 + low));
     }
@@ -434,7 +434,7 @@ std::optional<CmapCodeKey> parse_cmap_code(std::string_view token) {
     if (token.size() > 10) return std::nullopt;
     std::optional<std::string> bytes = parse_cmap_bytes(token);
     if (!bytes) return std::nullopt;
-    return CmapCodeKey{bytes->size(), big_endian_value(*bytes)};
+    return CmapCodeKey{bytes->size(), cmap_code_value(*bytes)};
 }
 
 std::string value_bytes(uint32_t value, size_t length) {
@@ -447,11 +447,11 @@ std::string value_bytes(uint32_t value, size_t length) {
 bool valid_unicode_bytes(std::string_view bytes) {
     if (bytes.empty() || bytes.size() % 2 != 0) return false;
     for (size_t i = 0; i < bytes.size(); i += 2) {
-        uint16_t unit = code_unit_at(bytes, i);
+        uint16_t unit = utf16_unit_at(bytes, i);
         if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             if (i + 2 >= bytes.size()) return false;
-            uint16_t next = code_unit_at(bytes, i + 2);
+            uint16_t next = utf16_unit_at(bytes, i + 2);
             if (next < 0xDC00 || next > 0xDFFF) return false;
             i += 2;
         }
@@ -466,10 +466,10 @@ uint64_t unicode_cmap_expansion_budget(uint64_t max_decoded_stream_size) {
 }
 
 std::optional<UnicodeCmap> UnicodeCmap::parse(std::string_view text, uint64_t max_decoded_stream_size) {
-    uint64_t total = count_tokens(text, true);
+    uint64_t total = count_cmap_tokens(text, true);
     uint64_t budget = unicode_cmap_expansion_budget(max_decoded_stream_size);
     UnicodeCmap cmap;
-    TokenReader reader{text, true};
+    CmapTokenReader reader{text, true};
     std::optional<std::string_view> current = reader.next();
     std::optional<std::string_view> following = reader.next();
     uint64_t i = 0;
@@ -514,13 +514,13 @@ std::optional<ParsedCmap> parse_cmap(std::string_view text) {
     walk_cmap_sections(text, true, [&](CmapSection section, const std::array<std::string_view, 3>& entry) {
         switch (section) {
             case CmapSection::CodeSpace: append_code_space(cmap, entry[0], entry[1]); break;
-            case CmapSection::CidChar: insert_char(cmap.cid_chars, entry[0], entry[1]); break;
+            case CmapSection::CidChar: insert_cmap_char(cmap.cid_chars, entry[0], entry[1]); break;
             case CmapSection::CidRange: append_cid_range(cmap, entry); break;
-            case CmapSection::NotDefChar: insert_char(cmap.notdef_chars, entry[0], entry[1]); break;
+            case CmapSection::NotDefChar: insert_cmap_char(cmap.notdef_chars, entry[0], entry[1]); break;
             case CmapSection::NotDefRange: append_notdef_range(cmap, entry); break;
         }
     });
-    if (is_empty(cmap)) return std::nullopt;
+    if (is_empty_cmap(cmap)) return std::nullopt;
     std::stable_sort(cmap.code_spaces.begin(), cmap.code_spaces.end(),
                      [](const CmapCodeSpace& a, const CmapCodeSpace& b) { return a.byte_length < b.byte_length; });
     return cmap;
@@ -567,7 +567,7 @@ void ParsedCmap::inherit(ParsedCmap base) {
 }
 
 std::optional<std::string_view> cmap_usecmap_name(std::string_view text) {
-    TokenReader reader{text, true};
+    CmapTokenReader reader{text, true};
     std::optional<std::string_view> previous = reader.next();
     while (previous) {
         std::optional<std::string_view> current = reader.next();
@@ -578,7 +578,7 @@ std::optional<std::string_view> cmap_usecmap_name(std::string_view text) {
 }
 
 std::optional<int64_t> cmap_content_wmode(std::string_view text) {
-    TokenReader reader{text, false};
+    CmapTokenReader reader{text, false};
     while (auto token = reader.next()) {
         if (*token != "/WMode") continue;
         std::optional<std::string_view> value = reader.next();
@@ -586,7 +586,7 @@ std::optional<int64_t> cmap_content_wmode(std::string_view text) {
         std::string_view digits = *value;
         if (!digits.empty() && digits.front() == '+') {
             digits.remove_prefix(1);
-            if (digits.empty() || !is_ascii_digit(digits.front())) return std::nullopt;
+            if (digits.empty() || !is_cmap_digit(digits.front())) return std::nullopt;
         }
         int64_t mode = 0;
         auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), mode);
@@ -638,7 +638,7 @@ std::optional<std::vector<std::string>> CmapDecoder::codes(std::string_view byte
         size_t length = 0;
         for (const CmapCodeSpace& space : cmap->code_spaces) {
             if (space.byte_length > bytes.size() - offset) return std::nullopt;
-            uint32_t value = big_endian_value(bytes.substr(offset, space.byte_length));
+            uint32_t value = cmap_code_value(bytes.substr(offset, space.byte_length));
             if (space.low <= value && value <= space.high) {
                 length = space.byte_length;
                 break;
@@ -656,7 +656,7 @@ std::optional<std::vector<uint16_t>> CmapDecoder::decode(std::string_view bytes)
     if (is_identity()) {
         out.reserve(bytes.size() / 2 + 1);
         size_t i = 0;
-        for (; i + 1 < bytes.size(); i += 2) out.push_back(code_unit_at(bytes, i));
+        for (; i + 1 < bytes.size(); i += 2) out.push_back(utf16_unit_at(bytes, i));
         if (i < bytes.size()) out.push_back(static_cast<unsigned char>(bytes[i]));
         return out;
     }
@@ -667,7 +667,7 @@ std::optional<std::vector<uint16_t>> CmapDecoder::decode(std::string_view bytes)
         std::optional<CmapCodeKey> code;
         for (const CmapCodeSpace& space : cmap->code_spaces) {
             if (space.byte_length > bytes.size() - offset) continue;
-            uint32_t value = big_endian_value(bytes.substr(offset, space.byte_length));
+            uint32_t value = cmap_code_value(bytes.substr(offset, space.byte_length));
             if (space.low <= value && value <= space.high) {
                 code = CmapCodeKey{space.byte_length, value};
                 break;
@@ -756,7 +756,7 @@ std::optional<uint32_t> cmap_maximal_cid(std::string_view text) {
 }
 
 bool cmap_has_explicit_mappings(std::string_view text) {
-    TokenReader reader{text, true};
+    CmapTokenReader reader{text, true};
     while (auto token = reader.next())
         if (*token == "begincidchar" || *token == "begincidrange" || *token == "beginnotdefchar" ||
             *token == "beginnotdefrange")
@@ -785,14 +785,14 @@ Result<std::optional<std::string>, error::PdfError> resolved_cmap_reference_name
 
 bool is_pdfa_2_3_predefined_cmap(std::string_view name) {
     return std::binary_search(std::begin(pdfa_2_3_predefined_cmaps), std::end(pdfa_2_3_predefined_cmaps), name,
-                              shorter_or_before);
+                              shorter_name_first);
 }
 
 std::optional<CidSystemInfo> cmap_bytes_system_info(std::string_view text) {
     // Each key is searched from the start on its own: the first pair whose
     // value is acceptable wins, wherever the other keys stand.
     auto find = [&](std::string_view key, auto&& accept) -> bool {
-        TokenReader reader{text, true};
+        CmapTokenReader reader{text, true};
         std::optional<std::string_view> previous = reader.next();
         while (previous) {
             std::optional<std::string_view> current = reader.next();
@@ -807,12 +807,12 @@ std::optional<CidSystemInfo> cmap_bytes_system_info(std::string_view text) {
         return info.supplement.has_value();
     });
     found = found && find("/Registry", [&](std::string_view value) {
-        auto inner = parenthesised(value);
+        auto inner = parenthesised_token(value);
         if (inner) info.registry.assign(*inner);
         return inner.has_value();
     });
     found = found && find("/Ordering", [&](std::string_view value) {
-        auto inner = parenthesised(value);
+        auto inner = parenthesised_token(value);
         if (inner) info.ordering.assign(*inner);
         return inner.has_value();
     });
