@@ -2,6 +2,16 @@
 // Font inspection: the fonts that content used, their dictionaries, embedded
 // programs, encodings, CMaps and Unicode mappings.
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "content_support.h"
@@ -65,5 +75,168 @@ struct FontEmbeddingSummary {
 Result<FontEmbeddingSummary, error::PdfError> inspect(const pdf::Document& document,
                                                       const content_support::ContentExecutionSummary& content,
                                                       const model::SafetyLimits& limits);
+
+// ---------------------------------------------------------------------------
+// CMaps: the tokenizer and parsers of ToUnicode and encoding CMaps, the
+// decoder of shown bytes into codes and CIDs, and the scanners of CMap text
+// that the CMap rules use. The readers never report: a defect gives an
+// absent result or a skipped entry, and the checking code decides whether
+// that is a finding.
+
+// Registry, ordering and optional supplement of a CIDFont or a CMap.
+struct CidSystemInfo {
+    std::string registry;
+    std::string ordering;
+    std::optional<uint32_t> supplement;
+    friend bool operator==(const CidSystemInfo&, const CidSystemInfo&) = default;
+};
+
+// A parsed ToUnicode CMap.
+struct UnicodeCmap {
+    // Source code (the exact bytes of its hexadecimal string) to UTF-16BE text.
+    std::map<std::string, std::string> mappings;
+    // Some destination holds the code unit 0x0000, 0xFEFF or 0xFFFE.
+    bool has_disallowed_value = false;
+
+    // Absent when the text is malformed. bfrange entries expand into map
+    // entries; the expansion is bounded by a budget derived from
+    // `max_decoded_stream_size` (see unicode_cmap_expansion_budget), and a
+    // text that needs more counts as malformed.
+    static std::optional<UnicodeCmap> parse(std::string_view text, uint64_t max_decoded_stream_size);
+};
+
+// The number of bfrange expansion steps one ToUnicode CMap may take: enough
+// for every real font, small enough that a stream of the largest allowed size
+// cannot turn into billions of map entries.
+uint64_t unicode_cmap_expansion_budget(uint64_t max_decoded_stream_size);
+
+struct CmapCodeSpace {
+    size_t byte_length = 0;  // 1 to 4
+    uint32_t low = 0;
+    uint32_t high = 0;
+    friend bool operator==(const CmapCodeSpace&, const CmapCodeSpace&) = default;
+};
+
+// Code c of the range maps to first_cid + (c - low); the last CID is at most 65535.
+struct CmapCidRange {
+    size_t byte_length = 0;
+    uint32_t low = 0;
+    uint32_t high = 0;
+    uint16_t first_cid = 0;
+    friend bool operator==(const CmapCidRange&, const CmapCidRange&) = default;
+};
+
+// Every code of the range maps to `cid`.
+struct CmapNotDefRange {
+    size_t byte_length = 0;
+    uint32_t low = 0;
+    uint32_t high = 0;
+    uint16_t cid = 0;
+    friend bool operator==(const CmapNotDefRange&, const CmapNotDefRange&) = default;
+};
+
+// (byte length, code value).
+using CmapCodeKey = std::pair<size_t, uint32_t>;
+
+// A parsed encoding CMap; never all five collections empty.
+struct ParsedCmap {
+    std::vector<CmapCodeSpace> code_spaces;  // shortest first, text order within a length
+    std::map<CmapCodeKey, uint16_t> cid_chars;
+    std::vector<CmapCidRange> cid_ranges;    // own ranges first, then those of the base
+    std::map<CmapCodeKey, uint16_t> notdef_chars;
+    std::vector<CmapNotDefRange> notdef_ranges;
+
+    // Merges a usecmap base into this CMap; own entries win.
+    void inherit(ParsedCmap base);
+    friend bool operator==(const ParsedCmap&, const ParsedCmap&) = default;
+};
+
+// The first-match answer of a CMap's cid and notdef ranges, precomputed as
+// disjoint pieces so that a look-up is a binary search, not a scan of every
+// range (a CMap may hold millions).
+struct CmapRangeIndex;
+
+// Splits shown bytes into character codes and CIDs.
+struct CmapDecoder {
+    struct Identity {
+        friend bool operator==(const Identity&, const Identity&) = default;
+    };
+    struct Unavailable {
+        friend bool operator==(const Unavailable&, const Unavailable&) = default;
+    };
+    std::variant<Identity, ParsedCmap, Unavailable> value;
+    // Built by from_parsed; a decoder without it scans the range lists.
+    std::shared_ptr<const CmapRangeIndex> range_index;
+
+    static CmapDecoder identity() { return {Identity{}, nullptr}; }
+    static CmapDecoder unavailable() { return {Unavailable{}, nullptr}; }
+    // A decoder for a parsed CMap, with its range index.
+    static CmapDecoder from_parsed(ParsedCmap cmap);
+
+    bool is_identity() const { return std::holds_alternative<Identity>(value); }
+    bool is_unavailable() const { return std::holds_alternative<Unavailable>(value); }
+    const ParsedCmap* parsed() const { return std::get_if<ParsedCmap>(&value); }
+
+    // The character codes of the bytes, in order; none when they cannot be split.
+    std::optional<std::vector<std::string>> codes(std::string_view bytes) const;
+    // The CIDs of the bytes, in order; none when some code has no CID.
+    std::optional<std::vector<uint16_t>> decode(std::string_view bytes) const;
+};
+
+// Tokens of CMap text: comments cut at "%", pieces split at HT, LF, FF, CR
+// and SP. Views into `text`.
+std::vector<std::string_view> cmap_tokens(std::string_view text);
+std::optional<uint32_t> parse_cmap_integer(std::string_view token);
+std::optional<int64_t> parse_ascii_integer(std::string_view text);
+std::optional<std::string> parse_cmap_bytes(std::string_view token);
+std::optional<CmapCodeKey> parse_cmap_code(std::string_view token);
+std::string value_bytes(uint32_t value, size_t length);
+bool valid_unicode_bytes(std::string_view bytes);
+
+// The own content of an encoding CMap; usecmap is not followed.
+std::optional<ParsedCmap> parse_cmap(std::string_view text);
+// The content with its usecmap bases merged. `names` holds the chain being
+// resolved; callers start with an empty set and depth 0.
+std::optional<ParsedCmap> parse_cmap_with_bases(std::string_view text, std::set<std::string, std::less<>>& names,
+                                                size_t depth);
+std::optional<std::string_view> cmap_usecmap_name(std::string_view text);
+std::optional<int64_t> cmap_content_wmode(std::string_view text);
+
+ParsedCmap identity_parsed_cmap();
+
+// The decoder for a composite font's /Encoding entry (may be null). Only an
+// over-long reference chain and a CMap stream over the decoded-size limit are
+// errors. A decoder is immutable: the font inspection builds one per CMap
+// (see CmapDecoderCache) and shares it.
+Result<CmapDecoder, error::PdfError> resolve_cmap_decoder(const pdf::Document& document, const pdf::Object* encoding,
+                                                          uint64_t max_decoded_stream_size, uint64_t max_reference_depth);
+
+// Decoders built once per validation: keyed by the CMap stream's object
+// identifier or by the predefined name, so that a CMap shared by many fonts
+// (or a predefined one named by many) is parsed once.
+struct CmapDecoderCache {
+    std::map<pdf::ObjectRef, std::shared_ptr<const CmapDecoder>> by_object;
+    std::map<std::string, std::shared_ptr<const CmapDecoder>, std::less<>> by_name;
+};
+
+// resolve_cmap_decoder through the cache. Direct CMap streams are not cached.
+Result<std::shared_ptr<const CmapDecoder>, error::PdfError> cached_cmap_decoder(
+    CmapDecoderCache& cache, const pdf::Document& document, const pdf::Object* encoding,
+    uint64_t max_decoded_stream_size, uint64_t max_reference_depth);
+
+// The largest CID the text names (may exceed 65535), none when it names none.
+std::optional<uint32_t> cmap_maximal_cid(std::string_view text);
+bool cmap_has_explicit_mappings(std::string_view text);
+// The name a CMap stream's dictionary refers to through /UseCMap.
+Result<std::optional<std::string>, error::PdfError> resolved_cmap_reference_name(const pdf::Document& document,
+                                                                                 const pdf::Dictionary& dictionary,
+                                                                                 uint64_t max_reference_depth);
+
+// Whether the name is one of the predefined CMaps that a PDF/A-2 or PDF/A-3
+// file may name without embedding it.
+bool is_pdfa_2_3_predefined_cmap(std::string_view name);
+// The CIDSystemInfo a CMap text declares itself (usecmap is not followed).
+std::optional<CidSystemInfo> cmap_bytes_system_info(std::string_view text);
+
 
 }  // namespace lumret::font_embedding

@@ -1,0 +1,20 @@
+#pragma once
+// The predefined CMap resources carried inside the module, looked up by name.
+// The texts are constant data built in from poppler-data's files; they live
+// as long as the process and are handed out by reference, never copied.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace lumret::predefined_cmaps {
+
+// The stored text of the CMap with exactly this name (no trimming, no case
+// folding), or none. Adobe-GB1-6 is not held: poppler-data does not ship it.
+std::optional<std::string_view> get(std::string_view name);
+
+// Every stored name, shortest first and then in byte order.
+std::vector<std::string_view> names();
+
+}  // namespace lumret::predefined_cmaps

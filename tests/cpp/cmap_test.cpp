@@ -1,0 +1,690 @@
+// CMap readers: the predefined store, the tokenizer and token parsers, the
+// ToUnicode and encoding parsers, usecmap resolution, the decoder and the
+// scanners of CMap text, with hostile texts that must stay bounded.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "font_embedding.h"
+#include "object_fixtures.h"
+#include "predefined_cmaps.h"
+#include "zlib_fixtures.h"
+
+namespace lumret {
+namespace {
+
+using namespace fixtures;
+using font_embedding::CmapDecoder;
+using font_embedding::ParsedCmap;
+using font_embedding::UnicodeCmap;
+namespace fe = font_embedding;
+
+constexpr uint64_t default_stream_limit = 33554432;
+
+uint64_t fnv1a(std::string_view bytes) {
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+std::string_view stored(std::string_view name) {
+    auto text = predefined_cmaps::get(name);
+    EXPECT_TRUE(text.has_value()) << name;
+    return text.value_or(std::string_view());
+}
+
+std::optional<ParsedCmap> with_bases(std::string_view text) {
+    std::set<std::string, std::less<>> names;
+    return fe::parse_cmap_with_bases(text, names, 0);
+}
+
+CmapDecoder decoder_of(std::string_view text) {
+    auto parsed = with_bases(text);
+    return parsed ? CmapDecoder::from_parsed(*parsed) : CmapDecoder::unavailable();
+}
+
+// ---------------------------------------------------------------------------
+// The predefined store
+
+TEST(PredefinedCmaps, ServesTheTextsByteExact) {
+    struct Case {
+        const char* name;
+        size_t size;
+        uint64_t fnv;
+    };
+    const Case cases[] = {
+        {"Identity-H", 7889, 0x7b4ebccdaa7e0628ULL},
+        {"Identity-V", 2688, 0x7d96998a34486580ULL},
+        {"UniCNS-UCS2-H", 326349, 0x609b28a2c650a371ULL},
+        {"UniJIS-UCS2-H", 168597, 0xe31156cb0fdaf225ULL},
+        {"H", 4941, 0x49036caf24b002abULL},
+        {"Adobe-KR-9", 4412, 0x4399daa86c1d9bfbULL},
+        {"UniGB-UTF8-V", 3115, 0x4a7d129cc8a7fe09ULL},
+    };
+    for (const Case& c : cases) {
+        std::string_view text = stored(c.name);
+        EXPECT_EQ(text.size(), c.size) << c.name;
+        EXPECT_EQ(fnv1a(text), c.fnv) << c.name;
+    }
+}
+
+TEST(PredefinedCmaps, HoldsTheListedNamesSortedForLookup) {
+    std::vector<std::string_view> names = predefined_cmaps::names();
+    ASSERT_EQ(names.size(), 117u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](std::string_view a, std::string_view b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    }));
+    size_t total = 0;
+    for (std::string_view name : names) {
+        std::string_view text = stored(name);
+        total += text.size();
+        // Every entry declares its own key as its name.
+        EXPECT_NE(text.find("/CMapName /" + std::string(name) + " def"), std::string_view::npos) << name;
+    }
+    // The 118 published texts total 4,422,795 bytes; Adobe-GB1-6 is not shipped.
+    EXPECT_EQ(total, 4400161u);
+}
+
+// Every stored text equals the file it was built from, when poppler-data's
+// files are where the build found them by default.
+TEST(PredefinedCmaps, EveryTextEqualsItsSourceFile) {
+    const std::filesystem::path cmap_dir = "/usr/share/poppler/cMap";
+    if (!std::filesystem::is_directory(cmap_dir)) GTEST_SKIP() << "poppler-data is not installed";
+    std::ifstream list(std::string(LUMRET_SOURCE_DIR) + "/src/predefined_cmaps.list");
+    ASSERT_TRUE(list.good());
+    size_t compared = 0;
+    for (std::string line; std::getline(list, line);) {
+        if (line.empty() || line.front() == '#') continue;
+        std::ifstream file(cmap_dir / line, std::ios::binary);
+        ASSERT_TRUE(file.good()) << line;
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::string name = std::filesystem::path(line).filename().string();
+        EXPECT_EQ(predefined_cmaps::get(name), std::optional<std::string_view>(bytes)) << name;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 117u);
+}
+
+TEST(PredefinedCmaps, LookupIsExact) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"Identity-H", true},
+        {"identity-h", false},
+        {" Identity-H", false},
+        {std::string_view("Identity-H\0", 11), false},
+        {"", false},
+        {"Adobe-KR-9", true},
+        {"Adobe-KR-10", false},
+        {"Adobe-Korea1-2", true},
+        {"Adobe-Korea1-3", false},
+        {"Adobe-GB1-5", true},
+        {"Adobe-GB1-6", false},  // absent from poppler-data
+        {"Adobe-GB1-7", false},
+        {"Adobe-Japan2-0", true},
+        {"Adobe-Japan2-1", false},
+        {"Identity-UTF16-H", false},  // shipped by poppler-data, not a listed resource
+    };
+    for (const auto& [name, found] : cases) EXPECT_EQ(predefined_cmaps::get(name).has_value(), found) << name;
+}
+
+TEST(PredefinedCmaps, WritingModeIsVerticalExactlyForTheVNames) {
+    for (std::string_view name : predefined_cmaps::names()) {
+        bool vertical = name == "V" || name.ends_with("-V");
+        EXPECT_EQ(fe::cmap_content_wmode(stored(name)), std::optional<int64_t>(vertical ? 1 : 0)) << name;
+    }
+}
+
+TEST(PredefinedCmaps, UsecmapRelationsAreTheListedOnes) {
+    const std::map<std::string_view, std::string_view> uses = {
+        {"90ms-RKSJ-V", "90ms-RKSJ-H"},     {"90msp-RKSJ-V", "90msp-RKSJ-H"},
+        {"90pv-RKSJ-V", "90pv-RKSJ-H"},     {"Add-RKSJ-V", "Add-RKSJ-H"},
+        {"B5pc-V", "B5pc-H"},               {"ETen-B5-V", "ETen-B5-H"},
+        {"ETenms-B5-H", "ETen-B5-H"},       {"ETenms-B5-V", "ETenms-B5-H"},
+        {"EUC-V", "EUC-H"},                 {"Ext-RKSJ-V", "Ext-RKSJ-H"},
+        {"GB-EUC-V", "GB-EUC-H"},           {"GB-V", "GB-H"},
+        {"GBK-EUC-V", "GBK-EUC-H"},         {"GBK2K-V", "GBK2K-H"},
+        {"GBKp-EUC-V", "GBKp-EUC-H"},       {"GBT-EUC-V", "GBT-EUC-H"},
+        {"GBT-V", "GBT-H"},                 {"GBTpc-EUC-V", "GBTpc-EUC-H"},
+        {"GBpc-EUC-V", "GBpc-EUC-H"},       {"HKscs-B5-V", "HKscs-B5-H"},
+        {"Identity-V", "Identity-H"},       {"KSC-EUC-V", "KSC-EUC-H"},
+        {"KSCms-UHC-HW-V", "KSCms-UHC-HW-H"}, {"KSCms-UHC-V", "KSCms-UHC-H"},
+        {"KSCpc-EUC-V", "KSCpc-EUC-H"},     {"UniCNS-UCS2-V", "UniCNS-UCS2-H"},
+        {"UniCNS-UTF16-V", "UniCNS-UTF16-H"}, {"UniGB-UCS2-V", "UniGB-UCS2-H"},
+        {"UniGB-UTF16-V", "UniGB-UTF16-H"}, {"UniGB-UTF32-V", "UniGB-UTF32-H"},
+        {"UniGB-UTF8-V", "UniGB-UTF8-H"},   {"UniJIS-UCS2-HW-H", "UniJIS-UCS2-H"},
+        {"UniJIS-UCS2-HW-V", "UniJIS-UCS2-H"}, {"UniJIS-UCS2-V", "UniJIS-UCS2-H"},
+        {"UniJIS-UTF16-V", "UniJIS-UTF16-H"}, {"UniKS-UCS2-V", "UniKS-UCS2-H"},
+        {"UniKS-UTF16-V", "UniKS-UTF16-H"}, {"V", "H"},
+    };
+    ASSERT_EQ(uses.size(), 38u);
+    for (std::string_view name : predefined_cmaps::names()) {
+        auto it = uses.find(name);
+        std::optional<std::string_view> expected;
+        if (it != uses.end()) expected = it->second;
+        EXPECT_EQ(fe::cmap_usecmap_name(stored(name)), expected) << name;
+    }
+}
+
+TEST(PredefinedCmaps, EveryCharacterCodeCmapParsesWithItsBases) {
+    for (std::string_view name : predefined_cmaps::names()) {
+        auto parsed = with_bases(stored(name));
+        ASSERT_TRUE(parsed.has_value()) << name;
+        EXPECT_FALSE(parsed->code_spaces.empty()) << name;
+    }
+}
+
+TEST(PredefinedCmaps, SystemInfoIsTheTextsOwn) {
+    struct Case {
+        const char* name;
+        const char* ordering;
+        uint32_t supplement;
+    };
+    const Case cases[] = {
+        {"UniJIS-UCS2-H", "Japan1", 4},
+        {"V", "Japan1", 1},  // its own dictionary, not that of its base H
+        {"Identity-H", "Identity", 0},
+        {"Adobe-KR-UCS2", "Adobe_KR_UCS2", 9},
+        {"UniGB-UTF16-H", "GB1", 5},  // poppler-data's texts declare 5, not 6
+    };
+    for (const Case& c : cases) {
+        auto info = fe::cmap_bytes_system_info(stored(c.name));
+        ASSERT_TRUE(info.has_value()) << c.name;
+        EXPECT_EQ(*info, (fe::CidSystemInfo{"Adobe", c.ordering, c.supplement})) << c.name;
+    }
+}
+
+TEST(PredefinedCmaps, SystemInfoOfHandWrittenTexts) {
+    const std::pair<std::string_view, std::optional<fe::CidSystemInfo>> cases[] = {
+        {"/Registry (Adobe) /Ordering (Japan1) /Supplement /x /Supplement 2",
+         fe::CidSystemInfo{"Adobe", "Japan1", 2}},
+        {"/Supplement 2 /Registry (Adobe)", std::nullopt},
+        {"%/Supplement 9\n/Registry (A) /Ordering (B)", std::nullopt},
+        {"/Registry () /Ordering (B) /Supplement +3", fe::CidSystemInfo{"", "B", 3}},
+        {"/Registry (Ado be) /Ordering (B) /Supplement 1", std::nullopt},
+        {"/Registry", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(fe::cmap_bytes_system_info(text), expected) << text;
+}
+
+TEST(PredefinedCmaps, Table118Set) {
+    for (std::string_view name : {"GB-H", "90pv-RKSJ-V", "KSCpc-EUC-V", "UniGB-UTF8-H", "Adobe-Japan1-6", "", "h"})
+        EXPECT_FALSE(fe::is_pdfa_2_3_predefined_cmap(name)) << name;
+    size_t accepted = 0;
+    for (std::string_view name : predefined_cmaps::names()) accepted += fe::is_pdfa_2_3_predefined_cmap(name);
+    EXPECT_EQ(accepted, 61u);
+    for (std::string_view name : {"H", "V", "Identity-V", "UniJIS-UCS2-HW-V", "90pv-RKSJ-H", "KSCpc-EUC-H"})
+        EXPECT_TRUE(fe::is_pdfa_2_3_predefined_cmap(name)) << name;
+}
+
+// ---------------------------------------------------------------------------
+// Tokenizer and token parsers
+
+TEST(CmapTokens, SplitsAtWhiteSpaceAndCutsComments) {
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(fe::cmap_tokens("a\tb\fc\r\nd  e"), (V{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(fe::cmap_tokens("a%b c\nd"), (V{"a", "d"}));
+    EXPECT_EQ(fe::cmap_tokens("<01><02> [<03>"), (V{"<01><02>", "[<03>"}));
+    EXPECT_EQ(fe::cmap_tokens(std::string_view("a\0b", 3)), (V{std::string_view("a\0b", 3)}));
+    EXPECT_EQ(fe::cmap_tokens(""), V{});
+}
+
+TEST(CmapTokens, IntegerParsers) {
+    const std::pair<std::string_view, std::optional<uint32_t>> unsigned_cases[] = {
+        {"0", 0u}, {"+7", 7u}, {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
+        {"-1", std::nullopt}, {"+", std::nullopt}, {"", std::nullopt}, {"1a", std::nullopt}, {"++1", std::nullopt},
+    };
+    for (const auto& [token, expected] : unsigned_cases) EXPECT_EQ(fe::parse_cmap_integer(token), expected) << token;
+
+    const std::pair<std::string_view, std::optional<int64_t>> ascii_cases[] = {
+        {"\n-1 ", -1}, {" 4 /Name", 4}, {"4x", 4}, {"", std::nullopt}, {"1 2", std::nullopt},
+        {"1-2", std::nullopt}, {"+1", std::nullopt}, {"-", std::nullopt}, {"99999999999999999999", std::nullopt},
+    };
+    for (const auto& [text, expected] : ascii_cases) EXPECT_EQ(fe::parse_ascii_integer(text), expected) << text;
+}
+
+TEST(CmapTokens, HexStringParsers) {
+    const std::pair<std::string_view, std::optional<std::string>> byte_cases[] = {
+        {"<00>", std::string(1, '\0')}, {"<aBcD>", std::string("\xAB\xCD")}, {"<>", std::nullopt},
+        {"<0>", std::nullopt}, {"<000>", std::nullopt}, {"<0g>", std::nullopt}, {"<01", std::nullopt},
+        {"<0102030405>", std::string("\x01\x02\x03\x04\x05")},
+    };
+    for (const auto& [token, expected] : byte_cases) EXPECT_EQ(fe::parse_cmap_bytes(token), expected) << token;
+
+    const std::pair<std::string_view, std::optional<fe::CmapCodeKey>> code_cases[] = {
+        {"<41>", fe::CmapCodeKey{1, 0x41}}, {"<8140>", fe::CmapCodeKey{2, 0x8140}},
+        {"<FFFFFFFF>", fe::CmapCodeKey{4, 0xFFFFFFFF}}, {"<0102030405>", std::nullopt}, {"<>", std::nullopt},
+    };
+    for (const auto& [token, expected] : code_cases) EXPECT_EQ(fe::parse_cmap_code(token), expected) << token;
+
+    EXPECT_EQ(fe::value_bytes(0x0102, 2), std::string("\x01\x02"));
+    EXPECT_EQ(fe::value_bytes(0x01020304, 6), std::string("\0\0\x01\x02\x03\x04", 6));
+    EXPECT_EQ(fe::value_bytes(0x01020304, 1), std::string("\x04"));
+}
+
+TEST(CmapTokens, ValidUnicodeBytes) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {std::string_view("\0A", 2), true},     {std::string_view("\0\0", 2), true},
+        {"\xFF\xFE", true},                     {"", false},
+        {std::string_view("\0", 1), false},     {std::string_view("\xD8\x00\xDC\x00", 4), true},
+        {std::string_view("\xD8\x00", 2), false}, {std::string_view("\xDC\x00\xD8\x00", 4), false},
+        {std::string_view("\xD8\x00\x00\x41", 4), false},
+    };
+    for (const auto& [bytes, expected] : cases) EXPECT_EQ(fe::valid_unicode_bytes(bytes), expected);
+}
+
+// ---------------------------------------------------------------------------
+// ToUnicode CMaps
+
+std::optional<UnicodeCmap> to_unicode(std::string_view text, uint64_t limit = default_stream_limit) {
+    return UnicodeCmap::parse(text, limit);
+}
+
+TEST(UnicodeCmapParse, ReadsCharsAndRanges) {
+    auto cmap = to_unicode(
+        "/CIDInit /ProcSet findresource begin\n"
+        "2 beginbfchar <01> <0041> <0002> <00420043> endbfchar\n"
+        "1 beginbfrange <10> <12> <00FF> endbfrange\n"
+        "1 beginbfrange <01> <02> <004600460049> endbfrange\n");
+    ASSERT_TRUE(cmap.has_value());
+    const std::map<std::string, std::string> expected = {
+        {"\x01", std::string("\x00\x46\x00\x46\x00\x49", 6)},  // the later range replaces the bfchar
+        {"\x02", std::string("\x00\x46\x00\x46\x00\x4A", 6)},
+        {std::string("\x00\x02", 2), std::string("\x00\x42\x00\x43", 4)},
+        {"\x10", std::string("\x00\xFF", 2)},
+        {"\x11", std::string("\x01\x00", 2)},  // the increment carries
+        {"\x12", std::string("\x01\x01", 2)},
+    };
+    EXPECT_EQ(cmap->mappings, expected);
+    EXPECT_FALSE(cmap->has_disallowed_value);
+}
+
+TEST(UnicodeCmapParse, MalformedTexts) {
+    const std::pair<const char*, std::string_view> cases[] = {
+        {"source and destination run together", "1 beginbfchar <01><0041> endbfchar"},
+        {"count past the entries", "2 beginbfchar <01> <0041> endbfchar"},
+        {"array destination", "1 beginbfrange <01> <02> [<0041> <0042>] endbfrange"},
+        {"name destination", "1 beginbfchar <01> /A endbfchar"},
+        {"65,537 codes", "1 beginbfrange <00000000> <00010000> <0041> endbfrange"},
+        {"unequal lengths", "1 beginbfrange <01> <0002> <0041> endbfrange"},
+        {"low above high", "1 beginbfrange <02> <01> <0041> endbfrange"},
+        {"range runs into surrogates", "1 beginbfrange <01> <02> <D7FF> endbfrange"},
+        {"lone high surrogate", "1 beginbfchar <01> <D800> endbfchar"},
+        {"odd destination", "1 beginbfchar <01> <41> endbfchar"},
+        {"no section", "/CMapName /X def"},
+        {"count zero only", "0 beginbfchar endbfchar"},
+    };
+    for (const auto& [label, text] : cases) EXPECT_FALSE(to_unicode(text).has_value()) << label;
+}
+
+TEST(UnicodeCmapParse, LongRangesAndDisallowedValues) {
+    // Every destination below the surrogates: 55,296 entries.
+    auto below = to_unicode("1 beginbfrange <0000> <D7FF> <0000> endbfrange");
+    ASSERT_TRUE(below.has_value());
+    EXPECT_EQ(below->mappings.size(), 55296u);
+    EXPECT_TRUE(below->has_disallowed_value);
+    // A full range of 65,536 codes is expanded, and its destinations then
+    // pass through the surrogates.
+    EXPECT_FALSE(to_unicode("1 beginbfrange <0000> <FFFF> <00000000> endbfrange").has_value());
+
+    auto zero = to_unicode("1 beginbfchar <01> <0000> endbfchar");
+    ASSERT_TRUE(zero.has_value());
+    EXPECT_TRUE(zero->has_disallowed_value);
+    auto bom = to_unicode("1 beginbfchar <01> <0041FEFF> endbfchar");
+    ASSERT_TRUE(bom.has_value());
+    EXPECT_TRUE(bom->has_disallowed_value);
+}
+
+// ---------------------------------------------------------------------------
+// Encoding CMaps and usecmap
+
+TEST(ParseCmap, SectionsAndSkippedEntries) {
+    auto cmap = fe::parse_cmap(
+        "1 begincodespacerange <00> <80> endcodespacerange\n"
+        "1 begincodespacerange <8140> <9FFC> endcodespacerange\n"
+        "1 begincodespacerange <A0> <DF> endcodespacerange\n"
+        "3 begincidchar <41> 5 <42> 70000 <0043> 6 endcidchar\n"
+        "3 begincidrange <8140> <817E> 100 <20> <10> 1 <20> <FF> 65500 endcidrange\n"
+        "1 beginnotdefchar <7F> 1 endnotdefchar\n"
+        "1 beginnotdefrange <00> <1F> 1 endnotdefrange\n"
+        "5 begincidchar <44> 9 endcidchar\n");  // count clamped to the tokens left
+    ASSERT_TRUE(cmap.has_value());
+    const std::vector<fe::CmapCodeSpace> spaces = {{1, 0x00, 0x80}, {1, 0xA0, 0xDF}, {2, 0x8140, 0x9FFC}};
+    EXPECT_EQ(cmap->code_spaces, spaces);
+    const std::map<fe::CmapCodeKey, uint16_t> chars = {{{1, 0x41}, 5}, {{2, 0x43}, 6}, {{1, 0x44}, 9}};
+    EXPECT_EQ(cmap->cid_chars, chars);
+    EXPECT_EQ(cmap->cid_ranges, (std::vector<fe::CmapCidRange>{{2, 0x8140, 0x817E, 100}}));
+    EXPECT_EQ(cmap->notdef_chars, (std::map<fe::CmapCodeKey, uint16_t>{{{1, 0x7F}, 1}}));
+    EXPECT_EQ(cmap->notdef_ranges, (std::vector<fe::CmapNotDefRange>{{1, 0x00, 0x1F, 1}}));
+
+    EXPECT_FALSE(fe::parse_cmap("/CMapName /X def 1 begincidchar endcidchar").has_value());
+    EXPECT_FALSE(fe::parse_cmap("+1 begincidchar <41> 5 endcidchar").has_value());
+}
+
+TEST(ParseCmap, UsecmapBases) {
+    const std::string own_entry = "1 begincidchar <2121> 1 endcidchar\n";
+    // An unknown base: own content only, or nothing.
+    EXPECT_TRUE(with_bases("/NoSuchCMap usecmap\n" + own_entry).has_value());
+    EXPECT_FALSE(with_bases("/NoSuchCMap usecmap\n").has_value());
+    // A predefined base: own chars win, the base's ranges follow.
+    auto merged = with_bases("/H usecmap\n" + own_entry);
+    ASSERT_TRUE(merged.has_value());
+    EXPECT_EQ(merged->code_spaces, (std::vector<fe::CmapCodeSpace>{{2, 0x2121, 0x7E7E}}));
+    const CmapDecoder decoder = CmapDecoder::from_parsed(*merged);
+    EXPECT_EQ(decoder.decode("\x21\x21\x21\x22"), (std::vector<uint16_t>{1, 634}));
+    // Identity base.
+    auto identity = with_bases("/Identity-V usecmap\n" + own_entry);
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_EQ(CmapDecoder::from_parsed(*identity).decode("\x21\x21\x01\x02"), (std::vector<uint16_t>{1, 0x0102}));
+}
+
+TEST(ParseCmap, ChainsOfThePredefinedVerticalCmaps) {
+    // V adds vertical forms over H.
+    CmapDecoder v = decoder_of(stored("V"));
+    EXPECT_EQ(v.decode("\x21\x22\x21\x21"), (std::vector<uint16_t>{7887, 633}));
+    // ETenms-B5-V uses ETenms-B5-H, which uses ETen-B5-H: two steps.
+    CmapDecoder etenms = decoder_of(stored("ETenms-B5-V"));
+    EXPECT_EQ(etenms.decode("\x41"), (std::vector<uint16_t>{34}));
+    EXPECT_EQ(etenms.decode("\xA1\x40"), decoder_of(stored("ETen-B5-H")).decode("\xA1\x40"));
+    // Identity-V as a stored text uses the identity base.
+    EXPECT_EQ(decoder_of(stored("Identity-V")).decode("\x12\x34"), (std::vector<uint16_t>{0x1234}));
+}
+
+TEST(ParseCmap, UsecmapCycleAndDepthAreBounded) {
+    const std::string text = "/H usecmap\n1 begincidchar <2121> 1 endcidchar\n";
+    // H already on the chain: the CMap naming it yields nothing.
+    std::set<std::string, std::less<>> names = {"H"};
+    EXPECT_FALSE(fe::parse_cmap_with_bases(text, names, 0).has_value());
+    EXPECT_EQ(names, (std::set<std::string, std::less<>>{"H"}));
+    // The name set holds only the chain being resolved.
+    names.clear();
+    ASSERT_TRUE(fe::parse_cmap_with_bases(text, names, 0).has_value());
+    EXPECT_TRUE(names.empty());
+    // At depth 16 the base (depth 17) contributes nothing; at 17 nothing is read.
+    auto deepest = fe::parse_cmap_with_bases(text, names, 16);
+    ASSERT_TRUE(deepest.has_value());
+    EXPECT_TRUE(deepest->cid_ranges.empty());
+    EXPECT_FALSE(fe::parse_cmap_with_bases(text, names, 17).has_value());
+}
+
+TEST(ParseCmap, InheritMergesCodeSpaces) {
+    ParsedCmap own;
+    own.code_spaces = {{2, 0x8140, 0x9FFC}, {1, 0x00, 0x80}};
+    own.cid_chars = {{{1, 0x41}, 1}};
+    ParsedCmap base;
+    base.code_spaces = {{1, 0x00, 0x80}, {1, 0xA0, 0xDF}};
+    base.cid_chars = {{{1, 0x41}, 2}, {{1, 0x42}, 3}};
+    own.inherit(base);
+    EXPECT_EQ(own.code_spaces,
+              (std::vector<fe::CmapCodeSpace>{{1, 0x00, 0x80}, {1, 0xA0, 0xDF}, {2, 0x8140, 0x9FFC}}));
+    EXPECT_EQ(own.cid_chars, (std::map<fe::CmapCodeKey, uint16_t>{{{1, 0x41}, 1}, {{1, 0x42}, 3}}));
+}
+
+TEST(ParseCmap, WritingModeScan) {
+    const std::pair<std::string_view, std::optional<int64_t>> cases[] = {
+        {"/WMode 1 def", 1},
+        {"% /WMode 1\n", 1},  // comments are not removed here
+        {"/WMode +0", 0},
+        {"/WMode -3", -3},
+        {"/WMode /x /WMode 1", std::nullopt},  // only the first is read
+        {"/WMode", std::nullopt},
+        {"/WMode1", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(fe::cmap_content_wmode(text), expected) << text;
+}
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+TEST(CmapDecoderSplit, IdentityVariant) {
+    const CmapDecoder identity = CmapDecoder::identity();
+    EXPECT_EQ(identity.codes("\x01\x02\x03"), (std::vector<std::string>{"\x01\x02"}));
+    EXPECT_EQ(identity.decode("\x01\x02\x03"), (std::vector<uint16_t>{0x0102, 0x03}));
+    EXPECT_FALSE(identity.codes("\x07").has_value());
+    EXPECT_EQ(identity.decode("\x07"), (std::vector<uint16_t>{7}));
+    EXPECT_EQ(identity.decode(""), (std::vector<uint16_t>{}));
+    const CmapDecoder unavailable = CmapDecoder::unavailable();
+    EXPECT_FALSE(unavailable.codes("\x01\x02").has_value());
+    EXPECT_FALSE(unavailable.decode("\x01\x02").has_value());
+}
+
+TEST(CmapDecoderSplit, MixedLengthCodeSpaces) {
+    const CmapDecoder decoder = decoder_of(
+        "2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange\n"
+        "1 begincidrange <00> <7F> 1 endcidrange\n"
+        "1 begincidrange <8140> <8150> 1000 endcidrange\n"
+        "1 beginnotdefrange <80> <80> 3 endnotdefrange\n");
+    EXPECT_EQ(decoder.codes("\x41\x81\x40"), (std::vector<std::string>{"\x41", "\x81\x40"}));
+    EXPECT_EQ(decoder.decode("\x41\x81\x40\x80"), (std::vector<uint16_t>{0x42, 1000, 3}));
+    EXPECT_FALSE(decoder.codes("\x41\x81").has_value());   // a lone lead byte at the end
+    EXPECT_FALSE(decoder.decode("\x41\x81").has_value());
+    EXPECT_FALSE(decoder.decode("\x81\x60").has_value());  // in a code space, no mapping
+    EXPECT_FALSE(decoder.codes("\xA0").has_value());       // in no code space
+    EXPECT_EQ(decoder.codes(""), (std::vector<std::string>{}));
+    EXPECT_FALSE(decoder_of("1 begincidchar <41> 1 endcidchar").codes("\x41").has_value());
+}
+
+TEST(CmapDecoderSplit, RangeIndexKeepsFirstMatchOrder) {
+    // Overlapping ranges: the earlier one in the list wins wherever both cover.
+    auto parsed = fe::parse_cmap(
+        "1 begincodespacerange <00> <FF> endcodespacerange\n"
+        "4 begincidrange <40> <4F> 100 <00> <FF> 1000 <48> <60> 200 <FF> <FF> 7 endcidrange\n"
+        "3 beginnotdefrange <00> <FF> 1 <10> <1F> 2 <00> <FF> 3 endnotdefrange\n"
+        "1 begincidchar <45> 9 endcidchar\n");
+    ASSERT_TRUE(parsed.has_value());
+    const CmapDecoder scanning{*parsed, nullptr};
+    const CmapDecoder indexed = CmapDecoder::from_parsed(*parsed);
+    ASSERT_TRUE(indexed.range_index != nullptr);
+    for (int code = 0; code < 256; ++code) {
+        const std::string byte(1, static_cast<char>(code));
+        EXPECT_EQ(indexed.decode(byte), scanning.decode(byte)) << code;
+    }
+    EXPECT_EQ(indexed.decode("\x45\x41\x50\xFF"), (std::vector<uint16_t>{9, 101, 1080, 1255}));
+
+    auto notdef_only = fe::parse_cmap(
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+        "2 beginnotdefrange <0010> <001F> 2 <0000> <FFFF> 3 endnotdefrange\n");
+    ASSERT_TRUE(notdef_only.has_value());
+    EXPECT_EQ(CmapDecoder::from_parsed(*notdef_only).decode(std::string("\x00\x11\x00\x20", 4)),
+              (std::vector<uint16_t>{2, 3}));
+}
+
+struct EncodingCase {
+    const char* label;
+    pdf::Object encoding;
+    const char* variant;  // "identity", "parsed" or "unavailable"
+};
+
+TEST(CmapDecoderResolve, EncodingEntries) {
+    const std::string identity_only = "/Identity-H usecmap 1 begincodespacerange <00> <FF> endcodespacerange";
+    const std::string identity_with_chars = "/Identity-H usecmap 1 begincidchar <0041> 7 endcidchar";
+    const pdf::Document doc = document({
+        {1, stream({}, identity_only)},
+        {2, stream({}, identity_with_chars)},
+        {3, name("UniJIS-UCS2-H")},
+        {4, stream(dictionary({{"Filter", name("FlateDecode")}}), "not deflated 1 begincidchar <41> 2 endcidchar")},
+        {5, stream({}, "no sections here")},
+    });
+    const EncodingCase cases[] = {
+        {"Identity-H name", name("Identity-H"), "identity"},
+        {"Identity-V name", name("Identity-V"), "identity"},
+        {"predefined name", name("90ms-RKSJ-H"), "parsed"},
+        {"name through a reference", ref(3), "parsed"},
+        {"unknown name", name("NoSuchCMap"), "unavailable"},
+        {"Adobe-GB1-6 is not held", name("Adobe-GB1-6"), "unavailable"},
+        {"stream naming only the identity base", ref(1), "identity"},
+        {"stream with explicit mappings over identity", ref(2), "parsed"},
+        {"undecodable stream read raw", ref(4), "parsed"},
+        {"stream without content", ref(5), "unavailable"},
+        {"missing object", ref(99), "unavailable"},
+        {"integer", integer(3), "unavailable"},
+        {"array", array({name("Identity-H")}), "unavailable"},
+        {"dictionary", dict({}), "unavailable"},
+    };
+    for (const EncodingCase& c : cases) {
+        auto decoder = fe::resolve_cmap_decoder(doc, &c.encoding, default_stream_limit, 256);
+        ASSERT_TRUE(decoder.ok()) << c.label;
+        std::string variant = decoder->is_identity() ? "identity" : decoder->parsed() ? "parsed" : "unavailable";
+        EXPECT_EQ(variant, c.variant) << c.label;
+    }
+    auto absent = fe::resolve_cmap_decoder(doc, nullptr, default_stream_limit, 256);
+    ASSERT_TRUE(absent.ok());
+    EXPECT_TRUE(absent->is_unavailable());
+
+    pdf::Object with_chars = ref(2);
+    auto parsed = fe::resolve_cmap_decoder(doc, &with_chars, default_stream_limit, 256);
+    EXPECT_EQ(parsed->decode(std::string("\x00\x41\x12\x34", 4)), (std::vector<uint16_t>{7, 0x1234}));
+}
+
+TEST(CmapDecoderResolve, ErrorsEndTheInspection) {
+    const std::string text = "1 begincodespacerange <00> <FF> endcodespacerange 1 begincidrange <00> <FF> 0 endcidrange";
+    const pdf::Document doc = document({
+        {1, stream(dictionary({{"Filter", name("FlateDecode")}}), testing::deflate(text))},
+        {2, ref(3)},
+        {3, ref(2)},
+    });
+    pdf::Object cmap = ref(1);
+    auto small = fe::resolve_cmap_decoder(doc, &cmap, 16, 256);
+    ASSERT_FALSE(small.ok());
+    EXPECT_EQ(small.error(), error::PdfError::font_program_too_large(16));
+    auto enough = fe::resolve_cmap_decoder(doc, &cmap, text.size(), 256);
+    ASSERT_TRUE(enough.ok());
+    EXPECT_TRUE(enough->parsed() != nullptr);
+    pdf::Object cycle = ref(2);
+    auto deep = fe::resolve_cmap_decoder(doc, &cycle, default_stream_limit, 256);
+    ASSERT_FALSE(deep.ok());
+    EXPECT_EQ(deep.error().kind, error::PdfErrorKind::ReferenceTooDeep);
+}
+
+TEST(CmapDecoderResolve, CacheBuildsOncePerCmap) {
+    const pdf::Document doc = document({{1, stream({}, "/Identity-H usecmap 1 begincidchar <0041> 7 endcidchar")}});
+    fe::CmapDecoderCache cache;
+    pdf::Object by_ref = ref(1);
+    pdf::Object by_name = name("UniJIS-UCS2-H");
+    auto a = fe::cached_cmap_decoder(cache, doc, &by_ref, default_stream_limit, 256);
+    auto b = fe::cached_cmap_decoder(cache, doc, &by_ref, default_stream_limit, 256);
+    auto c = fe::cached_cmap_decoder(cache, doc, &by_name, default_stream_limit, 256);
+    auto d = fe::cached_cmap_decoder(cache, doc, &by_name, default_stream_limit, 256);
+    ASSERT_TRUE(a.ok() && b.ok() && c.ok() && d.ok());
+    EXPECT_EQ(a->get(), b->get());
+    EXPECT_EQ(c->get(), d->get());
+    EXPECT_EQ(cache.by_object.size(), 1u);
+    EXPECT_EQ(cache.by_name.size(), 1u);
+    EXPECT_TRUE((*c)->parsed() != nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Scanners of CMap text
+
+TEST(CmapScanners, MaximalCid) {
+    const std::pair<std::string_view, std::optional<uint32_t>> cases[] = {
+        {"1 begincidrange <00> <FF> 65500 endcidrange", 65755u},  // ignored by the parser, counted here
+        {"2 begincidchar <41> 5 <42> 9 endcidchar 1 beginnotdefrange <00> <1F> 12 endnotdefrange", 12u},
+        {"1 begincidrange <FF> <00> 7 endcidrange", 7u},  // high below low counts as one code
+        {"1 begincidrange <00000000> <FFFFFFFF> 10 endcidrange", 0xFFFFFFFFu},  // saturates
+        {"1 begincodespacerange <00> <FF> endcodespacerange", std::nullopt},
+        {"% 1 begincidchar <41> 70000\n", 70000u},  // comments are not removed here
+        {"", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(fe::cmap_maximal_cid(text), expected) << text;
+    EXPECT_EQ(fe::cmap_maximal_cid(stored("H")), 8285u);
+}
+
+TEST(CmapScanners, ExplicitMappingsAndReferenceName) {
+    EXPECT_TRUE(fe::cmap_has_explicit_mappings("1 beginnotdefrange <00> <1F> 1 endnotdefrange"));
+    EXPECT_FALSE(fe::cmap_has_explicit_mappings("1 begincodespacerange <00> <FF> endcodespacerange"));
+    EXPECT_FALSE(fe::cmap_has_explicit_mappings("% begincidchar"));
+
+    const pdf::Document doc = document({
+        {1, stream(dictionary({{"CMapName", name("Base")}}), "")},
+        {2, integer(1)},
+    });
+    struct Case {
+        const char* label;
+        pdf::Dictionary dictionary;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"no entry", dictionary({}), std::nullopt},
+        {"name", dictionary({{"UseCMap", name("H")}}), "H"},
+        {"stream with a name", dictionary({{"UseCMap", ref(1)}}), "Base"},
+        {"dictionary without a name", dictionary({{"UseCMap", dict({})}}), std::nullopt},
+        {"integer", dictionary({{"UseCMap", ref(2)}}), std::nullopt},
+        {"missing object", dictionary({{"UseCMap", ref(9)}}), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto found = fe::resolved_cmap_reference_name(doc, c.dictionary, 256);
+        ASSERT_TRUE(found.ok()) << c.label;
+        EXPECT_EQ(*found, c.expected) << c.label;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Hostile texts: each must end quickly with a bounded result.
+
+TEST(CmapHostile, BfrangeBombMeetsTheBudget) {
+    // 200,000 full ranges would be 13 billion map entries.
+    std::string bomb = "200000 beginbfrange\n";
+    for (int i = 0; i < 200000; ++i) bomb += "<0000> <FFFF> <0041>\n";
+    EXPECT_FALSE(to_unicode(bomb).has_value());
+    // The budget follows the decoded-size limit: sixteen ranges of 55,296
+    // codes fit the default, twenty do not, and neither fits a limit of one
+    // megabyte.
+    auto ranges = [](int count) {
+        std::string text = std::to_string(count) + " beginbfrange\n";
+        for (int i = 0; i < count; ++i) text += "<0000> <D7FF> <0000>\n";
+        return text;
+    };
+    EXPECT_TRUE(to_unicode(ranges(16)).has_value());
+    EXPECT_FALSE(to_unicode(ranges(20)).has_value());
+    EXPECT_FALSE(to_unicode(ranges(16), 1 << 20).has_value());
+    EXPECT_EQ(fe::unicode_cmap_expansion_budget(1 << 20), 65536u);
+}
+
+TEST(CmapHostile, HugeCountsAndRangesStayUnexpanded) {
+    std::string ranges = "4294967295 begincidrange\n";
+    for (int i = 0; i < 100000; ++i) ranges += "<00000000> <FFFFFFFF> 0\n<0000> <FFFF> 0\n";
+    auto parsed = fe::parse_cmap(ranges);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->cid_ranges.size(), 100000u);  // the four-byte ranges pass 65535 and are skipped
+    EXPECT_FALSE(to_unicode("4294967295 beginbfchar <01> <0041>").has_value());
+}
+
+TEST(CmapHostile, ManyRangesDecodeThroughTheIndex) {
+    // 100,000 nested ranges and 100,000 shown codes: a scan of every range
+    // per code would take 10^10 steps.
+    std::string text = "1 begincodespacerange <0000> <FFFF> endcodespacerange\n100000 begincidrange\n";
+    for (uint32_t i = 0; i < 100000; ++i) {
+        const uint32_t low = i % 30000, high = 65535 - i % 30000;
+        text += "<" + std::string(1, "0123456789ABCDEF"[low >> 12]) + std::string(1, "0123456789ABCDEF"[(low >> 8) & 15]) +
+                std::string(1, "0123456789ABCDEF"[(low >> 4) & 15]) + std::string(1, "0123456789ABCDEF"[low & 15]) + "> <" +
+                std::string(1, "0123456789ABCDEF"[high >> 12]) + std::string(1, "0123456789ABCDEF"[(high >> 8) & 15]) +
+                std::string(1, "0123456789ABCDEF"[(high >> 4) & 15]) + std::string(1, "0123456789ABCDEF"[high & 15]) +
+                "> 0\n";
+    }
+    auto parsed = fe::parse_cmap(text);
+    ASSERT_TRUE(parsed.has_value());
+    ASSERT_EQ(parsed->cid_ranges.size(), 100000u);
+    const CmapDecoder decoder = CmapDecoder::from_parsed(std::move(*parsed));
+    std::string shown;
+    for (int i = 0; i < 100000; ++i) shown += std::string("\x80\x00", 2);
+    auto cids = decoder.decode(shown);
+    ASSERT_TRUE(cids.has_value());
+    EXPECT_EQ(cids->size(), 100000u);
+    EXPECT_EQ(cids->front(), 0x8000);  // the first range, <0000> to <FFFF> from CID 0
+}
+
+}  // namespace
+}  // namespace lumret

@@ -1,0 +1,41 @@
+// Fuzz target for the CMap readers: ToUnicode and encoding CMap parsing with
+// usecmap resolution, the decoder, and the scanners of CMap text.
+//
+// Input: the first byte picks how many trailing bytes are shown through the
+// decoder; the rest is the CMap text.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "font_embedding.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    namespace fe = lumret::font_embedding;
+    size_t shown_length = std::min<size_t>(data[0] % 16, size - 1);
+    std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    std::string_view shown = text.substr(text.size() - shown_length);
+
+    // A small limit keeps the bfrange budget at one full range per input.
+    (void)fe::UnicodeCmap::parse(text, 1 << 20);
+
+    std::set<std::string, std::less<>> names;
+    if (auto parsed = fe::parse_cmap_with_bases(text, names, 0)) {
+        // The range index must answer as the plain scan of the lists does.
+        const fe::CmapDecoder scanning{*parsed, nullptr};
+        const auto indexed = fe::CmapDecoder::from_parsed(std::move(*parsed));
+        if (indexed.decode(shown) != scanning.decode(shown)) __builtin_trap();
+        (void)indexed.codes(shown);
+    }
+    (void)fe::cmap_maximal_cid(text);
+    (void)fe::cmap_has_explicit_mappings(text);
+    (void)fe::cmap_content_wmode(text);
+    (void)fe::cmap_usecmap_name(text);
+    (void)fe::cmap_bytes_system_info(text);
+    (void)fe::parse_ascii_integer(text);
+    return 0;
+}
