@@ -179,6 +179,15 @@ TEST(ColorRulesContent, IccBasedProfiles) {
     v5.objects = {{11, "<< /CS0 [/ICCBased 13 0 R] >>"}};
     v5.streams = {{13, {"/N 3", icc_profile("mntr", "RGB ", 5, 0)}}};
     expect_rule(v5, "PDFA1B-ICCBASED-001", {k1b, k2b, k3b});
+    // The colour space itself by reference, its profile not decodable.
+    File corrupt = f;
+    corrupt.resources = "<< /ColorSpace << /CS0 12 0 R >> >>";
+    corrupt.objects = {{12, "[/ICCBased 10 0 R]"}};
+    corrupt.streams = {{10, {"/N 3 /Filter /FlateDecode", std::string("\x78\x9c\x07\x00", 4)}}};
+    expect_rule(corrupt, "PDFA1B-ICCBASED-001", {k1b});
+    expect_rule(corrupt, "PDFA1B-ICCBASED-COMPONENTS-001", {k1b, k2b, k3b});
+    EXPECT_EQ(validate(corrupt, k1b).message("PDFA1B-ICCBASED-COMPONENTS-001"),
+              "could not decode the ICCBased profile colour space");
 }
 
 TEST(ColorRulesContent, DeviceColourAgainstTheOutputIntent) {
