@@ -48,15 +48,17 @@ struct Inspection {
     PdfError too_large() const { return PdfError::content_stream_too_large(limits.max_decoded_stream_size); }
 
     // The bytes the JPEG 2000 headers are read from: the raw data when
-    // JPXDecode comes first, else the output of the filters before it.
-    Result<std::string, PdfError> jpeg2000_data(const pdf::StreamBody& stream, const pdf::Object& filter) {
+    // JPXDecode comes first, else the output of the filters before it, kept
+    // in `decoded_out`.
+    Result<std::string_view, PdfError> jpeg2000_data(const pdf::StreamBody& stream, const pdf::Object& filter,
+                                                     std::string& decoded_out) {
         size_t leading = 0;
         if (const pdf::Array* filters = filter.as_array()) {
             while (leading < filters->size() && !(*filters)[leading].is_name("JPXDecode")) ++leading;
         }
         if (leading == 0) {
             if (stream.data.size() > limits.max_decoded_stream_size) return fail(too_large());
-            return std::string(stream.data);
+            return stream.data;
         }
         const pdf::Array& filters = *filter.as_array();
         const pdf::Object prefix{pdf::Array(filters.begin(), filters.begin() + static_cast<ptrdiff_t>(leading))};
@@ -76,12 +78,14 @@ struct Inspection {
             if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded) return fail(too_large());
             return fail(PdfError::parse(decoded.error().message));
         }
-        return std::move(decoded).value();
+        decoded_out = std::move(decoded).value();
+        return std::string_view(decoded_out);
     }
 
     Result<bool, PdfError> check_jpeg2000(const pdf::StreamBody& stream, const pdf::Object& filter,
                                           const std::optional<PdfObjectId>& id) {
-        auto data = jpeg2000_data(stream, filter);
+        std::string decoded;
+        auto data = jpeg2000_data(stream, filter, decoded);
         if (!data) return fail(std::move(data).error());
         const Jpeg2000Header h = read_jpeg2000_header(*data);
         if (h.channels && *h.channels != 1 && *h.channels != 3 && *h.channels != 4)
