@@ -1,12 +1,557 @@
 #include "icc_based.h"
 
+#include <nettle/sha2.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "object_resolution.h"
+#include "platform/utf8.h"
+
 namespace lumret::icc_based {
 
-// The colour-space checks are not built yet: nothing is reported.
-Result<IccBasedSummary, error::PdfError> inspect(const pdf::Document&,
-                                                 const content_support::ContentExecutionSummary&,
-                                                 const model::SafetyLimits&) {
-    return IccBasedSummary{};
+namespace {
+
+using error::PdfError;
+using error::PdfErrorKind;
+using model::PdfObjectId;
+using object_resolution::ResourceKey;
+
+PdfObjectId id_of(const pdf::ObjectRef& ref) { return PdfObjectId{ref.number, ref.generation}; }
+
+// Resolves a value; a missing target gives nullptr, and every error other
+// than the depth error is swallowed the same way.
+Result<const pdf::Object*, PdfError> resolve_quietly(const pdf::Document& document, const pdf::Object& object,
+                                                     uint64_t limit) {
+    auto resolved = object_resolution::resolve_optional(document, object, limit);
+    if (!resolved) {
+        if (resolved.error().kind == PdfErrorKind::ReferenceTooDeep) return fail(std::move(resolved).error());
+        return static_cast<const pdf::Object*>(nullptr);
+    }
+    return *resolved;
+}
+
+// The first element's name when `object` is a non-empty array led by a name.
+const std::string* leading_name(const pdf::Object& object) {
+    const pdf::Array* array = object.as_array();
+    if (!array || array->empty()) return nullptr;
+    const pdf::Name* name = array->front().as_name();
+    return name ? &name->bytes : nullptr;
+}
+
+uint32_t big_endian32(std::string_view bytes, size_t at) {
+    return (uint32_t{static_cast<uint8_t>(bytes[at])} << 24) | (uint32_t{static_cast<uint8_t>(bytes[at + 1])} << 16) |
+           (uint32_t{static_cast<uint8_t>(bytes[at + 2])} << 8) | uint32_t{static_cast<uint8_t>(bytes[at + 3])};
+}
+
+// ---------------------------------------------------------------------------
+// Separation grouping
+
+using Digest = std::array<uint8_t, SHA256_DIGEST_SIZE>;
+
+// The Separation grouping and its equivalence test. Decoded stream data is
+// remembered as a digest per stream object, so a tint transform shared by
+// many Separations is decoded once however often it is compared.
+struct SeparationWalk {
+    const pdf::Document& document;
+    const model::SafetyLimits& limits;
+    std::map<std::string, std::pair<pdf::Object, pdf::Object>> separations;
+    std::vector<RuleFailure>& findings;
+    // none: the stream does not decode within the cap.
+    std::unordered_map<const pdf::StreamBody*, std::optional<Digest>> digests;
+    // Reference pairs whose comparison finished, with its answer.
+    std::map<std::pair<pdf::ObjectRef, pdf::ObjectRef>, bool> compared;
+    // Objects walked to the end while walking one colour space: shared
+    // sub-objects are walked once, and a cycle still runs into the depth bound.
+    std::set<const pdf::Object*> walked;
+
+    std::optional<Digest> digest_of(const pdf::StreamBody& stream) {
+        if (auto it = digests.find(&stream); it != digests.end()) return it->second;
+        std::optional<Digest> digest;
+        auto decoded = pdf::decode_stream(document, stream, limits.max_decoded_stream_size);
+        if (decoded) {
+            Digest d{};
+            sha256_ctx ctx;
+            sha256_init(&ctx);
+            sha256_update(&ctx, decoded->size(), reinterpret_cast<const uint8_t*>(decoded->data()));
+            sha256_digest(&ctx, d.size(), d.data());
+            digest = d;
+        }
+        digests.emplace(&stream, digest);
+        return digest;
+    }
+
+    Result<bool, PdfError> equivalent(const pdf::Object& first, const pdf::Object& second, uint64_t depth) {
+        if (depth > limits.max_reference_depth) return fail(PdfError::reference_too_deep(limits.max_reference_depth));
+        const pdf::ObjectRef* first_ref = first.as_reference();
+        const pdf::ObjectRef* second_ref = second.as_reference();
+        // One object is equivalent to itself: nothing is decoded.
+        if (first_ref && second_ref && *first_ref == *second_ref) return true;
+        std::optional<std::pair<pdf::ObjectRef, pdf::ObjectRef>> pair;
+        if (first_ref && second_ref) {
+            pair.emplace(*first_ref, *second_ref);
+            if (auto it = compared.find(*pair); it != compared.end()) return it->second;
+        }
+        auto a = resolve_quietly(document, first, limits.max_reference_depth);
+        if (!a) return fail(std::move(a).error());
+        auto b = resolve_quietly(document, second, limits.max_reference_depth);
+        if (!b) return fail(std::move(b).error());
+        const pdf::Object& x = *a ? **a : first;
+        const pdf::Object& y = *b ? **b : second;
+        auto answer = equivalent_resolved(x, y, depth);
+        if (answer && pair) compared.emplace(*pair, *answer);
+        return answer;
+    }
+
+    Result<bool, PdfError> equivalent_entries(const pdf::Dictionary& a, const pdf::Dictionary& b, bool skip_filters,
+                                              uint64_t depth) {
+        auto counted = [&](const pdf::Dictionary& d) {
+            size_t n = 0;
+            for (const pdf::DictEntry& e : d.entries)
+                if (!skip_filters || (e.key != "Filter" && e.key != "DecodeParms")) ++n;
+            return n;
+        };
+        if (counted(a) != counted(b)) return false;
+        for (const pdf::DictEntry& e : a.entries) {
+            if (skip_filters && (e.key == "Filter" || e.key == "DecodeParms")) continue;
+            const pdf::Object* other = b.get(e.key);
+            if (!other) return false;
+            auto same = equivalent(e.value, *other, depth + 1);
+            if (!same || !*same) return same;
+        }
+        return true;
+    }
+
+    Result<bool, PdfError> equivalent_resolved(const pdf::Object& x, const pdf::Object& y, uint64_t depth) {
+        if (x.kind() != y.kind()) return false;
+        switch (x.kind()) {
+            case pdf::ObjectKind::Array: {
+                const pdf::Array& a = *x.as_array();
+                const pdf::Array& b = *y.as_array();
+                if (a.size() != b.size()) return false;
+                for (size_t i = 0; i < a.size(); ++i) {
+                    auto same = equivalent(a[i], b[i], depth + 1);
+                    if (!same || !*same) return same;
+                }
+                return true;
+            }
+            case pdf::ObjectKind::Dictionary:
+                return equivalent_entries(*x.as_dictionary(), *y.as_dictionary(), false, depth);
+            case pdf::ObjectKind::Stream: {
+                const pdf::StreamBody& a = *x.as_stream();
+                const pdf::StreamBody& b = *y.as_stream();
+                auto same = equivalent_entries(a.dictionary, b.dictionary, true, depth);
+                if (!same || !*same) return same;
+                if (&a == &b) return true;
+                // Data that does not decode within the cap cannot be shown to
+                // agree, so it counts as different.
+                const std::optional<Digest> da = digest_of(a);
+                if (!da) return false;
+                const std::optional<Digest> db = digest_of(b);
+                return db && *da == *db;
+            }
+            case pdf::ObjectKind::Null: return true;
+            case pdf::ObjectKind::Boolean: return *x.as_bool() == *y.as_bool();
+            case pdf::ObjectKind::Integer: return *x.as_integer() == *y.as_integer();
+            case pdf::ObjectKind::Real:
+                return static_cast<float>(x.as_real()->value) == static_cast<float>(y.as_real()->value);
+            case pdf::ObjectKind::Name: return x.as_name()->bytes == y.as_name()->bytes;
+            case pdf::ObjectKind::String:
+                return x.as_string()->bytes == y.as_string()->bytes && x.as_string()->hex == y.as_string()->hex;
+            case pdf::ObjectKind::Reference: return *x.as_reference() == *y.as_reference();
+        }
+        return false;
+    }
+
+    Result<bool, PdfError> collect(const pdf::Object& object, uint64_t depth) {
+        if (depth > limits.max_reference_depth) return fail(PdfError::reference_too_deep(limits.max_reference_depth));
+        if (walked.count(&object)) return true;
+        auto done = collect_unwalked(object, depth);
+        if (!done) return done;
+        walked.insert(&object);
+        return true;
+    }
+
+    Result<bool, PdfError> collect_unwalked(const pdf::Object& object, uint64_t depth) {
+        if (const pdf::Dictionary* d = object.dictionary_or_stream()) {
+            for (const pdf::DictEntry& e : d->entries) {
+                auto r = collect(e.value, depth + 1);
+                if (!r) return r;
+            }
+            return true;
+        }
+        if (object.is_reference()) {
+            auto target = object_resolution::resolve(document, object, limits.max_reference_depth);
+            if (!target) {
+                if (target.error().kind == PdfErrorKind::ReferenceTooDeep) return fail(std::move(target).error());
+                return true;
+            }
+            return collect(**target, depth + 1);
+        }
+        const pdf::Array* array = object.as_array();
+        if (!array) return true;
+        const std::string* family = leading_name(object);
+        if (family && *family == "Separation" && array->size() >= 4 && (*array)[1].as_name()) {
+            const std::string colorant = model::decode_tolvane_pdf_string((*array)[1].as_name()->bytes);
+            auto known = separations.find(colorant);
+            if (known == separations.end()) {
+                separations.emplace(colorant, std::make_pair((*array)[2], (*array)[3]));
+            } else {
+                auto same = equivalent(known->second.first, (*array)[2], depth + 1);
+                if (!same) return same;
+                if (*same) {
+                    same = equivalent(known->second.second, (*array)[3], depth + 1);
+                    if (!same) return same;
+                }
+                if (!*same)
+                    findings.push_back(RuleFailure{
+                        "Separation /" + colorant + " has inconsistent alternate space or tint transform", {}});
+            }
+        }
+        for (const pdf::Object& element : *array) {
+            auto r = collect(element, depth + 1);
+            if (!r) return r;
+        }
+        return true;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// DeviceN walk over the whole document
+
+struct DeviceNLists {
+    std::vector<RuleFailure> components_pdfa1;
+    std::vector<RuleFailure> components;
+    std::vector<RuleFailure> colorants;
+};
+
+struct PdfObjectIdHash {
+    size_t operator()(const PdfObjectId& id) const noexcept {
+        return std::hash<uint64_t>{}((uint64_t{id.object_number} << 16) | id.generation);
+    }
+};
+
+// Every object is walked once, owned by the indirect object that holds it
+// without an intervening reference. An explicit work list keeps long chains
+// off the call stack; elements are visited in stored order.
+Result<bool, PdfError> walk_devicen(const pdf::Document& document, const model::SafetyLimits& limits,
+                                    DeviceNLists& lists) {
+    std::unordered_set<PdfObjectId, PdfObjectIdHash> visited;
+    std::vector<std::pair<const pdf::Object*, PdfObjectId>> work;
+    auto push_children = [&](const pdf::Object& object, PdfObjectId owner) {
+        if (const pdf::Array* array = object.as_array()) {
+            for (auto it = array->rbegin(); it != array->rend(); ++it) work.emplace_back(&*it, owner);
+        } else if (const pdf::Dictionary* d = object.dictionary_or_stream()) {
+            for (auto it = d->entries.rbegin(); it != d->entries.rend(); ++it) work.emplace_back(&it->value, owner);
+        }
+    };
+    for (const auto& [ref, top] : document.objects) {
+        if (!visited.insert(id_of(ref)).second) continue;
+        work.emplace_back(&top, id_of(ref));
+        while (!work.empty()) {
+            auto [object, owner] = work.back();
+            work.pop_back();
+            if (const pdf::ObjectRef* r = object->as_reference()) {
+                if (!visited.insert(id_of(*r)).second) continue;
+                const pdf::Object* target = document.find(*r);
+                if (target) work.emplace_back(target, id_of(*r));
+                continue;
+            }
+            const std::string* family = leading_name(*object);
+            if (family && *family == "DeviceN") {
+                const pdf::Array& elements = *object->as_array();
+                auto count = devicen_component_count(document, elements, limits.max_reference_depth);
+                if (!count) return fail(std::move(count).error());
+                const std::string message =
+                    "an object uses a DeviceN colour space with " + std::to_string(*count) + " components";
+                if (*count > 8) lists.components_pdfa1.push_back(RuleFailure{message, owner});
+                if (*count > 32) lists.components.push_back(RuleFailure{message, owner});
+                auto present = devicen_colorants_present(document, elements, limits.max_reference_depth);
+                if (!present) return fail(std::move(present).error());
+                if (!*present)
+                    lists.colorants.push_back(RuleFailure{
+                        "a DeviceN colour space has a spot colour without a matching /Colorants entry", owner});
+            }
+            push_children(*object, owner);
+        }
+    }
+    return true;
+}
+
+// Stable order: findings without an object first, then by object, then by
+// message; repeats of the same finding are dropped.
+void sort_and_dedupe(std::vector<RuleFailure>& list) {
+    std::stable_sort(list.begin(), list.end(), [](const RuleFailure& a, const RuleFailure& b) {
+        if (a.object_id != b.object_id) {
+            if (!a.object_id) return true;
+            if (!b.object_id) return false;
+            return *a.object_id < *b.object_id;
+        }
+        return a.message < b.message;
+    });
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+// ---------------------------------------------------------------------------
+// The inspector
+
+enum class Family { Gray, Rgb, Cmyk };
+
+struct Inspector {
+    const pdf::Document& document;
+    const model::SafetyLimits& limits;
+    IccBasedSummary summary;
+    std::set<ResourceKey> inspected_profiles;
+    std::map<ResourceKey, RuleFailure> profile_pdfa1;
+    std::map<ResourceKey, RuleFailure> profile_pdfa23;
+    std::map<ResourceKey, RuleFailure> components;
+
+    static RuleFailure keyed(const ResourceKey& key, std::string message) {
+        const auto* indirect = std::get_if<ResourceKey::Indirect>(&key.value);
+        return RuleFailure{std::move(message), indirect ? std::optional<PdfObjectId>(indirect->id) : std::nullopt};
+    }
+    void record_failure(const ResourceKey& key, std::string message) {
+        profile_pdfa1.try_emplace(key, keyed(key, std::move(message)));
+    }
+    void record_failure_pdfa2(const ResourceKey& key, std::string message) {
+        profile_pdfa23.try_emplace(key, keyed(key, std::move(message)));
+    }
+    void record_component_failure(const ResourceKey& key, std::string message) {
+        components.try_emplace(key, keyed(key, std::move(message)));
+    }
+    void record_device_color(Family family, const std::string& location) {
+        std::optional<std::string>& slot = family == Family::Gray  ? summary.device_gray_use
+                                           : family == Family::Rgb ? summary.device_rgb_use
+                                                                   : summary.device_cmyk_use;
+        if (!slot) slot = location;
+    }
+
+    PdfError too_deep() const { return PdfError::reference_too_deep(limits.max_reference_depth); }
+
+    Result<bool, PdfError> inspect_device_color_space_at_depth(const pdf::Object& object, const std::string& location,
+                                                               uint64_t depth) {
+        if (depth > limits.max_reference_depth) return fail(too_deep());
+        auto resolved = resolve_quietly(document, object, limits.max_reference_depth);
+        if (!resolved) return fail(std::move(resolved).error());
+        if (!*resolved) return true;
+        const pdf::Object& space = **resolved;
+        if (const pdf::Name* name = space.as_name()) {
+            const std::string& n = name->bytes;
+            if (n == "DeviceGray" || n == "G") record_device_color(Family::Gray, location);
+            else if (n == "DeviceRGB" || n == "RGB") record_device_color(Family::Rgb, location);
+            else if (n == "DeviceCMYK" || n == "CMYK") record_device_color(Family::Cmyk, location);
+            return true;
+        }
+        const std::string* family = leading_name(space);
+        if (!family) return true;
+        const pdf::Array& elements = *space.as_array();
+        const std::string nested = location + "/alternate or base";
+        if (*family == "Separation") {
+            if (elements.size() >= 3) return inspect_device_color_space_at_depth(elements[2], nested, depth + 1);
+        } else if (*family == "DeviceN") {
+            auto count = devicen_component_count(document, elements, limits.max_reference_depth);
+            if (!count) return fail(std::move(count).error());
+            const std::string message =
+                location + " uses a DeviceN colour space with " + std::to_string(*count) + " components";
+            if (*count > 8) summary.devicen_components_pdfa1.push_back(RuleFailure{message, {}});
+            if (*count > 32) summary.devicen_components.push_back(RuleFailure{message, {}});
+            auto present = devicen_colorants_present(document, elements, limits.max_reference_depth);
+            if (!present) return fail(std::move(present).error());
+            if (!*present)
+                summary.devicen_colorants.push_back(
+                    RuleFailure{location + " uses a spot colour without a matching DeviceN /Colorants entry", {}});
+            if (elements.size() >= 3) return inspect_device_color_space_at_depth(elements[2], nested, depth + 1);
+        } else if (*family == "Indexed") {
+            if (elements.size() >= 2) return inspect_device_color_space_at_depth(elements[1], nested, depth + 1);
+        }
+        return true;
+    }
+
+    Result<bool, PdfError> inspect_icc_color_space_at_depth(const pdf::Object& object, const std::string& location,
+                                                            uint64_t depth) {
+        if (depth > limits.max_reference_depth) return fail(too_deep());
+        auto resolved = resolve_quietly(document, object, limits.max_reference_depth);
+        if (!resolved) return fail(std::move(resolved).error());
+        if (!*resolved) return true;
+        const pdf::Object& space = **resolved;
+        const std::string* family = leading_name(space);
+        if (!family) return true;
+        const pdf::Array& elements = *space.as_array();
+        if (*family == "Separation" || *family == "DeviceN") {
+            if (elements.size() >= 3)
+                return inspect_icc_color_space_at_depth(elements[2], location + "/alternate", depth + 1);
+            return true;
+        }
+        if (*family == "Indexed") {
+            if (elements.size() >= 2)
+                return inspect_icc_color_space_at_depth(elements[1], location + "/Indexed base", depth + 1);
+            return true;
+        }
+        if (*family != "ICCBased" || elements.size() < 2) return true;
+        return inspect_profile(elements[1], location);
+    }
+
+    Result<bool, PdfError> inspect_profile(const pdf::Object& entry, const std::string& location) {
+        const pdf::ObjectRef* ref = entry.as_reference();
+        const ResourceKey key = ref ? ResourceKey::indirect(id_of(*ref)) : ResourceKey::direct(location);
+        if (!inspected_profiles.insert(key).second) return true;
+        auto resolved = object_resolution::resolve_optional(document, entry, limits.max_reference_depth);
+        if (!resolved) return fail(std::move(resolved).error());
+        if (!*resolved) return true;
+        const pdf::StreamBody* stream = (*resolved)->as_stream();
+        if (!stream) return true;
+
+        auto decoded = pdf::decode_stream(document, *stream, limits.max_decoded_stream_size);
+        if (!decoded) {
+            if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded)
+                return fail(PdfError::icc_stream_too_large("ICCBased profile: " + decoded.error().message));
+            record_failure(key, "could not decode ICCBased profile stream: " + decoded.error().message);
+            record_component_failure(key, "could not decode the ICCBased profile colour space");
+            return true;
+        }
+        const IccProfileHead head = read_profile_head(*decoded);
+        if (!head.header) {
+            record_failure(key, "ICCBased profile is shorter than the 20-byte header prefix required by this check");
+            record_component_failure(key, "ICCBased profile is too short to determine its data colour space");
+            return true;
+        }
+        const model::IccHeader& header = *head.header;
+        const std::string described = "ICCBased profile has class " + report::quoted_literal(header.device_class) +
+                                      ", colour space " + report::quoted_literal(header.color_space) +
+                                      ", and version " + std::to_string(header.version_major) + "." +
+                                      std::to_string(header.version_minor);
+        if (!header.conforms_to_pdfa_1_input_profile()) record_failure(key, described);
+        if (!header.conforms_to_pdfa_2_input_profile()) record_failure_pdfa2(key, described);
+
+        // /N counts only when written directly as an integer.
+        const pdf::Object* n_entry = stream->dictionary.get("N");
+        const int64_t* n = n_entry ? n_entry->as_integer() : nullptr;
+        const std::string& cs = header.color_space;
+        const bool agrees = n && ((cs == "GRAY" && *n == 1) || (cs == "CMYK" && *n == 4) ||
+                                  ((cs == "RGB " || cs == "Lab ") && *n == 3));
+        if (!agrees)
+            record_component_failure(key, "ICCBased profile has /N " +
+                                              (n ? "Some(" + std::to_string(*n) + ")" : std::string("None")) +
+                                              " and data colour space " + report::quoted_literal(cs));
+        return true;
+    }
+};
+
+template <class Map>
+std::vector<RuleFailure> values_of(Map& map) {
+    std::vector<RuleFailure> out;
+    out.reserve(map.size());
+    for (auto& [key, failure] : map) out.push_back(std::move(failure));
+    return out;
+}
+
+}  // namespace
+
+IccProfileHead read_profile_head(std::string_view bytes) {
+    IccProfileHead head;
+    head.header = model::IccHeader::parse(bytes);
+    if (bytes.size() >= 4) head.declared_size = big_endian32(bytes, 0);
+    // The tag count follows the 128-byte header; each entry is 12 bytes.
+    if (bytes.size() < 132) return head;
+    const uint64_t count = big_endian32(bytes, 128);
+    if (count > (bytes.size() - 132) / 12) return head;
+    head.tags.reserve(static_cast<size_t>(count));
+    for (uint64_t i = 0; i < count; ++i) {
+        const size_t at = 132 + static_cast<size_t>(i) * 12;
+        head.tags.push_back(IccTagEntry{model::signature(bytes.substr(at, 4)), big_endian32(bytes, at + 4),
+                                        big_endian32(bytes, at + 8)});
+    }
+    head.tag_table_complete = true;
+    return head;
+}
+
+bool is_process_colorant(const pdf::Object& object) {
+    const pdf::Name* name = object.as_name();
+    if (!name) return false;
+    const std::string& n = name->bytes;
+    return n == "Cyan" || n == "Magenta" || n == "Yellow" || n == "Black";
+}
+
+Result<uint64_t, error::PdfError> devicen_component_count(const pdf::Document& document, const pdf::Array& elements,
+                                                          uint64_t max_depth) {
+    if (elements.size() < 2) return uint64_t{0};
+    auto names = resolve_quietly(document, elements[1], max_depth);
+    if (!names) return fail(std::move(names).error());
+    if (!*names) return uint64_t{0};
+    const pdf::Array* array = (*names)->as_array();
+    return array ? uint64_t{array->size()} : uint64_t{0};
+}
+
+Result<bool, error::PdfError> devicen_colorants_present(const pdf::Document& document, const pdf::Array& elements,
+                                                        uint64_t max_depth) {
+    if (elements.size() < 2) return true;
+    auto names = resolve_quietly(document, elements[1], max_depth);
+    if (!names) return fail(std::move(names).error());
+    if (!*names || !(*names)->as_array()) return true;
+    const pdf::Array& colorants = *(*names)->as_array();
+    const pdf::Dictionary* declared = nullptr;
+    if (elements.size() >= 5) {
+        auto attributes = resolve_quietly(document, elements[4], max_depth);
+        if (!attributes) return fail(std::move(attributes).error());
+        const pdf::Dictionary* a = *attributes ? (*attributes)->as_dictionary() : nullptr;
+        if (a) {
+            if (const pdf::Object* entry = a->get("Colorants")) {
+                auto resolved = object_resolution::resolve_optional(document, *entry, max_depth);
+                if (!resolved) return fail(std::move(resolved).error());
+                if (*resolved) declared = (*resolved)->as_dictionary();
+            }
+        }
+    }
+    for (const pdf::Object& colorant : colorants) {
+        if (is_process_colorant(colorant)) continue;
+        if (!declared) return false;
+        const pdf::Name* name = colorant.as_name();
+        if (!name || !declared->has(name->bytes)) return false;
+    }
+    return true;
+}
+
+Result<IccBasedSummary, error::PdfError> inspect(const pdf::Document& document,
+                                                 const content_support::ContentExecutionSummary& content,
+                                                 const model::SafetyLimits& limits) {
+    Inspector inspector{document, limits, {}, {}, {}, {}, {}};
+    if (content.default_gray_painted) inspector.summary.device_gray_use = "content default DeviceGray";
+    for (const content_support::SelectedColorSpace& used : content.color_spaces) {
+        auto device = inspector.inspect_device_color_space_at_depth(used.color_space, used.location, 0);
+        if (!device) return fail(std::move(device).error());
+        auto icc = inspector.inspect_icc_color_space_at_depth(used.color_space, used.location, 0);
+        if (!icc) return fail(std::move(icc).error());
+    }
+
+    DeviceNLists walked;
+    auto walk = walk_devicen(document, limits, walked);
+    if (!walk) return fail(std::move(walk).error());
+
+    IccBasedSummary& summary = inspector.summary;
+    SeparationWalk separations{document, limits, {}, summary.separation_consistency, {}, {}, {}};
+    for (const content_support::SelectedColorSpace& used : content.color_spaces) {
+        separations.walked.clear();
+        auto collected = separations.collect(used.color_space, 0);
+        if (!collected) return fail(std::move(collected).error());
+    }
+
+    auto append = [](std::vector<RuleFailure>& to, std::vector<RuleFailure>& from) {
+        to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+        sort_and_dedupe(to);
+    };
+    append(summary.devicen_components_pdfa1, walked.components_pdfa1);
+    append(summary.devicen_components, walked.components);
+    append(summary.devicen_colorants, walked.colorants);
+
+    summary.icc_profile_pdfa1 = values_of(inspector.profile_pdfa1);
+    summary.icc_profile_pdfa23 = values_of(inspector.profile_pdfa23);
+    summary.icc_components = values_of(inspector.components);
+    return std::move(summary);
 }
 
 }  // namespace lumret::icc_based

@@ -2,8 +2,10 @@
 // Colour-space inspection: ICC profiles in use, first uses of the device
 // colour families, DeviceN components and colorants, Separation consistency.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "content_support.h"
@@ -33,5 +35,31 @@ struct IccBasedSummary {
 Result<IccBasedSummary, error::PdfError> inspect(const pdf::Document& document,
                                                  const content_support::ContentExecutionSummary& content,
                                                  const model::SafetyLimits& limits);
+
+// The head of an ICC profile as far as the colour rules read it: the header
+// and the tag table, never the tag data.
+struct IccTagEntry {
+    std::string signature;  // four characters, one per byte
+    uint32_t offset = 0;
+    uint32_t size = 0;
+};
+
+struct IccProfileHead {
+    std::optional<model::IccHeader> header;  // none below 20 bytes
+    uint32_t declared_size = 0;              // header bytes 0-3; 0 below 4 bytes
+    // The tag table when the profile holds one whole (a 128-byte header, the
+    // count and every 12-byte entry within the bytes); empty otherwise.
+    std::vector<IccTagEntry> tags;
+    bool tag_table_complete = false;
+};
+
+IccProfileHead read_profile_head(std::string_view bytes);
+
+// DeviceN helpers over the elements of a DeviceN array.
+Result<uint64_t, error::PdfError> devicen_component_count(const pdf::Document& document, const pdf::Array& elements,
+                                                          uint64_t max_depth);
+Result<bool, error::PdfError> devicen_colorants_present(const pdf::Document& document, const pdf::Array& elements,
+                                                        uint64_t max_depth);
+bool is_process_colorant(const pdf::Object& object);
 
 }  // namespace lumret::icc_based

@@ -2,6 +2,9 @@
 // XObject inspection: image and form dictionaries and JPEG 2000 headers of
 // the XObjects that content reached.
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "content_support.h"
@@ -36,5 +39,22 @@ struct XObjectSummary {
 Result<XObjectSummary, error::PdfError> inspect(const pdf::Document& document,
                                                 const content_support::ContentExecutionSummary& content,
                                                 const model::SafetyLimits& limits);
+
+// What the headers of one JPEG 2000 image say.
+struct Jpeg2000Header {
+    std::optional<uint16_t> channels;  // NC of the last ihdr box, or Csiz of a codestream
+    std::vector<unsigned> bit_depths;  // per ihdr box, or per codestream component
+    std::vector<uint8_t> methods;      // METH of every colr box, in order
+    unsigned approx_one_count = 0;     // colr boxes with APPROX 1
+    std::optional<uint32_t> enumerated_color_space;  // EnumCS of the last colr box with METH 1
+};
+
+// Reads the header facts of JPEG 2000 data: a raw codestream's SIZ segment,
+// or else the JP2 boxes (descending into jp2h and jp2c). Only headers are
+// read; truncated or inconsistent data simply ends the reading.
+Jpeg2000Header read_jpeg2000_header(std::string_view data);
+
+// Walks a sequence of JP2 boxes into `header`; iterative, any nesting.
+void parse_jp2_boxes(std::string_view data, Jpeg2000Header& header);
 
 }  // namespace lumret::xobject

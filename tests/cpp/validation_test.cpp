@@ -443,6 +443,103 @@ TEST(ValidationCatalogue, ProfileChoosesTheFindingList) {
     EXPECT_EQ(report.failures[1].message, "image dictionary has /BitsPerComponent 12");
 }
 
+TEST(ValidationCatalogue, ColourGraphicsAndXObjectListsPerProfile) {
+    using Fill = void (*)(InspectionSummary&);
+    struct Row {
+        Fill fill;
+        const char* rule;  // after the profile's prefix
+        bool pdfa1, pdfa23;
+        const char* pdfa23_rule = nullptr;  // when PDF/A-2 and PDF/A-3 report it under another rule
+    };
+    static const std::vector<RuleFailure> one = {RuleFailure{"finding", PdfObjectId{7, 0}}};
+    const Row rows[] = {
+        {[](InspectionSummary& s) { s.icc_based.icc_profile_pdfa1 = one; }, "ICCBASED-001", true, false},
+        {[](InspectionSummary& s) { s.icc_based.icc_profile_pdfa23 = one; }, "ICCBASED-001", false, true},
+        {[](InspectionSummary& s) { s.icc_based.icc_components = one; }, "ICCBASED-COMPONENTS-001", true, true},
+        {[](InspectionSummary& s) { s.icc_based.devicen_components_pdfa1 = one; }, "DEVICEN-COMPONENTS-001", true, false},
+        {[](InspectionSummary& s) { s.icc_based.devicen_components = one; }, "DEVICEN-COMPONENTS-001", false, true},
+        {[](InspectionSummary& s) { s.icc_based.devicen_colorants = one; }, "DEVICEN-COLORANTS-001", false, true},
+        {[](InspectionSummary& s) { s.icc_based.separation_consistency = one; }, "SEPARATION-CONSISTENCY-001", false, true},
+        // A form's /OPI: its own rule for PDF/A-1, the PostScript rule after.
+        {[](InspectionSummary& s) { s.xobjects.form_opi = one; }, "XOBJECT-OPI-001", true, false, "FORM-POSTSCRIPT-001"},
+        {[](InspectionSummary& s) { s.xobjects.form_postscript = one; }, "FORM-POSTSCRIPT-001", true, true},
+        {[](InspectionSummary& s) { s.xobjects.image_opi = one; }, "XOBJECT-OPI-001", true, true},
+        {[](InspectionSummary& s) { s.xobjects.image_alternates = one; }, "IMAGE-ALTERNATES-001", true, true},
+        {[](InspectionSummary& s) { s.xobjects.image_interpolate = one; }, "IMAGE-INTERPOLATE-001", true, true},
+        {[](InspectionSummary& s) { s.xobjects.image_mask_bits_per_component = one; }, "IMAGE-MASK-BPC-001", true, true},
+        {[](InspectionSummary& s) { s.xobjects.form_reference = one; }, "FORM-REFERENCE-001", true, true},
+        {[](InspectionSummary& s) { s.xobjects.postscript_xobject = one; }, "XOBJECT-POSTSCRIPT-001", true, true},
+        {[](InspectionSummary& s) { s.xobjects.jpeg2000_channels = one; }, "JPEG2000-CHANNELS-001", false, true},
+        {[](InspectionSummary& s) { s.xobjects.jpeg2000_color_specs = one; }, "JPEG2000-COLOR-SPECS-001", false, true},
+        {[](InspectionSummary& s) { s.xobjects.jpeg2000_color_method = one; }, "JPEG2000-COLOR-METHOD-001", false, true},
+        {[](InspectionSummary& s) { s.xobjects.jpeg2000_color_space = one; }, "JPEG2000-COLOR-SPACE-001", false, true},
+        {[](InspectionSummary& s) { s.xobjects.jpeg2000_bit_depth = one; }, "JPEG2000-BIT-DEPTH-001", false, true},
+        {[](InspectionSummary& s) { s.graphics.transfer_function = one; }, "EXTGSTATE-TR-001", true, true},
+        {[](InspectionSummary& s) { s.graphics.transfer_function2 = one; }, "EXTGSTATE-TR2-001", true, true},
+        {[](InspectionSummary& s) { s.graphics.rendering_intent = one; }, "RENDERING-INTENT-001", true, true},
+        {[](InspectionSummary& s) { s.graphics.extgstate_soft_mask = one; }, "EXTGSTATE-SMASK-001", true, false},
+        {[](InspectionSummary& s) { s.graphics.xobject_soft_mask = one; }, "XOBJECT-SMASK-001", true, false},
+        {[](InspectionSummary& s) { s.graphics.transparency_group = one; }, "TRANSPARENCY-GROUP-001", true, false},
+        {[](InspectionSummary& s) { s.graphics.blend_mode_pdfa1 = one; }, "EXTGSTATE-BLEND-MODE-001", true, false},
+        {[](InspectionSummary& s) { s.graphics.blend_mode = one; }, "EXTGSTATE-BLEND-MODE-001", false, true},
+        {[](InspectionSummary& s) { s.graphics.stroke_alpha = one; }, "EXTGSTATE-STROKE-ALPHA-001", true, false},
+        {[](InspectionSummary& s) { s.graphics.fill_alpha = one; }, "EXTGSTATE-FILL-ALPHA-001", true, false},
+        {[](InspectionSummary& s) { s.graphics.group_color_space_2 = one; }, "TRANSPARENCY-GROUP-CS-001", false, true},
+        {[](InspectionSummary& s) { s.graphics.halftone_phase = one; }, "EXTGSTATE-HTP-001", false, true},
+        {[](InspectionSummary& s) { s.graphics.halftone_type = one; }, "HALFTONE-TYPE-001", false, true},
+        {[](InspectionSummary& s) { s.graphics.halftone_name = one; }, "HALFTONE-NAME-001", false, true},
+        {[](InspectionSummary& s) { s.graphics.halftone_transfer_function = one; }, "HALFTONE-TRANSFER-FUNCTION-001",
+         false, true},
+        {[](InspectionSummary& s) { s.content.icc_cmyk_overprint = one; }, "ICCBased-CMYK-OVERPRINT-001", false, true},
+        {[](InspectionSummary& s) { s.content.inherited_resources = one; }, "CONTENT-RESOURCES-001", false, true},
+    };
+    for (const Row& row : rows) {
+        for (ValidationProfile profile : {ValidationProfile::PdfA1b, ValidationProfile::PdfA2b, ValidationProfile::PdfA3b}) {
+            SCOPED_TRACE(std::string(row.rule) + " " + std::string(validation::display_name(profile)));
+            InspectionSummary s = clean_summary();
+            row.fill(s);
+            std::string prefix(validation::short_code(profile));
+            prefix = std::string("PDFA") + static_cast<char>(prefix[0]) + static_cast<char>(prefix[1] - 'a' + 'A');
+            const auto report = validation::validate_document(clean_document(profile), s, profile, false);
+            const bool pdfa1 = profile == ValidationProfile::PdfA1b;
+            std::vector<std::string> expected;
+            if (pdfa1 ? row.pdfa1 : row.pdfa23) expected.push_back(prefix + "-" + row.rule);
+            if (!pdfa1 && row.pdfa23_rule) expected.push_back(prefix + "-" + row.pdfa23_rule);
+            EXPECT_EQ(rule_ids(report), expected);
+        }
+    }
+}
+
+TEST(ValidationCatalogue, ColourFindingsWithoutAnObjectAreLocated) {
+    InspectionSummary s = clean_summary();
+    s.icc_based.icc_profile_pdfa23 = {finding("ICCBased profile has class \"mntr\", colour space \"RGB \", and version 5.0")};
+    s.icc_based.devicen_colorants = {finding("page 1/cs uses a spot colour without a matching DeviceN /Colorants entry")};
+    s.graphics.group_color_space = {finding("first")};
+    s.graphics.group_color_space_2 = {finding("page contains transparency without a /Group /CS blending colour space",
+                                              PdfObjectId{3, 0})};
+    auto report = validation::validate_document(clean_document(ValidationProfile::PdfA2b), s, ValidationProfile::PdfA2b, false);
+    std::vector<std::string> messages;
+    for (const auto& f : report.failures) messages.push_back(f.rule_id + ": " + f.message);
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{
+                  "PDFA2B-DEVICEN-COLORANTS-001: direct DeviceN space: page 1/cs uses a spot colour without a matching "
+                  "DeviceN /Colorants entry",
+                  "PDFA2B-ICCBASED-001: direct profile: ICCBased profile has class \"mntr\", colour space \"RGB \", and "
+                  "version 5.0",
+                  "PDFA2B-TRANSPARENCY-GROUP-CS-001: first",
+                  "PDFA2B-TRANSPARENCY-GROUP-CS-001: page contains transparency without a /Group /CS blending colour space"}));
+
+    // With a PDF/A output intent whose profile was read, the group rule is not judged.
+    PdfDocument d = clean_document(ValidationProfile::PdfA2b);
+    model::OutputIntentSummary intent;
+    intent.is_dictionary = intent.has_dest_output_profile = true;
+    intent.subtype = "GTS_PDFA1";
+    intent.icc_header = model::IccHeader{"prtr", "CMYK", 2, 1};
+    d.output_intents.intents = {intent};
+    report = validation::validate_document(d, s, ValidationProfile::PdfA2b, false);
+    for (const auto& f : report.failures) EXPECT_NE(f.rule_id, "PDFA2B-TRANSPARENCY-GROUP-CS-001");
+}
+
 // ---------------------------------------------------------------------------
 // The declared profile
 
