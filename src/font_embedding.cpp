@@ -1,15 +1,1117 @@
 #include "font_embedding.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+#include <tuple>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "object_resolution.h"
+#include "platform/utf8.h"
+#include "predefined_cmaps.h"
+
+// ---------------------------------------------------------------------------
+// The font inspection: every font that content used is recorded once, its
+// dictionary and kind-specific checks run while recording, and the passes
+// over the recorded fonts follow in a fixed order.
+
 namespace lumret::font_embedding {
 
-// The font programs are not examined yet. The content pass's nesting
-// findings still travel with the font summary, as they always do.
-Result<FontEmbeddingSummary, error::PdfError> inspect(const pdf::Document&,
-                                                      const content_support::ContentExecutionSummary& content,
-                                                      const model::SafetyLimits&) {
-    FontEmbeddingSummary summary;
-    summary.graphics_state_nesting = content.graphics_state_nesting;
-    return summary;
+using error::PdfError;
+using model::PdfObjectId;
+using object_resolution::ResourceKey;
+
+namespace {
+
+// Nothing, or the error that ends the inspection.
+using Stop = std::optional<PdfError>;
+
+bool is_nothing(const pdf::Object* object) { return object == nullptr || object->is_null(); }
+
+// The entry resolved; nullptr when absent or missing.
+Result<const pdf::Object*, PdfError> resolved_entry(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                                     std::string_view key, uint64_t depth) {
+    const pdf::Object* value = dictionary.get(key);
+    if (!value) return static_cast<const pdf::Object*>(nullptr);
+    return object_resolution::resolve_optional(document, *value, depth);
+}
+
+std::optional<PdfObjectId> id_of(const ResourceKey& key) {
+    if (const auto* indirect = std::get_if<ResourceKey::Indirect>(&key.value)) return indirect->id;
+    return std::nullopt;
+}
+
+// FreeType's verdict on a font file: whether it opens as an sfnt font (the
+// first face of a collection) or as a bare CFF font.
+enum class ProgramForm : uint8_t { Sfnt, BareCff };
+
+bool freetype_accepts(std::string_view bytes, ProgramForm form) {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return false;
+    bool accepted = false;
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                           static_cast<FT_Long>(bytes.size()), 0, &face) == 0) {
+        bool sfnt = FT_IS_SFNT(face);
+        accepted = form == ProgramForm::Sfnt ? sfnt : !sfnt && bytes.size() >= 4 && bytes[0] == 1;
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return accepted;
+}
+
+bool type1_program_shape(std::string_view bytes) {
+    if (bytes.size() >= 14 && bytes.starts_with("%!PS-AdobeFont") && bytes.find("eexec") != std::string_view::npos)
+        return true;
+    return bytes.size() >= 2 && bytes.starts_with("\x80\x01") && bytes.find("\x80\x02") != std::string_view::npos;
+}
+
+constexpr std::string_view kFontFileKeys[] = {"FontFile", "FontFile2", "FontFile3"};
+
+constexpr std::string_view kStandard14[] = {
+    "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique", "Helvetica", "Helvetica-Bold",
+    "Helvetica-Oblique", "Helvetica-BoldOblique", "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic",
+    "Symbol", "ZapfDingbats"};
+
+bool is_standard_14(std::string_view name) {
+    return std::find(std::begin(kStandard14), std::end(kStandard14), name) != std::end(kStandard14);
+}
+
+constexpr std::string_view kRecordedSubtypes[] = {"Type1", "MMType1", "Type3", "TrueType",
+                                                  "Type0", "CIDFontType0", "CIDFontType2"};
+
+// UTF-16BE text as code points; an unpaired surrogate stands for itself.
+std::vector<char32_t> utf16_code_points(std::string_view bytes) {
+    std::vector<char32_t> out;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char32_t unit = (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+            char32_t low = (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
+            if (low >= 0xDC00 && low < 0xE000) {
+                out.push_back(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(unit);
+    }
+    return out;
+}
+
+// A CIDSet stream as bits: the high-order bit of the first byte is CID 0.
+bool cid_set_has(std::string_view bits, uint16_t cid) {
+    size_t byte = cid / 8;
+    return byte < bits.size() && (static_cast<unsigned char>(bits[byte]) >> (7 - cid % 8)) & 1;
+}
+
+// Whether the encoding is a plain MacRoman, MacExpert or WinAnsi encoding,
+// given by name or by a dictionary without /Differences entries.
+Result<bool, PdfError> plain_latin_encoding(const pdf::Document& document, const pdf::Dictionary& font,
+                                            uint64_t depth) {
+    auto encoding = resolved_entry(document, font, "Encoding", depth);
+    if (!encoding) return fail(std::move(encoding).error());
+    auto latin = [](std::string_view name) {
+        return name == "MacRomanEncoding" || name == "MacExpertEncoding" || name == "WinAnsiEncoding";
+    };
+    const pdf::Object* value = *encoding;
+    if (is_nothing(value)) return false;
+    if (const pdf::Name* name = value->as_name()) return latin(name->bytes);
+    const pdf::Dictionary* dictionary = value->as_dictionary();
+    if (!dictionary) return false;
+    auto base = object_resolution::resolved_name(document, *dictionary, "BaseEncoding", depth);
+    if (!base) return fail(std::move(base).error());
+    if (!*base || !latin(**base)) return false;
+    auto differences = resolved_entry(document, *dictionary, "Differences", depth);
+    if (!differences) return fail(std::move(differences).error());
+    if (is_nothing(*differences) || !(*differences)->as_array()) return true;
+    // Only a name assigned to a code in range makes an entry.
+    std::optional<int64_t> code;
+    for (const pdf::Object& element : *(*differences)->as_array()) {
+        auto number = resolved_integer(document, depth, &element);
+        if (!number) return fail(std::move(number).error());
+        if (*number) {
+            code = **number;
+            continue;
+        }
+        auto resolved = object_resolution::resolve_optional(document, element, depth);
+        if (!resolved) return fail(std::move(resolved).error());
+        if (is_nothing(*resolved) || !(*resolved)->as_name() || !code) continue;
+        if (*code >= 0 && *code <= 255) return false;
+        ++*code;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Findings
+
+RuleFailure font_failure(const std::optional<PdfObjectId>& object_id, std::string_view subject,
+                         std::string_view message) {
+    std::string text;
+    text.reserve(subject.size() + 1 + message.size());
+    text.append(subject).append(" ").append(message);
+    return RuleFailure{std::move(text), object_id};
+}
+
+ResourceKey object_key(const pdf::Object& object, std::string_view label) {
+    if (const pdf::ObjectRef* reference = object.as_reference())
+        return ResourceKey::indirect(PdfObjectId{reference->number, reference->generation});
+    return ResourceKey::direct("direct/" + std::string(label));
+}
+
+void sort_findings(std::vector<RuleFailure>& findings) {
+    std::stable_sort(findings.begin(), findings.end(), [](const RuleFailure& a, const RuleFailure& b) {
+        return std::tie(a.object_id, a.message) < std::tie(b.object_id, b.message);
+    });
+}
+
+void deduplicate_findings(std::vector<RuleFailure>& findings) {
+    findings.erase(std::unique(findings.begin(), findings.end()), findings.end());
+}
+
+// ---------------------------------------------------------------------------
+// Font dictionaries
+
+Result<const pdf::Dictionary*, PdfError> font_descriptor_dictionary(const pdf::Document& document,
+                                                                   const pdf::Dictionary& font,
+                                                                   uint64_t max_reference_depth) {
+    auto descriptor = resolved_entry(document, font, "FontDescriptor", max_reference_depth);
+    if (!descriptor) return fail(std::move(descriptor).error());
+    return *descriptor ? (*descriptor)->as_dictionary() : nullptr;
+}
+
+Result<std::string, PdfError> decode_font_stream(const pdf::Document& document, const pdf::StreamBody& stream,
+                                                 uint64_t limit) {
+    auto decoded = pdf::decode_stream(document, stream, limit);
+    if (decoded) return std::move(decoded).value();
+    if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded)
+        return fail(PdfError::font_program_too_large(limit));
+    return std::string(stream.data);
+}
+
+Result<bool, PdfError> valid_font_program(const pdf::Document& document, std::string_view key,
+                                          const pdf::StreamBody& stream, uint64_t max_decoded_stream_size,
+                                          uint64_t max_reference_depth) {
+    auto decoded = pdf::decode_stream(document, stream, max_decoded_stream_size);
+    if (!decoded) {
+        if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded)
+            return fail(PdfError::font_program_too_large(max_decoded_stream_size));
+        return false;
+    }
+    const std::string& bytes = *decoded;
+    if (key == "FontFile") return type1_program_shape(bytes);
+    if (key == "FontFile2") return freetype_accepts(bytes, ProgramForm::Sfnt);
+    if (key != "FontFile3") return false;
+    auto subtype = object_resolution::resolved_name(document, stream.dictionary, "Subtype", max_reference_depth);
+    if (!subtype) return fail(std::move(subtype).error());
+    if (!*subtype) return false;
+    if (**subtype == "Type1C" || **subtype == "CIDFontType0C") return freetype_accepts(bytes, ProgramForm::BareCff);
+    if (**subtype == "OpenType") return freetype_accepts(bytes, ProgramForm::Sfnt);
+    return false;
+}
+
+namespace {
+
+// Answers of valid_font_program by font-file stream, so that a program
+// shared by many fonts (or by a Type0 font and its descendant) is decoded
+// and parsed once per inspection.
+using ProgramValidity = std::map<std::pair<std::string_view, const pdf::StreamBody*>, bool>;
+
+Result<bool, PdfError> embedded_program(const pdf::Document& document, const pdf::Dictionary& font,
+                                        uint64_t max_decoded_stream_size, uint64_t max_reference_depth,
+                                        ProgramValidity* known) {
+    auto descriptor = font_descriptor_dictionary(document, font, max_reference_depth);
+    if (!descriptor) return fail(std::move(descriptor).error());
+    if (!*descriptor) return false;
+    for (std::string_view key : kFontFileKeys) {
+        auto file = resolved_entry(document, **descriptor, key, max_reference_depth);
+        if (!file) return fail(std::move(file).error());
+        const pdf::StreamBody* stream = *file ? (*file)->as_stream() : nullptr;
+        if (!stream) continue;
+        if (known) {
+            if (auto it = known->find({key, stream}); it != known->end()) {
+                if (it->second) return true;
+                continue;
+            }
+        }
+        auto valid = valid_font_program(document, key, *stream, max_decoded_stream_size, max_reference_depth);
+        if (!valid) return fail(std::move(valid).error());
+        if (known) known->emplace(std::pair{key, stream}, *valid);
+        if (*valid) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Result<bool, PdfError> font_is_embedded(const pdf::Document& document, const pdf::Dictionary& font,
+                                        uint64_t max_decoded_stream_size, uint64_t max_reference_depth) {
+    return embedded_program(document, font, max_decoded_stream_size, max_reference_depth, nullptr);
+}
+
+Result<std::optional<std::string>, PdfError> resolved_string(const pdf::Document& document,
+                                                             const pdf::Dictionary& dictionary, std::string_view key,
+                                                             uint64_t max_reference_depth) {
+    using Answer = std::optional<std::string>;
+    auto value = resolved_entry(document, dictionary, key, max_reference_depth);
+    if (!value) return fail(std::move(value).error());
+    if (!*value || !(*value)->as_string()) return Answer();
+    return Answer((*value)->as_string()->bytes);
+}
+
+Result<std::optional<int64_t>, PdfError> resolved_integer(const pdf::Document& document, uint64_t max_reference_depth,
+                                                          const pdf::Object* value) {
+    using Answer = std::optional<int64_t>;
+    if (!value) return Answer();
+    auto resolved = object_resolution::resolve_optional(document, *value, max_reference_depth);
+    if (!resolved) return fail(std::move(resolved).error());
+    if (!*resolved || !(*resolved)->as_integer()) return Answer();
+    return Answer(*(*resolved)->as_integer());
+}
+
+Result<std::optional<float>, PdfError> resolved_float(const pdf::Document& document, uint64_t max_reference_depth,
+                                                      const pdf::Object* value) {
+    using Answer = std::optional<float>;
+    if (!value) return Answer();
+    auto resolved = object_resolution::resolve_optional(document, *value, max_reference_depth);
+    if (!resolved) return fail(std::move(resolved).error());
+    if (!*resolved) return Answer();
+    std::optional<double> number = (*resolved)->as_number();
+    if (!number) return Answer();
+    return Answer(static_cast<float>(*number));
+}
+
+// ---------------------------------------------------------------------------
+// Composite fonts
+
+std::optional<uint16_t> CidToGidMap::glyph_for(uint16_t cid) const {
+    switch (form) {
+        case Form::Identity: return cid;
+        case Form::Table: {
+            size_t at = size_t{cid} * 2;
+            if (at + 1 >= table.size()) return std::nullopt;
+            return static_cast<uint16_t>((static_cast<unsigned char>(table[at]) << 8) |
+                                         static_cast<unsigned char>(table[at + 1]));
+        }
+        case Form::Unusable: break;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> CidWidths::width_for(uint16_t cid) const {
+    for (const WGroup& group : groups) {
+        if (group.is_list) {
+            if (cid >= group.first && size_t{cid} - group.first < group.widths.size())
+                return group.widths[cid - group.first];
+        } else if (group.first <= cid && cid <= group.last) {
+            return group.width;
+        }
+    }
+    if (malformed) return std::nullopt;
+    return default_width;
+}
+
+Result<const pdf::Dictionary*, PdfError> first_descendant_dictionary(const pdf::Document& document,
+                                                                    const pdf::Dictionary& type0_font,
+                                                                    uint64_t max_reference_depth) {
+    auto descendants = resolved_entry(document, type0_font, "DescendantFonts", max_reference_depth);
+    if (!descendants) return fail(std::move(descendants).error());
+    const pdf::Array* array = *descendants ? (*descendants)->as_array() : nullptr;
+    if (!array || array->empty()) return static_cast<const pdf::Dictionary*>(nullptr);
+    auto first = object_resolution::resolve_optional(document, array->front(), max_reference_depth);
+    if (!first) return fail(std::move(first).error());
+    return *first ? (*first)->as_dictionary() : nullptr;
+}
+
+std::string describe_descendant(const pdf::Object& element, std::string_view type0_label) {
+    if (const pdf::ObjectRef* reference = element.as_reference())
+        return "descendant font object " + std::to_string(reference->number) + " " +
+               std::to_string(reference->generation);
+    return "direct descendant font of " + std::string(type0_label);
+}
+
+bool is_subset_font_name(std::string_view name) {
+    if (name.size() < 7 || name[6] != '+') return false;
+    return std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+Result<std::optional<CidSystemInfo>, PdfError> cid_system_info(const pdf::Document& document,
+                                                               const pdf::Dictionary& dictionary,
+                                                               uint64_t max_reference_depth) {
+    using Answer = std::optional<CidSystemInfo>;
+    auto entry = resolved_entry(document, dictionary, "CIDSystemInfo", max_reference_depth);
+    if (!entry) return fail(std::move(entry).error());
+    const pdf::Dictionary* info = *entry ? (*entry)->as_dictionary() : nullptr;
+    if (!info) return Answer();
+    auto registry = resolved_string(document, *info, "Registry", max_reference_depth);
+    if (!registry) return fail(std::move(registry).error());
+    if (!*registry) return Answer();
+    auto ordering = resolved_string(document, *info, "Ordering", max_reference_depth);
+    if (!ordering) return fail(std::move(ordering).error());
+    if (!*ordering) return Answer();
+    auto supplement = resolved_integer(document, max_reference_depth, info->get("Supplement"));
+    if (!supplement) return fail(std::move(supplement).error());
+    return Answer(CidSystemInfo{std::move(**registry), std::move(**ordering), *supplement});
+}
+
+Result<bool, PdfError> valid_cid_to_gid_map(const pdf::Document& document, const pdf::Object& value,
+                                            uint64_t max_reference_depth) {
+    auto resolved = object_resolution::resolve_optional(document, value, max_reference_depth);
+    if (!resolved) return fail(std::move(resolved).error());
+    if (!*resolved) return false;
+    return (*resolved)->is_name("Identity") || (*resolved)->as_stream() != nullptr;
+}
+
+Result<CidToGidMap, PdfError> resolve_cid_to_gid_map(const pdf::Document& document, const pdf::Object* value,
+                                                     uint64_t max_decoded_stream_size, uint64_t max_reference_depth) {
+    CidToGidMap map;
+    if (!value) return map;
+    auto resolved = object_resolution::resolve_optional(document, *value, max_reference_depth);
+    if (!resolved) return fail(std::move(resolved).error());
+    if (!*resolved) return map;
+    if ((*resolved)->is_name("Identity")) {
+        map.form = CidToGidMap::Form::Identity;
+    } else if (const pdf::StreamBody* stream = (*resolved)->as_stream()) {
+        auto bytes = decode_font_stream(document, *stream, max_decoded_stream_size);
+        if (!bytes) return fail(std::move(bytes).error());
+        map.form = CidToGidMap::Form::Table;
+        map.table = std::move(*bytes);
+    }
+    return map;
+}
+
+Result<CidWidths, PdfError> parse_cid_widths(const pdf::Document& document, const pdf::Dictionary& cid_font,
+                                             uint64_t max_reference_depth) {
+    CidWidths widths;
+    if (const pdf::Object* dw = cid_font.get("DW")) {
+        auto value = resolved_float(document, max_reference_depth, dw);
+        if (!value) return fail(std::move(value).error());
+        if (*value) widths.default_width = **value;
+    }
+    auto w = resolved_entry(document, cid_font, "W", max_reference_depth);
+    if (!w) return fail(std::move(w).error());
+    const pdf::Array* array = *w ? (*w)->as_array() : nullptr;
+    if (!array) return widths;
+    auto cid_at = [&](size_t i) -> Result<std::optional<uint16_t>, PdfError> {
+        auto value = object_resolution::resolve_optional(document, (*array)[i], max_reference_depth);
+        if (!value) return fail(std::move(value).error());
+        const int64_t* integer = *value ? (*value)->as_integer() : nullptr;
+        if (!integer || *integer < 0 || *integer > 65535) return std::optional<uint16_t>();
+        return std::optional<uint16_t>(static_cast<uint16_t>(*integer));
+    };
+    size_t i = 0;
+    while (i < array->size()) {
+        auto first = cid_at(i);
+        if (!first) return fail(std::move(first).error());
+        if (!*first || i + 1 >= array->size()) {
+            widths.malformed = true;
+            break;
+        }
+        auto next = object_resolution::resolve_optional(document, (*array)[i + 1], max_reference_depth);
+        if (!next) return fail(std::move(next).error());
+        if (is_nothing(*next)) {
+            widths.malformed = true;
+            break;
+        }
+        if (const pdf::Array* list = (*next)->as_array()) {
+            WGroup group;
+            group.is_list = true;
+            group.first = **first;
+            size_t count = std::min<size_t>(list->size(), 65536);
+            group.widths.reserve(count);
+            for (size_t k = 0; k < count; ++k) {
+                auto value = resolved_float(document, max_reference_depth, &(*list)[k]);
+                if (!value) return fail(std::move(value).error());
+                group.widths.push_back(*value ? std::optional<double>(**value) : std::nullopt);
+            }
+            widths.groups.push_back(std::move(group));
+            if (list->size() > 65536) {
+                widths.malformed = true;
+                break;
+            }
+            i += 2;
+            continue;
+        }
+        if ((*next)->as_integer()) {
+            auto last = cid_at(i + 1);
+            if (!last) return fail(std::move(last).error());
+            if (!*last || i + 2 >= array->size()) {
+                widths.malformed = true;
+                break;
+            }
+            auto width = resolved_float(document, max_reference_depth, &(*array)[i + 2]);
+            if (!width) return fail(std::move(width).error());
+            if (!*width) {
+                widths.malformed = true;
+                break;
+            }
+            WGroup group;
+            group.first = **first;
+            group.last = **last;
+            group.width = **width;
+            widths.groups.push_back(std::move(group));
+            i += 3;
+            continue;
+        }
+        widths.malformed = true;
+        break;
+    }
+    return widths;
+}
+
+// ---------------------------------------------------------------------------
+// Unicode mappings
+
+bool is_private_use(char32_t c) {
+    return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) || (c >= 0x100000 && c <= 0x10FFFD);
+}
+
+void collect_marked_content_ids(const pdf::Object& kids, std::vector<int64_t>& out) {
+    // Arrays nest only as deep as the reader allows; walk them with a stack
+    // of our own all the same.
+    std::vector<const pdf::Object*> pending{&kids};
+    while (!pending.empty()) {
+        const pdf::Object* object = pending.back();
+        pending.pop_back();
+        if (const int64_t* mcid = object->as_integer()) {
+            out.push_back(*mcid);
+        } else if (const pdf::Array* array = object->as_array()) {
+            for (auto it = array->rbegin(); it != array->rend(); ++it) pending.push_back(&*it);
+        } else if (const pdf::Dictionary* dictionary = object->as_dictionary()) {
+            const pdf::Object* mcid = dictionary->get("MCID");
+            if (mcid && mcid->as_integer()) out.push_back(*mcid->as_integer());
+        }
+    }
+}
+
+ActualTextCoverage actual_text_mcid_coverage(const pdf::Document& document) {
+    ActualTextCoverage coverage;
+    std::vector<int64_t> mcids;
+    for (const auto& [id, object] : document.objects) {
+        const pdf::Dictionary* element = object.as_dictionary();
+        if (!element) continue;
+        const pdf::Object* type = element->get("Type");
+        const pdf::Object* actual_text = element->get("ActualText");
+        const pdf::Object* page = element->get("Pg");
+        const pdf::Object* kids = element->get("K");
+        if (!type || !type->is_name("StructElem") || !actual_text || !actual_text->as_string() || !page ||
+            !page->as_reference() || !kids)
+            continue;
+        mcids.clear();
+        collect_marked_content_ids(*kids, mcids);
+        PdfObjectId page_id{page->as_reference()->number, page->as_reference()->generation};
+        for (int64_t mcid : mcids) coverage.emplace(page_id, mcid);
+    }
+    return coverage;
+}
+
+// ---------------------------------------------------------------------------
+// The scanner
+
+// One recorded font.
+struct FontUse {
+    pdf::Object font_object;  // the resource value of the first use, unresolved
+    std::string label;
+    std::string subtype;
+    std::string shown_bytes;
+    std::vector<content_support::FontTextRun> text_runs;
+    std::optional<PdfObjectId> object_id;
+    bool embedded = false;
+    bool rendered = false;
+};
+
+struct SelectedFont {
+    pdf::Object font_object;
+    std::string label;
+    ResourceKey key;
+};
+
+struct Scanner {
+    const pdf::Document& document;
+    const model::SafetyLimits& limits;
+    FontEmbeddingSummary lists;  // every list but unembedded_fonts, which is built last
+    // Encoding CMaps by reference and by predefined name, built once per run.
+    CmapDecoderCache cmap_decoders;
+    std::map<ResourceKey, FontUse> font_uses;
+    ProgramValidity program_validity;
+
+    uint64_t depth() const { return limits.max_reference_depth; }
+    uint64_t cap() const { return limits.max_decoded_stream_size; }
+
+    Stop record_font(SelectedFont selected, int64_t mode, std::string_view shown_bytes,
+                     const std::vector<content_support::FontTextRun>& runs);
+    Stop inspect_font_dictionary(const pdf::Dictionary& font, const std::optional<PdfObjectId>& id,
+                                 const std::string& label, std::string_view subtype);
+    Stop inspect_composite_font(const pdf::Dictionary& font, const std::optional<PdfObjectId>& id,
+                                const std::string& label, int64_t mode);
+    void record_type0_system_info(const std::optional<PdfObjectId>& id, const std::string& label,
+                                  const std::optional<CidSystemInfo>& cid_font,
+                                  const std::optional<CidSystemInfo>& cmap);
+    Stop inspect_embedded_cmap_streams();
+    Result<std::shared_ptr<const CmapDecoder>, PdfError> decoder_for(const pdf::Object& encoding);
+    Result<std::optional<std::vector<uint16_t>>, PdfError> cached_cids_for_rendered_bytes(
+        const pdf::Object& encoding, std::string_view bytes);
+    Stop inspect_shown_cid_notdef();
+    Stop inspect_pdfua1_cid_notdef();
+    Stop inspect_rendered_unicode_mappings();
+    Stop inspect_unicode_values();
+    Stop inspect_unicode_pua_actual_text();
+    Stop inspect_rendered_cid_subset_sets();
+
+    // The font resource of a recorded font as a dictionary, or nullptr.
+    Result<const pdf::Dictionary*, PdfError> font_dictionary(const FontUse& use) const {
+        auto resolved = object_resolution::resolve_optional(document, use.font_object, depth());
+        if (!resolved) return fail(std::move(resolved).error());
+        return *resolved ? (*resolved)->as_dictionary() : nullptr;
+    }
+    // A decoded ToUnicode stream parsed, or none when it is malformed.
+    Result<std::optional<UnicodeCmap>, PdfError> unicode_cmap(const pdf::StreamBody& stream) const {
+        auto bytes = decode_font_stream(document, stream, cap());
+        if (!bytes) return fail(std::move(bytes).error());
+        return UnicodeCmap::parse(*bytes, cap());
+    }
+};
+
+Stop Scanner::record_font(SelectedFont selected, int64_t mode, std::string_view shown_bytes,
+                          const std::vector<content_support::FontTextRun>& runs) {
+    static const std::vector<content_support::FontTextRun> no_runs;
+    // A Type0 font records its first descendant after itself, with the same
+    // mode and nothing shown; descendants that are Type0 fonts again are
+    // followed in this loop, never by recursion.
+    std::optional<SelectedFont> next = std::move(selected);
+    const std::vector<content_support::FontTextRun>* current_runs = &runs;
+    while (next) {
+        SelectedFont current = std::move(*next);
+        next.reset();
+        if (auto it = font_uses.find(current.key); it != font_uses.end()) {
+            FontUse& use = it->second;
+            use.text_runs.insert(use.text_runs.end(), current_runs->begin(), current_runs->end());
+            if (mode != 3) use.shown_bytes.append(shown_bytes);
+            return std::nullopt;
+        }
+        auto resolved = object_resolution::resolve_optional(document, current.font_object, depth());
+        if (!resolved) return std::move(resolved).error();
+        const pdf::Dictionary* font = *resolved ? (*resolved)->as_dictionary() : nullptr;
+        if (!font) return std::nullopt;
+        auto subtype_name = object_resolution::resolved_name(document, *font, "Subtype", depth());
+        if (!subtype_name) return std::move(subtype_name).error();
+        if (!*subtype_name) return std::nullopt;
+        std::string subtype = utf8::lossy(**subtype_name);
+        if (std::find(std::begin(kRecordedSubtypes), std::end(kRecordedSubtypes), subtype) ==
+            std::end(kRecordedSubtypes))
+            return std::nullopt;
+        std::optional<PdfObjectId> id = id_of(current.key);
+        if (Stop stop = inspect_font_dictionary(*font, id, current.label, subtype)) return stop;
+        if (subtype == "Type0")
+            if (Stop stop = inspect_composite_font(*font, id, current.label, mode)) return stop;
+        bool embedded = false;
+        if (subtype != "Type3" && subtype != "Type0") {
+            auto answer = embedded_program(document, *font, cap(), depth(), &program_validity);
+            if (!answer) return std::move(answer).error();
+            embedded = *answer;
+        }
+        FontUse use{current.font_object, current.label, subtype, std::string(shown_bytes), *current_runs, id,
+                    embedded, mode != 3};
+        font_uses.emplace(current.key, std::move(use));
+        if (subtype != "Type0") return std::nullopt;
+
+        const pdf::Object* descendants = font->get("DescendantFonts");
+        if (!descendants) return std::nullopt;
+        auto array = object_resolution::resolve_optional(document, *descendants, depth());
+        if (!array) return std::move(array).error();
+        if (!*array || !(*array)->as_array() || (*array)->as_array()->empty()) return std::nullopt;
+        const pdf::Object& element = (*array)->as_array()->front();
+        std::string label = describe_descendant(element, current.label);
+        ResourceKey key = object_key(element, current.label + "/descendant 0");
+        next = SelectedFont{element, std::move(label), std::move(key)};
+        shown_bytes = {};
+        current_runs = &no_runs;
+    }
+    return std::nullopt;
+}
+
+Stop Scanner::inspect_font_dictionary(const pdf::Dictionary& font, const std::optional<PdfObjectId>& id,
+                                      const std::string& label, std::string_view subtype) {
+    auto type = object_resolution::resolved_name(document, font, "Type", depth());
+    if (!type) return std::move(type).error();
+    if (!*type || **type != "Font")
+        lists.font_type.push_back(font_failure(id, label, "has a missing or invalid /Type instead of /Font"));
+    auto base_font = object_resolution::resolved_name(document, font, "BaseFont", depth());
+    if (!base_font) return std::move(base_font).error();
+    if (!*base_font && subtype != "Type3")
+        lists.base_font.push_back(font_failure(id, label, "has a missing or invalid /BaseFont"));
+
+    bool simple_widths = subtype == "TrueType" || subtype == "Type3" ||
+                         ((subtype == "Type1" || subtype == "MMType1") && (!*base_font || !is_standard_14(**base_font)));
+    if (simple_widths) {
+        auto first = resolved_integer(document, depth(), font.get("FirstChar"));
+        if (!first) return std::move(first).error();
+        if (!*first) lists.first_char.push_back(font_failure(id, label, "has a missing or invalid /FirstChar"));
+        auto last = resolved_integer(document, depth(), font.get("LastChar"));
+        if (!last) return std::move(last).error();
+        if (!*last) lists.last_char.push_back(font_failure(id, label, "has a missing or invalid /LastChar"));
+        auto widths = resolved_entry(document, font, "Widths", depth());
+        if (!widths) return std::move(widths).error();
+        const pdf::Array* array = *widths ? (*widths)->as_array() : nullptr;
+        bool bad = !*first || !*last || !array;
+        if (!bad) {
+            int64_t span = 0;
+            int64_t count = 0;
+            bad = __builtin_sub_overflow(**last, **first, &span) || __builtin_add_overflow(span, int64_t{1}, &count) ||
+                  count < 0 || static_cast<uint64_t>(count) != array->size();
+        }
+        if (bad)
+            lists.widths.push_back(font_failure(
+                id, label, "has a missing /Widths array or a size different from /LastChar - /FirstChar + 1"));
+    }
+
+    auto descriptor = font_descriptor_dictionary(document, font, depth());
+    if (!descriptor) return std::move(descriptor).error();
+    if (!*descriptor) return std::nullopt;
+    for (std::string_view key : kFontFileKeys) {
+        auto file = resolved_entry(document, **descriptor, key, depth());
+        if (!file) return std::move(file).error();
+        const pdf::StreamBody* stream = *file ? (*file)->as_stream() : nullptr;
+        if (!stream) continue;
+        auto file_subtype = object_resolution::resolved_name(document, stream->dictionary, "Subtype", depth());
+        if (!file_subtype) return std::move(file_subtype).error();
+        if (!*file_subtype || **file_subtype == "Type1C" || **file_subtype == "CIDFontType0C") continue;
+        std::string message = "uses unsupported embedded font subtype /" + utf8::lossy(**file_subtype);
+        lists.font_file_subtype_pdfa1.push_back(font_failure(id, label, message));
+        if (**file_subtype != "OpenType") lists.font_file_subtype.push_back(font_failure(id, label, message));
+        break;
+    }
+    return std::nullopt;
+}
+
+Stop Scanner::inspect_composite_font(const pdf::Dictionary& font, const std::optional<PdfObjectId>& id,
+                                     const std::string& label, int64_t mode) {
+    auto descendant_result = first_descendant_dictionary(document, font, depth());
+    if (!descendant_result) return std::move(descendant_result).error();
+    const pdf::Dictionary* descendant = *descendant_result;
+    if (descendant) {
+        auto base_font = object_resolution::resolved_name(document, *descendant, "BaseFont", depth());
+        if (!base_font) return std::move(base_font).error();
+        if (*base_font && is_subset_font_name(**base_font)) {
+            auto descriptor = font_descriptor_dictionary(document, *descendant, depth());
+            if (!descriptor) return std::move(descriptor).error();
+            bool has_cid_set = false;
+            if (*descriptor) {
+                auto cid_set = resolved_entry(document, **descriptor, "CIDSet", depth());
+                if (!cid_set) return std::move(cid_set).error();
+                has_cid_set = *cid_set && (*cid_set)->as_stream();
+            }
+            if (!has_cid_set)
+                lists.cid_subset_cidset_pdfa1.push_back(
+                    font_failure(id, label, "has a CIDFont subset without a descriptor /CIDSet stream"));
+        }
+        auto subtype = object_resolution::resolved_name(document, *descendant, "Subtype", depth());
+        if (!subtype) return std::move(subtype).error();
+        if (*subtype && **subtype == "CIDFontType2") {
+            auto embedded = embedded_program(document, *descendant, cap(), depth(), &program_validity);
+            if (!embedded) return std::move(embedded).error();
+            if (*embedded) {
+                bool valid = false;
+                if (const pdf::Object* map = descendant->get("CIDToGIDMap")) {
+                    auto answer = valid_cid_to_gid_map(document, *map, depth());
+                    if (!answer) return std::move(answer).error();
+                    valid = *answer;
+                }
+                if (!valid) {
+                    constexpr std::string_view message =
+                        "has a used Type 2 CIDFont descendant without a valid /CIDToGIDMap";
+                    lists.cid_to_gid_map.push_back(font_failure(id, label, message));
+                    if (mode != 3) lists.cid_to_gid_map_pdfa1.push_back(font_failure(id, label, message));
+                }
+            }
+        }
+    }
+
+    constexpr std::string_view not_embedded = "uses a non-Identity CMap that is not embedded";
+    const pdf::Object* encoding_entry = font.get("Encoding");
+    if (!encoding_entry) return std::nullopt;
+    auto encoding = object_resolution::resolve_optional(document, *encoding_entry, depth());
+    if (!encoding) return std::move(encoding).error();
+    if (is_nothing(*encoding)) {
+        lists.cmap_not_embedded.push_back(font_failure(id, label, not_embedded));
+        return std::nullopt;
+    }
+    if (const pdf::Name* name = (*encoding)->as_name()) {
+        if (name->bytes == "Identity-H" || name->bytes == "Identity-V") return std::nullopt;
+        if (is_pdfa_2_3_predefined_cmap(name->bytes))
+            lists.predefined_cmap_not_embedded.push_back(font_failure(id, label, not_embedded));
+        else
+            lists.cmap_not_embedded.push_back(font_failure(id, label, not_embedded));
+        if (descendant) {
+            if (std::optional<std::string_view> text = predefined_cmaps::get(name->bytes)) {
+                auto info = cid_system_info(document, *descendant, depth());
+                if (!info) return std::move(info).error();
+                record_type0_system_info(id, label, *info, cmap_bytes_system_info(*text));
+            }
+        }
+        return std::nullopt;
+    }
+    const pdf::StreamBody* stream = (*encoding)->as_stream();
+    if (!stream) {
+        lists.cmap_not_embedded.push_back(font_failure(id, label, not_embedded));
+        return std::nullopt;
+    }
+    auto cmap_name = object_resolution::resolved_name(document, stream->dictionary, "CMapName", depth());
+    if (!cmap_name) return std::move(cmap_name).error();
+    if (*cmap_name && (**cmap_name == "Identity-H" || **cmap_name == "Identity-V")) return std::nullopt;
+    if (descendant) {
+        auto cid_font_info = cid_system_info(document, *descendant, depth());
+        if (!cid_font_info) return std::move(cid_font_info).error();
+        auto cmap_info = cid_system_info(document, stream->dictionary, depth());
+        if (!cmap_info) return std::move(cmap_info).error();
+        record_type0_system_info(id, label, *cid_font_info, *cmap_info);
+    }
+    auto dictionary_wmode = resolved_integer(document, depth(), stream->dictionary.get("WMode"));
+    if (!dictionary_wmode) return std::move(dictionary_wmode).error();
+    auto text = decode_font_stream(document, *stream, cap());
+    if (!text) return std::move(text).error();
+    auto referenced = resolved_cmap_reference_name(document, stream->dictionary, depth());
+    if (!referenced) return std::move(referenced).error();
+    std::optional<std::string_view> used = cmap_usecmap_name(*text);
+    if ((*referenced && !is_pdfa_2_3_predefined_cmap(**referenced)) || (used && !is_pdfa_2_3_predefined_cmap(*used)))
+        lists.cmap_reference.push_back(font_failure(
+            id, label, "references a CMap outside the ISO 32000-1:2008 Table 118 predefined CMap set"));
+    if (std::optional<uint32_t> largest = cmap_maximal_cid(*text); largest && *largest > 0xFFFF)
+        lists.cmap_cid_range.push_back(font_failure(id, label, "uses an embedded CMap with a CID greater than 65,535"));
+    int64_t text_wmode = cmap_content_wmode(*text).value_or(0);
+    int64_t declared_wmode = dictionary_wmode->value_or(0);
+    if (text_wmode != declared_wmode)
+        lists.cmap_wmode.push_back(font_failure(id, label,
+                                                "has embedded CMap WMode " + std::to_string(text_wmode) +
+                                                    " but dictionary /WMode " + std::to_string(declared_wmode)));
+    return std::nullopt;
+}
+
+void Scanner::record_type0_system_info(const std::optional<PdfObjectId>& id, const std::string& label,
+                                       const std::optional<CidSystemInfo>& cid_font,
+                                       const std::optional<CidSystemInfo>& cmap) {
+    bool collection_differs =
+        !cid_font || !cmap || cid_font->registry != cmap->registry || cid_font->ordering != cmap->ordering;
+    if (collection_differs)
+        lists.cid_system_info_pdfa1.push_back(font_failure(
+            id, label, "has incompatible CIDSystemInfo Registry or Ordering values in its CIDFont and CMap"));
+    if (collection_differs || !cid_font->supplement || !cmap->supplement || *cid_font->supplement > *cmap->supplement) {
+        RuleFailure finding = font_failure(
+            id, label, "has incompatible CIDSystemInfo Registry, Ordering, or Supplement values in its CIDFont and CMap");
+        lists.cid_system_info.push_back(finding);
+        lists.cid_system_info_pdfua1.push_back(std::move(finding));
+    }
+}
+
+Stop Scanner::inspect_embedded_cmap_streams() {
+    for (const auto& [ref, object] : document.objects) {
+        const pdf::StreamBody* stream = object.as_stream();
+        if (!stream || !stream->dictionary.has("CMapName")) continue;
+        auto text = decode_font_stream(document, *stream, cap());
+        if (!text) return std::move(text).error();
+        std::optional<uint32_t> largest = cmap_maximal_cid(*text);
+        if (!largest || *largest <= 0xFFFF) continue;
+        PdfObjectId id{ref.number, ref.generation};
+        lists.cmap_max_cid.push_back(font_failure(
+            id, "embedded CMap stream " + std::to_string(ref.number) + " " + std::to_string(ref.generation),
+            "contains a CID greater than 65,535"));
+    }
+    return std::nullopt;
+}
+
+Result<std::shared_ptr<const CmapDecoder>, PdfError> Scanner::decoder_for(const pdf::Object& encoding) {
+    return cached_cmap_decoder(cmap_decoders, document, &encoding, cap(), depth());
+}
+
+Result<std::optional<std::vector<uint16_t>>, PdfError> Scanner::cached_cids_for_rendered_bytes(
+    const pdf::Object& encoding, std::string_view bytes) {
+    auto decoder = decoder_for(encoding);
+    if (!decoder) return fail(std::move(decoder).error());
+    return (*decoder)->decode(bytes);
+}
+
+// The .notdef checks of composite fonts (the simple-font half needs the
+// fonts' glyph names and runs with the glyph checks).
+Stop Scanner::inspect_shown_cid_notdef() {
+    for (const auto& [key, use] : font_uses) {
+        if (use.shown_bytes.empty() || use.subtype != "Type0") continue;
+        auto font = font_dictionary(use);
+        if (!font) return std::move(font).error();
+        if (!*font) continue;
+        const pdf::Object* encoding = (*font)->get("Encoding");
+        if (!encoding) continue;
+        auto decoder = decoder_for(*encoding);
+        if (!decoder) return std::move(decoder).error();
+        std::optional<std::vector<uint16_t>> cids = (*decoder)->decode(use.shown_bytes);
+        if (cids && std::find(cids->begin(), cids->end(), 0) != cids->end())
+            lists.notdef_glyph.push_back(
+                font_failure(use.object_id, use.label, "references the .notdef glyph for a rendered CID"));
+    }
+    return std::nullopt;
+}
+
+Stop Scanner::inspect_pdfua1_cid_notdef() {
+    for (const auto& [key, use] : font_uses) {
+        if (use.text_runs.empty() || use.subtype != "Type0") continue;
+        auto font = font_dictionary(use);
+        if (!font) return std::move(font).error();
+        if (!*font) continue;
+        const pdf::Object* encoding = (*font)->get("Encoding");
+        if (!encoding) continue;
+        auto decoder = decoder_for(*encoding);
+        if (!decoder) return std::move(decoder).error();
+        for (const content_support::FontTextRun& run : use.text_runs) {
+            std::optional<std::vector<uint16_t>> cids = (*decoder)->decode(run.bytes);
+            if (cids && std::find(cids->begin(), cids->end(), 0) != cids->end()) {
+                lists.notdef_glyph_pdfua1.push_back(font_failure(
+                    use.object_id, use.label, "references the .notdef glyph from a PDF/UA-1 text showing operator"));
+                break;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+Stop Scanner::inspect_rendered_unicode_mappings() {
+    for (const auto& [key, use] : font_uses) {
+        if (!use.rendered || use.shown_bytes.empty()) continue;
+        auto font_result = font_dictionary(use);
+        if (!font_result) return std::move(font_result).error();
+        const pdf::Dictionary* font = *font_result;
+        if (!font) continue;
+
+        // Fonts whose codes have a known meaning need no ToUnicode CMap.
+        const std::string& subtype = use.subtype;
+        bool exempt = false;
+        if (subtype == "TrueType" || subtype == "Type1" || subtype == "MMType1" || subtype == "Type3") {
+            auto latin = plain_latin_encoding(document, *font, depth());
+            if (!latin) return std::move(latin).error();
+            exempt = *latin;
+        } else if (subtype == "Type0") {
+            auto descendant = first_descendant_dictionary(document, *font, depth());
+            if (!descendant) return std::move(descendant).error();
+            if (*descendant) {
+                auto info = cid_system_info(document, **descendant, depth());
+                if (!info) return std::move(info).error();
+                if (*info && (*info)->registry == "Adobe") {
+                    const std::string& ordering = (*info)->ordering;
+                    exempt = ordering == "GB1" || ordering == "CNS1" || ordering == "Japan1" || ordering == "Korea1";
+                }
+            }
+        }
+        if (exempt) continue;
+
+        const pdf::Object* entry = font->get("ToUnicode");
+        if (!entry) {
+            RuleFailure finding =
+                font_failure(use.object_id, use.label, "does not define a ToUnicode CMap for rendered text");
+            if (subtype == "Type3") {
+                // Only an encoding built from an encoding dictionary counts.
+                auto encoding = resolved_entry(document, *font, "Encoding", depth());
+                if (!encoding) return std::move(encoding).error();
+                if (*encoding && (*encoding)->as_dictionary())
+                    lists.unicode_mapping_pdfa1_only.push_back(finding);
+            }
+            lists.unicode_mapping.push_back(std::move(finding));
+            continue;
+        }
+        auto resolved = object_resolution::resolve_optional(document, *entry, depth());
+        if (!resolved) return std::move(resolved).error();
+        if (is_nothing(*resolved)) {
+            lists.unicode_mapping.push_back(font_failure(use.object_id, use.label, "has an unresolved ToUnicode entry"));
+            continue;
+        }
+        const pdf::StreamBody* stream = (*resolved)->as_stream();
+        if (!stream) {
+            lists.unicode_mapping.push_back(
+                font_failure(use.object_id, use.label, "has a ToUnicode entry that is not a CMap stream"));
+            continue;
+        }
+        auto cmap = unicode_cmap(*stream);
+        if (!cmap) return std::move(cmap).error();
+        if (!*cmap) {
+            lists.unicode_mapping.push_back(font_failure(use.object_id, use.label, "has a malformed ToUnicode CMap"));
+            continue;
+        }
+        if ((*cmap)->has_disallowed_value) {
+            RuleFailure finding =
+                font_failure(use.object_id, use.label, "has a ToUnicode CMap value of U+0000, U+FEFF, or U+FFFE");
+            lists.unicode_value.push_back(finding);
+            lists.unicode_value_pdfua1.push_back(std::move(finding));
+        }
+
+        std::vector<std::string> codes;
+        if (subtype == "Type0") {
+            const pdf::Object* encoding = font->get("Encoding");
+            if (!encoding) continue;
+            auto decoder = decoder_for(*encoding);
+            if (!decoder) return std::move(decoder).error();
+            auto split = (*decoder)->codes(use.shown_bytes);
+            if (!split) continue;
+            codes = std::move(*split);
+        } else {
+            codes.reserve(use.shown_bytes.size());
+            for (char byte : use.shown_bytes) codes.emplace_back(1, byte);
+        }
+        const auto& mappings = (*cmap)->mappings;
+        if (std::any_of(codes.begin(), codes.end(), [&](const std::string& code) { return !mappings.contains(code); }))
+            lists.unicode_mapping.push_back(font_failure(
+                use.object_id, use.label, "has rendered character codes missing from or invalid in its ToUnicode CMap"));
+    }
+    return std::nullopt;
+}
+
+Stop Scanner::inspect_unicode_values() {
+    for (const auto& [key, use] : font_uses) {
+        if (use.rendered && !use.shown_bytes.empty()) continue;
+        auto font = font_dictionary(use);
+        if (!font) return std::move(font).error();
+        if (!*font) continue;
+        const pdf::Object* entry = (*font)->get("ToUnicode");
+        if (!entry) continue;
+        auto resolved = object_resolution::resolve_optional(document, *entry, depth());
+        if (!resolved) return std::move(resolved).error();
+        const pdf::StreamBody* stream = *resolved ? (*resolved)->as_stream() : nullptr;
+        if (!stream) continue;
+        auto cmap = unicode_cmap(*stream);
+        if (!cmap) return std::move(cmap).error();
+        if (*cmap && (*cmap)->has_disallowed_value)
+            lists.unicode_value_pdfua1.push_back(
+                font_failure(use.object_id, use.label, "has a ToUnicode CMap value of U+0000, U+FEFF, or U+FFFE"));
+    }
+    return std::nullopt;
+}
+
+Stop Scanner::inspect_unicode_pua_actual_text() {
+    ActualTextCoverage coverage = actual_text_mcid_coverage(document);
+    for (const auto& [key, use] : font_uses) {
+        if (use.text_runs.empty()) continue;
+        auto font = font_dictionary(use);
+        if (!font) return std::move(font).error();
+        if (!*font) continue;
+        const pdf::Object* entry = (*font)->get("ToUnicode");
+        if (!entry) continue;
+        auto resolved = object_resolution::resolve_optional(document, *entry, depth());
+        if (!resolved) return std::move(resolved).error();
+        const pdf::StreamBody* stream = *resolved ? (*resolved)->as_stream() : nullptr;
+        if (!stream) continue;
+        auto cmap = unicode_cmap(*stream);
+        if (!cmap) return std::move(cmap).error();
+        if (!*cmap) continue;
+        const auto& mappings = (*cmap)->mappings;
+        // One decoder per font serves every run: the same codes as building
+        // it again for each run, at linear cost.
+        std::shared_ptr<const CmapDecoder> decoder;
+        const pdf::Object* encoding = use.subtype == "Type0" ? (*font)->get("Encoding") : nullptr;
+        if (encoding) {
+            auto built = decoder_for(*encoding);
+            if (!built) return std::move(built).error();
+            decoder = std::move(built).value();
+        }
+        bool found = false;
+        for (const content_support::FontTextRun& run : use.text_runs) {
+            if (run.in_actual_text) continue;
+            if (run.owner && run.mcid && coverage.contains({*run.owner, *run.mcid})) continue;
+            std::vector<std::string> codes;
+            if (use.subtype == "Type0") {
+                if (!decoder) continue;
+                auto split = decoder->codes(run.bytes);
+                if (!split) continue;
+                codes = std::move(*split);
+            } else {
+                for (char byte : run.bytes) codes.emplace_back(1, byte);
+            }
+            for (const std::string& code : codes) {
+                auto it = mappings.find(code);
+                if (it == mappings.end()) continue;
+                std::vector<char32_t> points = utf16_code_points(it->second);
+                if (std::any_of(points.begin(), points.end(), is_private_use)) {
+                    found = true;
+                    break;
+                }
+            }
+            if (found) break;
+        }
+        if (found)
+            lists.unicode_pua_actual_text.push_back(font_failure(
+                use.object_id, use.label, "maps rendered text to the Unicode Private Use Area without enclosing /ActualText"));
+    }
+    return std::nullopt;
+}
+
+Stop Scanner::inspect_rendered_cid_subset_sets() {
+    for (const auto& [key, use] : font_uses) {
+        if (!use.rendered || use.subtype != "Type0" || use.shown_bytes.empty()) continue;
+        auto font = font_dictionary(use);
+        if (!font) return std::move(font).error();
+        if (!*font) continue;
+        const pdf::Object* encoding = (*font)->get("Encoding");
+        if (!encoding) continue;
+        auto cids = cached_cids_for_rendered_bytes(*encoding, use.shown_bytes);
+        if (!cids) return std::move(cids).error();
+        if (!*cids) continue;
+        auto descendant = first_descendant_dictionary(document, **font, depth());
+        if (!descendant) return std::move(descendant).error();
+        if (!*descendant) continue;
+        auto subtype = object_resolution::resolved_name(document, **descendant, "Subtype", depth());
+        if (!subtype) return std::move(subtype).error();
+        if (!*subtype || (**subtype != "CIDFontType0" && **subtype != "CIDFontType2")) continue;
+        auto base_font = object_resolution::resolved_name(document, **descendant, "BaseFont", depth());
+        if (!base_font) return std::move(base_font).error();
+        if (!*base_font || !is_subset_font_name(**base_font)) continue;
+        auto descriptor = font_descriptor_dictionary(document, **descendant, depth());
+        if (!descriptor) return std::move(descriptor).error();
+        if (!*descriptor) continue;
+        auto cid_set = resolved_entry(document, **descriptor, "CIDSet", depth());
+        if (!cid_set) return std::move(cid_set).error();
+        const pdf::StreamBody* stream = *cid_set ? (*cid_set)->as_stream() : nullptr;
+        if (!stream) continue;
+        auto bits = decode_font_stream(document, *stream, cap());
+        if (!bits) return std::move(bits).error();
+        if (std::any_of((*cids)->begin(), (*cids)->end(),
+                        [&](uint16_t cid) { return cid != 0 && !cid_set_has(*bits, cid); }))
+            lists.cid_subset_cidset.push_back(
+                font_failure(use.object_id, use.label, "has a rendered CID absent from its descriptor /CIDSet"));
+    }
+    return std::nullopt;
+}
+
+Result<FontEmbeddingSummary, PdfError> inspect(const pdf::Document& document,
+                                               const content_support::ContentExecutionSummary& content,
+                                               const model::SafetyLimits& limits) {
+    Scanner scanner{document, limits, {}, {}, {}, {}};
+    scanner.lists.graphics_state_nesting = content.graphics_state_nesting;
+    for (const content_support::FontUse& use : content.font_uses) {
+        SelectedFont selected{use.font_object, use.label, use.key};
+        if (Stop stop = scanner.record_font(std::move(selected), use.text_rendering_mode, use.shown_bytes,
+                                            use.text_runs))
+            return fail(std::move(*stop));
+    }
+    if (Stop stop = scanner.inspect_embedded_cmap_streams()) return fail(std::move(*stop));
+
+    FontEmbeddingSummary& lists = scanner.lists;
+    if (Stop stop = scanner.inspect_shown_cid_notdef()) return fail(std::move(*stop));
+    if (Stop stop = scanner.inspect_pdfua1_cid_notdef()) return fail(std::move(*stop));
+    sort_findings(lists.cmap_cid_range);
+    deduplicate_findings(lists.cmap_cid_range);
+    sort_findings(lists.notdef_glyph);
+    deduplicate_findings(lists.notdef_glyph);
+    sort_findings(lists.notdef_glyph_pdfua1);
+    deduplicate_findings(lists.notdef_glyph_pdfua1);
+
+    for (auto pass : {&Scanner::inspect_rendered_unicode_mappings, &Scanner::inspect_unicode_values,
+                      &Scanner::inspect_unicode_pua_actual_text, &Scanner::inspect_rendered_cid_subset_sets})
+        if (Stop stop = (scanner.*pass)()) return fail(std::move(*stop));
+
+    for (auto& [key, use] : scanner.font_uses)
+        if (!use.embedded && use.rendered && use.subtype != "Type3" && use.subtype != "Type0")
+            lists.unembedded_fonts.push_back(RuleFailure{use.label, use.object_id});
+    return std::move(scanner.lists);
 }
 
 }  // namespace lumret::font_embedding
@@ -17,14 +1119,6 @@ Result<FontEmbeddingSummary, error::PdfError> inspect(const pdf::Document&,
 // ---------------------------------------------------------------------------
 // CMaps: tokenizer, token parsers, ToUnicode and encoding CMap parsers, the
 // decoder of shown bytes, and the scanners of CMap text.
-
-#include <algorithm>
-#include <array>
-#include <charconv>
-#include <limits>
-
-#include "object_resolution.h"
-#include "predefined_cmaps.h"
 
 namespace lumret::font_embedding {
 

@@ -17,6 +17,7 @@
 #include "content_support.h"
 #include "error.h"
 #include "model.h"
+#include "object_resolution.h"
 #include "platform/pdf.h"
 #include "platform/result.h"
 #include "report.h"
@@ -87,7 +88,7 @@ Result<FontEmbeddingSummary, error::PdfError> inspect(const pdf::Document& docum
 struct CidSystemInfo {
     std::string registry;
     std::string ordering;
-    std::optional<uint32_t> supplement;
+    std::optional<int64_t> supplement;
     friend bool operator==(const CidSystemInfo&, const CidSystemInfo&) = default;
 };
 
@@ -237,6 +238,113 @@ Result<std::optional<std::string>, error::PdfError> resolved_cmap_reference_name
 bool is_pdfa_2_3_predefined_cmap(std::string_view name);
 // The CIDSystemInfo a CMap text declares itself (usecmap is not followed).
 std::optional<CidSystemInfo> cmap_bytes_system_info(std::string_view text);
+
+
+// ---------------------------------------------------------------------------
+// Findings
+
+// "{subject} {message}" with a copy of the identifier.
+RuleFailure font_failure(const std::optional<model::PdfObjectId>& object_id, std::string_view subject,
+                         std::string_view message);
+// The key of a font object that has none of its own yet: a reference gives
+// the referenced identifier, anything else "direct/{label}".
+object_resolution::ResourceKey object_key(const pdf::Object& object, std::string_view label);
+// Findings without identifier first, then by identifier and message bytes;
+// stable.
+void sort_findings(std::vector<RuleFailure>& findings);
+// Drops each finding equal to the one kept just before it.
+void deduplicate_findings(std::vector<RuleFailure>& findings);
+
+// ---------------------------------------------------------------------------
+// Font dictionaries: descriptors, font files and the typed getters of the
+// font code. Only ReferenceTooDeep and FontProgramTooLarge are errors; a
+// missing target or a value of another type reads as absent.
+
+// The /FontDescriptor dictionary (a stream does not count); nullptr for none.
+Result<const pdf::Dictionary*, error::PdfError> font_descriptor_dictionary(const pdf::Document& document,
+                                                                          const pdf::Dictionary& font,
+                                                                          uint64_t max_reference_depth);
+// Decoded bytes within the limit; an undecodable stream reads as its stored
+// bytes, a stream over the limit is FontProgramTooLarge.
+Result<std::string, error::PdfError> decode_font_stream(const pdf::Document& document,
+                                                        const pdf::StreamBody& stream, uint64_t limit);
+// Whether the font-file stream under `key` (FontFile, FontFile2, FontFile3)
+// holds a program of the form the key calls for.
+Result<bool, error::PdfError> valid_font_program(const pdf::Document& document, std::string_view key,
+                                                 const pdf::StreamBody& stream, uint64_t max_decoded_stream_size,
+                                                 uint64_t max_reference_depth);
+// Some font file of the descriptor holds a valid program.
+Result<bool, error::PdfError> font_is_embedded(const pdf::Document& document, const pdf::Dictionary& font,
+                                               uint64_t max_decoded_stream_size, uint64_t max_reference_depth);
+Result<std::optional<std::string>, error::PdfError> resolved_string(const pdf::Document& document,
+                                                                    const pdf::Dictionary& dictionary,
+                                                                    std::string_view key,
+                                                                    uint64_t max_reference_depth);
+// A value already looked up (may be null), resolved and read.
+Result<std::optional<int64_t>, error::PdfError> resolved_integer(const pdf::Document& document,
+                                                                 uint64_t max_reference_depth,
+                                                                 const pdf::Object* value);
+Result<std::optional<float>, error::PdfError> resolved_float(const pdf::Document& document,
+                                                             uint64_t max_reference_depth, const pdf::Object* value);
+
+// ---------------------------------------------------------------------------
+// Composite fonts: the descendant CIDFont, its CIDToGIDMap and widths.
+
+// How the CIDs of a TrueType-based CIDFont select glyphs.
+struct CidToGidMap {
+    enum class Form : uint8_t { Identity, Table, Unusable };
+    Form form = Form::Unusable;
+    std::string table;  // Table: two bytes per CID, big-endian glyph indexes
+
+    std::optional<uint16_t> glyph_for(uint16_t cid) const;
+};
+
+// One group of a /W array: "first last width" or "first [w1 w2 ...]".
+struct WGroup {
+    uint16_t first = 0;
+    uint16_t last = 0;                         // ranges only
+    double width = 0;                          // ranges only
+    bool is_list = false;
+    std::vector<std::optional<double>> widths;  // lists only; a non-number is absent
+};
+
+struct CidWidths {
+    std::optional<double> default_width;  // /DW
+    std::vector<WGroup> groups;
+    bool malformed = false;  // reading /W stopped at an element it cannot use
+
+    std::optional<double> width_for(uint16_t cid) const;
+};
+
+// The first /DescendantFonts entry when it resolves to a dictionary.
+Result<const pdf::Dictionary*, error::PdfError> first_descendant_dictionary(const pdf::Document& document,
+                                                                           const pdf::Dictionary& type0_font,
+                                                                           uint64_t max_reference_depth);
+// The label of a Type0 font's descendant, from the /DescendantFonts element as found.
+std::string describe_descendant(const pdf::Object& element, std::string_view type0_label);
+// Six capital letters and a plus sign.
+bool is_subset_font_name(std::string_view name);
+Result<std::optional<CidSystemInfo>, error::PdfError> cid_system_info(const pdf::Document& document,
+                                                                      const pdf::Dictionary& dictionary,
+                                                                      uint64_t max_reference_depth);
+Result<bool, error::PdfError> valid_cid_to_gid_map(const pdf::Document& document, const pdf::Object& value,
+                                                   uint64_t max_reference_depth);
+Result<CidToGidMap, error::PdfError> resolve_cid_to_gid_map(const pdf::Document& document, const pdf::Object* value,
+                                                            uint64_t max_decoded_stream_size,
+                                                            uint64_t max_reference_depth);
+Result<CidWidths, error::PdfError> parse_cid_widths(const pdf::Document& document, const pdf::Dictionary& cid_font,
+                                                    uint64_t max_reference_depth);
+
+// ---------------------------------------------------------------------------
+// Unicode mappings of shown text
+
+// Whether the code point lies in one of the Private Use Areas.
+bool is_private_use(char32_t code_point);
+// (page, MCID) pairs that a structure element with /ActualText claims.
+using ActualTextCoverage = std::set<std::pair<model::PdfObjectId, int64_t>>;
+ActualTextCoverage actual_text_mcid_coverage(const pdf::Document& document);
+// MCIDs of a /K value: integers, arrays of them, dictionaries with a direct /MCID.
+void collect_marked_content_ids(const pdf::Object& kids, std::vector<int64_t>& out);
 
 
 }  // namespace lumret::font_embedding

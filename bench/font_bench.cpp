@@ -1,0 +1,137 @@
+// Times the font inspection alone (after loading, the structure walk and the
+// content pass): over every file of the public corpus, and over generated
+// documents of 1,000 pages that show text with embedded subset fonts, with
+// one font shared by every page and with a font of its own on each page. The
+// tests check the outcomes; speed is only looked at here.
+// Run: ninja -C <build> font_bench && LUMRET_CORPUS=<corpus> <build>/font_bench
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../tests/cpp/pdf_builder.h"
+#include "content_support.h"
+#include "document_features.h"
+#include "font_embedding.h"
+#include "model.h"
+
+namespace {
+
+using namespace lumret;
+using Clock = std::chrono::steady_clock;
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Milliseconds spent in the font inspection of one document; negative when
+// the document does not get that far.
+double font_inspection_ms(const std::string& bytes, std::string* outcome = nullptr) {
+    model::SafetyLimits limits;
+    auto preparation = model::PdfDocument::prepare_for_validation(bytes, limits);
+    if (!preparation || !preparation->pages) return -1;
+    const auto& pages = *preparation->pages;
+    auto features = document_features::inspect(preparation->pdf, pages, limits);
+    if (!features) return -1;
+    content_support::DecodedStreamCache cache;
+    auto content = content_support::execute_content(preparation->pdf, pages, cache,
+                                                    features->marked_content_references, limits);
+    if (!content) return -1;
+    auto start = Clock::now();
+    auto fonts = font_embedding::inspect(preparation->pdf, *content, limits);
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (outcome) {
+        *outcome = fonts ? std::to_string(content->font_uses.size()) + " font uses, " +
+                               std::to_string(fonts->unembedded_fonts.size()) + " unembedded"
+                         : "error " + error::message(fonts.error());
+    }
+    return ms;
+}
+
+void corpus(const std::filesystem::path& root) {
+    std::ifstream manifest(root / "manifest.tsv");
+    std::string line;
+    std::getline(manifest, line);
+    std::vector<std::pair<double, std::string>> times;
+    double total = 0;
+    while (std::getline(manifest, line)) {
+        std::string path = line.substr(0, line.find('\t'));
+        double ms = font_inspection_ms(read_file(root / path));
+        if (ms < 0) continue;
+        total += ms;
+        times.emplace_back(ms, path);
+    }
+    std::sort(times.rbegin(), times.rend());
+    std::printf("corpus: %zu files, font inspection %.1f ms in all\n", times.size(), total);
+    for (size_t i = 0; i < std::min<size_t>(5, times.size()); ++i)
+        std::printf("  %8.2f ms  %s\n", times[i].first, times[i].second.c_str());
+}
+
+// 1,000 pages; each shows text with a Type0 font over an embedded TrueType
+// subset (with CIDSet, CIDToGIDMap and ToUnicode) and with a Type1 font.
+// `shared`: every page uses the same two fonts; otherwise each page has its own.
+std::string generated(const std::string& program, bool shared) {
+    const int pages = 1000;
+    testing::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(100 + i) + " 0 R ";
+    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "<0024002500260027> Tj (ABCD) Tj ";
+    b.stream(3, "", "BT /F0 12 Tf /F1 12 Tf " + text + " ET");
+    b.stream(4, "", program);
+    b.stream(5, "", std::string(32, '\xFF'));
+    b.stream(6, "", "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                    "1 beginbfrange <0000> <00FF> <0000> endbfrange\n");
+    const int fonts = shared ? 1 : pages;
+    for (int f = 0; f < fonts; ++f) {
+        uint32_t base = 10000 + 10 * f;
+        b.object(base, "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+DejaVu /Encoding /Identity-H "
+                       "/ToUnicode 6 0 R /DescendantFonts [" + std::to_string(base + 1) + " 0 R] >>");
+        b.object(base + 1, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+DejaVu /CIDToGIDMap /Identity "
+                           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                           "/DW 1000 /FontDescriptor " + std::to_string(base + 2) + " 0 R >>");
+        b.object(base + 2, "<< /Type /FontDescriptor /FontName /ABCDEF+DejaVu /Flags 4 /FontFile2 4 0 R "
+                           "/CIDSet 5 0 R >>");
+        b.object(base + 3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    }
+    for (int i = 0; i < pages; ++i) {
+        uint32_t base = 10000 + 10 * (shared ? 0 : i);
+        b.object(100 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R /Resources "
+                          "<< /Font << /F0 " + std::to_string(base) + " 0 R /F1 " + std::to_string(base + 3) +
+                          " 0 R >> >> >>");
+    }
+    b.trailer = "/Root 1 0 R";
+    return b.build();
+}
+
+}  // namespace
+
+int main() {
+    const char* root = std::getenv("LUMRET_CORPUS");
+    if (root) corpus(root);
+    else std::printf("corpus: set LUMRET_CORPUS to time the public corpus\n");
+
+    const std::string program = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans-ExtraLight.ttf");
+    for (bool shared : {true, false}) {
+        std::string bytes = generated(program, shared);
+        std::string outcome;
+        double ms = font_inspection_ms(bytes, &outcome);
+        std::printf("1,000 pages, %-28s %10.1f ms  %s\n", shared ? "one shared pair of fonts:" : "two fonts per page:", ms,
+                    outcome.c_str());
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory: %ld MiB\n", usage.ru_maxrss / 1024);
+}

@@ -1,0 +1,615 @@
+// The font inspection over hand-built documents: the fonts that content
+// used are given directly, as the content pass would record them.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "font_embedding.h"
+#include "pdf_builder.h"
+
+namespace {
+
+using namespace lumret;
+namespace fe = lumret::font_embedding;
+using content_support::ContentExecutionSummary;
+using content_support::FontTextRun;
+using content_support::FontUse;
+using model::PdfObjectId;
+using object_resolution::ResourceKey;
+
+// A loaded document together with the bytes it borrows.
+struct Loaded {
+    std::string bytes;
+    pdf::Document document;
+};
+
+std::unique_ptr<Loaded> load(const std::map<uint32_t, std::string>& objects) {
+    lumret::testing::PdfBuilder b;
+    for (const auto& [number, body] : objects) {
+        // "stream:<dict>|<data>" writes a stream with its /Length.
+        if (body.starts_with("stream:")) {
+            size_t bar = body.find('|');
+            b.stream(number, body.substr(7, bar - 7), body.substr(bar + 1));
+        } else {
+            b.object(number, body);
+        }
+    }
+    auto loaded = std::make_unique<Loaded>();
+    loaded->bytes = b.build();
+    auto document = pdf::load(loaded->bytes, {});
+    EXPECT_TRUE(document.ok());
+    if (document) loaded->document = std::move(document).value();
+    return loaded;
+}
+
+std::string stream_object(const std::string& dictionary, const std::string& data) {
+    return "stream:" + dictionary + "|" + data;
+}
+
+// One use of the indirect font `number`.
+FontUse use_of(uint32_t number, std::string shown, int64_t mode = 0) {
+    FontUse use;
+    use.font_object = pdf::Object{pdf::ObjectRef{number, 0}};
+    use.label = "font object " + std::to_string(number) + " 0";
+    use.key = ResourceKey::indirect(PdfObjectId{number, 0});
+    use.text_rendering_mode = mode;
+    use.text_runs.push_back(FontTextRun{std::nullopt, shown, PdfObjectId{3, 0}, false});
+    if (mode != 3) use.shown_bytes = std::move(shown);
+    return use;
+}
+
+// The non-empty lists of a summary by name, messages only.
+using Lists = std::map<std::string, std::vector<std::string>>;
+
+Lists non_empty(const fe::FontEmbeddingSummary& s) {
+    Lists out;
+    auto add = [&](const char* name, const std::vector<report::RuleFailure>& list) {
+        for (const auto& finding : list) out[name].push_back(finding.message);
+    };
+#define LIST(field) add(#field, s.field)
+    LIST(unembedded_fonts); LIST(font_type); LIST(font_subtype); LIST(base_font); LIST(first_char);
+    LIST(last_char); LIST(widths); LIST(font_file_subtype_pdfa1); LIST(font_file_subtype);
+    LIST(cid_system_info_pdfa1); LIST(cid_system_info); LIST(cid_system_info_pdfua1); LIST(cid_to_gid_map_pdfa1);
+    LIST(cid_to_gid_map); LIST(cmap_not_embedded); LIST(predefined_cmap_not_embedded); LIST(cmap_wmode);
+    LIST(cmap_cid_range); LIST(cmap_reference); LIST(cmap_max_cid); LIST(type1_subset_charset);
+    LIST(type1_charset_pdfua1); LIST(cid_subset_cidset); LIST(cid_subset_cidset_pdfua1);
+    LIST(cid_subset_cidset_pdfa1); LIST(truetype_nonsymbolic_encoding_pdfa1); LIST(truetype_nonsymbolic_encoding);
+    LIST(truetype_nonsymbolic_encoding_pdfua1); LIST(truetype_nonsymbolic_cmap); LIST(truetype_symbolic_encoding);
+    LIST(truetype_symbolic_cmap); LIST(unicode_mapping); LIST(unicode_mapping_pdfa1_only); LIST(unicode_value);
+    LIST(unicode_value_pdfua1); LIST(unicode_pua_actual_text); LIST(notdef_glyph); LIST(notdef_glyph_pdfua1);
+    LIST(truetype_glyph_presence); LIST(type1_glyph_presence); LIST(glyph_width); LIST(graphics_state_nesting);
+#undef LIST
+    return out;
+}
+
+Result<fe::FontEmbeddingSummary, error::PdfError> inspect(const pdf::Document& document,
+                                                          std::vector<FontUse> uses,
+                                                          model::SafetyLimits limits = {}) {
+    ContentExecutionSummary content;
+    content.font_uses = std::move(uses);
+    return fe::inspect(document, content, limits);
+}
+
+Lists findings(const std::map<uint32_t, std::string>& objects, std::vector<FontUse> uses) {
+    auto loaded = load(objects);
+    auto summary = inspect(loaded->document, std::move(uses));
+    EXPECT_TRUE(summary.ok()) << (summary.ok() ? "" : error::message(summary.error()));
+    return summary.ok() ? non_empty(*summary) : Lists{};
+}
+
+std::string installed_truetype() {
+    const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans-ExtraLight.ttf";
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// ---------------------------------------------------------------------------
+// Recording and the embedding list
+
+const std::string kHelveticaNarrow = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Narrow >>";
+const std::string kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+TEST(FontRecording, UnembeddedFontsFollowTheFirstUsesRenderingMode) {
+    struct Case {
+        const char* what;
+        std::vector<int64_t> modes;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"visible", {0}, true},
+        {"invisible", {3}, false},
+        {"visible first, invisible later", {0, 3}, true},
+        {"invisible first, visible later", {3, 0}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<FontUse> uses;
+        for (int64_t mode : c.modes) uses.push_back(use_of(5, "A", mode));
+        Lists got = findings({{5, kHelvetica}}, uses);
+        EXPECT_EQ(got.contains("unembedded_fonts"), c.listed) << c.what;
+        if (c.listed) EXPECT_EQ(got["unembedded_fonts"], std::vector<std::string>{"font object 5 0"}) << c.what;
+    }
+}
+
+TEST(FontRecording, FontsOfUnknownKindsAreNeitherExaminedNorListed) {
+    for (const char* body : {"<< /Type /Font /Subtype /OpenType /BaseFont /X >>", "<< /Type /Font /BaseFont /X >>",
+                             "<< /Type /Font /Subtype (Type1) >>", "[/Type /Font]", "null"})
+        EXPECT_EQ(findings({{5, body}}, {use_of(5, "A")}), Lists{}) << body;
+}
+
+TEST(FontRecording, DictionaryChecks) {
+    struct Case {
+        std::string font;
+        Lists expected;
+    };
+    const std::string l = "font object 5 0 ";
+    const Case cases[] = {
+        {kHelvetica, {{"unembedded_fonts", {"font object 5 0"}}}},
+        {kHelveticaNarrow,
+         {{"unembedded_fonts", {"font object 5 0"}},
+          {"first_char", {l + "has a missing or invalid /FirstChar"}},
+          {"last_char", {l + "has a missing or invalid /LastChar"}},
+          {"widths", {l + "has a missing /Widths array or a size different from /LastChar - /FirstChar + 1"}}}},
+        {"<< /Type /Font /Subtype /TrueType /BaseFont /F /FirstChar 1 /LastChar 0 /Widths [] >>",
+         {{"unembedded_fonts", {"font object 5 0"}}}},
+        {"<< /Type /Font /Subtype /TrueType /BaseFont /F /FirstChar 32 /LastChar 33 /Widths [500] >>",
+         {{"unembedded_fonts", {"font object 5 0"}},
+          {"widths", {l + "has a missing /Widths array or a size different from /LastChar - /FirstChar + 1"}}}},
+        {"<< /Type /Font /Subtype /TrueType /BaseFont /F /FirstChar 32.0 /LastChar 32 /Widths [500] >>",
+         {{"unembedded_fonts", {"font object 5 0"}},
+          {"first_char", {l + "has a missing or invalid /FirstChar"}},
+          {"widths", {l + "has a missing /Widths array or a size different from /LastChar - /FirstChar + 1"}}}},
+        {"<< /Type /Font /Subtype /Type3 /FirstChar 65 /LastChar 65 /Widths [500] >>", {}},
+        {"<< /Type /font /Subtype /Type3 /FirstChar 65 /LastChar 65 /Widths [500] >>",
+         {{"font_type", {l + "has a missing or invalid /Type instead of /Font"}}}},
+        {"<< /Type /Font /Subtype /TrueType /BaseFont /F /FirstChar 65 /LastChar 65 /Widths [500] "
+         "/FontDescriptor 6 0 R >>",
+         {{"unembedded_fonts", {"font object 5 0"}},
+          {"font_file_subtype_pdfa1", {l + "uses unsupported embedded font subtype /OpenType"}}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(findings({{5, c.font},
+                            {6, "<< /Type /FontDescriptor /FontFile3 7 0 R /FontFile 8 0 R >>"},
+                            {7, stream_object("/Subtype /OpenType", "not a font")}},
+                           {use_of(5, "")}),
+                  c.expected)
+            << c.font;
+}
+
+TEST(FontRecording, EmbeddedProgramsAreAcceptedByTheirForm) {
+    const std::string ttf = installed_truetype();
+    if (ttf.empty()) GTEST_SKIP() << "no installed TrueType font";
+    const std::string font =
+        "<< /Type /Font /Subtype /TrueType /BaseFont /F /FirstChar 65 /LastChar 65 /Widths [500] "
+        "/Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>";
+    struct Case {
+        std::string descriptor;
+        std::string program;
+        bool embedded;
+    };
+    const Case cases[] = {
+        {"/FontFile2 7 0 R", ttf, true},
+        {"/FontFile2 7 0 R", "not an sfnt", false},
+        {"/FontFile 7 0 R", "%!PS-AdobeFont-1.0 ... eexec ...", true},
+        {"/FontFile 7 0 R", "%!PS-AdobeFont-1.0 without the key", false},
+        {"/FontFile 7 0 R", std::string("\x80\x01....\x80\x02", 10), true},
+        {"/FontFile3 7 0 R", ttf, false},  // no /Subtype on the stream
+    };
+    for (const Case& c : cases) {
+        Lists got = findings({{5, font}, {6, "<< /Type /FontDescriptor " + c.descriptor + " >>"},
+                              {7, stream_object("", c.program)}},
+                             {use_of(5, "A")});
+        EXPECT_EQ(!got.contains("unembedded_fonts"), c.embedded) << c.descriptor << " " << c.program.substr(0, 20);
+    }
+}
+
+TEST(FontRecording, DescendantsAreRecordedUnderTheirOwnLabel) {
+    Lists got = findings({{5, "<< /Type /Font /Subtype /Type0 /BaseFont /F /Encoding /Identity-H "
+                              "/DescendantFonts [11 0 R] >>"},
+                          {11, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /F >>"}},
+                         {use_of(5, std::string("\0A", 2))});
+    EXPECT_EQ(got["unembedded_fonts"], std::vector<std::string>{"descendant font object 11 0"});
+
+    // A direct descendant is keyed by the Type0 font's label.
+    got = findings({{5, "<< /Type /Font /Subtype /Type0 /BaseFont /F /Encoding /Identity-H "
+                        "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /F >>] >>"}},
+                   {use_of(5, std::string("\0A", 2))});
+    EXPECT_EQ(got["unembedded_fonts"], std::vector<std::string>{"direct descendant font of font object 5 0"});
+}
+
+TEST(FontRecording, DescendantLoopsAndLongChainsEndQuietly) {
+    // A descendant that is the font itself.
+    EXPECT_EQ(findings({{5, "<< /Type /Font /Subtype /Type0 /BaseFont /F /DescendantFonts [5 0 R] >>"}},
+                       {use_of(5, "")}),
+              Lists{});
+    // A long chain of distinct Type0 fonts, each the descendant of the one before.
+    std::map<uint32_t, std::string> chain;
+    const uint32_t length = 20000;
+    for (uint32_t n = 5; n < 5 + length; ++n)
+        chain[n] = "<< /Type /Font /Subtype /Type0 /BaseFont /F /DescendantFonts [" + std::to_string(n + 1) +
+                   " 0 R] >>";
+    chain[5 + length] = kHelvetica;
+    Lists got = findings(chain, {use_of(5, "A")});
+    EXPECT_EQ(got["unembedded_fonts"], std::vector<std::string>{"descendant font object " +
+                                                                std::to_string(5 + length) + " 0"});
+}
+
+TEST(FontRecording, ErrorsEndTheInspection) {
+    model::SafetyLimits small;
+    small.max_decoded_stream_size = 64;
+    struct Case {
+        const char* what;
+        std::map<uint32_t, std::string> objects;
+        model::SafetyLimits limits;
+        error::PdfErrorKind kind;
+    };
+    const Case cases[] = {
+        {"font reference cycle", {{5, "6 0 R"}, {6, "5 0 R"}}, {}, error::PdfErrorKind::ReferenceTooDeep},
+        {"CMap stream over the limit",
+         {{5, kHelvetica}, {9, stream_object("/CMapName /X", std::string(65, ' '))}},
+         small,
+         error::PdfErrorKind::FontProgramTooLarge},
+        {"ToUnicode over the limit",
+         {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 9 0 R >>"},
+          {9, stream_object("", std::string(65, ' '))}},
+         small,
+         error::PdfErrorKind::FontProgramTooLarge},
+    };
+    for (const Case& c : cases) {
+        auto loaded = load(c.objects);
+        auto summary = inspect(loaded->document, {use_of(5, "A")}, c.limits);
+        ASSERT_FALSE(summary.ok()) << c.what;
+        EXPECT_EQ(summary.error().kind, c.kind) << c.what;
+    }
+}
+
+TEST(FontRecording, EmbeddedCMapStreamsAreExaminedWhetherUsedOrNot) {
+    auto cmap = [](const std::string& cid) {
+        return stream_object("/Type /CMap /CMapName /X",
+                             "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                             "1 begincidchar <41> " + cid + " endcidchar\n");
+    };
+    EXPECT_EQ(findings({{9, cmap("65536")}}, {}),
+              (Lists{{"cmap_max_cid", {"embedded CMap stream 9 0 contains a CID greater than 65,535"}}}));
+    EXPECT_EQ(findings({{9, cmap("65535")}}, {}), Lists{});
+}
+
+// ---------------------------------------------------------------------------
+// Composite fonts
+
+std::string type0(const std::string& encoding, const std::string& extra = "", int descendant = 11) {
+    return "<< /Type /Font /Subtype /Type0 /BaseFont /F /Encoding " + encoding + " /DescendantFonts [" +
+           std::to_string(descendant) + " 0 R]" + extra + " >>";
+}
+
+std::string cid_font(const std::string& subtype, const std::string& base_font, const std::string& extra = "") {
+    return "<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + base_font +
+           " /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >>" + extra + " >>";
+}
+
+TEST(CompositeFonts, CMapChecks) {
+    const std::string l = "font object 5 0 ";
+    const std::string not_embedded = l + "uses a non-Identity CMap that is not embedded";
+    const std::string descendant = cid_font("CIDFontType0", "F");
+    auto embedded_cmap = [](const std::string& dictionary, const std::string& text) {
+        return stream_object("/Type /CMap " + dictionary, text);
+    };
+    const std::string ranges = "1 begincodespacerange <00> <FF> endcodespacerange\n";
+    const std::string japan1 = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >>";
+    struct Case {
+        const char* what;
+        std::string font;
+        std::string object9;
+        Lists expected;
+    };
+    const Case cases[] = {
+        {"no encoding", "<< /Type /Font /Subtype /Type0 /BaseFont /F /DescendantFonts [11 0 R] >>", "null", {}},
+        {"missing encoding object", type0("99 0 R"), "null", {{"cmap_not_embedded", {not_embedded}}}},
+        {"identity", type0("/Identity-V"), "null", {}},
+        {"table 118 name", type0("/UniJIS-UCS2-H"), "null",
+         {{"predefined_cmap_not_embedded", {not_embedded}},
+          // The stored CMap is Adobe-Japan1-4; the CIDFont says supplement 2.
+          }},
+        {"name outside table 118", type0("/GB-H"), "null",
+         {{"cmap_not_embedded", {not_embedded}},
+          {"cid_system_info_pdfa1",
+           {l + "has incompatible CIDSystemInfo Registry or Ordering values in its CIDFont and CMap"}},
+          {"cid_system_info",
+           {l + "has incompatible CIDSystemInfo Registry, Ordering, or Supplement values in its CIDFont and CMap"}},
+          {"cid_system_info_pdfua1",
+           {l + "has incompatible CIDSystemInfo Registry, Ordering, or Supplement values in its CIDFont and CMap"}}}},
+        {"array", type0("[/Identity-H]"), "null", {{"cmap_not_embedded", {not_embedded}}}},
+        {"embedded identity with a wide CID", type0("9 0 R"),
+         embedded_cmap("/CMapName /Identity-H", ranges + "1 begincidchar <41> 70000 endcidchar\n"),
+         // Only the document-wide check of CMap streams reports it.
+         {{"cmap_max_cid", {"embedded CMap stream 9 0 contains a CID greater than 65,535"}}}},
+        {"embedded, wide CID and writing mode", type0("9 0 R"),
+         embedded_cmap("/CMapName /Custom " + japan1,
+                       ranges + "/WMode 1 def\n1 begincidchar <41> 70000 endcidchar\n"),
+         {{"cmap_cid_range", {l + "uses an embedded CMap with a CID greater than 65,535"}},
+          {"cmap_max_cid", {"embedded CMap stream 9 0 contains a CID greater than 65,535"}},
+          {"cmap_wmode", {l + "has embedded CMap WMode 1 but dictionary /WMode 0"}}}},
+        {"embedded using a table 118 CMap", type0("9 0 R"),
+         embedded_cmap("/CMapName /Custom " + japan1, "/90ms-RKSJ-H usecmap\n" + ranges), {}},
+        {"embedded using another CMap", type0("9 0 R"),
+         embedded_cmap("/CMapName /Custom /UseCMap /90ms-RKSJ-H " + japan1, "/Custom-Base usecmap\n" + ranges),
+         {{"cmap_reference",
+           {l + "references a CMap outside the ISO 32000-1:2008 Table 118 predefined CMap set"}}}},
+        {"embedded with a lower supplement", type0("9 0 R"),
+         embedded_cmap("/CMapName /Custom /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 1 >>",
+                       ranges),
+         {{"cid_system_info",
+           {l + "has incompatible CIDSystemInfo Registry, Ordering, or Supplement values in its CIDFont and CMap"}},
+          {"cid_system_info_pdfua1",
+           {l + "has incompatible CIDSystemInfo Registry, Ordering, or Supplement values in its CIDFont and CMap"}}}},
+    };
+    for (const Case& c : cases) {
+        Lists got = findings({{5, c.font}, {9, c.object9}, {11, descendant}}, {use_of(5, "")});
+        got.erase("unembedded_fonts");
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+}
+
+TEST(CompositeFonts, SubsetCidSetAndCidToGidMap) {
+    const std::string ttf = installed_truetype();
+    if (ttf.empty()) GTEST_SKIP() << "no installed TrueType font";
+    const std::string l = "font object 5 0 ";
+    const std::string no_cid_set = l + "has a CIDFont subset without a descriptor /CIDSet stream";
+    const std::string no_map = l + "has a used Type 2 CIDFont descendant without a valid /CIDToGIDMap";
+    struct Case {
+        std::string descendant;
+        int64_t mode;
+        Lists expected;
+    };
+    const Case cases[] = {
+        {cid_font("CIDFontType0", "ABCDEF+F"), 0, {{"cid_subset_cidset_pdfa1", {no_cid_set}}}},
+        {cid_font("CIDFontType0", "ABCDEF+"), 0, {{"cid_subset_cidset_pdfa1", {no_cid_set}}}},
+        {cid_font("CIDFontType0", "ABCDE+F"), 0, {}},
+        {cid_font("CIDFontType0", "abcdef+F"), 0, {}},
+        {cid_font("CIDFontType0", "ABCDEF+F", " /FontDescriptor << /CIDSet 7 0 R >>"), 0, {}},
+        {cid_font("CIDFontType0", "ABCDEF+F", " /FontDescriptor << /CIDSet 6 0 R >>"), 0,
+         {{"cid_subset_cidset_pdfa1", {no_cid_set}}}},
+        {cid_font("CIDFontType2", "F", " /FontDescriptor << /FontFile2 8 0 R >> /CIDToGIDMap /Identity"), 0, {}},
+        {cid_font("CIDFontType2", "F", " /FontDescriptor << /FontFile2 8 0 R >> /CIDToGIDMap 7 0 R"), 0, {}},
+        {cid_font("CIDFontType2", "F", " /FontDescriptor << /FontFile2 8 0 R >>"), 0,
+         {{"cid_to_gid_map", {no_map}}, {"cid_to_gid_map_pdfa1", {no_map}}}},
+        {cid_font("CIDFontType2", "F", " /FontDescriptor << /FontFile2 8 0 R >> /CIDToGIDMap /Other"), 3,
+         {{"cid_to_gid_map", {no_map}}}},
+        {cid_font("CIDFontType2", "F"), 0, {}},  // not embedded: nothing to map
+    };
+    for (const Case& c : cases) {
+        Lists got = findings({{5, type0("/Identity-H")}, {6, "(not a stream)"}, {7, stream_object("", "\xFF")},
+                              {8, stream_object("", ttf)}, {11, c.descendant}},
+                             {use_of(5, std::string("\0\1", 2), c.mode)});
+        got.erase("unembedded_fonts");
+        EXPECT_EQ(got, c.expected) << c.descendant << " mode " << c.mode;
+    }
+}
+
+TEST(CompositeFonts, WidthsOfCidFonts) {
+    struct Case {
+        std::string entries;
+        std::vector<std::pair<uint16_t, std::optional<double>>> widths;
+        bool malformed;
+    };
+    const Case cases[] = {
+        {"/DW 1000 /W [1 [500 600] 10 20 700]", {{2, 600}, {15, 700}, {3, 1000}, {1, 500}, {21, 1000}}, false},
+        {"/DW 1000 /W [1 [500 /x]]", {{2, std::nullopt}, {1, 500}, {5, 1000}}, false},
+        {"/DW 1000 /W [1 2]", {{1, std::nullopt}, {5, std::nullopt}}, true},
+        {"/DW 1000 /W [5 [300] 1 2]", {{5, 300}, {6, std::nullopt}}, true},
+        {"/DW 1000 /W [20 10 700]", {{15, 1000}, {20, 1000}}, false},
+        {"/DW 1000 /W [70000 [1]]", {{0, std::nullopt}}, true},
+        {"/W []", {{0, std::nullopt}}, false},
+        {"/DW /x", {{0, std::nullopt}}, false},
+    };
+    for (const Case& c : cases) {
+        auto loaded = load({{11, "<< " + c.entries + " >>"}});
+        const pdf::Dictionary* font = loaded->document.find({11, 0})->as_dictionary();
+        auto widths = fe::parse_cid_widths(loaded->document, *font, 256);
+        ASSERT_TRUE(widths.ok());
+        EXPECT_EQ(widths->malformed, c.malformed) << c.entries;
+        for (const auto& [cid, width] : c.widths) EXPECT_EQ(widths->width_for(cid), width) << c.entries << " " << cid;
+    }
+}
+
+TEST(CompositeFonts, CidToGidMapLookups) {
+    fe::CidToGidMap table{fe::CidToGidMap::Form::Table, std::string("\0\0\0\7\1\0\0\0\0\3", 10)};
+    EXPECT_EQ(table.glyph_for(0), 0);
+    EXPECT_EQ(table.glyph_for(1), 7);
+    EXPECT_EQ(table.glyph_for(2), 256);
+    EXPECT_EQ(table.glyph_for(4), 3);
+    EXPECT_EQ(table.glyph_for(5), std::nullopt);
+    EXPECT_EQ((fe::CidToGidMap{fe::CidToGidMap::Form::Identity, {}}.glyph_for(65535)), 65535);
+    EXPECT_EQ(fe::CidToGidMap{}.glyph_for(0), std::nullopt);
+}
+
+// ---------------------------------------------------------------------------
+// Unicode mappings
+
+const std::string kToUnicode =
+    "1 begincodespacerange <00> <FF> endcodespacerange\n"
+    "2 beginbfchar <41> <0041> <42> <E000> endbfchar\n";
+
+TEST(UnicodeMappings, NeedAndCoverage) {
+    const std::string l = "font object 5 0 ";
+    const std::string missing = l + "does not define a ToUnicode CMap for rendered text";
+    const std::string uncovered = l + "has rendered character codes missing from or invalid in its ToUnicode CMap";
+    const std::string tt = "<< /Type /Font /Subtype /TrueType /BaseFont /F /FirstChar 65 /LastChar 67 "
+                           "/Widths [1 1 1] ";
+    const std::string type3 = "<< /Type /Font /Subtype /Type3 /FirstChar 65 /LastChar 67 /Widths [1 1 1] ";
+    struct Case {
+        const char* what;
+        std::string font;
+        std::string shown;
+        int64_t mode;
+        Lists expected;
+    };
+    const Case cases[] = {
+        {"WinAnsi by name", tt + "/Encoding /WinAnsiEncoding >>", "AB", 0, {}},
+        {"WinAnsi with a difference", tt + "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /B] >> >>",
+         "AB", 0, {{"unicode_mapping", {missing}}}},
+        {"WinAnsi with empty differences", tt + "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65] >> >>",
+         "AB", 0, {}},
+        {"no encoding", tt + ">>", "AB", 0, {{"unicode_mapping", {missing}}}},
+        {"invisible", tt + ">>", "AB", 3, {}},
+        {"missing ToUnicode object", tt + "/ToUnicode 99 0 R >>", "AB", 0,
+         {{"unicode_mapping", {l + "has an unresolved ToUnicode entry"}}}},
+        {"ToUnicode name", tt + "/ToUnicode /Identity-H >>", "AB", 0,
+         {{"unicode_mapping", {l + "has a ToUnicode entry that is not a CMap stream"}}}},
+        {"malformed ToUnicode", tt + "/ToUnicode 8 0 R >>", "AB", 0,
+         {{"unicode_mapping", {l + "has a malformed ToUnicode CMap"}}}},
+        {"covered", tt + "/ToUnicode 9 0 R >>", "ABAB", 0, {}},
+        {"uncovered", tt + "/ToUnicode 9 0 R >>", "ABC", 0, {{"unicode_mapping", {uncovered}}}},
+        {"Type3 with an encoding dictionary", type3 + "/Encoding << /Differences [65 /a] >> >>", "A", 0,
+         {{"unicode_mapping", {missing}}, {"unicode_mapping_pdfa1_only", {missing}}}},
+        {"Type3 with an encoding name", type3 + "/Encoding /Custom >>", "A", 0, {{"unicode_mapping", {missing}}}},
+        {"Type0 Adobe-Japan1", type0("/Identity-H"), std::string("\0A", 2), 0, {}},
+        {"Type0 of another collection", type0("/Identity-H", "", 12), std::string("\0A", 2), 0,
+         {{"unicode_mapping", {missing}}}},
+        {"Type0 with one shown byte", type0("/Identity-H", " /ToUnicode 9 0 R", 12), "A", 0, {}},
+    };
+    for (const Case& c : cases) {
+        Lists got = findings({{5, c.font},
+                              {8, stream_object("", "1 beginbfchar <41> endbfchar")},
+                              {9, stream_object("", kToUnicode)},
+                              {11, cid_font("CIDFontType0", "F")},
+                              {12, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /F /CIDSystemInfo << "
+                                   "/Registry (X) /Ordering (Y) /Supplement 0 >> >>"}},
+                             {use_of(5, c.shown, c.mode)});
+        got.erase("unembedded_fonts");
+        got.erase("unicode_pua_actual_text");
+        got.erase("notdef_glyph_pdfua1");
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+}
+
+TEST(UnicodeMappings, JapanOrderingsByRegistry) {
+    for (const auto& [registry, ordering, exempt] :
+         {std::tuple{"Adobe", "Japan1", true}, {"Adobe", "Korea1", true}, {"Adobe", "Japan2", false},
+          {"adobe", "Japan1", false}}) {
+        std::string descendant = std::string("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /F /CIDSystemInfo << "
+                                             "/Registry (") + registry + ") /Ordering (" + ordering +
+                                 ") /Supplement 0 >> >>";
+        Lists got = findings({{5, type0("/Identity-H")}, {11, descendant}}, {use_of(5, std::string("\0A", 2))});
+        EXPECT_EQ(!got.contains("unicode_mapping"), exempt) << registry << "-" << ordering;
+    }
+}
+
+TEST(UnicodeMappings, DisallowedValuesPerRenderingMode) {
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 9 0 R >>";
+    const std::string cmap = "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                             "2 beginbfchar <14> <0000> <41> <0041> endbfchar\n";
+    const std::string value = "font object 5 0 has a ToUnicode CMap value of U+0000, U+FEFF, or U+FFFE";
+    Lists visible = findings({{5, font}, {9, stream_object("", cmap)}}, {use_of(5, "\x14" "A")});
+    visible.erase("unembedded_fonts");
+    EXPECT_EQ(visible, (Lists{{"unicode_value", {value}}, {"unicode_value_pdfua1", {value}}}));
+    Lists invisible = findings({{5, font}, {9, stream_object("", cmap)}}, {use_of(5, "\x14" "A", 3)});
+    EXPECT_EQ(invisible, (Lists{{"unicode_value_pdfua1", {value}}}));
+}
+
+TEST(UnicodeMappings, PrivateUseOutsideActualText) {
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 9 0 R >>";
+    const std::string pua = "font object 5 0 maps rendered text to the Unicode Private Use Area without enclosing "
+                            "/ActualText";
+    struct Case {
+        const char* what;
+        std::string structure;  // object 20
+        FontTextRun run;
+        bool finding;
+    };
+    const PdfObjectId page{12, 0};
+    const Case cases[] = {
+        {"outside", "null", {std::nullopt, "B", page, false}, true},
+        {"inside marked content with ActualText", "null", {std::nullopt, "B", page, true}, false},
+        {"not private use", "null", {std::nullopt, "A", page, false}, false},
+        {"unmapped code", "null", {std::nullopt, "Z", page, false}, false},
+        {"claimed by MCID", "<< /Type /StructElem /ActualText () /Pg 12 0 R /K 3 >>", {3, "B", page, false}, false},
+        {"claimed in an array", "<< /Type /StructElem /ActualText () /Pg 12 0 R /K [1 [3]] >>", {3, "B", page, false},
+         false},
+        {"claimed by a marked-content reference",
+         "<< /Type /StructElem /ActualText () /Pg 12 0 R /K << /MCID 3 >> >>", {3, "B", page, false}, false},
+        {"another MCID", "<< /Type /StructElem /ActualText () /Pg 12 0 R /K 4 >>", {3, "B", page, false}, true},
+        {"another page", "<< /Type /StructElem /ActualText () /Pg 13 0 R /K 3 >>", {3, "B", page, false}, true},
+        {"no explicit type", "<< /ActualText () /Pg 12 0 R /K 3 >>", {3, "B", page, false}, true},
+        {"kids by reference", "<< /Type /StructElem /ActualText () /Pg 12 0 R /K 21 0 R >>", {3, "B", page, false},
+         true},
+    };
+    for (const Case& c : cases) {
+        FontUse use = use_of(5, "A", 3);  // invisible: only the private-use pass reads the runs
+        use.text_runs = {c.run};
+        Lists got = findings({{5, font}, {9, stream_object("", kToUnicode)}, {20, c.structure}, {21, "[3]"}}, {use});
+        EXPECT_EQ(got.contains("unicode_pua_actual_text"), c.finding) << c.what;
+        if (c.finding) EXPECT_EQ(got["unicode_pua_actual_text"], std::vector<std::string>{pua}) << c.what;
+    }
+}
+
+TEST(UnicodeMappings, PrivateUseAreas) {
+    for (auto [c, inside] : {std::pair{char32_t{0xDFFF}, false}, {0xE000, true}, {0xF8FF, true}, {0xF900, false},
+                             {0xEFFFF, false}, {0xF0000, true}, {0xFFFFD, true}, {0xFFFFE, false},
+                             {0x100000, true}, {0x10FFFD, true}, {0x10FFFE, false}})
+        EXPECT_EQ(fe::is_private_use(c), inside) << std::hex << static_cast<uint32_t>(c);
+}
+
+// ---------------------------------------------------------------------------
+// Subset character sets and .notdef of composite fonts
+
+TEST(SubsetSets, RenderedCidsAgainstCidSet) {
+    const std::string absent = "font object 5 0 has a rendered CID absent from its descriptor /CIDSet";
+    struct Case {
+        const char* what;
+        std::string shown;
+        int64_t mode;
+        std::string base_font;
+        bool finding;
+    };
+    const Case cases[] = {
+        {"CID beyond the set", std::string("\0\1\0\11", 4), 0, "ABCDEF+F", true},
+        {"CIDs in the set", std::string("\0\1\0\1", 4), 0, "ABCDEF+F", false},
+        {"CID 0 only", std::string("\0\0", 2), 0, "ABCDEF+F", false},
+        {"invisible", std::string("\0\11", 2), 3, "ABCDEF+F", false},
+        {"not a subset", std::string("\0\11", 2), 0, "F", false},
+        {"undecodable", std::string("\0", 1), 0, "ABCDEF+F", false},
+    };
+    for (const Case& c : cases) {
+        Lists got = findings({{5, type0("/Identity-H")},
+                              {7, stream_object("", "\xC0")},
+                              {11, cid_font("CIDFontType0", c.base_font, " /FontDescriptor << /CIDSet 7 0 R >>")}},
+                             {use_of(5, c.shown, c.mode)});
+        EXPECT_EQ(got.contains("cid_subset_cidset"), c.finding) << c.what;
+        if (c.finding) EXPECT_EQ(got["cid_subset_cidset"], std::vector<std::string>{absent});
+    }
+}
+
+TEST(SubsetSets, NotdefCidsOfShownBytesAndRuns) {
+    Lists got = findings({{5, type0("/Identity-H")}, {11, cid_font("CIDFontType0", "F")}},
+                         {use_of(5, std::string("\0\5\0\0\0\0", 6))});
+    EXPECT_EQ(got["notdef_glyph"], std::vector<std::string>{"font object 5 0 references the .notdef glyph for a rendered CID"});
+    EXPECT_EQ(got["notdef_glyph_pdfua1"],
+              std::vector<std::string>{
+                  "font object 5 0 references the .notdef glyph from a PDF/UA-1 text showing operator"});
+    // Invisible text: only the PDF/UA-1 list, which reads every run.
+    got = findings({{5, type0("/Identity-H")}, {11, cid_font("CIDFontType0", "F")}},
+                   {use_of(5, std::string("\0\0", 2), 3)});
+    EXPECT_FALSE(got.contains("notdef_glyph"));
+    EXPECT_TRUE(got.contains("notdef_glyph_pdfua1"));
+}
+
+TEST(FindingOrder, SortedByIdentifierThenMessage) {
+    using report::RuleFailure;
+    std::vector<RuleFailure> list = {{"b", PdfObjectId{5, 0}}, {"z", std::nullopt}, {"a", PdfObjectId{2, 0}},
+                                     {"ab", PdfObjectId{2, 0}}, {"a", PdfObjectId{2, 0}}, {"a", PdfObjectId{2, 1}}};
+    fe::sort_findings(list);
+    fe::deduplicate_findings(list);
+    EXPECT_EQ(list, (std::vector<RuleFailure>{{"z", std::nullopt}, {"a", PdfObjectId{2, 0}}, {"ab", PdfObjectId{2, 0}},
+                                              {"a", PdfObjectId{2, 1}}, {"b", PdfObjectId{5, 0}}}));
+}
+
+}  // namespace
