@@ -1915,3 +1915,559 @@ std::optional<CidSystemInfo> cmap_bytes_system_info(std::string_view text) {
 }
 
 }  // namespace lumret::font_embedding
+// ---------------------------------------------------------------------------
+// Simple-font encodings and the remaining typed getters.
+
+namespace lumret::font_embedding {
+
+Result<std::optional<std::string_view>, error::PdfError> resolved_name(const pdf::Document& document,
+                                                                       const pdf::Dictionary& dictionary,
+                                                                       std::string_view key, uint64_t depth) {
+    auto value = resolved_entry(document, dictionary, key, depth);
+    if (!value) return fail(std::move(value).error());
+    const pdf::Name* name = *value ? (*value)->as_name() : nullptr;
+    if (name == nullptr) return std::optional<std::string_view>{};
+    return std::optional<std::string_view>(name->bytes);
+}
+
+Result<const pdf::Array*, error::PdfError> resolved_array(const pdf::Document& document,
+                                                          const pdf::Dictionary& dictionary, uint64_t depth) {
+    auto value = resolved_entry(document, dictionary, "Widths", depth);
+    if (!value) return fail(std::move(value).error());
+    return *value ? (*value)->as_array() : nullptr;
+}
+
+namespace {
+
+// Reads a /Differences array into `map`: an integer sets the current code,
+// each name after it takes the code and advances it, whatever its range.
+Result<std::monostate, error::PdfError> read_differences(const pdf::Document& document, const pdf::Array& array,
+                                                         uint64_t depth, std::map<uint8_t, std::string>& map) {
+    int64_t code = 0;
+    bool code_set = false;
+    for (const pdf::Object& element : array) {
+        auto integer = resolved_integer(document, depth, &element);
+        if (!integer) return fail(std::move(integer).error());
+        if (*integer) {
+            code = **integer;
+            code_set = true;
+            continue;
+        }
+        auto resolved = object_resolution::resolve_optional(document, element, depth);
+        if (!resolved) return fail(std::move(resolved).error());
+        const pdf::Name* name = *resolved ? (*resolved)->as_name() : nullptr;
+        if (name == nullptr || !code_set) continue;
+        if (code >= 0 && code <= 255) map[static_cast<uint8_t>(code)] = utf8::lossy(name->bytes);
+        // Past the largest integer no code can come into range again.
+        if (code == std::numeric_limits<int64_t>::max()) code_set = false;
+        else ++code;
+    }
+    return std::monostate{};
+}
+
+}  // namespace
+
+Result<SimpleFontEncoding, error::PdfError> simple_font_encoding(const pdf::Document& document,
+                                                                 const pdf::Dictionary& font,
+                                                                 uint64_t max_reference_depth) {
+    SimpleFontEncoding encoding;
+    auto value = resolved_entry(document, font, "Encoding", max_reference_depth);
+    if (!value) return fail(std::move(value).error());
+    if (*value == nullptr) return encoding;
+    if (const pdf::Name* name = (*value)->as_name()) {
+        encoding.base_encoding = font_encodings::from_pdf_name(name->bytes);
+        return encoding;
+    }
+    const pdf::Dictionary* dictionary = (*value)->as_dictionary();
+    if (dictionary == nullptr) return encoding;
+    auto base = resolved_name(document, *dictionary, "BaseEncoding", max_reference_depth);
+    if (!base) return fail(std::move(base).error());
+    if (*base) encoding.base_encoding = font_encodings::from_pdf_name(**base);
+    auto differences = resolved_entry(document, *dictionary, "Differences", max_reference_depth);
+    if (!differences) return fail(std::move(differences).error());
+    const pdf::Array* array = *differences ? (*differences)->as_array() : nullptr;
+    if (array == nullptr) return encoding;
+    auto read = read_differences(document, *array, max_reference_depth, encoding.differences);
+    if (!read) return fail(std::move(read).error());
+    return encoding;
+}
+
+bool is_adobe_glyph_name(std::string_view name) {
+    using font_encodings::PredefinedEncoding;
+    for (PredefinedEncoding encoding : {PredefinedEncoding::Standard, PredefinedEncoding::MacRoman,
+                                        PredefinedEncoding::MacExpert, PredefinedEncoding::WinAnsi}) {
+        for (int code = 0; code < 256; ++code) {
+            auto entry = font_encodings::glyph_name(encoding, static_cast<uint8_t>(code));
+            if (entry && *entry == name) return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// Names of the Symbol font that have a Unicode value of their own. The rest
+// of its character set (minus, integral, the brace pieces and the like) is
+// left out on purpose.
+constexpr std::array<std::string_view, 123> kSymbolGlyphNames = {
+    "space", "universal", "existential", "suchthat", "asteriskmath", "congruent", "Alpha", "Beta", "Chi",
+    "Delta", "Epsilon", "Phi", "Gamma", "Eta", "Iota", "theta1", "Kappa", "Lambda", "Mu", "Nu", "Omicron", "Pi",
+    "Theta", "Rho", "Sigma", "Tau", "Upsilon", "sigma1", "Omega", "Xi", "Psi", "Zeta", "alpha", "beta", "chi",
+    "delta", "epsilon", "phi", "gamma", "eta", "iota", "phi1", "kappa", "lambda", "mu", "nu", "omicron", "pi",
+    "theta", "rho", "sigma", "tau", "upsilon", "omega", "xi", "psi", "zeta", "minute", "lessequal", "fraction",
+    "infinity", "florin", "club", "diamond", "heart", "spade", "arrowboth", "arrowleft", "arrowup", "arrowright",
+    "arrowdown", "degree", "plusminus", "second", "greaterequal", "multiply", "proportional", "partialdiff",
+    "bullet", "divide", "notequal", "equivalence", "approxequal", "ellipsis", "aleph", "Ifraktur", "Rfraktur",
+    "weierstrass", "circlemultiply", "circleplus", "emptyset", "intersection", "union", "propersuperset",
+    "reflexsuperset", "notsubset", "propersubset", "reflexsubset", "element", "notelement", "angle", "gradient",
+    "registerserif", "copyrightserif", "trademarkserif", "product", "radical", "dotmath", "logicalnot",
+    "logicaland", "logicalor", "lozenge", "angleleft", "registersans", "copyrightsans", "trademarksans",
+    "summation", "bracketlefttp", "bracketleftbt", "parenrighttp", "parenrightbt", "bracketrighttp",
+    "bracketrightbt",
+};
+
+}  // namespace
+
+bool is_symbol_glyph_name(std::string_view name) {
+    return std::find(kSymbolGlyphNames.begin(), kSymbolGlyphNames.end(), name) != kSymbolGlyphNames.end();
+}
+
+}  // namespace lumret::font_embedding
+
+// ---------------------------------------------------------------------------
+// Embedded programs: sfnt, Type 1 and CFF readings for the font checks.
+
+namespace lumret::font_embedding {
+
+namespace {
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The stream under a key of the dictionary; nullptr when the key is absent,
+// its target missing or not a stream.
+Result<const pdf::StreamBody*, error::PdfError> resolved_stream(const pdf::Document& document,
+                                                                const pdf::Dictionary& dictionary,
+                                                                std::string_view key, uint64_t depth) {
+    auto value = resolved_entry(document, dictionary, key, depth);
+    if (!value) return fail(std::move(value).error());
+    return *value ? (*value)->as_stream() : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TrueType
+
+std::optional<RawTrueType> RawTrueType::parse(std::string_view program) {
+    auto font = sfnt::read_font_file(program);
+    if (!font) return std::nullopt;
+    auto head = sfnt::table(*font, "head"), hhea = sfnt::table(*font, "hhea"), maxp = sfnt::table(*font, "maxp");
+    auto loca = sfnt::table(*font, "loca"), cmap = sfnt::table(*font, "cmap");
+    RawTrueType raw;
+    raw.hmtx = sfnt::table(*font, "hmtx");
+    if (head && head->size() >= 20 && sfnt::read_u16(*head, 18) != 0) raw.units_per_em = sfnt::read_u16(*head, 18);
+    if (hhea && hhea->size() >= 36 && sfnt::read_u16(*hhea, 34) != 0)
+        raw.number_of_h_metrics = sfnt::read_u16(*hhea, 34);
+
+    if (maxp && maxp->size() >= 6) {
+        raw.glyph_count = sfnt::read_u16(*maxp, 4);
+    } else if (head && head->size() >= 52 && sfnt::read_u16(*head, 50) <= 1 && loca) {
+        const size_t entry = sfnt::read_u16(*head, 50) == 0 ? 2 : 4;
+        if (loca->size() % entry == 0 && loca->size() >= entry) raw.glyph_count = uint32_t(loca->size() / entry - 1);
+    }
+    if (!raw.glyph_count && raw.number_of_h_metrics && raw.hmtx && raw.hmtx->size() % 2 == 0 &&
+        raw.hmtx->size() >= 4 * uint64_t(*raw.number_of_h_metrics)) {
+        raw.glyph_count = *raw.number_of_h_metrics + uint32_t((raw.hmtx->size() - 4 * *raw.number_of_h_metrics) / 2);
+    }
+    if (cmap) raw.cmap = sfnt::read_cmap(*cmap);
+    return raw;
+}
+
+std::optional<uint16_t> RawTrueType::glyph_index(uint32_t code) const {
+    if (!cmap) return std::nullopt;
+    for (const sfnt::CmapSubtable& subtable : sfnt::readable_cmap_subtables(*cmap)) {
+        const bool consulted = subtable.platform_id == 0 || subtable.platform_id == 1 ||
+                               (subtable.platform_id == 3 && subtable.encoding_id != 0);
+        if (!consulted) continue;
+        if (auto glyph = sfnt::cmap_lookup(subtable, code)) return glyph;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint16_t> RawTrueType::glyph_hor_advance(uint16_t glyph) const {
+    if (!glyph_count || *glyph_count <= glyph || !number_of_h_metrics || *number_of_h_metrics == 0 || !hmtx)
+        return std::nullopt;
+    const uint64_t index = std::min<uint64_t>(glyph, *number_of_h_metrics - 1);
+    if (hmtx->size() < 4 * index + 2) return std::nullopt;
+    return sfnt::read_u16(*hmtx, size_t(4 * index));
+}
+
+namespace {
+
+// The program under /FontFile2 of the descriptor, decoded; none without one.
+Result<std::optional<std::string>, error::PdfError> truetype_program(const pdf::Document& document,
+                                                                     const pdf::Dictionary& descriptor,
+                                                                     uint64_t max_decoded_stream_size,
+                                                                     uint64_t max_reference_depth) {
+    auto stream = resolved_stream(document, descriptor, "FontFile2", max_reference_depth);
+    if (!stream) return fail(std::move(stream).error());
+    if (*stream == nullptr) return std::optional<std::string>{};
+    auto bytes = decode_font_stream(document, **stream, max_decoded_stream_size);
+    if (!bytes) return fail(std::move(bytes).error());
+    return std::optional<std::string>(std::move(bytes).value());
+}
+
+}  // namespace
+
+Result<std::optional<TrueTypeCmapSummary>, error::PdfError> truetype_cmap_summary(
+    const pdf::Document& document, const pdf::Dictionary* descriptor, uint64_t max_decoded_stream_size,
+    uint64_t max_reference_depth) {
+    using Answer = std::optional<TrueTypeCmapSummary>;
+    if (descriptor == nullptr) return Answer{};
+    auto program = truetype_program(document, *descriptor, max_decoded_stream_size, max_reference_depth);
+    if (!program) return fail(std::move(program).error());
+    if (!*program) return Answer{};
+    auto font = sfnt::read_font_file(**program);
+    if (!font) return Answer{};
+    auto table = sfnt::table(*font, "cmap");
+    auto cmap = table ? sfnt::read_cmap(*table) : std::nullopt;
+    if (!cmap) return Answer{};
+    TrueTypeCmapSummary summary;
+    summary.subtable_count = cmap->record_count;
+    for (const sfnt::CmapSubtable& subtable : sfnt::readable_cmap_subtables(*cmap)) {
+        if (subtable.platform_id != 3) continue;
+        if (subtable.encoding_id == 0) summary.has_microsoft_symbol = true;
+        if (subtable.encoding_id == 1) summary.has_microsoft_unicode = true;
+    }
+    return Answer(summary);
+}
+
+Result<bool, error::PdfError> differences_are_unicode_compliant(const pdf::Document& document,
+                                                                const pdf::Dictionary& font,
+                                                                const pdf::Dictionary& encoding,
+                                                                const model::SafetyLimits& limits) {
+    const uint64_t depth = limits.max_reference_depth;
+    auto differences = resolved_entry(document, encoding, "Differences", depth);
+    if (!differences) return fail(std::move(differences).error());
+    if (*differences == nullptr || (*differences)->is_null()) return true;
+    const pdf::Array* array = (*differences)->as_array();
+    if (array == nullptr || array->empty()) return false;
+    bool any_name = false;
+    for (const pdf::Object& element : *array) {
+        auto integer = resolved_integer(document, depth, &element);
+        if (!integer) return fail(std::move(integer).error());
+        if (*integer) continue;
+        auto resolved = object_resolution::resolve_optional(document, element, depth);
+        if (!resolved) return fail(std::move(resolved).error());
+        const pdf::Name* name = *resolved ? (*resolved)->as_name() : nullptr;
+        if (name == nullptr) return false;
+        const std::string_view text = utf8::is_valid(name->bytes) ? std::string_view(name->bytes) : "";
+        if (!is_adobe_glyph_name(name->bytes) && !is_symbol_glyph_name(text) && name->bytes != ".notdef")
+            return false;
+        any_name = true;
+    }
+    if (!any_name) return false;
+
+    auto descriptor = font_descriptor_dictionary(document, font, depth);
+    if (!descriptor) return fail(std::move(descriptor).error());
+    if (*descriptor == nullptr) return true;
+    auto program = truetype_program(document, **descriptor, limits.max_decoded_stream_size, depth);
+    if (!program) return fail(std::move(program).error());
+    if (!*program) return true;
+    auto font_file = sfnt::read_font_file(**program);
+    if (!font_file) return false;
+    auto table = sfnt::table(*font_file, "cmap");
+    auto cmap = table ? sfnt::read_cmap(*table) : std::nullopt;
+    if (!cmap) return false;
+    for (uint32_t i = 0; i < cmap->record_count; ++i) {
+        auto subtable = sfnt::cmap_subtable(*cmap, uint16_t(i));
+        if (!subtable) return false;
+        if (subtable->platform_id == 3 && subtable->encoding_id == 1) return true;
+    }
+    return false;
+}
+
+Result<TrueTypeEncoding, error::PdfError> truetype_encoding(const pdf::Document& document,
+                                                            const pdf::Dictionary& font,
+                                                            uint64_t max_decoded_stream_size,
+                                                            uint64_t max_reference_depth) {
+    TrueTypeEncoding encoding;
+    auto value = resolved_entry(document, font, "Encoding", max_reference_depth);
+    if (!value) return fail(std::move(value).error());
+    if (*value == nullptr) return encoding;
+    if (const pdf::Name* name = (*value)->as_name()) {
+        encoding.name = name->bytes;
+        return encoding;
+    }
+    const pdf::Dictionary* dictionary = (*value)->as_dictionary();
+    if (dictionary == nullptr) return encoding;
+    auto base = resolved_name(document, *dictionary, "BaseEncoding", max_reference_depth);
+    if (!base) return fail(std::move(base).error());
+    if (*base) encoding.name = std::string(**base);
+    auto differences = resolved_entry(document, *dictionary, "Differences", max_reference_depth);
+    if (!differences) return fail(std::move(differences).error());
+    encoding.has_differences = *differences != nullptr && !(*differences)->is_null();
+    model::SafetyLimits limits;
+    limits.max_decoded_stream_size = max_decoded_stream_size;
+    limits.max_reference_depth = max_reference_depth;
+    auto compliant = differences_are_unicode_compliant(document, font, *dictionary, limits);
+    if (!compliant) return fail(std::move(compliant).error());
+    encoding.differences_unicode_compliant = *compliant;
+    return encoding;
+}
+
+// ---------------------------------------------------------------------------
+// Type 1
+
+Type1ProgramEncoding type1_program_encoding(std::string_view program) {
+    Type1ProgramEncoding encoding;
+    const std::string payload = type1_pfb_payload(program);
+    std::string_view clear(payload);
+    clear = clear.substr(0, clear.find("eexec"));
+    const std::vector<std::string_view> tokens = cmap_tokens(clear);
+    auto start = std::find(tokens.begin(), tokens.end(), "/Encoding");
+    if (start == tokens.end()) return encoding;
+    ++start;
+    const auto end = std::find(start, tokens.end(), "def");
+    encoding.standard = std::find(start, end, "StandardEncoding") != end;
+    for (auto j = start; end - j >= 4; ++j) {
+        if (*j != "dup" || j[3] != "put") continue;
+        std::string_view code_token = j[1];
+        if (!code_token.empty() && code_token.front() == '+') code_token.remove_prefix(1);
+        if (code_token.empty() || code_token.size() > 3) continue;
+        if (!std::all_of(code_token.begin(), code_token.end(), is_ascii_digit)) continue;
+        int code = 0;
+        for (char c : code_token) code = code * 10 + (c - '0');
+        if (code > 255 || j[2].size() < 2 || j[2].front() != '/') continue;
+        encoding.codes[uint8_t(code)] = utf8::lossy(j[2].substr(1));
+    }
+    return encoding;
+}
+
+Result<std::optional<Type1ProgramEncoding>, error::PdfError> embedded_type1_program_encoding(
+    const pdf::Document& document, const pdf::Dictionary& font, uint64_t max_decoded_stream_size,
+    uint64_t max_reference_depth) {
+    using Answer = std::optional<Type1ProgramEncoding>;
+    auto descriptor = font_descriptor_dictionary(document, font, max_reference_depth);
+    if (!descriptor) return fail(std::move(descriptor).error());
+    if (*descriptor == nullptr) return Answer{};
+    auto stream = resolved_stream(document, **descriptor, "FontFile", max_reference_depth);
+    if (!stream) return fail(std::move(stream).error());
+    if (*stream == nullptr) return Answer{};
+    auto bytes = decode_font_stream(document, **stream, max_decoded_stream_size);
+    if (!bytes) return fail(std::move(bytes).error());
+    return Answer(type1_program_encoding(*bytes));
+}
+
+namespace {
+
+// The width an hsbw or sbw operator gives at the start of a decrypted
+// charstring.
+std::optional<double> type1_charstring_width(std::string_view charstring) {
+    std::vector<double> stack;
+    size_t pos = 0;
+    while (pos < charstring.size()) {
+        const uint8_t v = uint8_t(charstring[pos]);
+        if (v >= 32 && v <= 246) {
+            stack.push_back(double(int(v) - 139));
+            pos += 1;
+        } else if (v >= 247 && v <= 254 && pos + 1 < charstring.size()) {
+            const int magnitude = (v >= 251 ? v - 251 : v - 247) * 256 + uint8_t(charstring[pos + 1]) + 108;
+            stack.push_back(double(v >= 251 ? -magnitude : magnitude));
+            pos += 2;
+        } else if (v == 255 && charstring.size() - pos >= 5) {
+            const uint32_t raw = uint32_t(uint8_t(charstring[pos + 1])) << 24 |
+                                 uint32_t(uint8_t(charstring[pos + 2])) << 16 |
+                                 uint32_t(uint8_t(charstring[pos + 3])) << 8 | uint8_t(charstring[pos + 4]);
+            stack.push_back(double(int32_t(raw)));
+            pos += 5;
+        } else {
+            if (v == 13 && stack.size() >= 2) return stack[1];
+            if (v == 12 && pos + 1 < charstring.size() && charstring[pos + 1] == 7 && stack.size() >= 3)
+                return stack[2];
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+bool is_glyph_name_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c) || c == '.';
+}
+
+}  // namespace
+
+std::map<std::string, double> type1_width_map(std::string_view program) {
+    std::map<std::string, double> widths;
+    const std::string payload = type1_pfb_payload(program);
+    if (payload.size() < 5 || payload.find("eexec") == std::string::npos) return widths;
+    const std::string plain = type1::type1_private_plaintext(program);
+    const std::string_view text(plain);
+    size_t len_iv = 4;
+    if (size_t at = text.find("/lenIV"); at != std::string_view::npos) {
+        auto value = parse_ascii_integer(text.substr(at + 6));
+        if (value && *value >= 0) len_iv = size_t(*value);
+    }
+    size_t pos = text.find("/CharStrings");
+    if (pos == std::string_view::npos) return widths;
+    ++pos;
+    while ((pos = text.find('/', pos)) != std::string_view::npos) {
+        size_t end = pos + 1;
+        while (end < text.size() && is_glyph_name_byte(text[end])) ++end;
+        if (end == pos + 1) {
+            ++pos;
+            continue;
+        }
+        const std::string name = utf8::lossy(text.substr(pos + 1, end - pos - 1));
+        pos = end;
+        while (pos < text.size() && type1::is_space(text[pos])) ++pos;
+        auto length = parse_ascii_integer(text.substr(pos));
+        if (!length || *length < 0) break;
+        while (pos < text.size() && !type1::is_space(text[pos])) ++pos;
+        while (pos < text.size() && type1::is_space(text[pos])) ++pos;
+        if (text.substr(pos, 2) != "RD") continue;
+        pos += 2;
+        while (pos < text.size() && type1::is_space(text[pos])) ++pos;
+        if (uint64_t(*length) > text.size() - pos) break;
+        const std::string charstring = type1_decrypt(text.substr(pos, size_t(*length)), type1::kCharStringKey, len_iv);
+        if (auto width = type1_charstring_width(charstring)) widths[name] = *width;
+        pos += size_t(*length);
+    }
+    return widths;
+}
+
+}  // namespace lumret::font_embedding
+
+// ---------------------------------------------------------------------------
+// Per-font checks of dictionaries and programs.
+
+namespace lumret::font_embedding {
+
+Result<std::monostate, error::PdfError> inspect_truetype_font(const pdf::Document& document,
+                                                              const model::SafetyLimits& limits,
+                                                              const pdf::Dictionary& font,
+                                                              const std::optional<model::PdfObjectId>& id,
+                                                              std::string_view label, FontEmbeddingSummary& lists) {
+    const uint64_t depth = limits.max_reference_depth, cap = limits.max_decoded_stream_size;
+    auto descriptor = font_descriptor_dictionary(document, font, depth);
+    if (!descriptor) return fail(std::move(descriptor).error());
+    bool symbolic = false;
+    if (*descriptor) {
+        auto flags = resolved_integer(document, depth, (*descriptor)->get("Flags"));
+        if (!flags) return fail(std::move(flags).error());
+        symbolic = *flags && (**flags & 4) != 0;
+    }
+    auto encoding = truetype_encoding(document, font, cap, depth);
+    if (!encoding) return fail(std::move(encoding).error());
+
+    if (symbolic) {
+        if (encoding->name)
+            lists.truetype_symbolic_encoding.push_back(font_failure(id, label, "is symbolic but specifies an /Encoding"));
+        auto summary = truetype_cmap_summary(document, *descriptor, cap, depth);
+        if (!summary) return fail(std::move(summary).error());
+        if (*summary && !(*summary)->has_microsoft_symbol && (*summary)->subtable_count != 1)
+            lists.truetype_symbolic_cmap.push_back(font_failure(
+                id, label,
+                "is symbolic but its embedded TrueType program contains " +
+                    std::to_string((*summary)->subtable_count) + " cmap subtables and no Microsoft Symbol cmap"));
+        return std::monostate{};
+    }
+
+    auto embedded = font_is_embedded(document, font, cap, depth);
+    if (!embedded) return fail(std::move(embedded).error());
+    auto summary = truetype_cmap_summary(document, *descriptor, cap, depth);
+    if (!summary) return fail(std::move(summary).error());
+    if (*embedded && *summary) {
+        const TrueTypeCmapSummary& cmap = **summary;
+        const char* suffix = nullptr;
+        if (cmap.has_microsoft_symbol && cmap.subtable_count <= 1) suffix = " including a Microsoft Symbol cmap";
+        if (!cmap.has_microsoft_symbol && cmap.subtable_count == 0) suffix = " and no Microsoft Symbol cmap";
+        if (suffix)
+            lists.truetype_nonsymbolic_cmap.push_back(font_failure(
+                id, label,
+                "is non-symbolic but its embedded TrueType program has " + std::to_string(cmap.subtable_count) +
+                    " cmap subtables" + suffix));
+    }
+    const bool standard = encoding->name == "MacRomanEncoding" || encoding->name == "WinAnsiEncoding";
+    const bool unicode_ready = standard && (!encoding->has_differences || encoding->differences_unicode_compliant);
+    constexpr std::string_view latin = "is non-symbolic but lacks an unmodified MacRomanEncoding or WinAnsiEncoding";
+    if (!(standard && !encoding->has_differences))
+        lists.truetype_nonsymbolic_encoding_pdfa1.push_back(font_failure(id, label, latin));
+    if (!unicode_ready) lists.truetype_nonsymbolic_encoding.push_back(font_failure(id, label, latin));
+    if (!unicode_ready || (*embedded && (!*summary || !(*summary)->has_microsoft_unicode)))
+        lists.truetype_nonsymbolic_encoding_pdfua1.push_back(font_failure(
+            id, label,
+            "is non-symbolic but does not define a correct MacRomanEncoding or WinAnsiEncoding mapping to the "
+            "Adobe Glyph List and Microsoft Unicode cmap"));
+    return std::monostate{};
+}
+
+Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Document& document,
+                                                                  const model::SafetyLimits& limits,
+                                                                  const cff::Library* fonts,
+                                                                  const pdf::Dictionary& font,
+                                                                  const std::optional<model::PdfObjectId>& id,
+                                                                  std::string_view label,
+                                                                  FontEmbeddingSummary& lists) {
+    const uint64_t depth = limits.max_reference_depth, cap = limits.max_decoded_stream_size;
+    auto base_font = resolved_name(document, font, "BaseFont", depth);
+    if (!base_font) return fail(std::move(base_font).error());
+    if (!*base_font || !is_subset_font_name(**base_font)) return std::monostate{};
+
+    auto descriptor = font_descriptor_dictionary(document, font, depth);
+    if (!descriptor) return fail(std::move(descriptor).error());
+    std::optional<std::string> charset;
+    if (*descriptor) {
+        auto value = resolved_string(document, **descriptor, "CharSet", depth);
+        if (!value) return fail(std::move(value).error());
+        charset = std::move(*value);
+    }
+    if (!charset) {
+        lists.type1_subset_charset.push_back(
+            font_failure(id, label, "is a Type1 subset without a descriptor /CharSet string"));
+        return std::monostate{};
+    }
+
+    std::set<std::string> program_names;
+    bool have_program = false;
+    auto font_file = resolved_stream(document, **descriptor, "FontFile", depth);
+    if (!font_file) return fail(std::move(font_file).error());
+    if (*font_file) {
+        auto valid = valid_font_program(document, "FontFile", **font_file, cap, depth);
+        if (!valid) return fail(std::move(valid).error());
+        if (*valid) {
+            auto bytes = decode_font_stream(document, **font_file, cap);
+            if (!bytes) return fail(std::move(bytes).error());
+            program_names = type1_program_char_names(*bytes);
+            have_program = true;
+        }
+    }
+    if (!have_program) {
+        auto font_file3 = resolved_stream(document, **descriptor, "FontFile3", depth);
+        if (!font_file3) return fail(std::move(font_file3).error());
+        if (*font_file3 == nullptr) return std::monostate{};
+        auto subtype = resolved_name(document, (*font_file3)->dictionary, "Subtype", depth);
+        if (!subtype) return fail(std::move(subtype).error());
+        if (*subtype != "Type1C") return std::monostate{};
+        auto valid = valid_font_program(document, "FontFile3", **font_file3, cap, depth);
+        if (!valid) return fail(std::move(valid).error());
+        if (!*valid) return std::monostate{};
+        auto bytes = decode_font_stream(document, **font_file3, cap);
+        if (!bytes) return fail(std::move(bytes).error());
+        auto face = fonts ? cff::Face::open(*fonts, *bytes) : std::nullopt;
+        if (!face) return std::monostate{};
+        program_names = type1c_program_char_names(*face);
+    }
+
+    std::set<std::string> charset_names = type1_charset_names(*charset);
+    charset_names.erase(".notdef");
+    program_names.erase(".notdef");
+    if (program_names.empty()) return std::monostate{};
+    if (charset_names != program_names)
+        lists.type1_charset_pdfua1.push_back(
+            font_failure(id, label, "has a descriptor /CharSet that omits a glyph from its embedded Type1 program"));
+    return std::monostate{};
+}
+
+}  // namespace lumret::font_embedding
+

@@ -16,9 +16,13 @@
 
 #include "content_support.h"
 #include "error.h"
+#include "font_encodings.h"
 #include "model.h"
 #include "object_resolution.h"
+#include "platform/cff.h"
 #include "platform/pdf.h"
+#include "platform/sfnt.h"
+#include "platform/type1.h"
 #include "platform/result.h"
 #include "report.h"
 
@@ -346,5 +350,128 @@ ActualTextCoverage actual_text_mcid_coverage(const pdf::Document& document);
 // MCIDs of a /K value: integers, arrays of them, dictionaries with a direct /MCID.
 void collect_marked_content_ids(const pdf::Object& kids, std::vector<int64_t>& out);
 
+
+// ---------------------------------------------------------------------------
+// Simple-font encodings and the remaining typed getters.
+
+// As the getters above: the entry looked up, then resolved within `depth`;
+// absent, missing or of another type gives none.
+Result<std::optional<std::string_view>, error::PdfError> resolved_name(const pdf::Document& document,
+                                                                       const pdf::Dictionary& dictionary,
+                                                                       std::string_view key, uint64_t depth);
+// The /Widths array.
+Result<const pdf::Array*, error::PdfError> resolved_array(const pdf::Document& document,
+                                                          const pdf::Dictionary& dictionary, uint64_t depth);
+// A simple font's code-to-name map: its /Differences over an optional base.
+struct SimpleFontEncoding {
+    std::map<uint8_t, std::string> differences;
+    // Never Standard: no PDF name selects it.
+    std::optional<font_encodings::PredefinedEncoding> base_encoding;
+    friend bool operator==(const SimpleFontEncoding&, const SimpleFontEncoding&) = default;
+};
+
+Result<SimpleFontEncoding, error::PdfError> simple_font_encoding(const pdf::Document& document,
+                                                                 const pdf::Dictionary& font,
+                                                                 uint64_t max_reference_depth);
+// Whether some code of some predefined encoding has exactly this name.
+bool is_adobe_glyph_name(std::string_view name);
+// Whether the name belongs to the Symbol names that map to Unicode without a
+// private-use value.
+bool is_symbol_glyph_name(std::string_view name);
+
+// ---------------------------------------------------------------------------
+// Embedded programs: sfnt, Type 1 and CFF readings for the font checks.
+
+// The tables of an sfnt program that the font checks read. Borrows the
+// program bytes. A short or inconsistent table leaves its field absent.
+struct RawTrueType {
+    std::optional<uint32_t> number_of_h_metrics;  // 'hhea', when not 0
+    std::optional<uint32_t> glyph_count;
+    std::optional<sfnt::CmapTable> cmap;
+    std::optional<std::string_view> hmtx;
+    std::optional<uint16_t> units_per_em;  // 'head', when not 0
+
+    // None when the bytes are not an sfnt font file.
+    static std::optional<RawTrueType> parse(std::string_view program);
+    // The glyph of a code through the Unicode, Macintosh and Windows
+    // subtables other than (3,0), in table order; the first answer wins.
+    std::optional<uint16_t> glyph_index(uint32_t code) const;
+    // The advance in font units; glyphs past the last long metric share it.
+    std::optional<uint16_t> glyph_hor_advance(uint16_t glyph) const;
+};
+
+// What a TrueType font's /Encoding says.
+struct TrueTypeEncoding {
+    std::optional<std::string> name;  // the name, or a dictionary's /BaseEncoding
+    bool has_differences = false;
+    bool differences_unicode_compliant = true;
+};
+
+// The encoding records of an embedded TrueType program's 'cmap' table.
+struct TrueTypeCmapSummary {
+    uint16_t subtable_count = 0;
+    bool has_microsoft_symbol = false;   // (3,0)
+    bool has_microsoft_unicode = false;  // (3,1)
+};
+
+Result<TrueTypeEncoding, error::PdfError> truetype_encoding(const pdf::Document& document,
+                                                            const pdf::Dictionary& font,
+                                                            uint64_t max_decoded_stream_size,
+                                                            uint64_t max_reference_depth);
+// None when there is no /FontFile2 program with a readable 'cmap' table.
+Result<std::optional<TrueTypeCmapSummary>, error::PdfError> truetype_cmap_summary(
+    const pdf::Document& document, const pdf::Dictionary* descriptor, uint64_t max_decoded_stream_size,
+    uint64_t max_reference_depth);
+// Whether every /Differences name of the encoding dictionary maps to Unicode
+// and the font's TrueType program has a (3,1) cmap subtable to look it up.
+Result<bool, error::PdfError> differences_are_unicode_compliant(const pdf::Document& document,
+                                                                const pdf::Dictionary& font,
+                                                                const pdf::Dictionary& encoding,
+                                                                const model::SafetyLimits& limits);
+
+// The built-in encoding of a Type 1 program's clear text.
+struct Type1ProgramEncoding {
+    std::map<uint8_t, std::string> codes;  // from "dup code /name put"
+    bool standard = false;                 // the definition names StandardEncoding
+    friend bool operator==(const Type1ProgramEncoding&, const Type1ProgramEncoding&) = default;
+};
+
+using type1::type1_charset_names;
+using type1::type1_decrypt;
+using type1::type1_eexec_ciphertext;
+using type1::type1_pfb_payload;
+using type1::type1_program_char_names;
+Type1ProgramEncoding type1_program_encoding(std::string_view program);
+// The program encoding of the font's /FontFile, decoded within the limit.
+Result<std::optional<Type1ProgramEncoding>, error::PdfError> embedded_type1_program_encoding(
+    const pdf::Document& document, const pdf::Dictionary& font, uint64_t max_decoded_stream_size,
+    uint64_t max_reference_depth);
+// Glyph name to the width its charstring's hsbw or sbw gives.
+std::map<std::string, double> type1_width_map(std::string_view program);
+
+using cff::cff_charstring_width;
+using cff::cff_cid_glyph_width;
+using cff::cff_dict;
+using cff::cff_dict_offset;
+using cff::cff_fd_select;
+using cff::cff_index;
+using cff::type1c_program_char_names;
+
+// The checks of a TrueType font's symbolic flag against its /Encoding and
+// its program's 'cmap' table, appended to `lists`.
+Result<std::monostate, error::PdfError> inspect_truetype_font(const pdf::Document& document,
+                                                              const model::SafetyLimits& limits,
+                                                              const pdf::Dictionary& font,
+                                                              const std::optional<model::PdfObjectId>& id,
+                                                              std::string_view label, FontEmbeddingSummary& lists);
+// The /CharSet of a Type 1 subset font against its program's glyph names,
+// appended to `lists`. `fonts` opens a Type1C program.
+Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Document& document,
+                                                                  const model::SafetyLimits& limits,
+                                                                  const cff::Library* fonts,
+                                                                  const pdf::Dictionary& font,
+                                                                  const std::optional<model::PdfObjectId>& id,
+                                                                  std::string_view label,
+                                                                  FontEmbeddingSummary& lists);
 
 }  // namespace lumret::font_embedding

@@ -1,0 +1,32 @@
+#pragma once
+// Type 1 font programs: the PFB segment payload, the eexec-encrypted portion
+// in binary or hexadecimal form, the Type 1 decryption, the glyph names a
+// program's /CharStrings defines, and the names of a /CharSet string.
+//
+// The readers never fail: damaged input gives a shorter payload or fewer
+// names.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace lumret::type1 {
+
+inline constexpr uint16_t kEexecKey = 55665;
+inline constexpr uint16_t kCharStringKey = 4330;
+
+// The concatenated segment data of a PFB file; a copy of the bytes for PFA.
+std::string type1_pfb_payload(std::string_view program);
+// The encrypted portion as binary bytes, from the bytes after "eexec".
+std::string type1_eexec_ciphertext(std::string_view after_eexec);
+std::string type1_decrypt(std::string_view cipher, uint16_t key, size_t drop);
+// The decrypted private part of a program (empty without "eexec").
+std::string type1_private_plaintext(std::string_view program);
+std::set<std::string> type1_program_char_names(std::string_view program);
+std::set<std::string> type1_charset_names(std::string_view charset);
+
+// PostScript white space for these readers: HT, LF, FF, CR and SP.
+bool is_space(char c);
+
+}  // namespace lumret::type1
