@@ -161,3 +161,80 @@ inline std::string hex_pfa_from(const Type1Parts& p) {
 }
 
 }  // namespace lumret::font_fixtures
+
+namespace lumret::font_fixtures {
+
+// ---------------------------------------------------------------------------
+// CFF
+
+inline std::string cff_index_bytes(const std::vector<std::string>& objects, uint8_t off_size = 4) {
+    if (objects.empty()) return u16(0);
+    std::string out = u16(uint32_t(objects.size())) + char(off_size);
+    auto offset = [&](uint32_t v) {
+        for (int i = off_size - 1; i >= 0; --i) out.push_back(char(v >> (8 * i)));
+    };
+    uint32_t at = 1;
+    offset(at);
+    for (const std::string& o : objects) offset(at += uint32_t(o.size()));
+    for (const std::string& o : objects) out += o;
+    return out;
+}
+
+// A DICT integer in the five-byte form, so that sizes do not depend on values.
+inline std::string cff_int(int32_t v) { return char(29) + u32(uint32_t(v)); }
+inline std::string cff_op(uint16_t op) { return op >= 1200 ? std::string{char(12), char(op - 1200)} : std::string(1, char(op)); }
+
+// A CID-keyed CFF program: glyph i's charstring is charstrings[i]; FDSelect
+// format 3 gives glyphs from each range start the listed font DICT; each
+// font DICT's Private DICT holds (defaultWidthX, nominalWidthX).
+struct CidCff {
+    std::vector<std::string> charstrings;
+    std::vector<std::pair<uint16_t, uint8_t>> fd_ranges;  // (first glyph, font DICT)
+    std::vector<std::pair<int32_t, int32_t>> private_widths;
+    std::string font_matrix = std::string("\x1e\x0a\x00\x1f", 4) + "\x8b\x8b" +
+                              std::string("\x1e\x0a\x00\x1f", 4) + "\x8b\x8b";  // 0.001 0 0 0.001 0 0
+
+    std::string build() const {
+        const std::string header("\x01\x00\x04\x04", 4);
+        const std::string names = cff_index_bytes({"CidTest"});
+        auto top_dict = [&](size_t charstrings_at, size_t fd_array_at, size_t fd_select_at) {
+            return font_matrix + cff_op(1207) + cff_int(int32_t(charstrings_at)) + cff_op(17) +
+                   cff_int(int32_t(fd_array_at)) + cff_op(1236) + cff_int(int32_t(fd_select_at)) + cff_op(1237);
+        };
+        const size_t top_index_size = cff_index_bytes({top_dict(0, 0, 0)}).size();
+        const std::string strings = cff_index_bytes({}), gsubrs = cff_index_bytes({});
+        const std::string charstring_index = cff_index_bytes(charstrings);
+        std::string fd_select = std::string(1, char(3)) + u16(uint32_t(fd_ranges.size()));
+        for (const auto& [first, fd] : fd_ranges) fd_select += u16(first) + char(fd);
+        fd_select += u16(uint32_t(charstrings.size()));
+
+        const size_t charstrings_at = header.size() + names.size() + top_index_size + strings.size() + gsubrs.size();
+        const size_t fd_select_at = charstrings_at + charstring_index.size();
+        const size_t fd_array_at = fd_select_at + fd_select.size();
+        // Font DICTs: Private (size, offset) in five-byte integers.
+        std::vector<std::string> privates;
+        for (const auto& [dflt, nominal] : private_widths)
+            privates.push_back(cff_int(dflt) + cff_op(20) + cff_int(nominal) + cff_op(21));
+        const size_t fd_dict_size = 11;
+        const size_t fd_array_size = cff_index_bytes(std::vector<std::string>(privates.size(), std::string(fd_dict_size, 'x'))).size();
+        size_t private_at = fd_array_at + fd_array_size;
+        std::vector<std::string> fd_dicts;
+        std::string private_bytes;
+        for (const std::string& p : privates) {
+            fd_dicts.push_back(cff_int(int32_t(p.size())) + cff_int(int32_t(private_at + private_bytes.size())) + cff_op(18));
+            private_bytes += p;
+        }
+        const std::string top = top_dict(charstrings_at, fd_array_at, fd_select_at);
+        return header + names + cff_index_bytes({top}) + strings + gsubrs + charstring_index + fd_select +
+               cff_index_bytes(fd_dicts) + private_bytes;
+    }
+};
+
+// The 'CFF ' table of an OpenType file: a bare CFF program.
+inline std::string cff_of_open_type(const std::string& otf) {
+    for (const auto& [tag, bytes] : tables_of(otf))
+        if (tag == "CFF ") return bytes;
+    return {};
+}
+
+}  // namespace lumret::font_fixtures

@@ -1,0 +1,473 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "font_embedding.h"
+#include "font_fixtures.h"
+#include "object_fixtures.h"
+#include "platform/cff.h"
+#include "platform/type1.h"
+
+namespace lumret {
+namespace {
+
+using namespace fixtures;
+using namespace font_fixtures;
+namespace fe = font_embedding;
+
+// Glyph names and widths (thousandths) of the URW metrics file beside the
+// Type 1 program: what the program readers must agree with.
+std::map<std::string, double> afm_widths() {
+    std::map<std::string, double> widths;
+    std::istringstream in(read_file("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("C ", 0) != 0) continue;
+        const size_t wx = line.find("WX "), n = line.find("; N ");
+        if (wx == std::string::npos || n == std::string::npos) continue;
+        const std::string name = line.substr(n + 4, line.find(' ', n + 4) - n - 4);
+        widths[name] = std::stod(line.substr(wx + 3));
+    }
+    return widths;
+}
+
+const std::string& nimbus_pfa() {
+    static const std::string bytes = read_file(kNimbusSansType1);
+    return bytes;
+}
+
+const std::string& nimbus_cff() {
+    static const std::string bytes = cff_of_open_type(read_file(kNimbusSansOpenType));
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// CFF structures
+
+TEST(CffIndex, ReadsOrRefusesEachShape) {
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::optional<std::vector<std::string>> objects;
+        size_t end = 0;
+    };
+    const Case cases[] = {
+        {"empty index is two bytes", u16(0) + "zz", std::vector<std::string>{}, 2},
+        {"two objects", cff_index_bytes({"ab", "c"}, 1) + "tail", std::vector<std::string>{"ab", "c"}, 9},
+        {"four-byte offsets", cff_index_bytes({"xyz"}, 4), std::vector<std::string>{"xyz"}, 14},
+        {"offSize 5", u16(1) + char(5) + std::string(10, '\1'), std::nullopt},
+        {"offSize 0", u16(1) + char(0) + std::string(4, '\1'), std::nullopt},
+        {"first offset 0", u16(1) + char(1) + char(0) + char(2) + "ab", std::nullopt},
+        {"offsets decrease", u16(2) + char(1) + char(1) + char(3) + char(2) + "ab", std::nullopt},
+        {"object past the end", u16(1) + char(1) + char(1) + char(200) + "ab", std::nullopt},
+        {"offset array past the end", u16(0xFFFF) + char(4) + "abc", std::nullopt},
+        {"count cut off", std::string(1, '\0'), std::nullopt},
+        {"offSize missing", u16(1), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto index = cff::cff_index(c.bytes, 0);
+        ASSERT_EQ(index.has_value(), c.objects.has_value());
+        if (!index) continue;
+        EXPECT_EQ(std::vector<std::string>(index->objects.begin(), index->objects.end()), *c.objects);
+        EXPECT_EQ(index->end, c.end);
+    }
+    EXPECT_FALSE(cff::cff_index("abc", 3));
+}
+
+TEST(CffDict, ReadsOperandsInEveryEncoding) {
+    struct Case {
+        const char* label;
+        std::string bytes;
+        cff::Dict dict;
+    };
+    const Case cases[] = {
+        {"font matrix of reals", std::string("\x1e\x0a\x00\x1f\x8b\x8b\x1e\x0a\x00\x1f\x8b\x8b\x0c\x07", 14),
+         {{1207, {0.001, 0, 0, 0.001, 0, 0}}}},
+        {"one and two byte integers", std::string("\x8b\xf7\x00\xfb\x00\x20\x11", 7), {{17, {0, 108, -108, -107}}}},
+        {"three and five byte integers", std::string("\x1c\xff\xfe\x1d\x00\x01\x00\x00\x12", 9), {{18, {-2, 65536}}}},
+        {"16.16 fixed", std::string("\xff\x00\x01\x80\x00\x14", 6), {{20, {1.5}}}},
+        {"negative real with exponent", std::string("\x1e\xe2\xa5\xc1\xff\x15", 6), {{21, {-2.5e-1}}}},
+        {"later operator replaces", std::string("\x8c\x11\x8d\x11", 4), {{17, {2}}}},
+        {"cut-off number stands as an operator", std::string("\x8c\x1c\x01", 3), {{28, {1}}, {1, {}}}},
+        {"escape at the end ends the walk", std::string("\x8c\x11\x8c\x0c", 4), {{17, {1}}}},
+        {"empty", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(cff::cff_dict(c.bytes), c.dict);
+    }
+}
+
+TEST(CffFdSelect, FindsTheFontDictOfAGlyph) {
+    const std::string format3 = std::string(1, '\3') + u16(2) + u16(0) + char(0) + u16(10) + char(1) + u16(20);
+    const std::string format0 = std::string("\0\3\4\5", 4);
+    struct Case {
+        const std::string* data;
+        uint32_t glyph;
+        std::optional<uint8_t> fd;
+    };
+    const Case cases[] = {
+        {&format3, 5, 0}, {&format3, 15, 1}, {&format3, 20, std::nullopt}, {&format3, 0, 0},
+        {&format0, 1, 4}, {&format0, 3, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cff::cff_fd_select(*c.data, 0, c.glyph), c.fd) << c.glyph;
+    EXPECT_FALSE(cff::cff_fd_select(format3.substr(0, 8), 0, 15)) << "sentinel cut off";
+    EXPECT_FALSE(cff::cff_fd_select(std::string(1, '\2'), 0, 0)) << "unknown format";
+    EXPECT_FALSE(cff::cff_fd_select(format3, 900, 0)) << "offset past the end";
+}
+
+TEST(CffCharstringWidth, OperandParityDecidesTheWidth) {
+    // Numbers: 139 + v for small v; 0x15 rmoveto, 0x16 hmoveto, 0x0e endchar.
+    auto n = [](int v) { return std::string(1, char(139 + v)); };
+    struct Case {
+        const char* label;
+        std::string charstring;
+        std::optional<double> width;
+    };
+    const std::string w = std::string("\xf8\x88", 2);  // 500 - 108 = 392 + ... (248: 256 + 136 + 108 = 500)
+    const Case cases[] = {
+        {"rmoveto with width", w + n(10) + n(20) + "\x15", 1000 + 500},
+        {"rmoveto without width", n(10) + n(20) + "\x15", 600},
+        {"endchar with width", w + "\x0e", 1500},
+        {"endchar alone", "\x0e", 600},
+        {"hmoveto with width and dx takes the default", w + n(5) + "\x16", 600},
+        {"five-byte 29 operand", std::string("\x1d\x00\x00\x01\x00", 5) + "\x0e", 1256},
+        {"number cut off", w + "\x1c\x01", 1500},
+        {"no operator", w, std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(cff::cff_charstring_width(c.charstring, 1000, 600), c.width);
+    }
+}
+
+TEST(CffCidGlyphWidth, ReadsWidthsThroughFdSelectAndPrivateDicts) {
+    CidCff program;
+    const std::string w500 = std::string("\xf8\x88", 2) + "\x0e";  // width operand 500, endchar
+    program.charstrings = {"\x0e", w500, "\x0e", w500};
+    program.fd_ranges = {{0, 0}, {2, 1}};
+    program.private_widths = {{250, 0}, {750, 100}};
+    const std::string bytes = program.build();
+    struct Case {
+        uint32_t glyph;
+        std::optional<double> width;
+    };
+    const Case cases[] = {{0, 250}, {1, 500}, {2, 750}, {3, 600}, {4, std::nullopt}};
+    for (const Case& c : cases) {
+        auto width = cff::cff_cid_glyph_width(bytes, c.glyph);
+        ASSERT_EQ(width.has_value(), c.width.has_value()) << c.glyph;
+        if (width) EXPECT_NEAR(*width, *c.width, 1e-9) << c.glyph;
+    }
+    // A FontMatrix of 0.002 doubles every width.
+    CidCff wide = program;
+    wide.font_matrix = std::string("\x1e\x0a\x00\x2f", 4) + "\x8b\x8b" + std::string("\x1e\x0a\x00\x2f", 4) + "\x8b\x8b";
+    EXPECT_NEAR(*cff::cff_cid_glyph_width(wide.build(), 1), 1000, 1e-9);
+    // Hostile: every cut of the program answers without reading past its end.
+    for (size_t cut = 0; cut < bytes.size(); ++cut) (void)cff::cff_cid_glyph_width(bytes.substr(0, cut), 1);
+    // The last Private DICT cut short: its glyphs lose their width, the others keep theirs.
+    EXPECT_FALSE(cff::cff_cid_glyph_width(bytes.substr(0, bytes.size() - 3), 3));
+    EXPECT_TRUE(cff::cff_cid_glyph_width(bytes.substr(0, bytes.size() - 3), 1));
+}
+
+TEST(CffCidGlyphWidth, PrivateWithOneOperandGivesNoWidth) {
+    CidCff program;
+    program.charstrings = {"\x0e"};
+    program.fd_ranges = {{0, 0}};
+    program.private_widths = {{250, 0}};
+    std::string bytes = program.build();
+    // The font DICT is "29 size 29 offset 18": turn the size into an operator.
+    const std::string private_op = cff_op(18);
+    const size_t at = bytes.rfind(std::string(1, char(29)), bytes.rfind(private_op) - 5);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = char(0x8b);  // "0" then four bytes read as numbers and operators
+    EXPECT_FALSE(cff::cff_cid_glyph_width(bytes, 0));
+}
+
+TEST(BareCff, AnswersNamesGlyphsAndAdvancesOfAnInstalledProgram) {
+    ASSERT_FALSE(nimbus_cff().empty()) << "fonts-urw-base35 is not installed";
+    ASSERT_TRUE(cff::is_bare_cff(nimbus_cff()));
+    auto library = cff::Library::create();
+    ASSERT_TRUE(library);
+    auto face = cff::Face::open(*library, nimbus_cff());
+    ASSERT_TRUE(face);
+    EXPECT_FALSE(face->is_cid_keyed());
+    EXPECT_EQ(face->glyph_name(0), ".notdef");
+    EXPECT_EQ(face->glyph_of_name(".notdef"), 0u);
+    EXPECT_EQ(face->glyph_of_name("no-such-glyph"), std::nullopt);
+    auto a = face->glyph_of_name("A");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(face->glyph_name(*a), "A");
+    EXPECT_EQ(face->glyph_of_code(65), a);
+    const double scale = cff::font_matrix_scale(nimbus_cff()).value_or(0);
+    EXPECT_DOUBLE_EQ(scale, 0.001);
+    // Every advance agrees with the metrics file, in thousandths.
+    const std::map<std::string, double> afm = afm_widths();
+    size_t compared = 0;
+    for (const auto& [name, width] : afm) {
+        auto glyph = face->glyph_of_name(name);
+        if (!glyph) continue;
+        EXPECT_NEAR(*face->advance(*glyph) * scale * 1000, width, 1.0) << name;
+        ++compared;
+    }
+    EXPECT_GT(compared, 200u);
+    const std::set<std::string> names = cff::type1c_program_char_names(*face);
+    EXPECT_EQ(names.size(), face->glyph_count());
+    EXPECT_TRUE(names.count("A") && names.count(".notdef"));
+}
+
+TEST(BareCff, RefusesDamagedPrograms) {
+    const std::string& good = nimbus_cff();
+    // A Top DICT whose CharStrings offset lies past the end of the data.
+    CidCff program;
+    program.charstrings = {"\x0e"};
+    program.fd_ranges = {{0, 0}};
+    program.private_widths = {{0, 0}};
+    std::string cid = program.build();
+    const size_t op = cid.find(cff_op(17));
+    ASSERT_NE(op, std::string::npos);
+    cid.replace(op - 4, 4, u32(0x7FFFFFF0));
+    struct Case {
+        const char* label;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"half a program", good.substr(0, good.size() / 2)},
+        {"header only", good.substr(0, 4)},
+        {"version 2", std::string(1, '\2') + good.substr(1)},
+        {"CharStrings offset past the end", cid},
+        {"an sfnt file", read_file(kDejaVuSans)},
+    };
+    auto library = cff::Library::create();
+    ASSERT_TRUE(library);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_FALSE(cff::is_bare_cff(c.bytes));
+        EXPECT_FALSE(cff::Face::open(*library, c.bytes));
+    }
+    EXPECT_TRUE(cff::is_bare_cff(program.build()));
+}
+
+// ---------------------------------------------------------------------------
+// Type 1 programs
+
+TEST(Type1Program, PfaPfbAndHexadecimalFormsDefineTheSameGlyphs) {
+    ASSERT_FALSE(nimbus_pfa().empty()) << "fonts-urw-base35 is not installed";
+    const Type1Parts parts = split_pfa(nimbus_pfa());
+    const std::string pfb = pfb_from(parts);
+    const std::string hex = hex_pfa_from(parts);
+    EXPECT_TRUE(type1::type1_pfb_payload(pfb) == parts.clear + parts.binary + parts.trailer);
+    EXPECT_TRUE(type1::type1_pfb_payload(nimbus_pfa()) == nimbus_pfa());
+
+    const std::set<std::string> names = type1::type1_program_char_names(nimbus_pfa());
+    for (const auto& [name, width] : afm_widths()) EXPECT_TRUE(names.count(name)) << name;
+    EXPECT_TRUE(names.count(".notdef"));
+    EXPECT_EQ(type1::type1_program_char_names(pfb), names);
+    EXPECT_EQ(type1::type1_program_char_names(hex), names);
+}
+
+TEST(Type1Program, WidthMapAgreesWithTheMetricsFile) {
+    const std::map<std::string, double> widths = fe::type1_width_map(nimbus_pfa());
+    const std::map<std::string, double> afm = afm_widths();
+    ASSERT_FALSE(afm.empty());
+    for (const auto& [name, width] : afm) {
+        auto it = widths.find(name);
+        ASSERT_NE(it, widths.end()) << name;
+        EXPECT_DOUBLE_EQ(it->second, width) << name;
+    }
+    EXPECT_EQ(fe::type1_width_map(pfb_from(split_pfa(nimbus_pfa()))), widths);
+}
+
+TEST(Type1Program, DamagedProgramsGiveFewerNames) {
+    const Type1Parts parts = split_pfa(nimbus_pfa());
+    const size_t full = type1::type1_program_char_names(nimbus_pfa()).size();
+    std::string long_segment = pfb_segment(1, parts.clear) + pfb_segment(2, parts.binary);
+    long_segment[parts.clear.size() + 6 + 5] = char(0x7F);  // second length claims far more than remains
+    struct Case {
+        const char* label;
+        std::string program;
+        size_t most_names;
+    };
+    const Case cases[] = {
+        {"eexec portion cut in half", parts.clear + parts.binary.substr(0, parts.binary.size() / 2), full - 1},
+        {"eexec portion of three bytes", parts.clear + parts.binary.substr(0, 3), 0},
+        {"no eexec", parts.clear.substr(0, parts.clear.find("eexec")), 0},
+        {"second PFB segment claims too much", long_segment, 0},
+        {"not a program", "hello", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_LE(type1::type1_program_char_names(c.program).size(), c.most_names);
+        EXPECT_LE(fe::type1_width_map(c.program).size(), c.most_names);
+    }
+    EXPECT_TRUE(type1::type1_pfb_payload(long_segment) == parts.clear) << "only the first segment's data";
+}
+
+TEST(Type1Program, EexecPortionFormIsDetectedFromItsFirstBytes) {
+    struct Case {
+        const char* label;
+        std::string after_eexec;
+        std::string cipher;
+    };
+    const Case cases[] = {
+        {"hexadecimal after white space", "\r\n d9d6 5e\n41x", std::string("\xd9\xd6\x5e\x41", 4)},
+        {"unpaired last digit dropped", "abc", std::string("\xab", 1)},
+        {"binary when a byte is not a digit", "d9z6rest", "d9z6rest"},
+        {"hexadecimal when the data end early", "d9", std::string("\xd9", 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(type1::type1_eexec_ciphertext(c.after_eexec), c.cipher);
+    }
+    // The first four plain bytes are dropped; a charstring key and lenIV 0 keep them.
+    EXPECT_EQ(type1::type1_decrypt("", 55665, 4), "");
+    EXPECT_EQ(type1::type1_decrypt("abcdef", 55665, 4).size(), 2u);
+    EXPECT_EQ(type1::type1_decrypt("abcdef", 4330, 0).size(), 6u);
+}
+
+TEST(Type1Program, CharStringNamesNeedAnRdOrABrace) {
+    // Programs whose private part is written in clear (a PFA whose eexec
+    // portion decrypts to this text): encrypt by the inverse of the cipher.
+    auto encrypt = [](const std::string& plain) {
+        std::string cipher;
+        uint32_t r = 55665;
+        for (char p : std::string("abcd") + plain) {
+            const uint8_t c = uint8_t(uint8_t(p) ^ (r >> 8));
+            cipher.push_back(char(c));
+            r = ((c + r) * 52845u + 22719u) & 0xFFFF;
+        }
+        return cipher;
+    };
+    struct Case {
+        const char* label;
+        std::string plain;
+        std::set<std::string> names;
+    };
+    const Case cases[] = {
+        {"RD and a brace", "/CharStrings 3 dict dup begin /A 5 RD xxxxx ND /B {x} /C -3 RD", {"A", "B", "C"}},
+        {"-| instead of RD", "/CharStrings 2 dict /A 5 -| xxxxx |- /B 2 -| xx |-", {}},
+        {"names before /CharStrings are not glyphs", "/Private 5 RD /CharStrings /Z 1 RD x", {"Z"}},
+        {"invalid UTF-8 names are dropped", "/CharStrings /\xff 1 RD x /ok 1 RD x", {"ok"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string program = "%!PS-AdobeFont-1.0: Test\ncurrentfile eexec\n" + encrypt(c.plain);
+        EXPECT_EQ(type1::type1_program_char_names(program), c.names);
+    }
+}
+
+TEST(Type1Program, ClearTextEncoding) {
+    struct Case {
+        const char* label;
+        std::string clear;
+        std::map<uint8_t, std::string> codes;
+        bool standard;
+    };
+    const Case cases[] = {
+        {"built in a loop", "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\ndup 65 /A put\nreadonly def",
+         {{65, "A"}}, false},
+        {"standard", "/Encoding StandardEncoding def", {}, true},
+        {"code out of range and bad names", "/Encoding 256 array dup 256 /x put dup 66 / put dup +67 /C put def",
+         {{67, "C"}}, false},
+        {"entries after def are ignored", "/Encoding 256 array def dup 65 /A put", {}, false},
+        {"comment cuts the line", "/Encoding 256 array % dup 65 /A put\ndup 66 /B put def", {{66, "B"}}, false},
+        {"no encoding", "/FontName /X def", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fe::Type1ProgramEncoding encoding = fe::type1_program_encoding("%!PS-AdobeFont-1.0\n" + c.clear + "\ncurrentfile eexec\n");
+        EXPECT_EQ(encoding.codes, c.codes);
+        EXPECT_EQ(encoding.standard, c.standard);
+    }
+    EXPECT_TRUE(fe::type1_program_encoding(nimbus_pfa()).standard);
+}
+
+TEST(Type1Program, CharSetNames) {
+    struct Case {
+        std::string charset;
+        std::set<std::string> names;
+    };
+    const Case cases[] = {
+        {"/a/b c/d", {"a", "b", "d"}},
+        {"/space /a  /b", {"space", "a", "b"}},
+        {"x/A", {"A"}},
+        {"/ /A", {"A"}},
+        {"/a\xff", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(type1::type1_charset_names(c.charset), c.names) << c.charset;
+}
+
+// ---------------------------------------------------------------------------
+// The Type 1 subset check on font dictionaries
+
+struct SubsetCase {
+    const char* label;
+    std::string base_font;
+    std::optional<std::string> charset;  // none: no /CharSet
+    std::optional<std::string> font_file;
+    std::optional<std::string> font_file3;  // a Type1C program
+    std::vector<std::string> findings;
+};
+
+TEST(Type1SubsetChecks, CharSetAgainstProgramGlyphs) {
+    std::string all;
+    for (const std::string& name : type1::type1_program_char_names(nimbus_pfa())) all += "/" + name;
+    std::string cff_all;
+    auto library = cff::Library::create();
+    ASSERT_TRUE(library);
+    auto face = cff::Face::open(*library, nimbus_cff());
+    ASSERT_TRUE(face);
+    for (const std::string& name : cff::type1c_program_char_names(*face)) cff_all += "/" + name;
+    const std::string missing = "type1_subset_charset: is a Type1 subset without a descriptor /CharSet string";
+    const std::string omits = "type1_charset_pdfua1: has a descriptor /CharSet that omits a glyph from its embedded Type1 program";
+    const SubsetCase cases[] = {
+        {"subset without CharSet", "ABCDEF+Times", std::nullopt, nimbus_pfa(), std::nullopt, {missing}},
+        {"not a subset name", "Times", std::nullopt, nimbus_pfa(), std::nullopt, {}},
+        {"five letters", "ABCDE+Times", std::nullopt, nimbus_pfa(), std::nullopt, {}},
+        {"CharSet lists every glyph", "ABCDEF+Nimbus", all, nimbus_pfa(), std::nullopt, {}},
+        {"CharSet lists every glyph but .notdef", "ABCDEF+Nimbus", all.substr(0, all.find("/.notdef")) +
+                                                                     all.substr(all.find("/.notdef") + 8),
+         nimbus_pfa(), std::nullopt, {}},
+        {"CharSet lacks A", "ABCDEF+Nimbus", all.substr(0, all.find("/A/")) + all.substr(all.find("/A/") + 2),
+         nimbus_pfa(), std::nullopt, {omits}},
+        {"CharSet names a glyph the program lacks", "ABCDEF+Nimbus", all + "/zzz", nimbus_pfa(), std::nullopt, {omits}},
+        {"no program", "ABCDEF+Nimbus", "/A", std::nullopt, std::nullopt, {}},
+        {"program without recognised names", "ABCDEF+Nimbus", "/A", std::string("%!PS-AdobeFont-1.0\neexec\n"), std::nullopt, {}},
+        {"invalid FontFile, Type1C FontFile3", "ABCDEF+Nimbus", cff_all, std::string("junk"), nimbus_cff(), {}},
+        {"Type1C FontFile3 with a short CharSet", "ABCDEF+Nimbus", "/A/B", std::nullopt, nimbus_cff(), {omits}},
+    };
+    for (const SubsetCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::pair<uint32_t, pdf::Object>> objects;
+        pdf::Dictionary descriptor = dictionary({{"Type", name("FontDescriptor")}});
+        if (c.charset) descriptor.entries.push_back({"CharSet", str(*c.charset)});
+        if (c.font_file) {
+            descriptor.entries.push_back({"FontFile", ref(3)});
+            objects.push_back({3, stream({}, *c.font_file)});
+        }
+        if (c.font_file3) {
+            descriptor.entries.push_back({"FontFile3", ref(4)});
+            objects.push_back({4, stream(dictionary({{"Subtype", name("Type1C")}}), *c.font_file3)});
+        }
+        objects.push_back({2, pdf::Object{descriptor}});
+        const pdf::Document doc = document(objects);
+        const pdf::Dictionary font = dictionary({{"Type", name("Font")}, {"Subtype", name("Type1")},
+                                                 {"BaseFont", name(c.base_font)}, {"FontDescriptor", ref(2)}});
+        fe::FontEmbeddingSummary lists;
+        auto done = fe::inspect_type1_subset_font(doc, model::SafetyLimits{}, &*library, font, std::nullopt, "font", lists);
+        ASSERT_TRUE(done.ok());
+        std::vector<std::string> found;
+        for (const auto& f : lists.type1_subset_charset) found.push_back("type1_subset_charset: " + f.message.substr(5));
+        for (const auto& f : lists.type1_charset_pdfua1) found.push_back("type1_charset_pdfua1: " + f.message.substr(5));
+        EXPECT_EQ(found, c.findings);
+    }
+}
+
+}  // namespace
+}  // namespace lumret
