@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Writes the saved inputs of the sfnt, cff and type1 fuzz targets.
+
+Each seed is small and built here, so that what it exercises is written out:
+a TrueType file with the tables the metrics read and cmap subtables of
+formats 0, 4 and 12; a collection; a directory claiming 65,535 tables; a
+CID-keyed CFF program with two font DICTs; a Type 1 program with an
+encrypted /CharStrings section in binary, hexadecimal and PFB forms, and one
+whose eexec portion is cut short.
+"""
+import os
+import struct
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(target, name, data):
+    with open(os.path.join(here, target, name), "wb") as f:
+        f.write(data)
+
+
+# --- sfnt -----------------------------------------------------------------
+
+def sfnt(tables, version=0x00010000):
+    out = struct.pack(">IHHHH", version, len(tables), 0, 0, 0)
+    offset = 12 + 16 * len(tables)
+    data = b""
+    for tag, body in tables:
+        out += tag + struct.pack(">III", 0, offset + len(data), len(body))
+        data += body + b"\0" * (-len(body) % 4)
+    return out + data
+
+
+def cmap(subtables):
+    out = struct.pack(">HH", 0, len(subtables))
+    offset = 4 + 8 * len(subtables)
+    data = b""
+    for platform, encoding, body in subtables:
+        out += struct.pack(">HHI", platform, encoding, offset + len(data))
+        data += body
+    return out + data
+
+
+def format0(glyphs):
+    return struct.pack(">HHH", 0, 262, 0) + bytes(glyphs.get(c, 0) for c in range(256))
+
+
+def format4(glyphs):
+    codes = sorted(glyphs)
+    seg = len(codes) + 1
+    ends = b"".join(struct.pack(">H", c) for c in codes) + b"\xff\xff"
+    starts = ends
+    deltas = b"".join(struct.pack(">H", (glyphs[c] - c) & 0xFFFF) for c in codes) + struct.pack(">H", 1)
+    offsets = b"\0\0" * seg
+    body = struct.pack(">HHHH", seg * 2, 0, 0, 0) + ends + b"\0\0" + starts + deltas + offsets
+    return struct.pack(">HHH", 4, len(body) + 6, 0) + body
+
+
+def format12(groups):
+    out = struct.pack(">HHIII", 12, 0, 16 + 12 * len(groups), 0, len(groups))
+    return out + b"".join(struct.pack(">III", *g) for g in groups)
+
+
+head = bytearray(54)
+struct.pack_into(">H", head, 18, 1000)   # unitsPerEm
+struct.pack_into(">H", head, 50, 0)      # short loca entries
+hhea = bytearray(36)
+struct.pack_into(">H", hhea, 34, 2)      # numberOfHMetrics
+maxp = struct.pack(">IH", 0x00005000, 4)
+hmtx = struct.pack(">HhHhhh", 500, 0, 700, 0, 1, 2)
+loca = b"\0" * 10
+font = sfnt([(b"head", bytes(head)), (b"hhea", bytes(hhea)), (b"maxp", maxp), (b"hmtx", hmtx), (b"loca", loca),
+             (b"cmap", cmap([(1, 0, format0({65: 1})), (3, 1, format4({0x41: 2, 0x263A: 3})),
+                             (3, 10, format12([(0x1F600, 0x1F601, 2)])), (3, 0, format4({0xF041: 3}))]))])
+write("sfnt", "truetype", font)
+write("sfnt", "collection", b"ttcf" + struct.pack(">III", 0x00010000, 1, 16) + font)
+write("sfnt", "huge_directory", struct.pack(">IHHHH", 0x00010000, 0xFFFF, 0, 0, 0) + b"\0" * 64)
+write("sfnt", "short_tables", sfnt([(b"head", bytes(head[:19])), (b"hhea", bytes(hhea[:35])), (b"cmap", b"\0\0\0\5")]))
+
+
+# --- cff ------------------------------------------------------------------
+
+def index(objects):
+    if not objects:
+        return b"\0\0"
+    out = struct.pack(">HB", len(objects), 4)
+    at = 1
+    out += struct.pack(">I", at)
+    for o in objects:
+        at += len(o)
+        out += struct.pack(">I", at)
+    return out + b"".join(objects)
+
+
+def num(v):
+    return b"\x1d" + struct.pack(">i", v)
+
+
+def cid_cff():
+    header = b"\x01\x00\x04\x04"
+    names = index([b"Seed"])
+    matrix = b"\x1e\x0a\x00\x1f\x8b\x8b\x1e\x0a\x00\x1f\x8b\x8b\x0c\x07"
+    top = lambda cs, fda, fds: matrix + num(cs) + b"\x11" + num(fda) + b"\x0c\x24" + num(fds) + b"\x0c\x25"
+    top_size = len(index([top(0, 0, 0)]))
+    empty = index([])
+    charstrings = index([b"\x0e", b"\xf8\x88\x0e", b"\x8b\x8b\x15", b"\xf8\x88\x8c\x16"])
+    fd_select = b"\x03" + struct.pack(">HHBHBH", 2, 0, 0, 2, 1, 4)
+    cs_at = len(header) + len(names) + top_size + 2 * len(empty)
+    fds_at = cs_at + len(charstrings)
+    fda_at = fds_at + len(fd_select)
+    privates = [num(250) + b"\x14" + num(0) + b"\x15", num(750) + b"\x14" + num(100) + b"\x15"]
+    fda_size = len(index([b"x" * 11] * 2))
+    private_at = fda_at + fda_size
+    fd_dicts, private_bytes = [], b""
+    for p in privates:
+        fd_dicts.append(num(len(p)) + num(private_at + len(private_bytes)) + b"\x12")
+        private_bytes += p
+    return header + names + index([top(cs_at, fda_at, fds_at)]) + empty + empty + charstrings + fd_select + \
+        index(fd_dicts) + private_bytes
+
+
+program = cid_cff()
+write("cff", "cid_keyed", b"\x01" + program)
+write("cff", "cid_keyed_cut", b"\x03" + program[:len(program) - 5])
+write("cff", "index_offsets_past_end", b"\x00" + struct.pack(">HB", 2, 1) + b"\x01\x02\xff" + b"ab")
+write("cff", "dict_reals", b"\x00" + b"\x1e\xe2\xa5\xc1\xff\x15\x1e\x0a\x00\x1f\x8b\x8b\x0c\x07\x8c\x0c")
+
+
+# --- type1 ----------------------------------------------------------------
+
+def encrypt(plain, key, lead=b"abcd"):
+    r, out = key, bytearray()
+    for p in lead + plain:
+        c = p ^ (r >> 8)
+        out.append(c)
+        r = ((c + r) * 52845 + 22719) & 0xFFFF
+    return bytes(out)
+
+
+def charstring(width):
+    # "0 width hsbw endchar" (|width| <= 107), encrypted with lenIV 4.
+    return encrypt(bytes([139, 139 + width, 13, 14]), 4330)
+
+
+clear = b"%!PS-AdobeFont-1.0: Seed 1.0\n/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n" \
+        b"dup 65 /A put\nreadonly def\ncurrentdict end\ncurrentfile eexec\r"
+cs_a, cs_notdef = charstring(100), charstring(50)
+private = b"dup /Private 8 dict dup begin /lenIV 4 def\n/CharStrings 2 dict dup begin\n" + \
+    b"/.notdef " + str(len(cs_notdef)).encode() + b" RD " + cs_notdef + b" ND\n" + \
+    b"/A " + str(len(cs_a)).encode() + b" RD " + cs_a + b" ND\nend\n"
+cipher = encrypt(private, 55665)
+trailer = b"\n" + b"0" * 64 + b"\ncleartomark\n"
+write("type1", "binary_pfa", clear + cipher + trailer)
+write("type1", "hex_pfa", clear + cipher.hex().encode() + trailer)
+pfb = b""
+for kind, seg in ((1, clear), (2, cipher), (1, trailer)):
+    pfb += bytes([0x80, kind]) + struct.pack("<I", len(seg)) + seg
+write("type1", "pfb", pfb + b"\x80\x03")
+write("type1", "truncated_eexec", clear + cipher[:len(cipher) // 2])
