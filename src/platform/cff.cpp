@@ -227,25 +227,26 @@ double scale_of(const Dict& top) {
 
 }  // namespace
 
-std::optional<double> cff_cid_glyph_width(std::string_view data, uint32_t glyph) {
+std::optional<CidWidthReader> CidWidthReader::open(std::string_view data) {
     auto top = top_dict(data, 4);
     if (!top) return std::nullopt;
     auto charstrings_at = first_operand(top->dict, kCharStrings);
     auto charstrings_offset = charstrings_at ? as_offset(*charstrings_at) : std::nullopt;
     if (!charstrings_offset || *charstrings_offset > data.size()) return std::nullopt;
     auto charstrings = cff_index(data, *charstrings_offset);
-    if (!charstrings || glyph >= charstrings->objects.size()) return std::nullopt;
-
+    if (!charstrings) return std::nullopt;
+    CidWidthReader reader{data, std::move(*charstrings), cff_dict_offset(top->dict), std::nullopt, scale_of(top->dict)};
     auto fd_array_at = first_operand(top->dict, kFdArray);
     auto fd_array_offset = fd_array_at ? as_offset(*fd_array_at) : std::nullopt;
-    auto fd_select_offset = cff_dict_offset(top->dict);
-    if (!fd_array_offset || !fd_select_offset || *fd_array_offset > data.size()) return std::nullopt;
-    auto fd = cff_fd_select(data, *fd_select_offset, glyph);
-    if (!fd) return std::nullopt;
-    auto fd_array = cff_index(data, *fd_array_offset);
-    if (!fd_array || *fd >= fd_array->objects.size()) return std::nullopt;
-    const Dict font_dict = cff_dict(fd_array->objects[*fd]);
+    if (fd_array_offset && *fd_array_offset <= data.size()) reader.fd_array = cff_index(data, *fd_array_offset);
+    return reader;
+}
 
+std::optional<double> CidWidthReader::width(uint32_t glyph) const {
+    if (glyph >= charstrings.objects.size() || !fd_select || !fd_array) return std::nullopt;
+    auto fd = cff_fd_select(data, *fd_select, glyph);
+    if (!fd || *fd >= fd_array->objects.size()) return std::nullopt;
+    const Dict font_dict = cff_dict(fd_array->objects[*fd]);
     auto private_entry = font_dict.find(kPrivate);
     if (private_entry == font_dict.end() || private_entry->second.size() != 2) return std::nullopt;
     auto size = as_offset(private_entry->second[0]);
@@ -254,10 +255,15 @@ std::optional<double> cff_cid_glyph_width(std::string_view data, uint32_t glyph)
     const Dict private_dict = cff_dict(data.substr(*offset, *size));
     const double default_width = first_operand(private_dict, kDefaultWidthX).value_or(0);
     const double nominal_width = first_operand(private_dict, kNominalWidthX).value_or(0);
-
-    auto width = cff_charstring_width(charstrings->objects[glyph], nominal_width, default_width);
+    auto width = cff_charstring_width(charstrings.objects[glyph], nominal_width, default_width);
     if (!width) return std::nullopt;
-    return *width * scale_of(top->dict) * 1000;
+    return *width * scale * 1000;
+}
+
+std::optional<double> cff_cid_glyph_width(std::string_view data, uint32_t glyph) {
+    auto reader = CidWidthReader::open(data);
+    if (!reader) return std::nullopt;
+    return reader->width(glyph);
 }
 
 std::optional<double> font_matrix_scale(std::string_view data) {

@@ -50,6 +50,20 @@ std::optional<double> cff_charstring_width(std::string_view charstring, double n
 // The advance of a glyph of a CID-keyed program, in thousandths of text space.
 std::optional<double> cff_cid_glyph_width(std::string_view data, uint32_t glyph);
 
+// The structures cff_cid_glyph_width reads, located once per program so that
+// the widths of many glyphs cost one charstring walk each. Borrows the data.
+struct CidWidthReader {
+    std::string_view data;
+    Index charstrings;
+    std::optional<uint64_t> fd_select;  // none: no glyph has a width
+    std::optional<Index> fd_array;
+    double scale = 0.001;  // FontMatrix[0] of the Top DICT
+
+    // None when the Top DICT or the CharStrings INDEX cannot be read.
+    static std::optional<CidWidthReader> open(std::string_view data);
+    std::optional<double> width(uint32_t glyph) const;
+};
+
 // The first operand of FontMatrix of the first Top DICT, 0.001 when the
 // DICT gives none; none when the Top DICT cannot be found.
 std::optional<double> font_matrix_scale(std::string_view data);

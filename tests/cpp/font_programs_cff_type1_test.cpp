@@ -159,10 +159,13 @@ TEST(CffCidGlyphWidth, ReadsWidthsThroughFdSelectAndPrivateDicts) {
         std::optional<double> width;
     };
     const Case cases[] = {{0, 250}, {1, 500}, {2, 750}, {3, 600}, {4, std::nullopt}};
+    auto reader = cff::CidWidthReader::open(bytes);
+    ASSERT_TRUE(reader);
     for (const Case& c : cases) {
         auto width = cff::cff_cid_glyph_width(bytes, c.glyph);
         ASSERT_EQ(width.has_value(), c.width.has_value()) << c.glyph;
         if (width) EXPECT_NEAR(*width, *c.width, 1e-9) << c.glyph;
+        EXPECT_EQ(reader->width(c.glyph), width) << "the prepared reader answers alike, glyph " << c.glyph;
     }
     // A FontMatrix of 0.002 doubles every width.
     CidCff wide = program;
