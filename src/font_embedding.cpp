@@ -2234,10 +2234,12 @@ Type1ProgramEncoding type1_program_encoding(std::string_view program) {
         if (*j != "dup" || j[3] != "put") continue;
         std::string_view code_token = j[1];
         if (!code_token.empty() && code_token.front() == '+') code_token.remove_prefix(1);
-        if (code_token.empty() || code_token.size() > 3) continue;
-        if (!std::all_of(code_token.begin(), code_token.end(), is_ascii_digit)) continue;
+        if (code_token.empty() || !std::all_of(code_token.begin(), code_token.end(), is_ascii_digit)) continue;
         int code = 0;
-        for (char c : code_token) code = code * 10 + (c - '0');
+        for (char c : code_token) {
+            code = code * 10 + (c - '0');
+            if (code > 255) break;
+        }
         if (code > 255 || j[2].size() < 2 || j[2].front() != '/') continue;
         encoding.codes[uint8_t(code)] = utf8::lossy(j[2].substr(1));
     }

@@ -375,8 +375,9 @@ TEST(Type1Program, ClearTextEncoding) {
         {"built in a loop", "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\ndup 65 /A put\nreadonly def",
          {{65, "A"}}, false},
         {"standard", "/Encoding StandardEncoding def", {}, true},
-        {"code out of range and bad names", "/Encoding 256 array dup 256 /x put dup 66 / put dup +67 /C put def",
-         {{67, "C"}}, false},
+        {"code out of range and bad names",
+         "/Encoding 256 array dup 256 /x put dup 66 / put dup +67 /C put dup 0068 /D put dup 99999999999 /y put def",
+         {{67, "C"}, {68, "D"}}, false},
         {"entries after def are ignored", "/Encoding 256 array def dup 65 /A put", {}, false},
         {"comment cuts the line", "/Encoding 256 array % dup 65 /A put\ndup 66 /B put def", {{66, "B"}}, false},
         {"no encoding", "/FontName /X def", {}, false},
@@ -388,6 +389,26 @@ TEST(Type1Program, ClearTextEncoding) {
         EXPECT_EQ(encoding.standard, c.standard);
     }
     EXPECT_TRUE(fe::type1_program_encoding(nimbus_pfa()).standard);
+}
+
+TEST(Type1Program, EmbeddedEncodingReadsTheFontFileWithinTheLimit) {
+    const pdf::Document doc = document({{2, dict({{"FontFile", ref(3)}})},
+                                        {3, stream({}, "%!PS-AdobeFont-1.0\n/Encoding 256 array dup 65 /A put def\n")},
+                                        {4, dict({{"FontFile2", ref(3)}})}});
+    auto read = [&](uint32_t descriptor, uint64_t limit) {
+        const pdf::Dictionary font = dictionary({{"FontDescriptor", ref(descriptor)}});
+        return fe::embedded_type1_program_encoding(doc, font, limit, 256);
+    };
+    auto encoding = read(2, 1 << 20);
+    ASSERT_TRUE(encoding.ok());
+    ASSERT_TRUE(*encoding);
+    EXPECT_EQ((*encoding)->codes, (std::map<uint8_t, std::string>{{65, "A"}}));
+    auto no_font_file = read(4, 1 << 20);
+    ASSERT_TRUE(no_font_file.ok());
+    EXPECT_FALSE(*no_font_file) << "only /FontFile is read";
+    auto too_large = read(2, 10);
+    ASSERT_FALSE(too_large.ok());
+    EXPECT_EQ(too_large.error(), error::PdfError::font_program_too_large(10));
 }
 
 TEST(Type1Program, CharSetNames) {
