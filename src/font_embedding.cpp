@@ -1992,6 +1992,20 @@ Result<SimpleFontEncoding, error::PdfError> simple_font_encoding(const pdf::Docu
     return encoding;
 }
 
+std::vector<std::string> encoded_glyph_names(const SimpleFontEncoding& encoding, std::string_view codes) {
+    std::set<std::string, std::less<>> names;
+    std::array<bool, 256> seen{};
+    for (unsigned char code : codes) {
+        if (std::exchange(seen[code], true)) continue;
+        if (auto it = encoding.differences.find(code); it != encoding.differences.end()) {
+            names.insert(it->second);
+        } else if (encoding.base_encoding) {
+            if (auto name = font_encodings::glyph_name(*encoding.base_encoding, code)) names.emplace(*name);
+        }
+    }
+    return std::vector<std::string>(names.begin(), names.end());
+}
+
 bool is_adobe_glyph_name(std::string_view name) {
     using font_encodings::PredefinedEncoding;
     for (PredefinedEncoding encoding : {PredefinedEncoding::Standard, PredefinedEncoding::MacRoman,

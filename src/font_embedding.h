@@ -373,6 +373,10 @@ struct SimpleFontEncoding {
 Result<SimpleFontEncoding, error::PdfError> simple_font_encoding(const pdf::Document& document,
                                                                  const pdf::Dictionary& font,
                                                                  uint64_t max_reference_depth);
+// The distinct glyph names, ascending by bytes, that the encoding gives the
+// codes: a /Differences name first, else the base encoding's; codes without
+// either give none.
+std::vector<std::string> encoded_glyph_names(const SimpleFontEncoding& encoding, std::string_view codes);
 // Whether some code of some predefined encoding has exactly this name.
 bool is_adobe_glyph_name(std::string_view name);
 // Whether the name belongs to the Symbol names that map to Unicode without a

@@ -182,6 +182,27 @@ TEST(SimpleFontEncoding, ReadsBaseAndDifferences) {
     EXPECT_EQ(error.error(), PdfError::reference_too_deep(256));
 }
 
+TEST(SimpleFontEncoding, GlyphNamesOfShownCodes) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* label;
+        fe::SimpleFontEncoding encoding;
+        std::string codes;
+        Names names;
+    };
+    const Case cases[] = {
+        {"differences, each name once", {{{65, "a"}, {66, "b"}}, std::nullopt}, "ABA", {"a", "b"}},
+        {"no encoding", {}, "AB", {}},
+        {"base and differences, sorted by bytes", {{{66, "beta"}}, PredefinedEncoding::WinAnsi}, "BA", {"A", "beta"}},
+        {"a code the base leaves empty", {{}, PredefinedEncoding::MacRoman}, "\x7F\x41", {"A"}},
+        {".notdef is a name like any other", {{{1, ".notdef"}}, std::nullopt}, "\x01", {".notdef"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(fe::encoded_glyph_names(c.encoding, c.codes), c.names);
+    }
+}
+
 TEST(FontDictionaryGetters, ResolveOrAnswerNone) {
     const pdf::Document doc = document({{1, name("Font")}, {2, integer(7)}, {3, real(2.5)}, {4, ref(4)},
                                         {5, array({integer(1)})}, {6, str("abc")}});
