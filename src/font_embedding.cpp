@@ -2315,8 +2315,7 @@ bool is_glyph_name_byte(char c) {
 
 std::map<std::string, double> type1_width_map(std::string_view program) {
     std::map<std::string, double> widths;
-    const std::string payload = type1_pfb_payload(program);
-    if (payload.size() < 5 || payload.find("eexec") == std::string::npos) return widths;
+    // Empty without "eexec" in the payload.
     const std::string plain = type1::type1_private_plaintext(program);
     const std::string_view text(plain);
     size_t len_iv = 4;

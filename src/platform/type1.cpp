@@ -1,5 +1,7 @@
 #include "platform/type1.h"
 
+#include <utility>
+
 #include "platform/utf8.h"
 
 namespace lumret::type1 {
@@ -46,11 +48,14 @@ bool defines_glyph(std::string_view s, size_t pos) {
 
 }  // namespace
 
+namespace {
+bool is_pfb(std::string_view program);
+}  // namespace
+
 bool is_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 std::string type1_pfb_payload(std::string_view program) {
-    if (program.size() < 2 || uint8_t(program[0]) != 0x80 || uint8_t(program[1]) != 0x01)
-        return std::string(program);
+    if (!is_pfb(program)) return std::string(program);
     std::string payload;
     size_t pos = 0;
     while (pos < program.size() && uint8_t(program[pos]) == 0x80) {
@@ -67,16 +72,27 @@ std::string type1_pfb_payload(std::string_view program) {
     return payload;
 }
 
-std::string type1_eexec_ciphertext(std::string_view after_eexec) {
+namespace {
+
+bool is_pfb(std::string_view program) {
+    return program.size() >= 2 && uint8_t(program[0]) == 0x80 && uint8_t(program[1]) == 0x01;
+}
+
+// The eexec portion without its leading white space, and whether it is
+// written in hexadecimal: its first four non-white-space bytes are all
+// digits, or the data end before four are seen.
+std::pair<std::string_view, bool> eexec_portion(std::string_view after_eexec) {
     const std::string_view data = after_eexec.substr(skip_space(after_eexec, 0));
     size_t seen = 0;
-    bool hexadecimal = true;
     for (size_t i = 0; i < data.size() && seen < 4; ++i) {
         if (is_space(data[i])) continue;
-        if (!is_hex_digit(data[i])) hexadecimal = false;
+        if (!is_hex_digit(data[i])) return {data, false};
         ++seen;
     }
-    if (!hexadecimal) return std::string(data);
+    return {data, true};
+}
+
+std::string decode_hex_portion(std::string_view data) {
     std::string out;
     out.reserve(data.size() / 2);
     int high = -1;
@@ -93,23 +109,35 @@ std::string type1_eexec_ciphertext(std::string_view after_eexec) {
     return out;
 }
 
+}  // namespace
+
+std::string type1_eexec_ciphertext(std::string_view after_eexec) {
+    auto [data, hexadecimal] = eexec_portion(after_eexec);
+    return hexadecimal ? decode_hex_portion(data) : std::string(data);
+}
+
 std::string type1_decrypt(std::string_view cipher, uint16_t key, size_t drop) {
-    std::string plain;
-    plain.reserve(cipher.size() > drop ? cipher.size() - drop : 0);
+    std::string plain(cipher.size() > drop ? cipher.size() - drop : 0, '\0');
     uint32_t r = key;
     for (size_t i = 0; i < cipher.size(); ++i) {
         const uint8_t c = uint8_t(cipher[i]);
-        if (i >= drop) plain.push_back(char(c ^ (r >> 8)));
+        if (i >= drop) plain[i - drop] = char(c ^ (r >> 8));
         r = ((c + r) * 52845u + 22719u) & 0xFFFF;
     }
     return plain;
 }
 
 std::string type1_private_plaintext(std::string_view program) {
-    const std::string payload = type1_pfb_payload(program);
+    // Only a PFB program is copied (to join its segments); the text form and
+    // a binary eexec portion are read in place.
+    std::string joined;
+    std::string_view payload = program;
+    if (is_pfb(program)) payload = joined = type1_pfb_payload(program);
     const size_t eexec = payload.find("eexec");
-    if (eexec == std::string::npos) return {};
-    return type1_decrypt(type1_eexec_ciphertext(std::string_view(payload).substr(eexec + 5)), kEexecKey, 4);
+    if (eexec == std::string_view::npos) return {};
+    auto [data, hexadecimal] = eexec_portion(payload.substr(eexec + 5));
+    if (hexadecimal) return type1_decrypt(decode_hex_portion(data), kEexecKey, 4);
+    return type1_decrypt(data, kEexecKey, 4);
 }
 
 std::set<std::string> type1_program_char_names(std::string_view program) {
