@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <limits>
 #include <tuple>
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include <unordered_map>
 
 #include "object_resolution.h"
 #include "platform/utf8.h"
@@ -42,25 +42,6 @@ Result<const pdf::Object*, PdfError> resolved_entry(const pdf::Document& documen
 std::optional<PdfObjectId> id_of(const ResourceKey& key) {
     if (const auto* indirect = std::get_if<ResourceKey::Indirect>(&key.value)) return indirect->id;
     return std::nullopt;
-}
-
-// FreeType's verdict on a font file: whether it opens as an sfnt font (the
-// first face of a collection) or as a bare CFF font.
-enum class ProgramForm : uint8_t { Sfnt, BareCff };
-
-bool freetype_accepts(std::string_view bytes, ProgramForm form) {
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) return false;
-    bool accepted = false;
-    FT_Face face = nullptr;
-    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()),
-                           static_cast<FT_Long>(bytes.size()), 0, &face) == 0) {
-        bool sfnt = FT_IS_SFNT(face);
-        accepted = form == ProgramForm::Sfnt ? sfnt : !sfnt && bytes.size() >= 4 && bytes[0] == 1;
-        FT_Done_Face(face);
-    }
-    FT_Done_FreeType(library);
-    return accepted;
 }
 
 bool type1_program_shape(std::string_view bytes) {
@@ -105,44 +86,6 @@ std::vector<char32_t> utf16_code_points(std::string_view bytes) {
 bool cid_set_has(std::string_view bits, uint16_t cid) {
     size_t byte = cid / 8;
     return byte < bits.size() && (static_cast<unsigned char>(bits[byte]) >> (7 - cid % 8)) & 1;
-}
-
-// Whether the encoding is a plain MacRoman, MacExpert or WinAnsi encoding,
-// given by name or by a dictionary without /Differences entries.
-Result<bool, PdfError> plain_latin_encoding(const pdf::Document& document, const pdf::Dictionary& font,
-                                            uint64_t depth) {
-    auto encoding = resolved_entry(document, font, "Encoding", depth);
-    if (!encoding) return fail(std::move(encoding).error());
-    auto latin = [](std::string_view name) {
-        return name == "MacRomanEncoding" || name == "MacExpertEncoding" || name == "WinAnsiEncoding";
-    };
-    const pdf::Object* value = *encoding;
-    if (is_nothing(value)) return false;
-    if (const pdf::Name* name = value->as_name()) return latin(name->bytes);
-    const pdf::Dictionary* dictionary = value->as_dictionary();
-    if (!dictionary) return false;
-    auto base = object_resolution::resolved_name(document, *dictionary, "BaseEncoding", depth);
-    if (!base) return fail(std::move(base).error());
-    if (!*base || !latin(**base)) return false;
-    auto differences = resolved_entry(document, *dictionary, "Differences", depth);
-    if (!differences) return fail(std::move(differences).error());
-    if (is_nothing(*differences) || !(*differences)->as_array()) return true;
-    // Only a name assigned to a code in range makes an entry.
-    std::optional<int64_t> code;
-    for (const pdf::Object& element : *(*differences)->as_array()) {
-        auto number = resolved_integer(document, depth, &element);
-        if (!number) return fail(std::move(number).error());
-        if (*number) {
-            code = **number;
-            continue;
-        }
-        auto resolved = object_resolution::resolve_optional(document, element, depth);
-        if (!resolved) return fail(std::move(resolved).error());
-        if (is_nothing(*resolved) || !(*resolved)->as_name() || !code) continue;
-        if (*code >= 0 && *code <= 255) return false;
-        ++*code;
-    }
-    return true;
 }
 
 }  // namespace
@@ -205,13 +148,13 @@ Result<bool, PdfError> valid_font_program(const pdf::Document& document, std::st
     }
     const std::string& bytes = *decoded;
     if (key == "FontFile") return type1_program_shape(bytes);
-    if (key == "FontFile2") return freetype_accepts(bytes, ProgramForm::Sfnt);
+    if (key == "FontFile2") return sfnt::read_font_file(bytes).has_value();
     if (key != "FontFile3") return false;
     auto subtype = object_resolution::resolved_name(document, stream.dictionary, "Subtype", max_reference_depth);
     if (!subtype) return fail(std::move(subtype).error());
     if (!*subtype) return false;
-    if (**subtype == "Type1C" || **subtype == "CIDFontType0C") return freetype_accepts(bytes, ProgramForm::BareCff);
-    if (**subtype == "OpenType") return freetype_accepts(bytes, ProgramForm::Sfnt);
+    if (**subtype == "Type1C" || **subtype == "CIDFontType0C") return cff::is_bare_cff(bytes);
+    if (**subtype == "OpenType") return sfnt::read_font_file(bytes).has_value();
     return false;
 }
 
@@ -511,6 +454,50 @@ ActualTextCoverage actual_text_mcid_coverage(const pdf::Document& document) {
 }
 
 // ---------------------------------------------------------------------------
+// Rendered glyphs: helpers
+
+namespace {
+
+constexpr bool is_simple_subtype(std::string_view subtype) {
+    return subtype == "Type1" || subtype == "MMType1" || subtype == "TrueType" || subtype == "Type3";
+}
+
+// The /Differences name of the code, else the base encoding's.
+std::optional<std::string> encoded_glyph_name(const SimpleFontEncoding& encoding, uint8_t code) {
+    if (auto it = encoding.differences.find(code); it != encoding.differences.end()) return it->second;
+    if (encoding.base_encoding)
+        if (auto name = font_encodings::glyph_name(*encoding.base_encoding, code)) return std::string(*name);
+    return std::nullopt;
+}
+
+// The distinct bytes, ascending.
+std::vector<uint8_t> distinct_bytes(std::string_view bytes) {
+    std::array<bool, 256> seen{};
+    for (unsigned char b : bytes) seen[b] = true;
+    std::vector<uint8_t> out;
+    for (size_t b = 0; b < seen.size(); ++b)
+        if (seen[b]) out.push_back(static_cast<uint8_t>(b));
+    return out;
+}
+
+std::vector<uint16_t> distinct_cids(std::vector<uint16_t> cids) {
+    std::sort(cids.begin(), cids.end());
+    cids.erase(std::unique(cids.begin(), cids.end()), cids.end());
+    return cids;
+}
+
+std::string three_decimals(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.3f", value);
+    return buffer;
+}
+
+// A difference of more than one unit; NaN never differs.
+bool widths_differ(double program, double dictionary) { return std::fabs(program - dictionary) > 1.0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // The scanner
 
 // One recorded font.
@@ -539,6 +526,9 @@ struct Scanner {
     CmapDecoderCache cmap_decoders;
     std::map<ResourceKey, FontUse> font_uses;
     ProgramValidity program_validity;
+    // FreeType for CFF programs, made on first use and kept for the run.
+    std::optional<cff::Library> font_library;
+    bool font_library_tried = false;
 
     uint64_t depth() const { return limits.max_reference_depth; }
     uint64_t cap() const { return limits.max_decoded_stream_size; }
@@ -556,12 +546,36 @@ struct Scanner {
     Result<std::shared_ptr<const CmapDecoder>, PdfError> decoder_for(const pdf::Object& encoding);
     Result<std::optional<std::vector<uint16_t>>, PdfError> cached_cids_for_rendered_bytes(
         const pdf::Object& encoding, std::string_view bytes);
-    Stop inspect_shown_cid_notdef();
-    Stop inspect_pdfua1_cid_notdef();
+    Stop inspect_shown_notdef();
+    Stop inspect_pdfua1_notdef_glyphs();
+    Stop inspect_rendered_truetype_glyphs();
+    Stop inspect_rendered_type1_glyphs();
+    Stop inspect_rendered_type3_glyphs();
+    Stop inspect_rendered_type1c_glyphs();
+    Stop inspect_rendered_type0_glyphs();
+    Stop inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf::Dictionary& descendant,
+                                             const std::vector<uint16_t>& cids);
     Stop inspect_rendered_unicode_mappings();
     Stop inspect_unicode_values();
     Stop inspect_unicode_pua_actual_text();
+    Stop inspect_rendered_type1_subset_charsets();
     Stop inspect_rendered_cid_subset_sets();
+    Stop inspect_cid_subset_sets_pdfua1();
+    Result<bool, PdfError> type1_names_need_no_mapping(const pdf::Dictionary& font, const FontUse& use,
+                                                       const SimpleFontEncoding& encoding);
+    Result<std::optional<std::pair<std::string, const pdf::Dictionary*>>, PdfError> subset_cid_set(
+        const pdf::Dictionary& font);
+    Result<std::optional<float>, PdfError> widths_entry(std::optional<int64_t> first_char, const pdf::Array* widths,
+                                                        uint8_t code) const;
+    Result<const pdf::StreamBody*, PdfError> font_file(const pdf::Dictionary& descriptor, std::string_view key) const;
+
+    const cff::Library* library() {
+        if (!font_library_tried) {
+            font_library_tried = true;
+            font_library = cff::Library::create();
+        }
+        return font_library ? &*font_library : nullptr;
+    }
 
     // The font resource of a recorded font as a dictionary, or nullptr.
     Result<const pdf::Dictionary*, PdfError> font_dictionary(const FontUse& use) const {
@@ -607,8 +621,15 @@ Stop Scanner::record_font(SelectedFont selected, int64_t mode, std::string_view 
             return std::nullopt;
         std::optional<PdfObjectId> id = id_of(current.key);
         if (Stop stop = inspect_font_dictionary(*font, id, current.label, subtype)) return stop;
-        if (subtype == "Type0")
+        if (subtype == "TrueType") {
+            auto done = inspect_truetype_font(document, limits, *font, id, current.label, lists);
+            if (!done) return std::move(done).error();
+        } else if (subtype == "Type1" || subtype == "MMType1") {
+            auto done = inspect_type1_subset_font(document, limits, library(), *font, id, current.label, lists);
+            if (!done) return std::move(done).error();
+        } else if (subtype == "Type0") {
             if (Stop stop = inspect_composite_font(*font, id, current.label, mode)) return stop;
+        }
         bool embedded = false;
         if (subtype != "Type3" && subtype != "Type0") {
             auto answer = embedded_program(document, *font, cap(), depth(), &program_validity);
@@ -835,48 +856,6 @@ Result<std::optional<std::vector<uint16_t>>, PdfError> Scanner::cached_cids_for_
     return (*decoder)->decode(bytes);
 }
 
-// The .notdef checks of composite fonts (the simple-font half needs the
-// fonts' glyph names and runs with the glyph checks).
-Stop Scanner::inspect_shown_cid_notdef() {
-    for (const auto& [key, use] : font_uses) {
-        if (use.shown_bytes.empty() || use.subtype != "Type0") continue;
-        auto font = font_dictionary(use);
-        if (!font) return std::move(font).error();
-        if (!*font) continue;
-        const pdf::Object* encoding = (*font)->get("Encoding");
-        if (!encoding) continue;
-        auto decoder = decoder_for(*encoding);
-        if (!decoder) return std::move(decoder).error();
-        std::optional<std::vector<uint16_t>> cids = (*decoder)->decode(use.shown_bytes);
-        if (cids && std::find(cids->begin(), cids->end(), 0) != cids->end())
-            lists.notdef_glyph.push_back(
-                font_failure(use.object_id, use.label, "references the .notdef glyph for a rendered CID"));
-    }
-    return std::nullopt;
-}
-
-Stop Scanner::inspect_pdfua1_cid_notdef() {
-    for (const auto& [key, use] : font_uses) {
-        if (use.text_runs.empty() || use.subtype != "Type0") continue;
-        auto font = font_dictionary(use);
-        if (!font) return std::move(font).error();
-        if (!*font) continue;
-        const pdf::Object* encoding = (*font)->get("Encoding");
-        if (!encoding) continue;
-        auto decoder = decoder_for(*encoding);
-        if (!decoder) return std::move(decoder).error();
-        for (const content_support::FontTextRun& run : use.text_runs) {
-            std::optional<std::vector<uint16_t>> cids = (*decoder)->decode(run.bytes);
-            if (cids && std::find(cids->begin(), cids->end(), 0) != cids->end()) {
-                lists.notdef_glyph_pdfua1.push_back(font_failure(
-                    use.object_id, use.label, "references the .notdef glyph from a PDF/UA-1 text showing operator"));
-                break;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
 Stop Scanner::inspect_rendered_unicode_mappings() {
     for (const auto& [key, use] : font_uses) {
         if (!use.rendered || use.shown_bytes.empty()) continue;
@@ -888,10 +867,19 @@ Stop Scanner::inspect_rendered_unicode_mappings() {
         // Fonts whose codes have a known meaning need no ToUnicode CMap.
         const std::string& subtype = use.subtype;
         bool exempt = false;
-        if (subtype == "TrueType" || subtype == "Type1" || subtype == "MMType1" || subtype == "Type3") {
-            auto latin = plain_latin_encoding(document, *font, depth());
-            if (!latin) return std::move(latin).error();
-            exempt = *latin;
+        if (is_simple_subtype(subtype)) {
+            auto encoding = simple_font_encoding(document, *font, depth());
+            if (!encoding) return std::move(encoding).error();
+            using font_encodings::PredefinedEncoding;
+            exempt = encoding->differences.empty() && encoding->base_encoding &&
+                     (*encoding->base_encoding == PredefinedEncoding::MacRoman ||
+                      *encoding->base_encoding == PredefinedEncoding::MacExpert ||
+                      *encoding->base_encoding == PredefinedEncoding::WinAnsi);
+            if (!exempt && (subtype == "Type1" || subtype == "MMType1")) {
+                auto known = type1_names_need_no_mapping(*font, use, *encoding);
+                if (!known) return std::move(known).error();
+                exempt = *known;
+            }
         } else if (subtype == "Type0") {
             auto descendant = first_descendant_dictionary(document, *font, depth());
             if (!descendant) return std::move(descendant).error();
@@ -1081,10 +1069,717 @@ Stop Scanner::inspect_rendered_cid_subset_sets() {
     return std::nullopt;
 }
 
+// The /Widths element of a code: none below /FirstChar, past the array, or
+// when the element is not a number.
+Result<std::optional<float>, PdfError> Scanner::widths_entry(std::optional<int64_t> first_char,
+                                                             const pdf::Array* widths, uint8_t code) const {
+    using Answer = std::optional<float>;
+    int64_t index = 0;
+    if (!first_char || !widths || __builtin_sub_overflow(int64_t{code}, *first_char, &index) || index < 0 ||
+        static_cast<uint64_t>(index) >= widths->size())
+        return Answer();
+    return resolved_float(document, depth(), &(*widths)[static_cast<size_t>(index)]);
+}
+
+// The font-file stream under `key` of a descriptor, or nullptr.
+Result<const pdf::StreamBody*, PdfError> Scanner::font_file(const pdf::Dictionary& descriptor,
+                                                            std::string_view key) const {
+    auto file = resolved_entry(document, descriptor, key, depth());
+    if (!file) return fail(std::move(file).error());
+    return *file ? (*file)->as_stream() : nullptr;
+}
+
+// The .notdef checks of shown bytes (one finding per font at most).
+Stop Scanner::inspect_shown_notdef() {
+    for (const auto& [key, use] : font_uses) {
+        if (use.shown_bytes.empty()) continue;
+        bool simple = is_simple_subtype(use.subtype);
+        if (!simple && use.subtype != "Type0") continue;
+        auto font = font_dictionary(use);
+        if (!font) return std::move(font).error();
+        if (!*font) continue;
+        if (simple) {
+            auto encoding = simple_font_encoding(document, **font, depth());
+            if (!encoding) return std::move(encoding).error();
+            if (!encoding->base_encoding && encoding->differences.empty()) continue;
+            for (unsigned char b : use.shown_bytes) {
+                if (encoded_glyph_name(*encoding, b) == ".notdef") {
+                    lists.notdef_glyph.push_back(
+                        font_failure(use.object_id, use.label, "references the .notdef glyph for a rendered byte"));
+                    break;
+                }
+            }
+            continue;
+        }
+        const pdf::Object* encoding = (*font)->get("Encoding");
+        if (!encoding) continue;
+        auto decoder = decoder_for(*encoding);
+        if (!decoder) return std::move(decoder).error();
+        std::optional<std::vector<uint16_t>> cids = (*decoder)->decode(use.shown_bytes);
+        if (cids && std::find(cids->begin(), cids->end(), 0) != cids->end())
+            lists.notdef_glyph.push_back(
+                font_failure(use.object_id, use.label, "references the .notdef glyph for a rendered CID"));
+    }
+    return std::nullopt;
+}
+
+Stop Scanner::inspect_pdfua1_notdef_glyphs() {
+    constexpr std::string_view message = "references the .notdef glyph from a PDF/UA-1 text showing operator";
+    for (const auto& [key, use] : font_uses) {
+        if (use.text_runs.empty()) continue;
+        bool simple = is_simple_subtype(use.subtype);
+        if (!simple && use.subtype != "Type0") continue;
+        auto font = font_dictionary(use);
+        if (!font) return std::move(font).error();
+        if (!*font) continue;
+        bool found = false;
+        if (simple) {
+            auto encoding = simple_font_encoding(document, **font, depth());
+            if (!encoding) return std::move(encoding).error();
+            for (const content_support::FontTextRun& run : use.text_runs) {
+                found = std::any_of(run.bytes.begin(), run.bytes.end(), [&](unsigned char b) {
+                    return encoded_glyph_name(*encoding, b) == ".notdef";
+                });
+                if (found) break;
+            }
+        } else {
+            const pdf::Object* encoding = (*font)->get("Encoding");
+            if (!encoding) continue;
+            auto decoder = decoder_for(*encoding);
+            if (!decoder) return std::move(decoder).error();
+            for (const content_support::FontTextRun& run : use.text_runs) {
+                std::optional<std::vector<uint16_t>> cids = (*decoder)->decode(run.bytes);
+                found = cids && std::find(cids->begin(), cids->end(), 0) != cids->end();
+                if (found) break;
+            }
+        }
+        if (found) lists.notdef_glyph_pdfua1.push_back(font_failure(use.object_id, use.label, message));
+    }
+    return std::nullopt;
+}
+
+Stop Scanner::inspect_rendered_truetype_glyphs() {
+    for (const auto& [key, use] : font_uses) {
+        if (!use.embedded || use.subtype != "TrueType" || use.shown_bytes.empty()) continue;
+        auto font_result = font_dictionary(use);
+        if (!font_result) return std::move(font_result).error();
+        const pdf::Dictionary* font = *font_result;
+        if (!font) continue;
+        auto descriptor = font_descriptor_dictionary(document, *font, depth());
+        if (!descriptor) return std::move(descriptor).error();
+        if (!*descriptor) continue;
+        auto flags = resolved_integer(document, depth(), (*descriptor)->get("Flags"));
+        if (!flags) return std::move(flags).error();
+        const bool symbolic = *flags && (**flags & 4) != 0;
+        auto encoding = truetype_encoding(document, *font, cap(), depth());
+        if (!encoding) return std::move(encoding).error();
+        if (symbolic) {
+            if (encoding->name) continue;
+        } else {
+            bool standard = encoding->name == "WinAnsiEncoding" || encoding->name == "MacRomanEncoding";
+            if (!standard || (encoding->has_differences && !encoding->differences_unicode_compliant)) continue;
+        }
+        auto file = font_file(**descriptor, "FontFile2");
+        if (!file) return std::move(file).error();
+        if (!*file) continue;
+        auto program = decode_font_stream(document, **file, cap());
+        if (!program) return std::move(program).error();
+        std::optional<RawTrueType> truetype = RawTrueType::parse(*program);
+        if (!truetype) continue;
+        auto first_char = resolved_integer(document, depth(), font->get("FirstChar"));
+        if (!first_char) return std::move(first_char).error();
+        auto widths = resolved_array(document, *font, depth());
+        if (!widths) return std::move(widths).error();
+        std::optional<font_encodings::PredefinedEncoding> reader_encoding;
+        if (!symbolic) reader_encoding = font_encodings::from_pdf_name(*encoding->name);
+        std::vector<sfnt::CmapSubtable> subtables;
+        if (symbolic && truetype->cmap) subtables = sfnt::readable_cmap_subtables(*truetype->cmap);
+
+        for (uint8_t b : distinct_bytes(use.shown_bytes)) {
+            std::optional<uint16_t> glyph;
+            if (symbolic) {
+                for (const sfnt::CmapSubtable& subtable : subtables) {
+                    if (subtable.platform_id == 3 && subtable.encoding_id == 0)
+                        glyph = sfnt::cmap_lookup(subtable, 0xF000u + b);
+                    if (!glyph) glyph = sfnt::cmap_lookup(subtable, b);
+                    if (glyph) break;
+                }
+            } else if (reader_encoding) {
+                if (std::optional<char32_t> c = font_encodings::unicode_of(*reader_encoding, b))
+                    glyph = truetype->glyph_index(*c);
+            }
+            if (!glyph) {
+                lists.truetype_glyph_presence.push_back(font_failure(
+                    use.object_id, use.label, "has no embedded TrueType glyph for rendered byte " + std::to_string(b)));
+                continue;
+            }
+            if (*glyph == 0)
+                lists.notdef_glyph.push_back(
+                    font_failure(use.object_id, use.label, "references the .notdef glyph for a rendered byte"));
+            if (!truetype->glyph_count || *truetype->glyph_count <= *glyph || !truetype->units_per_em) continue;
+            std::optional<uint16_t> advance = truetype->glyph_hor_advance(*glyph);
+            if (!advance) continue;
+            auto entry = widths_entry(*first_char, *widths, b);
+            if (!entry) return std::move(entry).error();
+            if (!*entry) continue;
+            double program_width = static_cast<double>(*advance) * 1000.0 / *truetype->units_per_em;
+            if (widths_differ(program_width, **entry))
+                lists.glyph_width.push_back(font_failure(
+                    use.object_id, use.label,
+                    "has rendered byte " + std::to_string(b) + " width " + three_decimals(program_width) +
+                        " in its embedded TrueType program but " + three_decimals(**entry) + " in /Widths"));
+        }
+    }
+    return std::nullopt;
+}
+
+Stop Scanner::inspect_rendered_type1_glyphs() {
+    for (const auto& [key, use] : font_uses) {
+        if (!use.embedded || (use.subtype != "Type1" && use.subtype != "MMType1") || use.shown_bytes.empty())
+            continue;
+        auto font_result = font_dictionary(use);
+        if (!font_result) return std::move(font_result).error();
+        const pdf::Dictionary* font = *font_result;
+        if (!font) continue;
+        auto descriptor = font_descriptor_dictionary(document, *font, depth());
+        if (!descriptor) return std::move(descriptor).error();
+        if (!*descriptor) continue;
+        auto file = font_file(**descriptor, "FontFile");
+        if (!file) return std::move(file).error();
+        if (!*file) continue;
+        auto program = decode_font_stream(document, **file, cap());
+        if (!program) return std::move(program).error();
+        std::set<std::string> names = type1_program_char_names(*program);
+        if (names.empty()) continue;
+        std::map<std::string, double> program_widths = type1_width_map(*program);
+        Type1ProgramEncoding builtin = type1_program_encoding(*program);
+        auto encoding = simple_font_encoding(document, *font, depth());
+        if (!encoding) return std::move(encoding).error();
+        auto first_char = resolved_integer(document, depth(), font->get("FirstChar"));
+        if (!first_char) return std::move(first_char).error();
+        auto widths = resolved_array(document, *font, depth());
+        if (!widths) return std::move(widths).error();
+
+        for (uint8_t b : distinct_bytes(use.shown_bytes)) {
+            std::string name = ".notdef";
+            if (std::optional<std::string> encoded = encoded_glyph_name(*encoding, b)) {
+                name = std::move(*encoded);
+            } else if (auto it = builtin.codes.find(b); it != builtin.codes.end()) {
+                name = it->second;
+            } else if (builtin.standard) {
+                if (auto standard = font_encodings::glyph_name(font_encodings::PredefinedEncoding::Standard, b))
+                    name = std::string(*standard);
+            }
+            if (name == ".notdef")
+                lists.notdef_glyph.push_back(
+                    font_failure(use.object_id, use.label, "references the .notdef glyph for a rendered byte"));
+            if (!names.contains(name))
+                lists.type1_glyph_presence.push_back(font_failure(
+                    use.object_id, use.label, "has no embedded Type1 glyph for rendered byte " + std::to_string(b)));
+            if (!*first_char || !*widths) continue;
+            auto program_width = program_widths.find(name);
+            double from_program = program_width == program_widths.end() ? 0.0 : program_width->second;
+            auto entry = widths_entry(*first_char, *widths, b);
+            if (!entry) return std::move(entry).error();
+            double from_dictionary = entry->value_or(0.0f);
+            if (widths_differ(from_program, from_dictionary))
+                lists.glyph_width.push_back(font_failure(
+                    use.object_id, use.label,
+                    "has rendered byte " + std::to_string(b) + " width " + three_decimals(from_program) +
+                        " in its embedded Type1 program but " + three_decimals(from_dictionary) + " in /Widths"));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> type3_charproc_width(std::string_view bytes) {
+    std::vector<std::string_view> tokens;
+    size_t line_start = 0;
+    while (line_start <= bytes.size() && tokens.size() < 7) {
+        size_t line_end = bytes.find_first_of("\r\n", line_start);
+        if (line_end == std::string_view::npos) line_end = bytes.size();
+        std::string_view line = bytes.substr(line_start, line_end - line_start);
+        line = line.substr(0, line.find('%'));
+        size_t i = 0;
+        while (i < line.size() && tokens.size() < 7) {
+            while (i < line.size() && type1::is_space(line[i])) ++i;
+            size_t start = i;
+            while (i < line.size() && !type1::is_space(line[i])) ++i;
+            if (i > start) tokens.push_back(line.substr(start, i - start));
+        }
+        line_start = line_end + 1;
+    }
+    bool d0 = tokens.size() >= 3 && tokens[2] == "d0";
+    bool d1 = tokens.size() >= 7 && tokens[6] == "d1";
+    if (!d0 && !d1) return std::nullopt;
+    std::string_view number = tokens[0];
+    if (!utf8::is_valid(number)) return std::nullopt;
+    if (number.starts_with('+')) number.remove_prefix(1);
+    double value = 0;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
+                                     std::chars_format::fixed);
+    if (ec != std::errc() || end != number.data() + number.size() || number.empty()) return std::nullopt;
+    return value;
+}
+
+Stop Scanner::inspect_rendered_type3_glyphs() {
+    for (const auto& [key, use] : font_uses) {
+        if (use.subtype != "Type3" || use.shown_bytes.empty()) continue;
+        auto font_result = font_dictionary(use);
+        if (!font_result) return std::move(font_result).error();
+        const pdf::Dictionary* font = *font_result;
+        if (!font) continue;
+        auto procs_entry = resolved_entry(document, *font, "CharProcs", depth());
+        if (!procs_entry) return std::move(procs_entry).error();
+        const pdf::Dictionary* procs = *procs_entry ? (*procs_entry)->as_dictionary() : nullptr;
+        if (!procs) continue;
+        auto encoding = simple_font_encoding(document, *font, depth());
+        if (!encoding) return std::move(encoding).error();
+        auto first_char = resolved_integer(document, depth(), font->get("FirstChar"));
+        if (!first_char) return std::move(first_char).error();
+        auto widths = resolved_array(document, *font, depth());
+        if (!widths) return std::move(widths).error();
+
+        for (uint8_t b : distinct_bytes(use.shown_bytes)) {
+            std::optional<std::string> name = encoded_glyph_name(*encoding, b);
+            if (!name) continue;
+            if (*name == ".notdef") {
+                lists.notdef_glyph.push_back(
+                    font_failure(use.object_id, use.label, "references the .notdef glyph for a rendered byte"));
+                continue;
+            }
+            double program_width = 0;
+            const pdf::Object* proc_entry = procs->get(*name);
+            const pdf::Object* proc = nullptr;
+            if (proc_entry) {
+                auto resolved = object_resolution::resolve_optional(document, *proc_entry, depth());
+                if (!resolved) return std::move(resolved).error();
+                proc = *resolved;
+            }
+            if (!proc) {
+                lists.type1_glyph_presence.push_back(font_failure(
+                    use.object_id, use.label, "has no Type3 /CharProcs entry for rendered byte " + std::to_string(b)));
+            } else if (const pdf::StreamBody* stream = proc->as_stream()) {
+                auto bytes = decode_font_stream(document, *stream, cap());
+                if (!bytes) return std::move(bytes).error();
+                program_width = type3_charproc_width(*bytes).value_or(0.0);
+            }
+            auto entry = widths_entry(*first_char, *widths, b);
+            if (!entry) return std::move(entry).error();
+            if (!*entry) continue;
+            if (widths_differ(program_width, **entry))
+                lists.glyph_width.push_back(font_failure(
+                    use.object_id, use.label,
+                    "has rendered Type3 byte " + std::to_string(b) + " width " + three_decimals(program_width) +
+                        " in its /CharProc but " + three_decimals(**entry) + " in /Widths"));
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The glyph of a name in a CFF program: the parser's look-up, else the first
+// glyph whose charset name is the name.
+std::optional<uint32_t> cff_glyph_of_name(const cff::Face& face, const std::string& name) {
+    if (std::optional<uint32_t> glyph = face.glyph_of_name(name)) return glyph;
+    for (uint32_t glyph = 0; glyph < face.glyph_count(); ++glyph)
+        if (face.glyph_name(glyph) == name) return glyph;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Stop Scanner::inspect_rendered_type1c_glyphs() {
+    for (const auto& [key, use] : font_uses) {
+        if (!use.embedded || (use.subtype != "Type1" && use.subtype != "MMType1") || use.shown_bytes.empty())
+            continue;
+        auto font_result = font_dictionary(use);
+        if (!font_result) return std::move(font_result).error();
+        const pdf::Dictionary* font = *font_result;
+        if (!font) continue;
+        auto descriptor = font_descriptor_dictionary(document, *font, depth());
+        if (!descriptor) return std::move(descriptor).error();
+        if (!*descriptor) continue;
+        auto file = font_file(**descriptor, "FontFile3");
+        if (!file) return std::move(file).error();
+        if (!*file) continue;
+        auto file_subtype = object_resolution::resolved_name(document, (*file)->dictionary, "Subtype", depth());
+        if (!file_subtype) return std::move(file_subtype).error();
+        if (!*file_subtype || **file_subtype != "Type1C") continue;
+        auto program = decode_font_stream(document, **file, cap());
+        if (!program) return std::move(program).error();
+        const cff::Library* fonts = library();
+        if (!fonts) continue;
+        std::optional<cff::Face> face = cff::Face::open(*fonts, *program);
+        if (!face) continue;
+        std::optional<double> scale = cff::font_matrix_scale(*program);
+        auto encoding = simple_font_encoding(document, *font, depth());
+        if (!encoding) return std::move(encoding).error();
+        auto first_char = resolved_integer(document, depth(), font->get("FirstChar"));
+        if (!first_char) return std::move(first_char).error();
+        auto widths = resolved_array(document, *font, depth());
+        if (!widths) return std::move(widths).error();
+
+        for (uint8_t b : distinct_bytes(use.shown_bytes)) {
+            std::optional<uint32_t> glyph;
+            if (std::optional<std::string> name = encoded_glyph_name(*encoding, b))
+                glyph = cff_glyph_of_name(*face, *name);
+            else
+                glyph = face->glyph_of_code(b);
+            if (!glyph) {
+                lists.type1_glyph_presence.push_back(font_failure(
+                    use.object_id, use.label, "has no embedded Type1C glyph for rendered byte " + std::to_string(b)));
+                continue;
+            }
+            if (*glyph == 0)
+                lists.notdef_glyph.push_back(
+                    font_failure(use.object_id, use.label, "references the .notdef glyph for a rendered byte"));
+            std::optional<double> advance = face->advance(*glyph);
+            if (!advance || !scale) continue;
+            auto entry = widths_entry(*first_char, *widths, b);
+            if (!entry) return std::move(entry).error();
+            if (!*entry) continue;
+            double program_width = *advance * static_cast<double>(static_cast<float>(*scale)) * 1000.0;
+            if (widths_differ(program_width, **entry))
+                lists.glyph_width.push_back(font_failure(
+                    use.object_id, use.label,
+                    "has rendered byte " + std::to_string(b) + " width " + three_decimals(program_width) +
+                        " in its embedded Type1C program but " + three_decimals(**entry) + " in /Widths"));
+        }
+    }
+    return std::nullopt;
+}
+
+Stop Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf::Dictionary& descendant,
+                                                  const std::vector<uint16_t>& cids) {
+    auto descriptor = font_descriptor_dictionary(document, descendant, depth());
+    if (!descriptor) return std::move(descriptor).error();
+    if (!*descriptor) return std::nullopt;
+    auto file = font_file(**descriptor, "FontFile3");
+    if (!file) return std::move(file).error();
+    if (!*file) return std::nullopt;
+    auto file_subtype = object_resolution::resolved_name(document, (*file)->dictionary, "Subtype", depth());
+    if (!file_subtype) return std::move(file_subtype).error();
+    if (!*file_subtype || **file_subtype != "CIDFontType0C") return std::nullopt;
+    auto program = decode_font_stream(document, **file, cap());
+    if (!program) return std::move(program).error();
+    const cff::Library* fonts = library();
+    if (!fonts) return std::nullopt;
+    std::optional<cff::Face> face = cff::Face::open(*fonts, *program);
+    if (!face) return std::nullopt;
+    std::unordered_map<uint32_t, uint32_t> glyph_of_cid;
+    for (uint32_t glyph = 0; glyph < face->glyph_count(); ++glyph)
+        if (std::optional<uint32_t> cid = face->cid_of_glyph(glyph)) glyph_of_cid.emplace(*cid, glyph);
+    auto widths = parse_cid_widths(document, descendant, depth());
+    if (!widths) return std::move(widths).error();
+    for (uint16_t cid : cids) {
+        if (cid == 0) {
+            lists.notdef_glyph.push_back(
+                font_failure(use.object_id, use.label, "references the .notdef glyph for a rendered CID"));
+            continue;
+        }
+        auto it = glyph_of_cid.find(cid);
+        if (it == glyph_of_cid.end()) {
+            lists.truetype_glyph_presence.push_back(font_failure(
+                use.object_id, use.label, "has no embedded CIDFontType0C glyph for rendered CID " + std::to_string(cid)));
+            continue;
+        }
+        std::optional<double> from_program = cff::cff_cid_glyph_width(*program, it->second);
+        std::optional<double> from_dictionary = widths->width_for(cid);
+        if (from_program && from_dictionary && widths_differ(*from_program, *from_dictionary))
+            lists.glyph_width.push_back(font_failure(
+                use.object_id, use.label,
+                "has rendered CID " + std::to_string(cid) + " width " + three_decimals(*from_program) +
+                    " in its embedded CIDFontType0C program but " + three_decimals(*from_dictionary) +
+                    " in /W or /DW"));
+    }
+    return std::nullopt;
+}
+
+Stop Scanner::inspect_rendered_type0_glyphs() {
+    for (const auto& [key, use] : font_uses) {
+        if (use.subtype != "Type0" || use.shown_bytes.empty()) continue;
+        auto font_result = font_dictionary(use);
+        if (!font_result) return std::move(font_result).error();
+        const pdf::Dictionary* font = *font_result;
+        if (!font) continue;
+        const pdf::Object* encoding = font->get("Encoding");
+        if (!encoding) continue;
+        auto decoded = cached_cids_for_rendered_bytes(*encoding, use.shown_bytes);
+        if (!decoded) return std::move(decoded).error();
+        if (!*decoded) continue;
+        std::vector<uint16_t> cids = distinct_cids(std::move(**decoded));
+        auto descendant_result = first_descendant_dictionary(document, *font, depth());
+        if (!descendant_result) return std::move(descendant_result).error();
+        const pdf::Dictionary* descendant = *descendant_result;
+        if (!descendant) continue;
+        auto subtype = object_resolution::resolved_name(document, *descendant, "Subtype", depth());
+        if (!subtype) return std::move(subtype).error();
+        if (!*subtype) continue;
+        if (**subtype == "CIDFontType0") {
+            if (Stop stop = inspect_rendered_cff_cidfont_glyphs(use, *descendant, cids)) return stop;
+            continue;
+        }
+        if (**subtype != "CIDFontType2") continue;
+        const pdf::Object* map_entry = descendant->get("CIDToGIDMap");
+        if (!map_entry) continue;
+        auto descriptor = font_descriptor_dictionary(document, *descendant, depth());
+        if (!descriptor) return std::move(descriptor).error();
+        if (!*descriptor) continue;
+        auto file = font_file(**descriptor, "FontFile2");
+        if (!file) return std::move(file).error();
+        if (!*file) continue;
+        auto program = decode_font_stream(document, **file, cap());
+        if (!program) return std::move(program).error();
+        std::optional<RawTrueType> truetype = RawTrueType::parse(*program);
+        if (!truetype) continue;
+        auto map = resolve_cid_to_gid_map(document, map_entry, cap(), depth());
+        if (!map) return std::move(map).error();
+        auto widths = parse_cid_widths(document, *descendant, depth());
+        if (!widths) return std::move(widths).error();
+        for (uint16_t cid : cids) {
+            if (cid == 0) {
+                lists.notdef_glyph.push_back(
+                    font_failure(use.object_id, use.label, "references the .notdef glyph for a rendered CID"));
+                continue;
+            }
+            std::optional<uint16_t> glyph = map->glyph_for(cid);
+            if (!glyph) continue;
+            if (!truetype->glyph_count || *glyph >= *truetype->glyph_count) {
+                lists.truetype_glyph_presence.push_back(font_failure(
+                    use.object_id, use.label, "has no embedded CIDFontType2 glyph for rendered CID " + std::to_string(cid)));
+                continue;
+            }
+            std::optional<uint16_t> advance = truetype->glyph_hor_advance(*glyph);
+            std::optional<double> from_dictionary = widths->width_for(cid);
+            if (!advance || !truetype->units_per_em || !from_dictionary) continue;
+            double from_program = static_cast<double>(*advance) * 1000.0 / *truetype->units_per_em;
+            if (widths_differ(from_program, *from_dictionary))
+                lists.glyph_width.push_back(font_failure(
+                    use.object_id, use.label,
+                    "has rendered CID " + std::to_string(cid) + " width " + three_decimals(from_program) +
+                        " in its embedded CIDFontType2 program but " + three_decimals(*from_dictionary) + " in /DW"));
+        }
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Subset character sets (remaining passes)
+
+Stop Scanner::inspect_rendered_type1_subset_charsets() {
+    constexpr std::string_view message = "has a rendered Type1 glyph absent from its descriptor /CharSet";
+    for (const auto& [key, use] : font_uses) {
+        if ((use.subtype != "Type1" && use.subtype != "MMType1") || use.shown_bytes.empty()) continue;
+        auto font_result = font_dictionary(use);
+        if (!font_result) return std::move(font_result).error();
+        const pdf::Dictionary* font = *font_result;
+        if (!font) continue;
+        auto base_font = object_resolution::resolved_name(document, *font, "BaseFont", depth());
+        if (!base_font) return std::move(base_font).error();
+        if (!*base_font || !is_subset_font_name(**base_font)) continue;
+        auto descriptor = font_descriptor_dictionary(document, *font, depth());
+        if (!descriptor) return std::move(descriptor).error();
+        if (!*descriptor) continue;
+        auto charset_text = resolved_string(document, **descriptor, "CharSet", depth());
+        if (!charset_text) return std::move(charset_text).error();
+        if (!*charset_text) continue;
+        std::set<std::string> charset = type1_charset_names(**charset_text);
+        auto encoding = simple_font_encoding(document, *font, depth());
+        if (!encoding) return std::move(encoding).error();
+        std::vector<std::string> shown_names;
+        for (uint8_t b : distinct_bytes(use.shown_bytes))
+            if (std::optional<std::string> name = encoded_glyph_name(*encoding, b)) shown_names.push_back(*name);
+
+        bool finding = false;
+        auto type1_file = font_file(**descriptor, "FontFile");
+        if (!type1_file) return std::move(type1_file).error();
+        if (*type1_file) {
+            auto program = decode_font_stream(document, **type1_file, cap());
+            if (!program) return std::move(program).error();
+            std::set<std::string> defined = type1_program_char_names(*program);
+            finding = defined.empty() || std::any_of(shown_names.begin(), shown_names.end(), [&](const std::string& n) {
+                          return defined.contains(n) && !charset.contains(n);
+                      });
+        } else {
+            std::optional<cff::Face> face;
+            std::string program;
+            auto cff_file = font_file(**descriptor, "FontFile3");
+            if (!cff_file) return std::move(cff_file).error();
+            if (*cff_file) {
+                auto file_subtype = object_resolution::resolved_name(document, (*cff_file)->dictionary, "Subtype", depth());
+                if (!file_subtype) return std::move(file_subtype).error();
+                if (*file_subtype && **file_subtype == "Type1C") {
+                    auto decoded = decode_font_stream(document, **cff_file, cap());
+                    if (!decoded) return std::move(decoded).error();
+                    program = std::move(*decoded);
+                    if (const cff::Library* fonts = library()) face = cff::Face::open(*fonts, program);
+                }
+            }
+            if (!face) {
+                finding = true;
+            } else {
+                finding = std::any_of(shown_names.begin(), shown_names.end(), [&](const std::string& n) {
+                    std::optional<uint32_t> glyph = cff_glyph_of_name(*face, n);
+                    if (!glyph) return false;
+                    std::optional<std::string> program_name = face->glyph_name(*glyph);
+                    return !program_name || !charset.contains(*program_name);
+                });
+            }
+        }
+        if (finding) lists.type1_subset_charset.push_back(font_failure(use.object_id, use.label, message));
+    }
+    return std::nullopt;
+}
+
+// The CIDSet stream of a Type0 font's subset CIDFont, decoded; none when the
+// font has no such stream.
+Result<std::optional<std::pair<std::string, const pdf::Dictionary*>>, PdfError> Scanner::subset_cid_set(
+    const pdf::Dictionary& font) {
+    using Answer = std::optional<std::pair<std::string, const pdf::Dictionary*>>;
+    auto descendant = first_descendant_dictionary(document, font, depth());
+    if (!descendant) return fail(std::move(descendant).error());
+    if (!*descendant) return Answer();
+    auto subtype = object_resolution::resolved_name(document, **descendant, "Subtype", depth());
+    if (!subtype) return fail(std::move(subtype).error());
+    if (!*subtype || (**subtype != "CIDFontType0" && **subtype != "CIDFontType2")) return Answer();
+    auto base_font = object_resolution::resolved_name(document, **descendant, "BaseFont", depth());
+    if (!base_font) return fail(std::move(base_font).error());
+    if (!*base_font || !is_subset_font_name(**base_font)) return Answer();
+    auto descriptor = font_descriptor_dictionary(document, **descendant, depth());
+    if (!descriptor) return fail(std::move(descriptor).error());
+    if (!*descriptor) return Answer();
+    auto cid_set = font_file(**descriptor, "CIDSet");
+    if (!cid_set) return fail(std::move(cid_set).error());
+    if (!*cid_set) return Answer();
+    auto bits = decode_font_stream(document, **cid_set, cap());
+    if (!bits) return fail(std::move(bits).error());
+    return Answer(std::pair{std::move(*bits), *descendant});
+}
+
+Result<std::optional<std::set<uint16_t>>, PdfError> cid_font_program_cids(const pdf::Document& document,
+                                                                          const pdf::Dictionary& cid_font,
+                                                                          std::string_view subtype,
+                                                                          const cff::Library* library,
+                                                                          uint64_t max_decoded_stream_size,
+                                                                          uint64_t max_reference_depth) {
+    using Answer = std::optional<std::set<uint16_t>>;
+    auto descriptor = font_descriptor_dictionary(document, cid_font, max_reference_depth);
+    if (!descriptor) return fail(std::move(descriptor).error());
+    if (!*descriptor) return Answer();
+    bool cff_program = subtype == "CIDFontType0";
+    if (!cff_program && subtype != "CIDFontType2") return Answer();
+    auto file = resolved_entry(document, **descriptor, cff_program ? "FontFile3" : "FontFile2", max_reference_depth);
+    if (!file) return fail(std::move(file).error());
+    const pdf::StreamBody* stream = *file ? (*file)->as_stream() : nullptr;
+    if (!stream) return Answer();
+    if (cff_program) {
+        auto file_subtype = object_resolution::resolved_name(document, stream->dictionary, "Subtype", max_reference_depth);
+        if (!file_subtype) return fail(std::move(file_subtype).error());
+        if (!*file_subtype || **file_subtype != "CIDFontType0C") return Answer();
+    }
+    auto program = decode_font_stream(document, *stream, max_decoded_stream_size);
+    if (!program) return fail(std::move(program).error());
+    std::set<uint16_t> cids;
+    if (cff_program) {
+        if (!library) return Answer();
+        std::optional<cff::Face> face = cff::Face::open(*library, *program);
+        if (!face) return Answer();
+        for (uint32_t glyph = 1; glyph < face->glyph_count(); ++glyph)
+            if (std::optional<uint32_t> cid = face->cid_of_glyph(glyph); cid && *cid != 0 && *cid <= 0xFFFF)
+                cids.insert(static_cast<uint16_t>(*cid));
+        return Answer(std::move(cids));
+    }
+    std::optional<RawTrueType> truetype = RawTrueType::parse(*program);
+    if (!truetype) return Answer();
+    const pdf::Object* map_entry = cid_font.get("CIDToGIDMap");
+    if (!map_entry) return Answer();
+    auto map = resolve_cid_to_gid_map(document, map_entry, max_decoded_stream_size, max_reference_depth);
+    if (!map) return fail(std::move(map).error());
+    if (map->form == CidToGidMap::Form::Unusable) return Answer();
+    if (!truetype->glyph_count) return Answer(std::move(cids));
+    const uint64_t glyphs = *truetype->glyph_count;
+    if (map->form == CidToGidMap::Form::Identity) {
+        for (uint64_t cid = 1; cid < std::min<uint64_t>(glyphs, 65536); ++cid) cids.insert(static_cast<uint16_t>(cid));
+    } else if (map->table.size() >= 4) {
+        for (uint32_t cid = 1; cid <= 0xFFFF && size_t{cid} * 2 + 1 < map->table.size(); ++cid) {
+            std::optional<uint16_t> glyph = map->glyph_for(static_cast<uint16_t>(cid));
+            if (glyph && *glyph != 0 && *glyph < glyphs) cids.insert(static_cast<uint16_t>(cid));
+        }
+    }
+    return Answer(std::move(cids));
+}
+
+Stop Scanner::inspect_cid_subset_sets_pdfua1() {
+    for (const auto& [key, use] : font_uses) {
+        if (use.subtype != "Type0") continue;
+        auto font = font_dictionary(use);
+        if (!font) return std::move(font).error();
+        if (!*font) continue;
+        auto cid_set = subset_cid_set(**font);
+        if (!cid_set) return std::move(cid_set).error();
+        if (!*cid_set) continue;
+        const auto& [bits, descendant] = **cid_set;
+        auto subtype = object_resolution::resolved_name(document, *descendant, "Subtype", depth());
+        if (!subtype) return std::move(subtype).error();
+        auto cids = cid_font_program_cids(document, *descendant, subtype->value_or(""), library(), cap(), depth());
+        if (!cids) return std::move(cids).error();
+        if (!*cids) continue;
+        if (std::any_of((*cids)->begin(), (*cids)->end(), [&](uint16_t cid) { return !cid_set_has(bits, cid); }))
+            lists.cid_subset_cidset_pdfua1.push_back(
+                font_failure(use.object_id, use.label, "does not identify every CID present in its embedded font program"));
+    }
+    return std::nullopt;
+}
+
+// A Type 1 font whose glyphs are all standard or Symbol glyphs has codes of
+// known meaning: by its /CharSet, or by the names of the bytes it shows.
+Result<bool, PdfError> Scanner::type1_names_need_no_mapping(const pdf::Dictionary& font, const FontUse& use,
+                                                            const SimpleFontEncoding& encoding) {
+    static const std::set<std::string, std::less<>> standard_names = [] {
+        std::set<std::string, std::less<>> names;
+        for (int code = 0; code < 256; ++code)
+            if (auto name = font_encodings::glyph_name(font_encodings::PredefinedEncoding::Standard,
+                                                       static_cast<uint8_t>(code)))
+                names.emplace(*name);
+        return names;
+    }();
+    auto descriptor = font_descriptor_dictionary(document, font, depth());
+    if (!descriptor) return fail(std::move(descriptor).error());
+    std::set<std::string> charset;
+    if (*descriptor) {
+        auto text = resolved_string(document, **descriptor, "CharSet", depth());
+        if (!text) return fail(std::move(text).error());
+        if (*text && utf8::is_valid(**text)) charset = type1_charset_names(**text);
+    }
+    auto builtin = embedded_type1_program_encoding(document, font, cap(), depth());
+    if (!builtin) return fail(std::move(builtin).error());
+    std::vector<std::string> shown;
+    for (unsigned char b : use.shown_bytes) {
+        std::optional<std::string> name = encoded_glyph_name(encoding, b);
+        if (!name && *builtin) {
+            if (auto it = (*builtin)->codes.find(b); it != (*builtin)->codes.end()) {
+                name = it->second;
+            } else if ((*builtin)->standard) {
+                if (auto standard = font_encodings::glyph_name(font_encodings::PredefinedEncoding::Standard, b))
+                    name = std::string(*standard);
+            }
+        }
+        if (name) shown.push_back(std::move(*name));
+    }
+    auto all_of = [](const auto& names, auto&& in_set) {
+        return !names.empty() && std::all_of(names.begin(), names.end(), in_set);
+    };
+    auto is_standard = [&](const std::string& name) { return standard_names.contains(name); };
+    auto is_symbol = [](const std::string& name) { return is_symbol_glyph_name(name); };
+    return all_of(charset, is_standard) || all_of(charset, is_symbol) || all_of(shown, is_symbol);
+}
+
 Result<FontEmbeddingSummary, PdfError> inspect(const pdf::Document& document,
                                                const content_support::ContentExecutionSummary& content,
                                                const model::SafetyLimits& limits) {
-    Scanner scanner{document, limits, {}, {}, {}, {}};
+    Scanner scanner{document, limits, {}, {}, {}, {}, {}, false};
     scanner.lists.graphics_state_nesting = content.graphics_state_nesting;
     for (const content_support::FontUse& use : content.font_uses) {
         SelectedFont selected{use.font_object, use.label, use.key};
@@ -1095,17 +1790,23 @@ Result<FontEmbeddingSummary, PdfError> inspect(const pdf::Document& document,
     if (Stop stop = scanner.inspect_embedded_cmap_streams()) return fail(std::move(*stop));
 
     FontEmbeddingSummary& lists = scanner.lists;
-    if (Stop stop = scanner.inspect_shown_cid_notdef()) return fail(std::move(*stop));
-    if (Stop stop = scanner.inspect_pdfua1_cid_notdef()) return fail(std::move(*stop));
+    for (auto pass : {&Scanner::inspect_shown_notdef, &Scanner::inspect_pdfua1_notdef_glyphs})
+        if (Stop stop = (scanner.*pass)()) return fail(std::move(*stop));
     sort_findings(lists.cmap_cid_range);
     deduplicate_findings(lists.cmap_cid_range);
+    for (auto pass : {&Scanner::inspect_rendered_truetype_glyphs, &Scanner::inspect_rendered_type1_glyphs,
+                      &Scanner::inspect_rendered_type3_glyphs})
+        if (Stop stop = (scanner.*pass)()) return fail(std::move(*stop));
+    // Later .notdef findings of the Type1C and composite checks stay behind
+    // the sorted part, in the order they are found.
     sort_findings(lists.notdef_glyph);
     deduplicate_findings(lists.notdef_glyph);
     sort_findings(lists.notdef_glyph_pdfua1);
     deduplicate_findings(lists.notdef_glyph_pdfua1);
-
-    for (auto pass : {&Scanner::inspect_rendered_unicode_mappings, &Scanner::inspect_unicode_values,
-                      &Scanner::inspect_unicode_pua_actual_text, &Scanner::inspect_rendered_cid_subset_sets})
+    for (auto pass : {&Scanner::inspect_rendered_type1c_glyphs, &Scanner::inspect_rendered_type0_glyphs,
+                      &Scanner::inspect_rendered_unicode_mappings, &Scanner::inspect_unicode_values,
+                      &Scanner::inspect_unicode_pua_actual_text, &Scanner::inspect_rendered_type1_subset_charsets,
+                      &Scanner::inspect_rendered_cid_subset_sets, &Scanner::inspect_cid_subset_sets_pdfua1})
         if (Stop stop = (scanner.*pass)()) return fail(std::move(*stop));
 
     for (auto& [key, use] : scanner.font_uses)

@@ -339,6 +339,20 @@ Result<CidToGidMap, error::PdfError> resolve_cid_to_gid_map(const pdf::Document&
 Result<CidWidths, error::PdfError> parse_cid_widths(const pdf::Document& document, const pdf::Dictionary& cid_font,
                                                     uint64_t max_reference_depth);
 
+// The CIDs other than 0 that a CIDFont's embedded program holds (through its
+// CIDToGIDMap for a TrueType program); none when the program or the map
+// cannot be read. `library` opens CFF programs.
+Result<std::optional<std::set<uint16_t>>, error::PdfError> cid_font_program_cids(
+    const pdf::Document& document, const pdf::Dictionary& cid_font, std::string_view subtype,
+    const cff::Library* library, uint64_t max_decoded_stream_size, uint64_t max_reference_depth);
+
+// ---------------------------------------------------------------------------
+// Glyphs of Type 3 fonts
+
+// The first operand of a glyph procedure's d0 or d1 operator, when it is one
+// of the first seven tokens where that operator belongs.
+std::optional<double> type3_charproc_width(std::string_view bytes);
+
 // ---------------------------------------------------------------------------
 // Unicode mappings of shown text
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -106,6 +107,15 @@ Lists findings(const std::map<uint32_t, std::string>& objects, std::vector<FontU
     return summary.ok() ? non_empty(*summary) : Lists{};
 }
 
+// The lists whose names start with one of the prefixes.
+Lists only(Lists lists, std::initializer_list<std::string_view> prefixes) {
+    std::erase_if(lists, [&](const auto& entry) {
+        return std::none_of(prefixes.begin(), prefixes.end(),
+                            [&](std::string_view prefix) { return entry.first.starts_with(prefix); });
+    });
+    return lists;
+}
+
 std::string installed_truetype() {
     const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans-ExtraLight.ttf";
     std::ifstream in(path, std::ios::binary);
@@ -176,10 +186,11 @@ TEST(FontRecording, DictionaryChecks) {
           {"font_file_subtype_pdfa1", {l + "uses unsupported embedded font subtype /OpenType"}}}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(findings({{5, c.font},
-                            {6, "<< /Type /FontDescriptor /FontFile3 7 0 R /FontFile 8 0 R >>"},
-                            {7, stream_object("/Subtype /OpenType", "not a font")}},
-                           {use_of(5, "")}),
+        EXPECT_EQ(only(findings({{5, c.font},
+                                 {6, "<< /Type /FontDescriptor /FontFile3 7 0 R /FontFile 8 0 R >>"},
+                                 {7, stream_object("/Subtype /OpenType", "not a font")}},
+                                {use_of(5, "")}),
+                       {"unembedded", "font_type", "base_font", "first_char", "last_char", "widths", "font_file"}),
                   c.expected)
             << c.font;
 }
@@ -484,10 +495,7 @@ TEST(UnicodeMappings, NeedAndCoverage) {
                               {12, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /F /CIDSystemInfo << "
                                    "/Registry (X) /Ordering (Y) /Supplement 0 >> >>"}},
                              {use_of(5, c.shown, c.mode)});
-        got.erase("unembedded_fonts");
-        got.erase("unicode_pua_actual_text");
-        got.erase("notdef_glyph_pdfua1");
-        EXPECT_EQ(got, c.expected) << c.what;
+        EXPECT_EQ(only(got, {"unicode_mapping", "unicode_value"}), c.expected) << c.what;
     }
 }
 
@@ -600,6 +608,217 @@ TEST(SubsetSets, NotdefCidsOfShownBytesAndRuns) {
                    {use_of(5, std::string("\0\0", 2), 3)});
     EXPECT_FALSE(got.contains("notdef_glyph"));
     EXPECT_TRUE(got.contains("notdef_glyph_pdfua1"));
+}
+
+// ---------------------------------------------------------------------------
+// Rendered glyphs
+
+TEST(RenderedGlyphs, TrueTypePresenceAndWidths) {
+    const std::string ttf = installed_truetype();
+    if (ttf.empty()) GTEST_SKIP() << "no installed TrueType font";
+    auto program = fe::RawTrueType::parse(ttf);
+    ASSERT_TRUE(program && program->units_per_em);
+    auto glyph = program->glyph_index('A');
+    ASSERT_TRUE(glyph);
+    const double width = *program->glyph_hor_advance(*glyph) * 1000.0 / *program->units_per_em;
+    auto font = [](const std::string& widths, const std::string& flags = "32", const std::string& encoding =
+                                                                                  "/Encoding /WinAnsiEncoding") {
+        return "<< /Type /Font /Subtype /TrueType /BaseFont /F " + encoding + " /FirstChar 31 /LastChar 65 "
+               "/Widths [" + widths + "] /FontDescriptor << /Flags " + flags + " /FontFile2 7 0 R >> >>";
+    };
+    auto widths_ending = [](double last) {
+        std::string text;
+        for (int i = 0; i < 34; ++i) text += "0 ";
+        return text + std::to_string(last);
+    };
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, "font object 5 0 has rendered byte 65 width %.3f in its embedded TrueType "
+                  "program but %.3f in /Widths", width, width + 1.5);
+    struct Case {
+        const char* what;
+        std::string font;
+        std::string shown;
+        Lists expected;
+    };
+    const Case cases[] = {
+        {"matching width", font(widths_ending(width)), "AAA", {}},
+        {"a unit apart", font(widths_ending(width + 1.0)), "A", {}},
+        {"more than a unit apart", font(widths_ending(width + 1.5)), "A", {{"glyph_width", {buffer}}}},
+        {"byte without a name", font(widths_ending(width)), "\x1F",
+         {{"truetype_glyph_presence", {"font object 5 0 has no embedded TrueType glyph for rendered byte 31"}}}},
+        {"past the widths", font("0"), "A", {}},
+        // A symbolic font is read through its cmap subtables: DejaVu has no (3,0) one, so byte 65 is 'A'.
+        {"symbolic", font(widths_ending(width + 1.5), "4", ""), "A", {{"glyph_width", {buffer}}}},
+        {"symbolic with an encoding", font(widths_ending(width + 1.5), "4"), "A", {}},
+    };
+    for (const Case& c : cases) {
+        Lists got = findings({{5, c.font}, {7, stream_object("", ttf)}}, {use_of(5, c.shown)});
+        EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence", "notdef"}), c.expected) << c.what;
+    }
+}
+
+TEST(RenderedGlyphs, Type3ProceduresAndWidths) {
+    auto font = [](const std::string& procs, const std::string& widths) {
+        return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
+               "/CharProcs << " + procs + " >> /Encoding << /Differences [65 /a /b /.notdef] >> "
+               "/FirstChar 65 /LastChar 66 /Widths [" + widths + "] >>";
+    };
+    const std::string l = "font object 5 0 ";
+    struct Case {
+        const char* what;
+        std::string font;
+        std::string shown;
+        Lists expected;
+    };
+    const Case cases[] = {
+        {"d0 width", font("/a 7 0 R", "500 0"), "A", {}},
+        {"d0 width differs", font("/a 7 0 R", "502 0"), "A",
+         {{"glyph_width", {l + "has rendered Type3 byte 65 width 500.000 in its /CharProc but 502.000 in /Widths"}}}},
+        {"d1 width", font("/a 8 0 R", "1 0"), "A", {}},
+        {"missing procedure", font("/a 7 0 R", "500 0"), "B",
+         {{"type1_glyph_presence", {l + "has no Type3 /CharProcs entry for rendered byte 66"}}}},
+        {"not a stream", font("/a 7 0 R /b 9", "500 300"), "B",
+         {{"glyph_width", {l + "has rendered Type3 byte 66 width 0.000 in its /CharProc but 300.000 in /Widths"}}}},
+        {".notdef", font("/a 7 0 R", "500 0"), "C",
+         {{"notdef_glyph", {l + "references the .notdef glyph for a rendered byte"}},
+          {"notdef_glyph_pdfua1", {l + "references the .notdef glyph from a PDF/UA-1 text showing operator"}}}},
+        {"byte without a name", font("/a 7 0 R", "500 0"), "D", {}},
+    };
+    for (const Case& c : cases) {
+        Lists got = findings({{5, c.font}, {7, stream_object("", "500 0 d0\n")},
+                              {8, stream_object("", "0 0 0 0 750 750 d1")}},
+                             {use_of(5, c.shown)});
+        EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "notdef"}), c.expected) << c.what;
+    }
+}
+
+TEST(RenderedGlyphs, Type3ProcedureWidthOperands) {
+    const std::pair<std::string, std::optional<double>> cases[] = {
+        {"500 0 d0", 500}, {"0 0 0 0 750 750 d1", 0}, {"% comment line\n250 0 d0", 250},
+        {"250.5\r0 d0", 250.5}, {"1 2 d1", std::nullopt}, {"x 0 d0", std::nullopt}, {"", std::nullopt},
+        {"q 1 0 0 1 0 0 cm 500 0 d0", std::nullopt},
+    };
+    for (const auto& [text, width] : cases) EXPECT_EQ(fe::type3_charproc_width(text), width) << text;
+}
+
+TEST(RenderedGlyphs, NotdefOfSimpleFonts) {
+    const std::string l = "font object 5 0 ";
+    Lists got = findings({{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                              "/Encoding << /Differences [65 /.notdef /B] >> >>"}},
+                         {use_of(5, "BAB")});
+    EXPECT_EQ(only(got, {"notdef"}),
+              (Lists{{"notdef_glyph", {l + "references the .notdef glyph for a rendered byte"}},
+                     {"notdef_glyph_pdfua1", {l + "references the .notdef glyph from a PDF/UA-1 text showing operator"}}}));
+    // Without a base encoding or any difference, codes have no names to judge.
+    got = findings({{5, kHelvetica}}, {use_of(5, "A")});
+    EXPECT_EQ(only(got, {"notdef"}), Lists{});
+}
+
+TEST(RenderedGlyphs, CompositeTrueTypeGlyphs) {
+    const std::string ttf = installed_truetype();
+    if (ttf.empty()) GTEST_SKIP() << "no installed TrueType font";
+    auto program = fe::RawTrueType::parse(ttf);
+    ASSERT_TRUE(program && program->glyph_count && program->units_per_em);
+    const uint16_t beyond = static_cast<uint16_t>(*program->glyph_count);
+    const double width = *program->glyph_hor_advance(36) * 1000.0 / *program->units_per_em;
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "font object 5 0 has rendered CID 36 width %.3f in its embedded CIDFontType2 program but 2000.000 "
+                  "in /DW", width);
+    auto descendant = [](const std::string& extra) {
+        return "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /F /CIDSystemInfo << /Registry (Adobe) "
+               "/Ordering (Identity) /Supplement 0 >> /FontDescriptor << /FontFile2 7 0 R >> " + extra + " >>";
+    };
+    auto cid = [](uint16_t value) { return std::string{static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)}; };
+    struct Case {
+        const char* what;
+        std::string descendant;
+        std::string shown;
+        Lists expected;
+    };
+    const Case cases[] = {
+        {"matching /W", descendant("/CIDToGIDMap /Identity /DW 2000 /W [36 [" + std::to_string(width) + "]]"),
+         cid(36), {}},
+        {"/DW differs", descendant("/CIDToGIDMap /Identity /DW 2000"), cid(36), {{"glyph_width", {message}}}},
+        {"beyond the glyphs", descendant("/CIDToGIDMap /Identity"), cid(beyond),
+         {{"truetype_glyph_presence",
+           {"font object 5 0 has no embedded CIDFontType2 glyph for rendered CID " + std::to_string(beyond)}}}},
+        {"short map", descendant("/CIDToGIDMap 8 0 R /DW 2000"), cid(36), {}},
+        {"no map", descendant("/DW 2000"), cid(36), {}},
+    };
+    for (const Case& c : cases) {
+        Lists got = findings({{5, type0("/Identity-H")}, {7, stream_object("", ttf)}, {8, stream_object("", "\0\1")},
+                              {11, c.descendant}},
+                             {use_of(5, c.shown)});
+        EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence"}), c.expected) << c.what;
+    }
+}
+
+TEST(UnicodeMappings, Type1GlyphNamesOfKnownMeaning) {
+    struct Case {
+        const char* what;
+        std::string font;
+        bool exempt;
+    };
+    auto type1 = [](const std::string& extra) {
+        return "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+F /Encoding << /Differences [65 /A /alpha] >> " +
+               extra + " >>";
+    };
+    const Case cases[] = {
+        {"standard CharSet", type1("/FontDescriptor << /CharSet (/A/B/AE) >>"), true},
+        {"CharSet with a name StandardEncoding lacks", type1("/FontDescriptor << /CharSet (/A/Aring) >>"), false},
+        {"CharSet with a name outside both sets", type1("/FontDescriptor << /CharSet (/A/uni2200) >>"), false},
+        {"Symbol CharSet", type1("/FontDescriptor << /CharSet (/alpha/space) >>"), true},
+        {"shown Symbol names", "<< /Type /Font /Subtype /Type1 /BaseFont /F "
+                               "/Encoding << /Differences [65 /alpha /space] >> >>", true},
+        {"shown names of both sets", type1(""), false},
+        {"no shown names", "<< /Type /Font /Subtype /Type1 /BaseFont /F /Encoding << /Differences [] >> >>", false},
+    };
+    for (const Case& c : cases) {
+        Lists got = findings({{5, c.font}}, {use_of(5, "AB")});
+        EXPECT_EQ(!got.contains("unicode_mapping"), c.exempt) << c.what;
+    }
+}
+
+TEST(SubsetSets, Type1CharSetAgainstUsableProgram) {
+    // No usable program: a CharSet cannot be judged against it.
+    Lists got = findings({{5, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+F /FirstChar 65 /LastChar 65 "
+                              "/Widths [500] /Encoding << /Differences [65 /C] >> "
+                              "/FontDescriptor << /CharSet (/A/B) /FontFile3 7 0 R >> >>"},
+                          {7, stream_object("/Subtype /OpenType", "not a font")}},
+                         {use_of(5, "A")});
+    EXPECT_EQ(only(got, {"type1_subset_charset"}),
+              (Lists{{"type1_subset_charset", {"font object 5 0 has a rendered Type1 glyph absent from its descriptor "
+                                               "/CharSet"}}}));
+}
+
+TEST(SubsetSets, ProgramCidsAgainstCidSet) {
+    const std::string ttf = installed_truetype();
+    if (ttf.empty()) GTEST_SKIP() << "no installed TrueType font";
+    const std::string missing = "font object 5 0 does not identify every CID present in its embedded font program";
+    auto descendant = [](const std::string& map) {
+        return "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+F /CIDSystemInfo << /Registry (Adobe) "
+               "/Ordering (Identity) /Supplement 0 >> /FontDescriptor << /FontFile2 7 0 R /CIDSet 8 0 R >> " + map +
+               " >>";
+    };
+    struct Case {
+        const char* what;
+        std::string descendant;
+        bool finding;
+    };
+    const Case cases[] = {
+        {"identity map over many glyphs", descendant("/CIDToGIDMap /Identity"), true},
+        // CID 1 maps to glyph 0 and CID 2 past the glyphs: neither is required.
+        {"table of unused glyphs", descendant("/CIDToGIDMap 9 0 R"), false},
+        {"no map", descendant(""), false},
+    };
+    for (const Case& c : cases) {
+        Lists got = findings({{5, type0("/Identity-H")}, {7, stream_object("", ttf)}, {8, stream_object("", "\xFF")},
+                              {9, stream_object("", std::string("\0\0\0\0\xFF\xFF", 6))}, {11, c.descendant}},
+                             {use_of(5, "", 3)});
+        EXPECT_EQ(got.contains("cid_subset_cidset_pdfua1"), c.finding) << c.what;
+        if (c.finding) EXPECT_EQ(got["cid_subset_cidset_pdfua1"], std::vector<std::string>{missing});
+    }
 }
 
 TEST(FindingOrder, SortedByIdentifierThenMessage) {
