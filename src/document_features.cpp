@@ -1,12 +1,1649 @@
 #include "document_features.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include <utf8proc.h>
+
+#include "catalog.h"
+#include "language.h"
+#include "object_resolution.h"
+#include "platform/utf8.h"
+
 namespace lumret::document_features {
 
-// The document-feature checks are not built yet: nothing is reported.
-Result<DocumentFeatureSummary, error::PdfError> inspect(const pdf::Document&,
-                                                        const std::vector<page_tree::PageEntry>&,
-                                                        const model::SafetyLimits&) {
-    return DocumentFeatureSummary{};
+using error::PdfError;
+using model::PdfObjectId;
+using object_resolution::contains_key;
+using object_resolution::resolve_optional;
+using object_resolution::resolved_bool;
+using object_resolution::resolved_integer;
+using object_resolution::resolved_name;
+
+namespace {
+
+PdfObjectId id_of(const pdf::ObjectRef& ref) { return PdfObjectId{ref.number, ref.generation}; }
+
+// The identifier of a stored value when it is an indirect reference.
+std::optional<PdfObjectId> reference_id(const pdf::Object* value) {
+    if (value == nullptr) return std::nullopt;
+    if (const pdf::ObjectRef* ref = value->as_reference()) return id_of(*ref);
+    return std::nullopt;
+}
+
+uint8_t tri_state(const std::optional<bool>& value) {
+    if (!value) return kTriStateAbsent;
+    return *value ? 1 : 0;
+}
+
+// The three /Lang findings of one dictionary, one per language-tag grammar.
+struct LanguageLists {
+    std::vector<RuleFailure>* pdfa1;
+    std::vector<RuleFailure>* pdfa23;
+    std::vector<RuleFailure>* pdfua1;
+};
+
+void inspect_language(const pdf::Document& document, uint64_t depth_limit, const pdf::Dictionary& dictionary,
+                      std::optional<PdfObjectId> owner, std::string_view subject, const LanguageLists& lists) {
+    if (auto f = language::inspect_dictionary_with(document, depth_limit, dictionary, owner, subject,
+                                                   language::is_language_tag))
+        lists.pdfa1->push_back(std::move(*f));
+    if (auto f = language::inspect_dictionary_with(document, depth_limit, dictionary, owner, subject,
+                                                   language::is_language_tag_pdfa23))
+        lists.pdfa23->push_back(std::move(*f));
+    if (auto f = language::inspect_dictionary_with(document, depth_limit, dictionary, owner, subject,
+                                                   language::is_language_tag_pdfua1))
+        lists.pdfua1->push_back(std::move(*f));
+}
+
+// ---------------------------------------------------------------------------
+// Standard structure types and the role map
+
+constexpr std::array<std::string_view, 49> kStandardStructureTypes = {
+    "Document", "Part",  "Art",   "Sect",  "Div",       "BlockQuote", "Caption", "TOC",      "TOCI",    "Index",
+    "NonStruct", "Private", "P",  "H",     "H1",        "H2",         "H3",      "H4",       "H5",      "H6",
+    "L",        "LI",    "Lbl",   "LBody", "Table",     "TR",         "TH",      "TD",       "THead",   "TBody",
+    "TFoot",    "Span",  "Quote", "Note",  "Reference", "BibEntry",   "Code",    "Link",     "Annot",   "Ruby",
+    "RB",       "RT",    "RP",    "Warichu", "WT",      "WP",         "Figure",  "Formula",  "Form"};
+
+// The table's own copy of a standard type, so that the view outlives the input.
+std::optional<std::string_view> standard_type(std::string_view type) {
+    if (type.empty() || type.size() > 10) return std::nullopt;
+    for (std::string_view standard : kStandardStructureTypes)
+        if (standard == type) return standard;
+    return std::nullopt;
+}
+
+bool is_one_of(const std::optional<std::string_view>& type, std::initializer_list<std::string_view> names) {
+    if (!type) return false;
+    return std::find(names.begin(), names.end(), *type) != names.end();
+}
+
+}  // namespace
+
+bool is_standard_structure_type(std::string_view type) { return standard_type(type).has_value(); }
+
+std::optional<std::string_view> resolved_standard_type(std::string_view type, const RoleMap& role_map,
+                                                       uint64_t bound) {
+    std::string_view current = type;
+    for (uint64_t round = 0; round < bound; ++round) {
+        if (auto standard = standard_type(current)) return standard;
+        auto it = role_map.find(current);
+        if (it == role_map.end()) return std::nullopt;
+        current = it->second;
+    }
+    return std::nullopt;
+}
+
+bool is_unresolvable_structure_type(std::string_view type, const RoleMap& role_map, uint64_t bound) {
+    std::string_view current = type;
+    for (uint64_t round = 0; round < bound; ++round) {
+        if (is_standard_structure_type(current)) return false;
+        auto it = role_map.find(current);
+        if (it == role_map.end()) return true;
+        current = it->second;
+    }
+    return false;
+}
+
+Result<RoleMapFacts, PdfError> build_role_map(const pdf::Document& document, const pdf::Object& value,
+                                              uint64_t max_object_count, uint64_t max_reference_depth) {
+    RoleMapFacts facts;
+    auto resolved = resolve_optional(document, value, max_reference_depth);
+    if (!resolved) {
+        // A role map that cannot be reached counts as empty.
+        if (resolved.error().kind == error::PdfErrorKind::ReferenceTooDeep) return facts;
+        return fail(std::move(resolved).error());
+    }
+    if (*resolved == nullptr) return facts;
+    const pdf::Dictionary* dictionary = (*resolved)->dictionary_or_stream();
+    if (dictionary == nullptr) return facts;
+
+    uint64_t taken = 0;
+    for (const pdf::DictEntry& entry : dictionary->entries) {
+        if (taken >= max_object_count) break;
+        ++taken;
+        auto target = resolve_optional(document, entry.value, max_reference_depth);
+        if (!target) {
+            if (target.error().kind == error::PdfErrorKind::ReferenceTooDeep) continue;
+            return fail(std::move(target).error());
+        }
+        if (*target == nullptr) continue;
+        const pdf::Name* name = (*target)->as_name();
+        if (name == nullptr) continue;
+        // A key written twice: the later entry stands, as in every dictionary lookup.
+        facts.map.insert_or_assign(entry.key, name->bytes);
+    }
+
+    for (const auto& [key, mapped] : facts.map)
+        if (is_standard_structure_type(key) && mapped != key) facts.remaps_standard = true;
+
+    if (max_object_count == 0) return facts;
+    for (const auto& [key, first] : facts.map) {
+        std::set<std::string_view> seen{key};
+        std::string_view current = key;
+        uint64_t lookups = 1;
+        while (true) {
+            auto it = facts.map.find(current);
+            if (it == facts.map.end()) break;
+            if (lookups == max_object_count) break;
+            ++lookups;
+            current = it->second;
+            if (!seen.insert(current).second) {
+                facts.cycle = true;
+                break;
+            }
+        }
+        if (facts.cycle) break;
+    }
+    return facts;
+}
+
+void collect_object_references(const pdf::Array& elements, std::set<PdfObjectId>& ids) {
+    // Nested arrays are taken from an explicit stack: their depth is the input's.
+    std::vector<const pdf::Array*> pending{&elements};
+    while (!pending.empty()) {
+        const pdf::Array* array = pending.back();
+        pending.pop_back();
+        for (const pdf::Object& element : *array) {
+            if (const pdf::ObjectRef* ref = element.as_reference())
+                ids.insert(id_of(*ref));
+            else if (const pdf::Array* nested = element.as_array())
+                pending.push_back(nested);
+        }
+    }
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Kids of one structure element
+
+// Calls `holds(kid type)` for each structure-element kid in /K order (at most
+// `max_object_count` kid values) until it answers true. Kids that are not
+// structure elements are skipped; a kid whose type does not resolve is
+// handed over as none.
+template <class Holds>
+Result<bool, PdfError> any_direct_structure_kid(const pdf::Document& document, const pdf::Dictionary& element,
+                                                const RoleMap& role_map, const model::SafetyLimits& limits,
+                                                Holds&& holds) {
+    const uint64_t depth = limits.max_reference_depth;
+    const pdf::Object* k = element.get("K");
+    if (k == nullptr) return false;
+    auto resolved = resolve_optional(document, *k, depth);
+    if (!resolved) return fail(std::move(resolved).error());
+    if (*resolved == nullptr) return false;
+
+    auto kid_holds = [&](const pdf::Object& kid) -> Result<bool, PdfError> {
+        auto value = resolve_optional(document, kid, depth);
+        if (!value) return fail(std::move(value).error());
+        if (*value == nullptr) return false;
+        const pdf::Dictionary* dictionary = (*value)->as_dictionary();
+        if (dictionary == nullptr) return false;
+        const pdf::Object* s = dictionary->get("S");
+        if (s == nullptr || s->as_name() == nullptr) return false;
+        return holds(resolved_standard_type(s->as_name()->bytes, role_map, limits.max_object_count));
+    };
+
+    if (const pdf::Array* kids = (*resolved)->as_array()) {
+        const uint64_t count = std::min<uint64_t>(kids->size(), limits.max_object_count);
+        for (uint64_t i = 0; i < count; ++i) {
+            auto held = kid_holds((*kids)[i]);
+            if (!held || *held) return held;
+        }
+        return false;
+    }
+    return kid_holds(**resolved);
+}
+
+struct DirectKid {
+    const pdf::Dictionary* dictionary = nullptr;
+    std::string_view type;  // standard type after role mapping
+    std::optional<PdfObjectId> id;
+};
+
+// The structure-element kids whose type resolves, in /K order.
+Result<std::vector<DirectKid>, PdfError> direct_structure_kids(const pdf::Document& document,
+                                                               const pdf::Dictionary& element,
+                                                               const RoleMap& role_map,
+                                                               const model::SafetyLimits& limits) {
+    std::vector<DirectKid> out;
+    const uint64_t depth = limits.max_reference_depth;
+    const pdf::Object* k = element.get("K");
+    if (k == nullptr) return out;
+    auto resolved = resolve_optional(document, *k, depth);
+    if (!resolved) return fail(std::move(resolved).error());
+    if (*resolved == nullptr) return out;
+
+    auto take = [&](const pdf::Object& kid) -> std::optional<PdfError> {
+        auto value = resolve_optional(document, kid, depth);
+        if (!value) return std::move(value).error();
+        if (*value == nullptr) return std::nullopt;
+        const pdf::Dictionary* dictionary = (*value)->as_dictionary();
+        if (dictionary == nullptr) return std::nullopt;
+        const pdf::Object* s = dictionary->get("S");
+        if (s == nullptr || s->as_name() == nullptr) return std::nullopt;
+        auto type = resolved_standard_type(s->as_name()->bytes, role_map, limits.max_object_count);
+        if (!type) return std::nullopt;
+        out.push_back(DirectKid{dictionary, *type, reference_id(&kid)});
+        return std::nullopt;
+    };
+
+    if (const pdf::Array* kids = (*resolved)->as_array()) {
+        const uint64_t count = std::min<uint64_t>(kids->size(), limits.max_object_count);
+        for (uint64_t i = 0; i < count; ++i)
+            if (auto error = take((*kids)[i])) return fail(std::move(*error));
+    } else if (auto error = take(**resolved)) {
+        return fail(std::move(*error));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The table model
+
+// Bounds the work of the table questions over one whole walk: spans and
+// grids come from the input, so a hostile table could otherwise ask for
+// unbounded memory or time. Past the budget, tables give no findings.
+constexpr uint64_t kTableWorkBudget = uint64_t{1} << 26;
+
+struct TableBudget {
+    uint64_t used = 0;
+    // False once the budget is spent; `amount` is charged before the work.
+    bool charge(uint64_t amount) {
+        if (amount > kTableWorkBudget - std::min(used, kTableWorkBudget)) {
+            used = kTableWorkBudget;
+            return false;
+        }
+        used += amount;
+        return true;
+    }
+};
+
+struct CellSpans {
+    uint64_t rows = 1;
+    uint64_t columns = 1;
+};
+
+// The Table attribute objects of a cell's /A, resolved, in order.
+Result<std::vector<const pdf::Dictionary*>, PdfError> table_attributes(const pdf::Document& document,
+                                                                       const pdf::Dictionary& cell,
+                                                                       const model::SafetyLimits& limits) {
+    std::vector<const pdf::Dictionary*> out;
+    const uint64_t depth = limits.max_reference_depth;
+    const pdf::Object* a = cell.get("A");
+    if (a == nullptr) return out;
+    auto resolved = resolve_optional(document, *a, depth);
+    if (!resolved) return fail(std::move(resolved).error());
+    if (*resolved == nullptr) return out;
+    auto take = [&](const pdf::Object& item) -> std::optional<PdfError> {
+        auto value = resolve_optional(document, item, depth);
+        if (!value) return std::move(value).error();
+        if (*value == nullptr) return std::nullopt;
+        const pdf::Dictionary* dictionary = (*value)->as_dictionary();
+        if (dictionary == nullptr) return std::nullopt;
+        auto owner = resolved_name(document, *dictionary, "O", depth);
+        if (!owner) return std::move(owner).error();
+        if (*owner == "Table") out.push_back(dictionary);
+        return std::nullopt;
+    };
+    if (const pdf::Array* items = (*resolved)->as_array()) {
+        const uint64_t count = std::min<uint64_t>(items->size(), limits.max_object_count);
+        for (uint64_t i = 0; i < count; ++i)
+            if (auto error = take((*items)[i])) return fail(std::move(*error));
+    } else if (auto error = take(**resolved)) {
+        return fail(std::move(*error));
+    }
+    return out;
+}
+
+Result<CellSpans, PdfError> table_cell_spans(const pdf::Document& document, const pdf::Dictionary& cell,
+                                             const model::SafetyLimits& limits) {
+    CellSpans spans;
+    auto attributes = table_attributes(document, cell, limits);
+    if (!attributes) return fail(std::move(attributes).error());
+    for (const pdf::Dictionary* attribute : *attributes) {
+        auto rows = resolved_integer(document, *attribute, "RowSpan", limits.max_reference_depth);
+        if (!rows) return fail(std::move(rows).error());
+        auto columns = resolved_integer(document, *attribute, "ColSpan", limits.max_reference_depth);
+        if (!columns) return fail(std::move(columns).error());
+        if (*rows && **rows > 0) spans.rows = static_cast<uint64_t>(**rows);
+        if (*columns && **columns > 0) spans.columns = static_cast<uint64_t>(**columns);
+    }
+    return spans;
+}
+
+// The TR elements of a table: its TR kids, and the TR kids of its THead,
+// TBody and TFoot kids at their places.
+Result<std::vector<DirectKid>, PdfError> table_rows(const pdf::Document& document, const pdf::Dictionary& table,
+                                                    const RoleMap& role_map, const model::SafetyLimits& limits) {
+    std::vector<DirectKid> rows;
+    auto kids = direct_structure_kids(document, table, role_map, limits);
+    if (!kids) return fail(std::move(kids).error());
+    for (const DirectKid& kid : *kids) {
+        if (kid.type == "TR") {
+            rows.push_back(kid);
+        } else if (kid.type == "THead" || kid.type == "TBody" || kid.type == "TFoot") {
+            auto section = direct_structure_kids(document, *kid.dictionary, role_map, limits);
+            if (!section) return fail(std::move(section).error());
+            for (const DirectKid& row : *section)
+                if (row.type == "TR") rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+// The TH and TD kids of one row.
+Result<std::vector<DirectKid>, PdfError> row_cells(const pdf::Document& document, const pdf::Dictionary& row,
+                                                   const RoleMap& role_map, const model::SafetyLimits& limits) {
+    auto kids = direct_structure_kids(document, row, role_map, limits);
+    if (!kids) return fail(std::move(kids).error());
+    std::vector<DirectKid> cells;
+    for (const DirectKid& kid : *kids)
+        if (kid.type == "TH" || kid.type == "TD") cells.push_back(kid);
+    return cells;
+}
+
+struct SpanAnswers {
+    bool unequal_row_widths = false;
+    bool unequal_column_ends = false;
+};
+
+// Row widths and column end rows as cells are placed left to right in the
+// first columns free at each row.
+Result<SpanAnswers, PdfError> table_grid_spans(const pdf::Document& document, const pdf::Dictionary& table,
+                                               const RoleMap& role_map, const model::SafetyLimits& limits,
+                                               TableBudget& budget) {
+    SpanAnswers answers;
+    auto rows = table_rows(document, table, role_map, limits);
+    if (!rows) return fail(std::move(rows).error());
+    std::vector<uint64_t> column_end;
+    std::vector<uint64_t> row_width;
+    for (uint64_t r = 0; r < rows->size(); ++r) {
+        uint64_t width = 0;
+        for (uint64_t c = column_end.size(); c > 0; --c)
+            if (column_end[c - 1] > r) {
+                width = c;
+                break;
+            }
+        if (!budget.charge(column_end.size() + 1)) return SpanAnswers{};
+        auto cells = row_cells(document, *(*rows)[r].dictionary, role_map, limits);
+        if (!cells) return fail(std::move(cells).error());
+        for (const DirectKid& cell : *cells) {
+            auto spans = table_cell_spans(document, *cell.dictionary, limits);
+            if (!spans) return fail(std::move(spans).error());
+            // Leftmost run of `columns` free columns; past the list all are free.
+            if (!budget.charge(column_end.size() + 1)) return SpanAnswers{};
+            uint64_t start = 0, run = 0;
+            for (uint64_t c = 0; c < column_end.size() && run < spans->columns; ++c) {
+                if (column_end[c] <= r) {
+                    if (run == 0) start = c;
+                    ++run;
+                } else {
+                    run = 0;
+                }
+            }
+            if (run == 0) start = column_end.size();
+            const uint64_t end = start + spans->columns;
+            if (end < start || !budget.charge(spans->columns)) return SpanAnswers{};
+            if (end > column_end.size()) column_end.resize(end, 0);
+            const uint64_t row_end = r + spans->rows < r ? std::numeric_limits<uint64_t>::max() : r + spans->rows;
+            for (uint64_t c = start; c < end; ++c) column_end[c] = std::max(column_end[c], row_end);
+            width = std::max(width, end);
+        }
+        row_width.push_back(width);
+    }
+    for (uint64_t w : row_width)
+        if (w != row_width.front()) answers.unequal_row_widths = true;
+    for (uint64_t e : column_end)
+        if (e != column_end.front()) answers.unequal_column_ends = true;
+    return answers;
+}
+
+struct GridCell {
+    bool header = false;  // TH rather than TD
+    std::vector<std::string> headers;
+    std::optional<std::string> id;
+    std::optional<std::string> scope;
+    uint64_t row = 0, column = 0;
+    uint64_t row_span = 1, column_span = 1;
+    std::optional<PdfObjectId> object_id;
+};
+
+enum class GridKind { Intersections, Headers };
+
+// A placement grid of cell indices (-1: empty). `overlap` receives the two
+// cells of the first overlap; a cell that does not fit, or (for the header
+// grid) an empty row or slot, leaves `usable` false.
+struct Grid {
+    std::vector<GridCell> cells;
+    std::vector<int64_t> slots;  // row-major
+    uint64_t width = 0, height = 0;
+    bool usable = false;
+    std::optional<std::pair<size_t, size_t>> overlap;  // (placed, occupying)
+    int64_t at(uint64_t row, uint64_t column) const { return slots[row * width + column]; }
+};
+
+Result<GridCell, PdfError> read_grid_cell(const pdf::Document& document, const DirectKid& kid, GridKind kind,
+                                          const model::SafetyLimits& limits) {
+    GridCell cell;
+    cell.header = kid.type == "TH";
+    cell.object_id = kid.id;
+    auto spans = table_cell_spans(document, *kid.dictionary, limits);
+    if (!spans) return fail(std::move(spans).error());
+    cell.row_span = spans->rows;
+    cell.column_span = spans->columns;
+    if (kind != GridKind::Headers) return cell;
+
+    const uint64_t depth = limits.max_reference_depth;
+    if (const pdf::Object* id = kid.dictionary->get("ID")) {
+        auto value = resolve_optional(document, *id, depth);
+        if (!value) return fail(std::move(value).error());
+        if (*value != nullptr)
+            if (const pdf::String* text = (*value)->as_string()) cell.id = text->bytes;
+    }
+    auto attributes = table_attributes(document, *kid.dictionary, limits);
+    if (!attributes) return fail(std::move(attributes).error());
+    for (const pdf::Dictionary* attribute : *attributes) {
+        if (const pdf::Object* headers = attribute->get("Headers")) {
+            auto value = resolve_optional(document, *headers, depth);
+            if (!value) return fail(std::move(value).error());
+            if (*value != nullptr)
+                if (const pdf::Array* names = (*value)->as_array()) {
+                    const uint64_t count = std::min<uint64_t>(names->size(), limits.max_object_count);
+                    for (uint64_t i = 0; i < count; ++i) {
+                        auto entry = resolve_optional(document, (*names)[i], depth);
+                        if (!entry) return fail(std::move(entry).error());
+                        if (*entry != nullptr)
+                            if (const pdf::String* text = (*entry)->as_string()) cell.headers.push_back(text->bytes);
+                    }
+                }
+        }
+        if (!cell.scope) {
+            auto scope = resolved_name(document, *attribute, "Scope", depth);
+            if (!scope) return fail(std::move(scope).error());
+            if (*scope) cell.scope = std::string(**scope);
+        }
+    }
+    return cell;
+}
+
+Result<Grid, PdfError> place_cells(const pdf::Document& document, const pdf::Dictionary& table,
+                                   const RoleMap& role_map, const model::SafetyLimits& limits, GridKind kind,
+                                   TableBudget& budget) {
+    Grid grid;
+    auto rows = table_rows(document, table, role_map, limits);
+    if (!rows) return fail(std::move(rows).error());
+    if (rows->empty()) return grid;
+
+    std::vector<std::vector<GridCell>> row_cells_read;
+    for (const DirectKid& row : *rows) {
+        auto cells = row_cells(document, *row.dictionary, role_map, limits);
+        if (!cells) return fail(std::move(cells).error());
+        if (!budget.charge(cells->size() + 1)) return Grid{};
+        std::vector<GridCell> read;
+        for (const DirectKid& kid : *cells) {
+            auto cell = read_grid_cell(document, kid, kind, limits);
+            if (!cell) return fail(std::move(cell).error());
+            read.push_back(std::move(*cell));
+        }
+        row_cells_read.push_back(std::move(read));
+    }
+
+    uint64_t width = 0;
+    for (const GridCell& cell : row_cells_read.front()) {
+        if (width + cell.column_span < width) return Grid{};
+        width += cell.column_span;
+    }
+    if (width == 0) return grid;
+    uint64_t height = row_cells_read.size();
+    if (kind == GridKind::Intersections)
+        for (uint64_t r = 0; r < row_cells_read.size(); ++r)
+            for (const GridCell& cell : row_cells_read[r]) {
+                const uint64_t bottom = r + cell.row_span < r ? std::numeric_limits<uint64_t>::max() : r + cell.row_span;
+                height = std::max(height, bottom);
+            }
+    if (height > kTableWorkBudget / width || !budget.charge(width * height)) return Grid{};
+
+    grid.width = width;
+    grid.height = height;
+    grid.slots.assign(width * height, -1);
+    for (uint64_t r = 0; r < row_cells_read.size(); ++r) {
+        if (kind == GridKind::Headers && row_cells_read[r].empty()) return Grid{};
+        uint64_t cursor = 0;
+        for (GridCell& cell : row_cells_read[r]) {
+            if (r < height && cursor < width) {
+                while (cursor < width && grid.at(r, cursor) >= 0) ++cursor;
+            }
+            if (cell.column_span > width || cursor > width - cell.column_span || cell.row_span > height ||
+                r > height - cell.row_span)
+                return Grid{};
+            if (!budget.charge(cell.row_span * cell.column_span)) return Grid{};
+            cell.row = r;
+            cell.column = cursor;
+            const size_t index = grid.cells.size();
+            for (uint64_t rr = r; rr < r + cell.row_span; ++rr)
+                for (uint64_t cc = cursor; cc < cursor + cell.column_span; ++cc)
+                    if (grid.at(rr, cc) >= 0) {
+                        grid.cells.push_back(std::move(cell));
+                        grid.overlap = std::make_pair(index, static_cast<size_t>(grid.at(rr, cc)));
+                        return grid;
+                    }
+            for (uint64_t rr = r; rr < r + cell.row_span; ++rr)
+                for (uint64_t cc = cursor; cc < cursor + cell.column_span; ++cc)
+                    grid.slots[rr * width + cc] = static_cast<int64_t>(index);
+            cursor += cell.column_span;
+            grid.cells.push_back(std::move(cell));
+        }
+    }
+    if (kind == GridKind::Headers)
+        for (int64_t slot : grid.slots)
+            if (slot < 0) return Grid{};
+    grid.usable = true;
+    return grid;
+}
+
+Result<std::vector<RuleFailure>, PdfError> table_cell_intersection_failures(const pdf::Document& document,
+                                                                            const pdf::Dictionary& table,
+                                                                            const RoleMap& role_map,
+                                                                            const model::SafetyLimits& limits,
+                                                                            TableBudget& budget) {
+    std::vector<RuleFailure> out;
+    auto grid = place_cells(document, table, role_map, limits, GridKind::Intersections, budget);
+    if (!grid) return fail(std::move(grid).error());
+    if (!grid->overlap) return out;
+    std::set<std::optional<PdfObjectId>> ids{grid->cells[grid->overlap->first].object_id,
+                                             grid->cells[grid->overlap->second].object_id};
+    for (const auto& id : ids) out.push_back(RuleFailure{"a table cell has an intersection with another table cell", id});
+    return out;
+}
+
+bool scope_is(const GridCell& cell, std::string_view a, std::string_view b) {
+    return cell.scope && (*cell.scope == a || *cell.scope == b);
+}
+
+// Whether a TH with a fitting scope heads the cell's columns from above or
+// its rows from the left.
+bool table_has_connected_header(const Grid& grid, const GridCell& cell) {
+    auto walk = [&](auto slot_at, uint64_t from, std::string_view scope) {
+        bool on_header = false;
+        for (uint64_t i = from; i > 0; --i) {
+            const int64_t slot = slot_at(i - 1);
+            if (slot < 0) continue;
+            const GridCell& other = grid.cells[static_cast<size_t>(slot)];
+            if (other.header) {
+                on_header = true;
+                if (scope_is(other, scope, "Both")) return true;
+            } else if (on_header) {
+                return false;
+            }
+        }
+        return false;
+    };
+    if (cell.row > 0)
+        for (uint64_t c = cell.column; c < cell.column + cell.column_span && c < grid.width; ++c)
+            if (walk([&](uint64_t r) { return grid.at(r, c); }, cell.row, "Column")) return true;
+    if (cell.column > 0)
+        for (uint64_t r = cell.row; r < cell.row + cell.row_span && r < grid.height; ++r)
+            if (walk([&](uint64_t c) { return grid.at(r, c); }, cell.column, "Row")) return true;
+    return false;
+}
+
+struct HeaderFindings {
+    std::vector<RuleFailure> undeterminable;
+    std::vector<RuleFailure> undefined;
+};
+
+Result<HeaderFindings, PdfError> table_header_failures(const pdf::Document& document, const pdf::Dictionary& table,
+                                                       const RoleMap& role_map, const model::SafetyLimits& limits,
+                                                       TableBudget& budget) {
+    HeaderFindings out;
+    auto placed = place_cells(document, table, role_map, limits, GridKind::Headers, budget);
+    if (!placed) return fail(std::move(placed).error());
+    const Grid& grid = *placed;
+    if (!grid.usable || grid.overlap) return out;
+
+    std::set<std::string> header_ids;
+    bool all_scoped = true;
+    for (const GridCell& cell : grid.cells) {
+        if (!cell.header) continue;
+        if (cell.id && !cell.id->empty()) header_ids.insert(*cell.id);
+        if (!cell.scope) all_scoped = false;
+    }
+    if (all_scoped) return out;
+
+    for (uint64_t r = 0; r < grid.height; ++r)
+        for (uint64_t c = 0; c < grid.width; ++c) {
+            const GridCell& cell = grid.cells[static_cast<size_t>(grid.at(r, c))];
+            if (cell.header || cell.row != r || cell.column != c || (r == 0 && c == 0)) continue;
+            if (cell.headers.empty()) {
+                if (!table_has_connected_header(grid, cell))
+                    out.undeterminable.push_back(RuleFailure{
+                        "a TD has no /Headers attribute and its headers cannot be determined algorithmically",
+                        cell.object_id});
+                continue;
+            }
+            std::string undefined;
+            for (const std::string& name : cell.headers) {
+                if (header_ids.count(name)) continue;
+                if (!undefined.empty()) undefined += ", ";
+                undefined += utf8::lossy(name);
+            }
+            if (undefined.empty() || table_has_connected_header(grid, cell)) continue;
+            out.undefined.push_back(RuleFailure{
+                "a TD references undefined header(s) " + undefined + " and its headers cannot be determined algorithmically",
+                cell.object_id});
+        }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The structure-tree walk
+
+struct WalkContext {
+    std::optional<std::string_view> parent_type;
+    std::optional<PdfObjectId> page_id;
+    bool language_known = false;
+};
+
+// One entry of the walk's explicit stack: a kid value to visit, an array
+// whose elements are being visited, or an element to take off the path once
+// its kids are done.
+struct Frame {
+    enum class Kind { Value, ArrayCursor, LeavePath };
+    Kind kind = Kind::Value;
+    const pdf::Object* value = nullptr;
+    const pdf::Array* array = nullptr;
+    size_t next = 0;
+    uint64_t depth = 0;
+    WalkContext context;
+    PdfObjectId id;
+};
+
+struct StructureWalk {
+    const pdf::Document& document;
+    const model::SafetyLimits& limits;
+    StructureTreeSummary& summary;
+    RoleMap role_map;
+    std::set<PdfObjectId> path;
+    uint64_t node_counter = 0;
+    std::vector<Frame> stack;
+    TableBudget table_budget;
+
+    uint64_t depth_limit() const { return limits.max_reference_depth; }
+
+    template <class Holds>
+    Result<bool, PdfError> any_kid(const pdf::Dictionary& element, Holds&& holds) {
+        return any_direct_structure_kid(document, element, role_map, limits, std::forward<Holds>(holds));
+    }
+
+    // Whether more than one kid has the type `type`.
+    Result<bool, PdfError> multiple_kids(const pdf::Dictionary& element, std::string_view type) {
+        int count = 0;
+        return any_kid(element, [&](std::optional<std::string_view> t) { return t == type && ++count > 1; });
+    }
+
+    // Whether some kid's type is unresolved or outside `allowed`.
+    Result<bool, PdfError> invalid_kid(const pdf::Dictionary& element, std::initializer_list<std::string_view> allowed) {
+        return any_kid(element, [&](std::optional<std::string_view> t) { return !is_one_of(t, allowed); });
+    }
+
+    Result<bool, PdfError> caption_not_first(const pdf::Dictionary& element) {
+        uint64_t seen = 0;
+        return any_kid(element, [&](std::optional<std::string_view> t) {
+            if (t == "Caption" && seen > 0) return true;
+            ++seen;
+            return false;
+        });
+    }
+
+    // A kid of type `type` and no TBody kid.
+    Result<bool, PdfError> kid_without_tbody(const pdf::Dictionary& element, std::string_view type) {
+        bool seen_type = false, seen_body = false;
+        auto scanned = any_kid(element, [&](std::optional<std::string_view> t) {
+            if (t == type) seen_type = true;
+            if (t == "TBody") seen_body = true;
+            return seen_type && seen_body;
+        });
+        if (!scanned) return scanned;
+        return seen_type && !seen_body;
+    }
+
+    // The entry resolves to a string of any length.
+    Result<bool, PdfError> has_text_attribute(const pdf::Dictionary& element, std::string_view key) {
+        const pdf::Object* value = element.get(key);
+        if (value == nullptr) return false;
+        auto resolved = resolve_optional(document, *value, depth_limit());
+        if (!resolved) return fail(std::move(resolved).error());
+        return *resolved != nullptr && (*resolved)->as_string() != nullptr;
+    }
+
+    Result<std::optional<std::string>, PdfError> non_empty_string(const pdf::Dictionary& element,
+                                                                  std::string_view key) {
+        std::optional<std::string> none;
+        const pdf::Object* value = element.get(key);
+        if (value == nullptr) return none;
+        auto resolved = resolve_optional(document, *value, depth_limit());
+        if (!resolved) return fail(std::move(resolved).error());
+        if (*resolved == nullptr) return none;
+        const pdf::String* text = (*resolved)->as_string();
+        if (text == nullptr || text->bytes.empty()) return none;
+        return std::optional<std::string>(text->bytes);
+    }
+
+    // Figure and Formula: a non-empty /Alt or any /ActualText string.
+    Result<bool, PdfError> has_alternative_text(const pdf::Dictionary& element) {
+        auto alt = non_empty_string(element, "Alt");
+        if (!alt) return fail(std::move(alt).error());
+        if (*alt) return true;
+        return has_text_attribute(element, "ActualText");
+    }
+
+    // Some attribute object (or the one object) of `value` is a PrintField
+    // attribute with a /Role name.
+    Result<bool, PdfError> attributes_contain_role(const pdf::Object& value) {
+        auto item_holds = [&](const pdf::Object& item) -> Result<bool, PdfError> {
+            auto resolved = resolve_optional(document, item, depth_limit());
+            if (!resolved) return fail(std::move(resolved).error());
+            if (*resolved == nullptr) return false;
+            const pdf::Dictionary* dictionary = (*resolved)->as_dictionary();
+            if (dictionary == nullptr) return false;
+            auto owner = resolved_name(document, *dictionary, "O", depth_limit());
+            if (!owner) return fail(std::move(owner).error());
+            auto role = resolved_name(document, *dictionary, "Role", depth_limit());
+            if (!role) return fail(std::move(role).error());
+            return *owner == "PrintField" && role->has_value();
+        };
+        if (const pdf::Array* items = value.as_array()) {
+            const uint64_t count = std::min<uint64_t>(items->size(), limits.max_object_count);
+            for (uint64_t i = 0; i < count; ++i) {
+                auto held = item_holds((*items)[i]);
+                if (!held || *held) return held;
+            }
+            return false;
+        }
+        return item_holds(value);
+    }
+
+    // The class map of the StructTreeRoot, reached again from the catalog.
+    Result<const pdf::Dictionary*, PdfError> class_map() {
+        const pdf::Dictionary* none = nullptr;
+        auto catalog = catalog::resolve_catalog(document, limits);
+        if (!catalog) return fail(std::move(catalog).error());
+        if (*catalog == nullptr) return none;
+        const pdf::Object* root_value = (*catalog)->get("StructTreeRoot");
+        if (root_value == nullptr) return none;
+        auto root = resolve_optional(document, *root_value, depth_limit());
+        if (!root) return fail(std::move(root).error());
+        if (*root == nullptr || (*root)->dictionary_or_stream() == nullptr) return none;
+        const pdf::Object* map_value = (*root)->dictionary_or_stream()->get("ClassMap");
+        if (map_value == nullptr) return none;
+        auto map = resolve_optional(document, *map_value, depth_limit());
+        if (!map) return fail(std::move(map).error());
+        if (*map == nullptr) return none;
+        return (*map)->dictionary_or_stream();
+    }
+
+    Result<bool, PdfError> classes_contain_role(const pdf::Object& classes) {
+        auto map = class_map();
+        if (!map) return fail(std::move(map).error());
+        if (*map == nullptr) return false;
+        auto class_holds = [&](const pdf::Object& item) -> Result<bool, PdfError> {
+            auto resolved = resolve_optional(document, item, depth_limit());
+            if (!resolved) return fail(std::move(resolved).error());
+            if (*resolved == nullptr || (*resolved)->as_name() == nullptr) return false;
+            const pdf::Object* entry = (*map)->get((*resolved)->as_name()->bytes);
+            if (entry == nullptr) return false;
+            auto attributes = resolve_optional(document, *entry, depth_limit());
+            if (!attributes) return fail(std::move(attributes).error());
+            if (*attributes == nullptr) return false;
+            return attributes_contain_role(**attributes);
+        };
+        if (const pdf::Array* items = classes.as_array()) {
+            const uint64_t count = std::min<uint64_t>(items->size(), limits.max_object_count);
+            for (uint64_t i = 0; i < count; ++i) {
+                auto held = class_holds((*items)[i]);
+                if (!held || *held) return held;
+            }
+            return false;
+        }
+        return class_holds(classes);
+    }
+
+    // Exactly one kid, an object reference to a Widget annotation.
+    Result<bool, PdfError> has_one_interactive_child(const pdf::Dictionary& element) {
+        const uint64_t depth = depth_limit();
+        const pdf::Object* k = element.get("K");
+        if (k == nullptr) return false;
+        auto resolved = resolve_optional(document, *k, depth);
+        if (!resolved) return fail(std::move(resolved).error());
+        if (*resolved == nullptr) return false;
+        const pdf::Object* only = nullptr;
+        if (const pdf::Array* kids = (*resolved)->as_array()) {
+            if (kids->size() != 1) return false;
+            only = &kids->front();
+        } else if ((*resolved)->as_dictionary() != nullptr) {
+            only = *resolved;
+        } else {
+            return false;
+        }
+        auto kid = resolve_optional(document, *only, depth);
+        if (!kid) return fail(std::move(kid).error());
+        if (*kid == nullptr || (*kid)->as_dictionary() == nullptr) return false;
+        const pdf::Dictionary& reference = *(*kid)->as_dictionary();
+        auto type = resolved_name(document, reference, "Type", depth);
+        if (!type) return fail(std::move(type).error());
+        if (*type != "OBJR") return false;
+        const pdf::Object* target = reference.get("Obj");
+        if (target == nullptr || !target->is_reference()) return false;
+        auto annotation = resolve_optional(document, *target, depth);
+        if (!annotation) return fail(std::move(annotation).error());
+        if (*annotation == nullptr || (*annotation)->as_dictionary() == nullptr) return false;
+        auto subtype = resolved_name(document, *(*annotation)->as_dictionary(), "Subtype", depth);
+        if (!subtype) return fail(std::move(subtype).error());
+        return *subtype == "Widget";
+    }
+
+    Result<bool, PdfError> form_has_role(const pdf::Dictionary& element) {
+        if (const pdf::Object* a = element.get("A")) {
+            auto value = resolve_optional(document, *a, depth_limit());
+            if (!value) return fail(std::move(value).error());
+            if (*value != nullptr) {
+                auto held = attributes_contain_role(**value);
+                if (!held || *held) return held;
+            }
+        }
+        if (const pdf::Object* c = element.get("C")) {
+            auto value = resolve_optional(document, *c, depth_limit());
+            if (!value) return fail(std::move(value).error());
+            if (*value != nullptr) {
+                auto held = classes_contain_role(**value);
+                if (!held || *held) return held;
+            }
+        }
+        return false;
+    }
+
+    std::optional<PdfError> note_rule(const pdf::Dictionary& element, std::optional<PdfObjectId> id) {
+        auto note_id = non_empty_string(element, "ID");
+        if (!note_id) return std::move(note_id).error();
+        if (!*note_id) {
+            summary.note_missing_id.push_back(
+                RuleFailure{"a Note structure element does not contain a non-empty /ID string", id});
+            return std::nullopt;
+        }
+        auto [it, inserted] = summary.note_ids.emplace(**note_id, id);
+        if (inserted) return std::nullopt;
+        const std::string message = "a Note structure element has an ID shared with another Note";
+        if (summary.reported_note_ids.insert(**note_id).second)
+            summary.note_duplicate_id.push_back(RuleFailure{message, it->second});
+        summary.note_duplicate_id.push_back(RuleFailure{message, id});
+        return std::nullopt;
+    }
+
+    void heading_rule(std::string_view type, std::optional<PdfObjectId> id) {
+        const uint8_t level = static_cast<uint8_t>(type[1] - '0');
+        const bool in_order = summary.heading_seen ? level <= summary.last_heading_level + 1 : level == 1;
+        if (!in_order)
+            summary.heading_nesting.push_back(RuleFailure{
+                "heading level H" + std::to_string(level) + " skips an intervening heading level", id});
+        summary.last_heading_level = level;
+        summary.heading_seen = true;
+        summary.numbered_heading_seen = true;
+    }
+
+    std::optional<PdfError> table_rules(const pdf::Dictionary& element, std::optional<PdfObjectId> id) {
+        struct Check {
+            Result<bool, PdfError> held;
+            std::vector<RuleFailure>* list;
+            const char* message;
+        };
+        const Check checks[] = {
+            {invalid_kid(element, {"TR", "THead", "TBody", "TFoot", "Caption"}), &summary.table_kids,
+             "a Table structure element contains a child other than TR, THead, TBody, TFoot, or Caption"},
+            {multiple_kids(element, "Caption"), &summary.table_caption_count,
+             "a Table structure element contains more than one Caption child"},
+            {caption_inside(element), &summary.table_caption_position,
+             "a Table structure element contains a Caption child that is neither first nor last"},
+            {multiple_kids(element, "THead"), &summary.table_thead_count,
+             "a Table structure element contains more than one THead child"},
+            {multiple_kids(element, "TFoot"), &summary.table_tfoot_count,
+             "a Table structure element contains more than one TFoot child"},
+            {kid_without_tbody(element, "TFoot"), &summary.table_tfoot_without_tbody,
+             "a Table structure element contains a TFoot child but no TBody child"},
+            {kid_without_tbody(element, "THead"), &summary.table_thead_without_tbody,
+             "a Table structure element contains a THead child but no TBody child"},
+        };
+        // The checks above ran in order; the first error among them ends the walk.
+        for (const Check& check : checks) {
+            if (!check.held) return check.held.error();
+            if (*check.held) check.list->push_back(RuleFailure{check.message, id});
+        }
+        auto spans = table_grid_spans(document, element, role_map, limits, table_budget);
+        if (!spans) return std::move(spans).error();
+        if (spans->unequal_column_ends)
+            summary.table_column_row_spans.push_back(
+                RuleFailure{"a Table structure element has columns spanning different numbers of rows", id});
+        if (spans->unequal_row_widths)
+            summary.table_row_column_spans.push_back(
+                RuleFailure{"a Table structure element has rows spanning different numbers of columns", id});
+        auto intersections = table_cell_intersection_failures(document, element, role_map, limits, table_budget);
+        if (!intersections) return std::move(intersections).error();
+        for (RuleFailure& f : *intersections) summary.table_cell_intersections.push_back(std::move(f));
+        auto headers = table_header_failures(document, element, role_map, limits, table_budget);
+        if (!headers) return std::move(headers).error();
+        for (RuleFailure& f : headers->undeterminable) summary.table_headers_undeterminable.push_back(std::move(f));
+        for (RuleFailure& f : headers->undefined) summary.table_headers_undefined.push_back(std::move(f));
+        return std::nullopt;
+    }
+
+    // A Caption kid that is neither the first nor the last resolved kid.
+    Result<bool, PdfError> caption_inside(const pdf::Dictionary& element) {
+        auto kids = direct_structure_kids(document, element, role_map, limits);
+        if (!kids) return fail(std::move(kids).error());
+        for (size_t i = 1; i + 1 < kids->size(); ++i)
+            if ((*kids)[i].type == "Caption") return true;
+        return false;
+    }
+
+    // The rules of one structure element, in order; pushes its kids.
+    std::optional<PdfError> inspect_element(const pdf::Dictionary& element, std::optional<PdfObjectId> id,
+                                            uint64_t depth, const WalkContext& context) {
+        inspect_language(document, depth_limit(), element, id, "structure element",
+                         {&summary.lang_pdfa1, &summary.lang_pdfa23, &summary.lang_pdfua1});
+        const pdf::Object* s = element.get("S");
+        if (s == nullptr || s->as_name() == nullptr) return std::nullopt;
+        const std::string& written = s->as_name()->bytes;
+        summary.structure_types.insert(written);
+
+        const pdf::Object* parent = element.get("P");
+        if (parent == nullptr || parent->is_null())
+            summary.missing_parent.push_back(
+                RuleFailure{"a structure element dictionary does not contain the /P parent entry", id});
+
+        const std::optional<std::string_view>& parent_type = context.parent_type;
+        if (written == "TOCI" && parent_type != "TOC")
+            summary.toci_parent.push_back(
+                RuleFailure{"a TOCI structure element is not contained in a TOC structure element", id});
+
+        const std::optional<std::string_view> type = resolved_standard_type(written, role_map, limits.max_object_count);
+
+        if (type) {
+            if (type == "TR" && !is_one_of(parent_type, {"Table", "THead", "TBody", "TFoot"}))
+                summary.tr_parent.push_back(RuleFailure{
+                    "a TR structure element is not contained in a Table, THead, TBody, or TFoot structure element", id});
+            if (type == "LI" && parent_type != "L")
+                summary.li_parent.push_back(
+                    RuleFailure{"an LI structure element is not contained in an L structure element", id});
+            if (type == "TH" && parent_type != "TR")
+                summary.th_parent.push_back(
+                    RuleFailure{"a TH structure element is not contained in a TR structure element", id});
+            if (type == "TD" && parent_type != "TR")
+                summary.td_parent.push_back(
+                    RuleFailure{"a TD structure element is not contained in a TR structure element", id});
+            if (type == "TR") {
+                // A kid whose type does not resolve is not held against the row.
+                auto held = any_kid(element, [](std::optional<std::string_view> t) {
+                    return t.has_value() && !is_one_of(t, {"TH", "TD"});
+                });
+                if (!held) return std::move(held).error();
+                if (*held)
+                    summary.tr_kids.push_back(
+                        RuleFailure{"a TR structure element contains a child other than TH or TD", id});
+            }
+            if (type->size() == 2 && (*type)[0] == 'H' && (*type)[1] >= '1' && (*type)[1] <= '6') heading_rule(*type, id);
+            if (type == "H")
+                summary.unnumbered_headings.push_back(
+                    RuleFailure{"an H structure element is present together with H1-H6 structure elements", id});
+            if (type == "LBody" && parent_type != "LI")
+                summary.lbody_parent.push_back(
+                    RuleFailure{"an LBody structure element is not contained in an LI structure element", id});
+            if (type == "THead" && parent_type != "Table")
+                summary.thead_parent.push_back(
+                    RuleFailure{"a THead structure element is not contained in a Table structure element", id});
+            if (type == "TBody" && parent_type != "Table")
+                summary.tbody_parent.push_back(
+                    RuleFailure{"a TBody structure element is not contained in a Table structure element", id});
+            if (type == "TFoot" && parent_type != "Table")
+                summary.tfoot_parent.push_back(
+                    RuleFailure{"a TFoot structure element is not contained in a Table structure element", id});
+            if (type == "Form") {
+                auto role = form_has_role(element);
+                if (!role) return std::move(role).error();
+                if (!*role) {
+                    auto interactive = has_one_interactive_child(element);
+                    if (!interactive) return std::move(interactive).error();
+                    if (!*interactive)
+                        summary.form_children.push_back(
+                            RuleFailure{"a Form structure element without a /Role attribute does not have exactly "
+                                        "one OBJR child identifying a Widget annotation",
+                                        id});
+                }
+            }
+        }
+
+        const pdf::Object* k = element.get("K");
+        if (k != nullptr) {
+            auto kids = resolve_optional(document, *k, depth_limit());
+            if (!kids) return std::move(kids).error();
+            if (*kids != nullptr) {
+                auto held = multiple_kids(element, "H");
+                if (!held) return std::move(held).error();
+                if (*held)
+                    summary.heading_child_count.push_back(
+                        RuleFailure{"a structure element contains more than one H child", id});
+            }
+        }
+
+        if (type == "Figure") {
+            auto alternative = has_alternative_text(element);
+            if (!alternative) return std::move(alternative).error();
+            if (!*alternative)
+                summary.figure_alternative_text.push_back(RuleFailure{
+                    "a Figure structure element has neither a non-empty /Alt nor an /ActualText string", id});
+        }
+
+        if (parent_type == "TOC" && !is_one_of(type, {"TOC", "TOCI", "Caption"}))
+            summary.toc_kids.push_back(
+                RuleFailure{"a TOC structure element contains a child other than TOC, TOCI, or Caption", id});
+
+        if (type == "TOC") {
+            auto held = caption_not_first(element);
+            if (!held) return std::move(held).error();
+            if (*held)
+                summary.toc_caption.push_back(
+                    RuleFailure{"a TOC structure element contains a Caption child after its first child", id});
+        }
+        if (type == "Note")
+            if (auto error = note_rule(element, id)) return error;
+        if (type == "Formula") {
+            auto alternative = has_alternative_text(element);
+            if (!alternative) return std::move(alternative).error();
+            if (!*alternative)
+                summary.formula_alternative_text.push_back(RuleFailure{
+                    "a Formula structure element has neither a non-empty /Alt nor an /ActualText string", id});
+        }
+
+        if (type == "L") {
+            auto caption = caption_not_first(element);
+            if (!caption) return std::move(caption).error();
+            if (*caption)
+                summary.l_caption.push_back(
+                    RuleFailure{"an L structure element contains a Caption child after its first child", id});
+            auto invalid = invalid_kid(element, {"L", "LI", "Caption"});
+            if (!invalid) return std::move(invalid).error();
+            if (*invalid)
+                summary.l_kids.push_back(
+                    RuleFailure{"an L structure element contains a child other than L, LI, or Caption", id});
+        }
+        if (type == "LI") {
+            auto invalid = invalid_kid(element, {"Lbl", "LBody"});
+            if (!invalid) return std::move(invalid).error();
+            if (*invalid)
+                summary.li_kids.push_back(
+                    RuleFailure{"an LI structure element contains a child other than Lbl or LBody", id});
+        }
+
+        if (!utf8::is_valid(written))
+            summary.structure_type_not_utf8.push_back(RuleFailure{"a structure element /S name is not valid UTF-8", id});
+
+        if (type == "Table")
+            if (auto error = table_rules(element, id)) return error;
+        if (is_one_of(type, {"THead", "TBody", "TFoot"})) {
+            auto invalid = invalid_kid(element, {"TR"});
+            if (!invalid) return std::move(invalid).error();
+            if (*invalid) {
+                std::vector<RuleFailure>& list = type == "THead"   ? summary.thead_kids
+                                                 : type == "TBody" ? summary.tbody_kids
+                                                                   : summary.tfoot_kids;
+                list.push_back(RuleFailure{
+                    "a " + std::string(*type) + " structure element contains a child other than TR", id});
+            }
+        }
+
+        const bool language_known = contains_key(element, "Lang") || context.language_known;
+        if (element.get("ActualText") != nullptr) {
+            auto text = has_text_attribute(element, "ActualText");
+            if (!text) return std::move(text).error();
+            if (*text && !language_known)
+                summary.actual_text_language.push_back(RuleFailure{
+                    "a structure element /ActualText string has no local, inherited, or catalog /Lang", id});
+        }
+        if (element.get("Alt") != nullptr) {
+            auto text = has_text_attribute(element, "Alt");
+            if (!text) return std::move(text).error();
+            if (*text && !language_known)
+                summary.alt_text_language.push_back(
+                    RuleFailure{"a structure element /Alt string has no local, inherited, or catalog /Lang", id});
+        }
+        {
+            auto text = has_text_attribute(element, "E");
+            if (!text) return std::move(text).error();
+            if (*text && !language_known)
+                summary.e_text_language.push_back(
+                    RuleFailure{"a structure element /E string has no local, inherited, or catalog /Lang", id});
+        }
+
+        std::optional<PdfObjectId> page = reference_id(element.get("Pg"));
+        if (!page) page = context.page_id;
+
+        if (language_known && page && k != nullptr) {
+            auto kids = resolve_optional(document, *k, depth_limit());
+            if (!kids) return std::move(kids).error();
+            if (*kids != nullptr) {
+                if (const int64_t* mcid = (*kids)->as_integer())
+                    summary.marked_content_references.emplace(*page, *mcid);
+                else if (const pdf::Array* items = (*kids)->as_array())
+                    for (const pdf::Object& item : *items)
+                        if (const int64_t* mcid = item.as_integer()) summary.marked_content_references.emplace(*page, *mcid);
+            }
+        }
+
+        if (k != nullptr) {
+            Frame frame;
+            frame.kind = Frame::Kind::Value;
+            frame.value = k;
+            frame.depth = depth + 1;
+            frame.context = WalkContext{type, page, language_known};
+            stack.push_back(frame);
+        }
+        return std::nullopt;
+    }
+
+    // One kid value: an element, an array of kids, or content that is not walked.
+    std::optional<PdfError> visit(const pdf::Object& value, uint64_t depth, const WalkContext& context) {
+        if (depth > depth_limit()) return PdfError::reference_too_deep(depth_limit());
+        ++node_counter;
+        if (node_counter > limits.max_object_count)
+            return PdfError::too_many_objects(node_counter, limits.max_object_count);
+        auto resolved = resolve_optional(document, value, depth_limit());
+        if (!resolved) return std::move(resolved).error();
+        if (*resolved == nullptr) return std::nullopt;
+        if (const pdf::Array* kids = (*resolved)->as_array()) {
+            Frame frame;
+            frame.kind = Frame::Kind::ArrayCursor;
+            frame.array = kids;
+            frame.depth = depth + 1;
+            frame.context = context;
+            stack.push_back(frame);
+            return std::nullopt;
+        }
+        const pdf::Dictionary* dictionary = (*resolved)->as_dictionary();
+        if (dictionary == nullptr) return std::nullopt;
+
+        if (context.language_known) {
+            const pdf::Object* type = dictionary->get("Type");
+            if (type != nullptr && type->is_name("MCR")) {
+                std::optional<PdfObjectId> page = reference_id(dictionary->get("Pg"));
+                if (!page) page = context.page_id;
+                const pdf::Object* mcid = dictionary->get("MCID");
+                if (page && mcid != nullptr && mcid->as_integer())
+                    summary.marked_content_references.emplace(*page, *mcid->as_integer());
+            }
+        }
+
+        std::optional<PdfObjectId> id = reference_id(&value);
+        if (id) {
+            // An element on its own path: the tree loops back on itself.
+            if (!path.insert(*id).second) return PdfError::reference_too_deep(depth_limit());
+            Frame leave;
+            leave.kind = Frame::Kind::LeavePath;
+            leave.id = *id;
+            stack.push_back(leave);
+        }
+        return inspect_element(*dictionary, id, depth, context);
+    }
+
+    std::optional<PdfError> run(const pdf::Object& kids) {
+        Frame first;
+        first.value = &kids;
+        stack.push_back(first);
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            switch (top.kind) {
+                case Frame::Kind::LeavePath:
+                    path.erase(top.id);
+                    stack.pop_back();
+                    break;
+                case Frame::Kind::ArrayCursor: {
+                    if (top.next >= top.array->size()) {
+                        stack.pop_back();
+                        break;
+                    }
+                    const pdf::Object& element = (*top.array)[top.next++];
+                    const uint64_t depth = top.depth;
+                    const WalkContext context = top.context;
+                    if (auto error = visit(element, depth, context)) return error;
+                    break;
+                }
+                case Frame::Kind::Value: {
+                    const Frame frame = top;
+                    stack.pop_back();
+                    if (auto error = visit(*frame.value, frame.depth, frame.context)) return error;
+                    break;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+std::optional<PdfError> inspect_structure_tree(const pdf::Document& document, const pdf::Dictionary& root,
+                                               std::optional<PdfObjectId> root_id, const model::SafetyLimits& limits,
+                                               StructureTreeSummary& summary) {
+    StructureWalk walk{document, limits, summary, {}, {}, 0, {}, {}};
+    if (const pdf::Object* role_map = root.get("RoleMap")) {
+        auto facts = build_role_map(document, *role_map, limits.max_object_count, limits.max_reference_depth);
+        if (!facts) return std::move(facts).error();
+        walk.role_map = std::move(facts->map);
+        summary.role_map_cycle = facts->cycle;
+        summary.role_map_remaps_standard = facts->remaps_standard;
+    }
+    if (root_id) walk.path.insert(*root_id);
+    if (const pdf::Object* kids = root.get("K"))
+        if (auto error = walk.run(*kids)) return error;
+    for (const std::string& type : summary.structure_types)
+        if (is_unresolvable_structure_type(type, walk.role_map, limits.max_object_count)) {
+            summary.role_map_unresolved = true;
+            break;
+        }
+    return std::nullopt;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Catalog and page features
+
+// A name as a quoted, escaped literal, for messages.
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    size_t i = 0;
+    while (i < text.size()) {
+        const char32_t cp = utf8::next_code_point(text, i);
+        switch (cp) {
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case 0: out += "\\0"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\n': out += "\\n"; continue;
+            default: break;
+        }
+        const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
+        const bool printable = cp == ' ' || !(category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_CF ||
+                                              category == UTF8PROC_CATEGORY_CS || category == UTF8PROC_CATEGORY_CO ||
+                                              category == UTF8PROC_CATEGORY_CN || category == UTF8PROC_CATEGORY_ZL ||
+                                              category == UTF8PROC_CATEGORY_ZP || category == UTF8PROC_CATEGORY_ZS);
+        if (printable) {
+            utf8::append(out, cp);
+        } else {
+            char buffer[16];
+            std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(cp));
+            out += buffer;
+        }
+    }
+    return out + "\"";
+}
+
+struct CatalogPass {
+    const pdf::Document& document;
+    const std::vector<page_tree::PageEntry>& pages;
+    const model::SafetyLimits& limits;
+    const pdf::Dictionary& catalog;
+    DocumentFeatureSummary& summary;
+
+    uint64_t depth_limit() const { return limits.max_reference_depth; }
+
+    // The value of an entry, resolved; nullptr when absent or missing.
+    Result<const pdf::Object*, PdfError> resolved_entry(const pdf::Dictionary& dictionary, std::string_view key) {
+        const pdf::Object* value = dictionary.get(key);
+        if (value == nullptr) return value;
+        return resolve_optional(document, *value, depth_limit());
+    }
+
+    std::optional<PdfError> mark_info() {
+        const pdf::Object* value = catalog.get("MarkInfo");
+        if (value == nullptr) return std::nullopt;
+        summary.mark_info_id = reference_id(value);
+        auto resolved = resolve_optional(document, *value, depth_limit());
+        if (!resolved) return std::move(resolved).error();
+        if (*resolved == nullptr || (*resolved)->as_dictionary() == nullptr) return std::nullopt;
+        const pdf::Dictionary& dictionary = *(*resolved)->as_dictionary();
+        summary.has_mark_info = true;
+        auto marked = resolved_bool(document, dictionary, "Marked", depth_limit());
+        if (!marked) return std::move(marked).error();
+        auto suspects = resolved_bool(document, dictionary, "Suspects", depth_limit());
+        if (!suspects) return std::move(suspects).error();
+        summary.marked = tri_state(*marked);
+        summary.suspects = tri_state(*suspects);
+        return std::nullopt;
+    }
+
+    std::optional<PdfError> viewer_preferences() {
+        const pdf::Object* value = catalog.get("ViewerPreferences");
+        if (value == nullptr) return std::nullopt;
+        summary.viewer_preferences_id = reference_id(value);
+        auto resolved = resolve_optional(document, *value, depth_limit());
+        if (!resolved) return std::move(resolved).error();
+        if (*resolved == nullptr || (*resolved)->as_dictionary() == nullptr) return std::nullopt;
+        summary.has_viewer_preferences = true;
+        auto title = resolved_bool(document, *(*resolved)->as_dictionary(), "DisplayDocTitle", depth_limit());
+        if (!title) return std::move(title).error();
+        summary.display_doc_title = tri_state(*title);
+        return std::nullopt;
+    }
+
+    std::optional<PdfError> structure_tree(StructureTreeSummary& tree) {
+        if (!contains_key(catalog, "StructTreeRoot")) return std::nullopt;
+        const pdf::Object* value = catalog.get("StructTreeRoot");
+        summary.has_struct_tree_root = true;
+        summary.struct_tree_root_id = reference_id(value);
+        auto resolved = resolve_optional(document, *value, depth_limit());
+        if (!resolved) return std::move(resolved).error();
+        if (*resolved == nullptr || (*resolved)->as_dictionary() == nullptr) return std::nullopt;
+        summary.struct_tree_root_usable = true;
+        tree.struct_tree_root_id = summary.struct_tree_root_id;
+        tree.has_struct_tree_root = true;
+        tree.struct_tree_root_usable = true;
+        return inspect_structure_tree(document, *(*resolved)->as_dictionary(), summary.struct_tree_root_id, limits,
+                                      tree);
+    }
+
+    std::optional<PdfError> optional_content() {
+        summary.has_oc_properties = contains_key(catalog, "OCProperties");
+        auto properties_value = resolved_entry(catalog, "OCProperties");
+        if (!properties_value) return std::move(properties_value).error();
+        if (*properties_value == nullptr) return std::nullopt;
+        const pdf::Dictionary* properties = (*properties_value)->dictionary_or_stream();
+        if (properties == nullptr) return std::nullopt;
+
+        std::vector<const pdf::Dictionary*> configurations;
+        auto d = resolved_entry(*properties, "D");
+        if (!d) return std::move(d).error();
+        if (*d != nullptr && (*d)->dictionary_or_stream()) configurations.push_back((*d)->dictionary_or_stream());
+        auto configs = resolved_entry(*properties, "Configs");
+        if (!configs) return std::move(configs).error();
+        if (*configs != nullptr)
+            if (const pdf::Array* list = (*configs)->as_array())
+                for (const pdf::Object& item : *list) {
+                    auto config = resolve_optional(document, item, depth_limit());
+                    if (!config) return std::move(config).error();
+                    if (*config != nullptr && (*config)->dictionary_or_stream())
+                        configurations.push_back((*config)->dictionary_or_stream());
+                }
+
+        std::set<PdfObjectId> groups;
+        auto ocgs = resolved_entry(*properties, "OCGs");
+        if (!ocgs) return std::move(ocgs).error();
+        if (*ocgs != nullptr)
+            if (const pdf::Array* list = (*ocgs)->as_array())
+                for (const pdf::Object& item : *list)
+                    if (auto id = reference_id(&item)) groups.insert(*id);
+
+        std::set<std::string> names;
+        for (size_t i = 0; i < configurations.size(); ++i) {
+            const pdf::Dictionary& config = *configurations[i];
+            const std::string index = std::to_string(i);
+            auto name = resolved_entry(config, "Name");
+            if (!name) return std::move(name).error();
+            const pdf::String* text = *name != nullptr ? (*name)->as_string() : nullptr;
+            if (text == nullptr || text->bytes.empty()) {
+                summary.oc_config_name.push_back(
+                    RuleFailure{"optional-content configuration " + index + " has no nonempty /Name", std::nullopt});
+            } else {
+                std::string decoded = utf8::lossy(text->bytes);
+                if (!names.insert(decoded).second)
+                    summary.oc_config_duplicate_name.push_back(RuleFailure{
+                        "optional-content configuration " + index + " duplicates /Name " + quoted(decoded),
+                        std::nullopt});
+            }
+            if (contains_key(config, "AS"))
+                summary.oc_config_as.push_back(
+                    RuleFailure{"optional-content configuration " + index + " contains /AS", std::nullopt});
+            if (config.get("Order") != nullptr) {
+                auto order = resolved_entry(config, "Order");
+                if (!order) return std::move(order).error();
+                if (*order != nullptr)
+                    if (const pdf::Array* list = (*order)->as_array()) {
+                        std::set<PdfObjectId> listed;
+                        collect_object_references(*list, listed);
+                        for (const PdfObjectId& group : groups)
+                            if (!listed.count(group)) {
+                                summary.oc_order.push_back(RuleFailure{
+                                    "optional-content configuration " + index + " /Order omits an OCG", std::nullopt});
+                                break;
+                            }
+                    }
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<PdfError> page_features() {
+        static constexpr std::array<std::string_view, 5> kBoxes = {"MediaBox", "CropBox", "BleedBox", "TrimBox",
+                                                                   "ArtBox"};
+        for (size_t index = 0; index < pages.size(); ++index) {
+            const page_tree::PageEntry& entry = pages[index];
+            const pdf::Dictionary* page = entry.resolve(document);
+            if (page == nullptr) continue;
+            const std::string number = std::to_string(index + 1);
+            std::optional<PdfObjectId> id;
+            if (const auto* ref = entry.as_reference()) id = ref->id;
+            if (contains_key(*page, "PresSteps"))
+                summary.pres_steps.push_back(RuleFailure{"page " + number + " contains /PresSteps", id});
+            for (std::string_view box : kBoxes) {
+                auto value = object_resolution::walk_inherited(document, *page, limits, box,
+                                                               object_resolution::inherited_object);
+                if (!value) return std::move(value).error();
+                if (!*value) continue;
+                if (!box_size_valid(***value))
+                    summary.page_boundaries.push_back(
+                        RuleFailure{"page " + number + " has an invalid /" + std::string(box) + " size", id});
+            }
+        }
+        return std::nullopt;
+    }
+
+    // False for a box that is not four numbers, or whose sides are out of range.
+    static bool box_size_valid(const pdf::Object& value) {
+        const pdf::Array* box = value.as_array();
+        if (box == nullptr || box->size() != 4) return false;
+        std::array<float, 4> corners{};
+        for (size_t i = 0; i < 4; ++i) {
+            const pdf::Object& item = (*box)[i];
+            if (item.as_integer() == nullptr && item.as_real() == nullptr) return true;
+            corners[i] = static_cast<float>(*item.as_number());
+        }
+        const float width = std::fabs(corners[2] - corners[0]);
+        const float height = std::fabs(corners[3] - corners[1]);
+        auto out_of_range = [](float side) { return std::isnan(side) || side < 3.0f || side > 14400.0f; };
+        return !out_of_range(width) && !out_of_range(height);
+    }
+
+    std::optional<PdfError> permissions() {
+        const pdf::Object* perms = catalog.get("Perms");
+        if (perms == nullptr) return std::nullopt;
+        auto quiet = resolve_optional(document, *perms, depth_limit());
+        if (quiet && *quiet != nullptr && (*quiet)->as_dictionary() && (*quiet)->as_dictionary()->has("DocMDP")) {
+            for (const auto& [ref, object] : document.objects) {
+                const pdf::Dictionary* holder = object.as_dictionary();
+                if (holder == nullptr) continue;
+                const pdf::Object* reference = holder->get("Reference");
+                if (reference == nullptr) continue;
+                auto list = resolve_optional(document, *reference, depth_limit());
+                if (!list || *list == nullptr || (*list)->as_array() == nullptr) continue;
+                for (const pdf::Object& item : *(*list)->as_array()) {
+                    auto signature = resolve_optional(document, item, depth_limit());
+                    if (!signature) return std::move(signature).error();
+                    if (*signature == nullptr) continue;
+                    const pdf::Dictionary* dictionary = (*signature)->as_dictionary();
+                    if (dictionary == nullptr) continue;
+                    if (dictionary->has("DigestLocation") || dictionary->has("DigestMethod") ||
+                        dictionary->has("DigestValue"))
+                        summary.signature_references.push_back(RuleFailure{
+                            "signature reference contains a forbidden digest key in the presence of DocMDP",
+                            id_of(ref)});
+                }
+            }
+        }
+        const std::optional<PdfObjectId> owner = perms->is_reference() ? reference_id(perms) : summary.catalog_id;
+        auto resolved = resolve_optional(document, *perms, depth_limit());
+        if (!resolved) return std::move(resolved).error();
+        if (*resolved == nullptr) return std::nullopt;
+        const pdf::Dictionary* dictionary = (*resolved)->dictionary_or_stream();
+        if (dictionary == nullptr) return std::nullopt;
+        for (const pdf::DictEntry& entry : dictionary->entries)
+            if (entry.key != "UR3" && entry.key != "DocMDP") {
+                summary.perms_entries.push_back(
+                    RuleFailure{"permissions dictionary contains a key other than /UR3 or /DocMDP", owner});
+                break;
+            }
+        return std::nullopt;
+    }
+
+    std::optional<PdfError> acroform() {
+        if (catalog.get("AcroForm") == nullptr) return std::nullopt;
+        auto form = resolved_entry(catalog, "AcroForm");
+        if (!form) return std::move(form).error();
+        if (*form == nullptr) return std::nullopt;
+        const pdf::Dictionary* dictionary = (*form)->dictionary_or_stream();
+        if (dictionary != nullptr && contains_key(*dictionary, "XFA"))
+            summary.acroform_xfa.push_back(RuleFailure{"the catalog AcroForm contains /XFA", summary.catalog_id});
+        return std::nullopt;
+    }
+};
+
+void move_structure_lists(StructureTreeSummary& tree, DocumentFeatureSummary& summary) {
+    summary.missing_parent = std::move(tree.missing_parent);
+    summary.form_children = std::move(tree.form_children);
+    summary.toci_parent = std::move(tree.toci_parent);
+    summary.tr_parent = std::move(tree.tr_parent);
+    summary.li_parent = std::move(tree.li_parent);
+    summary.lbody_parent = std::move(tree.lbody_parent);
+    summary.thead_parent = std::move(tree.thead_parent);
+    summary.tbody_parent = std::move(tree.tbody_parent);
+    summary.tfoot_parent = std::move(tree.tfoot_parent);
+    summary.th_parent = std::move(tree.th_parent);
+    summary.td_parent = std::move(tree.td_parent);
+    summary.tr_kids = std::move(tree.tr_kids);
+    summary.toc_kids = std::move(tree.toc_kids);
+    summary.toc_caption = std::move(tree.toc_caption);
+    summary.l_caption = std::move(tree.l_caption);
+    summary.l_kids = std::move(tree.l_kids);
+    summary.li_kids = std::move(tree.li_kids);
+    summary.table_kids = std::move(tree.table_kids);
+    summary.thead_kids = std::move(tree.thead_kids);
+    summary.tbody_kids = std::move(tree.tbody_kids);
+    summary.tfoot_kids = std::move(tree.tfoot_kids);
+    summary.table_caption_count = std::move(tree.table_caption_count);
+    summary.table_caption_position = std::move(tree.table_caption_position);
+    summary.table_thead_count = std::move(tree.table_thead_count);
+    summary.table_tfoot_count = std::move(tree.table_tfoot_count);
+    summary.table_tfoot_without_tbody = std::move(tree.table_tfoot_without_tbody);
+    summary.table_thead_without_tbody = std::move(tree.table_thead_without_tbody);
+    summary.table_column_row_spans = std::move(tree.table_column_row_spans);
+    summary.table_row_column_spans = std::move(tree.table_row_column_spans);
+    summary.table_cell_intersections = std::move(tree.table_cell_intersections);
+    summary.table_headers_undeterminable = std::move(tree.table_headers_undeterminable);
+    summary.table_headers_undefined = std::move(tree.table_headers_undefined);
+    summary.figure_alternative_text = std::move(tree.figure_alternative_text);
+    summary.formula_alternative_text = std::move(tree.formula_alternative_text);
+    summary.note_missing_id = std::move(tree.note_missing_id);
+    summary.note_duplicate_id = std::move(tree.note_duplicate_id);
+    summary.heading_nesting = std::move(tree.heading_nesting);
+    summary.heading_child_count = std::move(tree.heading_child_count);
+    // H together with H1 to H6 is a finding only when both kinds occur.
+    if (tree.numbered_heading_seen) summary.heading_structure = std::move(tree.unnumbered_headings);
+    summary.actual_text_language = std::move(tree.actual_text_language);
+    summary.alt_text_language = std::move(tree.alt_text_language);
+    summary.e_text_language = std::move(tree.e_text_language);
+    summary.marked_content_references = std::move(tree.marked_content_references);
+    summary.structure_type_not_utf8 = std::move(tree.structure_type_not_utf8);
+    summary.role_map_cycle = tree.role_map_cycle;
+    summary.role_map_unresolved = tree.role_map_unresolved;
+    summary.role_map_remaps_standard = tree.role_map_remaps_standard;
+}
+
+}  // namespace
+
+Result<DocumentFeatureSummary, PdfError> inspect(const pdf::Document& document,
+                                                 const std::vector<page_tree::PageEntry>& pages,
+                                                 const model::SafetyLimits& limits) {
+    DocumentFeatureSummary summary;
+    summary.catalog_id = catalog::root_reference_id(document);
+    auto found = catalog::resolve_catalog(document, limits);
+    if (!found) return fail(std::move(found).error());
+    if (*found == nullptr) return summary;
+    const pdf::Dictionary& catalog = **found;
+    CatalogPass pass{document, pages, limits, catalog, summary};
+
+    if (auto error = pass.mark_info()) return fail(std::move(*error));
+    if (auto error = pass.viewer_preferences()) return fail(std::move(*error));
+
+    StructureTreeSummary tree;
+    if (auto error = pass.structure_tree(tree)) return fail(std::move(*error));
+
+    // The structure elements' /Lang findings come first, the catalog's last.
+    summary.has_catalog_lang = contains_key(catalog, "Lang");
+    inspect_language(document, limits.max_reference_depth, catalog, summary.catalog_id, "document catalog",
+                     {&tree.lang_pdfa1, &tree.lang_pdfa23, &tree.lang_pdfua1});
+
+    const pdf::Dictionary* names = nullptr;
+    if (catalog.get("Names") != nullptr) {
+        auto resolved = pass.resolved_entry(catalog, "Names");
+        if (!resolved) return fail(std::move(resolved).error());
+        if (*resolved != nullptr) names = (*resolved)->as_dictionary();
+    }
+    if (names != nullptr) summary.has_embedded_files = contains_key(*names, "EmbeddedFiles");
+
+    if (auto error = pass.optional_content()) return fail(std::move(*error));
+    if (auto error = pass.page_features()) return fail(std::move(*error));
+
+    if (contains_key(catalog, "Requirements"))
+        summary.requirements.push_back(RuleFailure{"document catalog contains /Requirements", summary.catalog_id});
+    if (names != nullptr && contains_key(*names, "AlternatePresentations"))
+        summary.alternate_presentations.push_back(
+            RuleFailure{"document name dictionary contains /AlternatePresentations", summary.catalog_id});
+    if (const pdf::Object* rendering = catalog.get("NeedsRendering")) {
+        const bool is_false = rendering->is_null() || (rendering->as_bool() && !*rendering->as_bool());
+        if (!is_false)
+            summary.needs_rendering.push_back(
+                RuleFailure{"document catalog contains a non-false /NeedsRendering value", summary.catalog_id});
+    }
+    if (auto error = pass.permissions()) return fail(std::move(*error));
+    if (auto error = pass.acroform()) return fail(std::move(*error));
+
+    move_structure_lists(tree, summary);
+    summary.lang_pdfa1 = std::move(tree.lang_pdfa1);
+    summary.lang_pdfa23 = std::move(tree.lang_pdfa23);
+    summary.lang_pdfua1 = std::move(tree.lang_pdfua1);
+    return summary;
 }
 
 }  // namespace lumret::document_features

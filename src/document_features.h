@@ -3,8 +3,12 @@
 // features, optional content, permissions, name trees and embedded files.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -108,6 +112,114 @@ struct DocumentFeatureSummary {
     uint8_t suspects = kTriStateAbsent;
     uint8_t display_doc_title = kTriStateAbsent;
 };
+
+// ---------------------------------------------------------------------------
+// Logical structure
+
+// Structure type -> the type it is mapped to, from the StructTreeRoot's /RoleMap.
+using RoleMap = std::map<std::string, std::string, std::less<>>;
+
+// The working record of one structure-tree walk; its lists move into the
+// DocumentFeatureSummary when the walk is done.
+struct StructureTreeSummary {
+    std::vector<RuleFailure> missing_parent;
+    std::vector<RuleFailure> form_children;
+    std::vector<RuleFailure> toci_parent;
+    std::vector<RuleFailure> tr_parent;
+    std::vector<RuleFailure> li_parent;
+    std::vector<RuleFailure> lbody_parent;
+    std::vector<RuleFailure> thead_parent;
+    std::vector<RuleFailure> tbody_parent;
+    std::vector<RuleFailure> tfoot_parent;
+    std::vector<RuleFailure> th_parent;
+    std::vector<RuleFailure> td_parent;
+    std::vector<RuleFailure> tr_kids;
+    std::vector<RuleFailure> toc_kids;
+    std::vector<RuleFailure> toc_caption;
+    std::vector<RuleFailure> l_caption;
+    std::vector<RuleFailure> l_kids;
+    std::vector<RuleFailure> li_kids;
+    std::vector<RuleFailure> table_kids;
+    std::vector<RuleFailure> thead_kids;
+    std::vector<RuleFailure> tbody_kids;
+    std::vector<RuleFailure> tfoot_kids;
+    std::vector<RuleFailure> table_caption_count;
+    std::vector<RuleFailure> table_caption_position;
+    std::vector<RuleFailure> table_thead_count;
+    std::vector<RuleFailure> table_tfoot_count;
+    std::vector<RuleFailure> table_tfoot_without_tbody;
+    std::vector<RuleFailure> table_thead_without_tbody;
+    std::vector<RuleFailure> table_column_row_spans;
+    std::vector<RuleFailure> table_row_column_spans;
+    std::vector<RuleFailure> table_cell_intersections;
+    std::vector<RuleFailure> table_headers_undeterminable;
+    std::vector<RuleFailure> table_headers_undefined;
+    std::vector<RuleFailure> figure_alternative_text;
+    std::vector<RuleFailure> formula_alternative_text;
+    std::vector<RuleFailure> note_missing_id;
+    std::vector<RuleFailure> note_duplicate_id;
+    // Every Note /ID met, with the Note that carried it first.
+    std::map<std::string, std::optional<model::PdfObjectId>> note_ids;
+    // IDs whose first Note has already been reported as a duplicate.
+    std::set<std::string> reported_note_ids;
+    std::vector<RuleFailure> heading_nesting;
+    std::vector<RuleFailure> heading_child_count;
+    std::vector<RuleFailure> heading_structure;
+    // One per H element; kept only when numbered headings exist too.
+    std::vector<RuleFailure> unnumbered_headings;
+    std::vector<RuleFailure> actual_text_language;
+    std::vector<RuleFailure> alt_text_language;
+    std::vector<RuleFailure> e_text_language;
+    std::set<std::pair<model::PdfObjectId, int64_t>> marked_content_references;
+    // Every /S met, as written.
+    std::set<std::string> structure_types;
+    std::vector<RuleFailure> lang_pdfa1;
+    std::vector<RuleFailure> lang_pdfa23;
+    std::vector<RuleFailure> lang_pdfua1;
+    std::vector<RuleFailure> structure_type_not_utf8;
+    std::optional<model::PdfObjectId> struct_tree_root_id;
+    bool heading_seen = false;
+    uint8_t last_heading_level = 0;
+    bool has_struct_tree_root = false;
+    bool struct_tree_root_usable = false;
+    bool role_map_cycle = false;
+    bool role_map_unresolved = false;
+    bool role_map_remaps_standard = false;
+    bool numbered_heading_seen = false;
+};
+
+// One of the standard structure types (compared as exact bytes).
+bool is_standard_structure_type(std::string_view type);
+
+// The standard type `type` reaches through the role map within `bound`
+// lookups; none when the chain leaves the map or runs out of rounds.
+std::optional<std::string_view> resolved_standard_type(std::string_view type, const RoleMap& role_map,
+                                                       uint64_t bound);
+
+// Whether the chain from `type` ends at a type that is neither standard nor
+// mapped. A chain that runs out of rounds (a cycle) is not unresolvable.
+bool is_unresolvable_structure_type(std::string_view type, const RoleMap& role_map, uint64_t bound);
+
+struct RoleMapFacts {
+    RoleMap map;
+    bool cycle = false;
+    bool remaps_standard = false;
+};
+
+// The role map from the StructTreeRoot's unresolved /RoleMap value.
+Result<RoleMapFacts, error::PdfError> build_role_map(const pdf::Document& document, const pdf::Object& value,
+                                                     uint64_t max_object_count, uint64_t max_reference_depth);
+
+// Walks the tree under `root` and fills `summary` (whose root identifier and
+// flags the caller has set). Returns the first error, or none.
+std::optional<error::PdfError> inspect_structure_tree(const pdf::Document& document, const pdf::Dictionary& root,
+                                                      std::optional<model::PdfObjectId> root_id,
+                                                      const model::SafetyLimits& limits,
+                                                      StructureTreeSummary& summary);
+
+// Adds the identifier of every reference among `elements` to `ids`,
+// descending into nested arrays; nothing is resolved.
+void collect_object_references(const pdf::Array& elements, std::set<model::PdfObjectId>& ids);
 
 Result<DocumentFeatureSummary, error::PdfError> inspect(const pdf::Document& document,
                                                         const std::vector<page_tree::PageEntry>& pages,

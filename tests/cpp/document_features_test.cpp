@@ -1,0 +1,665 @@
+// The document features pass and the logical structure: small generated
+// files through the whole validation, judged by rule identifier per profile,
+// and the pass's own record where the report cannot show a detail.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "document_features.h"
+#include "error.h"
+#include "page_tree.h"
+#include "pdf_builder.h"
+#include "platform/pdf.h"
+#include "validation.h"
+
+namespace {
+
+using namespace lumret;
+using validation::ValidationProfile;
+
+constexpr ValidationProfile k1a = ValidationProfile::PdfA1a;
+constexpr ValidationProfile k2a = ValidationProfile::PdfA2a;
+constexpr ValidationProfile k3a = ValidationProfile::PdfA3a;
+constexpr ValidationProfile k1b = ValidationProfile::PdfA1b;
+constexpr ValidationProfile k2b = ValidationProfile::PdfA2b;
+constexpr ValidationProfile kUa = ValidationProfile::PdfUa1;
+
+// A one-page tagged file: catalog 1, pages 2, page 3 with content 4, the
+// StructTreeRoot 5 (written by `root`), the test's own objects from 6 on.
+struct File {
+    std::string catalog_extra = "/MarkInfo << /Marked true >> /StructTreeRoot 5 0 R";
+    std::string root = "<< /Type /StructTreeRoot >>";
+    std::string page_extra;
+    std::string pages_extra;
+    std::vector<std::pair<uint32_t, std::string>> objects;
+
+    std::string build() const {
+        lumret::testing::PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 " + pages_extra + " >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> /Contents 4 0 R " +
+                        page_extra + " >>");
+        b.stream(4, "", "");
+        b.object(5, root);
+        for (const auto& [number, body] : objects) b.object(number, body);
+        b.trailer = "/Root 1 0 R /ID [<0102> <0102>]";
+        return b.build();
+    }
+};
+
+// A structure element written inline, its parent the root: /S, /K kids, extra entries.
+std::string el(const std::string& type, const std::string& kids = "", const std::string& extra = "") {
+    std::string out = "<< /S /" + type + " /P 5 0 R";
+    if (!kids.empty()) out += " /K [" + kids + "]";
+    if (!extra.empty()) out += " " + extra;
+    return out + " >>";
+}
+
+// A StructTreeRoot with these kids and extra entries (a /RoleMap, say).
+std::string root_with(const std::string& kids, const std::string& extra = "") {
+    return "<< /Type /StructTreeRoot /K [" + kids + "] " + extra + " >>";
+}
+
+// The report names a shared rule after the profile validated: PDFA1A-... is
+// PDFA2A-... for PDF/A-2a; PDF/UA-1 identifiers stand as written.
+std::string rule_for(const std::string& id, ValidationProfile profile) {
+    if (id.rfind("PDFUA1-", 0) == 0) return id;
+    std::string code(validation::short_code(profile));
+    for (char& ch : code) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+    return "PDFA" + code + id.substr(id.find('-'));
+}
+
+struct Outcome {
+    ValidationProfile profile;
+    std::vector<report::ValidationFailure> failures;
+    const report::ValidationFailure* find(const std::string& id) const {
+        for (const auto& f : failures)
+            if (f.rule_id == rule_for(id, profile)) return &f;
+        return nullptr;
+    }
+    bool has(const std::string& id) const { return find(id) != nullptr; }
+    std::string message(const std::string& id) const { return find(id) ? find(id)->message : std::string(); }
+    std::string object(const std::string& id) const {
+        const auto* f = find(id);
+        if (!f || !f->object_id) return "-";
+        return std::to_string(f->object_id->object_number) + " " + std::to_string(f->object_id->generation);
+    }
+};
+
+Outcome validate(const File& file, ValidationProfile profile, model::SafetyLimits limits = {}) {
+    auto report = validation::validate_pdf_bytes(file.build(), profile, limits);
+    EXPECT_TRUE(report.ok()) << (report.ok() ? "" : error::message(report.error()));
+    Outcome out{profile, {}};
+    if (report.ok()) out.failures = report->failures;
+    return out;
+}
+
+std::string error_of(const File& file, ValidationProfile profile, model::SafetyLimits limits = {}) {
+    auto report = validation::validate_pdf_bytes(file.build(), profile, limits);
+    if (report.ok()) return "no error";
+    return error::message(report.error());
+}
+
+// The pass's record for a file, for details the report aggregates away.
+document_features::DocumentFeatureSummary inspect(const File& file) {
+    const std::string bytes = file.build();
+    auto document = pdf::load(bytes, pdf::LoadOptions{});
+    EXPECT_TRUE(document.ok());
+    if (!document.ok()) return {};
+    const pdf::Dictionary* catalog = document->find(pdf::ObjectRef{1, 0})->as_dictionary();
+    auto pages = page_tree::collect_pages(*document, *catalog, model::SafetyLimits{});
+    EXPECT_TRUE(pages.ok());
+    auto summary = document_features::inspect(*document, *pages, model::SafetyLimits{});
+    EXPECT_TRUE(summary.ok()) << (summary.ok() ? "" : error::message(summary.error()));
+    return summary.ok() ? std::move(*summary) : document_features::DocumentFeatureSummary{};
+}
+
+std::string ids(const std::vector<report::RuleFailure>& findings) {
+    std::string out;
+    for (const auto& f : findings) {
+        if (!out.empty()) out += ",";
+        out += f.object_id ? std::to_string(f.object_id->object_number) : "-";
+    }
+    return out;
+}
+
+using Rules = std::set<std::string>;
+
+Rules operator-(const Rules& a, const Rules& b) {
+    Rules out;
+    for (const std::string& x : a)
+        if (!b.count(x)) out.insert(x);
+    return out;
+}
+
+// Expects each rule of `fails` to fail and each of `passes` to pass.
+void expect_rules(const File& file, ValidationProfile profile, const Rules& fails, const Rules& passes) {
+    const Outcome outcome = validate(file, profile);
+    for (const std::string& id : fails) EXPECT_TRUE(outcome.has(id)) << id << " should fail";
+    for (const std::string& id : passes) EXPECT_FALSE(outcome.has(id)) << id << " should pass";
+}
+
+// ---------------------------------------------------------------------------
+// Tagging, structure tree root and role map, per profile
+
+TEST(DocumentFeaturesTagging, MarkInfoAndStructTreeRootPerProfile) {
+    const std::string tagged = "PDFA1A-TAGGED-DOCUMENT-001", root = "PDFA1A-STRUCT-TREE-ROOT-001";
+    const std::string ua_tagged = "PDFUA1-TAGGED-DOCUMENT-001", ua_root = "PDFUA1-STRUCT-TREE-ROOT-001";
+    struct Row {
+        std::string name, catalog_extra;
+        Rules level_a, ua;  // failing among the four rules above
+    };
+    const std::vector<Row> rows = {
+        {"tagged", "/MarkInfo << /Marked true >> /StructTreeRoot 5 0 R", {}, {}},
+        {"no MarkInfo", "/StructTreeRoot 5 0 R", {tagged}, {ua_tagged}},
+        {"Marked false", "/MarkInfo << /Marked false >> /StructTreeRoot 5 0 R", {tagged}, {ua_tagged}},
+        {"Marked not a boolean", "/MarkInfo << /Marked 1 >> /StructTreeRoot 5 0 R", {tagged}, {ua_tagged}},
+        {"Marked by reference", "/MarkInfo 6 0 R /StructTreeRoot 5 0 R", {}, {}},
+        {"MarkInfo to a missing object", "/MarkInfo 90 0 R /StructTreeRoot 5 0 R", {tagged}, {ua_tagged}},
+        {"no StructTreeRoot", "/MarkInfo << /Marked true >>", {root}, {ua_root}},
+        {"StructTreeRoot null", "/MarkInfo << /Marked true >> /StructTreeRoot null", {root}, {ua_root}},
+        // Present but unusable: the level-A rule wants a dictionary, PDF/UA only the entry.
+        {"StructTreeRoot dangling", "/MarkInfo << /Marked true >> /StructTreeRoot 90 0 R", {root}, {}},
+        {"StructTreeRoot an array", "/MarkInfo << /Marked true >> /StructTreeRoot 7 0 R", {root}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        File f;
+        f.catalog_extra = row.catalog_extra;
+        f.objects = {{6, "<< /Marked true >>"}, {7, "[1 2]"}};
+        for (ValidationProfile p : {k1a, k2a, k3a})
+            expect_rules(f, p, row.level_a, Rules{tagged, root} - row.level_a);
+        expect_rules(f, kUa, row.ua, Rules{ua_tagged, ua_root} - row.ua);
+        // Level B does not ask for tagging.
+        expect_rules(f, k2b, {}, {tagged, root});
+    }
+}
+
+TEST(DocumentFeaturesTagging, FailuresCarryTheEntryOrTheCatalog) {
+    File f;
+    f.catalog_extra = "/MarkInfo 6 0 R";
+    f.objects = {{6, "<< /Marked false >>"}};
+    const Outcome indirect = validate(f, k1a);
+    EXPECT_EQ(indirect.object("PDFA1A-TAGGED-DOCUMENT-001"), "6 0");
+    EXPECT_EQ(indirect.object("PDFA1A-STRUCT-TREE-ROOT-001"), "1 0");
+    EXPECT_EQ(indirect.message("PDFA1A-TAGGED-DOCUMENT-001"),
+              "the document catalog MarkInfo dictionary must contain boolean /Marked true");
+}
+
+TEST(DocumentFeaturesRoleMap, FlagsPerRoleMap) {
+    const std::string cycle = "STRUCT-TREE-ROLE-MAP-CYCLE-001", unresolved = "STRUCT-TREE-ROLE-MAP-001",
+                      standard = "STRUCT-TREE-ROLE-MAP-STANDARD-001";
+    struct Row {
+        std::string name, role_map, kids;
+        Rules fails;  // among the three above
+    };
+    const std::vector<Row> rows = {
+        {"standard types only", "", el("P"), {}},
+        {"unmapped custom type", "", el("Chapter"), {unresolved}},
+        {"custom type mapped", "/RoleMap << /Chapter /Sect >>", el("Chapter"), {}},
+        {"standard type remapped", "/RoleMap << /P /Span >>", el("P"), {standard}},
+        {"standard type mapped to itself", "/RoleMap << /P /P >>", el("P"), {cycle}},
+        {"two types mapped to each other", "/RoleMap << /A /B /B /A >>", el("A"), {cycle}},
+        {"chain leaving the map", "/RoleMap << /A /B >>", el("A"), {unresolved}},
+        {"string value ignored", "/RoleMap << /A (Sect) >>", el("A"), {unresolved}},
+        {"role map as a stream", "/RoleMap 6 0 R", el("Chapter"), {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        File f;
+        f.root = root_with(row.kids, row.role_map);
+        f.objects = {{6, "<< /Chapter /Sect /Length 0 >>\nstream\n\nendstream"}};
+        for (ValidationProfile p : {k1a, kUa}) {
+            const Outcome outcome = validate(f, p);
+            const std::string prefix = p == kUa ? "PDFUA1-" : "PDFA1A-";
+            for (const std::string& rule : {cycle, unresolved, standard})
+                EXPECT_EQ(outcome.has(prefix + rule), row.fails.count(rule) > 0) << prefix + rule;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Element rules (PDF/UA-1 only)
+
+struct ElementRow {
+    std::string name;
+    std::string kids;
+    std::string role_map;
+    Rules fails, passes;
+};
+
+void expect_element_rows(const std::vector<ElementRow>& rows) {
+    for (const ElementRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        File f;
+        f.root = root_with(row.kids, row.role_map);
+        expect_rules(f, kUa, row.fails, row.passes);
+        // These rules belong to PDF/UA-1: level A never reports them.
+        const Outcome a = validate(f, k2a);
+        for (const std::string& id : row.fails)
+            for (const auto& failure : a.failures) EXPECT_NE(failure.rule_id, id);
+    }
+}
+
+TEST(DocumentFeaturesElements, PlacementUnderTheRightParent) {
+    expect_element_rows({
+        {"TR under the root", el("TR", el("TD")), "", {"PDFUA1-TR-PARENT-001"}, {"PDFUA1-TD-PARENT-001"}},
+        {"TR under a custom body", el("Table", el("Body", el("TR", el("TD")))), "/RoleMap << /Body /TBody >>", {},
+         {"PDFUA1-TR-PARENT-001", "PDFUA1-TBODY-PARENT-001"}},
+        {"TD outside TR", el("Table", el("TD")), "", {"PDFUA1-TD-PARENT-001", "PDFUA1-TABLE-KIDS-001"}, {}},
+        {"TH outside TR", el("Sect", el("TH")), "", {"PDFUA1-TH-PARENT-001"}, {}},
+        {"LI outside L", el("Sect", el("LI")), "", {"PDFUA1-LI-PARENT-001"}, {}},
+        {"LBody outside LI", el("L", el("LBody")), "", {"PDFUA1-LBODY-PARENT-001", "PDFUA1-L-KIDS-001"}, {}},
+        {"THead outside Table", el("Div", el("THead", el("TR"))), "", {"PDFUA1-THEAD-PARENT-001"}, {}},
+        {"TBody outside Table", el("TBody", el("TR")), "", {"PDFUA1-TBODY-PARENT-001"}, {}},
+        {"TFoot outside Table", el("TFoot", el("TR")), "", {"PDFUA1-TFOOT-PARENT-001"}, {}},
+        {"TOCI under the root", el("TOCI"), "", {"PDFUA1-TOCI-PARENT-001"}, {}},
+        // The TOCI placement reads /S as written: a mapped item is outside it.
+        {"mapped TOCI under the root", el("Item"), "/RoleMap << /Item /TOCI >>", {}, {"PDFUA1-TOCI-PARENT-001"}},
+        {"well-formed list", el("L", el("Caption") + el("LI", el("Lbl") + el("LBody")) + el("LI")), "", {},
+         {"PDFUA1-L-CAPTION-001", "PDFUA1-L-KIDS-001", "PDFUA1-LI-KIDS-001", "PDFUA1-LI-PARENT-001",
+          "PDFUA1-LBODY-PARENT-001"}},
+        {"missing /P", "<< /S /P >>", "", {"PDFUA1-STRUCT-ELEMENT-PARENT-001"}, {}},
+        {"/P null", "<< /S /P /P null >>", "", {"PDFUA1-STRUCT-ELEMENT-PARENT-001"}, {}},
+        {"/P to a missing object", "<< /S /P /P 90 0 R >>", "", {}, {"PDFUA1-STRUCT-ELEMENT-PARENT-001"}},
+    });
+}
+
+TEST(DocumentFeaturesElements, KidsAndCaptions) {
+    expect_element_rows({
+        {"L with a late Caption", el("L", el("LI") + el("Caption")), "", {"PDFUA1-L-CAPTION-001"},
+         {"PDFUA1-L-KIDS-001"}},
+        // A marked-content identifier is not a structure kid.
+        {"L with MCID before its Caption", el("L", "0 " + el("Caption") + el("LI")), "", {},
+         {"PDFUA1-L-CAPTION-001"}},
+        {"L with a P", el("L", el("LI") + el("P")), "", {"PDFUA1-L-KIDS-001"}, {}},
+        {"L with an unresolved kid", el("L", el("LI") + el("Custom")), "", {"PDFUA1-L-KIDS-001"}, {}},
+        {"LI with a P", el("L", el("LI", el("P"))), "", {"PDFUA1-LI-KIDS-001"}, {}},
+        {"TR with a P", el("Table", el("TR", el("TD") + el("P"))), "", {"PDFUA1-TR-KIDS-001"}, {}},
+        {"TR with an unresolved kid", el("Table", el("TR", el("TD") + el("Custom"))), "", {},
+         {"PDFUA1-TR-KIDS-001"}},
+        {"TOC with a P", el("TOC", el("TOCI") + el("P")), "", {"PDFUA1-TOC-KIDS-001"}, {"PDFUA1-TOCI-PARENT-001"}},
+        {"TOC with an unresolved kid", el("TOC", el("Custom")), "", {"PDFUA1-TOC-KIDS-001"}, {}},
+        {"TOC well formed", el("TOC", el("Caption") + el("TOCI") + el("TOC", el("TOCI"))), "", {},
+         {"PDFUA1-TOC-KIDS-001", "PDFUA1-TOC-CAPTION-001", "PDFUA1-TOCI-PARENT-001"}},
+        {"TOC with a late Caption", el("TOC", el("TOCI") + el("Caption")), "", {"PDFUA1-TOC-CAPTION-001"}, {}},
+        {"Table kids", el("Table", el("TR") + el("P")), "", {"PDFUA1-TABLE-KIDS-001"}, {}},
+        {"Table with Captions first and last", el("Table", el("Caption") + el("TR") + el("Caption")), "",
+         {"PDFUA1-TABLE-CAPTION-COUNT-001"}, {"PDFUA1-TABLE-CAPTION-POSITION-001"}},
+        {"Table with a Caption inside", el("Table", el("TR") + el("Caption") + el("TR")), "",
+         {"PDFUA1-TABLE-CAPTION-POSITION-001"}, {"PDFUA1-TABLE-CAPTION-COUNT-001"}},
+        {"THead without TBody", el("Table", el("THead", el("TR")) + el("TR")), "",
+         {"PDFUA1-TABLE-THEAD-TBODY-001"}, {"PDFUA1-TABLE-THEAD-COUNT-001"}},
+        {"two THeads", el("Table", el("THead") + el("THead") + el("TBody")), "", {"PDFUA1-TABLE-THEAD-COUNT-001"},
+         {"PDFUA1-TABLE-THEAD-TBODY-001"}},
+        {"two TFoots without TBody", el("Table", el("TFoot") + el("TFoot")), "",
+         {"PDFUA1-TABLE-TFOOT-COUNT-001", "PDFUA1-TABLE-TFOOT-TBODY-001"}, {}},
+        {"section kids", el("Table", el("TBody", el("TR") + el("P"))), "", {"PDFUA1-TBODY-KIDS-001"}, {}},
+        {"THead kids", el("Table", el("THead", el("P")) + el("TBody")), "", {"PDFUA1-THEAD-KIDS-001"}, {}},
+        {"TFoot kids", el("Table", el("TFoot", el("P")) + el("TBody")), "", {"PDFUA1-TFOOT-KIDS-001"}, {}},
+    });
+}
+
+TEST(DocumentFeaturesElements, HeadingsFiguresNotesAndForms) {
+    expect_element_rows({
+        {"first heading H2", el("H2"), "", {"PDFUA1-HEADING-NESTING-001"}, {}},
+        {"headings in order", el("H1") + el("H2") + el("H3") + el("H2") + el("H1") + el("H2"), "", {},
+         {"PDFUA1-HEADING-NESTING-001"}},
+        {"H1 then H3", el("H1") + el("H3"), "", {"PDFUA1-HEADING-NESTING-001"}, {}},
+        {"two H kids", el("Sect", el("H") + el("P") + el("H")), "", {"PDFUA1-HEADING-CHILD-COUNT-001"},
+         {"PDFUA1-HEADING-STRUCTURE-001"}},
+        {"H with H1", el("H1") + el("Sect", el("H")), "", {"PDFUA1-HEADING-STRUCTURE-001"}, {}},
+        {"Figure with empty Alt", el("Figure", "", "/Alt ()"), "", {"PDFUA1-FIGURE-ALTERNATIVE-TEXT-001"}, {}},
+        {"Figure with empty Alt and ActualText", el("Figure", "", "/Alt () /ActualText ()"), "", {},
+         {"PDFUA1-FIGURE-ALTERNATIVE-TEXT-001"}},
+        {"Figure with Alt", el("Figure", "", "/Alt (x)"), "", {}, {"PDFUA1-FIGURE-ALTERNATIVE-TEXT-001"}},
+        {"mapped Figure", el("Picture"), "/RoleMap << /Picture /Figure >>", {"PDFUA1-FIGURE-ALTERNATIVE-TEXT-001"},
+         {}},
+        {"Formula without Alt", el("Formula"), "", {"PDFUA1-FORMULA-ALTERNATIVE-TEXT-001"}, {}},
+        {"Note with empty ID", el("Note", "", "/ID ()"), "", {"PDFUA1-NOTE-ID-001"}, {}},
+        {"Notes sharing an ID", el("Note", "", "/ID (a)") + el("Note", "", "/ID (a)"), "",
+         {"PDFUA1-NOTE-ID-UNIQUE-001"}, {"PDFUA1-NOTE-ID-001"}},
+        {"Notes with their own IDs", el("Note", "", "/ID (a)") + el("Note", "", "/ID (b)"), "", {},
+         {"PDFUA1-NOTE-ID-UNIQUE-001", "PDFUA1-NOTE-ID-001"}},
+        {"Form without a kid", el("Form"), "", {"PDFUA1-FORM-CHILDREN-001"}, {}},
+        {"Form with a role", el("Form", "", "/A << /O /PrintField /Role /rb >>"), "", {},
+         {"PDFUA1-FORM-CHILDREN-001"}},
+        {"Form with a role of another owner", el("Form", "", "/A << /O /Layout /Role /rb >>"), "",
+         {"PDFUA1-FORM-CHILDREN-001"}, {}},
+    });
+}
+
+TEST(DocumentFeaturesElements, FormKidMustBeOneWidgetReference) {
+    struct Row {
+        std::string name, form_extra;
+        bool fails;
+    };
+    const std::vector<Row> rows = {
+        {"OBJR to a widget", "/K << /Type /OBJR /Obj 10 0 R >>", false},
+        {"one-element array", "/K [<< /Type /OBJR /Obj 10 0 R >>]", false},
+        {"MCID before it", "/K [0 << /Type /OBJR /Obj 10 0 R >>]", true},
+        {"OBJR to a link", "/K << /Type /OBJR /Obj 11 0 R >>", true},
+        {"direct object", "/K << /Type /OBJR /Obj << /Subtype /Widget >> >>", true},
+        {"class with a role", "/C /Cls", false},
+        {"class list with a role", "/C [/Other /Cls]", false},
+        {"unknown class", "/C /Other", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        File f;
+        f.root = root_with("6 0 R", "/ClassMap << /Cls << /O /PrintField /Role /cb >> >>");
+        f.objects = {{6, "<< /S /Form /P 5 0 R " + row.form_extra + " >>"},
+                     {10, "<< /Type /Annot /Subtype /Widget /Rect [0 0 1 1] >>"},
+                     {11, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>"}};
+        const Outcome outcome = validate(f, kUa);
+        EXPECT_EQ(outcome.has("PDFUA1-FORM-CHILDREN-001"), row.fails);
+        if (row.fails) EXPECT_EQ(outcome.object("PDFUA1-FORM-CHILDREN-001"), "6 0");
+    }
+}
+
+TEST(DocumentFeaturesElements, FindingsCarryTheElementAndOrderNotesByWalk) {
+    File f;
+    f.root = root_with("6 0 R 7 0 R 8 0 R 9 0 R");
+    f.objects = {{6, el("Note", "", "/ID (abc)")},
+                 {7, el("Note", "", "/ID (abc)")},
+                 {8, el("Note", "", "/ID (abc)")},
+                 {9, el("H3")}};
+    const auto summary = inspect(f);
+    EXPECT_EQ(ids(summary.note_duplicate_id), "6,7,8");
+    ASSERT_EQ(summary.heading_nesting.size(), 1u);
+    EXPECT_EQ(summary.heading_nesting[0].message, "heading level H3 skips an intervening heading level");
+    EXPECT_EQ(ids(summary.heading_nesting), "9");
+    EXPECT_TRUE(validate(f, kUa).has("PDFUA1-NOTE-ID-UNIQUE-001"));
+}
+
+TEST(DocumentFeaturesElements, SharedElementIsInspectedPerParent) {
+    File f;
+    f.root = root_with(el("Sect", "6 0 R") + el("Div", "6 0 R"));
+    f.objects = {{6, el("Figure")}};
+    EXPECT_EQ(ids(inspect(f).figure_alternative_text), "6,6");
+}
+
+TEST(DocumentFeaturesElements, NonUtf8StructureTypeIsAUnicodeNameFinding) {
+    File f;
+    f.root = root_with(el("Sp#C3#28n"), "/RoleMap << /Sp#C3#28n /Span >>");
+    expect_rules(f, k2a, {"PDFA1B-UNICODE-NAME-001"}, {});
+    expect_rules(f, k1a, {}, {"PDFA1B-UNICODE-NAME-001"});
+    EXPECT_EQ(inspect(f).structure_type_not_utf8.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Tables
+
+std::string td(const std::string& extra = "") { return el("TD", "", extra); }
+std::string th(const std::string& extra = "") { return el("TH", "", extra); }
+std::string tr(const std::string& cells) { return el("TR", cells); }
+std::string table(const std::string& rows) { return el("Table", rows); }
+
+TEST(DocumentFeaturesTables, SpansIntersectionsAndHeaders) {
+    const std::string column_rows = "PDFUA1-TABLE-COLUMN-ROWSPAN-001", row_columns = "PDFUA1-TABLE-ROW-COLUMNSPAN-001",
+                      intersection = "PDFUA1-TABLE-CELL-INTERSECTION-001", scope = "PDFUA1-TABLE-HEADERS-SCOPE-001",
+                      undefined = "PDFUA1-TABLE-HEADERS-UNDEFINED-001";
+    const std::string col = "/A << /O /Table /Scope /Column >>";
+    const Rules all = {column_rows, row_columns, intersection, scope, undefined};
+    struct Row {
+        std::string name, table;
+        Rules fails;
+    };
+    const std::vector<Row> rows = {
+        {"regular with scoped headers", table(tr(th(col) + th(col)) + tr(td() + td()) + tr(td() + td())), {}},
+        {"row one cell short", table(tr(td() + td()) + tr(td())), {column_rows, row_columns}},
+        {"row span in the last row", table(tr(td() + td("/A << /O /Table /RowSpan 2 >>"))), {column_rows}},
+        {"column span fills the row",
+         table(tr(td("/A << /O /Table /ColSpan 2 >>")) + tr(td() + td())), {}},
+        {"zero and negative spans count as one",
+         table(tr(td("/A << /O /Table /RowSpan 0 /ColSpan -3 >>") + td()) + tr(td() + td())), {}},
+        {"overlapping cells",
+         table(tr(td() + td("/A << /O /Table /RowSpan 2 >>")) + tr(td("/A << /O /Table /ColSpan 2 >>"))),
+         {intersection, column_rows, row_columns}},
+        {"unscoped header above data", table(tr(th() + th()) + tr(td() + td())), {scope}},
+        {"one scoped and one unscoped header", table(tr(th(col) + th()) + tr(td() + td())), {scope}},
+        {"headers naming a TH id",
+         table(tr(th("/ID (h1)") + th("/ID (h2)")) + tr(td("/A << /O /Table /Headers [(h1)] >>") +
+                                                         td("/A << /O /Table /Headers [(h2)] >>"))),
+         {}},
+        {"headers naming unknown ids",
+         table(tr(th("/ID (h1)") + th("/ID (h2)")) + tr(td("/A << /O /Table /Headers [(h1)] >>") +
+                                                         td("/A << /O /Table /Headers [(x) (y)] >>"))),
+         {undefined}},
+        // /Headers written in the cell itself, not in a Table attribute, is not read.
+        {"headers outside an attribute object", table(tr(th("/ID (h1)") + th()) + tr(td() + td("/Headers [(h1)]"))),
+         {scope}},
+        {"content identifiers only", el("Table", "0 1"), {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        File f;
+        f.root = root_with(row.table);
+        expect_rules(f, kUa, row.fails, all - row.fails);
+    }
+}
+
+TEST(DocumentFeaturesTables, HeaderAndIntersectionMessages) {
+    File f;
+    f.root = root_with(table(tr(th("/ID (h1)") + th("/ID (h2)")) +
+                             tr(td("/A << /O /Table /Headers [(h1)] >>") + "6 0 R")));
+    f.objects = {{6, td("/A << /O /Table /Headers [(x) (y)] >>")}};
+    const Outcome outcome = validate(f, kUa);
+    EXPECT_EQ(outcome.message("PDFUA1-TABLE-HEADERS-UNDEFINED-001"),
+              "a TD references undefined header(s) x, y and its headers cannot be determined algorithmically");
+    EXPECT_EQ(outcome.object("PDFUA1-TABLE-HEADERS-UNDEFINED-001"), "6 0");
+
+    File overlap;
+    overlap.root = root_with(table(tr(td() + "6 0 R") + tr("7 0 R")));
+    overlap.objects = {{6, td("/A << /O /Table /RowSpan 2 >>")}, {7, td("/A << /O /Table /ColSpan 2 >>")}};
+    EXPECT_EQ(ids(inspect(overlap).table_cell_intersections), "6,7");
+}
+
+TEST(DocumentFeaturesTables, HostileSpansEndWithoutFindings) {
+    File f;
+    f.root = root_with(table(tr(td("/A << /O /Table /ColSpan 9223372036854775807 /RowSpan 9223372036854775807 >>") +
+                                td()) +
+                             tr(td())));
+    const Outcome outcome = validate(f, kUa);
+    EXPECT_FALSE(outcome.has("PDFUA1-TABLE-CELL-INTERSECTION-001"));
+    EXPECT_FALSE(outcome.has("PDFUA1-TABLE-HEADERS-SCOPE-001"));
+}
+
+// ---------------------------------------------------------------------------
+// Languages
+
+TEST(DocumentFeaturesLanguage, CatalogAndElementTagsPerProfile) {
+    struct Row {
+        std::string name, catalog_lang, element_lang;
+        Rules fails;  // among 1a, 2a, ua1
+    };
+    const std::vector<Row> rows = {
+        {"valid tags", "(en-US)", "(de)", {}},
+        {"digit subtag", "(de-1996)", "", {"1a"}},
+        {"underscore", "(en-US)", "(en_US)", {"1a", "2a", "ua1"}},
+        {"empty catalog tag", "()", "", {"ua1"}},
+        {"UTF-16 tag", "<FEFF0065006E002D00550053>", "", {}},
+        {"name instead of string", "/en", "", {}},
+        {"reference to a missing object", "90 0 R", "", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        File f;
+        f.catalog_extra += " /Lang " + row.catalog_lang;
+        f.root = root_with(el("P", "", row.element_lang.empty() ? "" : "/Lang " + row.element_lang));
+        EXPECT_EQ(validate(f, k1a).has("PDFA1A-LANG-001"), row.fails.count("1a") > 0);
+        EXPECT_EQ(validate(f, k2a).has("PDFA1A-LANG-001"), row.fails.count("2a") > 0);
+        EXPECT_EQ(validate(f, kUa).has("PDFUA1-LANGUAGE-TAG-001"), row.fails.count("ua1") > 0);
+    }
+    File f;
+    f.catalog_extra += " /Lang (de-1996)";
+    EXPECT_EQ(validate(f, k1a).message("PDFA1A-LANG-001"), "document catalog /Lang is not an RFC 1766 language identifier");
+    EXPECT_EQ(validate(f, k1a).object("PDFA1A-LANG-001"), "1 0");
+}
+
+TEST(DocumentFeaturesLanguage, AlternateTextsNeedALanguage) {
+    const std::string alt = "PDFUA1-ALT-TEXT-LANGUAGE-001", actual = "PDFUA1-ACTUAL-TEXT-LANGUAGE-001",
+                      expansion = "PDFUA1-E-TEXT-LANGUAGE-001";
+    struct Row {
+        std::string name, catalog_extra, kids;
+        Rules fails;
+    };
+    const std::vector<Row> rows = {
+        {"no language anywhere", "", el("Figure", "", "/Alt (x) /ActualText (y) /E ()"), {alt, actual, expansion}},
+        {"language on an ancestor", "", el("Sect", el("Figure", "", "/Alt (x)"), "/Lang (en)"), {}},
+        {"language null on the element", "", el("Figure", "", "/Alt (x) /Lang null"), {alt}},
+        {"catalog language", " /Lang (en)", el("Figure", "", "/Alt (x) /E (y)"), {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        File f;
+        f.catalog_extra += row.catalog_extra;
+        f.root = root_with(row.kids);
+        expect_rules(f, kUa, row.fails, Rules{alt, actual, expansion} - row.fails);
+    }
+}
+
+TEST(DocumentFeaturesLanguage, MarkedContentWithALanguageIsCollected) {
+    File f;
+    f.root = root_with(el("Sect",
+                          el("P", "<< /Type /MCR /Pg 3 0 R /MCID 4 >>") + el("P", "0 1 6 0 R", "/Pg 3 0 R") +
+                              el("P", "3"),
+                          "/Lang (en)") +
+                       el("P", "<< /Type /MCR /Pg 3 0 R /MCID 9 >>", "/Pg 3 0 R"));
+    f.objects = {{6, el("Span")}};
+    const auto summary = inspect(f);
+    std::set<std::pair<model::PdfObjectId, int64_t>> expected = {
+        {{3, 0}, 0}, {{3, 0}, 1}, {{3, 0}, 4}};
+    EXPECT_EQ(summary.marked_content_references, expected);
+}
+
+// ---------------------------------------------------------------------------
+// Walk limits
+
+TEST(DocumentFeaturesWalk, CyclesAndLimitsEndTheValidation) {
+    struct Row {
+        std::string name, root;
+        std::vector<std::pair<uint32_t, std::string>> objects;
+        model::SafetyLimits limits;
+        std::string error;
+    };
+    model::SafetyLimits shallow;
+    shallow.max_reference_depth = 2;
+    model::SafetyLimits few;
+    few.max_object_count = 6;
+    const std::vector<Row> rows = {
+        {"element is its own kid", root_with("6 0 R"), {{6, el("Sect", "6 0 R")}}, {},
+         "reference chain exceeds the configured depth of 256"},
+        {"kid refers to the root", root_with("6 0 R"), {{6, el("Sect", "5 0 R")}}, {},
+         "reference chain exceeds the configured depth of 256"},
+        {"tree deeper than the limit", root_with(el("Sect", el("P"))), {}, shallow,
+         "reference chain exceeds the configured depth of 2"},
+        {"more kids than the object limit", root_with(el("P") + el("P") + el("P") + el("P") + el("P") + el("P")), {},
+         few, "PDF contains 7 objects, exceeding the 6-object limit"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        File f;
+        f.root = row.root;
+        f.objects = row.objects;
+        EXPECT_EQ(error_of(f, kUa, row.limits), row.error);
+    }
+    // A deep chain of elements is walked without recursion.
+    File deep;
+    deep.root = root_with("6 0 R");
+    const uint32_t chain = 50000;
+    for (uint32_t n = 6; n < 6 + chain; ++n)
+        deep.objects.push_back({n, "<< /S /Div /P 5 0 R /K " + std::to_string(n + 1) + " 0 R >>"});
+    model::SafetyLimits wide;
+    wide.max_reference_depth = 1000000;
+    EXPECT_EQ(error_of(deep, kUa, wide), "no error");
+}
+
+// ---------------------------------------------------------------------------
+// Catalog and page features (PDF/A-2 and -3; PDF/A-1 only notes presence)
+
+TEST(DocumentFeaturesCatalog, PageBoundariesAndCatalogEntries) {
+    struct Row {
+        std::string name, catalog_extra, page_extra, pages_extra;
+        std::string rule;
+        bool fails;
+    };
+    const std::vector<Row> rows = {
+        {"small media box", "", "/MediaBox [0 0 2.5 800]", "", "PDFA1B-PAGE-BOUNDARY-001", true},
+        {"largest media box", "", "/MediaBox [0 0 14400 14400]", "", "PDFA1B-PAGE-BOUNDARY-001", false},
+        {"too large media box", "", "/MediaBox [0 0 14400.01 10]", "", "PDFA1B-PAGE-BOUNDARY-001", true},
+        {"three numbers", "", "/MediaBox [0 0 612]", "", "PDFA1B-PAGE-BOUNDARY-001", true},
+        {"non-number corner", "", "/MediaBox [0 0 (a) 792]", "", "PDFA1B-PAGE-BOUNDARY-001", false},
+        {"inherited crop box", "", "", "/CropBox [0 0 1 1]", "PDFA1B-PAGE-BOUNDARY-001", true},
+        {"PresSteps", "", "/PresSteps << >>", "", "PDFA1B-PRES-STEPS-001", true},
+        {"Requirements", "/Requirements []", "", "", "PDFA1B-CATALOG-REQUIREMENTS-001", true},
+        {"NeedsRendering false", "/NeedsRendering false", "", "", "PDFA1B-CATALOG-NEEDS-RENDERING-001", false},
+        {"NeedsRendering 0", "/NeedsRendering 0", "", "", "PDFA1B-CATALOG-NEEDS-RENDERING-001", true},
+        {"Perms UR3 and DocMDP", "/Perms << /UR3 1 /DocMDP 2 >>", "", "", "PDFA1B-PERMS-ENTRIES-001", false},
+        {"Perms UR", "/Perms << /UR 1 >>", "", "", "PDFA1B-PERMS-ENTRIES-001", true},
+        {"AcroForm XFA", "/AcroForm << /Fields [] /XFA 9 0 R >>", "", "", "PDFA1B-ACROFORM-XFA-001", true},
+        {"AcroForm XFA null", "/AcroForm << /Fields [] /XFA null >>", "", "", "PDFA1B-ACROFORM-XFA-001", false},
+        {"AlternatePresentations", "/Names << /AlternatePresentations << >> >>", "", "",
+         "PDFA1B-ALTERNATE-PRESENTATIONS-001", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        File f;
+        f.catalog_extra += " " + row.catalog_extra;
+        f.page_extra = row.page_extra;
+        f.pages_extra = row.pages_extra;
+        EXPECT_EQ(validate(f, k2b).has(row.rule), row.fails);
+        EXPECT_FALSE(validate(f, k1b).has(row.rule));
+    }
+    File small;
+    small.page_extra = "/MediaBox [0 0 2.5 800]";
+    EXPECT_EQ(validate(small, k2b).message("PDFA1B-PAGE-BOUNDARY-001"), "page 1 has an invalid /MediaBox size");
+    EXPECT_EQ(validate(small, k2b).object("PDFA1B-PAGE-BOUNDARY-001"), "3 0");
+}
+
+TEST(DocumentFeaturesCatalog, SignatureReferencesWithDocMdp) {
+    File f;
+    f.catalog_extra += " /Perms << /DocMDP 6 0 R >>";
+    f.objects = {{6, "<< /Type /Sig /Reference [<< /DigestMethod /MD5 >>] >>"}};
+    EXPECT_TRUE(validate(f, k2b).has("PDFA1B-SIGNATURE-REFERENCE-001"));
+    EXPECT_EQ(validate(f, k2b).object("PDFA1B-SIGNATURE-REFERENCE-001"), "6 0");
+    f.catalog_extra = "/MarkInfo << /Marked true >> /Perms << /UR3 6 0 R >>";
+    EXPECT_FALSE(validate(f, k2b).has("PDFA1B-SIGNATURE-REFERENCE-001"));
+}
+
+TEST(DocumentFeaturesCatalog, OptionalContentConfigurations) {
+    struct Row {
+        std::string name, properties;
+        Rules fails;
+    };
+    const std::string name = "PDFA1B-OPTIONAL-CONTENT-NAME-001", duplicate = "PDFA1B-OPTIONAL-CONTENT-DUPLICATE-NAME-001",
+                      order = "PDFA1B-OPTIONAL-CONTENT-ORDER-001", as = "PDFA1B-OPTIONAL-CONTENT-AS-001";
+    const std::vector<Row> rows = {
+        {"named, ordered", "<< /OCGs [6 0 R 7 0 R] /D << /Name (a) /Order [[6 0 R] 7 0 R] >> >>", {}},
+        {"no name", "<< /OCGs [6 0 R] /D << /Order [6 0 R] >> >>", {name}},
+        {"duplicate names", "<< /OCGs [] /D << /Name (Layers) >> /Configs [<< /Name (Layers) >>] >>", {duplicate}},
+        {"order omits a group", "<< /OCGs [6 0 R 7 0 R 8 0 R] /D << /Name (a) /Order [[6 0 R] 7 0 R] >> >>",
+         {order}},
+        {"AS", "<< /OCGs [] /D << /Name (a) /AS [] >> >>", {as}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        File f;
+        f.catalog_extra += " /OCProperties " + row.properties;
+        f.objects = {{6, "<< /Type /OCG /Name (g) >>"}, {7, "<< /Type /OCG /Name (h) >>"},
+                     {8, "<< /Type /OCG /Name (i) >>"}};
+        expect_rules(f, k2b, row.fails, Rules{name, duplicate, order, as} - row.fails);
+        expect_rules(f, k1b, {"PDFA1B-OPTIONAL-CONTENT-001"}, {name, duplicate, order, as});
+    }
+    File f;
+    f.catalog_extra += " /OCProperties << /D 9 0 R /Configs [<< /Name (L\"s) >> << /Name (L\"s) >>] >>";
+    const auto summary = inspect(f);
+    ASSERT_EQ(summary.oc_config_duplicate_name.size(), 1u);
+    // /D is not a dictionary: the first of /Configs is configuration 0.
+    EXPECT_EQ(summary.oc_config_duplicate_name[0].message, "optional-content configuration 1 duplicates /Name \"L\\\"s\"");
+}
+
+}  // namespace
