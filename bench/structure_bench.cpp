@@ -1,0 +1,88 @@
+// Times the structure-tree walk on large and hostile trees: a wide flat tree,
+// a deep chain, an element shared by many parents (bounded by the object
+// count), a large table and a table with huge spans. Peak memory is printed
+// at the end. The tests check the outcomes; speed is only looked at here.
+// Run: ninja -C <build> structure_bench && <build>/structure_bench
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "../tests/cpp/pdf_builder.h"
+#include "error.h"
+#include "validation.h"
+
+namespace {
+
+using namespace lumret;
+using lumret::testing::PdfBuilder;
+
+// A tagged one-page file whose StructTreeRoot (object 5) has /K `kids`;
+// `objects` adds the test's own objects.
+std::string tagged(const std::string& kids, const std::function<void(PdfBuilder&)>& objects = nullptr) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 5 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    b.object(5, "<< /Type /StructTreeRoot /K " + kids + " >>");
+    if (objects) objects(b);
+    b.trailer = "/Root 1 0 R";
+    return b.build();
+}
+
+void timed(const char* label, const std::string& file, model::SafetyLimits limits = {}) {
+    auto start = std::chrono::steady_clock::now();
+    auto report = validation::validate_pdf_bytes(file, validation::ValidationProfile::PdfUa1, limits);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::string outcome = report.ok() ? std::to_string(report->failures.size()) + " failures"
+                                      : "error: " + error::message(report.error());
+    std::printf("%-44s %10.1f ms  %s\n", label, ms, outcome.c_str());
+}
+
+}  // namespace
+
+int main() {
+    std::string wide = "[";
+    for (int i = 0; i < 200000; ++i) wide += "<< /S /P /P 5 0 R /K 0 >> ";
+    timed("200000 sibling elements", tagged(wide + "]"));
+
+    timed("chain of 100000 elements", tagged("6 0 R", [](PdfBuilder& b) {
+              for (uint32_t n = 6; n < 100006; ++n)
+                  b.object(n, "<< /S /Div /P 5 0 R /K " + std::to_string(n + 1) + " 0 R >>");
+          }),
+          [] {
+              model::SafetyLimits deep;
+              deep.max_reference_depth = 1000000;
+              return deep;
+          }());
+
+    // Each of 1000 parents lists the same array of 1000 kids: the node
+    // counter ends the walk at the object limit.
+    timed("shared kids, 10^6 visits", tagged("6 0 R", [](PdfBuilder& b) {
+              std::string parents = "[", kids = "[";
+              for (int i = 0; i < 1000; ++i) parents += "<< /S /Sect /P 5 0 R /K 7 0 R >> ";
+              for (int i = 0; i < 1000; ++i) kids += "<< /S /Span /P 5 0 R >> ";
+              b.object(6, "<< /S /Document /P 5 0 R /K " + parents + "] >>");
+              b.object(7, kids + "]");
+          }));
+
+    std::string rows;
+    for (int r = 0; r < 300; ++r) {
+        rows += "<< /S /TR /P 5 0 R /K [";
+        for (int c = 0; c < 30; ++c) rows += r == 0 ? "<< /S /TH /P 5 0 R >> " : "<< /S /TD /P 5 0 R >> ";
+        rows += "] >> ";
+    }
+    timed("table of 300 rows by 30 columns", tagged("<< /S /Table /P 5 0 R /K [" + rows + "] >>"));
+
+    std::string spans = "<< /S /Table /P 5 0 R /K [";
+    for (int r = 0; r < 1000; ++r)
+        spans += "<< /S /TR /P 5 0 R /K [<< /S /TD /P 5 0 R /A << /O /Table /ColSpan 1000000 /RowSpan 1000000 >> >>] >> ";
+    timed("table with huge spans", tagged(spans + "] >>"));
+
+    struct rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory: %ld MiB\n", usage.ru_maxrss / 1024);
+}
