@@ -88,8 +88,8 @@ std::string generated(const std::string& program, bool shared) {
     for (int i = 0; i < pages; ++i) kids += std::to_string(100 + i) + " 0 R ";
     b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
     std::string text;
-    for (int i = 0; i < 200; ++i) text += "<0024002500260027> Tj (ABCD) Tj ";
-    b.stream(3, "", "BT /F0 12 Tf /F1 12 Tf " + text + " ET");
+    for (int i = 0; i < 200; ++i) text += "/F0 12 Tf <0024002500260027> Tj /F1 12 Tf (ABCD) Tj ";
+    b.stream(3, "", "BT " + text + " ET");
     b.stream(4, "", program);
     b.stream(5, "", std::string(32, '\xFF'));
     b.stream(6, "", "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"

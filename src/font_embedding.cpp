@@ -470,6 +470,14 @@ std::optional<std::string> encoded_glyph_name(const SimpleFontEncoding& encoding
     return std::nullopt;
 }
 
+// Which codes the encoding names .notdef.
+std::array<bool, 256> notdef_codes(const SimpleFontEncoding& encoding) {
+    std::array<bool, 256> notdef{};
+    for (size_t b = 0; b < notdef.size(); ++b)
+        notdef[b] = encoded_glyph_name(encoding, static_cast<uint8_t>(b)) == ".notdef";
+    return notdef;
+}
+
 // The distinct bytes, ascending.
 std::vector<uint8_t> distinct_bytes(std::string_view bytes) {
     std::array<bool, 256> seen{};
@@ -506,7 +514,8 @@ struct FontUse {
     std::string label;
     std::string subtype;
     std::string shown_bytes;
-    std::vector<content_support::FontTextRun> text_runs;
+    // The runs as the content pass recorded them, which outlive the scanner.
+    std::vector<const content_support::FontTextRun*> text_runs;
     std::optional<PdfObjectId> object_id;
     bool embedded = false;
     bool rendered = false;
@@ -604,7 +613,7 @@ Stop Scanner::record_font(SelectedFont selected, int64_t mode, std::string_view 
         next.reset();
         if (auto it = font_uses.find(current.key); it != font_uses.end()) {
             FontUse& use = it->second;
-            use.text_runs.insert(use.text_runs.end(), current_runs->begin(), current_runs->end());
+            for (const content_support::FontTextRun& run : *current_runs) use.text_runs.push_back(&run);
             if (mode != 3) use.shown_bytes.append(shown_bytes);
             return std::nullopt;
         }
@@ -636,8 +645,9 @@ Stop Scanner::record_font(SelectedFont selected, int64_t mode, std::string_view 
             if (!answer) return std::move(answer).error();
             embedded = *answer;
         }
-        FontUse use{current.font_object, current.label, subtype, std::string(shown_bytes), *current_runs, id,
-                    embedded, mode != 3};
+        FontUse use{current.font_object, current.label, subtype, std::string(shown_bytes), {}, id, embedded,
+                    mode != 3};
+        for (const content_support::FontTextRun& run : *current_runs) use.text_runs.push_back(&run);
         font_uses.emplace(current.key, std::move(use));
         if (subtype != "Type0") return std::nullopt;
 
@@ -1002,7 +1012,8 @@ Stop Scanner::inspect_unicode_pua_actual_text() {
             decoder = std::move(built).value();
         }
         bool found = false;
-        for (const content_support::FontTextRun& run : use.text_runs) {
+        for (const content_support::FontTextRun* run_pointer : use.text_runs) {
+            const content_support::FontTextRun& run = *run_pointer;
             if (run.in_actual_text) continue;
             if (run.owner && run.mcid && coverage.contains({*run.owner, *run.mcid})) continue;
             std::vector<std::string> codes;
@@ -1102,8 +1113,9 @@ Stop Scanner::inspect_shown_notdef() {
             auto encoding = simple_font_encoding(document, **font, depth());
             if (!encoding) return std::move(encoding).error();
             if (!encoding->base_encoding && encoding->differences.empty()) continue;
+            const std::array<bool, 256> notdef = notdef_codes(*encoding);
             for (unsigned char b : use.shown_bytes) {
-                if (encoded_glyph_name(*encoding, b) == ".notdef") {
+                if (notdef[b]) {
                     lists.notdef_glyph.push_back(
                         font_failure(use.object_id, use.label, "references the .notdef glyph for a rendered byte"));
                     break;
@@ -1136,10 +1148,9 @@ Stop Scanner::inspect_pdfua1_notdef_glyphs() {
         if (simple) {
             auto encoding = simple_font_encoding(document, **font, depth());
             if (!encoding) return std::move(encoding).error();
-            for (const content_support::FontTextRun& run : use.text_runs) {
-                found = std::any_of(run.bytes.begin(), run.bytes.end(), [&](unsigned char b) {
-                    return encoded_glyph_name(*encoding, b) == ".notdef";
-                });
+            const std::array<bool, 256> notdef = notdef_codes(*encoding);
+            for (const content_support::FontTextRun* run : use.text_runs) {
+                found = std::any_of(run->bytes.begin(), run->bytes.end(), [&](unsigned char b) { return notdef[b]; });
                 if (found) break;
             }
         } else {
@@ -1147,7 +1158,8 @@ Stop Scanner::inspect_pdfua1_notdef_glyphs() {
             if (!encoding) continue;
             auto decoder = decoder_for(*encoding);
             if (!decoder) return std::move(decoder).error();
-            for (const content_support::FontTextRun& run : use.text_runs) {
+            for (const content_support::FontTextRun* run_pointer : use.text_runs) {
+                const content_support::FontTextRun& run = *run_pointer;
                 std::optional<std::vector<uint16_t>> cids = (*decoder)->decode(run.bytes);
                 found = cids && std::find(cids->begin(), cids->end(), 0) != cids->end();
                 if (found) break;
