@@ -1,13 +1,1916 @@
 #include "content_support.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "font_embedding.h"
+#include "language.h"
+#include "platform/utf8.h"
+
 namespace lumret::content_support {
 
-// Content is not executed yet: the pass records nothing, so every later
-// reader of its summary finds no facts and no findings.
-Result<ContentExecutionSummary, error::PdfError> execute_content(
-    const pdf::Document&, const std::vector<page_tree::PageEntry>&, DecodedStreamCache&,
-    const MarkedContentReferences&, const model::SafetyLimits&) {
-    return ContentExecutionSummary{};
+using error::PdfError;
+using model::PdfObjectId;
+using object_resolution::ResourceKey;
+
+namespace {
+
+bool is_white(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+bool is_delim(unsigned char c) {
+    return is_white(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}' || c == '/' || c == '%';
+}
+int hex_digit(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The position after a literal string whose opening parenthesis is at
+// `open`; npos when it does not close.
+size_t literal_string_end(std::string_view b, size_t open) {
+    size_t depth = 1;
+    for (size_t i = open + 1; i < b.size(); ++i) {
+        const char c = b[i];
+        if (c == '\\') ++i;
+        else if (c == '(') ++depth;
+        else if (c == ')' && --depth == 0) return i + 1;
+    }
+    return std::string_view::npos;
+}
+
+size_t skip_comment(std::string_view b, size_t i) {
+    while (i < b.size() && b[i] != '\n' && b[i] != '\r') ++i;
+    return i;
+}
+
+size_t regular_end(std::string_view b, size_t i) {
+    while (i < b.size() && !is_delim(static_cast<unsigned char>(b[i]))) ++i;
+    return i;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Raw content syntax
+
+std::string decode_pdf_name(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '#' && i + 2 < bytes.size()) {
+            const unsigned char a = bytes[i + 1], b = bytes[i + 2];
+            int value = -1;
+            if (hex_digit(a) >= 0 && hex_digit(b) >= 0) value = hex_digit(a) * 16 + hex_digit(b);
+            else if (a == '+' && hex_digit(b) >= 0) value = hex_digit(b);
+            if (value >= 0) {
+                out += static_cast<char>(value);
+                i += 2;
+                continue;
+            }
+        }
+        out += bytes[i];
+    }
+    return out;
+}
+
+ContentToken next_content_token(std::string_view b, size_t i) {
+    while (i < b.size()) {
+        const unsigned char c = b[i];
+        if (is_white(c)) ++i;
+        else if (c == '%') i = skip_comment(b, i);
+        else break;
+    }
+    ContentToken token;
+    token.start = i;
+    if (i >= b.size()) {
+        token.end = b.size();
+        return token;
+    }
+    const char c = b[i];
+    switch (c) {
+    case '(': {
+        const size_t end = literal_string_end(b, i);
+        token.kind = ContentTokenKind::Other;
+        token.end = end == std::string_view::npos ? b.size() : end;
+        return token;
+    }
+    case ')': case '>': case '{': case '}':
+        token.kind = ContentTokenKind::Other;
+        token.end = i + 1;
+        return token;
+    case '/': {
+        const size_t end = regular_end(b, i + 1);
+        token.kind = ContentTokenKind::Name;
+        token.value = decode_pdf_name(b.substr(i + 1, end - i - 1));
+        token.end = end;
+        return token;
+    }
+    case '<': {
+        token.kind = ContentTokenKind::Other;
+        if (i + 1 < b.size() && b[i + 1] == '<') {
+            token.end = i + 1;
+            return token;
+        }
+        const size_t close = b.find('>', i + 1);
+        token.end = close == std::string_view::npos ? b.size() : close + 1;
+        return token;
+    }
+    case '[': token.kind = ContentTokenKind::ArrayStart; token.end = i + 1; return token;
+    case ']': token.kind = ContentTokenKind::ArrayEnd; token.end = i + 1; return token;
+    default: {
+        const size_t end = regular_end(b, i);
+        token.kind = ContentTokenKind::Regular;
+        token.value.assign(b.substr(i, end - i));
+        token.end = end;
+        return token;
+    }
+    }
+}
+
+bool is_pdfa2_inline_filter(std::string_view name) {
+    static constexpr std::array<std::string_view, 12> allowed{
+        "Fl", "RL", "DCT", "CCF", "A85", "AHx", "FlateDecode", "RunLengthDecode", "DCTDecode", "CCITTFaxDecode",
+        "ASCII85Decode", "ASCIIHexDecode"};
+    return std::find(allowed.begin(), allowed.end(), name) != allowed.end();
+}
+
+namespace {
+
+// The end of inline image data that starts at `from`: after the first EI
+// standing between delimiters (or at the start or end of the data).
+size_t inline_image_end(std::string_view b, size_t from) {
+    for (size_t at = b.find("EI", from); at != std::string_view::npos; at = b.find("EI", at + 1)) {
+        const bool before = at == 0 || is_delim(static_cast<unsigned char>(b[at - 1]));
+        const bool after = at + 2 >= b.size() || is_delim(static_cast<unsigned char>(b[at + 2]));
+        if (before && after) return at + 2;
+    }
+    return b.size();
+}
+
+enum class Expect : uint8_t { Nothing, ColorSpace, Intent, Filter };
+
+// Reads one image dictionary after BI; false when the data ends before ID.
+bool read_inline_image_dictionary(std::string_view b, size_t& pos, InlineImage& image) {
+    Expect expect = Expect::Nothing;
+    bool interpolation_key = false;
+    size_t filter_depth = 0;  // open arrays inside a filter array
+    while (true) {
+        ContentToken t = next_content_token(b, pos);
+        if (t.kind == ContentTokenKind::End) return false;
+        pos = t.end;
+        if (filter_depth > 0) {
+            if (t.kind == ContentTokenKind::ArrayStart) ++filter_depth;
+            else if (t.kind == ContentTokenKind::ArrayEnd) --filter_depth;
+            else if (t.kind == ContentTokenKind::Name) {
+                if (t.value == "LZW" || t.value == "LZWDecode") image.uses_lzw = true;
+                if (!is_pdfa2_inline_filter(t.value)) image.uses_forbidden_filter = true;
+            }
+            if (t.kind == ContentTokenKind::Regular && t.value == "ID") return true;
+            continue;
+        }
+        if (t.kind == ContentTokenKind::Regular && t.value == "ID") return true;
+        if (interpolation_key) {
+            interpolation_key = false;
+            if (t.kind == ContentTokenKind::Regular && t.value == "true") image.interpolate = true;
+            expect = Expect::Nothing;
+            continue;
+        }
+        if (t.kind == ContentTokenKind::Name && expect == Expect::Nothing) {
+            const std::string& key = t.value;
+            if (key == "CS" || key == "ColorSpace") expect = Expect::ColorSpace;
+            else if (key == "Intent") expect = Expect::Intent;
+            else if (key == "F" || key == "Filter") expect = Expect::Filter;
+            else if (key == "I" || key == "Interpolate") interpolation_key = true;
+            continue;
+        }
+        if (t.kind == ContentTokenKind::Name) {
+            if (expect == Expect::ColorSpace) image.color_space = t.value;
+            else if (expect == Expect::Intent) image.intent = t.value;
+            else if (expect == Expect::Filter) {
+                if (t.value == "LZW" || t.value == "LZWDecode") image.uses_lzw = true;
+                if (!is_pdfa2_inline_filter(t.value)) image.uses_forbidden_filter = true;
+            }
+        } else if (t.kind == ContentTokenKind::ArrayStart && expect == Expect::Filter) {
+            filter_depth = 1;
+        }
+        expect = Expect::Nothing;
+    }
+}
+
+}  // namespace
+
+InlineImageTokenization tokenize_inline_images(std::string_view b) {
+    InlineImageTokenization result;
+    size_t pos = 0;
+    size_t copied = 0;            // input bytes already handled in `rewritten`
+    size_t previous_end = 0;      // end of the token before the current one
+    size_t depth = 0;
+    // A cheap test first: most streams have no inline image at all.
+    if (b.find("BI") == std::string_view::npos) {
+        result.content = b;
+        return result;
+    }
+    while (true) {
+        ContentToken t = next_content_token(b, pos);
+        if (t.kind == ContentTokenKind::End) break;
+        if (t.kind == ContentTokenKind::ArrayStart) ++depth;
+        else if (t.kind == ContentTokenKind::ArrayEnd) depth = depth > 0 ? depth - 1 : 0;
+        if (t.kind != ContentTokenKind::Regular || t.value != "BI" || depth != 0) {
+            previous_end = t.end;
+            pos = t.end;
+            continue;
+        }
+        InlineImage image;
+        size_t after = t.end;
+        if (!read_inline_image_dictionary(b, after, image)) break;
+        // One byte of white space follows ID before the data.
+        const size_t end = inline_image_end(b, after);
+        result.images.push_back(std::move(image));
+        result.rewritten.append(b.substr(copied, previous_end - copied));
+        result.rewritten += " BI ";
+        copied = end;
+        previous_end = end;
+        pos = end;
+    }
+    if (result.images.empty()) {
+        result.content = b;
+        return result;
+    }
+    result.rewritten.append(b.substr(copied));
+    result.content = result.rewritten;
+    return result;
+}
+
+bool content_syntax_is_balanced(std::string_view b) {
+    size_t brackets = 0, dictionaries = 0;
+    for (size_t i = 0; i < b.size(); ++i) {
+        const char c = b[i];
+        if (c == '%') {
+            i = skip_comment(b, i);
+            if (i >= b.size()) break;
+        } else if (c == '(') {
+            const size_t end = literal_string_end(b, i);
+            if (end == std::string_view::npos) return false;
+            i = end - 1;
+        } else if (c == '<') {
+            if (i + 1 < b.size() && b[i + 1] == '<') {
+                ++dictionaries;
+                ++i;
+            } else {
+                const size_t close = b.find('>', i + 1);
+                if (close == std::string_view::npos) return false;
+                i = close;
+            }
+        } else if (c == '>') {
+            if (i + 1 < b.size() && b[i + 1] == '>') {
+                if (dictionaries == 0) return false;
+                --dictionaries;
+                ++i;
+            }
+        } else if (c == '[') {
+            ++brackets;
+        } else if (c == ']') {
+            if (brackets == 0) return false;
+            --brackets;
+        }
+    }
+    return brackets == 0 && dictionaries == 0;
+}
+
+std::optional<std::string> normalize_digit_suffixed_operators(std::string_view b) {
+    if (b.find("d0") == std::string_view::npos && b.find("d1") == std::string_view::npos) return std::nullopt;
+    std::optional<std::string> out;
+    size_t copied = 0;
+    for (ContentToken t = next_content_token(b, 0); t.kind != ContentTokenKind::End;
+         t = next_content_token(b, t.end)) {
+        if (t.kind != ContentTokenKind::Regular || (t.value != "d0" && t.value != "d1")) continue;
+        if (!out) out.emplace();
+        out->append(b.substr(copied, t.start - copied));
+        *out += 'n';
+        copied = t.end;
+    }
+    if (out) out->append(b.substr(copied));
+    return out;
+}
+
+bool is_standard_rendering_intent(std::string_view name) {
+    return name == "Perceptual" || name == "Saturation" || name == "RelativeColorimetric" ||
+           name == "AbsoluteColorimetric";
+}
+
+// ---------------------------------------------------------------------------
+// Resource lookup
+
+Result<const pdf::Object*, PdfError> resource_once(const pdf::Document& document, uint64_t max_reference_depth,
+                                                   const pdf::Dictionary* resources, std::string_view category,
+                                                   std::string_view name) {
+    if (!resources) return static_cast<const pdf::Object*>(nullptr);
+    const pdf::Object* entry = resources->get(category);
+    if (!entry) return static_cast<const pdf::Object*>(nullptr);
+    auto resolved = object_resolution::resolve_optional(document, *entry, max_reference_depth);
+    if (!resolved) return fail(std::move(resolved).error());
+    const pdf::Dictionary* dictionary = *resolved ? (*resolved)->as_dictionary() : nullptr;
+    if (!dictionary) return static_cast<const pdf::Object*>(nullptr);
+    return dictionary->get(name);
+}
+
+Result<const pdf::Object*, PdfError> resource(const pdf::Document& document, uint64_t max_reference_depth,
+                                              const ResourceScope& scope, std::string_view category,
+                                              std::string_view name, std::set<std::string>* inherited_names) {
+    auto own = resource_once(document, max_reference_depth, scope.resources, category, name);
+    if (!own) return own;
+    if (*own) {
+        if (scope.resources_inherited && inherited_names) inherited_names->insert(utf8::lossy(name));
+        return own;
+    }
+    auto page = resource_once(document, max_reference_depth, scope.page_resources, category, name);
+    if (!page) return page;
+    if (*page && inherited_names) inherited_names->insert(utf8::lossy(name));
+    return page;
+}
+
+ResourceKey resource_key(const pdf::Object& value, std::string_view label) {
+    if (const pdf::ObjectRef* ref = value.as_reference())
+        return ResourceKey::indirect(PdfObjectId{ref->number, ref->generation});
+    return ResourceKey::direct(std::string(label));
+}
+
+namespace {
+
+bool is_device_name(std::string_view n) {
+    return n == "G" || n == "RGB" || n == "CMYK" || n == "DeviceGray" || n == "DeviceRGB" || n == "DeviceCMYK";
+}
+
+std::string canonical_device(std::string_view n) {
+    if (n == "G" || n == "DeviceGray") return "DeviceGray";
+    if (n == "RGB" || n == "DeviceRGB") return "DeviceRGB";
+    return "DeviceCMYK";
+}
+
+}  // namespace
+
+Result<bool, PdfError> resolves_to_device_color_space(const pdf::Document& document, const pdf::Object& value,
+                                                      uint64_t max_reference_depth) {
+    auto resolved = object_resolution::resolve_optional(document, value, max_reference_depth);
+    if (!resolved) return fail(std::move(resolved).error());
+    const pdf::Name* name = *resolved ? (*resolved)->as_name() : nullptr;
+    return name && is_device_name(name->bytes);
+}
+
+// ---------------------------------------------------------------------------
+// Operation lexer: turns prepared content into operators with compact
+// operands. Operands are views into the content, numbers and flags; a
+// container operand knows where its elements end, so arrays and
+// dictionaries are flat and cost no allocation per element.
+
+namespace {
+
+enum class OperandKind : uint8_t { Null, Boolean, Integer, Real, LiteralString, HexString, Name, Array, Dictionary };
+
+struct Operand {
+    OperandKind kind = OperandKind::Null;
+    bool boolean = false;
+    bool overflow = false;   // Integer: the digits do not fit 64 bits
+    int64_t integer = 0;
+    double real = 0;
+    std::string_view raw;    // strings: the bytes between the delimiters; names: after the solidus; numbers: the token
+    uint32_t end = 0;        // containers: index one past their last element
+};
+
+struct Operation {
+    std::string_view op;
+    const Operand* operands = nullptr;  // top-level operands and their elements, flat
+    size_t count = 0;                   // flat length
+
+    // Top-level operands in order.
+    template <class F>
+    void for_each_top(F&& f) const {
+        for (size_t i = 0; i < count;) {
+            f(operands[i]);
+            i = (operands[i].kind == OperandKind::Array || operands[i].kind == OperandKind::Dictionary)
+                    ? operands[i].end
+                    : i + 1;
+        }
+    }
+    size_t top_count() const {
+        size_t n = 0;
+        for_each_top([&](const Operand&) { ++n; });
+        return n;
+    }
+    const Operand* first() const { return count ? &operands[0] : nullptr; }
+    const Operand* last() const {
+        const Operand* found = nullptr;
+        for_each_top([&](const Operand& o) { found = &o; });
+        return found;
+    }
+};
+
+void parse_number(std::string_view token, Operand& out) {
+    // Lenient like common readers: a sign, digits, one point, digits; what
+    // follows is ignored.
+    size_t i = 0;
+    bool negative = false;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+    const size_t digits_start = i;
+    while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
+    const size_t int_end = i;
+    if (i < token.size() && token[i] == '.') {
+        ++i;
+        while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
+        out.kind = OperandKind::Real;
+        std::string_view body = token.substr(digits_start, i - digits_start);
+        double value = 0;
+        if (body.size() > 1 || (body.size() == 1 && body[0] != '.')) {
+            // from_chars wants a digit somewhere; "5." and ".5" both parse.
+            std::string text;
+            if (body.front() == '.') text = "0";
+            text.append(body);
+            if (text.back() == '.') text += '0';
+            std::from_chars(text.data(), text.data() + text.size(), value);
+        }
+        out.real = negative ? -value : value;
+        out.raw = token;
+        return;
+    }
+    out.kind = OperandKind::Integer;
+    out.raw = token;
+    uint64_t magnitude = 0;
+    for (size_t k = digits_start; k < int_end; ++k) {
+        const uint64_t digit = static_cast<uint64_t>(token[k] - '0');
+        if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
+            out.overflow = true;
+            magnitude = std::numeric_limits<uint64_t>::max();
+            break;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    const uint64_t max_positive = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    if (!negative && magnitude > max_positive) {
+        out.overflow = true;
+        out.integer = std::numeric_limits<int64_t>::max();
+    } else if (negative && magnitude > max_positive + 1) {
+        out.overflow = true;
+        out.integer = std::numeric_limits<int64_t>::min();
+    } else {
+        out.integer = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    }
+}
+
+// Cuts prepared content into operations. `next` gives the following
+// operation, false at the end or on content this reader cannot read
+// (`failed` tells which).
+struct OperationLexer {
+    std::string_view text;
+    size_t pos = 0;
+    bool failed = false;
+    std::vector<Operand> operands{};
+    std::vector<uint32_t> open{};  // indexes of open containers
+
+    static Operand container(OperandKind kind) {
+        Operand o;
+        o.kind = kind;
+        return o;
+    }
+
+    bool next(Operation& out) {
+        operands.clear();
+        open.clear();
+        while (true) {
+            while (pos < text.size()) {
+                const unsigned char c = text[pos];
+                if (is_white(c)) ++pos;
+                else if (c == '%') pos = skip_comment(text, pos);
+                else break;
+            }
+            if (pos >= text.size()) {
+                if (!open.empty()) failed = true;
+                return false;
+            }
+            const char c = text[pos];
+            Operand operand;
+            switch (c) {
+            case '(': {
+                const size_t end = literal_string_end(text, pos);
+                if (end == std::string_view::npos) return fail_here();
+                operand.kind = OperandKind::LiteralString;
+                operand.raw = text.substr(pos + 1, end - pos - 2);
+                pos = end;
+                break;
+            }
+            case '<': {
+                if (pos + 1 < text.size() && text[pos + 1] == '<') {
+                    pos += 2;
+                    open.push_back(static_cast<uint32_t>(operands.size()));
+                    operands.push_back(container(OperandKind::Dictionary));
+                    continue;
+                }
+                const size_t close = text.find('>', pos + 1);
+                if (close == std::string_view::npos) return fail_here();
+                operand.kind = OperandKind::HexString;
+                operand.raw = text.substr(pos + 1, close - pos - 1);
+                pos = close + 1;
+                break;
+            }
+            case '>':
+                if (pos + 1 < text.size() && text[pos + 1] == '>' && close_container(OperandKind::Dictionary)) {
+                    pos += 2;
+                    continue;
+                }
+                return fail_here();
+            case '[':
+                ++pos;
+                open.push_back(static_cast<uint32_t>(operands.size()));
+                operands.push_back(container(OperandKind::Array));
+                continue;
+            case ']':
+                if (!close_container(OperandKind::Array)) return fail_here();
+                ++pos;
+                continue;
+            case ')': case '{': case '}':
+                return fail_here();
+            case '/': {
+                const size_t end = regular_end(text, pos + 1);
+                operand.kind = OperandKind::Name;
+                operand.raw = text.substr(pos + 1, end - pos - 1);
+                pos = end;
+                break;
+            }
+            default: {
+                const size_t end = regular_end(text, pos);
+                const std::string_view token = text.substr(pos, end - pos);
+                pos = end;
+                const char first = token[0];
+                if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.') {
+                    parse_number(token, operand);
+                } else if (token == "true" || token == "false") {
+                    operand.kind = OperandKind::Boolean;
+                    operand.boolean = token == "true";
+                } else if (token == "null") {
+                    operand.kind = OperandKind::Null;
+                } else {
+                    if (!open.empty()) return fail_here();
+                    out.op = token;
+                    out.operands = operands.data();
+                    out.count = operands.size();
+                    return true;
+                }
+            }
+            }
+            operands.push_back(operand);
+        }
+    }
+
+    bool close_container(OperandKind kind) {
+        if (open.empty() || operands[open.back()].kind != kind) return false;
+        Operand& container = operands[open.back()];
+        container.end = static_cast<uint32_t>(operands.size());
+        if (kind == OperandKind::Dictionary) {
+            // Keys are names, and every key has a value.
+            size_t index = open.back() + 1, position = 0;
+            while (index < operands.size()) {
+                if (position % 2 == 0 && operands[index].kind != OperandKind::Name) return false;
+                const Operand& o = operands[index];
+                index = (o.kind == OperandKind::Array || o.kind == OperandKind::Dictionary) ? o.end : index + 1;
+                ++position;
+            }
+            if (position % 2 != 0) return false;
+        }
+        open.pop_back();
+        return true;
+    }
+
+    bool fail_here() {
+        failed = true;
+        return false;
+    }
+};
+
+// Whether the reader can read all of the content.
+bool content_decodes(std::string_view text) {
+    OperationLexer lexer{text};
+    Operation op;
+    while (lexer.next(op)) {
+    }
+    return !lexer.failed;
+}
+
+// The decoded bytes of a string operand.
+std::string string_bytes(const Operand& o) {
+    std::string out;
+    if (o.kind == OperandKind::HexString) {
+        int high = -1;
+        for (unsigned char c : o.raw) {
+            const int v = hex_digit(c);
+            if (v < 0) continue;
+            if (high < 0) high = v;
+            else {
+                out += static_cast<char>(high * 16 + v);
+                high = -1;
+            }
+        }
+        if (high >= 0) out += static_cast<char>(high * 16);
+        return out;
+    }
+    const std::string_view r = o.raw;
+    out.reserve(r.size());
+    for (size_t i = 0; i < r.size(); ++i) {
+        char c = r[i];
+        if (c == '\r') {
+            // An end of line inside a string reads as one LF.
+            out += '\n';
+            if (i + 1 < r.size() && r[i + 1] == '\n') ++i;
+            continue;
+        }
+        if (c != '\\' || i + 1 >= r.size()) {
+            out += c;
+            continue;
+        }
+        c = r[++i];
+        switch (c) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case '\r':
+            if (i + 1 < r.size() && r[i + 1] == '\n') ++i;
+            break;
+        case '\n': break;
+        default:
+            if (c >= '0' && c <= '7') {
+                int value = c - '0';
+                for (int k = 0; k < 2 && i + 1 < r.size() && r[i + 1] >= '0' && r[i + 1] <= '7'; ++k)
+                    value = value * 8 + (r[++i] - '0');
+                out += static_cast<char>(value & 0xFF);
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+// The length `string_bytes` would give, without building the bytes.
+size_t string_length(const Operand& o) {
+    if (o.kind == OperandKind::HexString) {
+        size_t digits = 0;
+        for (unsigned char c : o.raw) digits += hex_digit(c) >= 0;
+        return (digits + 1) / 2;
+    }
+    if (o.raw.find_first_of("\\\r") == std::string_view::npos) return o.raw.size();
+    return string_bytes(o).size();
+}
+
+// A compact operand as a reader object (for property lists, which the
+// dictionary checks read).
+pdf::Object to_object(const Operand* operands, size_t index) {
+    const Operand& o = operands[index];
+    switch (o.kind) {
+    case OperandKind::Null: return pdf::Object{pdf::Null{}};
+    case OperandKind::Boolean: return pdf::Object{o.boolean};
+    case OperandKind::Integer:
+        if (o.overflow) return pdf::Object{pdf::Real{static_cast<double>(o.integer)}};
+        return pdf::Object{o.integer};
+    case OperandKind::Real: return pdf::Object{pdf::Real{o.real}};
+    case OperandKind::LiteralString: return pdf::Object{pdf::String{string_bytes(o), false}};
+    case OperandKind::HexString: return pdf::Object{pdf::String{string_bytes(o), true}};
+    case OperandKind::Name: return pdf::Object{pdf::Name{decode_pdf_name(o.raw)}};
+    case OperandKind::Array: {
+        pdf::Array array;
+        for (size_t i = index + 1; i < o.end;) {
+            array.push_back(to_object(operands, i));
+            const Operand& e = operands[i];
+            i = (e.kind == OperandKind::Array || e.kind == OperandKind::Dictionary) ? e.end : i + 1;
+        }
+        return pdf::Object{std::move(array)};
+    }
+    case OperandKind::Dictionary: {
+        pdf::Dictionary dictionary;
+        for (size_t i = index + 1; i < o.end;) {
+            std::string key = decode_pdf_name(operands[i].raw);
+            ++i;
+            if (i >= o.end) break;
+            dictionary.entries.push_back({std::move(key), to_object(operands, i)});
+            const Operand& e = operands[i];
+            i = (e.kind == OperandKind::Array || e.kind == OperandKind::Dictionary) ? e.end : i + 1;
+        }
+        return pdf::Object{std::move(dictionary)};
+    }
+    }
+    return pdf::Object{pdf::Null{}};
+}
+
+std::string name_text(const Operand& o) { return utf8::lossy(decode_pdf_name(o.raw)); }
+bool name_is(const Operand& o, std::string_view name) {
+    if (o.kind != OperandKind::Name) return false;
+    if (o.raw.find('#') == std::string_view::npos) return o.raw == name;
+    return decode_pdf_name(o.raw) == name;
+}
+
+// "plain decimal without exponent" for the 32-bit value a reader holds.
+std::string real_text(float value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buffer[128];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (ec != std::errc()) return "0";
+    return std::string(buffer, end);
+}
+
+std::string integer_text(const Operand& o) {
+    if (!o.overflow) return std::to_string(o.integer);
+    // Beyond 64 bits: the digits as written, without a plus sign or leading zeros.
+    std::string_view t = o.raw;
+    std::string out;
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+        if (t[0] == '-') out += '-';
+        t.remove_prefix(1);
+    }
+    size_t k = 0;
+    while (k + 1 < t.size() && t[k] == '0') ++k;
+    for (; k < t.size() && t[k] >= '0' && t[k] <= '9'; ++k) out += t[k];
+    return out;
+}
+
+constexpr std::array<std::string_view, 73> kPdf14Operators{
+    "b", "B", "b*", "B*", "BDC", "BI", "BMC", "BT", "BX", "c", "cm", "CS", "cs", "d", "d0", "d1", "Do", "DP", "EI",
+    "EMC", "ET", "EX", "f", "F", "f*", "G", "g", "gs", "h", "i", "ID", "j", "J", "K", "k", "l", "m", "M", "MP", "n",
+    "q", "Q", "re", "RG", "rg", "ri", "s", "S", "SC", "sc", "SCN", "scn", "sh", "T*", "Tc", "Td", "TD", "Tf", "Tj",
+    "TJ", "TL", "Tm", "Tr", "Ts", "Tw", "Tz", "v", "w", "W", "W*", "y", "'", "\""};
+
+bool is_pdf14_operator(std::string_view op) {
+    return std::find(kPdf14Operators.begin(), kPdf14Operators.end(), op) != kPdf14Operators.end();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The executor
+
+namespace {
+
+using Status = Result<bool, PdfError>;
+const Status kDone = true;
+
+struct SelectedFont {
+    pdf::Object font_object;
+    std::string label;
+    ResourceKey key;
+};
+
+struct GraphicsState {
+    std::shared_ptr<const SelectedFont> font;  // shared: q copies the state often
+    int64_t text_rendering_mode = 0;
+    int64_t overprint_mode = 0;
+    bool stroke_pattern = false;
+    bool fill_pattern = false;
+    bool stroke_overprint = false;
+    bool fill_overprint = false;
+    bool stroke_icc_cmyk = false;
+    bool fill_icc_cmyk = false;
+    bool stroke_color_set = false;
+    bool fill_color_set = false;
+};
+
+struct MarkedContentEntry {
+    std::optional<int64_t> mcid;
+    bool in_actual_text = false;
+    bool has_lang = false;
+    bool is_artifact = false;
+    bool has_mcid = false;
+    bool referenced = false;                // the structure tree refers to this MCID on this page
+    std::optional<int64_t> innermost_mcid;  // this entry's MCID, else the nearest one below it
+};
+
+// Open marked content, innermost last. The questions asked per operator are
+// answered from counters kept on push and pop.
+struct MarkedContentStack {
+    std::vector<MarkedContentEntry> entries;
+    size_t with_mcid = 0, artifacts = 0, with_lang = 0, in_actual_text = 0, referenced = 0;
+
+    void push(MarkedContentEntry entry) {
+        entry.innermost_mcid = entry.mcid ? entry.mcid : innermost_mcid();
+        with_mcid += entry.has_mcid;
+        artifacts += entry.is_artifact;
+        with_lang += entry.has_lang;
+        in_actual_text += entry.in_actual_text;
+        referenced += entry.referenced;
+        entries.push_back(entry);
+    }
+    void pop() {
+        if (entries.empty()) return;
+        const MarkedContentEntry& e = entries.back();
+        with_mcid -= e.has_mcid;
+        artifacts -= e.is_artifact;
+        with_lang -= e.has_lang;
+        in_actual_text -= e.in_actual_text;
+        referenced -= e.referenced;
+        entries.pop_back();
+    }
+    bool tagged() const { return with_mcid > 0; }
+    bool inside_artifact() const { return artifacts > 0; }
+    std::optional<int64_t> innermost_mcid() const {
+        return entries.empty() ? std::nullopt : entries.back().innermost_mcid;
+    }
+};
+
+// What the whole pass shares across pages: the decoded-size total.
+struct PageContext {
+    uint64_t total_decoded = 0;
+};
+
+using ExecutingObjects = std::set<PdfObjectId>;
+
+// Everything one run of a single content stream works with.
+struct StreamRun {
+    const ResourceScope& scope;
+    GraphicsState& state;
+    std::vector<GraphicsState>& state_stack;
+    MarkedContentStack& marked;
+    ExecutingObjects& executing;
+    PageContext& context;
+    const std::string& label;
+    uint64_t depth;
+    std::optional<PdfObjectId> stream_id;
+    std::set<std::string> inherited_names;
+};
+
+struct RecordedColorSpace {
+    bool is_pattern = false;
+    bool is_icc_cmyk = false;
+};
+
+enum class XObjectInvocation : uint8_t { Do, Appearance, AlternateImage, Mask, SoftMask };
+
+std::optional<PdfObjectId> id_of(const pdf::Object& value) {
+    if (const pdf::ObjectRef* ref = value.as_reference()) return PdfObjectId{ref->number, ref->generation};
+    return std::nullopt;
+}
+
+struct ContentExecutor {
+    ContentExecutionSummary summary;
+    std::vector<PdfObjectId> owner_stack;
+    const pdf::Document& document;
+    const model::SafetyLimits& limits;
+    DecodedStreamCache& decoded_streams;
+    const MarkedContentReferences& marked_content_references;
+    std::map<ResourceKey, size_t> font_use_index;
+    std::optional<PdfObjectId> page_id;
+    uint32_t page_number = 0;
+
+    uint64_t max_depth() const { return limits.max_reference_depth; }
+    PdfError too_deep() const { return PdfError::reference_too_deep(limits.max_reference_depth); }
+
+    Result<const pdf::Object*, PdfError> resolved(const pdf::Object& value) const {
+        return object_resolution::resolve_optional(document, value, max_depth());
+    }
+
+    // -- pages --------------------------------------------------------------
+
+    Status execute_page(const page_tree::PageEntry& entry, PageContext& context) {
+        const pdf::Dictionary* page = entry.resolve(document);
+        if (!page) return fail(PdfError::unexpected_object_type("page is not a dictionary"));
+        page_id = entry.as_reference() ? std::optional<PdfObjectId>(entry.as_reference()->id) : std::nullopt;
+
+        auto found = object_resolution::walk_inherited(document, *page, limits, "Resources",
+                                                       object_resolution::inherited_dictionary);
+        if (!found) return fail(std::move(found).error());
+        const pdf::Dictionary* resources = *found ? **found : nullptr;
+        const bool own_resources = page->get("Resources") != nullptr;
+
+        GraphicsState state;
+        std::vector<GraphicsState> state_stack;
+        MarkedContentStack marked;
+        ExecutingObjects executing;
+        const std::string label = "page " + std::to_string(page_number);
+
+        if (auto r = record_group_color_space(*page, resources, resources, label + "/Group"); !r) return r;
+
+        if (const pdf::Object* contents = page->get("Contents")) {
+            const ResourceScope scope{resources, resources, !own_resources, true};
+            if (auto r = execute_contents(*contents, scope, state, state_stack, marked, executing, context, label, 0);
+                !r)
+                return r;
+        }
+        return execute_annotations(*page, resources, executing, context, label);
+    }
+
+    Status execute_annotations(const pdf::Dictionary& page, const pdf::Dictionary* resources,
+                               ExecutingObjects& executing, PageContext& context, const std::string& page_label) {
+        const pdf::Object* annots_entry = page.get("Annots");
+        if (!annots_entry) return kDone;
+        auto annots = resolved(*annots_entry);
+        if (!annots) return fail(std::move(annots).error());
+        const pdf::Array* array = *annots ? (*annots)->as_array() : nullptr;
+        if (!array) return kDone;
+        for (size_t index = 0; index < array->size(); ++index) {
+            auto annotation = resolved((*array)[index]);
+            if (!annotation) return fail(std::move(annotation).error());
+            const pdf::Dictionary* a = *annotation ? (*annotation)->as_dictionary() : nullptr;
+            const pdf::Object* ap_entry = a ? a->get("AP") : nullptr;
+            if (!ap_entry) continue;
+            auto ap = resolved(*ap_entry);
+            if (!ap) return fail(std::move(ap).error());
+            const pdf::Dictionary* appearance = *ap ? (*ap)->as_dictionary() : nullptr;
+            if (!appearance) continue;
+            for (const char* key : {"N", "R", "D"}) {
+                const pdf::Object* value = appearance->get(key);
+                if (!value) continue;
+                const std::string label =
+                    page_label + "/annotation " + std::to_string(index) + "/appearance /" + key;
+                if (auto r = execute_appearance_entry(*value, resources, executing, context, label, 0); !r) return r;
+            }
+        }
+        return kDone;
+    }
+
+    // -- streams ------------------------------------------------------------
+
+    // The decoded bytes of one content stream, through the cache; counts new
+    // bytes towards the total.
+    Result<std::shared_ptr<const std::string>, PdfError> stream_bytes(std::optional<PdfObjectId> id,
+                                                                      const pdf::StreamBody& body,
+                                                                      PageContext& context) {
+        if (id) {
+            auto cached = decoded_streams.streams.find(*id);
+            if (cached != decoded_streams.streams.end()) return cached->second;
+        }
+        const uint64_t cap = limits.max_decoded_stream_size;
+        std::string bytes;
+        auto decoded = pdf::decode_stream(document, body, cap);
+        if (decoded) {
+            bytes = std::move(decoded).value();
+        } else if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded) {
+            return fail(PdfError::content_stream_too_large(cap));
+        } else {
+            // Executed as stored: such streams exist, and their raw bytes
+            // are what a reader that ignores the filter would see.
+            if (body.data.size() > cap) return fail(PdfError::content_stream_too_large(cap));
+            bytes.assign(body.data);
+        }
+        if (bytes.size() > cap) return fail(PdfError::content_stream_too_large(cap));
+        const uint64_t total = context.total_decoded + bytes.size();
+        if (total < context.total_decoded || total > limits.max_total_decoded_content_size)
+            return fail(PdfError::total_content_too_large(limits.max_total_decoded_content_size));
+        context.total_decoded = total;
+        auto shared = std::make_shared<const std::string>(std::move(bytes));
+        if (id) decoded_streams.streams.emplace(*id, shared);
+        return shared;
+    }
+
+    Status execute_contents(const pdf::Object& content, const ResourceScope& scope, GraphicsState& state,
+                            std::vector<GraphicsState>& state_stack, MarkedContentStack& marked,
+                            ExecutingObjects& executing, PageContext& context, const std::string& label,
+                            uint64_t depth) {
+        if (depth > max_depth()) return fail(too_deep());
+        const std::optional<PdfObjectId> stream_id = id_of(content);
+        auto target = resolved(content);
+        if (!target) return fail(std::move(target).error());
+        if (!*target) return kDone;
+        if (const pdf::Array* array = (*target)->as_array()) {
+            for (const pdf::Object& element : *array)
+                if (auto r = execute_contents(element, scope, state, state_stack, marked, executing, context, label,
+                                              depth + 1);
+                    !r)
+                    return r;
+            return kDone;
+        }
+        const pdf::StreamBody* body = (*target)->as_stream();
+        if (!body) return kDone;
+        auto bytes = stream_bytes(stream_id, *body, context);
+        if (!bytes) return fail(std::move(bytes).error());
+        StreamRun run{scope, state, state_stack, marked, executing, context, label, depth, stream_id, {}};
+        return execute_stream(**bytes, run);
+    }
+
+    Status execute_stream(std::string_view bytes, StreamRun& run) {
+        const InlineImageTokenization images = tokenize_inline_images(bytes);
+        for (const InlineImage& image : images.images)
+            if (auto r = record_inline_image(image, run); !r) return r;
+        const std::string_view content = images.content;
+        if (!content_syntax_is_balanced(content)) return kDone;
+        inspect_content_syntax_limits(content, run);
+        const std::optional<std::string> normalized = normalize_digit_suffixed_operators(content);
+        const std::string_view text = normalized ? std::string_view(*normalized) : content;
+        if (!content_decodes(text)) return kDone;
+
+        OperationLexer lexer{text};
+        Operation op;
+        while (lexer.next(op))
+            if (auto r = execute_operation(op, run); !r) return r;
+
+        if (!run.inherited_names.empty()) {
+            std::string names;
+            for (const std::string& name : run.inherited_names) {
+                if (!names.empty()) names += ", ";
+                names += "/" + name;
+            }
+            summary.inherited_resources.push_back(
+                {run.label + " refers to resources inherited from its page: " + names, run.stream_id});
+        }
+        return kDone;
+    }
+
+    Status record_inline_image(const InlineImage& image, StreamRun& run) {
+        const std::string label = run.label + "/inline image";
+        if (image.color_space) {
+            auto r = record_color_space(pdf::Object{pdf::Name{*image.color_space}}, run.scope, label,
+                                        &run.inherited_names);
+            if (!r) return fail(std::move(r).error());
+        }
+        if (image.uses_lzw && !summary.lzw_inline_image) summary.lzw_inline_image = label;
+        if (image.uses_forbidden_filter && !summary.forbidden_inline_filter) summary.forbidden_inline_filter = label;
+        if (image.interpolate && !summary.interpolated_inline_image) summary.interpolated_inline_image = label;
+        if (image.intent) {
+            std::string intent = utf8::lossy(*image.intent);
+            if (!is_standard_rendering_intent(intent)) summary.rendering_intents.emplace(std::move(intent), label);
+        }
+        return kDone;
+    }
+
+    void inspect_content_syntax_limits(std::string_view b, const StreamRun& run) {
+        for (size_t i = 0; i < b.size(); ++i) {
+            const char c = b[i];
+            if (c == '%') {
+                i = skip_comment(b, i);
+            } else if (c == '(') {
+                const size_t end = literal_string_end(b, i);
+                if (end == std::string_view::npos) return;
+                const size_t length = end - i - 2;
+                if (length > 65535)
+                    summary.string_length_pdfa1.push_back(
+                        {run.label + " contains a literal string longer than 65535 bytes", run.stream_id});
+                if (length > 32767)
+                    summary.string_length_pdfa23.push_back(
+                        {run.label + " contains a literal string longer than 32767 bytes", run.stream_id});
+                i = end - 1;
+            } else if (c == '<') {
+                if (i + 1 < b.size() && b[i + 1] == '<') {
+                    ++i;
+                    continue;
+                }
+                size_t digits = 0;
+                size_t j = i + 1;
+                for (; j < b.size() && b[j] != '>'; ++j) {
+                    const unsigned char d = b[j];
+                    if (d == 9 || d == 10 || d == 12 || d == 13 || d == 32) continue;
+                    ++digits;
+                    if (hex_digit(d) < 0) summary.invalid_hex_string = true;
+                }
+                if (digits % 2 != 0) summary.odd_hex_string = true;
+                i = j;
+            }
+        }
+    }
+
+    // -- operations ---------------------------------------------------------
+
+    void collect_operand_limits(const Operation& op, const StreamRun& run) {
+        std::optional<std::string> label;  // built on the first finding only
+        auto where = [&]() -> const std::string& {
+            if (!label) label = run.label + "/" + std::string(op.op);
+            return *label;
+        };
+        for (size_t i = 0; i < op.count; ++i) {
+            const Operand& o = op.operands[i];
+            switch (o.kind) {
+            case OperandKind::Integer:
+                if (o.overflow || o.integer < std::numeric_limits<int32_t>::min() ||
+                    o.integer > std::numeric_limits<int32_t>::max())
+                    summary.integer_range.push_back(
+                        {where() + " contains integer value " + integer_text(o) + " outside the PDF/A range",
+                         run.stream_id});
+                break;
+            case OperandKind::Real: {
+                const float value = static_cast<float>(o.real);
+                if (!std::isfinite(value) || std::fabs(value) > 32767.0f)
+                    summary.real_range_pdfa1.push_back(
+                        {where() + " contains real value " + real_text(value) + " outside the PDF/A-1 range",
+                         run.stream_id});
+                break;
+            }
+            case OperandKind::LiteralString:
+            case OperandKind::HexString: {
+                if (o.raw.size() < 32768 / (o.kind == OperandKind::HexString ? 1 : 4) && o.raw.size() < 32768)
+                    break;  // too short to decode to 32768 bytes
+                const size_t length = string_length(o);
+                if (length < 32768) break;
+                const std::string message = where() + " contains a string of " + std::to_string(length) + " bytes";
+                if (length > 65535) summary.string_length_pdfa1.push_back({message, run.stream_id});
+                summary.string_length_pdfa23.push_back({message, run.stream_id});
+                break;
+            }
+            default: break;
+            }
+        }
+    }
+
+    Status execute_operation(const Operation& op, StreamRun& run) {
+        collect_operand_limits(op, run);
+        const std::string_view name = op.op;
+        if (!is_pdf14_operator(name)) {
+            std::string key(name);
+            if (summary.unknown_operators.find(key) == summary.unknown_operators.end())
+                summary.unknown_operators.emplace(std::move(key), run.label);
+            return kDone;
+        }
+        const size_t n = op.top_count();
+        const Operand* first = op.first();
+        const bool one_name = n == 1 && first->kind == OperandKind::Name;
+        GraphicsState& gs = run.state;
+        if (name == "q") return push_state(run);
+        if (name == "Q") {
+            if (!run.state_stack.empty()) {
+                run.state = std::move(run.state_stack.back());
+                run.state_stack.pop_back();
+            }
+            return kDone;
+        }
+        if (name == "gs") return one_name ? execute_extgstate(*first, run) : kDone;
+        if (name == "ri") {
+            if (one_name) {
+                std::string intent = name_text(*first);
+                if (!is_standard_rendering_intent(intent))
+                    summary.rendering_intents.emplace(std::move(intent), run.label);
+            }
+            return kDone;
+        }
+        if (name == "CS" || name == "cs") {
+            if (!one_name) return kDone;
+            auto recorded = record_color_space(pdf::Object{pdf::Name{decode_pdf_name(first->raw)}}, run.scope,
+                                               run.label + "/" + std::string(name), &run.inherited_names);
+            if (!recorded) return fail(std::move(recorded).error());
+            if (name == "CS") {
+                gs.stroke_pattern = recorded->is_pattern;
+                gs.stroke_icc_cmyk = recorded->is_icc_cmyk;
+                gs.stroke_color_set = true;
+            } else {
+                gs.fill_pattern = recorded->is_pattern;
+                gs.fill_icc_cmyk = recorded->is_icc_cmyk;
+                gs.fill_color_set = true;
+            }
+            return kDone;
+        }
+        if (name == "G" || name == "g" || name == "RG" || name == "rg" || name == "K" || name == "k") {
+            const char family = static_cast<char>(name[0] | 0x20);
+            const char* key = family == 'g' ? "DefaultGray" : family == 'r' ? "DefaultRGB" : "DefaultCMYK";
+            const char* device = family == 'g' ? "DeviceGray" : family == 'r' ? "DeviceRGB" : "DeviceCMYK";
+            if (auto r = record_default_color_space(key, device, run.scope, run.label); !r) return r;
+            if (name[0] >= 'A' && name[0] <= 'Z') {
+                gs.stroke_pattern = false;
+                gs.stroke_color_set = true;
+            } else {
+                gs.fill_pattern = false;
+                gs.fill_color_set = true;
+            }
+            return kDone;
+        }
+        if (name == "SCN" || name == "scn") {
+            const Operand* last = op.last();
+            const bool pattern = name == "SCN" ? gs.stroke_pattern : gs.fill_pattern;
+            if (!last || last->kind != OperandKind::Name || !pattern) return kDone;
+            const std::string resource_name = decode_pdf_name(last->raw);
+            auto found = resource(document, max_depth(), run.scope, "Pattern", resource_name, &run.inherited_names);
+            if (!found) return fail(std::move(found).error());
+            if (!*found) return kDone;
+            return execute_pattern(**found, run.scope, gs, run.marked, run.executing, run.context,
+                                   run.label + "/Pattern /" + utf8::lossy(resource_name), run.depth + 1);
+        }
+        if (name == "f" || name == "F" || name == "f*") return paint(true, false, run);
+        if (name == "S" || name == "s") return paint(false, true, run);
+        if (name == "b" || name == "b*" || name == "B" || name == "B*") return paint(true, true, run);
+        if (name == "Tf") {
+            if (n == 2 && first->kind == OperandKind::Name) return select_font(*first, run);
+            gs.font.reset();
+            return kDone;
+        }
+        if (name == "Tr") {
+            if (n == 1 && first->kind == OperandKind::Integer) gs.text_rendering_mode = first->integer;
+            return kDone;
+        }
+        if (name == "Tj" || name == "TJ" || name == "'" || name == "\"") return show_text(op, run);
+        if (name == "Do") {
+            if (!one_name) return kDone;
+            const std::string resource_name = decode_pdf_name(first->raw);
+            auto found = resource(document, max_depth(), run.scope, "XObject", resource_name, &run.inherited_names);
+            if (!found) return fail(std::move(found).error());
+            if (!*found) return kDone;
+            return execute_xobject(**found, XObjectInvocation::Do, run.scope, gs, run.marked, run.executing,
+                                   run.context, run.label + "/XObject /" + utf8::lossy(resource_name),
+                                   run.depth + 1);
+        }
+        if (name == "sh") return one_name ? execute_shading_operator(*first, run) : kDone;
+        if (name == "BI") {
+            if (run.scope.tagged_content) record_untagged_content(run.stream_id, run.marked, run.label, "inline image");
+            return kDone;
+        }
+        if (name == "BMC") {
+            begin_marked_content_without_properties(first && first->kind == OperandKind::Name ? first : nullptr, run);
+            return kDone;
+        }
+        if (name == "BDC" || name == "DP") return n >= 1 ? marked_content_with_properties(op, name == "BDC", run) : kDone;
+        if (name == "EMC") {
+            run.marked.pop();
+            return kDone;
+        }
+        return kDone;
+    }
+
+    Status push_state(StreamRun& run) {
+        if (run.state_stack.size() >= max_depth()) return fail(too_deep());
+        run.state_stack.push_back(run.state);
+        if (run.state_stack.size() >= 29)
+            summary.graphics_state_nesting.push_back({run.label + " reaches graphics-state nesting depth " +
+                                                          std::to_string(run.state_stack.size()),
+                                                      std::nullopt});
+        return kDone;
+    }
+
+    Status execute_extgstate(const Operand& operand, StreamRun& run) {
+        const std::string resource_name = decode_pdf_name(operand.raw);
+        auto found = resource(document, max_depth(), run.scope, "ExtGState", resource_name, &run.inherited_names);
+        if (!found) return fail(std::move(found).error());
+        if (!*found) return kDone;
+        // A direct dictionary is known by where it stands and by its name,
+        // so that two of them in one resource dictionary stay apart.
+        ResourceKey key = resource_key(**found, run.label + "/ExtGState /" + resource_name);
+        auto target = resolved(**found);
+        if (!target) return fail(std::move(target).error());
+        const pdf::Dictionary* d = *target ? (*target)->as_dictionary() : nullptr;
+        if (!d) return kDone;
+        summary.extgstate_uses.push_back({*d, std::move(key)});
+        auto transparency = extgstate_has_transparency(*d);
+        if (!transparency) return fail(std::move(transparency).error());
+        if (*transparency) summary.transparency_pages.insert(page_number);
+        auto op_stroke = content_resolved_bool(*d, "OP");
+        if (!op_stroke) return fail(std::move(op_stroke).error());
+        if (*op_stroke) run.state.stroke_overprint = **op_stroke;
+        auto op_fill = content_resolved_bool(*d, "op");
+        if (!op_fill) return fail(std::move(op_fill).error());
+        if (*op_fill) run.state.fill_overprint = **op_fill;
+        auto opm = object_resolution::resolved_integer(document, *d, "OPM", max_depth());
+        if (!opm) return fail(std::move(opm).error());
+        if (*opm) run.state.overprint_mode = **opm;
+        return kDone;
+    }
+
+    Result<std::optional<bool>, PdfError> content_resolved_bool(const pdf::Dictionary& d, std::string_view key) {
+        const pdf::Object* entry = d.get(key);
+        if (!entry) return std::optional<bool>{};
+        auto target = resolved(*entry);
+        if (!target) return fail(std::move(target).error());
+        const bool* b = *target ? (*target)->as_bool() : nullptr;
+        return b ? std::optional<bool>(*b) : std::nullopt;
+    }
+
+    Status paint(bool fills, bool strokes, StreamRun& run) {
+        const GraphicsState& gs = run.state;
+        if ((fills && !gs.fill_color_set) || (strokes && !gs.stroke_color_set)) summary.default_gray_painted = true;
+        const bool due = (strokes && gs.stroke_icc_cmyk && gs.stroke_overprint) ||
+                         (fills && gs.fill_icc_cmyk && gs.fill_overprint);
+        if (due && gs.overprint_mode != 0)
+            summary.icc_cmyk_overprint.push_back({run.label + " paints ICCBased CMYK with overprint mode " +
+                                                      std::to_string(gs.overprint_mode) +
+                                                      " and enabled overprinting",
+                                                  std::nullopt});
+        if (run.scope.tagged_content) record_untagged_content(run.stream_id, run.marked, run.label, "path painting");
+        return kDone;
+    }
+
+    Status select_font(const Operand& operand, StreamRun& run) {
+        const std::string resource_name = decode_pdf_name(operand.raw);
+        auto found = resource(document, max_depth(), run.scope, "Font", resource_name, &run.inherited_names);
+        if (!found) return fail(std::move(found).error());
+        if (!*found) {
+            run.state.font.reset();
+            return kDone;
+        }
+        auto font = std::make_shared<SelectedFont>();
+        font->font_object = **found;
+        if (const pdf::ObjectRef* ref = (*found)->as_reference())
+            font->label = "font object " + std::to_string(ref->number) + " " + std::to_string(ref->generation);
+        else
+            font->label = "direct font /" + utf8::lossy(resource_name) + " in " + run.label;
+        // As for ExtGState: a direct font is known by its place and its name.
+        font->key = resource_key(**found, run.label + "/Font /" + resource_name);
+        run.state.font = std::move(font);
+        return kDone;
+    }
+
+    Status show_text(const Operation& op, StreamRun& run) {
+        GraphicsState& gs = run.state;
+        if (!gs.fill_color_set) summary.default_gray_painted = true;
+        std::string shown;
+        for (size_t i = 0; i < op.count; ++i) {
+            const Operand& o = op.operands[i];
+            if (o.kind == OperandKind::LiteralString || o.kind == OperandKind::HexString) {
+                if (o.kind == OperandKind::LiteralString && o.raw.find_first_of("\\\r") == std::string_view::npos)
+                    shown.append(o.raw);
+                else
+                    shown += string_bytes(o);
+            }
+        }
+        if (shown.empty()) return kDone;
+        if (run.scope.tagged_content) {
+            check_text_language(run);
+            record_untagged_content(run.stream_id, run.marked, run.label, "text");
+        }
+        if (!gs.font) return kDone;
+        record_font_use(*gs.font, gs.text_rendering_mode, shown, run.marked);
+        return execute_type3_glyphs(*gs.font, shown, run.scope.page_resources, gs, run.marked, run.executing,
+                                    run.context, run.depth + 1);
+    }
+
+    void record_font_use(const SelectedFont& font, int64_t mode, const std::string& shown,
+                         const MarkedContentStack& marked) {
+        auto [it, inserted] = font_use_index.try_emplace(font.key, summary.font_uses.size());
+        if (inserted) {
+            FontUse use;
+            use.font_object = font.font_object;
+            use.label = font.label;
+            use.key = font.key;
+            use.text_rendering_mode = mode;
+            summary.font_uses.push_back(std::move(use));
+        }
+        FontUse& use = summary.font_uses[it->second];
+        if (mode != 3) use.shown_bytes += shown;
+        use.text_runs.push_back({marked.innermost_mcid(), shown, page_id, marked.in_actual_text > 0});
+    }
+
+    Status execute_shading_operator(const Operand& operand, StreamRun& run) {
+        const std::string resource_name = decode_pdf_name(operand.raw);
+        auto found = resource(document, max_depth(), run.scope, "Shading", resource_name, &run.inherited_names);
+        if (!found) return fail(std::move(found).error());
+        if (!*found) return kDone;
+        auto target = resolved(**found);
+        if (!target) return fail(std::move(target).error());
+        const pdf::Dictionary* d = *target ? (*target)->as_dictionary() : nullptr;
+        if (!d) return kDone;
+        if (run.scope.tagged_content) record_untagged_content(run.stream_id, run.marked, run.label, "shading");
+        if (const pdf::Object* space = d->get("ColorSpace")) {
+            auto r = record_color_space(*space, run.scope, run.label + "/Shading /" + utf8::lossy(resource_name),
+                                        &run.inherited_names);
+            if (!r) return fail(std::move(r).error());
+        }
+        return kDone;
+    }
+
+    // -- marked content -----------------------------------------------------
+
+    void begin_marked_content_without_properties(const Operand* tag, StreamRun& run) {
+        const bool is_artifact = tag && name_is(*tag, "Artifact");
+        record_artifact_if_nested(is_artifact, run.stream_id, run.marked, run.label);
+        MarkedContentEntry entry;
+        entry.is_artifact = is_artifact;
+        run.marked.push(entry);
+    }
+
+    Status marked_content_with_properties(const Operation& op, bool begins, StreamRun& run) {
+        const Operand* last = op.last();
+        pdf::Object inline_properties;
+        const pdf::Dictionary* properties = nullptr;
+        if (last->kind == OperandKind::Name) {
+            auto found = resource(document, max_depth(), run.scope, "Properties", decode_pdf_name(last->raw),
+                                  &run.inherited_names);
+            if (!found) return fail(std::move(found).error());
+            if (*found) {
+                auto target = resolved(**found);
+                if (target && *target) properties = (*target)->as_dictionary();
+            }
+        } else if (last->kind == OperandKind::Dictionary) {
+            inline_properties = to_object(op.operands, static_cast<size_t>(last - op.operands));
+            properties = inline_properties.as_dictionary();
+        }
+        const Operand* tag = op.first();
+        const bool is_artifact = name_is(*tag, "Artifact");
+        record_artifact_if_nested(is_artifact, run.stream_id, run.marked, run.label);
+
+        if (begins) {
+            const bool is_span = name_is(*tag, "Span");
+            bool has_actual_text = false, alt_is_string = false, e_is_string = false, actual_text_is_string = false,
+                 has_lang = false;
+            std::optional<int64_t> mcid;
+            if (properties) {
+                has_actual_text = object_resolution::contains_key(*properties, "ActualText");
+                alt_is_string = resolves_to_string(*properties, "Alt");
+                e_is_string = resolves_to_string(*properties, "E");
+                const pdf::Object* actual = properties->get("ActualText");
+                actual_text_is_string = actual && actual->as_string();
+                has_lang = object_resolution::contains_key(*properties, "Lang");
+                const pdf::Object* mcid_entry = properties->get("MCID");
+                if (mcid_entry && mcid_entry->as_integer()) mcid = *mcid_entry->as_integer();
+            }
+            const bool enclosing_tagged = run.marked.referenced > 0;
+            if (is_span && !has_lang && run.marked.with_lang == 0 && !enclosing_tagged) {
+                if (has_actual_text)
+                    summary.span_actual_text_without_language.push_back(
+                        {run.label + " Span marked content /ActualText has no local, inherited, or catalog /Lang",
+                         run.stream_id});
+                if (alt_is_string)
+                    summary.span_alt_without_language.push_back(
+                        {run.label + " Span marked content /Alt has no local, inherited, or catalog /Lang",
+                         run.stream_id});
+                if (e_is_string)
+                    summary.span_e_without_language.push_back(
+                        {run.label + " Span marked content /E has no local, inherited, or catalog /Lang",
+                         run.stream_id});
+            }
+            if (mcid) record_form_mcid();
+            record_tagged_content_if_nested_in_artifact(mcid.has_value(), run.stream_id, run.marked, run.label);
+            MarkedContentEntry entry;
+            entry.mcid = mcid;
+            entry.in_actual_text = actual_text_is_string;
+            entry.has_lang = has_lang;
+            entry.is_artifact = is_artifact;
+            entry.has_mcid = mcid.has_value();
+            entry.referenced = mcid && page_id && marked_content_references.count({*page_id, *mcid}) > 0;
+            run.marked.push(entry);
+        }
+        if (properties) {
+            const std::string subject = run.label + " marked-content property list";
+            const uint64_t depth = max_depth();
+            if (auto f = language::inspect_dictionary_with(document, depth, *properties, std::nullopt, subject,
+                                                           language::is_language_tag))
+                summary.language_tags_pdfa1.push_back(std::move(*f));
+            if (auto f = language::inspect_dictionary_with(document, depth, *properties, std::nullopt, subject,
+                                                           language::is_language_tag_pdfa23))
+                summary.language_tags_pdfa23.push_back(std::move(*f));
+            if (auto f = language::inspect_dictionary_with(document, depth, *properties, std::nullopt, subject,
+                                                           language::is_language_tag_pdfua1))
+                summary.language_tags_pdfua1.push_back(std::move(*f));
+        }
+        return kDone;
+    }
+
+    bool resolves_to_string(const pdf::Dictionary& d, std::string_view key) {
+        const pdf::Object* entry = d.get(key);
+        if (!entry) return false;
+        auto target = resolved(*entry);
+        return target && *target && (*target)->as_string();
+    }
+
+    void check_text_language(const StreamRun& run) {
+        if (run.marked.with_lang > 0 || run.marked.referenced > 0) return;
+        summary.text_without_language.push_back(
+            {run.label + " text has no local, inherited, or catalog /Lang", run.stream_id});
+    }
+
+    void record_untagged_content(std::optional<PdfObjectId> stream_id, const MarkedContentStack& marked,
+                                 const std::string& label, std::string_view kind) {
+        if (marked.tagged() || marked.inside_artifact()) return;
+        summary.untagged_content.push_back(
+            {label + " contains " + std::string(kind) + " that is neither /Artifact nor tagged real content",
+             stream_id});
+    }
+
+    void record_artifact_if_nested(bool is_artifact, std::optional<PdfObjectId> stream_id,
+                                   const MarkedContentStack& marked, const std::string& label) {
+        if (is_artifact && marked.tagged())
+            summary.artifact_inside_tagged.push_back(
+                {label + " contains /Artifact marked content inside tagged content", stream_id});
+    }
+
+    void record_tagged_content_if_nested_in_artifact(bool has_mcid, std::optional<PdfObjectId> stream_id,
+                                                     const MarkedContentStack& marked, const std::string& label) {
+        if (has_mcid && marked.inside_artifact())
+            summary.tagged_inside_artifact.push_back(
+                {label + " contains tagged content inside /Artifact marked content", stream_id});
+    }
+
+    void record_form_mcid() {
+        for (const PdfObjectId& id : owner_stack) {
+            auto it = summary.form_mcid_uses.find(id);
+            if (it != summary.form_mcid_uses.end()) it->second.has_mcid = true;
+        }
+    }
+
+    // -- colour spaces ------------------------------------------------------
+
+    Result<RecordedColorSpace, PdfError> record_color_space(const pdf::Object& value, const ResourceScope& scope,
+                                                            std::string label, std::set<std::string>* inherited) {
+        std::set<std::string> discarded;
+        auto space = resolve_color_space(value, scope, inherited ? inherited : &discarded, 0);
+        if (!space) return fail(std::move(space).error());
+        RecordedColorSpace recorded;
+        const pdf::Object& result = *space;
+        const pdf::Array* array = result.as_array();
+        recorded.is_pattern = result.is_name("Pattern") || (array && !array->empty() && (*array)[0].is_name("Pattern"));
+        auto again = resolved(result);
+        if (!again) return fail(std::move(again).error());
+        const pdf::Array* resolved_array = *again ? (*again)->as_array() : nullptr;
+        if (resolved_array && resolved_array->size() >= 2 && (*resolved_array)[0].is_name("ICCBased")) {
+            auto stream = resolved((*resolved_array)[1]);
+            if (!stream) return fail(std::move(stream).error());
+            const pdf::StreamBody* body = *stream ? (*stream)->as_stream() : nullptr;
+            if (body) {
+                auto n = object_resolution::resolved_integer(document, body->dictionary, "N", max_depth());
+                if (!n) return fail(std::move(n).error());
+                recorded.is_icc_cmyk = *n && **n == 4;
+            }
+        }
+        summary.color_spaces.push_back({std::move(space).value(), std::move(label)});
+        return recorded;
+    }
+
+    Result<pdf::Object, PdfError> resolve_color_space(const pdf::Object& value, const ResourceScope& scope,
+                                                      std::set<std::string>* inherited, uint64_t depth) {
+        if (depth > max_depth()) return fail(too_deep());
+        auto target = resolved(value);
+        if (!target) return fail(std::move(target).error());
+        const pdf::Object& v = *target ? **target : value;
+        if (const pdf::Name* name = v.as_name()) {
+            const std::string& n = name->bytes;
+            const char* default_key = nullptr;
+            const char* canonical = nullptr;
+            if (n == "DeviceGray" || n == "G") default_key = "DefaultGray", canonical = "DeviceGray";
+            else if (n == "DeviceRGB" || n == "RGB") default_key = "DefaultRGB", canonical = "DeviceRGB";
+            else if (n == "DeviceCMYK" || n == "CMYK") default_key = "DefaultCMYK", canonical = "DeviceCMYK";
+            if (default_key) {
+                auto found = resource(document, max_depth(), scope, "ColorSpace", default_key, nullptr);
+                if (!found) return fail(std::move(found).error());
+                if (*found) {
+                    // A default that names a device space again stands for
+                    // that space; following it would only loop.
+                    auto named = resolved(**found);
+                    if (!named) return fail(std::move(named).error());
+                    const pdf::Name* device = *named ? (*named)->as_name() : nullptr;
+                    if (device && is_device_name(device->bytes)) return pdf::Object{pdf::Name{canonical_device(device->bytes)}};
+                    return resolve_color_space(**found, scope, inherited, depth + 1);
+                }
+                return pdf::Object{pdf::Name{canonical}};
+            }
+            auto found = resource(document, max_depth(), scope, "ColorSpace", n, inherited);
+            if (!found) return fail(std::move(found).error());
+            if (!*found) return v;
+            auto device = resolves_to_device_color_space(document, **found, max_depth());
+            if (!device) return fail(std::move(device).error());
+            if (*device && inherited) inherited->erase(utf8::lossy(n));
+            return resolve_color_space(**found, scope, inherited, depth + 1);
+        }
+        if (const pdf::Array* array = v.as_array()) {
+            pdf::Array copy = *array;
+            if (!copy.empty() && copy[0].as_name()) {
+                const std::string& family = copy[0].as_name()->bytes;
+                size_t index = 0;
+                if (family == "Indexed") index = 1;
+                else if (family == "Separation" || family == "DeviceN") index = 2;
+                if (index && index < copy.size()) {
+                    auto inner = resolve_color_space(copy[index], scope, inherited, depth + 1);
+                    if (!inner) return inner;
+                    copy[index] = std::move(inner).value();
+                }
+            }
+            return pdf::Object{std::move(copy)};
+        }
+        return v;
+    }
+
+    Status record_default_color_space(const char* key, const char* device, const ResourceScope& scope,
+                                      const std::string& label) {
+        auto found = resource_once(document, max_depth(), scope.resources, "ColorSpace", key);
+        if (!found) return fail(std::move(found).error());
+        if (!*found) {
+            found = resource_once(document, max_depth(), scope.page_resources, "ColorSpace", key);
+            if (!found) return fail(std::move(found).error());
+        }
+        const pdf::Object space = *found ? **found : pdf::Object{pdf::Name{device}};
+        const ResourceScope plain{scope.resources, scope.page_resources, false, scope.tagged_content};
+        auto r = record_color_space(space, plain, label + "/" + key, nullptr);
+        if (!r) return fail(std::move(r).error());
+        return kDone;
+    }
+
+    Status record_group_color_space(const pdf::Dictionary& owner, const pdf::Dictionary* resources,
+                                    const pdf::Dictionary* fallback, const std::string& label) {
+        const pdf::Object* entry = owner.get("Group");
+        if (!entry) return kDone;
+        auto group = resolved(*entry);
+        if (!group) return fail(std::move(group).error());
+        const pdf::Dictionary* g = *group ? (*group)->as_dictionary() : nullptr;
+        if (!g) return kDone;
+        auto s = object_resolution::resolved_name(document, *g, "S", max_depth());
+        if (!s) return fail(std::move(s).error());
+        if (*s && **s == "Transparency") summary.transparency_pages.insert(page_number);
+        if (const pdf::Object* cs = g->get("CS")) {
+            const ResourceScope scope{resources, fallback, false, false};
+            auto r = record_color_space(*cs, scope, label, nullptr);
+            if (!r) return fail(std::move(r).error());
+        }
+        return kDone;
+    }
+
+    Result<bool, PdfError> transparency_group_present(const pdf::Dictionary& form) {
+        const pdf::Object* entry = form.get("Group");
+        if (!entry) return false;
+        auto group = resolved(*entry);
+        if (!group) return fail(std::move(group).error());
+        const pdf::Dictionary* g = *group ? (*group)->as_dictionary() : nullptr;
+        if (!g) return false;
+        auto s = object_resolution::resolved_name(document, *g, "S", max_depth());
+        if (!s) return fail(std::move(s).error());
+        return *s && **s == "Transparency";
+    }
+
+    Result<bool, PdfError> extgstate_has_transparency(const pdf::Dictionary& d) {
+        for (const char* key : {"CA", "ca"}) {
+            const pdf::Object* entry = d.get(key);
+            if (!entry) continue;
+            auto target = resolved(*entry);
+            if (!target) return fail(std::move(target).error());
+            if (!*target) continue;
+            const std::optional<double> number = (*target)->as_number();
+            if (number && static_cast<float>(*number) < 1.0f) return true;
+        }
+        if (const pdf::Object* entry = d.get("SMask")) {
+            auto target = resolved(*entry);
+            if (!target) return fail(std::move(target).error());
+            if (*target && !(*target)->is_null() && !(*target)->is_name("None")) return true;
+        }
+        auto bm = object_resolution::resolved_name(document, d, "BM", max_depth());
+        if (!bm) return fail(std::move(bm).error());
+        return *bm && **bm != "Normal" && **bm != "Compatible";
+    }
+
+    // -- nested content -----------------------------------------------------
+
+    // Runs a nested stream with a copy of the caller's state and a stack of
+    // its own; the marked-content stack is the caller's.
+    Status run_nested(const pdf::Object& stream, const ResourceScope& scope, const GraphicsState& caller_state,
+                      MarkedContentStack& marked, ExecutingObjects& executing, PageContext& context,
+                      const std::string& label, uint64_t depth) {
+        GraphicsState state = caller_state;
+        std::vector<GraphicsState> state_stack;
+        return execute_contents(stream, scope, state, state_stack, marked, executing, context, label, depth);
+    }
+
+    Status execute_xobject(const pdf::Object& value, XObjectInvocation invocation, const ResourceScope& scope,
+                           const GraphicsState& state, MarkedContentStack& marked, ExecutingObjects& executing,
+                           PageContext& context, const std::string& label, uint64_t depth) {
+        if (depth > max_depth()) return fail(too_deep());
+        const std::optional<PdfObjectId> id = id_of(value);
+        ResourceKey key = resource_key(value, label);
+        auto target = resolved(value);
+        if (!target) return fail(std::move(target).error());
+        if (!*target) return kDone;
+        const pdf::Object& object = **target;
+        auto [it, inserted] = summary.xobject_uses.try_emplace(key);
+        XObjectUse& use = it->second;
+        if (inserted) {
+            use.object = object;
+            use.key = std::move(key);
+        }
+        ++use.use_count;
+        switch (invocation) {
+        case XObjectInvocation::Do: use.invoked_by_do = true; break;
+        case XObjectInvocation::Appearance: use.as_appearance = true; break;
+        case XObjectInvocation::AlternateImage: use.as_alternate_image = true; break;
+        case XObjectInvocation::Mask: use.as_mask = true; break;
+        case XObjectInvocation::SoftMask: use.as_soft_mask = true; break;
+        }
+        const pdf::Dictionary* d = object.dictionary_or_stream();
+        if (!d) return kDone;
+        auto subtype_name = object_resolution::resolved_name(document, *d, "Subtype", max_depth());
+        if (!subtype_name) return fail(std::move(subtype_name).error());
+        std::string_view subtype = *subtype_name ? **subtype_name : std::string_view();
+        if (invocation == XObjectInvocation::Appearance && object.as_stream()) subtype = "Form";
+        if (subtype == "Form") return execute_form(value, id, object, *d, scope, state, marked, executing, context,
+                                                   label, depth);
+        if (subtype == "Image")
+            return execute_image(id, *d, invocation, scope, state, marked, executing, context, label, depth);
+        return kDone;
+    }
+
+    Status execute_form(const pdf::Object& value, std::optional<PdfObjectId> id, const pdf::Object& object,
+                        const pdf::Dictionary& d, const ResourceScope& scope, const GraphicsState& state,
+                        MarkedContentStack& marked, ExecutingObjects& executing, PageContext& context,
+                        const std::string& label, uint64_t depth) {
+        if (id) ++summary.form_mcid_uses[*id].reference_count;
+        auto group = transparency_group_present(d);
+        if (!group) return fail(std::move(group).error());
+        if (*group) summary.transparency_pages.insert(page_number);
+        if (id && !executing.insert(*id).second) return kDone;
+        auto status = [&]() -> Status {
+            auto resources = own_resources(d);
+            if (!resources) return fail(std::move(resources).error());
+            if (auto r = record_group_color_space(d, *resources, scope.page_resources, label + "/Group"); !r)
+                return r;
+            if (!object.as_stream()) return kDone;
+            if (id) owner_stack.push_back(*id);
+            const ResourceScope inner{*resources, scope.page_resources, false, scope.tagged_content};
+            Status r = run_nested(value, inner, state, marked, executing, context, label, depth);
+            if (id && !owner_stack.empty()) owner_stack.pop_back();
+            return r;
+        }();
+        if (id) executing.erase(*id);
+        return status;
+    }
+
+    // The /Resources of a form, pattern or glyph when it is a dictionary.
+    Result<const pdf::Dictionary*, PdfError> own_resources(const pdf::Dictionary& d) {
+        const pdf::Object* entry = d.get("Resources");
+        if (!entry) return static_cast<const pdf::Dictionary*>(nullptr);
+        auto target = resolved(*entry);
+        if (!target) return fail(std::move(target).error());
+        return *target ? (*target)->as_dictionary() : nullptr;
+    }
+
+    Status execute_image(std::optional<PdfObjectId> id, const pdf::Dictionary& d, XObjectInvocation invocation,
+                         const ResourceScope& scope, const GraphicsState& state, MarkedContentStack& marked,
+                         ExecutingObjects& executing, PageContext& context, const std::string& label,
+                         uint64_t depth) {
+        if (invocation == XObjectInvocation::Do && scope.tagged_content)
+            record_untagged_content(id, marked, label, "image XObject");
+        if (const pdf::Object* smask = d.get("SMask")) {
+            auto target = resolved(*smask);
+            if (!target) return fail(std::move(target).error());
+            if (*target && !(*target)->is_null()) summary.transparency_pages.insert(page_number);
+        }
+        if (invocation == XObjectInvocation::Do || invocation == XObjectInvocation::AlternateImage) {
+            const pdf::Object* image_mask = d.get("ImageMask");
+            const bool is_mask = image_mask && image_mask->as_bool() && *image_mask->as_bool();
+            const pdf::Object* space = d.get("ColorSpace");
+            if (!is_mask && space) {
+                auto r = record_color_space(*space, scope, label, nullptr);
+                if (!r) return fail(std::move(r).error());
+            }
+        }
+        if (const pdf::Object* mask = d.get("Mask"))
+            if (auto r = execute_xobject(*mask, XObjectInvocation::Mask, scope, state, marked, executing, context,
+                                         label + "/Mask", depth + 1);
+                !r)
+                return r;
+        if (const pdf::Object* smask = d.get("SMask"))
+            if (auto r = execute_xobject(*smask, XObjectInvocation::SoftMask, scope, state, marked, executing,
+                                         context, label + "/SMask", depth + 1);
+                !r)
+                return r;
+        if (const pdf::Object* alternates_entry = d.get("Alternates")) {
+            auto alternates = resolved(*alternates_entry);
+            if (!alternates) return fail(std::move(alternates).error());
+            const pdf::Array* array = *alternates ? (*alternates)->as_array() : nullptr;
+            for (size_t position = 0; array && position < array->size(); ++position) {
+                auto element = resolved((*array)[position]);
+                if (!element) return fail(std::move(element).error());
+                const pdf::Dictionary* alternate = *element ? (*element)->as_dictionary() : nullptr;
+                const pdf::Object* image = alternate ? alternate->get("Image") : nullptr;
+                if (!image) continue;
+                if (auto r = execute_xobject(*image, XObjectInvocation::AlternateImage, scope, state, marked,
+                                             executing, context, label + "/Alternate " + std::to_string(position),
+                                             depth + 1);
+                    !r)
+                    return r;
+            }
+        }
+        return kDone;
+    }
+
+    Status execute_pattern(const pdf::Object& value, const ResourceScope& scope, const GraphicsState& state,
+                           MarkedContentStack& marked, ExecutingObjects& executing, PageContext& context,
+                           const std::string& label, uint64_t depth) {
+        if (depth > max_depth()) return fail(too_deep());
+        const std::optional<PdfObjectId> id = id_of(value);
+        if (id && !executing.insert(*id).second) return kDone;
+        auto status = [&]() -> Status {
+            auto target = resolved(value);
+            if (!target) return fail(std::move(target).error());
+            if (!*target) return kDone;
+            const pdf::Dictionary* d = (*target)->dictionary_or_stream();
+            if (!d) return kDone;
+            std::optional<pdf::Dictionary> fallback;
+            if (scope.page_resources) {
+                fallback.emplace();
+                for (const pdf::DictEntry& entry : scope.page_resources->entries)
+                    if (entry.key != "ColorSpace") fallback->entries.push_back(entry);
+            }
+            const pdf::Dictionary* fallback_ptr = fallback ? &*fallback : nullptr;
+            auto type = object_resolution::resolved_integer(document, *d, "PatternType", max_depth());
+            if (!type) return fail(std::move(type).error());
+            if (*type && **type == 2) return execute_shading_pattern(*d, scope.resources, fallback_ptr,
+                                                                     scope.resources_inherited, label);
+            if (*type && **type == 1 && (*target)->as_stream()) {
+                auto resources = own_resources(*d);
+                if (!resources) return fail(std::move(resources).error());
+                const ResourceScope inner{*resources, fallback_ptr, false, false};
+                return run_nested(value, inner, state, marked, executing, context, label, depth);
+            }
+            return kDone;
+        }();
+        if (id) executing.erase(*id);
+        return status;
+    }
+
+    Status execute_shading_pattern(const pdf::Dictionary& pattern, const pdf::Dictionary* resources,
+                                   const pdf::Dictionary* fallback, bool resources_inherited,
+                                   const std::string& label) {
+        const pdf::Object* entry = pattern.get("Shading");
+        if (!entry) return kDone;
+        auto shading = resolved(*entry);
+        if (!shading) return fail(std::move(shading).error());
+        const pdf::Dictionary* d = *shading ? (*shading)->dictionary_or_stream() : nullptr;
+        const pdf::Object* space = d ? d->get("ColorSpace") : nullptr;
+        if (!space) return kDone;
+        const ResourceScope scope{resources, fallback, resources_inherited, false};
+        auto r = record_color_space(*space, scope, label + "/Shading", nullptr);
+        if (!r) return fail(std::move(r).error());
+        return kDone;
+    }
+
+    Status execute_type3_glyphs(const SelectedFont& font, const std::string& shown,
+                                const pdf::Dictionary* page_resources, const GraphicsState& state,
+                                MarkedContentStack& marked, ExecutingObjects& executing, PageContext& context,
+                                uint64_t depth) {
+        auto target = resolved(font.font_object);
+        if (!target) return fail(std::move(target).error());
+        const pdf::Dictionary* f = *target ? (*target)->as_dictionary() : nullptr;
+        if (!f) return kDone;
+        auto subtype = object_resolution::resolved_name(document, *f, "Subtype", max_depth());
+        if (!subtype) return fail(std::move(subtype).error());
+        if (!*subtype || **subtype != "Type3") return kDone;
+        const pdf::Object* procs_entry = f->get("CharProcs");
+        if (!procs_entry) return kDone;
+        auto procs_target = resolved(*procs_entry);
+        if (!procs_target) return fail(std::move(procs_target).error());
+        const pdf::Dictionary* procs = *procs_target ? (*procs_target)->as_dictionary() : nullptr;
+        if (!procs) return kDone;
+        auto font_resources = own_resources(*f);
+        if (!font_resources) return fail(std::move(font_resources).error());
+        auto names = font_embedding::type3_glyph_names(document, limits, *f, shown);
+        if (!names) return fail(std::move(names).error());
+        for (const std::string& glyph : *names) {
+            const pdf::Object* proc = procs->get(glyph);
+            if (!proc) continue;
+            const std::optional<PdfObjectId> id = id_of(*proc);
+            if (id && !executing.insert(*id).second) continue;
+            Status r = execute_standalone_stream(*proc, *font_resources, page_resources, state, marked, executing,
+                                                 context, font.label + "/CharProc /" + utf8::lossy(glyph), depth);
+            if (id) executing.erase(*id);
+            if (!r) return r;
+        }
+        return kDone;
+    }
+
+    Status execute_standalone_stream(const pdf::Object& value, const pdf::Dictionary* font_resources,
+                                     const pdf::Dictionary* page_resources, const GraphicsState& state,
+                                     MarkedContentStack& marked, ExecutingObjects& executing, PageContext& context,
+                                     const std::string& label, uint64_t depth) {
+        auto target = resolved(value);
+        if (!target) return fail(std::move(target).error());
+        const pdf::StreamBody* body = *target ? (*target)->as_stream() : nullptr;
+        if (!body) return kDone;
+        const pdf::Dictionary* resources = font_resources;
+        if (body->dictionary.get("Resources")) {
+            auto own = own_resources(body->dictionary);
+            if (!own) return fail(std::move(own).error());
+            resources = *own;
+        }
+        const ResourceScope scope{resources, page_resources, false, false};
+        return run_nested(value, scope, state, marked, executing, context, label, depth);
+    }
+
+    Status execute_appearance_entry(const pdf::Object& value, const pdf::Dictionary* page_resources,
+                                    ExecutingObjects& executing, PageContext& context, const std::string& label,
+                                    uint64_t level) {
+        if (level > max_depth()) return fail(too_deep());
+        auto target = resolved(value);
+        if (!target) return fail(std::move(target).error());
+        if (!*target) return kDone;
+        if ((*target)->as_stream()) {
+            const ResourceScope scope{page_resources, page_resources, false, false};
+            MarkedContentStack marked;
+            return execute_xobject(value, XObjectInvocation::Appearance, scope, GraphicsState{}, marked, executing,
+                                   context, label, level + 1);
+        }
+        const pdf::Dictionary* states = (*target)->as_dictionary();
+        if (!states || level != 0) return kDone;
+        for (const pdf::DictEntry& entry : states->entries)
+            if (auto r = execute_appearance_entry(entry.value, page_resources, executing, context,
+                                                  label + "/" + utf8::lossy(entry.key), 1);
+                !r)
+                return r;
+        return kDone;
+    }
+};
+
+}  // namespace
+
+Result<ContentExecutionSummary, PdfError> execute_content(const pdf::Document& document,
+                                                          const std::vector<page_tree::PageEntry>& pages,
+                                                          DecodedStreamCache& decoded_streams,
+                                                          const MarkedContentReferences& marked_content_references,
+                                                          const model::SafetyLimits& limits) {
+    ContentExecutor executor{{}, {}, document, limits, decoded_streams, marked_content_references, {}, {}, 0};
+    PageContext context;
+    for (const page_tree::PageEntry& entry : pages) {
+        ++executor.page_number;
+        if (auto r = executor.execute_page(entry, context); !r) return fail(std::move(r).error());
+    }
+    return std::move(executor.summary);
 }
 
 }  // namespace lumret::content_support

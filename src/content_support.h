@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -117,6 +118,74 @@ struct DecodedStreamCache {
     std::unordered_map<model::PdfObjectId, std::shared_ptr<const std::string>, PdfObjectIdHash>
         streams;
 };
+
+// ---------------------------------------------------------------------------
+// Raw content syntax: the byte-level scans made before a stream is executed.
+
+enum class ContentTokenKind : uint8_t { Name, Regular, ArrayStart, ArrayEnd, Other, End };
+
+struct ContentToken {
+    ContentTokenKind kind = ContentTokenKind::End;
+    std::string value;  // Name: decoded bytes after the solidus; Regular: the bytes
+    size_t start = 0;
+    size_t end = 0;
+};
+
+// The next token at or after `start`, or the end marker.
+ContentToken next_content_token(std::string_view bytes, size_t start);
+// A name's bytes with its #xx escapes decoded.
+std::string decode_pdf_name(std::string_view bytes);
+
+struct InlineImage {
+    std::optional<std::string> color_space;  // only a name value is kept
+    std::optional<std::string> intent;
+    bool uses_lzw = false;
+    bool uses_forbidden_filter = false;
+    bool interpolate = false;
+};
+
+struct InlineImageTokenization {
+    std::vector<InlineImage> images;
+    // The bytes to execute: each image replaced by " BI ". Owned only when an
+    // image was found; otherwise it views the input.
+    std::string rewritten;
+    std::string_view content;
+};
+
+InlineImageTokenization tokenize_inline_images(std::string_view bytes);
+bool is_pdfa2_inline_filter(std::string_view name);
+// Brackets, dictionary markers and strings all close.
+bool content_syntax_is_balanced(std::string_view bytes);
+// `d0` and `d1` rewritten as `n`; empty when nothing needs rewriting.
+std::optional<std::string> normalize_digit_suffixed_operators(std::string_view bytes);
+bool is_standard_rendering_intent(std::string_view name);
+
+// The entry `name` of category `category` in one resource dictionary, as
+// found (unresolved); nullptr when absent.
+Result<const pdf::Object*, error::PdfError> resource_once(const pdf::Document& document, uint64_t max_reference_depth,
+                                                          const pdf::Dictionary* resources, std::string_view category,
+                                                          std::string_view name);
+// The key of a resource: its identifier when referred to, else `label`.
+object_resolution::ResourceKey resource_key(const pdf::Object& value, std::string_view label);
+// Whether `value` resolves to a device colour space name or its abbreviation.
+Result<bool, error::PdfError> resolves_to_device_color_space(const pdf::Document& document, const pdf::Object& value,
+                                                             uint64_t max_reference_depth);
+
+// The resources one content stream names things through.
+struct ResourceScope {
+    const pdf::Dictionary* resources = nullptr;
+    const pdf::Dictionary* page_resources = nullptr;
+    bool resources_inherited = false;  // every name found counts as inherited
+    bool tagged_content = false;       // painting takes part in the tagging checks
+};
+
+// The value of a named resource, looking in the stream's own resources first
+// and then in the page's; names reached through the page are added to
+// `inherited_names` when given.
+Result<const pdf::Object*, error::PdfError> resource(const pdf::Document& document, uint64_t max_reference_depth,
+                                                     const ResourceScope& scope, std::string_view category,
+                                                     std::string_view name, std::set<std::string>* inherited_names);
+
 
 // (page, MCID) pairs of marked content that the structure tree refers to.
 using MarkedContentReferences = std::set<std::pair<model::PdfObjectId, int64_t>>;

@@ -3199,3 +3199,49 @@ Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Doc
 
 }  // namespace lumret::font_embedding
 
+
+// ---------------------------------------------------------------------------
+// What content execution asks of the fonts.
+
+namespace lumret::font_embedding {
+
+void collect_shown_text_bytes(const std::vector<pdf::Object>& objects, std::string& output) {
+    // Arrays nest as deep as the reader allows; walk them with a stack of
+    // positions rather than by recursion.
+    std::vector<std::pair<const std::vector<pdf::Object>*, size_t>> open{{&objects, 0}};
+    while (!open.empty()) {
+        auto& [list, index] = open.back();
+        if (index == list->size()) {
+            open.pop_back();
+            continue;
+        }
+        const pdf::Object& object = (*list)[index++];
+        if (const pdf::String* s = object.as_string()) output += s->bytes;
+        else if (const pdf::Array* a = object.as_array()) open.push_back({a, 0});
+    }
+}
+
+std::string shown_text_bytes(const std::vector<pdf::Object>& operands) {
+    std::string output;
+    collect_shown_text_bytes(operands, output);
+    return output;
+}
+
+Result<std::vector<std::string>, error::PdfError> type3_glyph_names(const pdf::Document& document,
+                                                                   const model::SafetyLimits& limits,
+                                                                   const pdf::Dictionary& font,
+                                                                   std::string_view shown_bytes) {
+    auto encoding = simple_font_encoding(document, font, limits.max_reference_depth);
+    if (!encoding) return fail(std::move(encoding).error());
+    std::set<std::string> shown;
+    for (unsigned char byte : shown_bytes) {
+        if (auto it = encoding->differences.find(byte); it != encoding->differences.end()) {
+            shown.insert(it->second);
+        } else if (encoding->base_encoding) {
+            if (auto name = font_encodings::glyph_name(*encoding->base_encoding, byte)) shown.emplace(*name);
+        }
+    }
+    return std::vector<std::string>(shown.begin(), shown.end());
+}
+
+}  // namespace lumret::font_embedding

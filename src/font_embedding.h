@@ -364,6 +364,23 @@ ActualTextCoverage actual_text_mcid_coverage(const pdf::Document& document);
 // MCIDs of a /K value: integers, arrays of them, dictionaries with a direct /MCID.
 void collect_marked_content_ids(const pdf::Object& kids, std::vector<int64_t>& out);
 
+// ---------------------------------------------------------------------------
+// What content execution asks of the fonts.
+
+// The bytes one text-showing operator shows: every string operand in order,
+// strings inside arrays included at any depth; other operands are skipped.
+std::string shown_text_bytes(const std::vector<pdf::Object>& operands);
+// Appends the string bytes of `objects` to `output`, flattening arrays.
+void collect_shown_text_bytes(const std::vector<pdf::Object>& objects, std::string& output);
+
+// The distinct glyph names, ascending by bytes, that a Type 3 font's simple
+// encoding (its /Differences, else its base encoding) gives the shown codes;
+// codes without a name are dropped. Only a reference chain beyond the limit
+// is an error.
+Result<std::vector<std::string>, error::PdfError> type3_glyph_names(const pdf::Document& document,
+                                                                   const model::SafetyLimits& limits,
+                                                                   const pdf::Dictionary& font,
+                                                                   std::string_view shown_bytes);
 
 // ---------------------------------------------------------------------------
 // Simple-font encodings and the remaining typed getters.

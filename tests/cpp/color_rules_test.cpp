@@ -24,7 +24,7 @@ using validation::ValidationProfile;
 
 // Rules judged from what content does cannot fire before content is
 // executed; the tests that depend on it are written and skipped until then.
-constexpr bool kContentPassMerged = false;
+constexpr bool kContentPassMerged = true;
 #define NEEDS_CONTENT_PASS() \
     if (!kContentPassMerged) GTEST_SKIP() << "needs the content pass"
 

@@ -44,7 +44,7 @@ def xfa_document(xfa_bytes: int) -> bytes:
         extra_objects={5: pdfbuild.stream("", b"<xdp/>" + b" " * (xfa_bytes - 6))})
 
 
-# The content, font and form inspections that raise these are not built yet;
+# The font and form inspections that raise these are not built yet;
 # strict, so the marks must go when they land.
 NOT_BUILT = pytest.mark.xfail(strict=True, reason="the inspection that raises this is not built yet")
 
@@ -54,10 +54,10 @@ CASES = [
      dict(max_decoded_stream_size=100), None, "ICC profile stream exceeds the decoded-size limit: "),
     pytest.param("one content stream over the stream cap", pdfbuild.document(content=LONG_CONTENT),
                  dict(max_decoded_stream_size=100), "a content stream exceeds the decoded-size limit of 100 bytes",
-                 None, marks=NOT_BUILT),
+                 None),
     pytest.param("all content over the total cap", pdfbuild.document(content=LONG_CONTENT),
                  dict(max_total_decoded_content_size=100),
-                 "content streams exceed the total decoded-size limit of 100 bytes", None, marks=NOT_BUILT),
+                 "content streams exceed the total decoded-size limit of 100 bytes", None),
     pytest.param("font program over the stream cap", font_document(300),
                  dict(max_decoded_stream_size=100),
                  "embedded font program exceeds the decoded-size limit of 100 bytes", None, marks=NOT_BUILT),
