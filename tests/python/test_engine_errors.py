@@ -44,7 +44,7 @@ def xfa_document(xfa_bytes: int) -> bytes:
         extra_objects={5: pdfbuild.stream("", b"<xdp/>" + b" " * (xfa_bytes - 6))})
 
 
-# The font and form inspections that raise these are not built yet;
+# The form inspection that raises this is not built yet;
 # strict, so the marks must go when they land.
 NOT_BUILT = pytest.mark.xfail(strict=True, reason="the inspection that raises this is not built yet")
 
@@ -60,7 +60,7 @@ CASES = [
                  "content streams exceed the total decoded-size limit of 100 bytes", None),
     pytest.param("font program over the stream cap", font_document(300),
                  dict(max_decoded_stream_size=100),
-                 "embedded font program exceeds the decoded-size limit of 100 bytes", None, marks=NOT_BUILT),
+                 "embedded font program exceeds the decoded-size limit of 100 bytes", None),
     pytest.param("XFA stream over the stream cap", xfa_document(300),
                  dict(max_decoded_stream_size=100), "an XFA stream exceeds the decoded-size limit of 100 bytes",
                  None, marks=NOT_BUILT),
