@@ -1,0 +1,135 @@
+"""The font rules end to end: small documents whose page shows text with one
+faulty font, validated per PDF/A profile. Each fixture's fault is in its source."""
+import pathlib
+
+import pytest
+
+import _lumret
+import pdfbuild
+
+P = _lumret.ValidationProfile
+PREFIX = {P.PDF_A_1B: "PDFA1B", P.PDF_A_1A: "PDFA1A", P.PDF_A_2B: "PDFA2B", P.PDF_A_2A: "PDFA2A",
+          P.PDF_A_2U: "PDFA2U", P.PDF_A_3B: "PDFA3B", P.PDF_A_3A: "PDFA3A", P.PDF_A_3U: "PDFA3U"}
+PDFA1 = {P.PDF_A_1B, P.PDF_A_1A}
+PDFA23 = set(PREFIX) - PDFA1
+LEVEL_A = {P.PDF_A_1A, P.PDF_A_2A, P.PDF_A_3A}
+LEVELS_AU = LEVEL_A | {P.PDF_A_2U, P.PDF_A_3U}
+TRUETYPE = pathlib.Path("/usr/share/fonts/truetype/dejavu/DejaVuSans-ExtraLight.ttf")
+
+JAPAN1 = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >>"
+TO_UNICODE = ("1 begincodespacerange <00> <FF> endcodespacerange\n"
+              "3 beginbfchar <41> <0041> <42> <E000> <43> <0000> endbfchar\n")
+
+
+def showing(font: str, text: str = "(A) Tj", objects=None, **kwargs) -> bytes:
+    """One page showing `text` with font /F1 (object 30)."""
+    extra = {30: font}
+    extra.update(objects or {})
+    return pdfbuild.document(content=f"BT /F1 12 Tf 10 10 Td {text} ET",
+                             page_extra="/Resources << /Font << /F1 30 0 R >> >>",
+                             extra_objects=extra, **kwargs)
+
+
+def reported_id(rule_id: str, profile) -> str:
+    """The identifier as reported: PDF/A-2 and -3 replace the PDF/A-1 prefix."""
+    return rule_id if profile in PDFA1 else PREFIX[profile] + rule_id[rule_id.index("-"):]
+
+
+def rule_failures(data: bytes, profile, rule_id: str):
+    """(rule, message, object number) of the failures of one rule."""
+    report = _lumret.validate_pdf_bytes(data, profile)
+    wanted = reported_id(rule_id, profile)
+    return [(f.rule_id, f.message, None if f.object_id is None else f.object_id.object_number)
+            for f in report.failures if f.rule_id == wanted]
+
+
+def type0(encoding: str, descendant: str, extra: str = "") -> str:
+    return (f"<< /Type /Font /Subtype /Type0 /BaseFont /F /Encoding {encoding} "
+            f"/DescendantFonts [31 0 R] {extra} >>")
+
+
+HELVETICA = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+# No /Encoding: its codes need the ToUnicode CMap (object 35).
+MAPPED = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 35 0 R >>"
+SUBSET_CID_FONT = f"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+F {JAPAN1} /FontDescriptor 32 0 R >>"
+TYPE3 = ("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] "
+         "/CharProcs << /a 33 0 R >> /Encoding << /Type /Encoding /Differences [65 /a] >> "
+         "/FirstChar 65 /LastChar 65 /Widths [1] >>")
+
+# (case, document, rule as the catalogue writes it, message, object number, profiles that fail it)
+CASES = [
+    ("unembedded font", showing(HELVETICA), "PDFA1B-FONT-EMBEDDING-001",
+     "font program is not embedded for font object 30 0", 30, set(PREFIX)),
+    ("predefined CMap not embedded",
+     showing(type0("/UniJIS-UCS2-H", "31 0 R"), "<0041> Tj",
+             {31: f"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /F {JAPAN1} >>"}),
+     "PDFA1B-CMAP-EMBEDDING-001", "font object 30 0 uses a non-Identity CMap that is not embedded", 30, PDFA1),
+    ("rendered CID outside the CIDSet",
+     showing(type0("/Identity-H", "31 0 R"), "<0009> Tj",
+             {31: SUBSET_CID_FONT, 32: "<< /Type /FontDescriptor /CIDSet 34 0 R >>",
+              34: pdfbuild.stream("", b"\xC0")}),
+     "PDFA1B-CID-SUBSET-CIDSET-001", "font object 30 0 has a rendered CID absent from its descriptor /CIDSet", 30,
+     set(PREFIX)),
+    ("subset CIDFont without CIDSet",
+     showing(type0("/Identity-H", "31 0 R"), "<0001> Tj",
+             {31: SUBSET_CID_FONT, 32: "<< /Type /FontDescriptor >>"}),
+     "PDFA1B-CID-SUBSET-CIDSET-001", "font object 30 0 has a CIDFont subset without a descriptor /CIDSet stream", 30,
+     PDFA1),
+    (".notdef CID", showing(type0("/Identity-H", "31 0 R"), "<00000001> Tj",
+                            {31: f"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /F {JAPAN1} >>"}),
+     "PDFA1B-NOTDEF-GLYPH-001", "font object 30 0 references the .notdef glyph for a rendered CID", 30, PDFA23),
+    ("Type3 encoding without ToUnicode", showing(TYPE3, objects={33: pdfbuild.stream("", "1 0 d0")}),
+     "PDFA1A-UNICODE-MAPPING-001", "font object 30 0 does not define a ToUnicode CMap for rendered text", 30,
+     {P.PDF_A_1A}),
+    ("code missing from ToUnicode",
+     showing(MAPPED, "(AD) Tj", {35: pdfbuild.stream("", TO_UNICODE)}),
+     "PDFA1A-UNICODE-MAPPING-001",
+     "font object 30 0 has rendered character codes missing from or invalid in its ToUnicode CMap", 30, LEVELS_AU),
+    ("ToUnicode value U+0000",
+     showing(MAPPED, "(C) Tj", {35: pdfbuild.stream("", TO_UNICODE)}),
+     "PDFA1B-UNICODE-VALUE-001", "font object 30 0 has a ToUnicode CMap value of U+0000, U+FEFF, or U+FFFE", 30,
+     LEVELS_AU - PDFA1),
+    ("private use outside ActualText",
+     showing(MAPPED, "(B) Tj", {35: pdfbuild.stream("", TO_UNICODE)}),
+     "PDFA1A-UNICODE-PUA-ACTUALTEXT-001",
+     "font object 30 0 maps rendered text to the Unicode Private Use Area without enclosing /ActualText", 30,
+     LEVEL_A - PDFA1),
+]
+
+
+@pytest.mark.parametrize("profile", list(PREFIX), ids=lambda p: PREFIX[p])
+@pytest.mark.parametrize("case, data, rule_id, message, number, failing", CASES, ids=[c[0] for c in CASES])
+def test_font_rule_per_profile(case, data, rule_id, message, number, failing, profile):
+    expected = [(reported_id(rule_id, profile), message, number)] if profile in failing else []
+    assert rule_failures(data, profile, rule_id) == expected
+
+
+def test_private_use_inside_actual_text_passes():
+    data = showing(MAPPED,
+                   "/Span << /ActualText (x) >> BDC (B) Tj EMC", {35: pdfbuild.stream("", TO_UNICODE)})
+    assert rule_failures(data, P.PDF_A_2A, "PDFA1A-UNICODE-PUA-ACTUALTEXT-001") == []
+
+
+@pytest.mark.skipif(not TRUETYPE.exists(), reason="no installed TrueType font")
+@pytest.mark.parametrize("mode, profiles", [(0, set(PREFIX)), (3, PDFA23)])
+def test_cid_to_gid_map_missing(mode, profiles):
+    descendant = (f"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /F {JAPAN1} "
+                  "/FontDescriptor << /Type /FontDescriptor /FontFile2 36 0 R >> >>")
+    data = showing(type0("/Identity-H", "31 0 R"), f"{mode} Tr <0024> Tj",
+                   {31: descendant, 36: pdfbuild.stream("", TRUETYPE.read_bytes(), compress=True)})
+    for profile in PREFIX:
+        expected = [(reported_id("PDFA1B-CIDTOGIDMAP-001", profile),
+                     "font object 30 0 has a used Type 2 CIDFont descendant without a valid /CIDToGIDMap", 30)]
+        assert rule_failures(data, profile, "PDFA1B-CIDTOGIDMAP-001") == (expected if profile in profiles else []), profile
+
+
+@pytest.mark.parametrize("objects, limits, message", [
+    ({35: pdfbuild.stream("", TO_UNICODE + " " * 200)}, {"max_decoded_stream_size": 200},
+     "embedded font program exceeds the decoded-size limit of 200 bytes"),
+    ({35: "36 0 R", 36: "35 0 R"}, {}, "reference chain exceeds the configured depth of 256"),
+])
+def test_errors_end_the_validation(objects, limits, message):
+    data = showing(MAPPED, "(A) Tj", objects)
+    with pytest.raises(_lumret.ValidationError) as info:
+        _lumret.validate_pdf_bytes(data, P.PDF_A_2U, _lumret.SafetyLimits(**limits))
+    assert str(info.value) == message
