@@ -3233,15 +3233,7 @@ Result<std::vector<std::string>, error::PdfError> type3_glyph_names(const pdf::D
                                                                    std::string_view shown_bytes) {
     auto encoding = simple_font_encoding(document, font, limits.max_reference_depth);
     if (!encoding) return fail(std::move(encoding).error());
-    std::set<std::string> shown;
-    for (unsigned char byte : shown_bytes) {
-        if (auto it = encoding->differences.find(byte); it != encoding->differences.end()) {
-            shown.insert(it->second);
-        } else if (encoding->base_encoding) {
-            if (auto name = font_encodings::glyph_name(*encoding->base_encoding, byte)) shown.emplace(*name);
-        }
-    }
-    return std::vector<std::string>(shown.begin(), shown.end());
+    return encoded_glyph_names(*encoding, shown_bytes);
 }
 
 }  // namespace lumret::font_embedding
