@@ -56,7 +56,7 @@ TYPE3 = ("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 
          "/CharProcs << /a 33 0 R >> /Encoding << /Type /Encoding /Differences [65 /a] >> "
          "/FirstChar 65 /LastChar 65 /Widths [1] >>")
 
-# (case, document, rule as the catalogue writes it, message, object number, profiles that fail it)
+# (case, document, rule as the catalogue writes it, message (or PDF/A-1 and PDF/A-2/3 messages), object number, profiles that fail it)
 CASES = [
     ("unembedded font", showing(HELVETICA), "PDFA1B-FONT-EMBEDDING-001",
      "font program is not embedded for font object 30 0", 30, set(PREFIX)),
@@ -94,12 +94,34 @@ CASES = [
      "PDFA1A-UNICODE-PUA-ACTUALTEXT-001",
      "font object 30 0 maps rendered text to the Unicode Private Use Area without enclosing /ActualText", 30,
      LEVEL_A - PDFA1),
+    # PDF/A-1 and PDF/A-2/3 read different lists with different texts.
+    ("CIDFont and CMap of different collections",
+     showing(type0("/GB-H", "31 0 R"), "<2121> Tj",
+             {31: f"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /F {JAPAN1} >>"}),
+     "PDFA1B-TYPE0-CID-SYSTEM-INFO-001",
+     ("font object 30 0 has incompatible CIDSystemInfo Registry or Ordering values in its CIDFont and CMap",
+      "font object 30 0 has incompatible CIDSystemInfo Registry, Ordering, or Supplement values in its CIDFont and "
+      "CMap"), 30, set(PREFIX)),
+    ("Type 3 width differs from its procedure",
+     showing(TYPE3.replace("/Widths [1]", "/Widths [3]"), objects={33: pdfbuild.stream("", "1 0 d0")}),
+     "PDFA1B-TRUETYPE-GLYPH-WIDTH-001",
+     "font object 30 0 has rendered Type3 byte 65 width 1.000 in its /CharProc but 3.000 in /Widths", 30,
+     set(PREFIX)),
+    ("Type 1 subset CharSet without a usable program",
+     showing("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+F /FirstChar 65 /LastChar 65 /Widths [500] "
+             "/Encoding << /Differences [65 /C] >> /FontDescriptor 32 0 R >>", "(A) Tj",
+             {32: "<< /Type /FontDescriptor /CharSet (/A/B) >>"}),
+     "PDFA1B-TYPE1-SUBSET-CHARSET-001",
+     "font object 30 0 has a rendered Type1 glyph absent from its descriptor /CharSet", 30, set(PREFIX)),
 ]
 
 
 @pytest.mark.parametrize("profile", list(PREFIX), ids=lambda p: PREFIX[p])
-@pytest.mark.parametrize("case, data, rule_id, message, number, failing", CASES, ids=[c[0] for c in CASES])
+@pytest.mark.parametrize("case, data, rule_id, message, number, failing", CASES,
+                         ids=[c[0] for c in CASES])
 def test_font_rule_per_profile(case, data, rule_id, message, number, failing, profile):
+    if isinstance(message, tuple):
+        message = message[0] if profile in PDFA1 else message[1]
     expected = [(reported_id(rule_id, profile), message, number)] if profile in failing else []
     assert rule_failures(data, profile, rule_id) == expected
 
