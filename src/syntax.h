@@ -64,7 +64,7 @@ struct RawValue {
     std::vector<RawEntry> entries;    // Dictionary, file order, duplicates kept
 
     RawValue() = default;
-    explicit RawValue(Kind k) : kind(k) {}
+    explicit RawValue(Kind k);
     RawValue(RawValue&&) noexcept = default;
     RawValue& operator=(RawValue&& other) noexcept;
     RawValue(const RawValue&) = delete;
@@ -80,6 +80,9 @@ struct RawEntry {
     std::string key;
     RawValue value;
 };
+
+// Defined here, where RawEntry is complete: the member vectors are built in it.
+inline RawValue::RawValue(Kind k) : kind(k) {}
 
 // Parser of one value over the input as read. It never reports errors: a
 // parse yields a value or nothing. `max_depth` bounds nesting of containers

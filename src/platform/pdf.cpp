@@ -496,7 +496,8 @@ void decrypt_objects(Loaded& loaded, const crypt::Handler& handler, std::optiona
     for (auto& [id, object] : loaded.document.objects) {
         if (skip && id == *skip) continue;
         if (object.as_stream()) continue;  // below
-        for_each_string(object, [&](String& s) { s.bytes = crypt::decrypt_string(handler, id, s.bytes); });
+        const ObjectRef ref = id;  // a copy: older clang refuses to capture a structured binding
+        for_each_string(object, [&](String& s) { s.bytes = crypt::decrypt_string(handler, ref, s.bytes); });
     }
     for (PendingStream& s : loaded.streams) {
         if (s.xref_stream || (skip && s.id == *skip)) continue;

@@ -4,3 +4,8 @@ import sys
 # Fixture helpers live beside the tests; the module itself comes from sys.path
 # (PYTHONPATH names the build directory).
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+
+def pytest_addoption(parser):
+    parser.addoption("--update-agreeing", action="store_true", default=False,
+                     help="add the corpus files that agree now to tests/corpus_agreeing.txt")

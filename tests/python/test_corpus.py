@@ -2,8 +2,11 @@
 
 Each file is validated with the profile the manifest gives, in worker
 processes, so a crash or a hang costs one file and is reported. The run
-asserts no crash, no hang and no error other than the documented ones; the
-agreement with the expected verdicts is printed, not asserted.
+asserts no crash, no hang and no error other than the documented ones, and
+that every file listed in tests/corpus_agreeing.txt (path in the corpus, tab,
+profile as in the manifest) still gets its expected verdict. With
+--update-agreeing the files that agree now are added to that list; nothing is
+ever taken out of it by the run.
 """
 import collections
 import json
@@ -18,6 +21,7 @@ import pytest
 # LUMRET_CORPUS, else shared/corpus beside the repository.
 CORPUS = os.environ.get("LUMRET_CORPUS") or os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "corpus")
 MANIFEST = os.path.join(CORPUS, "manifest.tsv")
+AGREEING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "corpus_agreeing.txt")
 TIMEOUT_SECONDS = 60
 
 PROFILE_NAMES = {
@@ -68,8 +72,26 @@ def read_manifest():
         header = fh.readline().rstrip("\n").split("\t")
         rows = [dict(zip(header, line.rstrip("\n").split("\t"))) for line in fh if line.strip()]
     for row in rows:
+        row["name"] = row["path"]
         row["path"] = os.path.join(base, row["path"])
     return rows
+
+
+def read_agreeing():
+    """The (path, profile) pairs that must keep agreeing; comments start with #."""
+    if not os.path.exists(AGREEING):
+        return set()
+    with open(AGREEING, encoding="utf-8") as fh:
+        lines = [line.rstrip("\n") for line in fh]
+    return {tuple(line.split("\t")) for line in lines if line.strip() and not line.startswith("#")}
+
+
+def write_agreeing(pairs):
+    header = ("# Public corpus files whose verdict agrees with the manifest: path in the\n"
+              "# corpus, tab, profile. The corpus run fails when one stops agreeing; add\n"
+              "# with `scripts/test --update-agreeing`, remove only with a stated reason.\n")
+    with open(AGREEING, "w", encoding="utf-8") as fh:
+        fh.write(header + "".join(f"{path}\t{profile}\n" for path, profile in sorted(pairs)))
 
 
 def start_worker():
@@ -98,8 +120,11 @@ def run_one(worker, row):
     return json.loads(answer["line"])
 
 
-@pytest.mark.skipif(not os.path.exists(MANIFEST), reason="no public corpus beside the checkout")
-def test_corpus_runs_without_crash_hang_or_undocumented_error():
+@pytest.fixture(scope="module")
+def corpus_run():
+    """Every manifest row the module can validate, with its result."""
+    if not os.path.exists(MANIFEST):
+        pytest.skip("no public corpus beside the checkout")
     rows = [r for r in read_manifest() if r["profile"] in PROFILE_NAMES]
     results = [None] * len(rows)
     todo = list(range(len(rows)))
@@ -124,11 +149,19 @@ def test_corpus_runs_without_crash_hang_or_undocumented_error():
         t.start()
     for t in threads:
         t.join()
+    return list(zip(rows, results))
 
+
+def agrees(row, result):
+    return "outcome" not in result and result["ok"] and \
+        ("pass" if result["compliant"] else "fail") == row["expected"]
+
+
+def test_corpus_runs_without_crash_hang_or_undocumented_error(corpus_run):
     documented = [re.compile(p + r"\Z", re.S) for p in DOCUMENTED_ERRORS]
     counts = collections.defaultdict(collections.Counter)
     problems = []
-    for row, r in zip(rows, results):
+    for row, r in corpus_run:
         c = counts[row["profile"]]
         if "outcome" in r:
             c[r["outcome"]] += 1
@@ -138,8 +171,7 @@ def test_corpus_runs_without_crash_hang_or_undocumented_error():
             if not any(p.match(r["error"]) for p in documented):
                 problems.append(f"undocumented error: {row['path']}: {r['error']}")
         else:
-            got = "pass" if r["compliant"] else "fail"
-            c["agree" if got == row["expected"] else "disagree"] += 1
+            c["agree" if agrees(row, r) else "disagree"] += 1
 
     print()
     print(f"{'profile':8} {'files':>6} {'agree':>6} {'disagree':>8} {'error':>6} {'crash':>6} {'timeout':>7}")
@@ -148,5 +180,18 @@ def test_corpus_runs_without_crash_hang_or_undocumented_error():
         n = sum(c.values())
         print(f"{profile:8} {n:6} {c['agree']:6} {c['disagree']:8} {c['error']:6} {c['crash']:6} {c['timeout']:7}")
     agree = sum(c["agree"] for c in counts.values())
-    print(f"corpus agreement with expected verdicts: {agree} of {len(rows)} files")
+    print(f"corpus agreement with expected verdicts: {agree} of {len(corpus_run)} files")
     assert not problems, "\n".join(problems[:50])
+
+
+def test_files_listed_as_agreeing_still_agree(corpus_run, request):
+    agreeing_now = {(row["name"], row["profile"]) for row, r in corpus_run if agrees(row, r)}
+    in_manifest = {(row["name"], row["profile"]) for row, _ in corpus_run}
+    listed = read_agreeing()
+    if request.config.getoption("--update-agreeing"):
+        added = agreeing_now - listed
+        write_agreeing(listed | agreeing_now)
+        print(f"\n{len(added)} files added to {os.path.normpath(AGREEING)}")
+    lost = [f"{path} ({profile}): " + ("no longer agrees" if (path, profile) in in_manifest else "not in the manifest")
+            for path, profile in sorted(listed - agreeing_now)]
+    assert not lost, "listed in tests/corpus_agreeing.txt but:\n" + "\n".join(lost)

@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Writes the generated seeds of the reader and validation fuzz targets.
+
+The public corpus reaches neither ASCII85 nor RunLength data, TIFF
+predictors or AES-256 decryption; these small documents do. Each is written
+to tests/fuzz/reader/gen_<name> and, behind a profile byte (0: the profile
+the document declares), to tests/fuzz/validate/gen_<name>. Encrypted
+variants are made with qpdf. XMP packets in other encodings and with
+control characters go to tests/fuzz/xmp/gen_<name>. Run again after
+changing a seed: the output is deterministic apart from qpdf's random keys.
+"""
+import base64
+import os
+import subprocess
+import sys
+import tempfile
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "python"))
+import pdfbuild  # noqa: E402
+
+CONTENT = b"q 0 0 1 rg 10 10 100 100 re f Q BT /F1 12 Tf 20 150 Td (seed) Tj ET\n"
+
+
+def ascii85(data: bytes) -> bytes:
+    return base64.a85encode(data, wrapcol=60) + b"~>"
+
+
+def run_length(data: bytes) -> bytes:
+    # Literal runs of up to 128 bytes, repeats of 3 or more as one run.
+    out = bytearray()
+    i = 0
+    while i < len(data):
+        j = i
+        while j < len(data) and j - i < 128 and data[j] == data[i]:
+            j += 1
+        if j - i >= 3:
+            out += bytes([257 - (j - i), data[i]])
+            i = j
+            continue
+        k = i
+        while k < len(data) and k - i < 128 and not (k + 2 < len(data) and data[k] == data[k + 1] == data[k + 2]):
+            k += 1
+        out += bytes([k - i - 1]) + data[i:k]
+        i = k
+    return bytes(out) + b"\x80"
+
+
+def tiff_predict(rows, colors: int) -> bytes:
+    # Horizontal differencing of 8-bit samples, per component.
+    out = bytearray()
+    for row in rows:
+        for i, value in enumerate(row):
+            out.append((value - (row[i - colors] if i >= colors else 0)) & 0xFF)
+    return bytes(out)
+
+
+def png_up(rows) -> bytes:
+    out = bytearray()
+    previous = bytes(len(rows[0]))
+    for row in rows:
+        out.append(2)
+        out += bytes((a - b) & 0xFF for a, b in zip(row, previous))
+        previous = row
+    return bytes(out)
+
+
+def image(dictionary: str, data: bytes) -> bytes:
+    return pdfbuild.stream("/Type /XObject /Subtype /Image " + dictionary, data)
+
+
+def with_image(image_object: bytes) -> bytes:
+    return pdfbuild.document(content=b"q 100 0 0 100 0 0 cm /Im1 Do Q\n",
+                             page_extra="/Resources << /XObject << /Im1 20 0 R >> >>",
+                             metadata=pdfbuild.xmp(part="2", conformance="B"),
+                             extra_objects={20: image_object}, version="1.7")
+
+
+def plain_seeds():
+    rows = [bytes((x * 3 + y * 5 + c) & 0xFF for x in range(8) for c in range(3)) for y in range(8)]
+    ascii85_content = pdfbuild.stream("/Filter /ASCII85Decode", ascii85(CONTENT))
+    run_length_content = pdfbuild.stream("/Filter /RunLengthDecode", run_length(CONTENT + b" " * 40))
+    chained = pdfbuild.stream("/Filter [/ASCII85Decode /FlateDecode]", ascii85(zlib.compress(CONTENT)))
+    ascii_hex = pdfbuild.stream("/Filter /ASCIIHexDecode", CONTENT.hex().encode() + b">")
+    declared = dict(metadata=pdfbuild.xmp(part="1", conformance="B"))
+    return {
+        "ascii85": pdfbuild.document(**declared, extra_objects={4: ascii85_content}),
+        "runlength": pdfbuild.document(**declared, extra_objects={4: run_length_content}),
+        "ascii85_flate": pdfbuild.document(**declared, extra_objects={4: chained}),
+        "asciihex": pdfbuild.document(**declared, extra_objects={4: ascii_hex}),
+        "tiff_predictor": with_image(image(
+            "/Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode "
+            "/DecodeParms << /Predictor 2 /Colors 3 /BitsPerComponent 8 /Columns 8 >>",
+            zlib.compress(tiff_predict(rows, 3)))),
+        "png_predictor": with_image(image(
+            "/Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode "
+            "/DecodeParms << /Predictor 12 /Colors 3 /BitsPerComponent 8 /Columns 8 >>",
+            zlib.compress(png_up(rows)))),
+    }
+
+
+def qpdf(source: bytes, *args: str) -> bytes:
+    with tempfile.TemporaryDirectory() as work:
+        src, dst = os.path.join(work, "in.pdf"), os.path.join(work, "out.pdf")
+        with open(src, "wb") as fh:
+            fh.write(source)
+        subprocess.run(["qpdf", "--static-id", *args, "--", src, dst], check=True)
+        with open(dst, "rb") as fh:
+            return fh.read()
+
+
+def xmp_seeds():
+    packet = pdfbuild.xmp(part="2", conformance="U", title="seed \u00e9\u4e2d")
+    body = packet.decode("utf-8")
+    return {
+        "utf8_bom": b"\xef\xbb\xbf" + packet,
+        "utf16be": "\ufeff".encode("utf-16-be") + body.encode("utf-16-be"),
+        "utf16le": "\ufeff".encode("utf-16-le") + body.encode("utf-16-le"),
+        "utf32be": "\ufeff".encode("utf-32-be") + body.encode("utf-32-be"),
+        "controls": packet.replace(b"seed", b"se\x01ed&#2;&#x1F;"),
+        "latin1": packet.replace("\u00e9".encode(), b"\xe9"),
+    }
+
+
+def main():
+    for name, data in sorted(xmp_seeds().items()):
+        with open(os.path.join(HERE, "xmp", "gen_" + name), "wb") as fh:
+            fh.write(data)
+    seeds = plain_seeds()
+    base = seeds["tiff_predictor"]
+    seeds["aes256"] = qpdf(base, "--encrypt", "", "", "256")
+    seeds["aes128"] = qpdf(base, "--encrypt", "", "", "128", "--use-aes=y")
+    seeds["rc4_40"] = qpdf(base, "--allow-weak-crypto", "--encrypt", "", "", "40")
+    seeds["aes256_object_streams"] = qpdf(base, "--object-streams=generate", "--encrypt", "", "", "256")
+    seeds["object_streams"] = qpdf(seeds["ascii85"], "--object-streams=generate")
+    for name, data in sorted(seeds.items()):
+        for target, prefix in (("reader", b""), ("validate", b"\x00")):
+            directory = os.path.join(HERE, target)
+            os.makedirs(directory, exist_ok=True)
+            with open(os.path.join(directory, "gen_" + name), "wb") as fh:
+                fh.write(prefix + data)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,42 @@
+// The whole validation of a byte buffer: reading, loading, every inspection
+// and the rule catalogue, then both report forms.
+//
+// Input: the first byte picks the profile (one of the implemented ones, or
+// none, so that the document's own declaration is read); the rest is the file.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "json.h"
+#include "model.h"
+#include "profile_choice.h"
+#include "report.h"
+#include "validation.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace lumret;
+    if (size == 0) return 0;
+    const auto profile = testing::profile_for_byte(data[0]);
+    const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    // Small limits keep one run short; every limit is still reachable.
+    model::SafetyLimits limits;
+    limits.max_decoded_stream_size = 1 << 20;
+    limits.max_total_decoded_content_size = 4 << 20;
+    limits.max_object_count = 20000;
+    limits.max_reference_depth = 64;
+    limits.max_xref_revisions = 64;
+
+    auto result = validation::validate_bytes_with_mode(bytes, profile, limits);
+    if (!result.ok()) return 0;
+    const report::ValidationReport& report = *result;
+    if (report.is_compliant != report.failures.empty()) __builtin_trap();
+    if (!std::is_sorted(report.failures.begin(), report.failures.end(),
+                        [](const auto& a, const auto& b) { return a.rule_id < b.rule_id; }))
+        __builtin_trap();
+    (void)report::text_form(report);
+    // Any message bytes serialise: texts are made valid UTF-8 first.
+    if (!json::serialise(report::json_report(report)).ok()) __builtin_trap();
+    return 0;
+}
