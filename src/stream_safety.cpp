@@ -99,12 +99,14 @@ void measure(PdfObjectId id, size_t data_start, std::optional<uint64_t> declared
         }
         end = first;
         if (declared_length && length_fits) {
-            // The candidate whose preceding EOL starts exactly at the declared end.
+            // The candidate whose preceding EOL starts exactly at the declared
+            // end, or follows one EOL byte standing there.
             const size_t declared_end = data_start + *declared_length;
             for (size_t candidate : {declared_end + 1, declared_end + 2}) {
-                if (candidate < declared_end) continue;
+                if (candidate < declared_end || !std::binary_search(index.all.begin(), index.all.end(), candidate))
+                    continue;
                 const auto eol = eol_start_before(input, candidate);
-                if (eol && *eol == declared_end && std::binary_search(index.all.begin(), index.all.end(), candidate)) {
+                if ((eol && *eol == declared_end) || (candidate == declared_end + 1 && is_eol_byte(input[declared_end]))) {
                     end = candidate;
                     break;
                 }
@@ -114,23 +116,21 @@ void measure(PdfObjectId id, size_t data_start, std::optional<uint64_t> declared
         }
     }
     const size_t e = *end;
-    if (declared_length && length_fits && declared_stream_end_matches(input, data_start, *declared_length, e)) {
-        const size_t declared_end = data_start + *declared_length;
-        if (e == declared_end + 1 && e >= 3 && input[declared_end - 2] == '\0' && input[declared_end - 1] == '\r' &&
-            input[declared_end] == '\n') {
-            if (!framed) summary.eol_violations.push_back(id);
-            return;
-        }
-    }
     const auto eol = eol_start_before(input, e);
     if (!eol) {
         summary.eol_violations.push_back(id);
         if (declared_length) summary.length_mismatches.push_back(id);
         return;
     }
-    const uint64_t written = *eol > data_start ? *eol - data_start : 0;
     if (!framed) summary.eol_violations.push_back(id);
-    if (!declared_length || *declared_length != written) summary.length_mismatches.push_back(id);
+    const uint64_t written = *eol > data_start ? *eol - data_start : 0;
+    // Data whose own last byte is CR, followed by a LF end-of-line, reads as
+    // CR LF too: a length that stops before that single LF (or CR) is as
+    // right as one that stops before the pair.
+    const bool ends_before_single_eol =
+        declared_length && length_fits && e >= 1 && e - 1 >= data_start && *declared_length == e - 1 - data_start;
+    if (!declared_length || (*declared_length != written && !ends_before_single_eol))
+        summary.length_mismatches.push_back(id);
 }
 
 // ---------------------------------------------------------------------------

@@ -71,6 +71,44 @@ TEST(StreamSafetyMeasure, LengthAndEolFraming) {
     }
 }
 
+// Data may itself end in an EOL byte. A length that stops before the single
+// EOL byte in front of endstream matches, as does one that stops before a
+// CR LF pair; anything else is off.
+TEST(StreamSafetyMeasure, DataEndingInAnEolByte) {
+    struct Row {
+        std::string name, data_tail, eol;
+        int64_t length_delta;  // added to the data's own length
+        bool mismatch;
+    };
+    const std::vector<Row> rows = {
+        {"CR then LF, exact", "\r", "\n", 0, false},
+        {"CR then LF, one over", "\r", "\n", 1, true},
+        {"CR then LF, without the CR (CR LF read as the EOL)", "\r", "\n", -1, false},
+        {"CR then LF, two short", "\r", "\n", -2, true},
+        {"LF then LF, exact", "\n", "\n", 0, false},
+        {"LF then LF, one over", "\n", "\n", 1, true},
+        {"LF then LF, one short", "\n", "\n", -1, true},
+        {"CR then CR LF, exact", "\r", "\r\n", 0, false},
+        {"CR then CR LF, one short", "\r", "\r\n", -1, true},
+        {"CR then CR LF, two over", "\r", "\r\n", 2, true},
+        {"CR then CR, exact", "\r", "\r", 0, false},
+        {"CR then CR, one short", "\r", "\r", -1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string data = "x\x9c compressed bytes" + row.data_tail;
+        const std::string input = "1 0 obj\n<< >>\nstream\r\n" + data + row.eol + "endstream\nendobj\n";
+        const size_t start = input.find("x\x9c");
+        const uint64_t length = static_cast<uint64_t>(static_cast<int64_t>(data.size()) + row.length_delta);
+        const Measured found = measure(input, start, length);
+        EXPECT_EQ(found.length_mismatch, row.mismatch);
+        EXPECT_FALSE(found.eol_violation);
+        // The same verdict when the endstream position comes from the raw scan.
+        const Measured placed = measure(input, start, length, input.find("endstream"));
+        EXPECT_EQ(placed.length_mismatch, row.mismatch);
+    }
+}
+
 TEST(StreamSafetyMeasure, DeclaredLengthPicksTheMatchingEndstream) {
     // The data holds an endstream of its own; the declared length leads past it.
     const std::string data = "ab\nendstream\ncd";
