@@ -21,14 +21,19 @@ using error::PdfError;
 // The PDF/A-1 ceiling on indirect objects.
 constexpr uint64_t max_indirect_objects = 8388607;
 
-Result<pdf::Document, std::string> load_document(std::string_view input, const SafetyLimits& limits) {
+Result<pdf::Document, pdf::LoadError> load_document(std::string_view input, const SafetyLimits& limits) {
     pdf::LoadOptions options;
     options.max_decoded_stream_size = limits.max_decoded_stream_size;
     options.max_xref_revisions = static_cast<uint32_t>(
         std::min<uint64_t>(limits.max_xref_revisions, std::numeric_limits<uint32_t>::max()));
-    auto loaded = pdf::load(input, options);
-    if (!loaded) return fail(std::move(loaded).error().message);
-    return std::move(loaded).value();
+    return pdf::load(input, options);
+}
+
+// A chain longer than the revision limit is the depth error the byte scan
+// would give for it, not a damaged file.
+PdfError load_failure(pdf::LoadError error, const SafetyLimits& limits) {
+    if (error.revision_limit_reached) return PdfError::reference_too_deep(limits.max_xref_revisions);
+    return PdfError::parse(std::move(error.message));
 }
 
 bool has_non_null_encrypt(const pdf::Document& document) {
@@ -61,7 +66,7 @@ std::optional<PdfError> load_preferring_repair(std::string_view bytes, const Saf
         }
     }
     auto attempt = load_document(bytes, limits);
-    if (!attempt) return PdfError::parse(std::move(attempt).error());
+    if (!attempt) return load_failure(std::move(attempt).error(), limits);
     preparation.pdf = std::move(attempt).value();
     return std::nullopt;
 }

@@ -326,7 +326,7 @@ Result<Chain, LoadError> read_xref_chain(std::string_view input, size_t base, ui
         if (!seen.insert(offset).second) continue;
         if (chain.sections.size() >= options.max_xref_revisions)
             return fail(LoadError{"more than " + std::to_string(options.max_xref_revisions) +
-                                  " cross-reference sections"});
+                                  " cross-reference sections", true});
         if (offset > input.size() - base) return fail(error_at("cross-reference section beyond the end of the file", offset));
         Lexer lx{input, base + static_cast<size_t>(offset)};
         parse::skip_space(lx);

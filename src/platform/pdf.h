@@ -160,6 +160,9 @@ struct LoadOptions {
 
 struct LoadError {
     std::string message;
+    // The load stopped because the chain has more sections than
+    // `max_xref_revisions`, not because anything was damaged.
+    bool revision_limit_reached = false;
 };
 
 struct Document {

@@ -81,6 +81,47 @@ TEST(Preparation, LimitsAreTestedBeforeTheWork) {
     EXPECT_EQ(too_many.error(), PdfError::too_many_objects(5, 4));
 }
 
+// More sections than the revision limit allows is the depth error, whichever
+// step meets the chain first; the reader's own wording never reaches the user.
+TEST(Preparation, RevisionLimitGivesTheDepthError) {
+    const std::string original = two_page_document().build();
+    PdfBuilder update;
+    update.object(5, "<< /Title (Updated) >>");
+    update.trailer = "/Root 1 0 R /Info 5 0 R /ID [<01> <03>]";
+    const std::string updated = update.build_update(original);
+    struct Row {
+        const char* name;
+        const std::string* input;
+        uint64_t max_xref_revisions;
+        std::optional<uint64_t> refused_at;  // the depth error's limit, when refused
+    };
+    const std::vector<Row> rows = {
+        {"two sections, limit two", &updated, 2, std::nullopt},
+        {"two sections, limit one", &updated, 1, 1},
+        {"two sections, limit zero", &updated, 0, 0},
+        {"one section, limit one", &original, 1, std::nullopt},
+        {"one section, limit zero", &original, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        model::SafetyLimits limits;
+        limits.max_xref_revisions = row.max_xref_revisions;
+        auto prepared = PdfDocument::prepare_for_validation(*row.input, limits);
+        auto inspected = PdfDocument::from_bytes_with_inspections(*row.input, limits);
+        if (!row.refused_at) {
+            EXPECT_TRUE(prepared.ok()) << error::message(prepared.error());
+            EXPECT_TRUE(inspected.ok()) << error::message(inspected.error());
+            continue;
+        }
+        ASSERT_FALSE(prepared.ok());
+        EXPECT_EQ(prepared.error(), PdfError::reference_too_deep(*row.refused_at));
+        EXPECT_EQ(error::message(prepared.error()),
+                  "reference chain exceeds the configured depth of " + std::to_string(*row.refused_at));
+        ASSERT_FALSE(inspected.ok());
+        EXPECT_EQ(inspected.error(), PdfError::reference_too_deep(*row.refused_at));
+    }
+}
+
 TEST(Preparation, UnreadableInputIsAParseError) {
     auto result = PdfDocument::prepare_for_validation("not a PDF at all", {});
     ASSERT_FALSE(result.ok());
