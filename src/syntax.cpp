@@ -906,6 +906,28 @@ bool endobj_spacing_invalid(const ScanContext& context, pdf::ObjectRef id, size_
     return after >= input.size() || !is_eol_byte(input[after]);
 }
 
+// The value limits of an object the byte scan cannot reach. An object from
+// an object stream is read as written in the stream's decoded data, as an
+// object at a file offset is: the reader's model turns integers beyond 64
+// bits into reals and keeps every pair of a repeated key, and either would
+// change the findings. The reader's object is walked only when the written
+// value does not parse within the budgets. Hexadecimal-string flags describe
+// the file's bytes and are not taken from decoded data.
+object_limits::ValueFindingCounts object_stream_value_findings(const ScanContext& context, pdf::ObjectRef ref,
+                                                                const pdf::Object& object) {
+    if (const auto text = context.document.object_stream_text(ref)) {
+        RawParser parser(*text, 0, context.limits.max_reference_depth, context.limits.max_object_count);
+        parser.skip_space_and_comments();
+        if (const auto value = parser.parse_value(0)) {
+            object_limits::ValueFindingCounts counts = object_limits::count_raw_value_findings(*value);
+            counts.hex_string_odd_length = false;
+            counts.hex_string_invalid_character = false;
+            return counts;
+        }
+    }
+    return object_limits::count_reader_value_findings(object);
+}
+
 }  // namespace
 
 Result<SyntaxSummary, error::PdfError> inspect(std::string_view input, const pdf::Document& document,
@@ -956,7 +978,7 @@ Result<SyntaxSummary, error::PdfError> inspect(std::string_view input, const pdf
     for (const auto& [ref, object] : document.objects) {
         const PdfObjectId id{ref.number, ref.generation};
         if (std::binary_search(scanned.begin(), scanned.end(), id)) continue;
-        object_limits::append_findings(summary.object_limits, object_limits::count_reader_value_findings(object), id,
+        object_limits::append_findings(summary.object_limits, object_stream_value_findings(context, ref, object), id,
                                        cap);
     }
 

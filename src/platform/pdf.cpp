@@ -29,6 +29,13 @@ const Object* Document::find(ObjectRef id) const {
     return &it->second;
 }
 
+std::optional<std::string_view> Document::object_stream_text(ObjectRef id) const {
+    auto it = std::lower_bound(object_stream_texts.begin(), object_stream_texts.end(), id,
+                               [](const ObjectStreamText& entry, const ObjectRef& key) { return entry.id < key; });
+    if (it == object_stream_texts.end() || it->id != id) return std::nullopt;
+    return std::string_view(object_stream_data[it->data_index]).substr(it->begin, it->end - it->begin);
+}
+
 const Dictionary* Document::encryption_dictionary() const {
     const Object* e = trailer.get("Encrypt");
     if (!e || !e->is_reference()) return nullptr;
@@ -547,7 +554,8 @@ void open_encryption(Loaded& loaded) {
 // parse becomes null, as for objects at offsets.
 Result<bool, LoadError> read_object_stream(Document& doc, uint32_t number, const XrefEntry* first,
                                            const XrefEntry* last, const LoadOptions& options,
-                                           std::vector<std::pair<ObjectRef, Object>>& out) {
+                                           std::vector<std::pair<ObjectRef, Object>>& out,
+                                           std::vector<ObjectStreamText>& texts) {
     const std::string which = "object stream " + std::to_string(number);
     const XrefEntry* holder = nullptr;
     {
@@ -598,7 +606,10 @@ Result<bool, LoadError> read_object_stream(Document& doc, uint32_t number, const
         Object o;
         if (value) o = std::move(value.value());
         out.emplace_back(ObjectRef{e->number, 0}, std::move(o));
+        texts.push_back(ObjectStreamText{ObjectRef{e->number, 0}, static_cast<uint32_t>(doc.object_stream_data.size()),
+                                         start, end});
     }
+    doc.object_stream_data.push_back(std::move(decoded).value());
     return true;
 }
 
@@ -612,19 +623,22 @@ Result<bool, LoadError> read_object_streams(Document& doc, const LoadOptions& op
     if (inner.empty()) return true;
     std::stable_sort(inner.begin(), inner.end(), [](const XrefEntry& a, const XrefEntry& b) { return a.offset < b.offset; });
     std::vector<std::pair<ObjectRef, Object>> found;
+    std::vector<ObjectStreamText> texts;
     for (size_t i = 0; i < inner.size();) {
         size_t j = i;
         while (j < inner.size() && inner[j].offset == inner[i].offset) ++j;
         if (inner[i].offset > std::numeric_limits<uint32_t>::max())
             return fail(LoadError{"object stream number out of range"});
         auto r = read_object_stream(doc, static_cast<uint32_t>(inner[i].offset), inner.data() + i, inner.data() + j,
-                                    options, found);
+                                    options, found, texts);
         if (!r) return fail(std::move(r.error()));
         i = j;
     }
     for (auto& f : found) doc.objects.push_back(std::move(f));
     std::sort(doc.objects.begin(), doc.objects.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    doc.object_stream_texts = std::move(texts);
     return true;
 }
 

@@ -158,6 +158,15 @@ struct LoadOptions {
     uint32_t max_xref_revisions = 1024;           // sections followed through /Prev and /XRefStm
 };
 
+// Where an object taken from an object stream stands in that stream's
+// decoded data: the bytes from `begin` up to the next object's offset.
+struct ObjectStreamText {
+    ObjectRef id;
+    uint32_t data_index = 0;  // into Document::object_stream_data
+    size_t begin = 0;
+    size_t end = 0;
+};
+
 struct LoadError {
     std::string message;
     // The load stopped because the chain has more sections than
@@ -180,9 +189,18 @@ struct Document {
     // Every loaded indirect object, ascending by (number, generation).
     std::vector<std::pair<ObjectRef, Object>> objects;
     std::optional<EncryptionState> encryption;
+    // The decoded data of the object streams read, kept so that the objects
+    // in them can be read as written (a value the object model normalises,
+    // such as an integer beyond 64 bits or a repeated key, stays visible).
+    std::vector<std::string> object_stream_data;
+    // Ascending by id: one per object loaded from an object stream.
+    std::vector<ObjectStreamText> object_stream_texts;
 
     // The object stored under an identifier; nullptr for "no such object".
     const Object* find(ObjectRef id) const;
+    // The bytes an object loaded from an object stream was read from; nothing
+    // for an object read at a file offset.
+    std::optional<std::string_view> object_stream_text(ObjectRef id) const;
     size_t object_count() const { return objects.size(); }
     // The encryption dictionary, when /Encrypt is a reference to a dictionary.
     const Dictionary* encryption_dictionary() const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -655,6 +656,62 @@ TEST(SyntaxObjects, ValueFindingsOfObjectsTrailersAndReaderObjects) {
     EXPECT_TRUE(summary.hex_string_odd_length);
     EXPECT_TRUE(summary.hex_string_invalid_character);
     EXPECT_FALSE(summary.object_limits.indirect_object_limit_exceeded);
+}
+
+// Objects in an object stream are judged as written in the stream's decoded
+// data, exactly as the same object written at a byte offset: an integer
+// beyond 64 bits stays an integer, and a repeated key counts once with its
+// last value. Each body goes once into an object stream and once at an
+// offset, and both must give the same findings.
+TEST(SyntaxObjects, ObjectStreamValuesAreReadAsWritten) {
+    auto dictionary = [](int pairs, int distinct) {
+        std::string body = "<<";
+        for (int i = 0; i < pairs; ++i) body += " /K" + std::to_string(i % distinct) + " 1";
+        return body + " >>";
+    };
+    const std::string long_name = "/" + std::string(200, 'n');
+    struct Row {
+        std::string name, body;
+        std::string lists;  // I integers, 1 and 2 the real ranges, N names, D dictionaries
+    };
+    const std::vector<Row> rows = {
+        {"30-digit integer", "[123456789012345678901234567890]", "I"},
+        {"negative 30-digit integer", "[-123456789012345678901234567890]", "I"},
+        {"integer just beyond 32 bits", "[2147483648]", "I"},
+        {"4,100 pairs of 4,000 keys", dictionary(4100, 4000), ""},
+        {"4,096 keys", dictionary(4096, 4096), "D"},
+        {"long name overwritten", "<< /A " + long_name + " /A 1 >>", ""},
+        {"long name overwriting", "<< /A 1 /A " + long_name + " >>", "N"},
+        {"real beyond the first range", "[32767.5]", "1"},
+    };
+    auto lists_of = [](const lumret::object_limits::ObjectLimitsSummary& limits, PdfObjectId id) {
+        std::string found;
+        auto has = [&](const std::vector<PdfObjectId>& list) {
+            return std::find(list.begin(), list.end(), id) != list.end();
+        };
+        if (has(limits.integers_out_of_range)) found += "I";
+        if (has(limits.reals_out_of_pdfa1_range)) found += "1";
+        if (has(limits.reals_out_of_pdfa2_range)) found += "2";
+        if (has(limits.names_too_long)) found += "N";
+        if (has(limits.dictionaries_too_long)) found += "D";
+        return found;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        lumret::testing::PdfBuilder b;
+        b.object(1, "<< /Type /Catalog >>");
+        b.object(2, row.body);
+        b.compressed(3, row.body);
+        b.trailer = "/Root 1 0 R";
+        b.xref_stream = true;
+        const std::string bytes = b.build();
+        auto loaded = pdf::load(bytes, {});
+        ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+        ASSERT_NE(loaded->find({3, 0}), nullptr);
+        const SyntaxSummary summary = scan(bytes, *loaded);
+        EXPECT_EQ(lists_of(summary.object_limits, {2, 0}), row.lists);
+        EXPECT_EQ(lists_of(summary.object_limits, {3, 0}), row.lists);
+    }
 }
 
 TEST(SyntaxObjects, IndirectObjectCountLimit) {
