@@ -97,6 +97,13 @@ Result<std::string, ValidationError> read_input_file(std::string_view path, uint
     // The system would silently cut the path at a NUL byte and open another file.
     if (path.find('\0') != std::string_view::npos) return fail(ValidationError::io(EINVAL));
     const std::string c_path(path);
+    // The size is judged from the path's status before the file is opened:
+    // an oversize file is refused for its size even when it cannot be read.
+    struct stat status {};
+    if (::stat(c_path.c_str(), &status) != 0) return fail(ValidationError::io(errno));
+    if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) > max_input_size)
+        return fail(too_large(static_cast<uint64_t>(status.st_size), max_input_size));
+
     int fd = -1;
     do {
         fd = ::open(c_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -104,7 +111,7 @@ Result<std::string, ValidationError> read_input_file(std::string_view path, uint
     if (fd < 0) return fail(ValidationError::io(errno));
     const FileHandle handle(fd);
 
-    struct stat status {};
+    // The path may have been replaced since: the open file is judged again.
     if (::fstat(fd, &status) != 0) return fail(ValidationError::io(errno));
     const bool regular = S_ISREG(status.st_mode);
     const auto stated_size = static_cast<uint64_t>(status.st_size);

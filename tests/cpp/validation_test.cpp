@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -782,6 +783,39 @@ TEST(ValidationReadInput, SizesErrorsAndEndlessInputs) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.path);
         auto result = validation::read_input_file(r.path, r.limit);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(error::message(result.error()), r.message);
+    }
+}
+
+// Status, size, then read: a file that cannot be opened is still refused for
+// its size when it is too large, and only a file within the limit meets the
+// open failure. The process's descriptor limit makes every open fail, which
+// holds even for a user whom file permissions do not stop.
+TEST(ValidationReadInput, SizeIsJudgedBeforeTheFileIsOpened) {
+    TempDir dir;
+    const std::string over = dir.write("over", std::string(1001, 'x'));
+    const std::string within = dir.write("within", std::string(1000, 'x'));
+    struct Row {
+        std::string path;
+        const char* message;
+    };
+    const Row rows[] = {
+        {over, "input is 1001 bytes, exceeding the 1000-byte limit"},
+        {within, "could not read input: Too many open files (os error 24)"},
+    };
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest_free = ::dup(0);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.path);
+        struct rlimit no_more = saved;
+        no_more.rlim_cur = static_cast<rlim_t>(lowest_free);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &no_more), 0);
+        auto result = validation::read_input_file(r.path, 1000);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(error::message(result.error()), r.message);
     }
