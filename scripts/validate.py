@@ -5,9 +5,11 @@
 Prints the report's text form (or its JSON form with --json) and exits with
 the report's exit code: 0 complies, 2 does not comply, 1 an operational
 failure. A validation error (no report) prints its message on stderr and exits
-with 1, since nothing was judged.
+with 1, since nothing was judged; so does a report that cannot be written.
+The report is written as UTF-8 whatever encoding standard output declares.
 """
 import argparse
+import os
 import sys
 
 import _lumret
@@ -41,8 +43,28 @@ def main(argv=None):
     except _lumret.ValidationError as error:
         print(error, file=sys.stderr)
         return ERROR_EXIT
-    sys.stdout.write(report.to_json() + "\n" if args.json else str(report))
+    text = report.to_json() + "\n" if args.json else str(report)
+    if not write_stdout(text.encode("utf-8")):
+        return ERROR_EXIT
     return report.exit_code()
+
+
+def write_stdout(data):
+    """Writes the report's UTF-8 bytes whatever encoding standard output has;
+    a failed write is one line on stderr."""
+    try:
+        sys.stdout.flush()
+        sys.stdout.buffer.write(data)
+        sys.stdout.buffer.flush()
+    except OSError as error:
+        print(f"validate: cannot write the report: {error.strerror or error}", file=sys.stderr)
+        # The unwritten bytes would fail again when the interpreter flushes at
+        # exit, with a second message; they go nowhere instead.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        os.close(devnull)
+        return False
+    return True
 
 
 if __name__ == "__main__":

@@ -11,10 +11,13 @@ SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "s
 ENCRYPT = "/Encrypt << /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>"
 
 
-def run(*args):
+def run(*args, encoding=None, stdout=subprocess.PIPE, text=True):
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    return subprocess.run([sys.executable, SCRIPT, *args], capture_output=True, text=True, env=env)
+    if encoding:
+        env["PYTHONIOENCODING"] = encoding
+    return subprocess.run([sys.executable, SCRIPT, *args], stdout=stdout, stderr=subprocess.PIPE, text=text,
+                          env=env)
 
 
 @pytest.fixture
@@ -68,3 +71,28 @@ def test_unknown_profile_code_is_a_usage_error(files):
     result = run(str(files[0]), "--profile", "1B")
     assert result.returncode == 1
     assert "invalid choice" in result.stderr
+
+
+@pytest.mark.parametrize("encoding", ["ascii", "latin-1", "utf-8"])
+def test_report_is_written_as_utf8_whatever_the_stream_encoding(tmp_path, encoding):
+    # The JSON form names the file, so a non-ASCII path puts non-ASCII text
+    # in the report.
+    named = tmp_path / "r\u00e4ksm\u00f6rg\u00e5s \u2013 \u6587\u66f8.pdf"
+    named.write_bytes(pdfbuild.document(trailer=ENCRYPT))
+    result = run(str(named), "--json", "--profile", "1b", encoding=encoding, text=False)
+    assert (result.returncode, result.stderr) == (2, b"")
+    assert result.stdout == ('{"file":"' + str(named) + '","profile":"1b","valid":false,"failures":'
+                             '[{"rule":"PDFA1B-ENCRYPTION-001","message":"PDF/A-1b does not permit encryption"}],'
+                             '"error":null}\n').encode("utf-8")
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs /dev/full")
+@pytest.mark.parametrize("form", [[], ["--json"]])
+def test_write_error_is_one_line_and_exit_1(files, form):
+    with open("/dev/full", "wb") as full:
+        result = run(str(files[1]), "--profile", "1b", *form, stdout=full)
+    assert result.returncode == 1
+    lines = result.stderr.splitlines()
+    assert len(lines) == 1, result.stderr
+    assert lines[0].startswith("validate: cannot write the report: ")
+    assert "Traceback" not in result.stderr
