@@ -266,16 +266,25 @@ void on_start_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Ch
 
 }  // extern "C"
 
-// Counts the "=" outside quoted values in start tags, which is the number
-// of attributes when the text is well-formed; stops counting past `limit`.
-uint64_t count_attribute_assignments(std::string_view text, uint64_t limit) {
-    uint64_t count = 0;
+struct AttributeCounts {
+    uint64_t attributes = 0;
+    uint64_t namespace_declarations = 0;
+};
+
+// Counts the attributes written in start tags, and apart from them the
+// namespace declarations (xmlns, xmlns:*), which are no attributes of the
+// tree; stops once either count passes `limit`. Names are the tokens before
+// "=" outside quoted values. Text the parser refuses may be miscounted: it
+// fails either way.
+AttributeCounts count_attributes(std::string_view text, uint64_t limit) {
+    AttributeCounts counts;
     size_t i = 0;
     auto skip_past = [&](std::string_view end, size_t from) {
         size_t at = text.find(end, from);
         return at == std::string_view::npos ? text.size() : at + end.size();
     };
-    while (count <= limit) {
+    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (counts.attributes <= limit && counts.namespace_declarations <= limit) {
         size_t lt = text.find('<', i);
         if (lt == std::string_view::npos) break;
         std::string_view at = text.substr(lt);
@@ -286,24 +295,34 @@ uint64_t count_attribute_assignments(std::string_view text, uint64_t limit) {
         } else if (at.starts_with("<?")) {
             i = skip_past("?>", lt + 2);
         } else {
-            char quote = 0;
+            // The last run of name bytes seen in the tag.
+            size_t token_start = 0, token_end = 0;
             size_t j = lt + 1;
-            for (; j < text.size(); ++j) {
-                char c = text[j];
-                if (quote) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
+            while (j < text.size() && text[j] != '>') {
+                const char c = text[j];
+                if (c == '"' || c == '\'') {
+                    const size_t close = text.find(c, j + 1);
+                    j = close == std::string_view::npos ? text.size() : close + 1;
+                    token_start = token_end = 0;
                 } else if (c == '=') {
-                    ++count;
-                } else if (c == '>') {
-                    break;
+                    const std::string_view name = text.substr(token_start, token_end - token_start);
+                    if (name == "xmlns" || name.starts_with("xmlns:"))
+                        ++counts.namespace_declarations;
+                    else
+                        ++counts.attributes;
+                    token_start = token_end = 0;
+                    ++j;
+                } else if (is_space(c) || c == '/') {
+                    ++j;
+                } else {
+                    if (token_end != j) token_start = j;
+                    token_end = ++j;
                 }
             }
             i = j + 1;
         }
     }
-    return count;
+    return counts;
 }
 
 std::string describe_error(XML_Parser parser) {
@@ -317,8 +336,12 @@ std::string describe_error(XML_Parser parser) {
 
 Result<Document, std::string> parse(std::string_view text, const ParseOptions& options) {
     if (text.size() > static_cast<size_t>(INT_MAX)) return fail(std::string("XML document is too large"));
-    if (count_attribute_assignments(text, options.max_attributes) > options.max_attributes)
+    const AttributeCounts written = count_attributes(text, options.max_attributes);
+    if (written.attributes > options.max_attributes)
         return fail("XML document has more than " + std::to_string(options.max_attributes) + " attributes");
+    if (written.namespace_declarations > options.max_attributes)
+        return fail("XML document has more than " + std::to_string(options.max_attributes) +
+                    " namespace declarations");
     // The caller's text is UTF-8 whatever its declaration says.
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
     if (!parser) return fail(std::string("XML parser cannot be created"));

@@ -113,9 +113,10 @@ struct ParseOptions {
     // Elements, text nodes, comments and processing instructions count;
     // the document root and attributes do not.
     uint32_t max_nodes = 0xFFFFFFF0u;
-    // Attributes, namespace declarations included. Checked by a scan of the
-    // text before the parser runs: the parser's own work per attribute is
-    // what a hostile document with millions of them would cost.
+    // Attributes, and apart from them namespace declarations: each count
+    // has this bound. Checked by a scan of the text before the parser runs:
+    // the parser's own work per attribute is what a hostile document with
+    // millions of them would cost.
     uint32_t max_attributes = 0xFFFFFFF0u;
 };
 

@@ -636,6 +636,20 @@ TEST(XmpHostile, MillionsOfAttributes) {
     EXPECT_EQ(error_of(one("<e:s" + attributes + "/>")), "XML document has more than 100000 attributes");
 }
 
+TEST(XmpHostile, AttributeBoundCountsAttributesOnly) {
+    // The packet's wrapper declares eleven namespaces and has one attribute
+    // (rdf:about); nine more declarations make twenty.
+    std::string declarations;
+    for (int i = 0; i < 9; ++i) declarations += " xmlns:n" + std::to_string(i) + "=\"urn:n" + std::to_string(i) + "\"";
+    auto with_properties = [&](int count) {
+        std::string attributes = declarations;
+        for (int i = 0; i < count; ++i) attributes += " e:p" + std::to_string(i) + "=\"a=b\"";
+        return one("", attributes);
+    };
+    EXPECT_EQ(error_of(with_properties(99999)), "");
+    EXPECT_EQ(error_of(with_properties(100000)), "XML document has more than 100000 attributes");
+}
+
 TEST(XmpHostile, DeepestAllowedStructuresWalkWithoutRecursion) {
     // 120 levels of nested structures: every level is checked by the walk.
     std::string value = "x";

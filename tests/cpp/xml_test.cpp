@@ -122,10 +122,30 @@ TEST(XmlTree, NodeLimitCountsElementsTextCommentsAndInstructions) {
 TEST(XmlTree, AttributeLimitIsCheckedBeforeParsing) {
     ParseOptions options;
     options.max_attributes = 3;
-    EXPECT_TRUE(lumret::xml::parse("<a xmlns:p='urn:p' p:b='=' c=\"x=y\"/><!-- d=e -->", options).ok());
-    auto over = lumret::xml::parse("<a b='1'><c d='2' e='3' f='4'/></a>", options);
-    ASSERT_FALSE(over.ok());
-    EXPECT_EQ(over.error(), "XML document has more than 3 attributes");
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string error;  // empty: parses
+    };
+    const std::vector<Row> rows = {
+        {"three attributes", "<a b='1'><c d='2' e='3'/></a>", ""},
+        {"four attributes", "<a b='1'><c d='2' e='3' f='4'/></a>", "XML document has more than 3 attributes"},
+        {"declarations are not attributes",
+         "<a xmlns:p='urn:p' xmlns:q='urn:q' p:b='1' q:c='2'><d xmlns:r='urn:r' r:e='3'/></a>", ""},
+        {"'=' inside values and comments", "<a b='=' c=\"x=y=z\" d='a=\"b\"'/><!-- d=e -->", ""},
+        {"spaces around '='", "<a b = '1'\n c\t=\t\"2\" d=\n'3'/>", ""},
+        {"'>' inside a value", "<a b='>' c='>=' d='x'/>", ""},
+        {"four with spaces around '='", "<a b = '1' c = '2' d = '3' e = '4'/>",
+         "XML document has more than 3 attributes"},
+        {"four declarations", "<a xmlns='urn:d' xmlns:p='urn:p' xmlns:q='urn:q' xmlns:r='urn:r'/>",
+         "XML document has more than 3 namespace declarations"},
+        {"attributes in instructions do not count", "<?p a='1' b='2' c='3' d='4'?><a/>", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto result = lumret::xml::parse(row.text, options);
+        EXPECT_EQ(result.ok() ? std::string() : result.error(), row.error);
+    }
 }
 
 TEST(XmlTreeHostile, HundredThousandNodeDocumentIsRefusedAtTheLimit) {
