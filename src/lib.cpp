@@ -30,9 +30,11 @@ using report::FailureCategory;
 using validation::ValidationProfile;
 
 // ---------------------------------------------------------------------------
-// Module state: every object the module creates lives here, none in globals.
+// The module's objects: made once per process and shared by every module
+// object, so that a member or an error class from an earlier import stays
+// valid after a re-import.
 
-struct ModuleState {
+struct SharedObjects {
     PyObject* validation_error;
     PyObject* internal_fault;
     PyTypeObject* profile_type;
@@ -48,11 +50,13 @@ struct ModuleState {
     PyObject* categories[report::category_count];
 };
 
-ModuleState* module_state(PyObject* module) { return static_cast<ModuleState*>(PyModule_GetState(module)); }
+// Written once, under `shared_lock`, before `shared_ready` is set; only read
+// afterwards. Every reader runs after a module execution has set it.
+SharedObjects shared_objects{};
+std::atomic<bool> shared_ready{false};
+PyMutex shared_lock{};
 
-// Our classes take no subclasses, so an instance's type is one of ours.
-ModuleState* type_state(PyTypeObject* type) { return static_cast<ModuleState*>(PyType_GetModuleState(type)); }
-ModuleState* object_state(PyObject* self) { return type_state(Py_TYPE(self)); }
+SharedObjects* shared() { return &shared_objects; }
 
 // ---------------------------------------------------------------------------
 // Small helpers
@@ -94,7 +98,7 @@ void raise_not_instance(PyObject* object, const char* expected) {
 
 // Internal faults of the program never reach the interpreter as crashes:
 // they are raised as the module's own BaseException subclass.
-void raise_internal_fault(ModuleState* state, const char* what) {
+void raise_internal_fault(SharedObjects* state, const char* what) {
     if (state && state->internal_fault)
         PyErr_SetString(state->internal_fault, what);
     else
@@ -102,7 +106,7 @@ void raise_internal_fault(ModuleState* state, const char* what) {
 }
 
 template <class F>
-auto guarded(ModuleState* state, F&& body) noexcept -> decltype(body()) {
+auto guarded(SharedObjects* state, F&& body) noexcept -> decltype(body()) {
     try {
         return body();
     } catch (const std::bad_alloc&) {
@@ -230,12 +234,12 @@ constexpr std::array<const char*, report::category_count> category_attributes{
 
 using EnumValue = uint8_t;
 
-PyObject* profile_member(ModuleState* state, ValidationProfile profile) {
+PyObject* profile_member(SharedObjects* state, ValidationProfile profile) {
     PyObject* member = state->profiles[static_cast<size_t>(profile)];
     return Py_NewRef(member);
 }
 
-PyObject* category_member(ModuleState* state, FailureCategory category) {
+PyObject* category_member(SharedObjects* state, FailureCategory category) {
     PyObject* member = state->categories[static_cast<size_t>(category)];
     return Py_NewRef(member);
 }
@@ -355,7 +359,7 @@ std::optional<uint64_t> to_u64(PyObject* value) {
 const char* was_were(Py_ssize_t n) { return n == 1 ? "was" : "were"; }
 
 PyObject* limits_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    return guarded(type_state(type), [&]() -> PyObject* {
+    return guarded(shared(), [&]() -> PyObject* {
         const Py_ssize_t positional = PyTuple_GET_SIZE(args);
         if (positional > 0) {
             PyErr_Format(PyExc_TypeError, "SafetyLimits.__new__() takes 0 positional arguments but %zd %s given",
@@ -514,7 +518,7 @@ PyObject* document_object_count(PyObject* self, void*) {
     return PyLong_FromUnsignedLongLong(value_of<DocumentSummary>(self).object_count);
 }
 PyObject* document_repr(PyObject* self) {
-    return guarded(object_state(self), [&]() -> PyObject* {
+    return guarded(shared(), [&]() -> PyObject* {
         const auto& d = value_of<DocumentSummary>(self);
         const std::string text = "PdfDocument(version=" + report::quoted_literal(d.version) +
                                  ", encrypted=" + bool_word(d.encrypted) + ", page_count=" +
@@ -547,21 +551,21 @@ PyType_Spec document_spec = {"builtins.PdfDocument", sizeof(Box<DocumentSummary>
 using Failure = report::ValidationFailure;
 
 PyObject* failure_rule_id(PyObject* self, void*) {
-    return guarded(object_state(self), [&] { return new_text(value_of<Failure>(self).rule_id); });
+    return guarded(shared(), [&] { return new_text(value_of<Failure>(self).rule_id); });
 }
 PyObject* failure_message(PyObject* self, void*) {
-    return guarded(object_state(self), [&] { return new_text(value_of<Failure>(self).message); });
+    return guarded(shared(), [&] { return new_text(value_of<Failure>(self).message); });
 }
 PyObject* failure_object_id(PyObject* self, void*) {
     const auto& id = value_of<Failure>(self).object_id;
     if (!id) Py_RETURN_NONE;
-    return new_instance(object_state(self)->object_id_type, *id);
+    return new_instance(shared()->object_id_type, *id);
 }
 PyObject* failure_category(PyObject* self, void*) {
-    return category_member(object_state(self), value_of<Failure>(self).category);
+    return category_member(shared(), value_of<Failure>(self).category);
 }
 PyObject* failure_repr(PyObject* self) {
-    return guarded(object_state(self), [&] {
+    return guarded(shared(), [&] {
         const Failure& f = value_of<Failure>(self);
         const std::string text = "ValidationFailure(rule_id=" + report::quoted_literal(f.rule_id) +
                                  ", category=" + std::string(report::category_name(f.category)) +
@@ -622,13 +626,13 @@ PyType_Spec counts_spec = {"builtins.ValidationCounts", sizeof(Box<Counts>), 0, 
 using Compliance = validation::ComplianceResult;
 
 PyObject* compliance_profile(PyObject* self, void*) {
-    return profile_member(object_state(self), value_of<Compliance>(self).profile);
+    return profile_member(shared(), value_of<Compliance>(self).profile);
 }
 PyObject* compliance_is_compliant(PyObject* self, void*) {
     return PyBool_FromLong(value_of<Compliance>(self).is_compliant);
 }
 PyObject* compliance_repr(PyObject* self) {
-    return guarded(object_state(self), [&] {
+    return guarded(shared(), [&] {
         const Compliance& c = value_of<Compliance>(self);
         const std::string profile(validation::value_name(c.profile));
         return PyUnicode_FromFormat("ComplianceResult(profile=%s, is_compliant=%s)", profile.c_str(),
@@ -664,24 +668,24 @@ PyType_Spec compliance_spec = {"builtins.ComplianceResult", sizeof(Box<Complianc
 using Report = report::ValidationReport;
 
 PyObject* report_profile(PyObject* self, void*) {
-    return profile_member(object_state(self), value_of<Report>(self).profile);
+    return profile_member(shared(), value_of<Report>(self).profile);
 }
 PyObject* report_is_compliant(PyObject* self, void*) { return PyBool_FromLong(value_of<Report>(self).is_compliant); }
 PyObject* report_preliminary(PyObject* self, void*) { return PyBool_FromLong(value_of<Report>(self).preliminary); }
 PyObject* report_checks(PyObject* self, void*) {
-    return new_instance(object_state(self)->counts_type, value_of<Report>(self).checks);
+    return new_instance(shared()->counts_type, value_of<Report>(self).checks);
 }
 PyObject* report_document(PyObject* self, void*) {
-    return guarded(object_state(self), [&]() -> PyObject* {
+    return guarded(shared(), [&]() -> PyObject* {
         const auto& document = value_of<Report>(self).document;
         if (!document) Py_RETURN_NONE;
         DocumentSummary summary{document->version, document->encrypted, document->page_count,
                                 document->object_count};
-        return new_instance(object_state(self)->document_type, std::move(summary));
+        return new_instance(shared()->document_type, std::move(summary));
     });
 }
 PyObject* report_failures(PyObject* self, void*) {
-    ModuleState* state = object_state(self);
+    SharedObjects* state = shared();
     return guarded(state, [&]() -> PyObject* {
         const std::vector<Failure> failures = value_of<Report>(self).failures;
         PyObject* list = PyList_New(static_cast<Py_ssize_t>(failures.size()));
@@ -705,7 +709,7 @@ PyObject* report_exit_code(PyObject* self, PyObject*) {
     return PyLong_FromLong(report::exit_code(value_of<Report>(self)));
 }
 PyObject* report_to_json(PyObject* self, PyObject*) {
-    return guarded(object_state(self), [&]() -> PyObject* {
+    return guarded(shared(), [&]() -> PyObject* {
         auto text = json::serialise(report::json_report(value_of<Report>(self)));
         if (!text) {
             PyObject* message = new_text(text.error());
@@ -718,10 +722,10 @@ PyObject* report_to_json(PyObject* self, PyObject*) {
     });
 }
 PyObject* report_str(PyObject* self) {
-    return guarded(object_state(self), [&] { return new_text(report::text_form(value_of<Report>(self))); });
+    return guarded(shared(), [&] { return new_text(report::text_form(value_of<Report>(self))); });
 }
 PyObject* report_repr(PyObject* self) {
-    return guarded(object_state(self), [&] {
+    return guarded(shared(), [&] {
         const Report& r = value_of<Report>(self);
         const std::string profile(validation::value_name(r.profile));
         return PyUnicode_FromFormat("ValidationReport(profile=%s, is_compliant=%s, failures=%zu)", profile.c_str(),
@@ -842,7 +846,7 @@ struct EngineArguments {
 // Converts the bound arguments in order; the first failure ends the
 // conversion with a note naming its parameter. The limits object stays
 // borrowed through `borrow` until the call returns.
-bool convert_arguments(ModuleState* state, bool by_path, const std::array<PyObject*, 3>& bound,
+bool convert_arguments(SharedObjects* state, bool by_path, const std::array<PyObject*, 3>& bound,
                        EngineArguments& out, SharedBorrow& borrow) {
     if (by_path) {
         auto path = convert_path(bound[0]);
@@ -906,7 +910,7 @@ DetachedRun run_detached(Entry entry, const EngineArguments& arguments) {
     return run;
 }
 
-PyObject* outcome_to_python(ModuleState* state, DetachedRun& run) {
+PyObject* outcome_to_python(SharedObjects* state, DetachedRun& run) {
     if (run.out_of_memory) return PyErr_NoMemory();
     if (!run.fault.empty()) {
         raise_internal_fault(state, run.fault.c_str());
@@ -927,7 +931,7 @@ PyObject* outcome_to_python(ModuleState* state, DetachedRun& run) {
 
 PyObject* call_entry(Entry entry, const char* function, PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                      PyObject* kwnames) {
-    ModuleState* state = module_state(module);
+    SharedObjects* state = shared();
     const bool by_path = entry == Entry::ValidatePdf || entry == Entry::IsPdfCompliant;
     const std::array<const char*, 3> names{by_path ? "path" : "data", "profile", "limits"};
     std::array<PyObject*, 3> bound{};
@@ -943,7 +947,7 @@ template <Entry entry>
 PyObject* entry_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static constexpr const char* names[] = {"validate_pdf", "is_pdf_compliant", "validate_pdf_bytes",
                                             "is_pdf_compliant_bytes"};
-    return guarded(module_state(module), [&] {
+    return guarded(shared(), [&] {
         return call_entry(entry, names[static_cast<int>(entry)], module, args, nargs, kwnames);
     });
 }
@@ -998,10 +1002,6 @@ int set_class_attribute(PyTypeObject* type, const char* name, PyObject* value) {
     return status;
 }
 
-PyTypeObject* make_type(PyObject* module, PyType_Spec* spec) {
-    return reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, spec, nullptr));
-}
-
 int make_members(PyTypeObject* type, PyObject** cells, const char* const* attributes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         cells[i] = new_instance(type, static_cast<EnumValue>(i));
@@ -1010,42 +1010,80 @@ int make_members(PyTypeObject* type, PyObject** cells, const char* const* attrib
     return 0;
 }
 
+template <class F>
+void for_each_object(SharedObjects& objects, F&& f) {
+    f(objects.validation_error);
+    f(objects.internal_fault);
+    for (PyTypeObject** type : {&objects.profile_type, &objects.category_type, &objects.limits_type,
+                                &objects.object_id_type, &objects.failure_type, &objects.counts_type,
+                                &objects.document_type, &objects.compliance_type, &objects.report_type})
+        f(reinterpret_cast<PyObject*&>(*type));
+    for (PyObject*& member : objects.profiles) f(member);
+    for (PyObject*& member : objects.categories) f(member);
+}
+
+std::array<std::pair<PyTypeObject**, PyType_Spec*>, 9> type_specs(SharedObjects& objects) {
+    return {{
+        {&objects.profile_type, &profile_spec},     {&objects.category_type, &category_spec},
+        {&objects.limits_type, &limits_spec},       {&objects.object_id_type, &object_id_spec},
+        {&objects.failure_type, &failure_spec},     {&objects.counts_type, &counts_spec},
+        {&objects.document_type, &document_spec},   {&objects.compliance_type, &compliance_spec},
+        {&objects.report_type, &report_spec},
+    }};
+}
+
+int make_shared_objects(SharedObjects& objects) {
+    objects.validation_error = PyErr_NewExceptionWithDoc("_lumret.ValidationError", nullptr, nullptr, nullptr);
+    if (!objects.validation_error) return -1;
+    objects.internal_fault = PyErr_NewExceptionWithDoc("_lumret.InternalFault", nullptr, PyExc_BaseException, nullptr);
+    if (!objects.internal_fault) return -1;
+    for (const auto& [cell, spec] : type_specs(objects)) {
+        *cell = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(spec));
+        if (!*cell) return -1;
+    }
+    if (make_members(objects.profile_type, objects.profiles, profile_attributes.data(), profile_attributes.size()) < 0)
+        return -1;
+    if (make_members(objects.category_type, objects.categories, category_attributes.data(),
+                     category_attributes.size()) < 0)
+        return -1;
+    const auto defaults = default_limit_fields();
+    for (size_t i = 0; i < defaults.size(); ++i) {
+        PyObject* value = PyLong_FromUnsignedLongLong(defaults[i]);
+        const int status = set_class_attribute(objects.limits_type, limit_default_names[i], value);
+        Py_XDECREF(value);
+        if (status < 0) return -1;
+    }
+    return 0;
+}
+
+// Makes the shared objects on the first call. The lock detaches a waiting
+// thread, so a thread that holds it may run the collector without a
+// deadlock on the free-threaded build. A failed attempt leaves nothing
+// behind, and the next import tries again.
+int ensure_shared_objects() {
+    if (shared_ready.load(std::memory_order_acquire)) return 0;
+    PyMutex_Lock(&shared_lock);
+    int status = 0;
+    if (!shared_ready.load(std::memory_order_relaxed)) {
+        SharedObjects made{};
+        status = guarded(nullptr, [&] { return make_shared_objects(made); });
+        if (status == 0) {
+            shared_objects = made;
+            shared_ready.store(true, std::memory_order_release);
+        } else {
+            for_each_object(made, [](PyObject*& object) { Py_CLEAR(object); });
+        }
+    }
+    PyMutex_Unlock(&shared_lock);
+    return status;
+}
+
 int module_exec(PyObject* module) {
-    ModuleState* state = module_state(module);
+    if (ensure_shared_objects() < 0) return -1;
+    SharedObjects* state = shared();
     return guarded(state, [&]() -> int {
-        state->validation_error = PyErr_NewExceptionWithDoc("_lumret.ValidationError", nullptr, nullptr, nullptr);
-        if (!state->validation_error) return -1;
-        state->internal_fault =
-            PyErr_NewExceptionWithDoc("_lumret.InternalFault", nullptr, PyExc_BaseException, nullptr);
-        if (!state->internal_fault) return -1;
-
-        const std::pair<PyTypeObject**, PyType_Spec*> types[] = {
-            {&state->profile_type, &profile_spec},     {&state->category_type, &category_spec},
-            {&state->limits_type, &limits_spec},       {&state->object_id_type, &object_id_spec},
-            {&state->failure_type, &failure_spec},     {&state->counts_type, &counts_spec},
-            {&state->document_type, &document_spec},   {&state->compliance_type, &compliance_spec},
-            {&state->report_type, &report_spec},
-        };
-        for (const auto& [cell, spec] : types) {
-            *cell = make_type(module, spec);
-            if (!*cell) return -1;
-        }
-        if (make_members(state->profile_type, state->profiles, profile_attributes.data(), profile_attributes.size()) <
-            0)
-            return -1;
-        if (make_members(state->category_type, state->categories, category_attributes.data(),
-                         category_attributes.size()) < 0)
-            return -1;
-        const auto defaults = default_limit_fields();
-        for (size_t i = 0; i < defaults.size(); ++i) {
-            PyObject* value = PyLong_FromUnsignedLongLong(defaults[i]);
-            const int status = set_class_attribute(state->limits_type, limit_default_names[i], value);
-            Py_XDECREF(value);
-            if (status < 0) return -1;
-        }
-
         if (add_exported(module, "ValidationError", state->validation_error) < 0) return -1;
-        for (const auto& [cell, spec] : types) {
+        for (const auto& [cell, spec] : type_specs(*state)) {
             const char* name = std::strchr(spec->name, '.') + 1;
             if (add_exported(module, name, reinterpret_cast<PyObject*>(*cell)) < 0) return -1;
         }
@@ -1065,56 +1103,26 @@ int module_exec(PyObject* module) {
     });
 }
 
-template <class F>
-void for_each_object(ModuleState* state, F&& f) {
-    f(state->validation_error);
-    f(state->internal_fault);
-    for (PyTypeObject** type : {&state->profile_type, &state->category_type, &state->limits_type,
-                                &state->object_id_type, &state->failure_type, &state->counts_type,
-                                &state->document_type, &state->compliance_type, &state->report_type})
-        f(reinterpret_cast<PyObject*&>(*type));
-    for (PyObject*& member : state->profiles) f(member);
-    for (PyObject*& member : state->categories) f(member);
-}
-
-int module_traverse(PyObject* module, visitproc visit, void* arg) {
-    ModuleState* state = module_state(module);
-    if (!state) return 0;
-    int status = 0;
-    for_each_object(state, [&](PyObject*& object) {
-        if (status == 0 && object) status = visit(object, arg);
-    });
-    return status;
-}
-
-int module_clear(PyObject* module) {
-    ModuleState* state = module_state(module);
-    if (!state) return 0;
-    for_each_object(state, [](PyObject*& object) { Py_CLEAR(object); });
-    return 0;
-}
-
-void module_free(void* module) { module_clear(static_cast<PyObject*>(module)); }
-
 PyModuleDef_Slot module_slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(module_exec)},
     {Py_mod_gil, Py_MOD_GIL_NOT_USED},
-    // The engine keeps no interpreter state, but the classes are made for one
-    // interpreter; other interpreters are refused rather than risked.
+    // The shared objects belong to the main interpreter; other interpreters
+    // are refused rather than handed objects of another interpreter.
     {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
     {0, nullptr},
 };
 
+// No per-module state: everything lives in the shared objects.
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,
     "_lumret",
     "",
-    sizeof(ModuleState),
+    0,
     nullptr,
     module_slots,
-    module_traverse,
-    module_clear,
-    module_free,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace

@@ -581,6 +581,47 @@ def test_subinterpreters_are_refused():
         interp.close()
 
 
+REIMPORT = """
+import importlib, sys
+import _lumret as first
+member = first.ValidationProfile.PDF_A_1B
+category = first.FailureCategory.CONFORMANCE
+limits = first.SafetyLimits(max_object_count=10)
+error = first.ValidationError
+del sys.modules["_lumret"]
+second = importlib.import_module("_lumret")
+assert second is not first
+classes = [name for name in first.__all__ if isinstance(getattr(first, name), type)]
+assert "ValidationError" in classes and "ValidationProfile" in classes, classes
+for name in classes:
+    assert getattr(second, name) is getattr(first, name), name
+assert second.ValidationProfile.PDF_A_1B is member
+assert second.FailureCategory.CONFORMANCE is category
+result = second.is_pdf_compliant_bytes(DATA, member, limits)
+assert result.profile is member, result
+try:
+    second.validate_pdf_bytes(b"not a PDF", member)
+except error as caught:
+    assert type(caught) is second.ValidationError
+else:
+    raise AssertionError("no error")
+del first
+import gc; gc.collect()
+assert second.validate_pdf_bytes(DATA, member).profile is member
+print("ok")
+"""
+
+
+def test_classes_outlive_a_reimport():
+    # A fresh interpreter, so that the import of this test session stays as it is.
+    import subprocess
+    data = pdfbuild.document(trailer="/Encrypt << /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>")
+    script = "DATA = %r\n%s" % (data, REIMPORT)
+    env = {"PYTHONPATH": ":".join(p for p in sys.path if p)}
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env)
+    assert (result.returncode, result.stdout, result.stderr) == (0, "ok\n", "")
+
+
 def test_no_reference_leaks_on_shared_members():
     data = pdfbuild.document(trailer="/Encrypt << /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>")
 
