@@ -1,12 +1,378 @@
 #include "actions.h"
 
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "catalog.h"
+#include "file_spec.h"
+#include "forms.h"
+#include "object_resolution.h"
+
 namespace lumret::actions {
 
-// The action checks are not built yet: nothing is reported.
-Result<ActionSummary, error::PdfError> inspect(const pdf::Document&,
-                                               const std::vector<page_tree::PageEntry>&,
-                                               const model::SafetyLimits&) {
-    return ActionSummary{};
+namespace {
+
+using error::PdfError;
+using object_resolution::contains_key;
+using object_resolution::has_non_empty_string_entry;
+using object_resolution::resolve_optional;
+using object_resolution::resolved_name;
+
+// Trigger keys of the additional-actions dictionaries, looked up in order.
+constexpr std::array<std::string_view, 5> kCatalogTriggers = {"WC", "WS", "DS", "WP", "DP"};
+constexpr std::array<std::string_view, 2> kPageTriggers = {"O", "C"};
+constexpr std::array<std::string_view, 10> kAnnotationTriggers = {"E",  "X",  "D",  "U",  "Fo",
+                                                                  "Bl", "PO", "PC", "PV", "PI"};
+constexpr std::array<std::string_view, 4> kFieldTriggers = {"K", "F", "V", "C"};
+
+constexpr std::array<std::string_view, 6> kActionTypesPdfA1 = {"GoTo", "GoToR", "Thread", "URI",
+                                                               "Named", "SubmitForm"};
+constexpr std::array<std::string_view, 4> kNamedActions = {"NextPage", "PrevPage", "FirstPage", "LastPage"};
+
+template <size_t N>
+bool listed(const std::array<std::string_view, N>& names, std::optional<std::string_view> name) {
+    if (!name) return false;
+    for (std::string_view n : names)
+        if (n == *name) return true;
+    return false;
+}
+
+bool allowed_pdfa1(std::optional<std::string_view> type) { return listed(kActionTypesPdfA1, type); }
+bool allowed_pdfa23(std::optional<std::string_view> type) { return allowed_pdfa1(type) || type == "GoToE"; }
+
+std::optional<model::PdfObjectId> id_of(const pdf::Object& value) {
+    if (const pdf::ObjectRef* ref = value.as_reference()) return model::PdfObjectId{ref->number, ref->generation};
+    return std::nullopt;
+}
+
+// One action still to inspect: the value as found in its container.
+struct PendingAction {
+    const pdf::Object* value = nullptr;
+    std::string label;
+    uint64_t depth = 0;
+    bool allow_stream = false;
+};
+
+// One outline item still to walk.
+struct PendingItem {
+    const pdf::Object* value = nullptr;
+    std::string label;
+    uint64_t depth = 0;
+};
+
+}  // namespace
+
+// The walk state of one call of `inspect`. The sets are shared by every
+// source, so an object reached from several places is inspected once, at
+// the first place the walk reaches it.
+struct Inspector {
+    ActionSummary summary;
+    const pdf::Document& document;
+    const std::vector<page_tree::PageEntry>& pages;
+    const model::SafetyLimits& limits;
+    std::set<model::PdfObjectId> visited_actions;
+    std::set<model::PdfObjectId> visited_annotations;
+    std::set<model::PdfObjectId> visited_outline_items;
+    std::set<model::PdfObjectId> visited_media_clips;
+
+    uint64_t limit() const { return limits.max_reference_depth; }
+
+    std::optional<PdfError> run(const pdf::Dictionary& catalog, std::optional<model::PdfObjectId> catalog_id) {
+        if (contains_key(catalog, "AA"))
+            summary.catalog_additional_actions.push_back(RuleFailure{"document catalog contains /AA", catalog_id});
+        if (const pdf::Object* open = catalog.get("OpenAction"))
+            if (auto error = inspect_action_value_with_shape(*open, "catalog /OpenAction", 0, false)) return error;
+        if (auto error = inspect_additional_actions(catalog.get("AA"), kCatalogTriggers, "catalog /AA", 0, false))
+            return error;
+        if (auto error = inspect_outlines(catalog)) return error;
+        uint32_t page_number = 0;
+        for (const page_tree::PageEntry& entry : pages) {
+            ++page_number;
+            const pdf::Dictionary* page = entry.resolve(document);
+            if (page == nullptr) continue;
+            std::optional<model::PdfObjectId> page_id;
+            if (const auto* ref = entry.as_reference()) page_id = ref->id;
+            if (auto error = inspect_page(*page, page_id, page_number)) return error;
+        }
+        return inspect_fields(catalog);
+    }
+
+    std::optional<PdfError> inspect_page(const pdf::Dictionary& page, std::optional<model::PdfObjectId> page_id,
+                                         uint32_t page_number) {
+        const std::string number = std::to_string(page_number);
+        if (contains_key(page, "AA"))
+            summary.page_additional_actions.push_back(RuleFailure{"page " + number + " contains /AA", page_id});
+        if (auto error = inspect_additional_actions(page.get("AA"), kPageTriggers, "page " + number + " /AA", 0, false))
+            return error;
+        const pdf::Object* stored = page.get("Annots");
+        if (stored == nullptr) return std::nullopt;
+        auto annots = resolve_optional(document, *stored, limit());
+        if (!annots) return std::move(annots).error();
+        const pdf::Array* array = *annots ? (*annots)->as_array() : nullptr;
+        if (array == nullptr) return std::nullopt;
+        for (size_t position = 0; position < array->size(); ++position) {
+            const std::string label = "annotation " + std::to_string(position) + " on page " + number;
+            if (auto error = inspect_annotation((*array)[position], label)) return error;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<PdfError> inspect_annotation(const pdf::Object& element, const std::string& label) {
+        const std::optional<model::PdfObjectId> id = id_of(element);
+        auto resolved = resolve_optional(document, element, limit());
+        if (!resolved) return std::move(resolved).error();
+        const pdf::Dictionary* annotation = *resolved ? (*resolved)->as_dictionary() : nullptr;
+        if (annotation == nullptr) return std::nullopt;
+        if (id && !visited_annotations.insert(*id).second) return std::nullopt;
+        auto subtype = resolved_name(document, *annotation, "Subtype", limit());
+        if (!subtype) return std::move(subtype).error();
+        if (*subtype == "Widget") {
+            if (contains_key(*annotation, "A"))
+                summary.widget_action.push_back(RuleFailure{label + " is a Widget containing /A", id});
+            if (contains_key(*annotation, "AA"))
+                summary.widget_additional_actions.push_back(RuleFailure{label + " is a Widget containing /AA", id});
+        }
+        if (const pdf::Object* action = annotation->get("A"))
+            if (auto error = inspect_action_value_with_shape(*action, label + " /A", 0, false)) return error;
+        return inspect_additional_actions(annotation->get("AA"), kAnnotationTriggers, label + " /AA", 0, false);
+    }
+
+    std::optional<PdfError> inspect_fields(const pdf::Dictionary& catalog) {
+        const pdf::Object* stored = catalog.get("AcroForm");
+        if (stored == nullptr) return std::nullopt;
+        auto resolved = resolve_optional(document, *stored, limit());
+        if (!resolved) return std::move(resolved).error();
+        const pdf::Dictionary* form = *resolved ? (*resolved)->dictionary_or_stream() : nullptr;
+        if (form == nullptr) return std::nullopt;
+        return forms::for_each_form_field(
+            document, *form, limit(),
+            [this](const pdf::Dictionary& field, const std::string& label, std::optional<model::PdfObjectId> id,
+                   uint64_t depth) { return inspect_acro_form(field, label, id, depth); });
+    }
+
+    std::optional<PdfError> inspect_acro_form(const pdf::Dictionary& field, const std::string& label,
+                                              std::optional<model::PdfObjectId> id, uint64_t depth) {
+        if (contains_key(field, "AA"))
+            summary.field_additional_actions.push_back(RuleFailure{label + " contains /AA", id});
+        // A field's /AA may be a stream's dictionary.
+        return inspect_additional_actions(field.get("AA"), kFieldTriggers, label + " /AA", depth, true);
+    }
+
+    template <size_t N>
+    std::optional<PdfError> inspect_additional_actions(const pdf::Object* value,
+                                                       const std::array<std::string_view, N>& triggers,
+                                                       const std::string& label, uint64_t depth,
+                                                       bool allow_stream) {
+        if (value == nullptr) return std::nullopt;
+        auto resolved = resolve_optional(document, *value, limit());
+        if (!resolved) return std::move(resolved).error();
+        const pdf::Object* object = *resolved;
+        if (object == nullptr) return std::nullopt;
+        const pdf::Dictionary* aa = allow_stream ? object->dictionary_or_stream() : object->as_dictionary();
+        if (aa == nullptr) return std::nullopt;
+        for (std::string_view key : triggers)
+            if (const pdf::Object* action = aa->get(key))
+                if (auto error = inspect_action_value_with_shape(*action, label + " /" + std::string(key), depth, false))
+                    return error;
+        return std::nullopt;
+    }
+
+    // One action and its /Next chain, depth first in chain order. The chain
+    // is kept on an explicit stack: its length is the input's to choose.
+    std::optional<PdfError> inspect_action_value_with_shape(const pdf::Object& value, const std::string& label,
+                                                            uint64_t depth, bool allow_stream) {
+        std::vector<PendingAction> pending{PendingAction{&value, label, depth, allow_stream}};
+        while (!pending.empty()) {
+            PendingAction action = std::move(pending.back());
+            pending.pop_back();
+            if (auto error = inspect_one_action(action, pending)) return error;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<PdfError> inspect_one_action(const PendingAction& pending_action, std::vector<PendingAction>& pending) {
+        const std::string& label = pending_action.label;
+        if (pending_action.depth > limit()) return PdfError::reference_too_deep(limit());
+        const std::optional<model::PdfObjectId> id = id_of(*pending_action.value);
+        auto resolved = resolve_optional(document, *pending_action.value, limit());
+        if (!resolved) return std::move(resolved).error();
+        if (*resolved == nullptr) return std::nullopt;
+        const pdf::Dictionary* action =
+            pending_action.allow_stream ? (*resolved)->dictionary_or_stream() : (*resolved)->as_dictionary();
+        if (action == nullptr) return std::nullopt;
+        if (id && !visited_actions.insert(*id).second) return std::nullopt;
+
+        auto type = resolved_name(document, *action, "S", limit());
+        if (!type) return std::move(type).error();
+        if (*type == "Rendition")
+            if (auto error = inspect_rendition_media_clip(*action, label)) return error;
+        if (!allowed_pdfa1(*type))
+            summary.action_type_pdfa1.push_back(RuleFailure{label + " has a missing or forbidden /S", id});
+        if (!allowed_pdfa23(*type))
+            summary.action_type_pdfa23.push_back(RuleFailure{label + " has a missing or forbidden /S", id});
+        if (*type == "Named") {
+            auto named = resolved_name(document, *action, "N", limit());
+            if (!named) return std::move(named).error();
+            if (!listed(kNamedActions, *named))
+                summary.named_action.push_back(RuleFailure{label + " has a missing or forbidden named action /N", id});
+        }
+        if (*type == "GoToR" || *type == "SubmitForm")
+            if (auto error = inspect_action_file_spec(*action, label, id)) return error;
+
+        const pdf::Object* next = action->get("Next");
+        if (next == nullptr) return std::nullopt;
+        auto next_resolved = resolve_optional(document, *next, limit());
+        if (!next_resolved) return std::move(next_resolved).error();
+        if (*next_resolved == nullptr) return std::nullopt;
+        const uint64_t depth = pending_action.depth + 1;
+        if ((*next_resolved)->as_dictionary()) {
+            pending.push_back(PendingAction{next, label + " /Next", depth, false});
+        } else if (const pdf::Array* chain = (*next_resolved)->as_array()) {
+            for (size_t i = chain->size(); i-- > 0;)
+                pending.push_back(
+                    PendingAction{&(*chain)[i], label + " /Next[" + std::to_string(i) + "]", depth, false});
+        }
+        return std::nullopt;
+    }
+
+    // The checks of a GoToR or SubmitForm action's /F file specification.
+    std::optional<PdfError> inspect_action_file_spec(const pdf::Dictionary& action, const std::string& label,
+                                                     std::optional<model::PdfObjectId> id) {
+        const pdf::Object* stored = action.get("F");
+        if (stored == nullptr) return std::nullopt;
+        auto resolved = resolve_optional(document, *stored, limit());
+        if (!resolved) return std::move(resolved).error();
+        const pdf::Dictionary* spec = *resolved ? (*resolved)->dictionary_or_stream() : nullptr;
+        const bool embeds = spec && contains_key(*spec, "EF");
+        if (embeds && (!contains_key(*spec, "F") || !contains_key(*spec, "UF")))
+            summary.file_spec_f_and_uf.push_back(
+                RuleFailure{label + " /F embedded-file specification is missing /F or /UF", id});
+        // Only a file specification written in the action is held to non-empty names.
+        if (embeds && !stored->is_reference()) {
+            auto f = has_non_empty_string_entry(document, *spec, "F", limit());
+            if (!f) return std::move(f).error();
+            bool named = *f;
+            if (named) {
+                auto uf = has_non_empty_string_entry(document, *spec, "UF", limit());
+                if (!uf) return std::move(uf).error();
+                named = *uf;
+            }
+            if (!named)
+                summary.file_spec_f_and_uf_non_empty.push_back(
+                    RuleFailure{label + " /F embedded-file specification is missing or has an empty /F or /UF", id});
+        }
+        auto embedded = file_spec::inspect(document, *stored, limits, label + " /F");
+        if (!embedded) return std::move(embedded).error();
+        if (*embedded) summary.embedded_file_spec_failures.push_back(std::move(**embedded));
+        return std::nullopt;
+    }
+
+    std::optional<PdfError> inspect_rendition_media_clip(const pdf::Dictionary& action, const std::string& label) {
+        auto rendition = dictionary_entry(action, "R");
+        if (!rendition) return std::move(rendition).error();
+        if (*rendition == nullptr) return std::nullopt;
+        auto kind = resolved_name(document, **rendition, "S", limit());
+        if (!kind) return std::move(kind).error();
+        if (*kind != "MR") return std::nullopt;
+        const pdf::Object* clip_value = (*rendition)->get("C");
+        if (clip_value == nullptr) return std::nullopt;
+        const std::optional<model::PdfObjectId> clip_id = id_of(*clip_value);
+        auto clip = dictionary_entry(**rendition, "C");
+        if (!clip) return std::move(clip).error();
+        if (*clip == nullptr) return std::nullopt;
+
+        bool has_ct = false;
+        if (const pdf::Object* ct = (*clip)->get("CT")) {
+            auto resolved = resolve_optional(document, *ct, limit());
+            if (!resolved) return std::move(resolved).error();
+            has_ct = *resolved && !(*resolved)->is_null();
+        }
+        auto alt = has_correct_media_clip_alt(**clip);
+        if (!alt) return std::move(alt).error();
+        if (clip_id && !visited_media_clips.insert(*clip_id).second) return std::nullopt;
+        if (!has_ct) summary.media_clip_ct.push_back(RuleFailure{label + " media clip is missing /CT", clip_id});
+        if (!*alt)
+            summary.media_clip_alt.push_back(
+                RuleFailure{label + " media clip is missing /Alt or /Alt has an incorrect value", clip_id});
+        return std::nullopt;
+    }
+
+    // /Alt: an even-length array whose second members are non-empty strings.
+    Result<bool, PdfError> has_correct_media_clip_alt(const pdf::Dictionary& clip) {
+        const pdf::Object* stored = clip.get("Alt");
+        if (stored == nullptr) return false;
+        auto resolved = resolve_optional(document, *stored, limit());
+        if (!resolved) return fail(std::move(resolved).error());
+        const pdf::Array* alt = *resolved ? (*resolved)->as_array() : nullptr;
+        if (alt == nullptr || alt->size() % 2 != 0) return false;
+        for (size_t i = 1; i < alt->size(); i += 2) {
+            auto text = resolve_optional(document, (*alt)[i], limit());
+            if (!text) return fail(std::move(text).error());
+            const pdf::String* s = *text ? (*text)->as_string() : nullptr;
+            if (s == nullptr || s->bytes.empty()) return false;
+        }
+        return true;
+    }
+
+    std::optional<PdfError> inspect_outlines(const pdf::Dictionary& catalog) {
+        auto outlines = dictionary_entry(catalog, "Outlines");
+        if (!outlines) return std::move(outlines).error();
+        if (*outlines == nullptr) return std::nullopt;
+        const pdf::Object* first = (*outlines)->get("First");
+        if (first == nullptr) return std::nullopt;
+        return inspect_outline(*first, "outline item", 0);
+    }
+
+    // Depth first, each item's /A before its children, children before
+    // siblings; every child and sibling step is one level deeper.
+    std::optional<PdfError> inspect_outline(const pdf::Object& value, const std::string& label, uint64_t depth) {
+        std::vector<PendingItem> pending{PendingItem{&value, label, depth}};
+        while (!pending.empty()) {
+            PendingItem item = std::move(pending.back());
+            pending.pop_back();
+            if (item.depth > limit()) return PdfError::reference_too_deep(limit());
+            const std::optional<model::PdfObjectId> id = id_of(*item.value);
+            auto resolved = resolve_optional(document, *item.value, limit());
+            if (!resolved) return std::move(resolved).error();
+            const pdf::Dictionary* dictionary = *resolved ? (*resolved)->dictionary_or_stream() : nullptr;
+            if (dictionary == nullptr) continue;
+            if (id && !visited_outline_items.insert(*id).second) continue;
+            summary.outline_entries.push_back(RuleFailure{item.label + " is an outline entry", id});
+            if (const pdf::Object* action = dictionary->get("A"))
+                if (auto error = inspect_action_value_with_shape(*action, item.label + " /A", item.depth, true))
+                    return error;
+            if (const pdf::Object* next = dictionary->get("Next"))
+                pending.push_back(PendingItem{next, item.label + " sibling", item.depth + 1});
+            if (const pdf::Object* child = dictionary->get("First"))
+                pending.push_back(PendingItem{child, item.label + " child", item.depth + 1});
+        }
+        return std::nullopt;
+    }
+
+    // The entry resolved to a dictionary or a stream's dictionary, else nullptr.
+    Result<const pdf::Dictionary*, PdfError> dictionary_entry(const pdf::Dictionary& owner, std::string_view key) {
+        const pdf::Dictionary* none = nullptr;
+        const pdf::Object* stored = owner.get(key);
+        if (stored == nullptr) return none;
+        auto resolved = resolve_optional(document, *stored, limit());
+        if (!resolved) return fail(std::move(resolved).error());
+        return *resolved ? (*resolved)->dictionary_or_stream() : none;
+    }
+};
+
+Result<ActionSummary, error::PdfError> inspect(const pdf::Document& document,
+                                               const std::vector<page_tree::PageEntry>& pages,
+                                               const model::SafetyLimits& limits) {
+    auto catalog = catalog::resolve_catalog(document, limits);
+    if (!catalog) return fail(std::move(catalog).error());
+    if (*catalog == nullptr) return ActionSummary{};
+    Inspector inspector{ActionSummary{}, document, pages, limits, {}, {}, {}, {}};
+    if (auto error = inspector.run(**catalog, catalog::root_reference_id(document))) return fail(std::move(*error));
+    return std::move(inspector.summary);
 }
 
 }  // namespace lumret::actions

@@ -2,6 +2,10 @@
 // Annotations: subtypes, flags, opacity, colours and appearances, and the
 // PDF/UA-1 tab order, tagging, alternate descriptions and languages.
 
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "error.h"
@@ -37,9 +41,44 @@ struct AnnotationSummary {
     std::vector<RuleFailure> contents_language;
 };
 
+// Every page's annotations, each annotation object once.
 Result<AnnotationSummary, error::PdfError> inspect(const pdf::Document& document,
                                                    const std::vector<page_tree::PageEntry>& pages,
                                                    bool has_catalog_lang,
                                                    const model::SafetyLimits& limits);
+
+// The structure element that encloses an annotation: its /StructParent
+// looked up in the structure tree's /ParentTree; nullptr when there is none.
+Result<const pdf::Dictionary*, error::PdfError> annotation_structure_element(const pdf::Document& document,
+                                                                           const pdf::Dictionary& annotation,
+                                                                           const model::SafetyLimits& limits);
+
+// "Link", "Form" or "Annot" when the element's /S is, or maps through the
+// role map to, one of them; none otherwise (and for no element).
+Result<std::optional<std::string_view>, error::PdfError> annotation_struct_parent_standard_type(
+    const pdf::Document& document, const pdf::Dictionary* element, const model::SafetyLimits& limits);
+
+// Whether the annotation's /Rect extends beyond the page's crop box (the
+// media box when no crop box is set). False when either is not a rectangle.
+Result<bool, error::PdfError> annotation_is_outside_crop_box(const pdf::Document& document,
+                                                             const pdf::Dictionary& page,
+                                                             const pdf::Dictionary& annotation,
+                                                             const model::SafetyLimits& limits);
+
+// Whether /Rect has both zero width and zero height.
+Result<bool, error::PdfError> zero_annotation_rect(const pdf::Document& document, const pdf::Dictionary& annotation,
+                                                   uint64_t depth_limit);
+
+// Whether the enclosing structure element has a non-null /Lang of its own.
+Result<bool, error::PdfError> annotation_has_language(const pdf::Document& document,
+                                                      const pdf::Dictionary& annotation,
+                                                      const model::SafetyLimits& limits);
+
+// The value stored under `key` in the number tree below `node`, unresolved;
+// nullptr when absent. Nodes are counted against `max_objects` and depth
+// against `max_depth`; a kid that is its own ancestor fails.
+Result<const pdf::Object*, error::PdfError> find_number_tree_entry(const pdf::Document& document,
+                                                                   const pdf::Dictionary& node, int64_t key,
+                                                                   uint64_t max_objects, uint64_t max_depth);
 
 }  // namespace lumret::annotations

@@ -1913,4 +1913,41 @@ Result<ContentExecutionSummary, PdfError> execute_content(const pdf::Document& d
     return std::move(executor.summary);
 }
 
+std::optional<error::PdfError> for_each_page_annotation(const pdf::Document& document,
+                                                        const std::vector<page_tree::PageEntry>& pages,
+                                                        const model::SafetyLimits& limits,
+                                                        std::set<model::PdfObjectId>& visited,
+                                                        const AnnotationVisitor& visitor) {
+    const uint64_t depth = limits.max_reference_depth;
+    uint32_t page_number = 0;
+    for (const page_tree::PageEntry& entry : pages) {
+        ++page_number;
+        const pdf::Dictionary* page = entry.resolve(document);
+        if (page == nullptr) continue;
+        const pdf::Object* stored = page->get("Annots");
+        if (stored == nullptr) continue;
+        auto annots = object_resolution::resolve_optional(document, *stored, depth);
+        if (!annots) return std::move(annots).error();
+        const pdf::Array* array = *annots ? (*annots)->as_array() : nullptr;
+        if (array == nullptr) continue;
+        for (size_t position = 0; position < array->size(); ++position) {
+            const pdf::Object& element = (*array)[position];
+            std::optional<model::PdfObjectId> id;
+            if (const pdf::ObjectRef* ref = element.as_reference()) {
+                id = model::PdfObjectId{ref->number, ref->generation};
+                if (!visited.insert(*id).second) continue;
+            }
+            auto resolved = object_resolution::resolve_optional(document, element, depth);
+            if (!resolved) return std::move(resolved).error();
+            const pdf::Dictionary* annotation = *resolved ? (*resolved)->as_dictionary() : nullptr;
+            if (annotation == nullptr) continue;
+            AnnotationVisit visit{page, position, id, page_number, annotation,
+                                  "annotation " + std::to_string(position) + " on page " +
+                                      std::to_string(page_number)};
+            if (auto error = visitor(visit)) return error;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace lumret::content_support

@@ -3,6 +3,7 @@
 // annotation appearances do, recorded as facts for the later inspections.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -194,5 +195,28 @@ Result<ContentExecutionSummary, error::PdfError> execute_content(
     const pdf::Document& document, const std::vector<page_tree::PageEntry>& pages,
     DecodedStreamCache& decoded_streams, const MarkedContentReferences& marked_content_references,
     const model::SafetyLimits& limits);
+
+// One annotation met by `for_each_page_annotation`.
+struct AnnotationVisit {
+    const pdf::Dictionary* page = nullptr;
+    size_t position = 0;                       // in the page's /Annots, every element counting
+    std::optional<model::PdfObjectId> object_id;  // when the /Annots element is a reference
+    uint32_t page_number = 0;                  // from 1, every page entry counting
+    const pdf::Dictionary* annotation = nullptr;
+    std::string label;                         // "annotation {} on page {}"
+};
+
+using AnnotationVisitor = std::function<std::optional<error::PdfError>(const AnnotationVisit&)>;
+
+// Calls `visitor` for every annotation dictionary of every page, in page and
+// /Annots order. An annotation reached through a reference already in
+// `visited` is skipped, so one set shared by the caller's walks sees each
+// annotation object once. The first error, of a resolution or of the
+// visitor, ends the walk.
+std::optional<error::PdfError> for_each_page_annotation(const pdf::Document& document,
+                                                        const std::vector<page_tree::PageEntry>& pages,
+                                                        const model::SafetyLimits& limits,
+                                                        std::set<model::PdfObjectId>& visited,
+                                                        const AnnotationVisitor& visitor);
 
 }  // namespace lumret::content_support

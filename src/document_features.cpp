@@ -5,19 +5,24 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <string>
 
 #include <utf8proc.h>
 
 #include "catalog.h"
+#include "file_spec.h"
 #include "language.h"
 #include "object_resolution.h"
 #include "platform/utf8.h"
+#include "validation.h"
 
 namespace lumret::document_features {
 
 using error::PdfError;
 using model::PdfObjectId;
 using object_resolution::contains_key;
+using object_resolution::has_non_empty_string_entry;
 using object_resolution::resolve_optional;
 using object_resolution::resolved_bool;
 using object_resolution::resolved_integer;
@@ -1620,7 +1625,8 @@ Result<DocumentFeatureSummary, PdfError> inspect(const pdf::Document& document,
         if (!resolved) return fail(std::move(resolved).error());
         if (*resolved != nullptr) names = (*resolved)->as_dictionary();
     }
-    if (names != nullptr) summary.has_embedded_files = contains_key(*names, "EmbeddedFiles");
+    if (names != nullptr)
+        if (auto error = inspect_embedded_files_tree(document, *names, limits, summary)) return fail(std::move(*error));
 
     if (auto error = pass.optional_content()) return fail(std::move(*error));
     if (auto error = pass.page_features()) return fail(std::move(*error));
@@ -1638,12 +1644,291 @@ Result<DocumentFeatureSummary, PdfError> inspect(const pdf::Document& document,
     }
     if (auto error = pass.permissions()) return fail(std::move(*error));
     if (auto error = pass.acroform()) return fail(std::move(*error));
+    if (auto error = inspect_embedded_files(document, catalog, pages, limits, summary)) return fail(std::move(*error));
 
     move_structure_lists(tree, summary);
     summary.lang_pdfa1 = std::move(tree.lang_pdfa1);
     summary.lang_pdfa23 = std::move(tree.lang_pdfa23);
     summary.lang_pdfua1 = std::move(tree.lang_pdfua1);
     return summary;
+}
+
+// ---------------------------------------------------------------------------
+// Embedded and associated files
+
+namespace {
+
+// One name-tree node whose /Kids are being visited.
+struct NameTreeFrame {
+    const pdf::Array* kids = nullptr;
+    size_t next = 0;
+    std::optional<model::PdfObjectId> id;  // on the ancestor path while open
+    uint64_t depth = 0;
+};
+
+// The walk over the /EmbeddedFiles name tree. It is iterative: the tree's
+// depth is the input's to choose, the bound the caller's.
+struct NameTreeWalk {
+    const pdf::Document& document;
+    const model::SafetyLimits& limits;
+    DocumentFeatureSummary& summary;
+    std::set<model::PdfObjectId> path;
+    uint64_t visited_nodes = 0;
+    std::vector<NameTreeFrame> open;
+
+    uint64_t limit() const { return limits.max_reference_depth; }
+
+    std::optional<PdfError> run(const pdf::Object& root) {
+        if (auto error = enter(root, 0)) return error;
+        while (!open.empty()) {
+            NameTreeFrame& frame = open.back();
+            if (frame.next == frame.kids->size()) {
+                if (frame.id) path.erase(*frame.id);
+                open.pop_back();
+                continue;
+            }
+            const pdf::Object& kid = (*frame.kids)[frame.next++];
+            if (auto error = enter(kid, frame.depth + 1)) return error;  // `frame` may dangle from here on
+        }
+        return std::nullopt;
+    }
+
+    // Guards one node value, then does its own work; a node with /Kids stays
+    // open (and on the path) until its kids are done.
+    std::optional<PdfError> enter(const pdf::Object& value, uint64_t depth) {
+        if (depth > limit()) return PdfError::reference_too_deep(limit());
+        ++visited_nodes;
+        if (visited_nodes > limits.max_object_count)
+            return PdfError::too_many_objects(visited_nodes, limits.max_object_count);
+        std::optional<model::PdfObjectId> id;
+        if (const pdf::ObjectRef* ref = value.as_reference()) {
+            id = model::PdfObjectId{ref->number, ref->generation};
+            if (!path.insert(*id).second) return PdfError::reference_too_deep(limit());
+        }
+        auto kids = examine(value);
+        if (!kids) return std::move(kids).error();
+        if (*kids != nullptr && !(*kids)->empty()) {
+            open.push_back(NameTreeFrame{*kids, 0, id, depth});
+            return std::nullopt;
+        }
+        if (id) path.erase(*id);
+        return std::nullopt;
+    }
+
+    // The node's /Names pairs; returns its /Kids array, if any.
+    Result<const pdf::Array*, PdfError> examine(const pdf::Object& value) {
+        const pdf::Array* none = nullptr;
+        auto resolved = resolve_optional(document, value, limit());
+        if (!resolved) return fail(std::move(resolved).error());
+        const pdf::Dictionary* node = *resolved ? (*resolved)->dictionary_or_stream() : nullptr;
+        if (node == nullptr) return none;
+        if (const pdf::Object* stored = node->get("Names")) {
+            auto names = resolve_optional(document, *stored, limit());
+            if (!names) return fail(std::move(names).error());
+            const pdf::Array* pairs = *names ? (*names)->as_array() : nullptr;
+            if (pairs != nullptr)
+                for (size_t i = 1; i < pairs->size(); i += 2)
+                    if (auto error = examine_file_spec((*pairs)[i])) return fail(std::move(*error));
+        }
+        const pdf::Object* stored = node->get("Kids");
+        if (stored == nullptr) return none;
+        auto kids = resolve_optional(document, *stored, limit());
+        if (!kids) return fail(std::move(kids).error());
+        return *kids ? (*kids)->as_array() : none;
+    }
+
+    std::optional<PdfError> examine_file_spec(const pdf::Object& value) {
+        auto resolved = resolve_optional(document, value, limit());
+        if (!resolved) return std::move(resolved).error();
+        const pdf::Dictionary* spec = *resolved ? (*resolved)->dictionary_or_stream() : nullptr;
+        if (spec && contains_key(*spec, "EF")) {
+            auto named = has_both_names(document, *spec, limit());
+            if (!named) return std::move(named).error();
+            if (!*named)
+                summary.file_spec_f_and_uf_non_empty.push_back(
+                    RuleFailure{"embedded-file specification is missing or has an empty /F or /UF", std::nullopt});
+        }
+        auto embedded =
+            file_spec::inspect(document, value, limits, "file specification in the EmbeddedFiles name tree");
+        if (!embedded) return std::move(embedded).error();
+        if (*embedded) summary.embedded_file_spec_failures.push_back(std::move(**embedded));
+        return std::nullopt;
+    }
+
+    // Non-empty string /F and, only then, /UF.
+    static Result<bool, PdfError> has_both_names(const pdf::Document& document, const pdf::Dictionary& spec,
+                                                 uint64_t limit) {
+        auto f = has_non_empty_string_entry(document, spec, "F", limit);
+        if (!f || !*f) return f;
+        return has_non_empty_string_entry(document, spec, "UF", limit);
+    }
+};
+
+// The file specifications with /EF of the whole document, and the streams
+// they embed. An embedded stream's verdict is kept, so that a stream named
+// by many specifications is decoded and validated once.
+struct EmbeddedFilesPass {
+    const pdf::Document& document;
+    const model::SafetyLimits& limits;
+    DocumentFeatureSummary& summary;
+    const std::set<model::PdfObjectId>& associated;
+    std::map<const pdf::StreamBody*, bool> pdfa_verdicts;
+
+    uint64_t limit() const { return limits.max_reference_depth; }
+
+    std::optional<PdfError> examine(const pdf::Dictionary& spec, model::PdfObjectId id) {
+        auto push = [&](std::vector<RuleFailure>& list, std::string message) {
+            list.push_back(RuleFailure{std::move(message), id});
+        };
+        if (!contains_key(spec, "F") || !contains_key(spec, "UF"))
+            push(summary.file_spec_f_and_uf, "embedded-file specification is missing /F or /UF");
+        auto named = NameTreeWalk::has_both_names(document, spec, limit());
+        if (!named) return std::move(named).error();
+        if (!*named)
+            push(summary.file_spec_f_and_uf_non_empty,
+                 "embedded-file specification is missing or has an empty /F or /UF");
+        auto relationship = object_resolution::resolved_name(document, spec, "AFRelationship", limit());
+        if (!relationship) return std::move(relationship).error();
+        if (!*relationship) push(summary.af_relationship, "associated-file specification is missing /AFRelationship");
+        if (!associated.contains(id))
+            push(summary.af_association, "embedded-file specification is not referenced by an /AF association");
+
+        auto ef = resolve_optional(document, *spec.get("EF"), limit());
+        if (!ef) return std::move(ef).error();
+        const pdf::Dictionary* streams = *ef ? (*ef)->dictionary_or_stream() : nullptr;
+        if (streams == nullptr) return std::nullopt;
+        for (std::string_view key : {"F", "UF"}) {
+            const pdf::Object* stored = streams->get(key);
+            if (stored == nullptr) continue;
+            auto value = resolve_optional(document, *stored, limit());
+            if (!value) return std::move(value).error();
+            if (*value == nullptr) continue;
+            const pdf::StreamBody* stream = (*value)->as_stream();
+            const std::string name(key);
+            if (!has_mime_subtype(stream))
+                push(summary.embedded_file_mime, "embedded-file stream /" + name + " has no valid MIME /Subtype");
+            if (!is_valid_embedded_document(stream))
+                push(summary.embedded_file_pdfa,
+                     "embedded-file stream /" + name + " is not a valid PDF/A-1 or PDF/A-2 document");
+        }
+        return std::nullopt;
+    }
+
+    static bool has_mime_subtype(const pdf::StreamBody* stream) {
+        if (stream == nullptr) return false;
+        const pdf::Object* subtype = stream->dictionary.get("Subtype");
+        const pdf::Name* name = subtype ? subtype->as_name() : nullptr;
+        return name != nullptr && is_mime_type(name->bytes);
+    }
+
+    bool is_valid_embedded_document(const pdf::StreamBody* stream) {
+        if (stream == nullptr) return false;
+        if (auto known = pdfa_verdicts.find(stream); known != pdfa_verdicts.end()) return known->second;
+        auto data = pdf::decode_stream(document, *stream, limits.max_decoded_stream_size);
+        const bool valid = data && is_embedded_pdfa(*data, limits);
+        pdfa_verdicts.emplace(stream, valid);
+        return valid;
+    }
+};
+
+// The /AF of every place that may carry one: the catalog, each page and its
+// annotations, then every indirect object.
+std::optional<PdfError> gather_associated_files(const pdf::Document& document, const pdf::Dictionary& catalog,
+                                                const std::vector<page_tree::PageEntry>& pages, uint64_t limit,
+                                                std::set<model::PdfObjectId>& ids) {
+    if (auto error = collect_associated_file_spec_ids(document, catalog.get("AF"), limit, ids)) return error;
+    for (const page_tree::PageEntry& entry : pages) {
+        const pdf::Dictionary* page = entry.resolve(document);
+        if (page == nullptr) continue;
+        if (auto error = collect_associated_file_spec_ids(document, page->get("AF"), limit, ids)) return error;
+        const pdf::Object* stored = page->get("Annots");
+        if (stored == nullptr) continue;
+        auto annots = resolve_optional(document, *stored, limit);
+        if (!annots) return std::move(annots).error();
+        const pdf::Array* array = *annots ? (*annots)->as_array() : nullptr;
+        if (array == nullptr) continue;
+        for (const pdf::Object& element : *array) {
+            auto annotation = resolve_optional(document, element, limit);
+            if (!annotation) return std::move(annotation).error();
+            const pdf::Dictionary* dictionary = *annotation ? (*annotation)->dictionary_or_stream() : nullptr;
+            if (dictionary == nullptr) continue;
+            if (auto error = collect_associated_file_spec_ids(document, dictionary->get("AF"), limit, ids))
+                return error;
+        }
+    }
+    for (const auto& [ref, object] : document.objects) {
+        const pdf::Dictionary* dictionary = object.dictionary_or_stream();
+        if (dictionary == nullptr) continue;
+        if (auto error = collect_associated_file_spec_ids(document, dictionary->get("AF"), limit, ids)) return error;
+    }
+    return std::nullopt;
+}
+
+bool is_mime_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.' || c == '_';
+}
+
+}  // namespace
+
+std::optional<error::PdfError> inspect_embedded_files_tree(const pdf::Document& document,
+                                                           const pdf::Dictionary& names,
+                                                           const model::SafetyLimits& limits,
+                                                           DocumentFeatureSummary& summary) {
+    summary.has_embedded_files = contains_key(names, "EmbeddedFiles");
+    const pdf::Object* tree = names.get("EmbeddedFiles");
+    if (tree == nullptr) return std::nullopt;
+    NameTreeWalk walk{document, limits, summary, {}, 0, {}};
+    return walk.run(*tree);
+}
+
+std::optional<error::PdfError> inspect_embedded_files(const pdf::Document& document, const pdf::Dictionary& catalog,
+                                                      const std::vector<page_tree::PageEntry>& pages,
+                                                      const model::SafetyLimits& limits,
+                                                      DocumentFeatureSummary& summary) {
+    std::set<model::PdfObjectId> associated;
+    if (auto error = gather_associated_files(document, catalog, pages, limits.max_reference_depth, associated))
+        return error;
+    EmbeddedFilesPass pass{document, limits, summary, associated, {}};
+    for (const auto& [ref, object] : document.objects) {
+        const pdf::Dictionary* spec = object.dictionary_or_stream();
+        if (spec == nullptr || !contains_key(*spec, "EF")) continue;
+        if (auto error = pass.examine(*spec, model::PdfObjectId{ref.number, ref.generation})) return error;
+    }
+    return std::nullopt;
+}
+
+std::optional<error::PdfError> collect_associated_file_spec_ids(const pdf::Document& document,
+                                                                const pdf::Object* af, uint64_t max_reference_depth,
+                                                                std::set<model::PdfObjectId>& ids) {
+    if (af == nullptr) return std::nullopt;
+    if (const pdf::ObjectRef* ref = af->as_reference()) ids.insert(model::PdfObjectId{ref->number, ref->generation});
+    auto resolved = resolve_optional(document, *af, max_reference_depth);
+    if (!resolved) return std::move(resolved).error();
+    const pdf::Array* array = *resolved ? (*resolved)->as_array() : nullptr;
+    if (array == nullptr) return std::nullopt;
+    for (const pdf::Object& element : *array)
+        if (const pdf::ObjectRef* ref = element.as_reference())
+            ids.insert(model::PdfObjectId{ref->number, ref->generation});
+    return std::nullopt;
+}
+
+bool is_mime_type(std::string_view text) {
+    const size_t slash = text.find('/');
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 == text.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i != slash && !is_mime_character(text[i])) return false;
+    return true;
+}
+
+bool is_embedded_pdfa(std::string_view data, const model::SafetyLimits& limits) {
+    if (!data.starts_with("%PDF-")) return false;
+    for (validation::ValidationProfile profile : {validation::ValidationProfile::PdfA1b,
+                                                  validation::ValidationProfile::PdfA2b}) {
+        auto report = validation::validate_bytes_with_mode(data, profile, limits);
+        if (report && report->is_compliant) return true;
+    }
+    return false;
 }
 
 }  // namespace lumret::document_features

@@ -225,4 +225,38 @@ Result<DocumentFeatureSummary, error::PdfError> inspect(const pdf::Document& doc
                                                         const std::vector<page_tree::PageEntry>& pages,
                                                         const model::SafetyLimits& limits);
 
+// ---------------------------------------------------------------------------
+// Embedded and associated files
+
+// The /EmbeddedFiles entry of the catalog's name dictionary: sets
+// `has_embedded_files` and walks the name tree, recording the file
+// specifications that embed a file and those whose /F or /UF is missing or
+// empty. The tree is bounded in depth by `max_reference_depth` and in nodes
+// by `max_object_count`; a node that is its own ancestor fails.
+std::optional<error::PdfError> inspect_embedded_files_tree(const pdf::Document& document,
+                                                           const pdf::Dictionary& names,
+                                                           const model::SafetyLimits& limits,
+                                                           DocumentFeatureSummary& summary);
+
+// Every indirect file specification with /EF: its /F and /UF, its
+// /AFRelationship, whether an /AF entry anywhere names it, and each embedded
+// stream's MIME type and validity as a PDF/A-1b or PDF/A-2b document.
+std::optional<error::PdfError> inspect_embedded_files(const pdf::Document& document, const pdf::Dictionary& catalog,
+                                                      const std::vector<page_tree::PageEntry>& pages,
+                                                      const model::SafetyLimits& limits,
+                                                      DocumentFeatureSummary& summary);
+
+// Adds the identifiers one /AF value names: its own when it is a
+// reference, and those of the references in the array it resolves to.
+std::optional<error::PdfError> collect_associated_file_spec_ids(const pdf::Document& document,
+                                                                const pdf::Object* af, uint64_t max_reference_depth,
+                                                                std::set<model::PdfObjectId>& ids);
+
+// A MIME type: letters, digits and "+-._" on both sides of one "/".
+bool is_mime_type(std::string_view text);
+
+// Whether the bytes are a PDF document that complies with PDF/A-1b or, failing
+// that, PDF/A-2b, validated as a whole under the same limits.
+bool is_embedded_pdfa(std::string_view data, const model::SafetyLimits& limits);
+
 }  // namespace lumret::document_features

@@ -1,6 +1,11 @@
 #pragma once
 // Interactive forms: /AcroForm entries, the field tree and Widget annotations.
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "error.h"
@@ -23,8 +28,39 @@ struct FormSummary {
     std::vector<RuleFailure> dynamic_xfa;
 };
 
+// The catalog's /AcroForm, its field tree and every page's Widget annotations.
 Result<FormSummary, error::PdfError> inspect(const pdf::Document& document,
                                              const std::vector<page_tree::PageEntry>& pages,
                                              const model::SafetyLimits& limits);
+
+// Called once per field: (field dictionary, label, identifier when reached
+// through a reference, depth from 0 at /Fields).
+using FieldVisitor = std::function<std::optional<error::PdfError>(
+    const pdf::Dictionary& field, const std::string& label, std::optional<model::PdfObjectId> id, uint64_t depth)>;
+
+// Walks /Fields of a form dictionary and the /Kids below, visiting each
+// field object once. Kids without /T are widgets, not fields, and are not
+// descended into. The field tree may be no deeper than `max_reference_depth`.
+std::optional<error::PdfError> for_each_form_field(const pdf::Document& document, const pdf::Dictionary& form,
+                                                   uint64_t max_reference_depth, const FieldVisitor& visitor);
+
+// Whether the /XFA value (a stream, or an array of packet names and streams)
+// declares a dynamic form. Only an XFA stream larger than
+// `max_decoded_stream_size` once decoded, and resolution errors, fail.
+Result<bool, error::PdfError> xfa_is_dynamic(const pdf::Document& document, const pdf::Object* xfa,
+                                             uint64_t max_decoded_stream_size, uint64_t max_reference_depth);
+
+// Whether one XFA packet declares dynamicRender "required". Undecodable
+// data, text that is not UTF-8 and malformed XML are simply not dynamic.
+Result<bool, error::PdfError> xfa_stream_is_dynamic(const pdf::Document& document, const pdf::StreamBody& stream,
+                                                    uint64_t max_decoded_stream_size);
+
+// Whether the widget's field (or the widget) carries, or inherits, a
+// non-empty /TU.
+Result<bool, error::PdfError> widget_has_non_empty_tu(const pdf::Document& document, const pdf::Dictionary& widget,
+                                                      const model::SafetyLimits& limits);
+
+// An integer or a real as a double.
+std::optional<double> object_number(const pdf::Object& value);
 
 }  // namespace lumret::forms

@@ -1,0 +1,190 @@
+// File specifications, the embedded-files name tree, MIME types and the
+// validation of embedded PDF documents.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "document_features.h"
+#include "file_spec.h"
+#include "pdf_builder.h"
+#include "platform/pdf.h"
+#include "validation.h"
+
+namespace {
+
+using namespace lumret;
+using model::PdfObjectId;
+using validation::ValidationProfile;
+
+pdf::Document load(const std::string& bytes) {
+    auto document = pdf::load(bytes, pdf::LoadOptions{});
+    EXPECT_TRUE(document.ok()) << (document.ok() ? "" : document.error().message);
+    return document.ok() ? std::move(document).value() : pdf::Document{};
+}
+
+// A document holding the test's objects from 10 on, beside a minimal catalog.
+std::string with_objects(const std::vector<std::pair<uint32_t, std::string>>& objects) {
+    auto b = lumret::testing::minimal_document();
+    for (const auto& [number, body] : objects) b.object(number, body);
+    return b.build();
+}
+
+TEST(FileSpec, EmbedsAFileExactlyWhenEfIsSet) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<uint32_t, std::string>> objects;
+        std::string value;  // as written in the container
+        std::optional<std::string> message;
+        std::optional<PdfObjectId> id;
+    };
+    const char* const subject = "file specification in the EmbeddedFiles name tree";
+    const std::string expected = std::string(subject) + " contains an EF entry";
+    const std::vector<Row> rows = {
+        {"no EF", {{10, "<< /F (a) >>"}}, "10 0 R", std::nullopt, std::nullopt},
+        {"EF by reference", {{10, "<< /F (a) /EF << /F 11 0 R >> >>"}}, "10 0 R", expected, PdfObjectId{10, 0}},
+        {"EF written in place", {}, "<< /EF << /F 11 0 R >> >>", expected, std::nullopt},
+        {"EF null", {{10, "<< /EF null >>"}}, "10 0 R", std::nullopt, std::nullopt},
+        {"EF dangling", {{10, "<< /EF 99 0 R >>"}}, "10 0 R", expected, PdfObjectId{10, 0}},
+        {"EF a string", {{10, "<< /EF (x) >>"}}, "10 0 R", expected, PdfObjectId{10, 0}},
+        {"a stream with EF", {{10, "<< /EF << >> /Length 0 >>\nstream\n\nendstream"}}, "10 0 R", expected,
+         PdfObjectId{10, 0}},
+        {"a file name", {}, "(a.pdf)", std::nullopt, std::nullopt},
+        {"a missing object", {}, "99 0 R", std::nullopt, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const pdf::Document document = load(with_objects(row.objects));
+        // The value is read back from a holder object so that it is parsed as in a file.
+        const pdf::Document holder = load(with_objects({{30, "[" + row.value + "]"}}));
+        const pdf::Object& value = (*holder.find({30, 0})->as_array())[0];
+        auto found = file_spec::inspect(document, value, model::SafetyLimits{}, subject);
+        ASSERT_TRUE(found.ok());
+        ASSERT_EQ(found->has_value(), row.message.has_value());
+        if (row.message) {
+            EXPECT_EQ((*found)->message, *row.message);
+            EXPECT_EQ((*found)->object_id, row.id);
+        }
+    }
+}
+
+TEST(FileSpec, TooLongReferenceChainIsAnError) {
+    const pdf::Document document = load(with_objects({{10, "11 0 R"}, {11, "12 0 R"}, {12, "<< /EF << >> >>"}}));
+    const pdf::Object value{pdf::ObjectRef{10, 0}};
+    model::SafetyLimits limits;
+    limits.max_reference_depth = 2;
+    auto found = file_spec::inspect(document, value, limits, "x");
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(error::message(found.error()), "reference chain exceeds the configured depth of 2");
+    limits.max_reference_depth = 3;
+    EXPECT_TRUE(file_spec::inspect(document, value, limits, "x").ok());
+}
+
+TEST(EmbeddedFiles, MimeTypes) {
+    const std::vector<std::pair<std::string, bool>> rows = {
+        {"text/plain", true},  {"application/vnd.ms-excel", true}, {"a+b/c_d.e-f", true}, {"text/", false},
+        {"/plain", false},     {"a/b/c", false},                   {"text/plain;x=1", false},
+        {"text plain", false}, {"", false},                        {"/", false},
+    };
+    for (const auto& [text, accepted] : rows) EXPECT_EQ(document_features::is_mime_type(text), accepted) << text;
+}
+
+TEST(EmbeddedFiles, NameTreeNodesAreCountedAndEntriesExamined) {
+    const std::string names = "<< /EmbeddedFiles 10 0 R >>";
+    const std::vector<std::pair<uint32_t, std::string>> objects = {
+        {10, "<< /Kids [11 0 R] >>"}, {11, "<< /Names [(a) << /F (a) /UF () /EF << >> >> (b)] >>"}};
+    const pdf::Document document = load(with_objects(objects));
+    const pdf::Document holder = load(with_objects({{30, names}}));
+    const pdf::Dictionary& dictionary = *holder.find({30, 0})->as_dictionary();
+
+    model::SafetyLimits limits;
+    document_features::DocumentFeatureSummary summary;
+    ASSERT_EQ(document_features::inspect_embedded_files_tree(document, dictionary, limits, summary), std::nullopt);
+    EXPECT_TRUE(summary.has_embedded_files);
+    ASSERT_EQ(summary.file_spec_f_and_uf_non_empty.size(), 1u);
+    EXPECT_EQ(summary.file_spec_f_and_uf_non_empty[0].object_id, std::nullopt);
+    ASSERT_EQ(summary.embedded_file_spec_failures.size(), 1u);
+    EXPECT_EQ(summary.embedded_file_spec_failures[0].object_id, std::nullopt);
+
+    limits.max_object_count = 1;
+    document_features::DocumentFeatureSummary bounded;
+    auto error = document_features::inspect_embedded_files_tree(document, dictionary, limits, bounded);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error::message(*error), "PDF contains 2 objects, exceeding the 1-object limit");
+}
+
+TEST(EmbeddedFiles, ObjectReferencesAreCollectedFromNestedArrays) {
+    const pdf::Document holder = load(with_objects({{30, "[[5 0 R [7 1 R]] 6 0 R (x) 8]"}}));
+    std::set<PdfObjectId> ids;
+    document_features::collect_object_references(*holder.find({30, 0})->as_array(), ids);
+    EXPECT_EQ(ids, (std::set<PdfObjectId>{{5, 0}, {6, 0}, {7, 1}}));
+}
+
+// A PDF/A document of the given part, with no pages; `embedded` (when not
+// empty) is attached through the name tree as object 10 with stream 11.
+std::string pdfa_document(int part, const std::string& embedded = "") {
+    const std::string xmp =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\"><pdfaid:part>" +
+        std::to_string(part) +
+        "</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance></rdf:Description></rdf:RDF></x:xmpmeta>"
+        "<?xpacket end=\"w\"?>";
+    lumret::testing::PdfBuilder b;
+    b.header = part == 1 ? "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n" : "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::string catalog = "<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R";
+    if (!embedded.empty()) catalog += " /Names << /EmbeddedFiles << /Names [(e.pdf) 10 0 R] >> >>";
+    b.object(1, catalog + " >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.stream(3, "/Type /Metadata /Subtype /XML", xmp);
+    if (!embedded.empty()) {
+        b.object(10, "<< /Type /Filespec /F (e.pdf) /UF (e.pdf) /EF << /F 11 0 R >> >>");
+        b.stream(11, "/Type /EmbeddedFile /Subtype /application#2Fpdf", embedded);
+    }
+    b.trailer = "/Root 1 0 R /ID [<0102> <0102>]";
+    return b.build();
+}
+
+bool fails_embedded_pdfa(const std::string& document) {
+    auto report = validation::validate_pdf_bytes(document, ValidationProfile::PdfA2b, model::SafetyLimits{});
+    EXPECT_TRUE(report.ok());
+    if (!report.ok()) return false;
+    for (const auto& f : report->failures)
+        if (f.rule_id == "PDFA2B-EMBEDDED-FILE-PDFA-001") return true;
+    return false;
+}
+
+TEST(EmbeddedFiles, EmbeddedDocumentsAreValidatedAsPdfA1bOrPdfA2b) {
+    ASSERT_TRUE(validation::validate_pdf_bytes(pdfa_document(1), ValidationProfile::PdfA1b, {})->is_compliant);
+    struct Row {
+        const char* name;
+        std::string data;
+        bool fails;
+    };
+    const std::vector<Row> rows = {
+        {"PDF/A-1b", pdfa_document(1), false},
+        {"PDF/A-2b only", pdfa_document(2), false},
+        {"leading space", " " + pdfa_document(1), true},
+        {"not a PDF", "hello", true},
+        {"truncated header", "%PDF", true},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(fails_embedded_pdfa(pdfa_document(2, row.data)), row.fails) << row.name;
+}
+
+TEST(EmbeddedFiles, NestingOfEmbeddedDocumentsIsBounded) {
+    // Each level is a PDF/A-2b document embedding the level below; the
+    // validation of a level costs two validations of the one below.
+    auto nested = [](int levels) {
+        std::string document = pdfa_document(2);
+        for (int i = 0; i < levels; ++i) document = pdfa_document(2, document);
+        return document;
+    };
+    EXPECT_FALSE(fails_embedded_pdfa(nested(3)));
+    EXPECT_TRUE(fails_embedded_pdfa(nested(12)));
+}
+
+}  // namespace
