@@ -758,10 +758,20 @@ namespace {
 using Status = Result<bool, PdfError>;
 const Status kDone = true;
 
+uint64_t mix(uint64_t seed, uint64_t value) {
+    uint64_t z = seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+uint64_t mix_bytes(uint64_t seed, std::string_view bytes) { return mix(seed, std::hash<std::string_view>{}(bytes)); }
+uint64_t id_bits(PdfObjectId id) { return (uint64_t{id.object_number} << 16) | id.generation; }
+
 struct SelectedFont {
     pdf::Object font_object;
     std::string label;
     ResourceKey key;
+    uint64_t fingerprint = 0;  // of the label and key, for the repeat memo
 };
 
 struct GraphicsState {
@@ -786,6 +796,7 @@ struct MarkedContentEntry {
     bool has_mcid = false;
     bool referenced = false;                // the structure tree refers to this MCID on this page
     std::optional<int64_t> innermost_mcid;  // this entry's MCID, else the nearest one below it
+    uint64_t fingerprint = 0;               // of this entry and every one below it
 };
 
 // Open marked content, innermost last. The questions asked per operator are
@@ -796,6 +807,10 @@ struct MarkedContentStack {
 
     void push(MarkedContentEntry entry) {
         entry.innermost_mcid = entry.mcid ? entry.mcid : innermost_mcid();
+        uint64_t bits = uint64_t{entry.in_actual_text} | uint64_t{entry.has_lang} << 1 |
+                        uint64_t{entry.is_artifact} << 2 | uint64_t{entry.has_mcid} << 3 |
+                        uint64_t{entry.referenced} << 4;
+        entry.fingerprint = mix(mix(fingerprint(), bits), entry.mcid ? static_cast<uint64_t>(*entry.mcid) : 0);
         with_mcid += entry.has_mcid;
         artifacts += entry.is_artifact;
         with_lang += entry.has_lang;
@@ -813,6 +828,7 @@ struct MarkedContentStack {
         referenced -= e.referenced;
         entries.pop_back();
     }
+    uint64_t fingerprint() const { return entries.empty() ? 0x6d61726bULL : entries.back().fingerprint; }
     bool tagged() const { return with_mcid > 0; }
     bool inside_artifact() const { return artifacts > 0; }
     std::optional<int64_t> innermost_mcid() const {
@@ -825,7 +841,45 @@ struct PageContext {
     uint64_t total_decoded = 0;
 };
 
-using ExecutingObjects = std::set<PdfObjectId>;
+// The forms, patterns and glyph procedures on the current execution chain,
+// with an order-free hash of the set for the repeat memo.
+struct ExecutingObjects {
+    std::set<PdfObjectId> ids;
+    uint64_t hash = 0;
+
+    bool insert(PdfObjectId id) {
+        if (!ids.insert(id).second) return false;
+        hash ^= mix(0, id_bits(id));
+        return true;
+    }
+    void erase(PdfObjectId id) {
+        if (ids.erase(id)) hash ^= mix(0, id_bits(id));
+    }
+};
+
+// Use counts that one nested run added, replayed when the run repeats.
+struct RunEffects {
+    std::map<ResourceKey, uint64_t> xobject_uses;
+    std::map<PdfObjectId, uint64_t> form_references;
+};
+
+// A nested run: the stream, where it runs, and everything else it reads.
+struct MemoKey {
+    PdfObjectId id;
+    std::string label;
+    uint64_t state = 0;
+    friend bool operator==(const MemoKey&, const MemoKey&) = default;
+};
+struct MemoKeyHash {
+    size_t operator()(const MemoKey& k) const { return mix(mix_bytes(k.state, k.label), id_bits(k.id)); }
+};
+
+uint64_t saturating_add(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
+
+struct RecordedColorSpace {
+    bool is_pattern = false;
+    bool is_icc_cmyk = false;
+};
 
 // Everything one run of a single content stream works with.
 struct StreamRun {
@@ -839,12 +893,14 @@ struct StreamRun {
     uint64_t depth;
     std::optional<PdfObjectId> stream_id;
     std::set<std::string> inherited_names;
+    // Some operator may read the marked-content stack or the owner stack,
+    // directly or through what it runs.
+    bool reads_marked = false;
+    // Colour spaces recorded by operator and operand in this run: a repeat
+    // records the same entry again, so it is recorded once.
+    std::map<std::pair<std::string_view, std::string>, RecordedColorSpace> recorded_spaces;
 };
 
-struct RecordedColorSpace {
-    bool is_pattern = false;
-    bool is_icc_cmyk = false;
-};
 
 enum class XObjectInvocation : uint8_t { Do, Appearance, AlternateImage, Mask, SoftMask };
 
@@ -864,8 +920,65 @@ struct ContentExecutor {
     std::optional<PdfObjectId> page_id;
     uint32_t page_number = 0;
 
+    // Bounded work: nested runs that repeat one already made with the same
+    // stream, label and state are replayed as uses; the rest is charged
+    // to `work_left`. Off, every run executes as written.
+    bool bounded = true;
+    uint64_t work_left = UINT64_MAX;
+    std::vector<uint64_t> owner_hashes{};
+    std::vector<RunEffects> effect_stack{};
+    std::unordered_map<MemoKey, RunEffects, MemoKeyHash> memo{};
+    std::unordered_map<PdfObjectId, bool, PdfObjectIdHash> stream_reads_marked{};
+    std::map<const pdf::Dictionary*, std::unique_ptr<pdf::Dictionary>> pattern_fallbacks{};
+
     uint64_t max_depth() const { return limits.max_reference_depth; }
     PdfError too_deep() const { return PdfError::reference_too_deep(limits.max_reference_depth); }
+
+    // Executed bytes, and a fixed cost per nested run so that empty streams
+    // are not free, are charged; the limit error ends a pass that would
+    // otherwise run for a time out of proportion to its input.
+    Status charge(uint64_t cost) {
+        if (!bounded) return kDone;
+        if (cost > work_left) return fail(PdfError::total_content_too_large(limits.max_total_decoded_content_size));
+        work_left -= cost;
+        return kDone;
+    }
+    static constexpr uint64_t kNestedRunCost = 4096;
+
+    void count_xobject_use(const ResourceKey& key) {
+        if (!effect_stack.empty()) ++effect_stack.back().xobject_uses[key];
+    }
+    void count_form_reference(PdfObjectId id) {
+        if (!effect_stack.empty()) ++effect_stack.back().form_references[id];
+    }
+    void replay(const RunEffects& effects) {
+        for (const auto& [key, n] : effects.xobject_uses) {
+            auto it = summary.xobject_uses.find(key);
+            if (it != summary.xobject_uses.end()) it->second.use_count = saturating_add(it->second.use_count, n);
+        }
+        for (const auto& [id, n] : effects.form_references) {
+            FormXObjectUse& use = summary.form_mcid_uses[id];
+            use.reference_count = saturating_add(use.reference_count, n);
+        }
+        merge_into_parent(effects);
+    }
+    void merge_into_parent(const RunEffects& effects) {
+        if (effect_stack.empty()) return;
+        RunEffects& parent = effect_stack.back();
+        for (const auto& [key, n] : effects.xobject_uses)
+            parent.xobject_uses[key] = saturating_add(parent.xobject_uses[key], n);
+        for (const auto& [id, n] : effects.form_references)
+            parent.form_references[id] = saturating_add(parent.form_references[id], n);
+    }
+    void push_owner(PdfObjectId id) {
+        owner_hashes.push_back(mix(owner_hashes.empty() ? 0 : owner_hashes.back(), id_bits(id)));
+        owner_stack.push_back(id);
+    }
+    void pop_owner() {
+        if (owner_stack.empty()) return;
+        owner_stack.pop_back();
+        owner_hashes.pop_back();
+    }
 
     Result<const pdf::Object*, PdfError> resolved(const pdf::Object& value) const {
         return object_resolution::resolve_optional(document, value, max_depth());
@@ -985,8 +1098,11 @@ struct ContentExecutor {
         if (!body) return kDone;
         auto bytes = stream_bytes(stream_id, *body, context);
         if (!bytes) return fail(std::move(bytes).error());
-        StreamRun run{scope, state, state_stack, marked, executing, context, label, depth, stream_id, {}};
-        return execute_stream(**bytes, run);
+        if (auto r = charge((*bytes)->size()); !r) return r;
+        StreamRun run{scope, state, state_stack, marked, executing, context, label, depth, stream_id, {}, false, {}};
+        Status r = execute_stream(**bytes, run);
+        if (r && stream_id) stream_reads_marked[*stream_id] = run.reads_marked;
+        return r;
     }
 
     Status execute_stream(std::string_view bytes, StreamRun& run) {
@@ -1120,6 +1236,7 @@ struct ContentExecutor {
                 summary.unknown_operators.emplace(std::move(key), run.label);
             return kDone;
         }
+        if (reads_marked_state(name, run.scope.tagged_content)) run.reads_marked = true;
         const size_t n = op.top_count();
         const Operand* first = op.first();
         const bool one_name = n == 1 && first->kind == OperandKind::Name;
@@ -1143,9 +1260,19 @@ struct ContentExecutor {
         }
         if (name == "CS" || name == "cs") {
             if (!one_name) return kDone;
-            auto recorded = record_color_space(pdf::Object{pdf::Name{decode_pdf_name(first->raw)}}, run.scope,
-                                               run.label + "/" + std::string(name), &run.inherited_names);
-            if (!recorded) return fail(std::move(recorded).error());
+            std::string space_name = decode_pdf_name(first->raw);
+            auto known = run.recorded_spaces.find({name, space_name});
+            RecordedColorSpace recorded_space;
+            if (known != run.recorded_spaces.end()) {
+                recorded_space = known->second;
+            } else {
+                auto recorded = record_color_space(pdf::Object{pdf::Name{space_name}}, run.scope,
+                                                   run.label + "/" + std::string(name), &run.inherited_names);
+                if (!recorded) return fail(std::move(recorded).error());
+                recorded_space = *recorded;
+                run.recorded_spaces.emplace(std::pair{name, std::move(space_name)}, recorded_space);
+            }
+            const RecordedColorSpace* recorded = &recorded_space;
             if (name == "CS") {
                 gs.stroke_pattern = recorded->is_pattern;
                 gs.stroke_icc_cmyk = recorded->is_icc_cmyk;
@@ -1161,7 +1288,9 @@ struct ContentExecutor {
             const char family = static_cast<char>(name[0] | 0x20);
             const char* key = family == 'g' ? "DefaultGray" : family == 'r' ? "DefaultRGB" : "DefaultCMYK";
             const char* device = family == 'g' ? "DeviceGray" : family == 'r' ? "DeviceRGB" : "DeviceCMYK";
-            if (auto r = record_default_color_space(key, device, run.scope, run.label); !r) return r;
+            if (run.recorded_spaces.emplace(std::pair{std::string_view(key), std::string()}, RecordedColorSpace{})
+                    .second)
+                if (auto r = record_default_color_space(key, device, run.scope, run.label); !r) return r;
             if (name[0] >= 'A' && name[0] <= 'Z') {
                 gs.stroke_pattern = false;
                 gs.stroke_color_set = true;
@@ -1220,6 +1349,16 @@ struct ContentExecutor {
             return kDone;
         }
         return kDone;
+    }
+
+    // Operators whose effect depends on the open marked content or the
+    // forms being run, directly or through the content they run.
+    static bool reads_marked_state(std::string_view op, bool tagged) {
+        static constexpr std::array<std::string_view, 13> reading{"BMC", "BDC", "DP", "EMC", "Tj", "TJ", "'", "\"",
+                                                                   "Do", "scn", "SCN", "sh", "BI"};
+        if (std::find(reading.begin(), reading.end(), op) != reading.end()) return true;
+        static constexpr std::array<std::string_view, 9> painting{"f", "F", "f*", "S", "s", "b", "b*", "B", "B*"};
+        return tagged && std::find(painting.begin(), painting.end(), op) != painting.end();
     }
 
     Status push_state(StreamRun& run) {
@@ -1299,6 +1438,9 @@ struct ContentExecutor {
             font->label = "direct font /" + utf8::lossy(resource_name) + " in " + run.label;
         // As for ExtGState: a direct font is known by its place and its name.
         font->key = resource_key(**found, run.label + "/Font /" + resource_name);
+        font->fingerprint = mix_bytes(0, font->label);
+        if (const auto* direct = std::get_if<ResourceKey::Direct>(&font->key.value))
+            font->fingerprint = mix_bytes(font->fingerprint, direct->name);
         run.state.font = std::move(font);
         return kDone;
     }
@@ -1644,9 +1786,62 @@ struct ContentExecutor {
     Status run_nested(const pdf::Object& stream, const ResourceScope& scope, const GraphicsState& caller_state,
                       MarkedContentStack& marked, ExecutingObjects& executing, PageContext& context,
                       const std::string& label, uint64_t depth) {
+        const std::optional<PdfObjectId> id = id_of(stream);
+        if (!bounded || !id) {
+            if (auto r = charge(kNestedRunCost); !r) return r;
+            return run_literally(stream, scope, caller_state, marked, executing, context, label, depth);
+        }
+
+        MemoKey key{*id, label, nested_state(scope, caller_state, executing, depth)};
+        auto reads = stream_reads_marked.find(*id);
+        if (reads == stream_reads_marked.end() || reads->second)
+            key.state = mix(mix(key.state, marked.fingerprint()), owner_hashes.empty() ? 0 : owner_hashes.back());
+        if (auto hit = memo.find(key); hit != memo.end()) {
+            replay(hit->second);
+            return kDone;
+        }
+        if (auto r = charge(kNestedRunCost); !r) return r;
+        const size_t marked_size = marked.entries.size();
+        const uint64_t marked_fingerprint = marked.fingerprint();
+        effect_stack.emplace_back();
+        Status r = run_literally(stream, scope, caller_state, marked, executing, context, label, depth);
+        RunEffects effects = std::move(effect_stack.back());
+        effect_stack.pop_back();
+        if (!r) return r;
+        merge_into_parent(effects);
+        // A run that leaves marked content open changes what follows it,
+        // so it is not a repeat that can be skipped.
+        if (marked.entries.size() == marked_size && marked.fingerprint() == marked_fingerprint)
+            memo.emplace(std::move(key), std::move(effects));
+        return r;
+    }
+
+    Status run_literally(const pdf::Object& stream, const ResourceScope& scope, const GraphicsState& caller_state,
+                         MarkedContentStack& marked, ExecutingObjects& executing, PageContext& context,
+                         const std::string& label, uint64_t depth) {
         GraphicsState state = caller_state;
         std::vector<GraphicsState> state_stack;
         return execute_contents(stream, scope, state, state_stack, marked, executing, context, label, depth);
+    }
+
+    // Everything besides the stream, its label and the marked content that
+    // a nested run reads.
+    uint64_t nested_state(const ResourceScope& scope, const GraphicsState& s, const ExecutingObjects& executing,
+                          uint64_t depth) const {
+        uint64_t h = mix(0, reinterpret_cast<uintptr_t>(scope.resources));
+        h = mix(h, reinterpret_cast<uintptr_t>(scope.page_resources));
+        h = mix(h, uint64_t{scope.resources_inherited} | uint64_t{scope.tagged_content} << 1);
+        h = mix(h, s.font ? s.font->fingerprint : 1);
+        h = mix(h, static_cast<uint64_t>(s.text_rendering_mode));
+        h = mix(h, static_cast<uint64_t>(s.overprint_mode));
+        h = mix(h, uint64_t{s.stroke_pattern} | uint64_t{s.fill_pattern} << 1 | uint64_t{s.stroke_overprint} << 2 |
+                       uint64_t{s.fill_overprint} << 3 | uint64_t{s.stroke_icc_cmyk} << 4 |
+                       uint64_t{s.fill_icc_cmyk} << 5 | uint64_t{s.stroke_color_set} << 6 |
+                       uint64_t{s.fill_color_set} << 7);
+        h = mix(h, executing.hash);
+        h = mix(h, depth);
+        h = mix(h, page_number);
+        return mix(h, page_id ? id_bits(*page_id) : UINT64_MAX);
     }
 
     Status execute_xobject(const pdf::Object& value, XObjectInvocation invocation, const ResourceScope& scope,
@@ -1666,6 +1861,7 @@ struct ContentExecutor {
             use.key = std::move(key);
         }
         ++use.use_count;
+        count_xobject_use(use.key);
         switch (invocation) {
         case XObjectInvocation::Do: use.invoked_by_do = true; break;
         case XObjectInvocation::Appearance: use.as_appearance = true; break;
@@ -1690,21 +1886,24 @@ struct ContentExecutor {
                         const pdf::Dictionary& d, const ResourceScope& scope, const GraphicsState& state,
                         MarkedContentStack& marked, ExecutingObjects& executing, PageContext& context,
                         const std::string& label, uint64_t depth) {
-        if (id) ++summary.form_mcid_uses[*id].reference_count;
+        if (id) {
+            ++summary.form_mcid_uses[*id].reference_count;
+            count_form_reference(*id);
+        }
         auto group = transparency_group_present(d);
         if (!group) return fail(std::move(group).error());
         if (*group) summary.transparency_pages.insert(page_number);
-        if (id && !executing.insert(*id).second) return kDone;
+        if (id && !executing.insert(*id)) return kDone;
         auto status = [&]() -> Status {
             auto resources = own_resources(d);
             if (!resources) return fail(std::move(resources).error());
             if (auto r = record_group_color_space(d, *resources, scope.page_resources, label + "/Group"); !r)
                 return r;
             if (!object.as_stream()) return kDone;
-            if (id) owner_stack.push_back(*id);
+            if (id) push_owner(*id);
             const ResourceScope inner{*resources, scope.page_resources, false, scope.tagged_content};
             Status r = run_nested(value, inner, state, marked, executing, context, label, depth);
-            if (id && !owner_stack.empty()) owner_stack.pop_back();
+            if (id) pop_owner();
             return r;
         }();
         if (id) executing.erase(*id);
@@ -1724,6 +1923,7 @@ struct ContentExecutor {
                          const ResourceScope& scope, const GraphicsState& state, MarkedContentStack& marked,
                          ExecutingObjects& executing, PageContext& context, const std::string& label,
                          uint64_t depth) {
+        if (auto r = charge(kNestedRunCost); !r) return r;
         if (invocation == XObjectInvocation::Do && scope.tagged_content)
             record_untagged_content(id, marked, label, "image XObject");
         if (const pdf::Object* smask = d.get("SMask")) {
@@ -1775,20 +1975,14 @@ struct ContentExecutor {
                            const std::string& label, uint64_t depth) {
         if (depth > max_depth()) return fail(too_deep());
         const std::optional<PdfObjectId> id = id_of(value);
-        if (id && !executing.insert(*id).second) return kDone;
+        if (id && !executing.insert(*id)) return kDone;
         auto status = [&]() -> Status {
             auto target = resolved(value);
             if (!target) return fail(std::move(target).error());
             if (!*target) return kDone;
             const pdf::Dictionary* d = (*target)->dictionary_or_stream();
             if (!d) return kDone;
-            std::optional<pdf::Dictionary> fallback;
-            if (scope.page_resources) {
-                fallback.emplace();
-                for (const pdf::DictEntry& entry : scope.page_resources->entries)
-                    if (entry.key != "ColorSpace") fallback->entries.push_back(entry);
-            }
-            const pdf::Dictionary* fallback_ptr = fallback ? &*fallback : nullptr;
+            const pdf::Dictionary* fallback_ptr = pattern_fallback(scope.page_resources);
             auto type = object_resolution::resolved_integer(document, *d, "PatternType", max_depth());
             if (!type) return fail(std::move(type).error());
             if (*type && **type == 2) return execute_shading_pattern(*d, scope.resources, fallback_ptr,
@@ -1803,6 +1997,19 @@ struct ContentExecutor {
         }();
         if (id) executing.erase(*id);
         return status;
+    }
+
+    // The caller's page resources without /ColorSpace, built once per
+    // dictionary: patterns never find colour spaces through the page.
+    const pdf::Dictionary* pattern_fallback(const pdf::Dictionary* page_resources) {
+        if (!page_resources) return nullptr;
+        std::unique_ptr<pdf::Dictionary>& fallback = pattern_fallbacks[page_resources];
+        if (!fallback) {
+            fallback = std::make_unique<pdf::Dictionary>();
+            for (const pdf::DictEntry& entry : page_resources->entries)
+                if (entry.key != "ColorSpace") fallback->entries.push_back(entry);
+        }
+        return fallback.get();
     }
 
     Status execute_shading_pattern(const pdf::Dictionary& pattern, const pdf::Dictionary* resources,
@@ -1845,8 +2052,8 @@ struct ContentExecutor {
         for (const std::string& glyph : *names) {
             const pdf::Object* proc = procs->get(glyph);
             if (!proc) continue;
-            const std::optional<PdfObjectId> id = id_of(*proc);
-            if (id && !executing.insert(*id).second) continue;
+                const std::optional<PdfObjectId> id = id_of(*proc);
+            if (id && !executing.insert(*id)) continue;
             Status r = execute_standalone_stream(*proc, *font_resources, page_resources, state, marked, executing,
                                                  context, font.label + "/CharProc /" + utf8::lossy(glyph), depth);
             if (id) executing.erase(*id);
@@ -1899,18 +2106,52 @@ struct ContentExecutor {
 
 }  // namespace
 
+namespace {
+
+// The work a pass may do: executed bytes, and a fixed cost per nested run,
+// up to four times the total decoded content allowed and never less than
+// 256 MiB, so that a small total limit still lets a shared stream run on
+// every page. Ordinary documents that show one form on every page stay far
+// below it.
+uint64_t work_budget(const model::SafetyLimits& limits) {
+    const uint64_t total = limits.max_total_decoded_content_size;
+    const uint64_t scaled = total > UINT64_MAX / 4 ? UINT64_MAX : total * 4;
+    return std::max<uint64_t>(scaled, uint64_t{1} << 28);
+}
+
+Result<ContentExecutionSummary, PdfError> run_pass(const pdf::Document& document,
+                                                   const std::vector<page_tree::PageEntry>& pages,
+                                                   DecodedStreamCache& decoded_streams,
+                                                   const MarkedContentReferences& marked_content_references,
+                                                   const model::SafetyLimits& limits, bool bounded) {
+    ContentExecutor executor{{}, {}, document, limits, decoded_streams, marked_content_references, {}, {}, 0};
+    executor.bounded = bounded;
+    executor.work_left = work_budget(limits);
+    PageContext context;
+    for (const page_tree::PageEntry& entry : pages) {
+        ++executor.page_number;
+        // Runs are keyed by page, so nothing recorded for one page repeats on another.
+        executor.memo.clear();
+        if (auto r = executor.execute_page(entry, context); !r) return fail(std::move(r).error());
+    }
+    return std::move(executor.summary);
+}
+
+}  // namespace
+
 Result<ContentExecutionSummary, PdfError> execute_content(const pdf::Document& document,
                                                           const std::vector<page_tree::PageEntry>& pages,
                                                           DecodedStreamCache& decoded_streams,
                                                           const MarkedContentReferences& marked_content_references,
                                                           const model::SafetyLimits& limits) {
-    ContentExecutor executor{{}, {}, document, limits, decoded_streams, marked_content_references, {}, {}, 0};
-    PageContext context;
-    for (const page_tree::PageEntry& entry : pages) {
-        ++executor.page_number;
-        if (auto r = executor.execute_page(entry, context); !r) return fail(std::move(r).error());
-    }
-    return std::move(executor.summary);
+    return run_pass(document, pages, decoded_streams, marked_content_references, limits, true);
+}
+
+Result<ContentExecutionSummary, PdfError> execute_content_literally(
+    const pdf::Document& document, const std::vector<page_tree::PageEntry>& pages,
+    DecodedStreamCache& decoded_streams, const MarkedContentReferences& marked_content_references,
+    const model::SafetyLimits& limits) {
+    return run_pass(document, pages, decoded_streams, marked_content_references, limits, false);
 }
 
 std::optional<error::PdfError> for_each_page_annotation(const pdf::Document& document,

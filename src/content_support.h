@@ -219,4 +219,11 @@ std::optional<error::PdfError> for_each_page_annotation(const pdf::Document& doc
                                                         std::set<model::PdfObjectId>& visited,
                                                         const AnnotationVisitor& visitor);
 
+// The same pass without its work bounds: every nested run executes again
+// however often it repeats. Only for comparing the two in tests.
+Result<ContentExecutionSummary, error::PdfError> execute_content_literally(
+    const pdf::Document& document, const std::vector<page_tree::PageEntry>& pages,
+    DecodedStreamCache& decoded_streams, const MarkedContentReferences& marked_content_references,
+    const model::SafetyLimits& limits);
+
 }  // namespace lumret::content_support
