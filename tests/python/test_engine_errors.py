@@ -63,7 +63,7 @@ CASES = [
                  "embedded font program exceeds the decoded-size limit of 100 bytes", None),
     pytest.param("XFA stream over the stream cap", xfa_document(300),
                  dict(max_decoded_stream_size=100), "an XFA stream exceeds the decoded-size limit of 100 bytes",
-                 None, marks=NOT_BUILT),
+                 None),
 ]
 
 
