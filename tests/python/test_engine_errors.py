@@ -44,10 +44,6 @@ def xfa_document(xfa_bytes: int) -> bytes:
         extra_objects={5: pdfbuild.stream("", b"<xdp/>" + b" " * (xfa_bytes - 6))})
 
 
-# The form inspection that raises this is not built yet;
-# strict, so the marks must go when they land.
-NOT_BUILT = pytest.mark.xfail(strict=True, reason="the inspection that raises this is not built yet")
-
 # (name, document, limits, exact message or None, message prefix)
 CASES = [
     ("ICC output profile over the stream cap", output_intent_document(300),
