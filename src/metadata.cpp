@@ -51,9 +51,11 @@ XmpMetadata collect_facts(const xml::Document& doc, NodeIndex root, std::string_
 // ---------------------------------------------------------------------------
 // The pipeline
 
-Result<XmpMetadata, std::string> parse_xmp(std::string_view bytes) {
+Result<XmpMetadata, std::string> parse_xmp(std::string_view bytes) { return parse_xmp_consuming(std::string(bytes)); }
+
+Result<XmpMetadata, std::string> parse_xmp_consuming(std::string&& bytes) {
     bool is_utf8 = raw_bytes_look_utf8(bytes);
-    std::string text = decode_xmp_bytes(bytes);
+    std::string text = decode_xmp_bytes_consuming(std::move(bytes));
     if (Check error = preflight_xml_depth(text)) return fail(std::move(*error));
     auto tree = parse_tree(text);
     if (!tree) return fail(std::move(tree).error());
@@ -147,7 +149,7 @@ int leading_ones(uint8_t b) {
 // the runs that are shaped like UTF-8 sequences.
 std::string repair_invalid_utf8(std::string_view bytes) {
     std::string repaired;
-    repaired.reserve(bytes.size() + bytes.size() / 2);
+    repaired.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
         uint8_t b = byte_at(bytes, i);
         if (b < 0x80) {
@@ -172,7 +174,7 @@ std::string repair_invalid_utf8(std::string_view bytes) {
             }
         }
     }
-    return utf8::lossy(repaired);
+    return repaired;
 }
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -211,38 +213,57 @@ size_t control_reference_length(std::string_view text, size_t i) {
 
 // Control characters, raw or as references, become spaces: XML refuses them
 // and producers write them anyway.
-std::string repair_xml_controls(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+// Rewrites in place: a reference is never shorter than its space, so the
+// text only shrinks.
+void repair_xml_controls_in_place(std::string& text) {
+    size_t out = 0;
     for (size_t i = 0; i < text.size();) {
         char c = text[i];
         if (c == '&') {
             if (size_t n = control_reference_length(text, i)) {
-                out.push_back(' ');
+                text[out++] = ' ';
                 i += n;
                 continue;
             }
         }
         uint8_t b = static_cast<uint8_t>(c);
         bool control = (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F;
-        out.push_back(control ? ' ' : c);
+        text[out++] = control ? ' ' : c;
         ++i;
     }
+    text.resize(out);
+}
+
+std::string repair_xml_controls(std::string_view text) {
+    std::string out(text);
+    repair_xml_controls_in_place(out);
     return out;
 }
 
-std::string decode_xmp_bytes(std::string_view bytes) {
-    Detected d = detect_encoding(bytes);
-    std::string_view rest = bytes.substr(d.skip);
+std::string decode_xmp_bytes(std::string_view bytes) { return decode_xmp_bytes_consuming(std::string(bytes)); }
+
+// Each stage's input is released as soon as its output exists.
+std::string decode_xmp_bytes_consuming(std::string&& bytes) {
+    auto release = [](std::string& s) { std::string().swap(s); };
+    const Detected d = detect_encoding(bytes);
+    std::string text;
     switch (d.encoding) {
-        case Encoding::Utf32Be: return decode_utf32(rest, true);
-        case Encoding::Utf32Le: return decode_utf32(rest, false);
-        case Encoding::Utf16Be: return utf8::from_utf16(rest, true);
-        case Encoding::Utf16Le: return utf8::from_utf16(rest, false);
-        case Encoding::Utf8: break;
+        case Encoding::Utf32Be: text = decode_utf32(std::string_view(bytes).substr(d.skip), true); break;
+        case Encoding::Utf32Le: text = decode_utf32(std::string_view(bytes).substr(d.skip), false); break;
+        case Encoding::Utf16Be: text = utf8::from_utf16(std::string_view(bytes).substr(d.skip), true); break;
+        case Encoding::Utf16Le: text = utf8::from_utf16(std::string_view(bytes).substr(d.skip), false); break;
+        case Encoding::Utf8: {
+            bytes.erase(0, d.skip);
+            if (utf8::is_valid(bytes)) return std::move(bytes);
+            std::string repaired = repair_invalid_utf8(bytes);
+            release(bytes);
+            text = utf8::lossy(repaired);
+            release(repaired);
+            repair_xml_controls_in_place(text);
+            return text;
+        }
     }
-    if (utf8::is_valid(rest)) return std::string(rest);
-    return repair_xml_controls(repair_invalid_utf8(rest));
+    return text;
 }
 
 // ---------------------------------------------------------------------------
@@ -1349,7 +1370,7 @@ Result<xml::Document, std::string> parse_tree(std::string& text) {
     if (tree) return tree;
     // Control characters are the usual reason a producer's packet is not
     // XML; they get one repair and one more try.
-    text = repair_xml_controls(text);
+    repair_xml_controls_in_place(text);
     if (Check error = preflight_xml_depth(text)) return fail(std::move(*error));
     return xml::parse(text, options);
 }

@@ -70,12 +70,17 @@ struct XmpMetadata {
 // The decoded bytes of the catalog's metadata stream in; the record, or the
 // message of the first problem found, out. Never throws.
 Result<XmpMetadata, std::string> parse_xmp(std::string_view bytes);
+// The same, taking the bytes over: each stage of decoding releases what the
+// stage before it held, so that a large packet is not held several times.
+Result<XmpMetadata, std::string> parse_xmp_consuming(std::string&& bytes);
 
 // Steps of parse_xmp, exposed for tests.
 // The stream bytes as UTF-8 text, by their byte-order mark or first bytes.
 std::string decode_xmp_bytes(std::string_view bytes);
+std::string decode_xmp_bytes_consuming(std::string&& bytes);
 // Control characters (raw, or as character references) become spaces.
 std::string repair_xml_controls(std::string_view text);
+void repair_xml_controls_in_place(std::string& text);
 // The forward scan before parsing: nothing, or the first problem found.
 std::optional<std::string> preflight_xml_depth(std::string_view text);
 

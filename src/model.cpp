@@ -24,8 +24,13 @@ constexpr uint64_t max_indirect_objects = 8388607;
 Result<pdf::Document, pdf::LoadError> load_document(std::string_view input, const SafetyLimits& limits) {
     pdf::LoadOptions options;
     options.max_decoded_stream_size = limits.max_decoded_stream_size;
+    // The caller's bound on decoded data of the whole document also bounds
+    // what loading decodes: cross-reference and object streams together.
+    options.max_total_decoded_size = limits.max_total_decoded_content_size;
     options.max_xref_revisions = static_cast<uint32_t>(
         std::min<uint64_t>(limits.max_xref_revisions, std::numeric_limits<uint32_t>::max()));
+    // The reader keeps no more objects than the count check lets through.
+    options.max_object_count = limits.max_object_count;
     return pdf::load(input, options);
 }
 
@@ -54,6 +59,15 @@ uint64_t in_use_xref_entries(const pdf::Document& document) {
 // Loads the repaired copy when the repair made one and it loads, else the
 // input as read. The reader's document borrows its input, so the copy moves
 // into the preparation beside it.
+// A file that lists more objects than the limit was read as far as a load
+// fails (its parse errors come first), but its objects were not kept: it
+// gets the count errors here, in their order. The count is that of the
+// listed objects, which the reader did not load.
+PdfError too_many_listed(uint64_t listed, const SafetyLimits& limits) {
+    if (listed > max_indirect_objects) return PdfError::too_many_indirect_objects(listed, max_indirect_objects);
+    return PdfError::too_many_objects(listed, limits.max_object_count);
+}
+
 std::optional<PdfError> load_preferring_repair(std::string_view bytes, const SafetyLimits& limits,
                                                ValidationPreparation& preparation) {
     if (auto repaired = syntax::repair_for_reader(bytes)) {
@@ -64,9 +78,14 @@ std::optional<PdfError> load_preferring_repair(std::string_view bytes, const Saf
             preparation.repaired_input = std::move(copy);
             return std::nullopt;
         }
+        // The copy loaded as far as it could: too many objects is its verdict.
+        if (attempt.error().listed_objects) return too_many_listed(*attempt.error().listed_objects, limits);
     }
     auto attempt = load_document(bytes, limits);
-    if (!attempt) return load_failure(std::move(attempt).error(), limits);
+    if (!attempt) {
+        if (attempt.error().listed_objects) return too_many_listed(*attempt.error().listed_objects, limits);
+        return load_failure(std::move(attempt).error(), limits);
+    }
     preparation.pdf = std::move(attempt).value();
     return std::nullopt;
 }
@@ -127,7 +146,8 @@ std::optional<PdfError> read_metadata(const pdf::Document& document, const pdf::
         record.xmp_error = "could not decode XMP stream: " + decoded.error().message;
         return std::nullopt;
     }
-    auto parsed = metadata::parse_xmp(*decoded);
+    // The packet takes the decoded bytes over: they are not held beside it.
+    auto parsed = metadata::parse_xmp_consuming(std::move(decoded).value());
     if (parsed) {
         record.xmp = std::move(parsed).value();
     } else {

@@ -67,6 +67,36 @@ void ValueFindingCounts::add(const ValueFindingCounts& o) {
     hex_string_invalid_character = hex_string_invalid_character || o.hex_string_invalid_character;
 }
 
+bool array_too_long(uint64_t elements) { return elements > kMaxArray; }
+
+bool dictionary_too_long(uint64_t non_null_entries) { return non_null_entries > kMaxDictionary; }
+
+void add_scalar_findings(const syntax::RawValue& value, ValueFindingCounts& counts) {
+    using Kind = syntax::RawValue::Kind;
+    switch (value.kind) {
+    case Kind::Integer:
+        if (value.integer < kMinInteger || value.integer > kMaxInteger) ++counts.integers_out_of_range;
+        break;
+    case Kind::Real: count_real(value.real, counts); break;
+    case Kind::Name:
+        if (value.bytes.size() >= kMinLongName) ++counts.names_too_long;
+        break;
+    case Kind::String:
+        count_string_length(value.length, counts);
+        if (value.hexadecimal) {
+            if (value.hex_digit_count % 2 == 1) counts.hex_string_odd_length = true;
+            if (!value.hex_digits_valid) counts.hex_string_invalid_character = true;
+        }
+        break;
+    case Kind::Array:
+    case Kind::Dictionary:
+    case Kind::Null:
+    case Kind::Boolean:
+    case Kind::Reference:
+    case Kind::Other: break;
+    }
+}
+
 // An explicit stack: the nesting depth of a raw value comes from the file.
 ValueFindingCounts count_raw_value_findings(const syntax::RawValue& root) {
     using Kind = syntax::RawValue::Kind;
@@ -76,22 +106,8 @@ ValueFindingCounts count_raw_value_findings(const syntax::RawValue& root) {
         const syntax::RawValue& value = *pending.back();
         pending.pop_back();
         switch (value.kind) {
-        case Kind::Integer:
-            if (value.integer < kMinInteger || value.integer > kMaxInteger) ++counts.integers_out_of_range;
-            break;
-        case Kind::Real: count_real(value.real, counts); break;
-        case Kind::Name:
-            if (value.bytes.size() >= kMinLongName) ++counts.names_too_long;
-            break;
-        case Kind::String:
-            count_string_length(value.length, counts);
-            if (value.hexadecimal) {
-                if (value.hex_digit_count % 2 == 1) counts.hex_string_odd_length = true;
-                if (!value.hex_digits_valid) counts.hex_string_invalid_character = true;
-            }
-            break;
         case Kind::Array:
-            if (value.items.size() > kMaxArray) ++counts.arrays_too_long;
+            if (array_too_long(value.items.size())) ++counts.arrays_too_long;
             for (auto it = value.items.rbegin(); it != value.items.rend(); ++it) pending.push_back(&*it);
             break;
         case Kind::Dictionary: {
@@ -101,14 +117,11 @@ ValueFindingCounts count_raw_value_findings(const syntax::RawValue& root) {
             size_t non_null = 0;
             for (const auto& [key, entry_value] : folded)
                 if (entry_value->kind != Kind::Null) ++non_null;
-            if (non_null > kMaxDictionary) ++counts.dictionaries_too_long;
+            if (dictionary_too_long(non_null)) ++counts.dictionaries_too_long;
             for (auto it = folded.rbegin(); it != folded.rend(); ++it) pending.push_back(it->second);
             break;
         }
-        case Kind::Null:
-        case Kind::Boolean:
-        case Kind::Reference:
-        case Kind::Other: break;
+        default: add_scalar_findings(value, counts); break;
         }
     }
     return counts;
@@ -122,7 +135,7 @@ ValueFindingCounts count_reader_value_findings(const pdf::Object& root) {
         size_t non_null = 0;
         for (const pdf::DictEntry& entry : dictionary.entries)
             if (!entry.value.is_null()) ++non_null;
-        if (non_null > kMaxDictionary) ++counts.dictionaries_too_long;
+        if (dictionary_too_long(non_null)) ++counts.dictionaries_too_long;
         for (auto it = dictionary.entries.rbegin(); it != dictionary.entries.rend(); ++it)
             pending.push_back(&it->value);
     };
@@ -146,7 +159,7 @@ ValueFindingCounts count_reader_value_findings(const pdf::Object& root) {
         case pdf::ObjectKind::String: count_string_length(object.as_string()->bytes.size(), counts); break;
         case pdf::ObjectKind::Array: {
             const pdf::Array& array = *object.as_array();
-            if (array.size() > kMaxArray) ++counts.arrays_too_long;
+            if (array_too_long(array.size())) ++counts.arrays_too_long;
             for (auto it = array.rbegin(); it != array.rend(); ++it) pending.push_back(&*it);
             break;
         }

@@ -58,6 +58,12 @@ struct ValueFindingCounts {
 
 // Walks a raw value (no recursion: the nesting comes from the file).
 ValueFindingCounts count_raw_value_findings(const syntax::RawValue& value);
+// The findings of one raw value that is neither an array nor a dictionary.
+void add_scalar_findings(const syntax::RawValue& value, ValueFindingCounts& counts);
+// The container limits: element count of an array, non-null entries of a
+// dictionary (one per distinct key).
+bool array_too_long(uint64_t elements);
+bool dictionary_too_long(uint64_t non_null_entries);
 // Walks an object of the reader's model; a stream counts as its dictionary.
 // The reader keeps no hexadecimal-digit facts, so both flags stay false.
 ValueFindingCounts count_reader_value_findings(const pdf::Object& object);

@@ -238,6 +238,11 @@ std::optional<std::string> RawParser::parse_name() {
 std::optional<RawValue> RawParser::parse_literal_string() {
     ++position;  // the opening parenthesis
     std::string bytes;
+    size_t length = 0;
+    auto put = [&](char c) {
+        ++length;
+        if (keep_string_bytes) bytes.push_back(c);
+    };
     size_t open = 1;
     while (true) {
         if (position >= input.size()) return std::nullopt;
@@ -245,25 +250,25 @@ std::optional<RawValue> RawParser::parse_literal_string() {
         if (c == '(') {
             if (open >= max_depth) return std::nullopt;
             ++open;
-            bytes.push_back('(');
+            put('(');
             ++position;
         } else if (c == ')') {
             ++position;
             if (--open == 0) break;
-            bytes.push_back(')');
+            put(')');
         } else if (c == '\r') {
-            bytes.push_back('\n');
+            put('\n');
             position += eol_length_at(input, position);
         } else if (c == '\\') {
             if (position + 1 >= input.size()) return std::nullopt;
             const unsigned char e = input[position + 1];
             position += 2;
             switch (e) {
-            case 'n': bytes.push_back('\n'); break;
-            case 'r': bytes.push_back('\r'); break;
-            case 't': bytes.push_back('\t'); break;
-            case 'b': bytes.push_back('\b'); break;
-            case 'f': bytes.push_back('\f'); break;
+            case 'n': put('\n'); break;
+            case 'r': put('\r'); break;
+            case 't': put('\t'); break;
+            case 'b': put('\b'); break;
+            case 'f': put('\f'); break;
             case '\n': break;
             case '\r':
                 if (position < input.size() && input[position] == '\n') ++position;
@@ -274,23 +279,95 @@ std::optional<RawValue> RawParser::parse_literal_string() {
                     for (int i = 0; i < 2 && position < input.size() && input[position] >= '0' && input[position] <= '7';
                          ++i, ++position)
                         value = value * 8 + (input[position] - '0');
-                    bytes.push_back(static_cast<char>(value & 0xFF));
+                    put(static_cast<char>(value & 0xFF));
                 } else {
-                    bytes.push_back(static_cast<char>(e));
+                    put(static_cast<char>(e));
                 }
             }
         } else {
-            bytes.push_back(static_cast<char>(c));
+            put(static_cast<char>(c));
             ++position;
         }
     }
     RawValue value(Kind::String);
-    value.length = bytes.size();
+    value.length = length;
     value.bytes = std::move(bytes);
     return value;
 }
 
+void HexStringIndex::build() {
+    const size_t blocks = input.size() / kBlock + 1;
+    next_close.assign(blocks + 1, std::string_view::npos);
+    characters_before.assign(blocks + 1, 0);
+    invalid_before.assign(blocks + 1, 0);
+    uint64_t characters = 0, invalid = 0;
+    for (size_t b = 0; b < blocks; ++b) {
+        characters_before[b] = characters;
+        invalid_before[b] = invalid;
+        const size_t end = std::min(input.size(), (b + 1) * kBlock);
+        for (size_t i = b * kBlock; i < end; ++i) {
+            const unsigned char c = input[i];
+            if (is_whitespace(c)) continue;
+            ++characters;
+            if (!is_hex_digit(c)) ++invalid;
+        }
+    }
+    characters_before[blocks] = characters;
+    invalid_before[blocks] = invalid;
+    for (size_t b = blocks; b-- > 0;) {
+        const size_t start = b * kBlock;
+        const size_t end = std::min(input.size(), start + kBlock);
+        const void* hit = start < end ? std::memchr(input.data() + start, '>', end - start) : nullptr;
+        next_close[b] = hit ? static_cast<size_t>(static_cast<const char*>(hit) - input.data()) : next_close[b + 1];
+    }
+}
+
+std::optional<HexStringIndex::Span> HexStringIndex::measure(size_t open) {
+    const size_t from = open + 1;
+    if (from > input.size()) return std::nullopt;
+    Span span;
+    auto count_directly = [&](size_t a, size_t b) {
+        for (size_t i = a; i < b; ++i) {
+            const unsigned char c = input[i];
+            if (is_whitespace(c)) continue;
+            ++span.characters;
+            if (!is_hex_digit(c)) span.all_hex = false;
+        }
+    };
+    // A short string is read directly.
+    const size_t window_end = std::min(input.size(), from + 2 * kBlock);
+    const void* hit = std::memchr(input.data() + from, '>', window_end - from);
+    if (hit) {
+        span.close = static_cast<size_t>(static_cast<const char*>(hit) - input.data());
+        count_directly(from, span.close);
+        return span;
+    }
+    if (window_end == input.size()) return std::nullopt;
+    if (next_close.empty()) build();
+    // No `>` in the window, so the first one lies beyond the block after it.
+    const size_t first_full = from / kBlock + 1;
+    span.close = next_close[first_full];
+    if (span.close == std::string_view::npos) return std::nullopt;
+    const size_t last_block = span.close / kBlock;
+    count_directly(from, first_full * kBlock);
+    span.characters += characters_before[last_block] - characters_before[first_full];
+    if (invalid_before[last_block] != invalid_before[first_full]) span.all_hex = false;
+    count_directly(last_block * kBlock, span.close);
+    return span;
+}
+
 std::optional<RawValue> RawParser::parse_hex_string() {
+    if (!keep_string_bytes && hex_strings) {
+        const auto span = hex_strings->measure(position);
+        if (!span) return std::nullopt;
+        RawValue value(Kind::String);
+        value.hexadecimal = true;
+        value.hex_digit_count = span->characters;
+        value.hex_digits_valid = span->all_hex;
+        value.length = (span->characters + 1) / 2;
+        position = span->close + 1;
+        return value;
+    }
     const size_t close = input.find('>', position + 1);
     if (close == std::string_view::npos) return std::nullopt;
     RawValue value(Kind::String);
@@ -476,9 +553,156 @@ std::optional<RawValue> parse_from(RawParser& p, Start start, size_t depth) {
     }
 }
 
+// An open container of the findings parse: what its finished elements found
+// so far, or, for a dictionary, its pairs waiting to be folded by key.
+struct FindingsFrame {
+    bool dictionary = false;
+    size_t depth = 0;
+    object_limits::ValueFindingCounts counts;  // arrays: the elements' findings
+    uint64_t elements = 0;                     // arrays
+    size_t first_pair = 0;                     // dictionaries: index on the pair stack
+    size_t first_key_byte = 0;                 // dictionaries: start on the key arena
+    size_t first_count = 0;                    // dictionaries: start on the findings list
+};
+
+// One dictionary pair: its key in the shared arena, whether its value is
+// null, and its value's findings when there are any.
+struct FindingsPair {
+    size_t key_offset = 0;
+    size_t key_length = 0;
+    bool null = false;
+    size_t counts = SIZE_MAX;  // index into the shared findings list; SIZE_MAX: none
+};
+
+bool has_findings(const object_limits::ValueFindingCounts& c) {
+    return c.integers_out_of_range || c.reals_out_of_pdfa1_range || c.reals_out_of_pdfa2_range ||
+           c.reals_below_minimum || c.strings_over_pdfa1_limit || c.strings_over_pdfa2_limit || c.names_too_long ||
+           c.arrays_too_long || c.dictionaries_too_long || c.hex_string_odd_length || c.hex_string_invalid_character;
+}
+
 }  // namespace
 
 std::optional<RawValue> RawParser::parse_value(size_t depth) { return parse_from(*this, Start::Value, depth); }
+
+// The control flow of parse_from, step for step, with findings in place of
+// values.
+std::optional<object_limits::ValueFindingCounts> RawParser::parse_value_findings(size_t depth) {
+    using object_limits::ValueFindingCounts;
+    RawParser& p = *this;
+    std::vector<FindingsFrame> stack;
+    std::vector<FindingsPair> pairs;
+    std::vector<ValueFindingCounts> pair_counts;
+    std::string keys;
+    auto close = [&]() {
+        FindingsFrame frame = std::move(stack.back());
+        stack.pop_back();
+        if (!frame.dictionary) {
+            if (object_limits::array_too_long(frame.elements)) ++frame.counts.arrays_too_long;
+            return frame.counts;
+        }
+        // A repeated key counts once, with its last value.
+        const std::string_view arena = keys;
+        auto key_of = [&](size_t i) { return arena.substr(pairs[i].key_offset, pairs[i].key_length); };
+        std::vector<size_t> order;
+        order.reserve(pairs.size() - frame.first_pair);
+        for (size_t i = frame.first_pair; i < pairs.size(); ++i) order.push_back(i);
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key_of(a) < key_of(b); });
+        ValueFindingCounts counts;
+        uint64_t non_null = 0;
+        for (size_t k = 0; k < order.size(); ++k) {
+            if (k + 1 < order.size() && key_of(order[k]) == key_of(order[k + 1])) continue;
+            const FindingsPair& pair = pairs[order[k]];
+            if (!pair.null) ++non_null;
+            if (pair.counts != SIZE_MAX) counts.add(pair_counts[pair.counts]);
+        }
+        if (object_limits::dictionary_too_long(non_null)) ++counts.dictionaries_too_long;
+        pair_counts.resize(frame.first_count);
+        pairs.resize(frame.first_pair);
+        keys.resize(frame.first_key_byte);
+        return counts;
+    };
+    auto open = [&](bool dictionary, size_t element_depth) {
+        FindingsFrame frame;
+        frame.dictionary = dictionary;
+        frame.depth = element_depth;
+        frame.first_pair = pairs.size();
+        frame.first_key_byte = keys.size();
+        frame.first_count = pair_counts.size();
+        stack.push_back(std::move(frame));
+    };
+    bool start_value = true;
+    size_t value_depth = depth;
+    while (true) {
+        ValueFindingCounts completed;
+        bool completed_null = false;
+        if (start_value) {
+            start_value = false;
+            if (value_depth > p.max_depth) return std::nullopt;
+            if (p.values_parsed >= p.max_values) return std::nullopt;
+            ++p.values_parsed;
+            p.skip_space_and_comments();
+            if (p.position >= p.input.size()) return std::nullopt;
+            const unsigned char c = p.input[p.position];
+            if (c == '[') {
+                ++p.position;
+                open(false, value_depth + 1);
+                continue;
+            }
+            if (c == '<' && p.position + 1 < p.input.size() && p.input[p.position + 1] == '<') {
+                p.position += 2;
+                open(true, value_depth + 1);
+                continue;
+            }
+            const auto scalar = parse_scalar(p);
+            if (!scalar) return std::nullopt;
+            object_limits::add_scalar_findings(*scalar, completed);
+            completed_null = scalar->kind == Kind::Null;
+        } else {
+            const FindingsFrame& top = stack.back();
+            p.skip_space_and_comments();
+            if (!top.dictionary) {
+                if (p.position >= p.input.size()) return std::nullopt;
+                const unsigned char c = p.input[p.position];
+                if (c == ']') {
+                    ++p.position;
+                    completed = close();
+                } else if (cannot_start_value(c)) {
+                    return std::nullopt;
+                } else {
+                    start_value = true;
+                    value_depth = top.depth;
+                    continue;
+                }
+            } else {
+                if (starts_with_at(p.input, p.position, ">>")) {
+                    p.position += 2;
+                    completed = close();
+                } else {
+                    auto key = p.parse_name();
+                    if (!key) return std::nullopt;
+                    pairs.push_back({keys.size(), key->size(), false, SIZE_MAX});
+                    keys += *key;
+                    start_value = true;
+                    value_depth = top.depth;
+                    continue;
+                }
+            }
+        }
+        if (stack.empty()) return completed;
+        FindingsFrame& top = stack.back();
+        if (!top.dictionary) {
+            top.counts.add(completed);
+            ++top.elements;
+        } else {
+            FindingsPair& pair = pairs.back();
+            pair.null = completed_null;
+            if (has_findings(completed)) {
+                pair.counts = pair_counts.size();
+                pair_counts.push_back(completed);
+            }
+        }
+    }
+}
 
 std::optional<RawValue> RawParser::parse_array(size_t depth) { return parse_from(*this, Start::Array, depth); }
 
@@ -612,7 +836,20 @@ struct ScanContext {
     std::vector<size_t> endobj_positions;
     std::vector<size_t> stream_positions;
     std::vector<size_t> endstream_positions;
+    // Every "/Length" followed by a delimiter or whitespace, ascending.
+    std::vector<size_t> length_key_positions;
+    HexStringIndex* hex_strings = nullptr;
 };
+
+std::vector<size_t> length_key_positions(std::string_view input) {
+    constexpr std::string_view key = "/Length";
+    std::vector<size_t> positions;
+    for (size_t p = input.find(key); p != std::string_view::npos; p = input.find(key, p + 1)) {
+        const size_t after = p + key.size();
+        if (after < input.size() && is_delimiter_or_whitespace(input[after])) positions.push_back(p);
+    }
+    return positions;
+}
 
 void read_trailer_into(Revision& revision, const RawValue& trailer, bool with_xref_stream_offset) {
     revision.has_trailer = true;
@@ -623,7 +860,9 @@ void read_trailer_into(Revision& revision, const RawValue& trailer, bool with_xr
 }
 
 RawParser scan_parser(const ScanContext& context, size_t start) {
-    return RawParser(context.input, start, context.limits.max_reference_depth, context.limits.max_object_count);
+    RawParser parser(context.input, start, context.limits.max_reference_depth, context.limits.max_object_count);
+    parser.hex_strings = context.hex_strings;
+    return parser;
 }
 
 // Bytes that reading cross-reference lines may consume over a whole chain.
@@ -869,23 +1108,31 @@ std::optional<RawStreamLocation> locate_stream(const ScanContext& context, size_
     RawStreamLocation location;
     location.data_offset = p + eol;
     location.endstream_offset = first_at_or_after(context.endstream_positions, location.data_offset);
-    if (*keyword - value_start >= 7)
-        location.declared_length =
-            raw_stream_declared_length(input.substr(value_start, *keyword - value_start), context.document);
+    if (*keyword - value_start >= 7 && *keyword >= 8) {
+        // The last "/Length" wholly inside the dictionary text, its next byte
+        // included; found by search, since objects that share one distant
+        // stream keyword would each read the whole way back otherwise.
+        const auto after = std::upper_bound(context.length_key_positions.begin(), context.length_key_positions.end(),
+                                            *keyword - 8);
+        if (after != context.length_key_positions.begin() && *std::prev(after) >= value_start)
+            location.declared_length = raw_stream_declared_length(
+                input.substr(*std::prev(after), *keyword - *std::prev(after)), context.document);
+    }
     return location;
 }
 
 ObjectScan scan_object_at(const ScanContext& context, size_t position) {
     ObjectScan scan;
     RawParser parser = scan_parser(context, position);
+    parser.keep_string_bytes = false;
     scan.header_spacing_invalid = header_spacing_invalid(context.input, parser);
     parser.skip_space_and_comments();
     const size_t value_start = parser.position;
-    const auto value = parser.parse_value(0);
+    const auto findings = parser.parse_value_findings(0);
     scan.value_end = parser.position;
-    scan.parsed = value.has_value();
-    if (value) scan.findings = object_limits::count_raw_value_findings(*value);
-    scan.stream = locate_stream(context, value_start, value ? parser.position : value_start);
+    scan.parsed = findings.has_value();
+    if (findings) scan.findings = *findings;
+    scan.stream = locate_stream(context, value_start, findings ? parser.position : value_start);
     return scan;
 }
 
@@ -933,8 +1180,15 @@ object_limits::ValueFindingCounts object_stream_value_findings(const ScanContext
 Result<SyntaxSummary, error::PdfError> inspect(std::string_view input, const pdf::Document& document,
                                                const model::SafetyLimits& limits) {
     SyntaxSummary summary;
-    ScanContext context{input, document, limits, bounded_keyword_positions(input, "endobj"),
-                        bounded_keyword_positions(input, "stream"), bounded_keyword_positions(input, "endstream")};
+    HexStringIndex hex_strings(input);
+    ScanContext context{input,
+                        document,
+                        limits,
+                        bounded_keyword_positions(input, "endobj"),
+                        bounded_keyword_positions(input, "stream"),
+                        bounded_keyword_positions(input, "endstream"),
+                        length_key_positions(input),
+                        &hex_strings};
 
     auto revisions = follow_xref_chain(context);
     if (!revisions) return fail(std::move(revisions).error());

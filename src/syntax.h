@@ -84,6 +84,36 @@ struct RawEntry {
 // Defined here, where RawEntry is complete: the member vectors are built in it.
 inline RawValue::RawValue(Kind k) : kind(k) {}
 
+// Where hexadecimal strings of the input end and what they hold, measured
+// from counts taken once per block of the input. A string that runs far
+// (no `>` for a long way, as when many objects each open one) then costs a
+// few blocks' worth of reading instead of its whole length, so that a scan
+// over many objects stays linear in the input. Built at the first long
+// string; one index serves every parser of one scan.
+struct HexStringIndex {
+    static constexpr size_t kBlock = 256;
+
+    struct Span {
+        size_t close = 0;        // position of the closing `>`
+        size_t characters = 0;   // non-whitespace characters between the brackets
+        bool all_hex = true;     // every one of them a hexadecimal digit
+    };
+
+    std::string_view input;
+    // Per block: the first `>` at or after its start (npos when none), and
+    // the non-whitespace and non-hexadecimal characters before its start.
+    std::vector<size_t> next_close;
+    std::vector<uint64_t> characters_before;
+    std::vector<uint64_t> invalid_before;
+
+    explicit HexStringIndex(std::string_view in) : input(in) {}
+    // The string whose `<` stands at `open`; nothing when no `>` follows.
+    std::optional<Span> measure(size_t open);
+
+private:
+    void build();
+};
+
 // Parser of one value over the input as read. It never reports errors: a
 // parse yields a value or nothing. `max_depth` bounds nesting of containers
 // and of parentheses in literal strings; `max_values` bounds the values
@@ -94,11 +124,21 @@ struct RawParser {
     size_t max_depth = 128;
     size_t max_values = 32768;
     size_t values_parsed = 0;
+    // Optional: shared measurements of hexadecimal strings (see above).
+    HexStringIndex* hex_strings = nullptr;
+    // False when the caller needs only the facts of strings: their bytes
+    // are then not kept (`length` and the digit facts still are).
+    bool keep_string_bytes = true;
 
     RawParser(std::string_view in, size_t start, size_t depth_budget, size_t value_budget)
         : input(in), position(start), max_depth(depth_budget), max_values(value_budget) {}
 
     std::optional<RawValue> parse_value(size_t depth);
+    // Parses one value exactly as parse_value does (same budgets, same end
+    // position, same failures) but keeps only its value-limit findings, as
+    // the value-limit walk would count them: no value is built, so a value
+    // of many elements costs only its dictionaries' distinct keys.
+    std::optional<object_limits::ValueFindingCounts> parse_value_findings(size_t depth);
     std::optional<std::string> parse_name();
     std::optional<RawValue> parse_array(size_t depth);
     std::optional<RawValue> parse_dictionary(size_t depth);

@@ -99,17 +99,34 @@ struct RawEntry {
     XrefKind kind = XrefKind::Free;
 };
 
+// The rows of a cross-reference stream, kept as decoded: an entry is made
+// from a row only when the merge reaches it, so that millions of rows cost
+// their bytes and no more.
+struct StreamRows {
+    struct Range {
+        uint64_t first = 0;  // object number of the first row
+        uint64_t count = 0;
+        size_t at = 0;       // byte offset of the first row in `data`
+    };
+    std::string data;
+    uint64_t widths[3] = {0, 0, 0};
+    uint64_t row = 0;           // bytes per row
+    std::vector<Range> ranges;  // in file order
+};
+
 struct Section {
     XrefForm form = XrefForm::Table;
     Dictionary trailer;
     std::optional<uint64_t> prev;
     std::optional<uint64_t> xref_stream;  // a table's /XRefStm
     bool hybrid_stream = false;           // read through a table's /XRefStm
+    StreamRows rows;                      // a stream's rows
 };
 
 struct Chain {
     std::vector<Section> sections;  // newest first
-    std::vector<RawEntry> entries;
+    std::vector<RawEntry> entries;  // the tables' entries
+    size_t entry_count = 0;         // entries of tables and streams together
 };
 
 std::optional<uint64_t> offset_value(const Object* o) {
@@ -118,32 +135,62 @@ std::optional<uint64_t> offset_value(const Object* o) {
     return static_cast<uint64_t>(*v);
 }
 
+uint64_t big_endian(std::string_view bytes) {
+    uint64_t v = 0;
+    for (unsigned char c : bytes) v = (v << 8) | c;
+    return v;
+}
+
 // Bounds the memory the cross-reference data can claim, and still lets
 // files with more than the 8,388,607 indirect objects a conforming file may
 // have load, so that the excess can be reported.
 constexpr size_t kMaxXrefEntries = (size_t{1} << 23) + (size_t{1} << 20);
 
-bool add_entry(Chain& chain, uint32_t rank, uint64_t number, XrefKind kind, uint64_t generation,
-               uint64_t offset, uint64_t index) {
-    if (number > std::numeric_limits<uint32_t>::max() || chain.entries.size() >= kMaxXrefEntries) return false;
+// The entry a row names; false when it cannot be one (the load fails).
+bool make_entry(uint32_t rank, uint64_t number, XrefKind kind, uint64_t generation, uint64_t offset,
+                uint64_t index, RawEntry& e) {
+    if (number > std::numeric_limits<uint32_t>::max()) return false;
     if (generation > 65535) {
         if (kind != XrefKind::Free) return false;
         generation = 65535;
     }
     if (index > std::numeric_limits<uint32_t>::max()) return false;
-    RawEntry e;
     e.number = static_cast<uint32_t>(number);
     e.kind = kind;
     e.generation = static_cast<uint16_t>(generation);
     e.offset = offset;
     e.index_in_stream = static_cast<uint32_t>(index);
     e.rank = rank;
-    chain.entries.push_back(e);
     return true;
 }
 
+// Counts an entry against the bound; a table's entry is also kept.
+bool add_entry(Chain& chain, uint32_t rank, uint64_t number, XrefKind kind, uint64_t generation,
+               uint64_t offset, uint64_t index, bool keep = true) {
+    if (chain.entry_count >= kMaxXrefEntries) return false;
+    RawEntry e;
+    if (!make_entry(rank, number, kind, generation, offset, index, e)) return false;
+    ++chain.entry_count;
+    if (keep) chain.entries.push_back(e);
+    return true;
+}
+
+// The entry of row `i` of a stream range; false for a reserved type, which
+// names no object (rows that cannot make an entry failed the load already).
+bool stream_row_entry(const StreamRows& rows, const StreamRows::Range& range, uint64_t i, uint32_t rank,
+                      RawEntry& e) {
+    const std::string_view r(rows.data.data() + range.at + i * rows.row, rows.row);
+    const uint64_t type = rows.widths[0] ? big_endian(r.substr(0, rows.widths[0])) : 1;
+    const uint64_t f2 = big_endian(r.substr(rows.widths[0], rows.widths[1]));
+    const uint64_t f3 = big_endian(r.substr(rows.widths[0] + rows.widths[1], rows.widths[2]));
+    if (type == 0) return make_entry(rank, range.first + i, XrefKind::Free, f3, f2, 0, e);
+    if (type == 1) return make_entry(rank, range.first + i, XrefKind::Offset, f3, f2, 0, e);
+    if (type == 2) return make_entry(rank, range.first + i, XrefKind::InObjectStream, 0, f2, f3, e);
+    return false;
+}
+
 std::string entry_error(const Chain& chain) {
-    return chain.entries.size() >= kMaxXrefEntries
+    return chain.entry_count >= kMaxXrefEntries
                ? "more than " + std::to_string(kMaxXrefEntries) + " cross-reference entries"
                : std::string("cross-reference entry out of range");
 }
@@ -191,7 +238,7 @@ Result<Section, LoadError> read_xref_table(std::string_view input, size_t pos, C
     const size_t trailer_at = lx.pos;
     auto trailer = parse::read_value(lx);
     if (!trailer) return fail(LoadError{"unreadable trailer: " + trailer.error()});
-    Dictionary* d = std::get_if<Dictionary>(&trailer->value);
+    Dictionary* d = trailer->unboxed<Dictionary>();
     if (!d) return fail(error_at("trailer is not a dictionary", trailer_at));
     section.trailer = std::move(*d);
     section.prev = offset_value(section.trailer.get("Prev"));
@@ -237,13 +284,36 @@ size_t stream_data_start(std::string_view input, size_t pos) {
     return p;
 }
 
-uint64_t big_endian(std::string_view bytes) {
-    uint64_t v = 0;
-    for (unsigned char c : bytes) v = (v << 8) | c;
-    return v;
-}
+// What one load may still decode. Each stream is decoded within the
+// smaller of the per-stream cap and what is left, so that many streams,
+// each within the cap, cannot together decode without bound.
+struct DecodeBudget {
+    uint64_t per_stream = 0;
+    uint64_t total = 0;
+    uint64_t left = 0;
 
-Result<Section, LoadError> read_xref_stream(std::string_view input, size_t pos, const LoadOptions& options,
+    explicit DecodeBudget(const LoadOptions& options)
+        : per_stream(options.max_decoded_stream_size), total(options.max_total_decoded_size),
+          left(options.max_total_decoded_size) {}
+
+    // Decodes `stored` and charges the result; the error text names the
+    // bound that stopped it.
+    Result<std::string, std::string> decode(std::string_view stored, const Object* filter, const Object* parms,
+                                            const Document* document) {
+        const bool budget_binds = left < per_stream;
+        auto decoded = decode_filters(stored, filter, parms, budget_binds ? left : per_stream, document);
+        if (!decoded) {
+            if (budget_binds && decoded.error().kind == DecodeErrorKind::LimitExceeded)
+                return fail("data decoded while loading exceeds the total limit of " + std::to_string(total) +
+                            " bytes");
+            return fail(std::move(decoded.error().message));
+        }
+        left -= decoded->size();
+        return std::move(decoded).value();
+    }
+};
+
+Result<Section, LoadError> read_xref_stream(std::string_view input, size_t pos, DecodeBudget& budget,
                                             Chain& chain, uint32_t rank) {
     Lexer lx{input, pos};
     parse::ObjectHeader header;
@@ -251,7 +321,7 @@ Result<Section, LoadError> read_xref_stream(std::string_view input, size_t pos, 
         return fail(error_at("no cross-reference table or stream", pos));
     auto value = parse::read_value(lx);
     if (!value) return fail(LoadError{"unreadable cross-reference stream: " + value.error()});
-    Dictionary* dict = std::get_if<Dictionary>(&value->value);
+    Dictionary* dict = value->unboxed<Dictionary>();
     parse::skip_space(lx);
     if (!dict || !parse::keyword_at(input, lx.pos, "stream"))
         return fail(error_at("cross-reference stream is not a stream", pos));
@@ -259,9 +329,8 @@ Result<Section, LoadError> read_xref_stream(std::string_view input, size_t pos, 
     const std::string_view stored =
         stream_extent(input, data_start, offset_value(dict->get("Length")), input.size());
 
-    auto decoded = decode_filters(stored, dict->get("Filter"), dict->get("DecodeParms"),
-                                  options.max_decoded_stream_size, nullptr);
-    if (!decoded) return fail(error_at("cross-reference stream: " + decoded.error().message, pos));
+    auto decoded = budget.decode(stored, dict->get("Filter"), dict->get("DecodeParms"), nullptr);
+    if (!decoded) return fail(error_at("cross-reference stream: " + decoded.error(), pos));
     const std::string& data = decoded.value();
 
     const Array* w = dict->get("W") ? dict->get("W")->as_array() : nullptr;
@@ -291,13 +360,14 @@ Result<Section, LoadError> read_xref_stream(std::string_view input, size_t pos, 
         ranges.emplace_back(0, *size);
     }
 
-    uint64_t rows = 0;
-    for (auto [first, count] : ranges) rows += std::min<uint64_t>(count, data.size() / row);
-    chain.entries.reserve(chain.entries.size() + std::min<uint64_t>(rows, kMaxXrefEntries));
+    // Every row is checked now, in file order, and counted; the entries
+    // themselves are made again when the sections are merged.
+    Section section;
     size_t at = 0;
     for (auto [first, count] : ranges) {
         if (count > (data.size() - at) / row)
             return fail(error_at("cross-reference stream data shorter than its /Index", pos));
+        section.rows.ranges.push_back({first, count, at});
         for (uint64_t i = 0; i < count; ++i, at += row) {
             const std::string_view r(data.data() + at, row);
             const uint64_t type = widths[0] ? big_endian(r.substr(0, widths[0])) : 1;
@@ -305,15 +375,17 @@ Result<Section, LoadError> read_xref_stream(std::string_view input, size_t pos, 
             const uint64_t f3 = big_endian(r.substr(widths[0] + widths[1], widths[2]));
             bool ok = true;
             if (first > std::numeric_limits<uint32_t>::max() - i) ok = false;
-            else if (type == 0) ok = add_entry(chain, rank, first + i, XrefKind::Free, f3, f2, 0);
-            else if (type == 1) ok = add_entry(chain, rank, first + i, XrefKind::Offset, f3, f2, 0);
-            else if (type == 2) ok = add_entry(chain, rank, first + i, XrefKind::InObjectStream, 0, f2, f3);
+            else if (type == 0) ok = add_entry(chain, rank, first + i, XrefKind::Free, f3, f2, 0, false);
+            else if (type == 1) ok = add_entry(chain, rank, first + i, XrefKind::Offset, f3, f2, 0, false);
+            else if (type == 2) ok = add_entry(chain, rank, first + i, XrefKind::InObjectStream, 0, f2, f3, false);
             // Other types are reserved: such entries name no object.
             if (!ok) return fail(error_at(entry_error(chain), pos));
         }
     }
+    section.rows.data = std::move(decoded).value();
+    for (int i = 0; i < 3; ++i) section.rows.widths[i] = widths[i];
+    section.rows.row = row;
 
-    Section section;
     section.form = XrefForm::Stream;
     section.trailer = std::move(*dict);
     section.prev = offset_value(section.trailer.get("Prev"));
@@ -322,7 +394,7 @@ Result<Section, LoadError> read_xref_stream(std::string_view input, size_t pos, 
 
 // Follows startxref, /XRefStm and /Prev, newest section first.
 Result<Chain, LoadError> read_xref_chain(std::string_view input, size_t base, uint64_t startxref,
-                                         const LoadOptions& options) {
+                                         const LoadOptions& options, DecodeBudget& budget) {
     Chain chain;
     std::vector<std::pair<uint64_t, bool>> work{{startxref, false}};  // offset, via /XRefStm
     std::unordered_set<uint64_t> seen;
@@ -340,7 +412,7 @@ Result<Chain, LoadError> read_xref_chain(std::string_view input, size_t base, ui
         const uint32_t rank = static_cast<uint32_t>(chain.sections.size());
         auto section = parse::keyword_at(input, lx.pos, "xref")
                            ? read_xref_table(input, lx.pos, chain, rank)
-                           : read_xref_stream(input, lx.pos, options, chain, rank);
+                           : read_xref_stream(input, lx.pos, budget, chain, rank);
         if (!section) return fail(std::move(section.error()));
         section->hybrid_stream = via_stm;
         if (via_stm && section->form != XrefForm::Stream)
@@ -354,34 +426,87 @@ Result<Chain, LoadError> read_xref_chain(std::string_view input, size_t base, ui
     return chain;
 }
 
-// One entry per object number: the newest section wins, except that within
-// a hybrid revision the stream's entry replaces the table's free entry.
-std::vector<XrefEntry> merge_entries(Chain& chain) {
-    auto& raw = chain.entries;
+// One entry per object number, in ascending order, handed to `emit`: the
+// newest section wins, except that within a hybrid revision the stream's
+// entry replaces the table's free entry. The tables' entries and every
+// stream range are merged as sorted runs, so that no list of all rows is
+// ever built; the merge can run again when a caller needs a second pass.
+template <class Emit>
+void for_each_merged_entry(Chain& chain, Emit&& emit) {
+    auto& table = chain.entries;
     const auto before = [](const RawEntry& a, const RawEntry& b) {
         return a.number != b.number ? a.number < b.number : a.rank < b.rank;
     };
-    if (!std::is_sorted(raw.begin(), raw.end(), before)) std::stable_sort(raw.begin(), raw.end(), before);
-    std::vector<XrefEntry> out;
-    out.reserve(raw.size());
-    for (size_t i = 0; i < raw.size();) {
-        size_t j = i;
-        while (j < raw.size() && raw[j].number == raw[i].number) ++j;
-        size_t pick = i;
-        if (raw[i].kind == XrefKind::Free && i + 1 < j && raw[i + 1].kind != XrefKind::Free &&
-            raw[i + 1].rank == raw[i].rank + 1 && chain.sections[raw[i + 1].rank].hybrid_stream)
-            pick = i + 1;
-        const RawEntry& r = raw[pick];
+    if (!std::is_sorted(table.begin(), table.end(), before)) std::stable_sort(table.begin(), table.end(), before);
+
+    // A run: the sorted table entries (source 0), or one stream range.
+    struct Run {
+        RawEntry current;
+        uint32_t order = 0;  // ties of number and rank: the earlier run first
+        uint32_t section = 0;
+        const StreamRows::Range* range = nullptr;  // null for the table run
+        uint64_t next = 0;                         // next row (or table index) to read
+    };
+    auto advance = [&](Run& run) {
+        if (!run.range) {
+            if (run.next >= table.size()) return false;
+            run.current = table[run.next++];
+            return true;
+        }
+        const StreamRows& rows = chain.sections[run.section].rows;
+        while (run.next < run.range->count) {
+            if (stream_row_entry(rows, *run.range, run.next++, run.section, run.current)) return true;
+        }
+        return false;
+    };
+    const auto later = [](const Run& a, const Run& b) {
+        if (a.current.number != b.current.number) return a.current.number > b.current.number;
+        if (a.current.rank != b.current.rank) return a.current.rank > b.current.rank;
+        return a.order > b.order;
+    };
+    std::vector<Run> heap;
+    {
+        Run run;
+        if (advance(run)) heap.push_back(run);
+    }
+    uint32_t order = 1;
+    for (uint32_t rank = 0; rank < chain.sections.size(); ++rank)
+        for (const StreamRows::Range& range : chain.sections[rank].rows.ranges) {
+            Run run;
+            run.order = order++;
+            run.section = rank;
+            run.range = &range;
+            if (advance(run)) heap.push_back(run);
+        }
+    std::make_heap(heap.begin(), heap.end(), later);
+    std::vector<RawEntry> candidates;
+    while (!heap.empty()) {
+        const uint32_t number = heap.front().current.number;
+        candidates.clear();
+        // Every run at this number, in (rank, order) order.
+        while (!heap.empty() && heap.front().current.number == number) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            Run& run = heap.back();
+            candidates.push_back(run.current);
+            if (advance(run)) {
+                std::push_heap(heap.begin(), heap.end(), later);
+            } else {
+                heap.pop_back();
+            }
+        }
+        size_t pick = 0;
+        if (candidates[0].kind == XrefKind::Free && candidates.size() > 1 && candidates[1].kind != XrefKind::Free &&
+            candidates[1].rank == candidates[0].rank + 1 && chain.sections[candidates[1].rank].hybrid_stream)
+            pick = 1;
+        const RawEntry& r = candidates[pick];
         XrefEntry e;
         e.number = r.number;
         e.kind = r.kind;
         e.generation = r.generation;
         e.offset = r.offset;
         e.index_in_stream = r.index_in_stream;
-        out.push_back(e);
-        i = j;
+        emit(e);
     }
-    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -415,7 +540,10 @@ Result<bool, LoadError> read_indirect(std::string_view input, size_t base, const
         return true;
     }
     const size_t pos = base + static_cast<size_t>(entry.offset);
-    Lexer lx{input, pos};
+    // The value is read within the object's extent: an unterminated string
+    // or container then ends where the next object starts, instead of
+    // reading on to the end of the file once per object.
+    Lexer lx{input.substr(0, std::max(limit, pos)), pos};
     parse::ObjectHeader header;
     if (!parse::read_object_header(lx, header) || header.number != entry.number ||
         header.generation != entry.generation)
@@ -425,7 +553,7 @@ Result<bool, LoadError> read_indirect(std::string_view input, size_t base, const
     auto value = parse::read_value(lx);
     Object object;
     if (value) object = std::move(value.value());
-    if (Dictionary* dict = std::get_if<Dictionary>(&object.value)) {
+    if (Dictionary* dict = object.unboxed<Dictionary>()) {
         parse::skip_space(lx);
         if (parse::keyword_at(input, lx.pos, "stream")) {
             auto body = std::make_shared<StreamBody>();
@@ -482,11 +610,11 @@ void for_each_string(Object& root, F&& f) {
     while (!stack.empty()) {
         Object* o = stack.back();
         stack.pop_back();
-        if (String* s = std::get_if<String>(&o->value)) {
+        if (String* s = o->unboxed<String>()) {
             f(*s);
-        } else if (Array* a = std::get_if<Array>(&o->value)) {
+        } else if (Array* a = o->unboxed<Array>()) {
             for (Object& item : *a) stack.push_back(&item);
-        } else if (Dictionary* d = std::get_if<Dictionary>(&o->value)) {
+        } else if (Dictionary* d = o->unboxed<Dictionary>()) {
             for (DictEntry& entry : d->entries) stack.push_back(&entry.value);
         }
     }
@@ -554,7 +682,7 @@ void open_encryption(Loaded& loaded) {
 // Inner objects the header does not list are skipped; a value that does not
 // parse becomes null, as for objects at offsets.
 Result<bool, LoadError> read_object_stream(Document& doc, uint32_t number, const XrefEntry* first,
-                                           const XrefEntry* last, const LoadOptions& options,
+                                           const XrefEntry* last, DecodeBudget& budget,
                                            std::vector<std::pair<ObjectRef, Object>>& out,
                                            std::vector<ObjectStreamText>& texts) {
     const std::string which = "object stream " + std::to_string(number);
@@ -567,8 +695,8 @@ Result<bool, LoadError> read_object_stream(Document& doc, uint32_t number, const
     const Object* object = holder ? doc.find(ObjectRef{number, holder->generation}) : nullptr;
     const StreamBody* body = object ? object->as_stream() : nullptr;
     if (!body) return fail(LoadError{which + " is missing or not a stream"});
-    auto decoded = decode_stream(doc, *body, options.max_decoded_stream_size);
-    if (!decoded) return fail(LoadError{which + ": " + decoded.error().message});
+    auto decoded = budget.decode(body->data, body->dictionary.get("Filter"), body->dictionary.get("DecodeParms"), &doc);
+    if (!decoded) return fail(LoadError{which + ": " + decoded.error()});
     const std::string& data = decoded.value();
 
     auto n = offset_value(body->dictionary.get("N"));
@@ -616,7 +744,7 @@ Result<bool, LoadError> read_object_stream(Document& doc, uint32_t number, const
 
 // Objects of a file that the empty password does not open are skipped: their
 // streams cannot be decoded.
-Result<bool, LoadError> read_object_streams(Document& doc, const LoadOptions& options) {
+Result<bool, LoadError> read_object_streams(Document& doc, DecodeBudget& budget) {
     if (doc.encryption && !doc.encryption->decrypted) return true;
     std::vector<XrefEntry> inner;
     for (const XrefEntry& e : doc.xref)
@@ -631,7 +759,7 @@ Result<bool, LoadError> read_object_streams(Document& doc, const LoadOptions& op
         if (inner[i].offset > std::numeric_limits<uint32_t>::max())
             return fail(LoadError{"object stream number out of range"});
         auto r = read_object_stream(doc, static_cast<uint32_t>(inner[i].offset), inner.data() + i, inner.data() + j,
-                                    options, found, texts);
+                                    budget, found, texts);
         if (!r) return fail(std::move(r.error()));
         i = j;
     }
@@ -645,11 +773,112 @@ Result<bool, LoadError> read_object_streams(Document& doc, const LoadOptions& op
 
 // ---------------------------------------------------------------------------
 
+// A file that lists more objects than the load keeps is still read as far
+// as loading it would fail: every object at an offset must be framed where
+// its entry points, in ascending number, and every object stream that
+// entries name must be a stream that decodes and has a usable header, in
+// ascending stream number (not for an encrypted file: its object streams
+// are not read unless the empty password opens it, which needs its objects).
+// Nothing read here is kept.
+Result<bool, LoadError> check_listed_objects(std::string_view input, size_t base, Chain& chain,
+                                             const Dictionary& trailer, DecodeBudget& budget) {
+    std::optional<LoadError> failure;
+    std::vector<uint64_t> holders;  // distinct, kept so by sorting whenever it doubles
+    size_t distinct = 0;
+    for_each_merged_entry(chain, [&](const XrefEntry& e) {
+        if (failure) return;
+        if (e.kind == XrefKind::InObjectStream) {
+            holders.push_back(e.offset);
+            if (holders.size() >= 2 * distinct + 1024) {
+                std::sort(holders.begin(), holders.end());
+                holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+                distinct = holders.size();
+            }
+            return;
+        }
+        if (e.kind != XrefKind::Offset) return;
+        const std::string name = "object " + std::to_string(e.number) + " " + std::to_string(e.generation);
+        if (e.offset >= input.size() - base) {
+            failure = LoadError{name + " has an offset beyond the end of the file"};
+            return;
+        }
+        if (e.offset == 0) return;
+        Lexer lx{input, base + static_cast<size_t>(e.offset)};
+        parse::ObjectHeader header;
+        if (!parse::read_object_header(lx, header) || header.number != e.number || header.generation != e.generation)
+            failure = error_at(name + " not found where the cross-reference data points", e.offset);
+    });
+    if (failure) return fail(std::move(*failure));
+    const Object* encrypt = trailer.get("Encrypt");
+    if (holders.empty() || (encrypt && !encrypt->is_null())) return true;
+
+    std::sort(holders.begin(), holders.end());
+    holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+    std::vector<XrefEntry> holder_entries;
+    for_each_merged_entry(chain, [&](const XrefEntry& e) {
+        if (e.kind == XrefKind::Offset && std::binary_search(holders.begin(), holders.end(), e.number))
+            holder_entries.push_back(e);
+    });
+    // A holder's value is read no further than the next holder: hostile
+    // values cannot make the holders cost more than one pass together.
+    std::vector<uint64_t> holder_starts;
+    for (const XrefEntry& e : holder_entries) holder_starts.push_back(e.offset);
+    std::sort(holder_starts.begin(), holder_starts.end());
+    for (uint64_t number : holders) {
+        if (number > std::numeric_limits<uint32_t>::max()) return fail(LoadError{"object stream number out of range"});
+        const std::string which = "object stream " + std::to_string(number);
+        auto it = std::lower_bound(holder_entries.begin(), holder_entries.end(), number,
+                                   [](const XrefEntry& e, uint64_t n) { return e.number < n; });
+        std::optional<Object> object;
+        if (it != holder_entries.end() && it->number == number && it->offset != 0 &&
+            it->offset < input.size() - base) {
+            const size_t pos = base + static_cast<size_t>(it->offset);
+            size_t limit = input.size();
+            if (auto next = std::upper_bound(holder_starts.begin(), holder_starts.end(), it->offset);
+                next != holder_starts.end() && *next <= input.size() - base)
+                limit = base + static_cast<size_t>(*next);
+            Lexer lx{input.substr(0, limit), pos};
+            parse::ObjectHeader header;
+            if (parse::read_object_header(lx, header) && header.number == number)
+                if (auto value = parse::read_value(lx)) object = std::move(value).value();
+            const Dictionary* dict = object ? object->as_dictionary() : nullptr;
+            parse::skip_space(lx);
+            if (!dict || !parse::keyword_at(input, lx.pos, "stream") || header.generation != it->generation) {
+                object.reset();
+            } else {
+                const size_t data_start = stream_data_start(input, lx.pos);
+                const std::string_view stored =
+                    stream_extent(input, data_start, offset_value(dict->get("Length")), input.size());
+                auto decoded = budget.decode(stored, dict->get("Filter"), dict->get("DecodeParms"), nullptr);
+                if (!decoded) return fail(LoadError{which + ": " + decoded.error()});
+                const std::string& data = decoded.value();
+                auto n = offset_value(dict->get("N"));
+                auto first_offset = offset_value(dict->get("First"));
+                if (!n || !first_offset || *first_offset > data.size() || *n > data.size() / 2)
+                    return fail(LoadError{which + " has an unusable /N or /First"});
+                Lexer table{std::string_view(data).substr(0, static_cast<size_t>(*first_offset)), 0};
+                for (uint64_t i = 0; i < *n; ++i) {
+                    uint64_t num = 0, off = 0;
+                    parse::skip_space(table);
+                    bool ok = parse::read_unsigned(table, num);
+                    parse::skip_space(table);
+                    ok = ok && parse::read_unsigned(table, off);
+                    if (!ok || off > data.size() - *first_offset)
+                        return fail(LoadError{which + " has a malformed header"});
+                }
+            }
+        }
+        if (!object) return fail(LoadError{which + " is missing or not a stream"});
+    }
+    return true;
+}
+
 Result<Document, LoadError> load_from(std::string_view input, size_t base, const Header& header,
                                       const LoadOptions& options) {
     auto startxref = find_startxref(input);
     if (!startxref) return fail(std::move(startxref.error()));
-    auto chain = read_xref_chain(input, base, *startxref, options);
+    DecodeBudget budget(options);
+    auto chain = read_xref_chain(input, base, *startxref, options, budget);
     if (!chain) return fail(std::move(chain.error()));
 
     Loaded loaded;
@@ -658,16 +887,27 @@ Result<Document, LoadError> load_from(std::string_view input, size_t base, const
     doc.version = header.version;
     doc.offset_base = base;
     doc.newest_xref_form = chain->sections.front().form;
-    doc.xref = merge_entries(*chain);
     // The newest trailer as written: keys an update left out are not taken
     // from older trailers, since whether the trailer has them is checked.
     doc.trailer = std::move(chain->sections.front().trailer);
-    chain->entries.clear();
-    chain->entries.shrink_to_fit();
+    uint64_t listed = 0;
+    for_each_merged_entry(*chain, [&](const XrefEntry& e) {
+        if (e.kind == XrefKind::Free) return;
+        if (++listed <= options.max_object_count) doc.xref.push_back(e);
+    });
+    if (listed > options.max_object_count) {
+        std::vector<XrefEntry>().swap(doc.xref);
+        if (auto r = check_listed_objects(input, base, *chain, doc.trailer, budget); !r)
+            return fail(std::move(r.error()));
+        LoadError too_many{"more than " + std::to_string(options.max_object_count) + " objects"};
+        too_many.listed_objects = listed;
+        return fail(std::move(too_many));
+    }
+    *chain = Chain{};
 
     if (auto r = read_objects(input, base, loaded); !r) return fail(std::move(r.error()));
     open_encryption(loaded);
-    if (auto r = read_object_streams(doc, options); !r) return fail(std::move(r.error()));
+    if (auto r = read_object_streams(doc, budget); !r) return fail(std::move(r.error()));
     return std::move(loaded.document);
 }
 
@@ -679,7 +919,8 @@ Result<Document, LoadError> load(std::string_view input, const LoadOptions& opti
         auto result = load_from(input, header.offset, header, options);
         // Files with junk before the header count offsets either from the
         // header or from the start of the file; the header is tried first.
-        if (!result && header.offset > 0) {
+        // (A file refused for its object count was read to the end.)
+        if (!result && header.offset > 0 && !result.error().listed_objects) {
             auto absolute = load_from(input, 0, header, options);
             if (absolute) return absolute;
         }

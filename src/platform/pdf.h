@@ -61,13 +61,36 @@ struct StreamBody;
 // Streams are shared, not copied, when an object is copied.
 using Stream = std::shared_ptr<const StreamBody>;
 
+// A value kept on the heap, so that every object is two words wide: an
+// array of a million numbers then costs 16 bytes per number, however large
+// strings and dictionaries are. Copies are deep, as copies of the value are.
+template <class T>
+class Boxed {
+public:
+    Boxed(T value) : held_(std::make_unique<T>(std::move(value))) {}
+    Boxed(const Boxed& other) : held_(std::make_unique<T>(*other.held_)) {}
+    Boxed(Boxed&&) noexcept = default;
+    Boxed& operator=(const Boxed& other) {
+        if (this != &other) held_ = std::make_unique<T>(*other.held_);
+        return *this;
+    }
+    Boxed& operator=(Boxed&&) noexcept = default;
+    T* get() const { return held_.get(); }
+
+private:
+    std::unique_ptr<T> held_;
+};
+
 enum class ObjectKind : uint8_t {
     Null, Boolean, Integer, Real, String, Name, Array, Dictionary, Stream, Reference
 };
 
 struct Object {
-    // The alternatives are in the order of ObjectKind.
-    std::variant<Null, bool, int64_t, Real, String, Name, Array, Dictionary, Stream, ObjectRef> value;
+    // The alternatives are in the order of ObjectKind. Assigning or
+    // constructing from a String, Name, Array, Dictionary or Stream boxes it.
+    std::variant<Null, bool, int64_t, Real, Boxed<String>, Boxed<Name>, Boxed<Array>, Boxed<Dictionary>,
+                 Boxed<Stream>, ObjectRef>
+        value;
 
     ObjectKind kind() const { return static_cast<ObjectKind>(value.index()); }
     bool is_null() const { return kind() == ObjectKind::Null; }
@@ -76,11 +99,11 @@ struct Object {
     const bool* as_bool() const { return std::get_if<bool>(&value); }
     const int64_t* as_integer() const { return std::get_if<int64_t>(&value); }
     const Real* as_real() const { return std::get_if<Real>(&value); }
-    const String* as_string() const { return std::get_if<String>(&value); }
-    const Name* as_name() const { return std::get_if<Name>(&value); }
-    const Array* as_array() const { return std::get_if<Array>(&value); }
+    const String* as_string() const { return unboxed<String>(); }
+    const Name* as_name() const { return unboxed<Name>(); }
+    const Array* as_array() const { return unboxed<Array>(); }
     // A dictionary object only; a stream's dictionary is not returned here.
-    const Dictionary* as_dictionary() const { return std::get_if<Dictionary>(&value); }
+    const Dictionary* as_dictionary() const { return unboxed<Dictionary>(); }
     const StreamBody* as_stream() const;
     // A dictionary, or the dictionary of a stream.
     const Dictionary* dictionary_or_stream() const;
@@ -89,6 +112,14 @@ struct Object {
     std::optional<double> as_number() const;
     // Whether this is the name with these bytes.
     bool is_name(std::string_view name) const;
+
+    // The boxed value of that type, for code that builds or edits objects;
+    // nullptr for another kind.
+    template <class T>
+    T* unboxed() const {
+        const Boxed<T>* boxed = std::get_if<Boxed<T>>(&value);
+        return boxed ? boxed->get() : nullptr;
+    }
 };
 
 struct DictEntry {
@@ -155,7 +186,11 @@ struct DecodeError {
 
 struct LoadOptions {
     uint64_t max_decoded_stream_size = 33554432;  // also bounds object and xref streams
+    // All that one load decodes (cross-reference and object streams) together.
+    uint64_t max_total_decoded_size = 268435456;
     uint32_t max_xref_revisions = 1024;           // sections followed through /Prev and /XRefStm
+    // In-use cross-reference entries (objects the file lists) the load keeps.
+    uint64_t max_object_count = UINT64_MAX;
 };
 
 // Where an object taken from an object stream stands in that stream's
@@ -172,6 +207,10 @@ struct LoadError {
     // The load stopped because the chain has more sections than
     // `max_xref_revisions`, not because anything was damaged.
     bool revision_limit_reached = false;
+    // Set when the file lists more objects than `max_object_count` and
+    // nothing else failed: the number of in-use entries. The objects were
+    // checked as a load reads them, but not kept.
+    std::optional<uint64_t> listed_objects = std::nullopt;
 };
 
 struct Document {
@@ -212,13 +251,20 @@ struct Document {
 // cross-reference data is followed as written and never rebuilt: a section,
 // or an object header, that is not where the data says fails the load with a
 // message naming the offset; so does an object stream that is missing or
-// does not decode within `max_decoded_stream_size`. Tolerated: junk before
+// does not decode within `max_decoded_stream_size`, and the whole load once
+// the streams it decoded exceed `max_total_decoded_size` together. Tolerated: junk before
 // "%PDF-" (offsets count from the header, or else from the file start),
 // whitespace before `xref` and a startxref pointing at it, any trailer /Size,
 // a stream /Length that is wrong, indirect or missing (the data then ends at
 // the first `endstream` within the object's extent, less one end-of-line),
 // a missing `endobj`. A /Prev chain that loops ends quietly; more sections
 // than `max_xref_revisions` fail.
+//
+// A file that lists more in-use objects than `max_object_count` is read as
+// far as a load would fail on it, and then refused with
+// `LoadError::listed_objects`, without keeping its entries or objects.
+//
+// Free cross-reference entries are not kept: `xref` lists objects only.
 //
 // An in-use entry at offset 0 (where the header stands) loads as null.
 // An object whose framing is intact but whose value does not parse (bad
@@ -258,7 +304,7 @@ inline const Object* Dictionary::get(std::string_view key) const {
 }
 
 inline const StreamBody* Object::as_stream() const {
-    const Stream* s = std::get_if<Stream>(&value);
+    const Stream* s = unboxed<Stream>();
     return s ? s->get() : nullptr;
 }
 

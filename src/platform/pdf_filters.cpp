@@ -435,7 +435,10 @@ Decoded png_unpredict(std::string_view raw, const Predictor& p, uint64_t cap) {
     Sink sink{{}, cap};
     sink.out.reserve(static_cast<size_t>(std::min<uint64_t>(raw.size(), cap)));
     const size_t row_bytes = static_cast<size_t>(p.row_bytes), bpp = static_cast<size_t>(p.pixel_bytes);
-    std::vector<uint8_t> above(row_bytes, 0), row(row_bytes, 0);
+    // No row holds more than the data present: /Columns alone must not size
+    // the buffers, or a few bytes of data could claim the whole cap twice.
+    const size_t held = std::min<size_t>(row_bytes, raw.size());
+    std::vector<uint8_t> above(held, 0), row(held, 0);
     size_t pos = 0;
     while (pos < raw.size()) {
         unsigned tag = static_cast<unsigned char>(raw[pos++]);

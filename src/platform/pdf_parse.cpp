@@ -313,7 +313,7 @@ Result<Object, std::string> close_dictionary(Frame& frame, size_t pos) {
     Dictionary d;
     d.entries.reserve(frame.items.size() / 2);
     for (size_t i = 0; i < frame.items.size(); i += 2) {
-        Name* key = std::get_if<Name>(&frame.items[i].value);
+        Name* key = frame.items[i].unboxed<Name>();
         if (!key) return fail(at("dictionary key is not a name", pos));
         d.entries.push_back(DictEntry{std::move(key->bytes), std::move(frame.items[i + 1])});
     }

@@ -354,6 +354,8 @@ Result<Document, std::string> parse(std::string_view text, const ParseOptions& o
     // count bounds the tree, so it is allocated once.
     uint64_t markup = static_cast<uint64_t>(std::count(text.begin(), text.end(), '<'));
     b.doc.nodes.reserve(static_cast<size_t>(std::min<uint64_t>(2 * markup + 2, uint64_t{options.max_nodes} + 1)));
+    // Names and values never hold more than the text: one allocation.
+    b.doc.strings.reserve(text.size());
     b.doc.nodes.push_back(Node{});
     b.doc.nodes[0].range = {0, static_cast<uint32_t>(text.size())};
 

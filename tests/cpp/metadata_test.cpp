@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "hostile_fixtures.h"
 #include "metadata.h"
 #include "platform/xml.h"
 
@@ -139,6 +140,25 @@ TEST(XmpDecoding, ControlRepair) {
 
 // ---------------------------------------------------------------------------
 // Preflight and the pipeline's errors
+
+TEST(XmpDecoding, LargeLatin1PacketThroughEveryStage) {
+    // Two megabytes that need the byte repair, the lossy conversion and the
+    // control repair; the stages hand their text on instead of copying it,
+    // and the record is the one the borrowing entry gives.
+    const std::string bytes = lumret::testing::large_latin1_xmp_packet(2u << 20);
+    auto taken = md::parse_xmp_consuming(std::string(bytes));
+    ASSERT_TRUE(taken.ok()) << taken.error();
+    EXPECT_EQ(taken->pdfaid_part_values, std::vector<std::string>{"1"});
+    ASSERT_EQ(taken->dc_description_defaults.size(), 1u);
+    const std::string line = "caf\u00E9 cr\u00E8me br\u00FBl\u00E9e   na\u00EFve\n";
+    const std::string& text = taken->dc_description_defaults.front();
+    EXPECT_EQ(text.size() % line.size(), 0u);
+    EXPECT_EQ(text.substr(0, line.size()), line);
+    EXPECT_EQ(text.substr(text.size() - line.size()), line);
+    auto borrowed = md::parse_xmp(bytes);
+    ASSERT_TRUE(borrowed.ok()) << borrowed.error();
+    EXPECT_EQ(*borrowed, *taken);
+}
 
 TEST(XmpPreflight, ScanResults) {
     const std::vector<std::pair<std::string, std::string>> rows = {

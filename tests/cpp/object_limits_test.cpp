@@ -192,7 +192,7 @@ TEST(ObjectLimitsReader, DeepReaderObjectsNeedNoRecursion) {
     syntax::collect_reader_value_findings(deep, 5, 0, summary);
     EXPECT_EQ(summary.names_too_long, (std::vector<PdfObjectId>{{5, 0}}));
     // Release level by level so that the test itself does not recurse.
-    while (pdf::Array* array = std::get_if<pdf::Array>(&deep.value)) {
+    while (pdf::Array* array = deep.unboxed<pdf::Array>()) {
         if (array->empty()) break;
         pdf::Object inner = std::move(array->front());
         deep = std::move(inner);

@@ -295,6 +295,28 @@ TEST(PdfFilters, PredictorsUndoEachRowType) {
     }
 }
 
+TEST(PdfFilters, PngRowsWiderThanTheDataHoldOnlyTheData) {
+    // /Columns as large as the cap allows, five bytes of data: one partial
+    // row, predicted from an all-zero row above.
+    struct Row {
+        int tag;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {0, bytes({1, 2, 3, 4, 5})},  {1, bytes({1, 3, 6, 10, 15})}, {2, bytes({1, 2, 3, 4, 5})},
+        {3, bytes({1, 2, 4, 6, 8})},  {4, bytes({1, 3, 6, 10, 15})},
+    };
+    const uint64_t cap = 33554432;
+    Object p = parms({{"Predictor", integer(15)}, {"Columns", integer(static_cast<int64_t>(cap))}});
+    Object filter = name("FlateDecode");
+    for (const Row& row : rows) {
+        const std::string raw = bytes({row.tag, 1, 2, 3, 4, 5});
+        auto out = decode_filters(deflate(raw), &filter, &p, cap, nullptr);
+        ASSERT_TRUE(out.ok()) << row.tag << ": " << out.error().message;
+        EXPECT_EQ(*out, row.expected) << row.tag;
+    }
+}
+
 TEST(PdfFilters, RejectsUnusablePredictorParameters) {
     const std::vector<std::vector<std::pair<std::string, Object>>> cases = {
         {{"Predictor", integer(15)}, {"Columns", integer(3)}},  // with a bad row tag in the data

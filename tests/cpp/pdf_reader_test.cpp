@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "hostile_fixtures.h"
 #include "pdf_builder.h"
 #include "zlib_fixtures.h"
 #include "pdf_test_util.h"
@@ -168,12 +169,12 @@ TEST(PdfReaderStructure, LoadsObjectsXrefAndVersion) {
     EXPECT_EQ(doc->version, "1.4");
     EXPECT_EQ(doc->newest_xref_form, XrefForm::Table);
     EXPECT_EQ(doc->object_count(), 4u);
-    ASSERT_EQ(doc->xref.size(), 5u);  // 0, 1, 2, 5, 7
-    EXPECT_EQ(doc->xref[0].kind, XrefKind::Free);
-    EXPECT_EQ(doc->xref[3].number, 5u);
-    EXPECT_EQ(doc->xref[3].generation, 2);
-    EXPECT_EQ(doc->xref[3].kind, XrefKind::Offset);
-    EXPECT_EQ(pdf.substr(doc->xref[3].offset, 9), "5 2 obj\n(");
+    ASSERT_EQ(doc->xref.size(), 4u);  // 1, 2, 5, 7: free entries are not kept
+    EXPECT_EQ(doc->xref[0].number, 1u);
+    EXPECT_EQ(doc->xref[2].number, 5u);
+    EXPECT_EQ(doc->xref[2].generation, 2);
+    EXPECT_EQ(doc->xref[2].kind, XrefKind::Offset);
+    EXPECT_EQ(pdf.substr(doc->xref[2].offset, 9), "5 2 obj\n(");
     EXPECT_EQ(show_object(*doc, 5, 2), "(five)");
     EXPECT_EQ(doc->find(ObjectRef{5, 0}), nullptr);
     EXPECT_EQ(doc->find(ObjectRef{6, 0}), nullptr);
@@ -306,8 +307,8 @@ TEST(PdfReaderStructure, InUseEntryAtOffsetZeroLoadsAsNull) {
     ASSERT_TRUE(doc.ok()) << doc.error().message;
     ASSERT_NE(doc->find(ObjectRef{3, 0}), nullptr);
     EXPECT_TRUE(doc->find(ObjectRef{3, 0})->is_null());
-    EXPECT_EQ(doc->xref[3].kind, XrefKind::Offset);
-    EXPECT_EQ(doc->xref[3].offset, 0u);
+    EXPECT_EQ(doc->xref[2].kind, XrefKind::Offset);
+    EXPECT_EQ(doc->xref[2].offset, 0u);
 }
 
 TEST(PdfReaderStructure, JunkBeforeHeaderSetsTheOffsetBase) {
@@ -317,7 +318,7 @@ TEST(PdfReaderStructure, JunkBeforeHeaderSetsTheOffsetBase) {
     auto doc = load(pdf);
     ASSERT_TRUE(doc.ok()) << doc.error().message;
     EXPECT_EQ(doc->offset_base, 5u);
-    EXPECT_EQ(pdf.substr(doc->offset_base + doc->xref[1].offset, 7), "1 0 obj");
+    EXPECT_EQ(pdf.substr(doc->offset_base + doc->xref[0].offset, 7), "1 0 obj");
 }
 
 // Cross-reference damage is refused with a message; one row each.
@@ -468,8 +469,8 @@ TEST(PdfReaderStructure, IncrementalUpdatesNewestEntryWins) {
     EXPECT_EQ(show_object(*doc, 3), "(new three)");
     EXPECT_EQ(show_object(*doc, 4), "(four)");
     EXPECT_EQ(show_object(*doc, 6), "(six)");
-    EXPECT_EQ(doc->xref.size(), 6u);  // 0 1 2 3 4 6
-    EXPECT_GE(doc->xref[3].offset, v1.size());
+    EXPECT_EQ(doc->xref.size(), 5u);  // 1 2 3 4 6
+    EXPECT_GE(doc->xref[2].offset, v1.size());
     EXPECT_TRUE(doc->trailer.has("Info"));
     EXPECT_TRUE(doc->trailer.has("Prev"));
 }
@@ -547,11 +548,11 @@ TEST(PdfReaderStructure, CrossReferenceStreamsAndObjectStreams) {
     EXPECT_EQ(show_object(*doc, 4), "<</A [1 2 3 0 R] >>");
     EXPECT_EQ(show_object(*doc, 5), "6 0 R");
     EXPECT_EQ(show_object(*doc, 6), "(at offset)");
-    // 0 free, 1 2 at offsets, 3 4 5 in stream 7, 6 at an offset, 7 the object stream, 8 the xref stream.
-    ASSERT_EQ(doc->xref.size(), 9u);
-    EXPECT_EQ(doc->xref[4].kind, XrefKind::InObjectStream);
-    EXPECT_EQ(doc->xref[4].offset, 7u);
-    EXPECT_EQ(doc->xref[4].index_in_stream, 1u);
+    // 1 2 at offsets, 3 4 5 in stream 7, 6 at an offset, 7 the object stream, 8 the xref stream.
+    ASSERT_EQ(doc->xref.size(), 8u);
+    EXPECT_EQ(doc->xref[3].kind, XrefKind::InObjectStream);
+    EXPECT_EQ(doc->xref[3].offset, 7u);
+    EXPECT_EQ(doc->xref[3].index_in_stream, 1u);
     EXPECT_EQ(doc->object_count(), 8u);
     EXPECT_TRUE(doc->trailer.get("Type")->is_name("XRef"));
 }
@@ -576,7 +577,8 @@ TEST(PdfReaderStructure, HybridFileReadsTheXrefStmSection) {
     ASSERT_TRUE(doc.ok()) << doc.error().message;
     EXPECT_EQ(doc->newest_xref_form, XrefForm::Table);
     EXPECT_EQ(show_object(*doc, 3), "(hidden)");
-    EXPECT_EQ(doc->xref[3].kind, XrefKind::InObjectStream);
+    EXPECT_EQ(doc->xref[2].number, 3u);
+    EXPECT_EQ(doc->xref[2].kind, XrefKind::InObjectStream);
     EXPECT_FALSE(doc->trailer.has("Type"));
 }
 
@@ -693,6 +695,156 @@ TEST(PdfReaderHostile, HugeSubsectionCountsAreRefusedBeforeLooping) {
     ASSERT_FALSE(doc.ok());
     // Refused from the count alone, before any entry is read.
     EXPECT_EQ(doc.error().message, "cross-reference subsection longer than the file at offset 121");
+}
+
+TEST(PdfReaderHostile, LiteralStringsEndWhereTheNextObjectStarts) {
+    // A string left open is not read on into the objects after it, even
+    // where a later object would close it.
+    struct Row {
+        const char* fault;
+        const char* body;
+        const char* next;
+    };
+    const Row rows[] = {
+        {"closed in the next object", "(opened", ") (four)"},
+        {"nested, closed in the next object", "(opened (twice", ")) (four)"},
+        {"escaped closing parenthesis", "(opened \\)", ") (four)"},
+    };
+    for (const Row& row : rows) {
+        PdfBuilder b = minimal_document();
+        b.object(3, row.body);
+        b.object(4, row.next);
+        const std::string pdf = b.build();
+        auto doc = load(pdf);
+        ASSERT_TRUE(doc.ok()) << row.fault << ": " << doc.error().message;
+        EXPECT_EQ(show_object(*doc, 3), "null") << row.fault;
+    }
+    // Many such objects: each still loads, as null.
+    const std::string many = lumret::testing::unterminated_literal_strings(20000);
+    auto doc = load(many);
+    ASSERT_TRUE(doc.ok()) << doc.error().message;
+    EXPECT_EQ(doc->object_count(), 20002u);
+    EXPECT_EQ(show_object(*doc, 20002), "null");
+}
+
+TEST(PdfReaderHostile, DecodingWhileLoadingHasOneTotalBudget) {
+    // Eight streams of 4096 decoded bytes each, every one within the
+    // per-stream cap: together they must fit the total.
+    const uint32_t count = 8;
+    const size_t each = 4096;
+    struct Row {
+        const char* what;
+        std::string pdf;
+        uint64_t decoded;  // everything the load decodes
+        const char* message_start;
+    };
+    const Row rows[] = {
+        {"object streams", lumret::testing::object_streams_decoding_to(count, each),
+         // the eight, and the unfiltered cross-reference rows
+         count * each + 7 * (2 * count + 4), "object stream 17: "},
+        {"cross-reference streams chained by /Prev", lumret::testing::xref_streams_decoding_to(count, each),
+         count * each, "cross-reference stream: "},
+    };
+    for (const Row& row : rows) {
+        LoadOptions options;
+        options.max_total_decoded_size = row.decoded;
+        auto doc = load(row.pdf, options);
+        ASSERT_TRUE(doc.ok()) << row.what << ": " << doc.error().message;
+        EXPECT_EQ(show_object(*doc, 1), "<</Type /Catalog /Pages 2 0 R >>") << row.what;
+
+        options.max_total_decoded_size = row.decoded - 1;
+        auto over = load(row.pdf, options);
+        ASSERT_FALSE(over.ok()) << row.what;
+        EXPECT_EQ(over.error().message.rfind(std::string(row.message_start) +
+                                                 "data decoded while loading exceeds the total limit of " +
+                                                 std::to_string(row.decoded - 1) + " bytes",
+                                             0),
+                  0u)
+            << row.what << ": " << over.error().message;
+    }
+}
+
+TEST(PdfReaderHostile, ListedObjectsBeyondTheLimitAreCountedNotKept) {
+    const std::string pdf = lumret::testing::many_listed_objects(5000);
+    LoadOptions options;
+    options.max_object_count = 5000;
+    auto doc = load(pdf, options);
+    ASSERT_TRUE(doc.ok()) << doc.error().message;
+    EXPECT_EQ(doc->object_count(), 5000u);
+    EXPECT_EQ(doc->xref.size(), 5000u);
+    options.max_object_count = 4999;
+    auto refused = load(pdf, options);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "more than 4999 objects");
+    EXPECT_EQ(refused.error().listed_objects, std::optional<uint64_t>(5000));
+}
+
+TEST(PdfReaderHostile, LoadFailuresComeBeforeTheObjectCount) {
+    // 3000 rows of /W [1 4 2], all in use at offset 0 but for one faulty row:
+    // a load that keeps no objects past the limit still fails as one that
+    // keeps them all.
+    auto row = [](int type, uint32_t field2, uint16_t field3) {
+        std::string r(1, static_cast<char>(type));
+        for (int s = 24; s >= 0; s -= 8) r += static_cast<char>((field2 >> s) & 0xFF);
+        r += static_cast<char>(field3 >> 8);
+        r += static_cast<char>(field3 & 0xFF);
+        return r;
+    };
+    struct Fault {
+        const char* what;
+        std::string row;
+        const char* message_part;
+    };
+    const Fault faults[] = {
+        {"offset beyond the end", row(1, 0x7FFFFFFF, 0), "object 2000 0 has an offset beyond the end of the file"},
+        {"offset at no object", row(1, 20, 0), "object 2000 0 not found where the cross-reference data points"},
+        {"object stream that is null", row(2, 2500, 0), "object stream 2500 is missing or not a stream"},
+        {"object stream not listed", row(2, 70000, 0), "object stream 70000 is missing or not a stream"},
+    };
+    for (const Fault& fault : faults) {
+        std::string rows;
+        for (int i = 0; i < 3000; ++i) rows += i == 2000 ? fault.row : row(1, 0, 0);
+        const std::string pdf = lumret::testing::with_xref_stream("/Size 3000 /W [1 4 2]", rows);
+        for (uint64_t limit : {UINT64_MAX, uint64_t{1000}}) {
+            LoadOptions options;
+            options.max_object_count = limit;
+            auto doc = load(pdf, options);
+            ASSERT_FALSE(doc.ok()) << fault.what << " " << limit;
+            EXPECT_EQ(doc.error().message.find(fault.message_part), 0u)
+                << fault.what << " " << limit << ": " << doc.error().message;
+            EXPECT_FALSE(doc.error().listed_objects.has_value()) << fault.what;
+        }
+    }
+}
+
+TEST(PdfReaderStructure, StreamRowsMergeAsTheirEntriesWould) {
+    // Overlapping /Index ranges in one stream: the earlier row names the
+    // object. A reserved row type names nothing; an older section's entry
+    // then stands.
+    PdfBuilder b = minimal_document();
+    b.object(3, "(three)");
+    b.object(4, "(four)");
+    const std::string v1 = b.build();
+    auto offset = [&](const char* header) { return static_cast<uint32_t>(v1.find(header)); };
+    auto row = [](int type, uint32_t field2) {
+        std::string r(1, static_cast<char>(type));
+        for (int s = 24; s >= 0; s -= 8) r += static_cast<char>((field2 >> s) & 0xFF);
+        return r + std::string(2, '\0');
+    };
+    std::string file = v1;
+    const size_t at = file.size();
+    const uint64_t prev = std::stoull(v1.substr(v1.rfind("startxref") + 10));
+    // Ranges [3 2] and [3 1]: object 3 from the first; object 4 has a
+    // reserved type here, so the table's entry stands.
+    const std::string rows = row(1, offset("3 0 obj")) + row(7, 0) + row(0, 0) + row(1, static_cast<uint32_t>(at));
+    file += "10 0 obj\n<< /Type /XRef /Size 11 /W [1 4 2] /Index [3 2 3 1 10 1] /Root 1 0 R /Prev " +
+            std::to_string(prev) + " /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+            "\nendstream\nendobj\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+    auto doc = load(file);
+    ASSERT_TRUE(doc.ok()) << doc.error().message;
+    EXPECT_EQ(show_object(*doc, 3), "(three)");
+    EXPECT_EQ(show_object(*doc, 4), "(four)");
+    EXPECT_EQ(show_object(*doc, 1), "<</Type /Catalog /Pages 2 0 R >>");
 }
 
 TEST(PdfReaderHostile, NoInputAndNoHeader) {

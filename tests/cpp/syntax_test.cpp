@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hostile_fixtures.h"
 #include "pdf_builder.h"
 #include "platform/pdf.h"
 #include "syntax.h"
@@ -248,6 +249,71 @@ TEST(SyntaxRawParser, DeepNestingNeedsNoRecursion) {
     SyntaxSummary summary;
     syntax::collect_value_findings(*parsed.value, 1, 0, summary);
     EXPECT_TRUE(summary.object_limits.arrays_too_long.empty());
+}
+
+TEST(SyntaxRawParser, FindingsParseAgreesWithTheValueWalk) {
+    // The findings parse builds no value: it must end where parse_value
+    // ends, fail where it fails, and find what the walk over its value finds.
+    const std::string long_name = "/" + std::string(130, 'n');
+    const std::string long_string = "(" + std::string(40000, 's') + ")";
+    const std::vector<std::string> texts = {
+        "0",
+        "2147483648",
+        "[1 2 3]",
+        "[" + repeat("0 ", 8192) + "]",
+        "[" + repeat("0 ", 8191) + "]",
+        "<< /A 2147483648 /A 1 >>",
+        "<< /A 1 /A 2147483648 >>",
+        "<< /A " + long_name + " /B [" + long_name + " 1e39] /A null >>",
+        "<< /K [<< /K " + long_string + " >> << /K <ABC> >>] /K <AG> >>",
+        "<< /K <ABC> /K 1 >>",
+        "[<< /A 1 /B null >> [[3.5e38 -1.0e-39]] " + long_name + "]",
+        "<< " + repeat("/K 1 ", 4100) + ">>",
+        "<< /X 1 " + [] {
+            std::string keys;
+            for (int i = 0; i < 4096; ++i) keys += "/K" + std::to_string(i) + " 1 ";
+            return keys;
+        }() + ">>",
+        "<< /X null " + [] {
+            std::string keys;
+            for (int i = 0; i < 4095; ++i) keys += "/K" + std::to_string(i) + " 1 ";
+            return keys;
+        }() + ">>",
+        "[1 2 0 R true false null /N (s) <41> 3.0 foo]",
+        "[1 2",
+        "<< /A >>",
+        "<< /A 1 ",
+        "[(unterminated]",
+        "[1 ) 2]",
+        repeat("[", 200) + repeat("]", 200),
+        "[" + repeat("1 ", 40000) + "]",
+    };
+    for (const std::string& text : texts) {
+        for (size_t max_values : {size_t{32768}, size_t{5}}) {
+            SCOPED_TRACE(text.substr(0, 60) + " / budget " + std::to_string(max_values));
+            RawParser built(text, 0, 128, max_values);
+            const auto value = built.parse_value(0);
+            RawParser counted(text, 0, 128, max_values);
+            counted.keep_string_bytes = false;
+            const auto findings = counted.parse_value_findings(0);
+            ASSERT_EQ(findings.has_value(), value.has_value());
+            EXPECT_EQ(counted.position, built.position);
+            EXPECT_EQ(counted.values_parsed, built.values_parsed);
+            if (!value) continue;
+            const auto expected = lumret::object_limits::count_raw_value_findings(*value);
+            EXPECT_EQ(findings->integers_out_of_range, expected.integers_out_of_range);
+            EXPECT_EQ(findings->reals_out_of_pdfa1_range, expected.reals_out_of_pdfa1_range);
+            EXPECT_EQ(findings->reals_out_of_pdfa2_range, expected.reals_out_of_pdfa2_range);
+            EXPECT_EQ(findings->reals_below_minimum, expected.reals_below_minimum);
+            EXPECT_EQ(findings->strings_over_pdfa1_limit, expected.strings_over_pdfa1_limit);
+            EXPECT_EQ(findings->strings_over_pdfa2_limit, expected.strings_over_pdfa2_limit);
+            EXPECT_EQ(findings->names_too_long, expected.names_too_long);
+            EXPECT_EQ(findings->arrays_too_long, expected.arrays_too_long);
+            EXPECT_EQ(findings->dictionaries_too_long, expected.dictionaries_too_long);
+            EXPECT_EQ(findings->hex_string_odd_length, expected.hex_string_odd_length);
+            EXPECT_EQ(findings->hex_string_invalid_character, expected.hex_string_invalid_character);
+        }
+    }
 }
 
 TEST(SyntaxRawParser, KeywordsNeedADelimiterAfterThem) {
@@ -829,6 +895,59 @@ TEST(SyntaxHostile, NestedXrefSectionsDoNotRereadTheFile) {
     SafetyLimits three;
     three.max_xref_revisions = 3;
     EXPECT_TRUE(syntax::inspect(file, pdf::Document{}, three).ok());
+}
+
+TEST(SyntaxHostile, UnterminatedHexStringsRunToTheFirstClosingBracket) {
+    // Each object's string runs over every later object to the trailer's
+    // `>`; the lengths and digit facts must be those of a direct count,
+    // whatever block boundaries the spans start and end on.
+    for (uint32_t count : {1u, 5u, 97u, 3000u}) {
+        SCOPED_TRACE(count);
+        const auto bytes = std::make_unique<std::string>(lumret::testing::unterminated_hex_strings(count));
+        auto loaded = pdf::load(*bytes, {});
+        ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+        std::vector<PdfObjectId> over_pdfa1, over_pdfa2;
+        bool odd = false;
+        for (uint32_t i = 0; i < count; ++i) {
+            const size_t open = bytes->find("<0123", bytes->find("\n" + std::to_string(3 + i) + " 0 obj\n"));
+            const size_t close = bytes->find('>', open);
+            size_t characters = 0;
+            for (size_t p = open + 1; p < close; ++p) characters += syntax::is_whitespace((*bytes)[p]) ? 0 : 1;
+            odd = odd || characters % 2 == 1;
+            const size_t length = (characters + 1) / 2;
+            if (length > 65535) over_pdfa1.push_back({3 + i, 0});
+            if (length >= 32768) over_pdfa2.push_back({3 + i, 0});
+        }
+        const SyntaxSummary summary = scan(*bytes, *loaded);
+        EXPECT_EQ(summary.object_limits.strings_over_pdfa1_limit, over_pdfa1);
+        EXPECT_EQ(summary.object_limits.strings_over_pdfa2_limit, over_pdfa2);
+        EXPECT_EQ(summary.hex_string_odd_length, odd);
+        EXPECT_TRUE(summary.hex_string_invalid_character);  // "endobj" lies inside every span
+        if (count == 3000) {
+            EXPECT_FALSE(over_pdfa1.empty());
+        }
+    }
+}
+
+TEST(SyntaxHostile, ArraysOfAMillionZerosAreCountedNotBuilt) {
+    const auto bytes = std::make_unique<std::string>(lumret::testing::zero_arrays(3, 1000000));
+    auto loaded = pdf::load(*bytes, {});
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    const SyntaxSummary summary = scan(*bytes, *loaded);
+    EXPECT_EQ(summary.object_limits.arrays_too_long, (std::vector<PdfObjectId>{{3, 0}, {4, 0}, {5, 0}}));
+    EXPECT_TRUE(summary.object_limits.integers_out_of_range.empty());
+}
+
+TEST(SyntaxHostile, ObjectsSharingADistantStreamKeywordReadTheirOwnLength) {
+    const uint32_t count = 3000;
+    const auto bytes = std::make_unique<std::string>(lumret::testing::objects_before_one_stream(count));
+    auto loaded = pdf::load(*bytes, {});
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    const SyntaxSummary summary = scan(*bytes, *loaded);
+    ASSERT_EQ(summary.raw_streams.size(), count + 1);
+    EXPECT_EQ(summary.raw_streams.at({3, 0}).declared_length, std::optional<uint64_t>(7));
+    for (uint32_t i = 1; i <= count; ++i)
+        EXPECT_EQ(summary.raw_streams.at({3 + i, 0}).declared_length, std::nullopt) << i;
 }
 
 // ---------------------------------------------------------------------------
