@@ -777,11 +777,10 @@ Result<bool, LoadError> read_object_streams(Document& doc, DecodeBudget& budget)
 // as loading it would fail: every object at an offset must be framed where
 // its entry points, in ascending number, and every object stream that
 // entries name must be a stream that decodes and has a usable header, in
-// ascending stream number (not for an encrypted file: its object streams
-// are not read unless the empty password opens it, which needs its objects).
-// Nothing read here is kept.
+// ascending stream number. (Encrypted files are never refused for their
+// count, so none comes here.) Nothing read here is kept.
 Result<bool, LoadError> check_listed_objects(std::string_view input, size_t base, Chain& chain,
-                                             const Dictionary& trailer, DecodeBudget& budget) {
+                                             DecodeBudget& budget) {
     std::optional<LoadError> failure;
     std::vector<uint64_t> holders;  // distinct, kept so by sorting whenever it doubles
     size_t distinct = 0;
@@ -809,8 +808,7 @@ Result<bool, LoadError> check_listed_objects(std::string_view input, size_t base
             failure = error_at(name + " not found where the cross-reference data points", e.offset);
     });
     if (failure) return fail(std::move(*failure));
-    const Object* encrypt = trailer.get("Encrypt");
-    if (holders.empty() || (encrypt && !encrypt->is_null())) return true;
+    if (holders.empty()) return true;
 
     std::sort(holders.begin(), holders.end());
     holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
@@ -890,14 +888,18 @@ Result<Document, LoadError> load_from(std::string_view input, size_t base, const
     // The newest trailer as written: keys an update left out are not taken
     // from older trailers, since whether the trailer has them is checked.
     doc.trailer = std::move(chain->sections.front().trailer);
+    // The object count of an encrypted file is not judged: its objects are
+    // all kept.
+    const Object* encrypt = doc.trailer.get("Encrypt");
+    const uint64_t keep = encrypt && !encrypt->is_null() ? UINT64_MAX : options.max_object_count;
     uint64_t listed = 0;
     for_each_merged_entry(*chain, [&](const XrefEntry& e) {
         if (e.kind == XrefKind::Free) return;
-        if (++listed <= options.max_object_count) doc.xref.push_back(e);
+        if (++listed <= keep) doc.xref.push_back(e);
     });
-    if (listed > options.max_object_count) {
+    if (listed > keep) {
         std::vector<XrefEntry>().swap(doc.xref);
-        if (auto r = check_listed_objects(input, base, *chain, doc.trailer, budget); !r)
+        if (auto r = check_listed_objects(input, base, *chain, budget); !r)
             return fail(std::move(r.error()));
         LoadError too_many{"more than " + std::to_string(options.max_object_count) + " objects"};
         too_many.listed_objects = listed;

@@ -260,9 +260,10 @@ struct Document {
 // a missing `endobj`. A /Prev chain that loops ends quietly; more sections
 // than `max_xref_revisions` fail.
 //
-// A file that lists more in-use objects than `max_object_count` is read as
-// far as a load would fail on it, and then refused with
-// `LoadError::listed_objects`, without keeping its entries or objects.
+// An unencrypted file (no non-null trailer /Encrypt) that lists more in-use
+// objects than `max_object_count` is read as far as a load would fail on it,
+// and then refused with `LoadError::listed_objects`, without keeping its
+// entries or objects.
 //
 // Free cross-reference entries are not kept: `xref` lists objects only.
 //

@@ -157,7 +157,7 @@ inline std::string large_latin1_xmp_packet(size_t size) {
         "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
         "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" pdfaid:part=\"1\" pdfaid:conformance=\"B\">\n"
         "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">";
-    const std::string line = "caf\xE9 cr\xE8me br\xFBl\xE9e &#1; na\xEFve\n";
+    const std::string line = "caf\xE9 cr\xE8me br\xFBl\xE9" "e &#1; na\xEFve\n";
     while (packet.size() < size) packet += line;
     packet += "</rdf:li></rdf:Alt></dc:description>\n</rdf:Description>\n</rdf:RDF></x:xmpmeta>\n"
               "<?xpacket end=\"w\"?>";

@@ -929,8 +929,9 @@ TEST(SyntaxHostile, UnterminatedHexStringsRunToTheFirstClosingBracket) {
     }
 }
 
-TEST(SyntaxHostile, ArraysOfAMillionZerosAreCountedNotBuilt) {
-    const auto bytes = std::make_unique<std::string>(lumret::testing::zero_arrays(3, 1000000));
+TEST(SyntaxHostile, ArraysOfNearlyAMillionZerosAreCountedNotBuilt) {
+    // (A value of more elements than the object-count limit does not parse.)
+    const auto bytes = std::make_unique<std::string>(lumret::testing::zero_arrays(3, 999999));
     auto loaded = pdf::load(*bytes, {});
     ASSERT_TRUE(loaded.ok()) << loaded.error().message;
     const SyntaxSummary summary = scan(*bytes, *loaded);
