@@ -56,9 +56,6 @@ uint64_t in_use_xref_entries(const pdf::Document& document) {
     }));
 }
 
-// Loads the repaired copy when the repair made one and it loads, else the
-// input as read. The reader's document borrows its input, so the copy moves
-// into the preparation beside it.
 // A file that lists more objects than the limit was read as far as a load
 // fails (its parse errors come first), but its objects were not kept: it
 // gets the count errors here, in their order. The count is that of the
@@ -67,6 +64,10 @@ PdfError too_many_listed(uint64_t listed, const SafetyLimits& limits) {
     if (listed > max_indirect_objects) return PdfError::too_many_indirect_objects(listed, max_indirect_objects);
     return PdfError::too_many_objects(listed, limits.max_object_count);
 }
+
+// Loads the repaired copy when the repair made one and it loads, else the
+// input as read. The reader's document borrows its input, so the copy moves
+// into the preparation beside it.
 
 std::optional<PdfError> load_preferring_repair(std::string_view bytes, const SafetyLimits& limits,
                                                ValidationPreparation& preparation) {
