@@ -1,0 +1,272 @@
+// The bounded content pass against the literal one: wherever the literal run
+// finishes, both must leave the same facts for the inspections that read
+// them. Rule lists are compared as the catalogue reads them (first finding,
+// and whether every finding is the same); everything else as recorded.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "content_support.h"
+#include "document_features.h"
+#include "page_tree.h"
+#include "pdf_builder.h"
+#include "platform/pdf.h"
+
+namespace lumret {
+namespace {
+
+using content_support::ContentExecutionSummary;
+using report::RuleFailure;
+using testing::PdfBuilder;
+
+std::string id_text(const std::optional<model::PdfObjectId>& id) {
+    if (!id) return "-";
+    return std::to_string(id->object_number) + "." + std::to_string(id->generation);
+}
+
+std::string key_text(const object_resolution::ResourceKey& key) {
+    if (auto* i = std::get_if<object_resolution::ResourceKey::Indirect>(&key.value)) return "#" + id_text(i->id);
+    return "/" + std::get<object_resolution::ResourceKey::Direct>(key.value).name;
+}
+
+void list(std::ostringstream& out, const char* field, const std::vector<RuleFailure>& findings) {
+    out << field << ": ";
+    if (findings.empty()) {
+        out << "none\n";
+        return;
+    }
+    bool same = true;
+    for (const auto& f : findings) same = same && f == findings.front();
+    out << findings.front().message << " @" << id_text(findings.front().object_id) << (same ? " (all same)" : " (mixed)")
+        << "\n";
+}
+
+template <typename T>
+void optional_text(std::ostringstream& out, const char* field, const std::optional<T>& value) {
+    out << field << ": " << (value ? *value : std::string("none")) << "\n";
+}
+
+// Appends `item` unless it is already there: a repeated use with the same
+// location and resource leads to the same findings, so repeats may be kept
+// or dropped without changing what the catalogue reads.
+void distinct(std::vector<std::string>& seen, std::ostringstream& out, std::string item) {
+    for (const auto& s : seen)
+        if (s == item) return;
+    out << " " << item;
+    seen.push_back(std::move(item));
+}
+
+// Everything the inspections and the catalogue read from a summary, as text,
+// so that a mismatch shows as a readable diff.
+std::string digest(const ContentExecutionSummary& s) {
+    std::ostringstream out;
+    std::vector<std::string> seen;
+    out << "color spaces:";
+    for (const auto& c : s.color_spaces) distinct(seen, out, "[" + c.location + "]");
+    seen.clear();
+    out << "\nextgstate uses:";
+    for (const auto& e : s.extgstate_uses) distinct(seen, out, key_text(e.key));
+    out << "\nfont uses:";
+    for (const auto& f : s.font_uses) {
+        // Shown bytes are read as the codes they contain and runs as the
+        // marked content they lie in: a replayed run adds nothing new.
+        std::set<unsigned char> shown(f.shown_bytes.begin(), f.shown_bytes.end());
+        out << " {" << f.label << " " << key_text(f.key) << " tr=" << f.text_rendering_mode << " shown=";
+        for (unsigned char b : shown) out << int(b) << ",";
+        out << " runs:";
+        seen.clear();
+        for (const auto& r : f.text_runs)
+            distinct(seen, out,
+                     (r.mcid ? std::to_string(*r.mcid) : "-") + ":" + r.bytes + ":" + id_text(r.owner) +
+                         (r.in_actual_text ? "a" : ""));
+        out << "}";
+    }
+    out << "\n";
+    list(out, "graphics_state_nesting", s.graphics_state_nesting);
+    list(out, "integer_range", s.integer_range);
+    list(out, "real_range_pdfa1", s.real_range_pdfa1);
+    list(out, "string_length_pdfa1", s.string_length_pdfa1);
+    list(out, "string_length_pdfa23", s.string_length_pdfa23);
+    list(out, "language_tags_pdfa1", s.language_tags_pdfa1);
+    list(out, "language_tags_pdfa23", s.language_tags_pdfa23);
+    list(out, "language_tags_pdfua1", s.language_tags_pdfua1);
+    list(out, "text_without_language", s.text_without_language);
+    list(out, "span_actual_text_without_language", s.span_actual_text_without_language);
+    list(out, "span_alt_without_language", s.span_alt_without_language);
+    list(out, "span_e_without_language", s.span_e_without_language);
+    list(out, "artifact_inside_tagged", s.artifact_inside_tagged);
+    list(out, "tagged_inside_artifact", s.tagged_inside_artifact);
+    list(out, "untagged_content", s.untagged_content);
+    list(out, "inherited_resources", s.inherited_resources);
+    list(out, "icc_cmyk_overprint", s.icc_cmyk_overprint);
+    optional_text(out, "lzw_inline_image", s.lzw_inline_image);
+    optional_text(out, "forbidden_inline_filter", s.forbidden_inline_filter);
+    optional_text(out, "interpolated_inline_image", s.interpolated_inline_image);
+    out << "xobject uses:";
+    for (const auto& [key, use] : s.xobject_uses)
+        out << " {" << key_text(key) << " n=" << use.use_count << (use.invoked_by_do ? " do" : "")
+            << (use.as_alternate_image ? " alt" : "") << (use.as_mask ? " mask" : "")
+            << (use.as_soft_mask ? " smask" : "") << (use.as_appearance ? " ap" : "") << "}";
+    out << "\nform mcid uses:";
+    for (const auto& [id, use] : s.form_mcid_uses)
+        out << " {" << id_text(id) << " n=" << use.reference_count << (use.has_mcid ? " mcid" : "") << "}";
+    out << "\nrendering intents:";
+    for (const auto& [intent, where] : s.rendering_intents) out << " " << intent << "@" << where;
+    out << "\nunknown operators:";
+    for (const auto& [op, where] : s.unknown_operators) out << " " << op << "@" << where;
+    out << "\ntransparency pages:";
+    for (uint32_t p : s.transparency_pages) out << " " << p;
+    out << "\nhex: " << s.odd_hex_string << s.invalid_hex_string << " default gray: " << s.default_gray_painted << "\n";
+    return out.str();
+}
+
+struct Outcome {
+    bool ran = false;  // the document loaded and its pages were collected
+    std::string literal;
+    std::string bounded;
+};
+
+// Both passes over one file; each gets a cache of its own.
+Outcome run_both(const std::string& bytes) {
+    Outcome outcome;
+    auto document = pdf::load(bytes, pdf::LoadOptions{});
+    if (!document.ok()) return outcome;
+    const pdf::Object* root = document->trailer.get("Root");
+    if (!root || !root->as_reference()) return outcome;
+    const pdf::Object* catalog_object = document->find(*root->as_reference());
+    const pdf::Dictionary* catalog = catalog_object ? catalog_object->as_dictionary() : nullptr;
+    if (!catalog) return outcome;
+    const model::SafetyLimits limits;
+    auto pages = page_tree::collect_pages(*document, *catalog, limits);
+    if (!pages.ok()) return outcome;
+    auto features = document_features::inspect(*document, *pages, limits);
+    const content_support::MarkedContentReferences references =
+        features.ok() ? features->marked_content_references : content_support::MarkedContentReferences{};
+    outcome.ran = true;
+    auto text = [](const Result<ContentExecutionSummary, error::PdfError>& r) {
+        return r.ok() ? digest(*r) : "error: " + error::message(r.error());
+    };
+    content_support::DecodedStreamCache literal_cache, bounded_cache;
+    outcome.literal = text(content_support::execute_content_literally(*document, *pages, literal_cache, references, limits));
+    outcome.bounded = text(content_support::execute_content(*document, *pages, bounded_cache, references, limits));
+    return outcome;
+}
+
+// A one-page tagged document whose page content is `content` and whose page
+// resources are `resources`; `objects` are added from object 10 on.
+std::string one_page(const std::string& content, const std::string& resources,
+                     const std::vector<std::pair<uint32_t, std::string>>& objects,
+                     const std::vector<std::pair<uint32_t, std::pair<std::string, std::string>>>& streams) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources " + resources +
+                    " >>");
+    b.stream(4, "", content);
+    for (const auto& [n, body] : objects) b.object(n, body);
+    for (const auto& [n, s] : streams) b.stream(n, s.first, s.second);
+    b.trailer = "/Root 1 0 R";
+    return b.build();
+}
+
+// Form k paints form k-1 twice, through one name or through two; some
+// levels carry findings of their own (a deep q nest, an unknown operator, a
+// long string, an untagged painting, an inherited font), so that a replayed
+// run that lost or reordered a finding shows.
+std::string fan_out(int depth, bool distinct_names) {
+    std::vector<std::pair<uint32_t, std::pair<std::string, std::string>>> streams;
+    streams.push_back({100, {"/Type /XObject /Subtype /Form /BBox [0 0 1 1]",
+                             "0 0 1 1 re f BT /F1 12 Tf (leaf) Tj ET"}});
+    for (int k = 1; k <= depth; ++k) {
+        std::string body = distinct_names ? "/A Do /B Do" : "/A Do /A Do";
+        if (k % 3 == 0) body = "q q q " + body + " Q Q Q zz " + std::to_string(k);
+        if (k % 4 == 1) body += " (" + std::string(40000, 'x') + ") pop";
+        if (k == 5) body += " 99999999999 0 m 1e40 0 l S";
+        const std::string name = std::to_string(99 + k);
+        streams.push_back({static_cast<uint32_t>(100 + k),
+                           {"/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /A " + name +
+                                " 0 R /B " + name + " 0 R >> >>",
+                            body}});
+    }
+    return one_page("/Span << /Lang (en) >> BDC /F Do EMC /F Do",
+                    "<< /Font << /F1 10 0 R >> /XObject << /F " + std::to_string(100 + depth) + " 0 R >> >>",
+                    {{10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}}, streams);
+}
+
+// A Type 3 font whose glyph procedure paints and shows nothing else, shown
+// by many text operators in marked content of different identifiers.
+std::string type3_shown_often() {
+    std::string content = "BT /T3 10 Tf ";
+    for (int i = 0; i < 300; ++i)
+        content += "/P << /MCID " + std::to_string(i % 7) + " >> BDC (ab) Tj EMC ";
+    content += "ET";
+    return one_page(content, "<< /Font << /T3 10 0 R >> >>",
+                    {{10, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
+                          "/CharProcs << /a 11 0 R /b 12 0 R >> /Encoding << /Differences [97 /a /b] >> "
+                          "/FirstChar 97 /LastChar 98 /Widths [1000 1000] /Resources << /ExtGState << /G 13 0 R >> >> >>"},
+                     {13, "<< /Type /ExtGState /CA 0.5 >>"}},
+                    {{11, {"", "1000 0 0 0 1000 1000 d1 /G gs 0 0 1000 1000 re f"}},
+                     {12, {"", "1000 0 d0 0 0 m 1000 1000 l S xx"}}});
+}
+
+// A tiling pattern used as the fill colour of every cell of a table.
+std::string pattern_per_cell() {
+    std::string content = "/Pattern cs ";
+    for (int row = 0; row < 40; ++row)
+        for (int col = 0; col < 10; ++col)
+            content += "/P1 scn " + std::to_string(col * 10) + " " + std::to_string(row * 2) + " 10 2 re f ";
+    return one_page(content, "<< /Pattern << /P1 10 0 R >> >>", {},
+                    {{10, {"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] /XStep 4 "
+                           "/YStep 4 /Resources << /ColorSpace << /C [/ICCBased 11 0 R] >> >>",
+                           "/C cs 0.5 sc 0 0 2 2 re f /DeviceCMYK cs 0 0 0 1 k 2 2 2 2 re f"}},
+                     {11, {"/N 1", "x"}}});
+}
+
+TEST(ContentDifferential, GeneratedDocumentsGiveTheSameFacts) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"fan-out of depth 10 through one name", fan_out(10, false)},
+        {"fan-out of depth 10 through two names", fan_out(10, true)},
+        {"type 3 font shown many times", type3_shown_often()},
+        {"pattern per table cell", pattern_per_cell()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = run_both(c.bytes);
+        ASSERT_TRUE(outcome.ran);
+        EXPECT_EQ(outcome.literal.rfind("error", 0), std::string::npos) << outcome.literal;
+        EXPECT_EQ(outcome.literal, outcome.bounded);
+    }
+}
+
+TEST(ContentDifferential, CorpusFilesGiveTheSameFacts) {
+    const char* corpus = std::getenv("LUMRET_CORPUS");
+    if (!corpus || !std::filesystem::exists(std::filesystem::path(corpus) / "manifest.tsv"))
+        GTEST_SKIP() << "LUMRET_CORPUS not set";
+    std::ifstream manifest(std::filesystem::path(corpus) / "manifest.tsv");
+    std::string line;
+    std::getline(manifest, line);  // the header
+    while (std::getline(manifest, line)) {
+        const std::string path = line.substr(0, line.find('\t'));
+        std::ifstream in(std::filesystem::path(corpus) / path, std::ios::binary);
+        if (!in) continue;
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        SCOPED_TRACE(path);
+        const Outcome outcome = run_both(bytes);
+        if (outcome.ran) {
+            EXPECT_EQ(outcome.literal, outcome.bounded);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lumret
