@@ -1,0 +1,202 @@
+// Content snippets through the content pass: each case is one page (and at
+// times a form) whose content holds the thing under test, and names the
+// summary list that must, or must not, record it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "content_support.h"
+#include "document_features.h"
+#include "page_tree.h"
+#include "pdf_builder.h"
+#include "platform/pdf.h"
+#include "zlib_fixtures.h"
+
+namespace lumret {
+namespace {
+
+using content_support::ContentExecutionSummary;
+using testing::PdfBuilder;
+using Summary = Result<ContentExecutionSummary, error::PdfError>;
+
+struct Page {
+    std::string content;
+    std::string resources = "<< /Font << /F1 10 0 R >> >>";
+    std::string content_dict;                                     // e.g. a /Filter
+    std::vector<std::pair<uint32_t, std::string>> objects;        // from 20 on
+    std::vector<std::pair<uint32_t, std::string>> form_streams;   // number, content of a form
+    std::string form_dict = "/Type /XObject /Subtype /Form /BBox [0 0 1 1]";
+    std::string pages_extra;                                      // entries of the page tree root
+};
+
+Summary run(const Page& p, model::SafetyLimits limits = {}) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 " + p.pages_extra + " >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R" +
+                    (p.resources.empty() ? std::string() : " /Resources " + p.resources) + " >>");
+    b.stream(4, p.content_dict, p.content);
+    b.object(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (const auto& [n, body] : p.objects) b.object(n, body);
+    for (const auto& [n, data] : p.form_streams) b.stream(n, p.form_dict, data);
+    b.trailer = "/Root 1 0 R";
+    static std::string bytes;  // the document borrows its input
+    bytes = b.build();
+    auto document = pdf::load(bytes, pdf::LoadOptions{});
+    EXPECT_TRUE(document.ok());
+    const pdf::Dictionary* catalog = document->find(pdf::ObjectRef{1, 0})->as_dictionary();
+    auto pages = page_tree::collect_pages(*document, *catalog, limits);
+    EXPECT_TRUE(pages.ok());
+    auto features = document_features::inspect(*document, *pages, limits);
+    content_support::DecodedStreamCache cache;
+    return content_support::execute_content(
+        *document, *pages, cache,
+        features.ok() ? features->marked_content_references : content_support::MarkedContentReferences{}, limits);
+}
+
+std::string q_nest(int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += "q ";
+    for (int i = 0; i < depth; ++i) s += "Q ";
+    return s;
+}
+
+using Check = std::function<bool(const ContentExecutionSummary&)>;
+
+TEST(ContentSnippets, RecordWhatTheyShould) {
+    const struct {
+        const char* name;
+        Page page;
+        Check recorded;
+        bool expected;
+    } cases[] = {
+        {"q nesting at the limit", {q_nest(28)}, [](auto& s) { return !s.graphics_state_nesting.empty(); }, false},
+        {"q nesting one past the limit", {q_nest(29)}, [](auto& s) { return !s.graphics_state_nesting.empty(); }, true},
+        {"unknown operator", {"0 0 m zz 1 1 l S"}, [](auto& s) { return s.unknown_operators.count("zz") > 0; }, true},
+        {"operator of later versions", {"/Sh sh BX qq EX"}, [](auto& s) { return s.unknown_operators.count("sh") > 0; }, false},
+        {"inline image with LZW", {"BI /W 1 /H 1 /BPC 8 /CS /G /F /LZW ID x EI"},
+         [](auto& s) { return s.lzw_inline_image.has_value(); }, true},
+        {"inline image with EI inside its data", {"BI /W 4 /H 1 /BPC 8 /CS /G ID \x01" "EI\x02 EI zz"},
+         [](auto& s) { return s.unknown_operators.count("zz") > 0; }, true},
+        {"inline image without EI", {"BI /W 4 /H 1 /BPC 8 /CS /G ID abcd"},
+         [](auto& s) { return !s.unknown_operators.empty(); }, false},
+        {"largest integer", {"2147483647 0 m"}, [](auto& s) { return !s.integer_range.empty(); }, false},
+        {"integer one past", {"2147483648 0 m"}, [](auto& s) { return !s.integer_range.empty(); }, true},
+        {"smallest integer", {"-2147483648 0 m"}, [](auto& s) { return !s.integer_range.empty(); }, false},
+        {"integer one below", {"-2147483649 0 m"}, [](auto& s) { return !s.integer_range.empty(); }, true},
+        {"integer beyond 64 bits", {"99999999999999999999999 0 m"}, [](auto& s) { return !s.integer_range.empty(); }, true},
+        {"largest real", {"32767.0 0 m"}, [](auto& s) { return !s.real_range_pdfa1.empty(); }, false},
+        {"real past", {"32768.5 0 m"}, [](auto& s) { return !s.real_range_pdfa1.empty(); }, true},
+        {"string of 32767 bytes", {"(" + std::string(32767, 'a') + ") pop"},
+         [](auto& s) { return !s.string_length_pdfa23.empty(); }, false},
+        {"string of 32768 bytes", {"(" + std::string(32768, 'a') + ") pop"},
+         [](auto& s) { return !s.string_length_pdfa23.empty() && s.string_length_pdfa1.empty(); }, true},
+        {"string of 65536 bytes", {"(" + std::string(65536, 'a') + ") pop"},
+         [](auto& s) { return !s.string_length_pdfa1.empty(); }, true},
+        {"odd hex string", {"<414> pop"}, [](auto& s) { return s.odd_hex_string; }, true},
+        {"invalid hex string", {"<41zz> pop"}, [](auto& s) { return s.invalid_hex_string; }, true},
+        {"form naming a page font", {"/Fm Do", "<< /Font << /F1 10 0 R >> /XObject << /Fm 20 0 R >> >>", "", {},
+                                     {{20, "BT /F1 1 Tf (a) Tj ET"}}},
+         [](auto& s) { return !s.inherited_resources.empty(); }, true},
+        {"page resources from the page tree", {"BT /F1 1 Tf (a) Tj ET", "", "", {}, {}, "", "/Resources << /Font << /F1 10 0 R >> >>"},
+         [](auto& s) { return s.font_uses.size() == 1; }, true},
+        {"artifact inside tagged content", {"/P << /MCID 0 >> BDC /Artifact BMC 0 0 1 1 re f EMC EMC"},
+         [](auto& s) { return !s.artifact_inside_tagged.empty(); }, true},
+        {"tagged content inside an artifact", {"/Artifact BMC /P << /MCID 0 >> BDC 0 0 1 1 re f EMC EMC"},
+         [](auto& s) { return !s.tagged_inside_artifact.empty(); }, true},
+        {"painting outside marked content", {"0 0 1 1 re f"}, [](auto& s) { return !s.untagged_content.empty(); }, true},
+        {"painting as an artifact", {"/Artifact BMC 0 0 1 1 re f EMC"},
+         [](auto& s) { return !s.untagged_content.empty(); }, false},
+        {"text without a language", {"/P << /MCID 0 >> BDC BT /F1 1 Tf (a) Tj ET EMC"},
+         [](auto& s) { return !s.text_without_language.empty(); }, true},
+        {"text in a Span with a language", {"/Span << /Lang (en) >> BDC BT /F1 1 Tf (a) Tj ET EMC"},
+         [](auto& s) { return !s.text_without_language.empty(); }, false},
+        {"Span ActualText without a language", {"/Span << /ActualText (x) >> BDC EMC"},
+         [](auto& s) { return !s.span_actual_text_without_language.empty(); }, true},
+        {"bad language tag", {"/Span << /Lang (12345678901) >> BDC BT /F1 1 Tf (a) Tj ET EMC"},
+         [](auto& s) { return !s.language_tags_pdfa23.empty() || !s.language_tags_pdfua1.empty(); }, true},
+        {"unbalanced EMC and Q", {"EMC Q Q ] >> ) 0 0 m"}, [](auto& s) { return s.unknown_operators.empty(); }, true},
+        {"BMC never closed", {std::string(60000, ' ') + [] {
+             std::string s;
+             for (int i = 0; i < 20000; ++i) s += "/X BMC ";
+             return s;
+         }()},
+         [](auto& s) { return s.untagged_content.empty(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto summary = run(c.page);
+        ASSERT_TRUE(summary.ok()) << error::message(summary.error());
+        EXPECT_EQ(c.recorded(*summary), c.expected);
+    }
+}
+
+// Hostile content ends with a result or the limit's error, never by running
+// on: a Type 3 glyph showing its own font, soft-mask chains that loop, and a
+// compressed stream that expands past the decoded-size limit.
+TEST(ContentSnippets, HostileContentEndsBounded) {
+    Page type3{"BT /T3 1 Tf (aaaaaaaaaaaaaaaa) Tj ET", "<< /Font << /T3 20 0 R >> >>", "",
+               {{20, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /CharProcs << /a 21 0 R >> "
+                     "/Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1] "
+                     "/Resources << /Font << /T3 20 0 R >> >> >>"}},
+               {{21, "1 0 d0 BT /T3 1 Tf (aa) Tj ET"}}};
+    type3.form_dict = "";
+    EXPECT_TRUE(run(type3).ok());
+
+    auto chained_of = [&](uint32_t last, bool loop, bool self_form) {
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] /Contents 4 0 R /Resources << /XObject << /Im 20 0 R >> "
+                    "/ExtGState << /G << /SMask << /S /Luminosity /G 60 0 R >> >> >> >> >>");
+        b.stream(4, "", self_form ? "/G gs /Im Do" : "/Im Do");
+        for (uint32_t n = 20; n < last; ++n)
+            b.stream(n, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask" +
+                            (n + 1 < last ? " " + std::to_string(n + 1) + " 0 R" : loop ? std::string(" 20 0 R") : std::string(" null")),
+                     "x");
+        b.stream(60, "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Im 20 0 R >> "
+                     "/ExtGState << /G << /SMask << /S /Luminosity /G 60 0 R >> >> >> >>",
+                 "/G gs /Im Do");
+        b.trailer = "/Root 1 0 R";
+        return b.build();
+    };
+    const struct {
+        uint32_t last;   // images 20 .. last-1, each the soft mask of the one before
+        bool loop;       // the last image's soft mask is the first
+        bool self_form;  // a soft-mask group that paints itself through its own graphics state
+    } chains[] = {{22, false, false}, {60, false, false}, {22, false, true}, {22, true, false}, {60, true, true}};
+    for (const auto [last, loop, self_form] : chains) {
+        SCOPED_TRACE(std::to_string(last) + (loop ? " loop" : "") + (self_form ? " form" : ""));
+        const std::string chained = chained_of(last, loop, self_form);
+        auto document = pdf::load(chained, pdf::LoadOptions{});
+        ASSERT_TRUE(document.ok());
+        auto pages = page_tree::collect_pages(*document, *document->find(pdf::ObjectRef{1, 0})->as_dictionary(), {});
+        ASSERT_TRUE(pages.ok());
+        content_support::DecodedStreamCache cache;
+        auto summary = content_support::execute_content(*document, *pages, cache, {}, {});
+        if (loop) {
+            // A mask chain that comes back to its start ends at the depth bound.
+            ASSERT_FALSE(summary.ok());
+            EXPECT_EQ(error::message(summary.error()), "reference chain exceeds the configured depth of 256");
+            continue;
+        }
+        ASSERT_TRUE(summary.ok()) << error::message(summary.error());
+        // Every image of the chain is recorded, and as a soft mask.
+        size_t soft_masks = 0;
+        for (const auto& [key, use] : summary->xobject_uses) soft_masks += use.as_soft_mask;
+        EXPECT_GE(soft_masks, last - 21);
+    }
+
+    model::SafetyLimits limits;
+    limits.max_decoded_stream_size = 1 << 20;
+    Page bomb{testing::deflate(std::string(8 << 20, ' ')), "<< >>", "/Filter /FlateDecode"};
+    auto result = run(bomb, limits);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(error::message(result.error()), "a content stream exceeds the decoded-size limit of 1048576 bytes");
+}
+
+}  // namespace
+}  // namespace lumret
