@@ -158,16 +158,74 @@ Result<bool, PdfError> valid_font_program(const pdf::Document& document, std::st
     return false;
 }
 
+Result<FontProgramCache::Program*, PdfError> cached_font_program(FontProgramCache& cache,
+                                                                const pdf::Document& document,
+                                                                const pdf::StreamBody& stream,
+                                                                uint64_t max_decoded_stream_size) {
+    if (auto it = cache.programs.find(&stream); it != cache.programs.end()) return &it->second;
+    auto decoded = pdf::decode_stream(document, stream, max_decoded_stream_size);
+    ++cache.decodes;
+    if (!decoded && decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded)
+        return fail(PdfError::font_program_too_large(max_decoded_stream_size));
+    FontProgramCache::Program& program = cache.programs[&stream];
+    if (decoded) {
+        program.decoded = true;
+        program.storage = std::move(decoded).value();
+        program.bytes = program.storage;
+    } else {
+        program.bytes = stream.data;
+    }
+    return &program;
+}
+
+const RawTrueType* program_sfnt(FontProgramCache& cache, FontProgramCache::Program& program) {
+    if (!program.sfnt_read) {
+        program.sfnt_read = true;
+        ++cache.parses;
+        program.sfnt = RawTrueType::parse(program.bytes);
+    }
+    return program.sfnt ? &*program.sfnt : nullptr;
+}
+
+const cff::Face* program_face(FontProgramCache& cache, FontProgramCache::Program& program,
+                              const cff::Library* library) {
+    if (!library) return nullptr;
+    if (!program.face_opened) {
+        program.face_opened = true;
+        ++cache.parses;
+        program.face = cff::Face::open(*library, program.bytes);
+    }
+    return program.face ? &*program.face : nullptr;
+}
+
 namespace {
 
-// Answers of valid_font_program by font-file stream, so that a program
-// shared by many fonts (or by a Type0 font and its descendant) is decoded
-// and parsed once per inspection.
+// valid_font_program over a cached program.
+Result<bool, PdfError> valid_cached_program(FontProgramCache& cache, const pdf::Document& document,
+                                            std::string_view key, const pdf::StreamBody& stream,
+                                            uint64_t max_decoded_stream_size, uint64_t max_reference_depth) {
+    auto program = cached_font_program(cache, document, stream, max_decoded_stream_size);
+    if (!program) return fail(std::move(program).error());
+    if (!(*program)->decoded) return false;
+    const std::string_view bytes = (*program)->bytes;
+    if (key == "FontFile") return type1_program_shape(bytes);
+    if (key == "FontFile2") return program_sfnt(cache, **program) != nullptr;
+    if (key != "FontFile3") return false;
+    auto subtype = object_resolution::resolved_name(document, stream.dictionary, "Subtype", max_reference_depth);
+    if (!subtype) return fail(std::move(subtype).error());
+    if (!*subtype) return false;
+    if (**subtype == "Type1C" || **subtype == "CIDFontType0C") return cff::is_bare_cff(bytes);
+    if (**subtype == "OpenType") return program_sfnt(cache, **program) != nullptr;
+    return false;
+}
+
+// Answers of valid_font_program by font-file stream, so that a font shared
+// by many resources (or a Type0 font and its descendant) is judged once.
 using ProgramValidity = std::map<std::pair<std::string_view, const pdf::StreamBody*>, bool>;
 
 Result<bool, PdfError> embedded_program(const pdf::Document& document, const pdf::Dictionary& font,
                                         uint64_t max_decoded_stream_size, uint64_t max_reference_depth,
-                                        ProgramValidity* known) {
+                                        ProgramValidity* known, FontProgramCache& programs) {
     auto descriptor = font_descriptor_dictionary(document, font, max_reference_depth);
     if (!descriptor) return fail(std::move(descriptor).error());
     if (!*descriptor) return false;
@@ -182,7 +240,8 @@ Result<bool, PdfError> embedded_program(const pdf::Document& document, const pdf
                 continue;
             }
         }
-        auto valid = valid_font_program(document, key, *stream, max_decoded_stream_size, max_reference_depth);
+        auto valid = valid_cached_program(programs, document, key, *stream, max_decoded_stream_size,
+                                          max_reference_depth);
         if (!valid) return fail(std::move(valid).error());
         if (known) known->emplace(std::pair{key, stream}, *valid);
         if (*valid) return true;
@@ -194,7 +253,8 @@ Result<bool, PdfError> embedded_program(const pdf::Document& document, const pdf
 
 Result<bool, PdfError> font_is_embedded(const pdf::Document& document, const pdf::Dictionary& font,
                                         uint64_t max_decoded_stream_size, uint64_t max_reference_depth) {
-    return embedded_program(document, font, max_decoded_stream_size, max_reference_depth, nullptr);
+    FontProgramCache programs;
+    return embedded_program(document, font, max_decoded_stream_size, max_reference_depth, nullptr, programs);
 }
 
 Result<std::optional<std::string>, PdfError> resolved_string(const pdf::Document& document,
@@ -538,6 +598,8 @@ struct Scanner {
     // FreeType for CFF programs, made on first use and kept for the run.
     std::optional<cff::Library> font_library;
     bool font_library_tried = false;
+    // Every pass reads embedded programs through this.
+    FontProgramCache& programs;
 
     uint64_t depth() const { return limits.max_reference_depth; }
     uint64_t cap() const { return limits.max_decoded_stream_size; }
@@ -577,6 +639,10 @@ struct Scanner {
     Result<std::optional<float>, PdfError> widths_entry(std::optional<int64_t> first_char, const pdf::Array* widths,
                                                         uint8_t code) const;
     Result<const pdf::StreamBody*, PdfError> font_file(const pdf::Dictionary& descriptor, std::string_view key) const;
+
+    Result<FontProgramCache::Program*, PdfError> cached_program(const pdf::StreamBody& stream) {
+        return cached_font_program(programs, document, stream, cap());
+    }
 
     const cff::Library* library() {
         if (!font_library_tried) {
@@ -631,17 +697,18 @@ Stop Scanner::record_font(SelectedFont selected, int64_t mode, std::string_view 
         std::optional<PdfObjectId> id = id_of(current.key);
         if (Stop stop = inspect_font_dictionary(*font, id, current.label, subtype)) return stop;
         if (subtype == "TrueType") {
-            auto done = inspect_truetype_font(document, limits, *font, id, current.label, lists);
+            auto done = inspect_truetype_font(document, limits, *font, id, current.label, lists, &programs);
             if (!done) return std::move(done).error();
         } else if (subtype == "Type1" || subtype == "MMType1") {
-            auto done = inspect_type1_subset_font(document, limits, library(), *font, id, current.label, lists);
+            auto done =
+                inspect_type1_subset_font(document, limits, library(), *font, id, current.label, lists, &programs);
             if (!done) return std::move(done).error();
         } else if (subtype == "Type0") {
             if (Stop stop = inspect_composite_font(*font, id, current.label, mode)) return stop;
         }
         bool embedded = false;
         if (subtype != "Type3" && subtype != "Type0") {
-            auto answer = embedded_program(document, *font, cap(), depth(), &program_validity);
+            auto answer = embedded_program(document, *font, cap(), depth(), &program_validity, programs);
             if (!answer) return std::move(answer).error();
             embedded = *answer;
         }
@@ -744,7 +811,7 @@ Stop Scanner::inspect_composite_font(const pdf::Dictionary& font, const std::opt
         auto subtype = object_resolution::resolved_name(document, *descendant, "Subtype", depth());
         if (!subtype) return std::move(subtype).error();
         if (*subtype && **subtype == "CIDFontType2") {
-            auto embedded = embedded_program(document, *descendant, cap(), depth(), &program_validity);
+            auto embedded = embedded_program(document, *descendant, cap(), depth(), &program_validity, programs);
             if (!embedded) return std::move(embedded).error();
             if (*embedded) {
                 bool valid = false;
@@ -1183,7 +1250,7 @@ Stop Scanner::inspect_rendered_truetype_glyphs() {
         auto flags = resolved_integer(document, depth(), (*descriptor)->get("Flags"));
         if (!flags) return std::move(flags).error();
         const bool symbolic = *flags && (**flags & 4) != 0;
-        auto encoding = truetype_encoding(document, *font, cap(), depth());
+        auto encoding = truetype_encoding(document, *font, cap(), depth(), &programs);
         if (!encoding) return std::move(encoding).error();
         if (symbolic) {
             if (encoding->name) continue;
@@ -1194,9 +1261,9 @@ Stop Scanner::inspect_rendered_truetype_glyphs() {
         auto file = font_file(**descriptor, "FontFile2");
         if (!file) return std::move(file).error();
         if (!*file) continue;
-        auto program = decode_font_stream(document, **file, cap());
-        if (!program) return std::move(program).error();
-        std::optional<RawTrueType> truetype = RawTrueType::parse(*program);
+        auto cached = cached_program(**file);
+        if (!cached) return std::move(cached).error();
+        const RawTrueType* truetype = program_sfnt(programs, **cached);
         if (!truetype) continue;
         auto first_char = resolved_integer(document, depth(), font->get("FirstChar"));
         if (!first_char) return std::move(first_char).error();
@@ -1259,12 +1326,13 @@ Stop Scanner::inspect_rendered_type1_glyphs() {
         auto file = font_file(**descriptor, "FontFile");
         if (!file) return std::move(file).error();
         if (!*file) continue;
-        auto program = decode_font_stream(document, **file, cap());
-        if (!program) return std::move(program).error();
-        std::set<std::string> names = type1_program_char_names(*program);
+        auto cached = cached_program(**file);
+        if (!cached) return std::move(cached).error();
+        const std::string_view program = (*cached)->bytes;
+        std::set<std::string> names = type1_program_char_names(program);
         if (names.empty()) continue;
-        std::map<std::string, double> program_widths = type1_width_map(*program);
-        Type1ProgramEncoding builtin = type1_program_encoding(*program);
+        std::map<std::string, double> program_widths = type1_width_map(program);
+        Type1ProgramEncoding builtin = type1_program_encoding(program);
         auto encoding = simple_font_encoding(document, *font, depth());
         if (!encoding) return std::move(encoding).error();
         auto first_char = resolved_integer(document, depth(), font->get("FirstChar"));
@@ -1419,13 +1487,14 @@ Stop Scanner::inspect_rendered_type1c_glyphs() {
         auto file_subtype = object_resolution::resolved_name(document, (*file)->dictionary, "Subtype", depth());
         if (!file_subtype) return std::move(file_subtype).error();
         if (!*file_subtype || **file_subtype != "Type1C") continue;
-        auto program = decode_font_stream(document, **file, cap());
-        if (!program) return std::move(program).error();
+        auto cached = cached_program(**file);
+        if (!cached) return std::move(cached).error();
+        const std::string_view program = (*cached)->bytes;
         const cff::Library* fonts = library();
         if (!fonts) continue;
-        std::optional<cff::Face> face = cff::Face::open(*fonts, *program);
+        const cff::Face* face = program_face(programs, **cached, fonts);
         if (!face) continue;
-        std::optional<double> scale = cff::font_matrix_scale(*program);
+        std::optional<double> scale = cff::font_matrix_scale(program);
         auto encoding = simple_font_encoding(document, *font, depth());
         if (!encoding) return std::move(encoding).error();
         auto first_char = resolved_integer(document, depth(), font->get("FirstChar"));
@@ -1474,11 +1543,12 @@ Stop Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf:
     auto file_subtype = object_resolution::resolved_name(document, (*file)->dictionary, "Subtype", depth());
     if (!file_subtype) return std::move(file_subtype).error();
     if (!*file_subtype || **file_subtype != "CIDFontType0C") return std::nullopt;
-    auto program = decode_font_stream(document, **file, cap());
-    if (!program) return std::move(program).error();
+    auto cached = cached_program(**file);
+    if (!cached) return std::move(cached).error();
+    const std::string_view program = (*cached)->bytes;
     const cff::Library* fonts = library();
     if (!fonts) return std::nullopt;
-    std::optional<cff::Face> face = cff::Face::open(*fonts, *program);
+    const cff::Face* face = program_face(programs, **cached, fonts);
     if (!face) return std::nullopt;
     std::unordered_map<uint32_t, uint32_t> glyph_of_cid;
     for (uint32_t glyph = 0; glyph < face->glyph_count(); ++glyph)
@@ -1497,7 +1567,7 @@ Stop Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf:
                 use.object_id, use.label, "has no embedded CIDFontType0C glyph for rendered CID " + std::to_string(cid)));
             continue;
         }
-        std::optional<double> from_program = cff::cff_cid_glyph_width(*program, it->second);
+        std::optional<double> from_program = cff::cff_cid_glyph_width(program, it->second);
         std::optional<double> from_dictionary = widths->width_for(cid);
         if (from_program && from_dictionary && widths_differ(*from_program, *from_dictionary))
             lists.glyph_width.push_back(font_failure(
@@ -1542,9 +1612,9 @@ Stop Scanner::inspect_rendered_type0_glyphs() {
         auto file = font_file(**descriptor, "FontFile2");
         if (!file) return std::move(file).error();
         if (!*file) continue;
-        auto program = decode_font_stream(document, **file, cap());
-        if (!program) return std::move(program).error();
-        std::optional<RawTrueType> truetype = RawTrueType::parse(*program);
+        auto cached = cached_program(**file);
+        if (!cached) return std::move(cached).error();
+        const RawTrueType* truetype = program_sfnt(programs, **cached);
         if (!truetype) continue;
         auto map = resolve_cid_to_gid_map(document, map_entry, cap(), depth());
         if (!map) return std::move(map).error();
@@ -1608,25 +1678,24 @@ Stop Scanner::inspect_rendered_type1_subset_charsets() {
         auto type1_file = font_file(**descriptor, "FontFile");
         if (!type1_file) return std::move(type1_file).error();
         if (*type1_file) {
-            auto program = decode_font_stream(document, **type1_file, cap());
-            if (!program) return std::move(program).error();
-            std::set<std::string> defined = type1_program_char_names(*program);
+            auto cached = cached_program(**type1_file);
+            if (!cached) return std::move(cached).error();
+            const std::string_view program = (*cached)->bytes;
+            std::set<std::string> defined = type1_program_char_names(program);
             finding = defined.empty() || std::any_of(shown_names.begin(), shown_names.end(), [&](const std::string& n) {
                           return defined.contains(n) && !charset.contains(n);
                       });
         } else {
-            std::optional<cff::Face> face;
-            std::string program;
+            const cff::Face* face = nullptr;
             auto cff_file = font_file(**descriptor, "FontFile3");
             if (!cff_file) return std::move(cff_file).error();
             if (*cff_file) {
                 auto file_subtype = object_resolution::resolved_name(document, (*cff_file)->dictionary, "Subtype", depth());
                 if (!file_subtype) return std::move(file_subtype).error();
                 if (*file_subtype && **file_subtype == "Type1C") {
-                    auto decoded = decode_font_stream(document, **cff_file, cap());
-                    if (!decoded) return std::move(decoded).error();
-                    program = std::move(*decoded);
-                    if (const cff::Library* fonts = library()) face = cff::Face::open(*fonts, program);
+                    auto cached = cached_program(**cff_file);
+                    if (!cached) return std::move(cached).error();
+                    face = program_face(programs, **cached, library());
                 }
             }
             if (!face) {
@@ -1675,8 +1744,11 @@ Result<std::optional<std::set<uint16_t>>, PdfError> cid_font_program_cids(const 
                                                                           std::string_view subtype,
                                                                           const cff::Library* library,
                                                                           uint64_t max_decoded_stream_size,
-                                                                          uint64_t max_reference_depth) {
+                                                                          uint64_t max_reference_depth,
+                                                                          FontProgramCache* programs) {
     using Answer = std::optional<std::set<uint16_t>>;
+    FontProgramCache own_programs;
+    FontProgramCache& cache = programs ? *programs : own_programs;
     auto descriptor = font_descriptor_dictionary(document, cid_font, max_reference_depth);
     if (!descriptor) return fail(std::move(descriptor).error());
     if (!*descriptor) return Answer();
@@ -1691,19 +1763,18 @@ Result<std::optional<std::set<uint16_t>>, PdfError> cid_font_program_cids(const 
         if (!file_subtype) return fail(std::move(file_subtype).error());
         if (!*file_subtype || **file_subtype != "CIDFontType0C") return Answer();
     }
-    auto program = decode_font_stream(document, *stream, max_decoded_stream_size);
+    auto program = cached_font_program(cache, document, *stream, max_decoded_stream_size);
     if (!program) return fail(std::move(program).error());
     std::set<uint16_t> cids;
     if (cff_program) {
-        if (!library) return Answer();
-        std::optional<cff::Face> face = cff::Face::open(*library, *program);
+        const cff::Face* face = program_face(cache, **program, library);
         if (!face) return Answer();
         for (uint32_t glyph = 1; glyph < face->glyph_count(); ++glyph)
             if (std::optional<uint32_t> cid = face->cid_of_glyph(glyph); cid && *cid != 0 && *cid <= 0xFFFF)
                 cids.insert(static_cast<uint16_t>(*cid));
         return Answer(std::move(cids));
     }
-    std::optional<RawTrueType> truetype = RawTrueType::parse(*program);
+    const RawTrueType* truetype = program_sfnt(cache, **program);
     if (!truetype) return Answer();
     const pdf::Object* map_entry = cid_font.get("CIDToGIDMap");
     if (!map_entry) return Answer();
@@ -1735,7 +1806,8 @@ Stop Scanner::inspect_cid_subset_sets_pdfua1() {
         const auto& [bits, descendant] = **cid_set;
         auto subtype = object_resolution::resolved_name(document, *descendant, "Subtype", depth());
         if (!subtype) return std::move(subtype).error();
-        auto cids = cid_font_program_cids(document, *descendant, subtype->value_or(""), library(), cap(), depth());
+        auto cids = cid_font_program_cids(document, *descendant, subtype->value_or(""), library(), cap(), depth(),
+                                          &programs);
         if (!cids) return std::move(cids).error();
         if (!*cids) continue;
         if (std::any_of((*cids)->begin(), (*cids)->end(), [&](uint16_t cid) { return !cid_set_has(bits, cid); }))
@@ -1765,7 +1837,7 @@ Result<bool, PdfError> Scanner::type1_names_need_no_mapping(const pdf::Dictionar
         if (!text) return fail(std::move(text).error());
         if (*text && utf8::is_valid(**text)) charset = type1_charset_names(**text);
     }
-    auto builtin = embedded_type1_program_encoding(document, font, cap(), depth());
+    auto builtin = embedded_type1_program_encoding(document, font, cap(), depth(), &programs);
     if (!builtin) return fail(std::move(builtin).error());
     std::vector<std::string> shown;
     for (unsigned char b : use.shown_bytes) {
@@ -1790,8 +1862,9 @@ Result<bool, PdfError> Scanner::type1_names_need_no_mapping(const pdf::Dictionar
 
 Result<FontEmbeddingSummary, PdfError> inspect(const pdf::Document& document,
                                                const content_support::ContentExecutionSummary& content,
-                                               const model::SafetyLimits& limits) {
-    Scanner scanner{document, limits, {}, {}, {}, {}, {}, false};
+                                               const model::SafetyLimits& limits, FontProgramCache* programs) {
+    FontProgramCache own_programs;
+    Scanner scanner{document, limits, {}, {}, {}, {}, {}, false, programs ? *programs : own_programs};
     scanner.lists.graphics_state_nesting = content.graphics_state_nesting;
     for (const content_support::FontUse& use : content.font_uses) {
         SelectedFont selected{use.font_object, use.label, use.key};
@@ -2832,33 +2905,33 @@ std::optional<uint16_t> RawTrueType::glyph_hor_advance(uint16_t glyph) const {
 namespace {
 
 // The program under /FontFile2 of the descriptor, decoded; none without one.
-Result<std::optional<std::string>, error::PdfError> truetype_program(const pdf::Document& document,
-                                                                     const pdf::Dictionary& descriptor,
-                                                                     uint64_t max_decoded_stream_size,
-                                                                     uint64_t max_reference_depth) {
+// The /FontFile2 program of a descriptor, or nullptr when there is none.
+Result<FontProgramCache::Program*, error::PdfError> truetype_program(FontProgramCache& cache,
+                                                                    const pdf::Document& document,
+                                                                    const pdf::Dictionary& descriptor,
+                                                                    uint64_t max_decoded_stream_size,
+                                                                    uint64_t max_reference_depth) {
     auto stream = resolved_stream(document, descriptor, "FontFile2", max_reference_depth);
     if (!stream) return fail(std::move(stream).error());
-    if (*stream == nullptr) return std::optional<std::string>{};
-    auto bytes = decode_font_stream(document, **stream, max_decoded_stream_size);
-    if (!bytes) return fail(std::move(bytes).error());
-    return std::optional<std::string>(std::move(bytes).value());
+    if (*stream == nullptr) return nullptr;
+    return cached_font_program(cache, document, **stream, max_decoded_stream_size);
 }
 
 }  // namespace
 
 Result<std::optional<TrueTypeCmapSummary>, error::PdfError> truetype_cmap_summary(
     const pdf::Document& document, const pdf::Dictionary* descriptor, uint64_t max_decoded_stream_size,
-    uint64_t max_reference_depth) {
+    uint64_t max_reference_depth, FontProgramCache* programs) {
     using Answer = std::optional<TrueTypeCmapSummary>;
     if (descriptor == nullptr) return Answer{};
-    auto program = truetype_program(document, *descriptor, max_decoded_stream_size, max_reference_depth);
+    FontProgramCache own_programs;
+    FontProgramCache& cache = programs ? *programs : own_programs;
+    auto program = truetype_program(cache, document, *descriptor, max_decoded_stream_size, max_reference_depth);
     if (!program) return fail(std::move(program).error());
     if (!*program) return Answer{};
-    auto font = sfnt::read_font_file(**program);
-    if (!font) return Answer{};
-    auto table = sfnt::table(*font, "cmap");
-    auto cmap = table ? sfnt::read_cmap(*table) : std::nullopt;
-    if (!cmap) return Answer{};
+    const RawTrueType* font = program_sfnt(cache, **program);
+    if (!font || !font->cmap) return Answer{};
+    const sfnt::CmapTable* cmap = &*font->cmap;
     TrueTypeCmapSummary summary;
     summary.subtable_count = cmap->record_count;
     for (const sfnt::CmapSubtable& subtable : sfnt::readable_cmap_subtables(*cmap)) {
@@ -2872,7 +2945,8 @@ Result<std::optional<TrueTypeCmapSummary>, error::PdfError> truetype_cmap_summar
 Result<bool, error::PdfError> differences_are_unicode_compliant(const pdf::Document& document,
                                                                 const pdf::Dictionary& font,
                                                                 const pdf::Dictionary& encoding,
-                                                                const model::SafetyLimits& limits) {
+                                                                const model::SafetyLimits& limits,
+                                                                FontProgramCache* programs) {
     const uint64_t depth = limits.max_reference_depth;
     auto differences = resolved_entry(document, encoding, "Differences", depth);
     if (!differences) return fail(std::move(differences).error());
@@ -2898,14 +2972,14 @@ Result<bool, error::PdfError> differences_are_unicode_compliant(const pdf::Docum
     auto descriptor = font_descriptor_dictionary(document, font, depth);
     if (!descriptor) return fail(std::move(descriptor).error());
     if (*descriptor == nullptr) return true;
-    auto program = truetype_program(document, **descriptor, limits.max_decoded_stream_size, depth);
+    FontProgramCache own_programs;
+    FontProgramCache& cache = programs ? *programs : own_programs;
+    auto program = truetype_program(cache, document, **descriptor, limits.max_decoded_stream_size, depth);
     if (!program) return fail(std::move(program).error());
     if (!*program) return true;
-    auto font_file = sfnt::read_font_file(**program);
-    if (!font_file) return false;
-    auto table = sfnt::table(*font_file, "cmap");
-    auto cmap = table ? sfnt::read_cmap(*table) : std::nullopt;
-    if (!cmap) return false;
+    const RawTrueType* font_file = program_sfnt(cache, **program);
+    if (!font_file || !font_file->cmap) return false;
+    const sfnt::CmapTable* cmap = &*font_file->cmap;
     for (uint32_t i = 0; i < cmap->record_count; ++i) {
         auto subtable = sfnt::cmap_subtable(*cmap, uint16_t(i));
         if (!subtable) return false;
@@ -2917,7 +2991,8 @@ Result<bool, error::PdfError> differences_are_unicode_compliant(const pdf::Docum
 Result<TrueTypeEncoding, error::PdfError> truetype_encoding(const pdf::Document& document,
                                                             const pdf::Dictionary& font,
                                                             uint64_t max_decoded_stream_size,
-                                                            uint64_t max_reference_depth) {
+                                                            uint64_t max_reference_depth,
+                                                            FontProgramCache* programs) {
     TrueTypeEncoding encoding;
     auto value = resolved_entry(document, font, "Encoding", max_reference_depth);
     if (!value) return fail(std::move(value).error());
@@ -2937,7 +3012,7 @@ Result<TrueTypeEncoding, error::PdfError> truetype_encoding(const pdf::Document&
     model::SafetyLimits limits;
     limits.max_decoded_stream_size = max_decoded_stream_size;
     limits.max_reference_depth = max_reference_depth;
-    auto compliant = differences_are_unicode_compliant(document, font, *dictionary, limits);
+    auto compliant = differences_are_unicode_compliant(document, font, *dictionary, limits, programs);
     if (!compliant) return fail(std::move(compliant).error());
     encoding.differences_unicode_compliant = *compliant;
     return encoding;
@@ -2975,17 +3050,19 @@ Type1ProgramEncoding type1_program_encoding(std::string_view program) {
 
 Result<std::optional<Type1ProgramEncoding>, error::PdfError> embedded_type1_program_encoding(
     const pdf::Document& document, const pdf::Dictionary& font, uint64_t max_decoded_stream_size,
-    uint64_t max_reference_depth) {
+    uint64_t max_reference_depth, FontProgramCache* programs) {
     using Answer = std::optional<Type1ProgramEncoding>;
+    FontProgramCache own_programs;
+    FontProgramCache& cache = programs ? *programs : own_programs;
     auto descriptor = font_descriptor_dictionary(document, font, max_reference_depth);
     if (!descriptor) return fail(std::move(descriptor).error());
     if (*descriptor == nullptr) return Answer{};
     auto stream = resolved_stream(document, **descriptor, "FontFile", max_reference_depth);
     if (!stream) return fail(std::move(stream).error());
     if (*stream == nullptr) return Answer{};
-    auto bytes = decode_font_stream(document, **stream, max_decoded_stream_size);
-    if (!bytes) return fail(std::move(bytes).error());
-    return Answer(type1_program_encoding(*bytes));
+    auto program = cached_font_program(cache, document, **stream, max_decoded_stream_size);
+    if (!program) return fail(std::move(program).error());
+    return Answer(type1_program_encoding((*program)->bytes));
 }
 
 namespace {
@@ -3075,8 +3152,11 @@ Result<std::monostate, error::PdfError> inspect_truetype_font(const pdf::Documen
                                                               const model::SafetyLimits& limits,
                                                               const pdf::Dictionary& font,
                                                               const std::optional<model::PdfObjectId>& id,
-                                                              std::string_view label, FontEmbeddingSummary& lists) {
+                                                              std::string_view label, FontEmbeddingSummary& lists,
+                                                              FontProgramCache* programs) {
     const uint64_t depth = limits.max_reference_depth, cap = limits.max_decoded_stream_size;
+    FontProgramCache own_programs;
+    FontProgramCache& cache = programs ? *programs : own_programs;
     auto descriptor = font_descriptor_dictionary(document, font, depth);
     if (!descriptor) return fail(std::move(descriptor).error());
     bool symbolic = false;
@@ -3085,13 +3165,13 @@ Result<std::monostate, error::PdfError> inspect_truetype_font(const pdf::Documen
         if (!flags) return fail(std::move(flags).error());
         symbolic = *flags && (**flags & 4) != 0;
     }
-    auto encoding = truetype_encoding(document, font, cap, depth);
+    auto encoding = truetype_encoding(document, font, cap, depth, &cache);
     if (!encoding) return fail(std::move(encoding).error());
 
     if (symbolic) {
         if (encoding->name)
             lists.truetype_symbolic_encoding.push_back(font_failure(id, label, "is symbolic but specifies an /Encoding"));
-        auto summary = truetype_cmap_summary(document, *descriptor, cap, depth);
+        auto summary = truetype_cmap_summary(document, *descriptor, cap, depth, &cache);
         if (!summary) return fail(std::move(summary).error());
         if (*summary && !(*summary)->has_microsoft_symbol && (*summary)->subtable_count != 1)
             lists.truetype_symbolic_cmap.push_back(font_failure(
@@ -3101,9 +3181,9 @@ Result<std::monostate, error::PdfError> inspect_truetype_font(const pdf::Documen
         return std::monostate{};
     }
 
-    auto embedded = font_is_embedded(document, font, cap, depth);
+    auto embedded = embedded_program(document, font, cap, depth, nullptr, cache);
     if (!embedded) return fail(std::move(embedded).error());
-    auto summary = truetype_cmap_summary(document, *descriptor, cap, depth);
+    auto summary = truetype_cmap_summary(document, *descriptor, cap, depth, &cache);
     if (!summary) return fail(std::move(summary).error());
     if (*embedded && *summary) {
         const TrueTypeCmapSummary& cmap = **summary;
@@ -3136,8 +3216,11 @@ Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Doc
                                                                   const pdf::Dictionary& font,
                                                                   const std::optional<model::PdfObjectId>& id,
                                                                   std::string_view label,
-                                                                  FontEmbeddingSummary& lists) {
+                                                                  FontEmbeddingSummary& lists,
+                                                                  FontProgramCache* programs) {
     const uint64_t depth = limits.max_reference_depth, cap = limits.max_decoded_stream_size;
+    FontProgramCache own_programs;
+    FontProgramCache& cache = programs ? *programs : own_programs;
     auto base_font = resolved_name(document, font, "BaseFont", depth);
     if (!base_font) return fail(std::move(base_font).error());
     if (!*base_font || !is_subset_font_name(**base_font)) return std::monostate{};
@@ -3161,12 +3244,12 @@ Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Doc
     auto font_file = resolved_stream(document, **descriptor, "FontFile", depth);
     if (!font_file) return fail(std::move(font_file).error());
     if (*font_file) {
-        auto valid = valid_font_program(document, "FontFile", **font_file, cap, depth);
+        auto valid = valid_cached_program(cache, document, "FontFile", **font_file, cap, depth);
         if (!valid) return fail(std::move(valid).error());
         if (*valid) {
-            auto bytes = decode_font_stream(document, **font_file, cap);
-            if (!bytes) return fail(std::move(bytes).error());
-            program_names = type1_program_char_names(*bytes);
+            auto program = cached_font_program(cache, document, **font_file, cap);
+            if (!program) return fail(std::move(program).error());
+            program_names = type1_program_char_names((*program)->bytes);
             have_program = true;
         }
     }
@@ -3177,12 +3260,12 @@ Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Doc
         auto subtype = resolved_name(document, (*font_file3)->dictionary, "Subtype", depth);
         if (!subtype) return fail(std::move(subtype).error());
         if (*subtype != "Type1C") return std::monostate{};
-        auto valid = valid_font_program(document, "FontFile3", **font_file3, cap, depth);
+        auto valid = valid_cached_program(cache, document, "FontFile3", **font_file3, cap, depth);
         if (!valid) return fail(std::move(valid).error());
         if (!*valid) return std::monostate{};
-        auto bytes = decode_font_stream(document, **font_file3, cap);
-        if (!bytes) return fail(std::move(bytes).error());
-        auto face = fonts ? cff::Face::open(*fonts, *bytes) : std::nullopt;
+        auto program = cached_font_program(cache, document, **font_file3, cap);
+        if (!program) return fail(std::move(program).error());
+        const cff::Face* face = program_face(cache, **program, fonts);
         if (!face) return std::monostate{};
         program_names = type1c_program_char_names(*face);
     }

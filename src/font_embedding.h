@@ -77,9 +77,14 @@ struct FontEmbeddingSummary {
     std::vector<RuleFailure> graphics_state_nesting;
 };
 
+struct FontProgramCache;
+// `programs`, when given, receives the font programs the inspection read
+// (so that a caller can see each was read once); by default they are the
+// inspection's own.
 Result<FontEmbeddingSummary, error::PdfError> inspect(const pdf::Document& document,
                                                       const content_support::ContentExecutionSummary& content,
-                                                      const model::SafetyLimits& limits);
+                                                      const model::SafetyLimits& limits,
+                                                      FontProgramCache* programs = nullptr);
 
 // ---------------------------------------------------------------------------
 // CMaps: the tokenizer and parsers of ToUnicode and encoding CMaps, the
@@ -344,7 +349,8 @@ Result<CidWidths, error::PdfError> parse_cid_widths(const pdf::Document& documen
 // cannot be read. `library` opens CFF programs.
 Result<std::optional<std::set<uint16_t>>, error::PdfError> cid_font_program_cids(
     const pdf::Document& document, const pdf::Dictionary& cid_font, std::string_view subtype,
-    const cff::Library* library, uint64_t max_decoded_stream_size, uint64_t max_reference_depth);
+    const cff::Library* library, uint64_t max_decoded_stream_size, uint64_t max_reference_depth,
+    FontProgramCache* programs = nullptr);
 
 // ---------------------------------------------------------------------------
 // Glyphs of Type 3 fonts
@@ -435,6 +441,38 @@ struct RawTrueType {
     std::optional<uint16_t> glyph_hor_advance(uint16_t glyph) const;
 };
 
+// The font program streams of one inspection, each decoded once and read as
+// sfnt tables or opened as a CFF face at most once, whichever passes ask.
+// Owned by one inspection; never shared between threads.
+struct FontProgramCache {
+    struct Program {
+        bool decoded = false;  // false: the filters failed, and `bytes` is the raw data
+        std::string_view bytes;
+        std::string storage;  // the decoded bytes that `bytes` views
+        bool sfnt_read = false;
+        std::optional<RawTrueType> sfnt;  // borrows `storage`
+        bool face_opened = false;
+        std::optional<cff::Face> face;  // borrows `storage`
+    };
+    // By stream: an indirect stream has one body per object id.
+    std::map<const pdf::StreamBody*, Program> programs;
+    uint64_t decodes = 0;  // streams decoded
+    uint64_t parses = 0;   // sfnt readings and CFF faces opened
+};
+// The program of a font-file stream, decoded on first use. Only a program
+// over `max_decoded_stream_size` is an error (`FontProgramTooLarge`), and it
+// is not kept.
+Result<FontProgramCache::Program*, error::PdfError> cached_font_program(FontProgramCache& cache,
+                                                                        const pdf::Document& document,
+                                                                        const pdf::StreamBody& stream,
+                                                                        uint64_t max_decoded_stream_size);
+// The program's sfnt tables, read on first use; nullptr when not sfnt.
+const RawTrueType* program_sfnt(FontProgramCache& cache, FontProgramCache::Program& program);
+// The program opened as a bare CFF face on first use; nullptr when it is
+// not one or there is no library.
+const cff::Face* program_face(FontProgramCache& cache, FontProgramCache::Program& program,
+                              const cff::Library* library);
+
 // What a TrueType font's /Encoding says.
 struct TrueTypeEncoding {
     std::optional<std::string> name;  // the name, or a dictionary's /BaseEncoding
@@ -452,17 +490,19 @@ struct TrueTypeCmapSummary {
 Result<TrueTypeEncoding, error::PdfError> truetype_encoding(const pdf::Document& document,
                                                             const pdf::Dictionary& font,
                                                             uint64_t max_decoded_stream_size,
-                                                            uint64_t max_reference_depth);
+                                                            uint64_t max_reference_depth,
+                                                            FontProgramCache* programs = nullptr);
 // None when there is no /FontFile2 program with a readable 'cmap' table.
 Result<std::optional<TrueTypeCmapSummary>, error::PdfError> truetype_cmap_summary(
     const pdf::Document& document, const pdf::Dictionary* descriptor, uint64_t max_decoded_stream_size,
-    uint64_t max_reference_depth);
+    uint64_t max_reference_depth, FontProgramCache* programs = nullptr);
 // Whether every /Differences name of the encoding dictionary maps to Unicode
 // and the font's TrueType program has a (3,1) cmap subtable to look it up.
 Result<bool, error::PdfError> differences_are_unicode_compliant(const pdf::Document& document,
                                                                 const pdf::Dictionary& font,
                                                                 const pdf::Dictionary& encoding,
-                                                                const model::SafetyLimits& limits);
+                                                                const model::SafetyLimits& limits,
+                                                                FontProgramCache* programs = nullptr);
 
 // The built-in encoding of a Type 1 program's clear text.
 struct Type1ProgramEncoding {
@@ -480,7 +520,7 @@ Type1ProgramEncoding type1_program_encoding(std::string_view program);
 // The program encoding of the font's /FontFile, decoded within the limit.
 Result<std::optional<Type1ProgramEncoding>, error::PdfError> embedded_type1_program_encoding(
     const pdf::Document& document, const pdf::Dictionary& font, uint64_t max_decoded_stream_size,
-    uint64_t max_reference_depth);
+    uint64_t max_reference_depth, FontProgramCache* programs = nullptr);
 // Glyph name to the width its charstring's hsbw or sbw gives.
 std::map<std::string, double> type1_width_map(std::string_view program);
 
@@ -498,7 +538,8 @@ Result<std::monostate, error::PdfError> inspect_truetype_font(const pdf::Documen
                                                               const model::SafetyLimits& limits,
                                                               const pdf::Dictionary& font,
                                                               const std::optional<model::PdfObjectId>& id,
-                                                              std::string_view label, FontEmbeddingSummary& lists);
+                                                              std::string_view label, FontEmbeddingSummary& lists,
+                                                              FontProgramCache* programs = nullptr);
 // The /CharSet of a Type 1 subset font against its program's glyph names,
 // appended to `lists`. `fonts` opens a Type1C program.
 Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Document& document,
@@ -507,6 +548,7 @@ Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Doc
                                                                   const pdf::Dictionary& font,
                                                                   const std::optional<model::PdfObjectId>& id,
                                                                   std::string_view label,
-                                                                  FontEmbeddingSummary& lists);
+                                                                  FontEmbeddingSummary& lists,
+                                                                  FontProgramCache* programs = nullptr);
 
 }  // namespace lumret::font_embedding

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "font_embedding.h"
+#include "font_fixtures.h"
 #include "pdf_builder.h"
 
 namespace {
@@ -829,6 +830,73 @@ TEST(FindingOrder, SortedByIdentifierThenMessage) {
     fe::deduplicate_findings(list);
     EXPECT_EQ(list, (std::vector<RuleFailure>{{"z", std::nullopt}, {"a", PdfObjectId{2, 0}}, {"ab", PdfObjectId{2, 0}},
                                               {"a", PdfObjectId{2, 1}}, {"b", PdfObjectId{5, 0}}}));
+}
+
+// ---------------------------------------------------------------------------
+// Reading each program once
+
+// However many fonts, pages and passes reach an embedded program, it is
+// decoded once and read as sfnt tables or opened as a CFF face at most once.
+TEST(ProgramReading, EachProgramIsDecodedAndReadOnce) {
+    namespace ff = lumret::font_fixtures;
+    const std::string ttf = installed_truetype();
+    const std::string type1 = ff::read_file(ff::kNimbusSansType1);
+    const std::string cff = ff::cff_of_open_type(ff::read_file(ff::kNimbusSansOpenType));
+    if (ttf.empty() || type1.empty() || cff.empty()) GTEST_SKIP() << "no installed fonts";
+    // The same font shown on another page.
+    auto on_page = [](FontUse use, uint32_t page) {
+        for (FontTextRun& run : use.text_runs) run.owner = PdfObjectId{page, 0};
+        return use;
+    };
+    const std::string truetype =
+        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+F /FirstChar 65 /LastChar 66 /Widths [500 500] "
+        "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [66 /B] >> "
+        "/FontDescriptor << /Flags 32 /FontFile2 7 0 R >> /ToUnicode 8 0 R >>";
+    const std::string simple_type1 = "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+NimbusSans-Regular "
+                                     "/FirstChar 65 /LastChar 66 /Widths [667 667] /Encoding /WinAnsiEncoding "
+                                     "/FontDescriptor << /Flags 32 /CharSet (/A/B) ";
+    const std::string cid_font = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+F /CIDSystemInfo "
+                                 "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity "
+                                 "/FontDescriptor << /FontFile2 7 0 R /CIDSet 9 0 R >> >>";
+    const std::string to_unicode = stream_object("", "1 begincodespacerange <00> <FF> endcodespacerange "
+                                                     "1 beginbfrange <41> <42> <0041> endbfrange");
+    struct Case {
+        const char* what;
+        std::map<uint32_t, std::string> objects;
+        std::vector<FontUse> uses;
+        bool parsed;  // whether the program is sfnt or CFF (Type 1 text is scanned, not kept parsed)
+    };
+    const Case cases[] = {
+        {"TrueType font on several pages",
+         {{5, truetype}, {7, stream_object("", ttf)}, {8, to_unicode}},
+         {use_of(5, "AB"), on_page(use_of(5, "BA"), 4), on_page(use_of(5, "", 3), 6)},
+         true},
+        {"TrueType fonts and a CIDFont sharing one program",
+         {{5, truetype}, {6, truetype}, {7, stream_object("", ttf)}, {8, to_unicode},
+          {9, stream_object("", "\xFF")}, {10, type0("/Identity-H")}, {11, cid_font}},
+         {use_of(5, "AB"), use_of(6, "A"), on_page(use_of(10, std::string("\0\x24", 2)), 4)},
+         true},
+        {"Type 1 subset on several pages",
+         {{5, simple_type1 + "/FontFile 7 0 R >> >>"}, {7, stream_object("", type1)}},
+         {use_of(5, "AB"), on_page(use_of(5, "B"), 4)},
+         false},
+        {"Type1C subset on several pages",
+         {{5, simple_type1 + "/FontFile3 7 0 R >> >>"}, {7, stream_object("/Subtype /Type1C", cff)}},
+         {use_of(5, "AB"), on_page(use_of(5, "B"), 4)},
+         true},
+    };
+    for (const Case& c : cases) {
+        auto loaded = load(c.objects);
+        ContentExecutionSummary content;
+        content.font_uses = c.uses;
+        fe::FontProgramCache programs;
+        auto summary = fe::inspect(loaded->document, content, {}, &programs);
+        ASSERT_TRUE(summary.ok()) << c.what;
+        EXPECT_TRUE(summary->unembedded_fonts.empty()) << c.what;
+        EXPECT_EQ(programs.programs.size(), 1u) << c.what;
+        EXPECT_EQ(programs.decodes, 1u) << c.what;
+        EXPECT_EQ(programs.parses, c.parsed ? 1u : 0u) << c.what;
+    }
 }
 
 }  // namespace
