@@ -44,10 +44,7 @@ bool listed(const std::array<std::string_view, N>& names, std::optional<std::str
 bool allowed_pdfa1(std::optional<std::string_view> type) { return listed(kActionTypesPdfA1, type); }
 bool allowed_pdfa23(std::optional<std::string_view> type) { return allowed_pdfa1(type) || type == "GoToE"; }
 
-std::optional<model::PdfObjectId> id_of(const pdf::Object& value) {
-    if (const pdf::ObjectRef* ref = value.as_reference()) return model::PdfObjectId{ref->number, ref->generation};
-    return std::nullopt;
-}
+using model::id_of;
 
 // One action still to inspect: the value as found in its container.
 struct PendingAction {

@@ -904,10 +904,7 @@ struct StreamRun {
 
 enum class XObjectInvocation : uint8_t { Do, Appearance, AlternateImage, Mask, SoftMask };
 
-std::optional<PdfObjectId> id_of(const pdf::Object& value) {
-    if (const pdf::ObjectRef* ref = value.as_reference()) return PdfObjectId{ref->number, ref->generation};
-    return std::nullopt;
-}
+using model::id_of;
 
 struct ContentExecutor {
     ContentExecutionSummary summary;

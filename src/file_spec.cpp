@@ -8,8 +8,7 @@ Result<std::optional<RuleFailure>, error::PdfError> inspect(const pdf::Document&
                                                             const model::SafetyLimits& limits,
                                                             std::string_view subject) {
     using Answer = std::optional<RuleFailure>;
-    std::optional<model::PdfObjectId> id;
-    if (const pdf::ObjectRef* ref = value.as_reference()) id = model::PdfObjectId{ref->number, ref->generation};
+    const std::optional<model::PdfObjectId> id = model::id_of(value);
     auto resolved = object_resolution::resolve_optional(document, value, limits.max_reference_depth);
     if (!resolved) return fail(std::move(resolved).error());
     if (*resolved == nullptr) return Answer{};

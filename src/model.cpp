@@ -45,11 +45,6 @@ bool has_non_null_encrypt(const pdf::Document& document) {
     return object_resolution::contains_key(document.trailer, "Encrypt");
 }
 
-std::optional<PdfObjectId> id_of(const pdf::Object& object) {
-    if (const pdf::ObjectRef* ref = object.as_reference()) return PdfObjectId{ref->number, ref->generation};
-    return std::nullopt;
-}
-
 uint64_t in_use_xref_entries(const pdf::Document& document) {
     return static_cast<uint64_t>(std::count_if(document.xref.begin(), document.xref.end(), [](const pdf::XrefEntry& e) {
         return e.kind != pdf::XrefKind::Free;

@@ -28,6 +28,12 @@ struct PdfObjectId {
     friend auto operator<=>(const PdfObjectId&, const PdfObjectId&) = default;
 };
 
+// The identifier a value refers to, when it is a reference.
+inline std::optional<PdfObjectId> id_of(const pdf::Object& value) {
+    if (const pdf::ObjectRef* ref = value.as_reference()) return PdfObjectId{ref->number, ref->generation};
+    return std::nullopt;
+}
+
 // Bounds on the work one validation may do; passed by value to every call.
 struct SafetyLimits {
     uint64_t max_input_size = 268435456;

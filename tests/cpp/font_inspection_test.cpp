@@ -212,7 +212,7 @@ TEST(FontRecording, EmbeddedProgramsAreAcceptedByTheirForm) {
         {"/FontFile2 7 0 R", "not an sfnt", false},
         {"/FontFile 7 0 R", "%!PS-AdobeFont-1.0 ... eexec ...", true},
         {"/FontFile 7 0 R", "%!PS-AdobeFont-1.0 without the key", false},
-        {"/FontFile 7 0 R", std::string("\x80\x01....\x80\x02", 10), true},
+        {"/FontFile 7 0 R", std::string("\x80\x01....\x80\x02", 8), true},
         {"/FontFile3 7 0 R", ttf, false},  // no /Subtype on the stream
     };
     for (const Case& c : cases) {
