@@ -639,6 +639,8 @@ struct Scanner {
     Result<std::optional<float>, PdfError> widths_entry(std::optional<int64_t> first_char, const pdf::Array* widths,
                                                         uint8_t code) const;
     Result<const pdf::StreamBody*, PdfError> font_file(const pdf::Dictionary& descriptor, std::string_view key) const;
+    Result<const pdf::StreamBody*, PdfError> descriptor_font_file(const pdf::Dictionary& font,
+                                                                  std::string_view key) const;
 
     Result<FontProgramCache::Program*, PdfError> cached_program(const pdf::StreamBody& stream) {
         return cached_font_program(programs, document, stream, cap());
@@ -1167,6 +1169,16 @@ Result<const pdf::StreamBody*, PdfError> Scanner::font_file(const pdf::Dictionar
     return *file ? (*file)->as_stream() : nullptr;
 }
 
+// The font-file stream under `key` of the font's descriptor, or nullptr when
+// either is missing.
+Result<const pdf::StreamBody*, PdfError> Scanner::descriptor_font_file(const pdf::Dictionary& font,
+                                                                       std::string_view key) const {
+    auto descriptor = font_descriptor_dictionary(document, font, depth());
+    if (!descriptor) return fail(std::move(descriptor).error());
+    if (!*descriptor) return nullptr;
+    return font_file(**descriptor, key);
+}
+
 // The .notdef checks of shown bytes (one finding per font at most).
 Stop Scanner::inspect_shown_notdef() {
     for (const auto& [key, use] : font_uses) {
@@ -1320,10 +1332,7 @@ Stop Scanner::inspect_rendered_type1_glyphs() {
         if (!font_result) return std::move(font_result).error();
         const pdf::Dictionary* font = *font_result;
         if (!font) continue;
-        auto descriptor = font_descriptor_dictionary(document, *font, depth());
-        if (!descriptor) return std::move(descriptor).error();
-        if (!*descriptor) continue;
-        auto file = font_file(**descriptor, "FontFile");
+        auto file = descriptor_font_file(*font, "FontFile");
         if (!file) return std::move(file).error();
         if (!*file) continue;
         auto cached = cached_program(**file);
@@ -1478,10 +1487,7 @@ Stop Scanner::inspect_rendered_type1c_glyphs() {
         if (!font_result) return std::move(font_result).error();
         const pdf::Dictionary* font = *font_result;
         if (!font) continue;
-        auto descriptor = font_descriptor_dictionary(document, *font, depth());
-        if (!descriptor) return std::move(descriptor).error();
-        if (!*descriptor) continue;
-        auto file = font_file(**descriptor, "FontFile3");
+        auto file = descriptor_font_file(*font, "FontFile3");
         if (!file) return std::move(file).error();
         if (!*file) continue;
         auto file_subtype = object_resolution::resolved_name(document, (*file)->dictionary, "Subtype", depth());
@@ -1534,10 +1540,7 @@ Stop Scanner::inspect_rendered_type1c_glyphs() {
 
 Stop Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf::Dictionary& descendant,
                                                   const std::vector<uint16_t>& cids) {
-    auto descriptor = font_descriptor_dictionary(document, descendant, depth());
-    if (!descriptor) return std::move(descriptor).error();
-    if (!*descriptor) return std::nullopt;
-    auto file = font_file(**descriptor, "FontFile3");
+    auto file = descriptor_font_file(descendant, "FontFile3");
     if (!file) return std::move(file).error();
     if (!*file) return std::nullopt;
     auto file_subtype = object_resolution::resolved_name(document, (*file)->dictionary, "Subtype", depth());
@@ -1606,10 +1609,7 @@ Stop Scanner::inspect_rendered_type0_glyphs() {
         if (**subtype != "CIDFontType2") continue;
         const pdf::Object* map_entry = descendant->get("CIDToGIDMap");
         if (!map_entry) continue;
-        auto descriptor = font_descriptor_dictionary(document, *descendant, depth());
-        if (!descriptor) return std::move(descriptor).error();
-        if (!*descriptor) continue;
-        auto file = font_file(**descriptor, "FontFile2");
+        auto file = descriptor_font_file(*descendant, "FontFile2");
         if (!file) return std::move(file).error();
         if (!*file) continue;
         auto cached = cached_program(**file);
