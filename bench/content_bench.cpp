@@ -1,18 +1,30 @@
 // Times the content pass on documents that must never reach a bound: a long
 // text document, a logo form painted on every page, and form fan-out that
 // repeats one run many times. Prints wall time, decoded content per second
-// and the peak resident size after each.
-// Run: ninja -C <build> content_bench && <build>/content_bench [pages]
+// and the peak resident size after each, first for the whole validation and
+// then for the content pass alone (the document loaded and its pages
+// collected beforehand), on the generated documents and on every corpus
+// file when LUMRET_CORPUS names the corpus.
+// Peak resident size only grows within one process: name one section to see
+// its own (validate, pass or corpus).
+// Run: ninja -C <build> content_bench && <build>/content_bench [pages [section]]
 
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "../tests/cpp/pdf_builder.h"
+#include "content_support.h"
+#include "document_features.h"
+#include "page_tree.h"
+#include "platform/pdf.h"
 #include "validation.h"
 
 namespace {
@@ -80,18 +92,105 @@ void time_one(const char* name, const std::string& bytes, double decoded_bytes) 
                 report.ok() ? (report->is_compliant ? "compliant" : "report") : "error");
 }
 
+long peak_rss_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// The content pass alone over one document: seconds spent in it and the
+// decoded content it executed; false when the document does not load.
+struct PassTime {
+    bool ran = false;
+    bool failed = false;
+    double seconds = 0;
+    double decoded = 0;
+};
+
+PassTime time_content_pass(const std::string& bytes) {
+    PassTime out;
+    auto document = lumret::pdf::load(bytes, lumret::pdf::LoadOptions{});
+    if (!document.ok()) return out;
+    const lumret::pdf::Object* root = document->trailer.get("Root");
+    if (!root || !root->as_reference()) return out;
+    const lumret::pdf::Object* catalog_object = document->find(*root->as_reference());
+    const lumret::pdf::Dictionary* catalog = catalog_object ? catalog_object->as_dictionary() : nullptr;
+    if (!catalog) return out;
+    const lumret::model::SafetyLimits limits;
+    auto pages = lumret::page_tree::collect_pages(*document, *catalog, limits);
+    if (!pages.ok()) return out;
+    auto features = lumret::document_features::inspect(*document, *pages, limits);
+    const lumret::content_support::MarkedContentReferences references =
+        features.ok() ? features->marked_content_references : lumret::content_support::MarkedContentReferences{};
+    lumret::content_support::DecodedStreamCache cache;
+    const auto start = std::chrono::steady_clock::now();
+    auto summary = lumret::content_support::execute_content(*document, *pages, cache, references, limits);
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    out.ran = true;
+    out.failed = !summary.ok();
+    for (const auto& [id, stream] : cache.streams) out.decoded += static_cast<double>(stream->size());
+    return out;
+}
+
+void time_pass(const char* name, const std::string& bytes, double executed_bytes) {
+    const PassTime t = time_content_pass(bytes);
+    std::printf("%-28s %8.3f s  %8.1f MB/s executed (%.1f MB decoded)  peak RSS %6ld MB%s\n", name, t.seconds,
+                executed_bytes / t.seconds / 1e6, t.decoded / 1e6, peak_rss_mb(), t.failed ? "  error" : "");
+}
+
+// Every PDF of the corpus manifest through the content pass alone.
+void time_corpus(const std::filesystem::path& corpus) {
+    std::ifstream manifest(corpus / "manifest.tsv");
+    std::string line;
+    std::getline(manifest, line);  // the header
+    PassTime total;
+    size_t files = 0, errors = 0;
+    double slowest = 0;
+    std::string slowest_path;
+    while (std::getline(manifest, line)) {
+        const std::string path = line.substr(0, line.find('\t'));
+        std::ifstream in(corpus / path, std::ios::binary);
+        if (!in) continue;
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const PassTime t = time_content_pass(bytes);
+        if (!t.ran) continue;
+        ++files;
+        errors += t.failed;
+        total.seconds += t.seconds;
+        total.decoded += t.decoded;
+        if (t.seconds > slowest) slowest = t.seconds, slowest_path = path;
+    }
+    std::printf("%-28s %8.3f s  %8.1f MB/s decoded (%.1f MB, %zu files, %zu errors)  slowest %.3f s %s\n",
+                "corpus content pass", total.seconds, total.decoded / total.seconds / 1e6, total.decoded / 1e6,
+                files, errors, slowest, slowest_path.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int logo_pages = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const std::string section = argc > 2 ? argv[2] : "";
+    auto wanted = [&](const char* name) { return section.empty() || section == name; };
     const std::string text = text_page();
-    time_one("1,000 text pages", paged(1000, text, "<< /Font << /F1 3 0 R >> >>", [](PdfBuilder&) {}),
-             1000.0 * text.size());
     const std::string logo = logo_form();
-    time_one("logo form on every page",
-             paged(logo_pages, "q 100 0 0 100 0 0 cm /Logo Do Q", "<< /XObject << /Logo 5 0 R >> >>",
-                   [&](PdfBuilder& b) { b.stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 50 50]", logo); }),
-             logo_pages * (logo.size() + 32.0));
-    time_one("fan-out 2^40 through one name", fan_out(40), 40 * 12.0);
+    const std::string text_document = paged(1000, text, "<< /Font << /F1 3 0 R >> >>", [](PdfBuilder&) {});
+    const std::string logo_document =
+        paged(logo_pages, "q 100 0 0 100 0 0 cm /Logo Do Q", "<< /XObject << /Logo 5 0 R >> >>",
+              [&](PdfBuilder& b) { b.stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 50 50]", logo); });
+    // The logo's bytes run once per page, with the page's own few bytes.
+    const double logo_executed = logo_pages * (logo.size() + 32.0);
+    if (wanted("validate")) {
+        time_one("1,000 text pages", text_document, 1000.0 * text.size());
+        time_one("logo form on every page", logo_document, logo_executed);
+        time_one("fan-out 2^40 through one name", fan_out(40), 40 * 12.0);
+    }
+    if (wanted("pass")) {
+        std::printf("content pass alone:\n");
+        time_pass("1,000 text pages", text_document, 1000.0 * text.size());
+        time_pass("logo form on every page", logo_document, logo_executed);
+    }
+    const char* corpus = std::getenv("LUMRET_CORPUS");
+    if (wanted("corpus") && corpus && std::filesystem::exists(std::filesystem::path(corpus) / "manifest.tsv"))
+        time_corpus(corpus);
     return 0;
 }
