@@ -27,28 +27,16 @@ constexpr ValidationProfile k1b = ValidationProfile::PdfA1b;
 constexpr ValidationProfile k2b = ValidationProfile::PdfA2b;
 constexpr ValidationProfile kUa = ValidationProfile::PdfUa1;
 
-// A one-page tagged file: catalog 1, pages 2, page 3 with content 4, the
-// StructTreeRoot 5 (written by `root`), the test's own objects from 6 on.
-struct File {
-    std::string catalog_extra = "/MarkInfo << /Marked true >> /StructTreeRoot 5 0 R";
-    std::string root = "<< /Type /StructTreeRoot >>";
-    std::string page_extra;
-    std::string pages_extra;
-    std::vector<std::pair<uint32_t, std::string>> objects;
+using File = lumret::testing::OnePageFile;
 
-    std::string build() const {
-        lumret::testing::PdfBuilder b;
-        b.object(1, "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>");
-        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 " + pages_extra + " >>");
-        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> /Contents 4 0 R " +
-                        page_extra + " >>");
-        b.stream(4, "", "");
-        b.object(5, root);
-        for (const auto& [number, body] : objects) b.object(number, body);
-        b.trailer = "/Root 1 0 R /ID [<0102> <0102>]";
-        return b.build();
-    }
-};
+// A one-page tagged file: marked, its StructTreeRoot object 5 (`root`), the
+// test's own objects from 6 on.
+File tagged(const std::string& root = "<< /Type /StructTreeRoot >>") {
+    File f;
+    f.catalog_extra = "/MarkInfo << /Marked true >> /StructTreeRoot 5 0 R";
+    f.struct_tree_root = root;
+    return f;
+}
 
 // A structure element written inline, its parent the root: /S, /K kids, extra entries.
 std::string el(const std::string& type, const std::string& kids = "", const std::string& extra = "") {
@@ -146,7 +134,7 @@ void expect_rules(const File& file, ValidationProfile profile, const Rules& fail
 // Tagging, structure tree root and role map, per profile
 
 TEST(DocumentFeaturesTagging, MarkInfoAndStructTreeRootPerProfile) {
-    const std::string tagged = "PDFA1A-TAGGED-DOCUMENT-001", root = "PDFA1A-STRUCT-TREE-ROOT-001";
+    const std::string marked = "PDFA1A-TAGGED-DOCUMENT-001", root = "PDFA1A-STRUCT-TREE-ROOT-001";
     const std::string ua_tagged = "PDFUA1-TAGGED-DOCUMENT-001", ua_root = "PDFUA1-STRUCT-TREE-ROOT-001";
     struct Row {
         std::string name, catalog_extra;
@@ -154,11 +142,11 @@ TEST(DocumentFeaturesTagging, MarkInfoAndStructTreeRootPerProfile) {
     };
     const std::vector<Row> rows = {
         {"tagged", "/MarkInfo << /Marked true >> /StructTreeRoot 5 0 R", {}, {}},
-        {"no MarkInfo", "/StructTreeRoot 5 0 R", {tagged}, {ua_tagged}},
-        {"Marked false", "/MarkInfo << /Marked false >> /StructTreeRoot 5 0 R", {tagged}, {ua_tagged}},
-        {"Marked not a boolean", "/MarkInfo << /Marked 1 >> /StructTreeRoot 5 0 R", {tagged}, {ua_tagged}},
+        {"no MarkInfo", "/StructTreeRoot 5 0 R", {marked}, {ua_tagged}},
+        {"Marked false", "/MarkInfo << /Marked false >> /StructTreeRoot 5 0 R", {marked}, {ua_tagged}},
+        {"Marked not a boolean", "/MarkInfo << /Marked 1 >> /StructTreeRoot 5 0 R", {marked}, {ua_tagged}},
         {"Marked by reference", "/MarkInfo 6 0 R /StructTreeRoot 5 0 R", {}, {}},
-        {"MarkInfo to a missing object", "/MarkInfo 90 0 R /StructTreeRoot 5 0 R", {tagged}, {ua_tagged}},
+        {"MarkInfo to a missing object", "/MarkInfo 90 0 R /StructTreeRoot 5 0 R", {marked}, {ua_tagged}},
         {"no StructTreeRoot", "/MarkInfo << /Marked true >>", {root}, {ua_root}},
         {"StructTreeRoot null", "/MarkInfo << /Marked true >> /StructTreeRoot null", {root}, {ua_root}},
         // Present but unusable: the level-A rule wants a dictionary, PDF/UA only the entry.
@@ -167,19 +155,19 @@ TEST(DocumentFeaturesTagging, MarkInfoAndStructTreeRootPerProfile) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        File f;
+        File f = tagged();
         f.catalog_extra = row.catalog_extra;
         f.objects = {{6, "<< /Marked true >>"}, {7, "[1 2]"}};
         for (ValidationProfile p : {k1a, k2a, k3a})
-            expect_rules(f, p, row.level_a, Rules{tagged, root} - row.level_a);
+            expect_rules(f, p, row.level_a, Rules{marked, root} - row.level_a);
         expect_rules(f, kUa, row.ua, Rules{ua_tagged, ua_root} - row.ua);
         // Level B does not ask for tagging.
-        expect_rules(f, k2b, {}, {tagged, root});
+        expect_rules(f, k2b, {}, {marked, root});
     }
 }
 
 TEST(DocumentFeaturesTagging, FailuresCarryTheEntryOrTheCatalog) {
-    File f;
+    File f = tagged();
     f.catalog_extra = "/MarkInfo 6 0 R";
     f.objects = {{6, "<< /Marked false >>"}};
     const Outcome indirect = validate(f, k1a);
@@ -209,8 +197,8 @@ TEST(DocumentFeaturesRoleMap, FlagsPerRoleMap) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        File f;
-        f.root = root_with(row.kids, row.role_map);
+        File f = tagged();
+        f.struct_tree_root = root_with(row.kids, row.role_map);
         f.objects = {{6, "<< /Chapter /Sect /Length 0 >>\nstream\n\nendstream"}};
         for (ValidationProfile p : {k1a, kUa}) {
             const Outcome outcome = validate(f, p);
@@ -234,8 +222,8 @@ struct ElementRow {
 void expect_element_rows(const std::vector<ElementRow>& rows) {
     for (const ElementRow& row : rows) {
         SCOPED_TRACE(row.name);
-        File f;
-        f.root = root_with(row.kids, row.role_map);
+        File f = tagged();
+        f.struct_tree_root = root_with(row.kids, row.role_map);
         expect_rules(f, kUa, row.fails, row.passes);
         // These rules belong to PDF/UA-1: level A never reports them.
         const Outcome a = validate(f, k2a);
@@ -349,8 +337,8 @@ TEST(DocumentFeaturesElements, FormKidMustBeOneWidgetReference) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        File f;
-        f.root = root_with("6 0 R", "/ClassMap << /Cls << /O /PrintField /Role /cb >> >>");
+        File f = tagged();
+        f.struct_tree_root = root_with("6 0 R", "/ClassMap << /Cls << /O /PrintField /Role /cb >> >>");
         f.objects = {{6, "<< /S /Form /P 5 0 R " + row.form_extra + " >>"},
                      {10, "<< /Type /Annot /Subtype /Widget /Rect [0 0 1 1] >>"},
                      {11, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>"}};
@@ -361,8 +349,8 @@ TEST(DocumentFeaturesElements, FormKidMustBeOneWidgetReference) {
 }
 
 TEST(DocumentFeaturesElements, FindingsCarryTheElementAndOrderNotesByWalk) {
-    File f;
-    f.root = root_with("6 0 R 7 0 R 8 0 R 9 0 R");
+    File f = tagged();
+    f.struct_tree_root = root_with("6 0 R 7 0 R 8 0 R 9 0 R");
     f.objects = {{6, el("Note", "", "/ID (abc)")},
                  {7, el("Note", "", "/ID (abc)")},
                  {8, el("Note", "", "/ID (abc)")},
@@ -376,15 +364,15 @@ TEST(DocumentFeaturesElements, FindingsCarryTheElementAndOrderNotesByWalk) {
 }
 
 TEST(DocumentFeaturesElements, SharedElementIsInspectedPerParent) {
-    File f;
-    f.root = root_with(el("Sect", "6 0 R") + el("Div", "6 0 R"));
+    File f = tagged();
+    f.struct_tree_root = root_with(el("Sect", "6 0 R") + el("Div", "6 0 R"));
     f.objects = {{6, el("Figure")}};
     EXPECT_EQ(ids(inspect(f).figure_alternative_text), "6,6");
 }
 
 TEST(DocumentFeaturesElements, NonUtf8StructureTypeIsAUnicodeNameFinding) {
-    File f;
-    f.root = root_with(el("Sp#C3#28n"), "/RoleMap << /Sp#C3#28n /Span >>");
+    File f = tagged();
+    f.struct_tree_root = root_with(el("Sp#C3#28n"), "/RoleMap << /Sp#C3#28n /Span >>");
     expect_rules(f, k2a, {"PDFA1B-UNICODE-NAME-001"}, {});
     expect_rules(f, k1a, {}, {"PDFA1B-UNICODE-NAME-001"});
     EXPECT_EQ(inspect(f).structure_type_not_utf8.size(), 1u);
@@ -436,15 +424,15 @@ TEST(DocumentFeaturesTables, SpansIntersectionsAndHeaders) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        File f;
-        f.root = root_with(row.table);
+        File f = tagged();
+        f.struct_tree_root = root_with(row.table);
         expect_rules(f, kUa, row.fails, all - row.fails);
     }
 }
 
 TEST(DocumentFeaturesTables, HeaderAndIntersectionMessages) {
-    File f;
-    f.root = root_with(table(tr(th("/ID (h1)") + th("/ID (h2)")) +
+    File f = tagged();
+    f.struct_tree_root = root_with(table(tr(th("/ID (h1)") + th("/ID (h2)")) +
                              tr(td("/A << /O /Table /Headers [(h1)] >>") + "6 0 R")));
     f.objects = {{6, td("/A << /O /Table /Headers [(x) (y)] >>")}};
     const Outcome outcome = validate(f, kUa);
@@ -452,15 +440,15 @@ TEST(DocumentFeaturesTables, HeaderAndIntersectionMessages) {
               "a TD references undefined header(s) x, y and its headers cannot be determined algorithmically");
     EXPECT_EQ(outcome.object("PDFUA1-TABLE-HEADERS-UNDEFINED-001"), "6 0");
 
-    File overlap;
-    overlap.root = root_with(table(tr(td() + "6 0 R") + tr("7 0 R")));
+    File overlap = tagged();
+    overlap.struct_tree_root = root_with(table(tr(td() + "6 0 R") + tr("7 0 R")));
     overlap.objects = {{6, td("/A << /O /Table /RowSpan 2 >>")}, {7, td("/A << /O /Table /ColSpan 2 >>")}};
     EXPECT_EQ(ids(inspect(overlap).table_cell_intersections), "6,7");
 }
 
 TEST(DocumentFeaturesTables, HostileSpansEndWithoutFindings) {
-    File f;
-    f.root = root_with(table(tr(td("/A << /O /Table /ColSpan 9223372036854775807 /RowSpan 9223372036854775807 >>") +
+    File f = tagged();
+    f.struct_tree_root = root_with(table(tr(td("/A << /O /Table /ColSpan 9223372036854775807 /RowSpan 9223372036854775807 >>") +
                                 td()) +
                              tr(td())));
     const Outcome outcome = validate(f, kUa);
@@ -487,14 +475,14 @@ TEST(DocumentFeaturesLanguage, CatalogAndElementTagsPerProfile) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        File f;
+        File f = tagged();
         f.catalog_extra += " /Lang " + row.catalog_lang;
-        f.root = root_with(el("P", "", row.element_lang.empty() ? "" : "/Lang " + row.element_lang));
+        f.struct_tree_root = root_with(el("P", "", row.element_lang.empty() ? "" : "/Lang " + row.element_lang));
         EXPECT_EQ(validate(f, k1a).has("PDFA1A-LANG-001"), row.fails.count("1a") > 0);
         EXPECT_EQ(validate(f, k2a).has("PDFA1A-LANG-001"), row.fails.count("2a") > 0);
         EXPECT_EQ(validate(f, kUa).has("PDFUA1-LANGUAGE-TAG-001"), row.fails.count("ua1") > 0);
     }
-    File f;
+    File f = tagged();
     f.catalog_extra += " /Lang (de-1996)";
     EXPECT_EQ(validate(f, k1a).message("PDFA1A-LANG-001"), "document catalog /Lang is not an RFC 1766 language identifier");
     EXPECT_EQ(validate(f, k1a).object("PDFA1A-LANG-001"), "1 0");
@@ -515,16 +503,16 @@ TEST(DocumentFeaturesLanguage, AlternateTextsNeedALanguage) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        File f;
+        File f = tagged();
         f.catalog_extra += row.catalog_extra;
-        f.root = root_with(row.kids);
+        f.struct_tree_root = root_with(row.kids);
         expect_rules(f, kUa, row.fails, Rules{alt, actual, expansion} - row.fails);
     }
 }
 
 TEST(DocumentFeaturesLanguage, MarkedContentWithALanguageIsCollected) {
-    File f;
-    f.root = root_with(el("Sect",
+    File f = tagged();
+    f.struct_tree_root = root_with(el("Sect",
                           el("P", "<< /Type /MCR /Pg 3 0 R /MCID 4 >>") + el("P", "0 1 6 0 R", "/Pg 3 0 R") +
                               el("P", "3"),
                           "/Lang (en)") +
@@ -562,14 +550,14 @@ TEST(DocumentFeaturesWalk, CyclesAndLimitsEndTheValidation) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        File f;
-        f.root = row.root;
+        File f = tagged();
+        f.struct_tree_root = row.root;
         f.objects = row.objects;
         EXPECT_EQ(error_of(f, kUa, row.limits), row.error);
     }
     // A deep chain of elements is walked without recursion.
-    File deep;
-    deep.root = root_with("6 0 R");
+    File deep = tagged();
+    deep.struct_tree_root = root_with("6 0 R");
     const uint32_t chain = 50000;
     for (uint32_t n = 6; n < 6 + chain; ++n)
         deep.objects.push_back({n, "<< /S /Div /P 5 0 R /K " + std::to_string(n + 1) + " 0 R >>"});
@@ -607,21 +595,21 @@ TEST(DocumentFeaturesCatalog, PageBoundariesAndCatalogEntries) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        File f;
+        File f = tagged();
         f.catalog_extra += " " + row.catalog_extra;
         f.page_extra = row.page_extra;
         f.pages_extra = row.pages_extra;
         EXPECT_EQ(validate(f, k2b).has(row.rule), row.fails);
         EXPECT_FALSE(validate(f, k1b).has(row.rule));
     }
-    File small;
+    File small = tagged();
     small.page_extra = "/MediaBox [0 0 2.5 800]";
     EXPECT_EQ(validate(small, k2b).message("PDFA1B-PAGE-BOUNDARY-001"), "page 1 has an invalid /MediaBox size");
     EXPECT_EQ(validate(small, k2b).object("PDFA1B-PAGE-BOUNDARY-001"), "3 0");
 }
 
 TEST(DocumentFeaturesCatalog, SignatureReferencesWithDocMdp) {
-    File f;
+    File f = tagged();
     f.catalog_extra += " /Perms << /DocMDP 6 0 R >>";
     f.objects = {{6, "<< /Type /Sig /Reference [<< /DigestMethod /MD5 >>] >>"}};
     EXPECT_TRUE(validate(f, k2b).has("PDFA1B-SIGNATURE-REFERENCE-001"));
@@ -647,14 +635,14 @@ TEST(DocumentFeaturesCatalog, OptionalContentConfigurations) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        File f;
+        File f = tagged();
         f.catalog_extra += " /OCProperties " + row.properties;
         f.objects = {{6, "<< /Type /OCG /Name (g) >>"}, {7, "<< /Type /OCG /Name (h) >>"},
                      {8, "<< /Type /OCG /Name (i) >>"}};
         expect_rules(f, k2b, row.fails, Rules{name, duplicate, order, as} - row.fails);
         expect_rules(f, k1b, {"PDFA1B-OPTIONAL-CONTENT-001"}, {name, duplicate, order, as});
     }
-    File f;
+    File f = tagged();
     f.catalog_extra += " /OCProperties << /D 9 0 R /Configs [<< /Name (L\"s) >> << /Name (L\"s) >>] >>";
     const auto summary = inspect(f);
     ASSERT_EQ(summary.oc_config_duplicate_name.size(), 1u);

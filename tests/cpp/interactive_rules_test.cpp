@@ -22,28 +22,7 @@ constexpr ValidationProfile k2b = ValidationProfile::PdfA2b;
 constexpr ValidationProfile k3b = ValidationProfile::PdfA3b;
 constexpr ValidationProfile kUa = ValidationProfile::PdfUa1;
 
-// A one-page file: catalog 1, pages 2, page 3 with empty content 4.
-// `catalog_extra` and `page_extra` go into those dictionaries, `objects`
-// (from 10 on) are the test's own.
-struct File {
-    std::string catalog_extra;
-    std::string page_extra;
-    std::vector<std::pair<uint32_t, std::string>> objects;
-    std::vector<std::pair<uint32_t, std::pair<std::string, std::string>>> streams;  // number, (dict, data)
-
-    std::string build() const {
-        lumret::testing::PdfBuilder b;
-        b.object(1, "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>");
-        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> /Contents 4 0 R " +
-                        page_extra + " >>");
-        b.stream(4, "", "");
-        for (const auto& [number, body] : objects) b.object(number, body);
-        for (const auto& [number, s] : streams) b.stream(number, s.first, s.second);
-        b.trailer = "/Root 1 0 R /ID [<0102> <0102>]";
-        return b.build();
-    }
-};
+using File = lumret::testing::OnePageFile;  // the test's own objects from 10 on
 
 // A file whose page carries one annotation, object 10.
 File with_annotation(const std::string& annotation, const std::string& page_extra = "") {

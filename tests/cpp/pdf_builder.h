@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumret::testing {
@@ -196,6 +197,32 @@ private:
     static size_t offset_base(const std::string& pdf) {
         const size_t p = pdf.find("%PDF-");
         return p == std::string::npos ? 0 : p;
+    }
+};
+
+// A one-page file: catalog 1, pages 2, page 3 with empty content 4, and a
+// StructTreeRoot 5 when `struct_tree_root` is set. The `*_extra` entries go
+// into those dictionaries; `objects` and `streams` (from 6 on) are the test's own.
+struct OnePageFile {
+    std::string catalog_extra;
+    std::string pages_extra;
+    std::string page_extra;
+    std::string struct_tree_root;
+    std::vector<std::pair<uint32_t, std::string>> objects;
+    std::vector<std::pair<uint32_t, std::pair<std::string, std::string>>> streams;  // number, (dict, data)
+
+    std::string build() const {
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 " + pages_extra + " >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> /Contents 4 0 R " +
+                        page_extra + " >>");
+        b.stream(4, "", "");
+        if (!struct_tree_root.empty()) b.object(5, struct_tree_root);
+        for (const auto& [number, body] : objects) b.object(number, body);
+        for (const auto& [number, s] : streams) b.stream(number, s.first, s.second);
+        b.trailer = "/Root 1 0 R /ID [<0102> <0102>]";
+        return b.build();
     }
 };
 
