@@ -19,6 +19,7 @@ namespace {
 using error::PdfError;
 using object_resolution::contains_key;
 using object_resolution::has_non_empty_string_entry;
+using object_resolution::listed_name;
 using object_resolution::resolve_optional;
 using object_resolution::resolved_name;
 
@@ -33,15 +34,7 @@ constexpr std::array<std::string_view, 6> kActionTypesPdfA1 = {"GoTo", "GoToR", 
                                                                "Named", "SubmitForm"};
 constexpr std::array<std::string_view, 4> kNamedActions = {"NextPage", "PrevPage", "FirstPage", "LastPage"};
 
-template <size_t N>
-bool listed(const std::array<std::string_view, N>& names, std::optional<std::string_view> name) {
-    if (!name) return false;
-    for (std::string_view n : names)
-        if (n == *name) return true;
-    return false;
-}
-
-bool allowed_pdfa1(std::optional<std::string_view> type) { return listed(kActionTypesPdfA1, type); }
+bool allowed_pdfa1(std::optional<std::string_view> type) { return listed_name(kActionTypesPdfA1, type); }
 bool allowed_pdfa23(std::optional<std::string_view> type) { return allowed_pdfa1(type) || type == "GoToE"; }
 
 using model::id_of;
@@ -214,7 +207,7 @@ struct Inspector {
         if (*type == "Named") {
             auto named = resolved_name(document, *action, "N", limit());
             if (!named) return std::move(named).error();
-            if (!listed(kNamedActions, *named))
+            if (!listed_name(kNamedActions, *named))
                 summary.named_action.push_back(RuleFailure{label + " has a missing or forbidden named action /N", id});
         }
         if (*type == "GoToR" || *type == "SubmitForm")

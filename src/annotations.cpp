@@ -16,6 +16,7 @@ namespace {
 using error::PdfError;
 using object_resolution::contains_key;
 using object_resolution::has_non_empty_string_entry;
+using object_resolution::listed_name;
 using object_resolution::resolve_optional;
 using object_resolution::resolved_integer;
 using object_resolution::resolved_name;
@@ -32,17 +33,9 @@ constexpr int64_t kHidden = 2;
 constexpr int64_t kPrint = 4;
 constexpr int64_t kNoView = 32;
 
-template <size_t N>
-bool listed(const std::array<std::string_view, N>& names, std::optional<std::string_view> name) {
-    if (!name) return false;
-    for (std::string_view n : names)
-        if (n == *name) return true;
-    return false;
-}
-
-bool allowed_pdfa1(std::optional<std::string_view> subtype) { return listed(kSubtypesPdfA1, subtype); }
+bool allowed_pdfa1(std::optional<std::string_view> subtype) { return listed_name(kSubtypesPdfA1, subtype); }
 bool allowed_pdfa23(std::optional<std::string_view> subtype) {
-    return listed(kSubtypesPdfA1, subtype) || listed(kSubtypesAddedPdfA23, subtype);
+    return listed_name(kSubtypesPdfA1, subtype) || listed_name(kSubtypesAddedPdfA23, subtype);
 }
 
 // The entry resolved as a dictionary or a stream's dictionary; nullptr for

@@ -111,6 +111,13 @@ Result<bool, PdfError> has_non_empty_string_entry(const pdf::Document& document,
     return s != nullptr && !s->bytes.empty();
 }
 
+bool listed_name(std::span<const std::string_view> names, std::optional<std::string_view> name) {
+    if (!name) return false;
+    for (std::string_view listed : names)
+        if (listed == *name) return true;
+    return false;
+}
+
 bool contains_key(const pdf::Dictionary& dictionary, std::string_view key) {
     const pdf::Object* stored = dictionary.get(key);
     return stored != nullptr && !stored->is_null();

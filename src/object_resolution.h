@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -82,6 +83,10 @@ Result<std::optional<int64_t>, PdfError> resolved_integer(const pdf::Document& d
 // Whether the entry resolves to a string of at least one byte.
 Result<bool, PdfError> has_non_empty_string_entry(const pdf::Document& document, const pdf::Dictionary& dictionary,
                                                   std::string_view key, uint64_t limit);
+
+// Whether `name` (as read by `resolved_name`) is one of `names`, compared
+// byte for byte; an absent name is in no list.
+bool listed_name(std::span<const std::string_view> names, std::optional<std::string_view> name);
 
 // Whether the entry is present with a direct value other than null. Never
 // resolves: a reference to a null or missing object counts as present.
