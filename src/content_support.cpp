@@ -841,7 +841,7 @@ struct PageContext {
     uint64_t total_decoded = 0;
 };
 
-// The forms, patterns and glyph procedures on the current execution chain,
+// The forms, patterns, glyph procedures and images on the current execution chain,
 // with an order-free hash of the set for the repeat memo.
 struct ExecutingObjects {
     std::set<PdfObjectId> ids;
@@ -1874,8 +1874,15 @@ struct ContentExecutor {
         if (invocation == XObjectInvocation::Appearance && object.as_stream()) subtype = "Form";
         if (subtype == "Form") return execute_form(value, id, object, *d, scope, state, marked, executing, context,
                                                    label, depth);
-        if (subtype == "Image")
-            return execute_image(id, *d, invocation, scope, state, marked, executing, context, label, depth);
+        if (subtype == "Image") {
+            // Masks, soft masks and alternates can lead back to an image on
+            // the chain: its arrival is counted above, and following it again
+            // would only repeat what this visit records.
+            if (id && !executing.insert(*id)) return kDone;
+            Status r = execute_image(id, *d, invocation, scope, state, marked, executing, context, label, depth);
+            if (id) executing.erase(*id);
+            return r;
+        }
         return kDone;
     }
 

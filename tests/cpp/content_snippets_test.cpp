@@ -135,8 +135,9 @@ TEST(ContentSnippets, RecordWhatTheyShould) {
 }
 
 // Hostile content ends with a result or the limit's error, never by running
-// on: a Type 3 glyph showing its own font, soft-mask chains that loop, and a
-// compressed stream that expands past the decoded-size limit.
+// on: a Type 3 glyph showing its own font, soft-mask chains that loop or run
+// deeper than the reference depth, and a compressed stream that expands past
+// the decoded-size limit.
 TEST(ContentSnippets, HostileContentEndsBounded) {
     Page type3{"BT /T3 1 Tf (aaaaaaaaaaaaaaaa) Tj ET", "<< /Font << /T3 20 0 R >> >>", "",
                {{20, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /CharProcs << /a 21 0 R >> "
@@ -151,14 +152,14 @@ TEST(ContentSnippets, HostileContentEndsBounded) {
         b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
         b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
         b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] /Contents 4 0 R /Resources << /XObject << /Im 20 0 R >> "
-                    "/ExtGState << /G << /SMask << /S /Luminosity /G 60 0 R >> >> >> >> >>");
+                    "/ExtGState << /G << /SMask << /S /Luminosity /G 1000 0 R >> >> >> >> >>");
         b.stream(4, "", self_form ? "/G gs /Im Do" : "/Im Do");
         for (uint32_t n = 20; n < last; ++n)
             b.stream(n, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask" +
                             (n + 1 < last ? " " + std::to_string(n + 1) + " 0 R" : loop ? std::string(" 20 0 R") : std::string(" null")),
                      "x");
-        b.stream(60, "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Im 20 0 R >> "
-                     "/ExtGState << /G << /SMask << /S /Luminosity /G 60 0 R >> >> >> >>",
+        b.stream(1000, "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Im 20 0 R >> "
+                     "/ExtGState << /G << /SMask << /S /Luminosity /G 1000 0 R >> >> >> >>",
                  "/G gs /Im Do");
         b.trailer = "/Root 1 0 R";
         return b.build();
@@ -167,7 +168,8 @@ TEST(ContentSnippets, HostileContentEndsBounded) {
         uint32_t last;   // images 20 .. last-1, each the soft mask of the one before
         bool loop;       // the last image's soft mask is the first
         bool self_form;  // a soft-mask group that paints itself through its own graphics state
-    } chains[] = {{22, false, false}, {60, false, false}, {22, false, true}, {22, true, false}, {60, true, true}};
+    } chains[] = {{21, true, false},  {22, false, false}, {60, false, false}, {22, false, true},
+                  {22, true, false},  {60, true, true},   {250, true, false}, {320, false, false}};
     for (const auto [last, loop, self_form] : chains) {
         SCOPED_TRACE(std::to_string(last) + (loop ? " loop" : "") + (self_form ? " form" : ""));
         const std::string chained = chained_of(last, loop, self_form);
@@ -177,17 +179,23 @@ TEST(ContentSnippets, HostileContentEndsBounded) {
         ASSERT_TRUE(pages.ok());
         content_support::DecodedStreamCache cache;
         auto summary = content_support::execute_content(*document, *pages, cache, {}, {});
-        if (loop) {
-            // A mask chain that comes back to its start ends at the depth bound.
+        if (last - 20 > 256) {
+            // A chain without a loop is bounded by the reference depth.
             ASSERT_FALSE(summary.ok());
             EXPECT_EQ(error::message(summary.error()), "reference chain exceeds the configured depth of 256");
             continue;
         }
+        // A loop is followed once around. Soft masks are the images after the
+        // first, and the first too when looped (reached then a second time);
+        // an open chain ends in a direct null, recorded under its label.
         ASSERT_TRUE(summary.ok()) << error::message(summary.error());
-        // Every image of the chain is recorded, and as a soft mask.
         size_t soft_masks = 0;
-        for (const auto& [key, use] : summary->xobject_uses) soft_masks += use.as_soft_mask;
-        EXPECT_GE(soft_masks, last - 21);
+        for (const auto& [key, use] : summary->xobject_uses) {
+            soft_masks += use.as_soft_mask;
+            const auto* indirect = std::get_if<object_resolution::ResourceKey::Indirect>(&key.value);
+            if (indirect && indirect->id.object_number == 20) EXPECT_EQ(use.use_count, loop ? 2u : 1u);
+        }
+        EXPECT_EQ(soft_masks, last - 20);
     }
 
     model::SafetyLimits limits;

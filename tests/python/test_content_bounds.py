@@ -1,5 +1,5 @@
 """Hostile content finishes bounded: repeats, fan-out, open marked content,
-self-referencing soft masks, and the total decoded-content limit."""
+image mask chains that loop, and the total decoded-content limit."""
 import time
 
 import pytest
@@ -45,14 +45,54 @@ def test_marked_content_left_open_two_hundred_thousand_times():
     assert isinstance(report, m.ValidationReport)
 
 
-def test_soft_mask_that_names_itself_stops_at_the_depth_limit():
-    image = pdfbuild.stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
-                            "/ColorSpace /DeviceGray /SMask 5 0 R", b"\x00")
-    data = pdfbuild.document(content=b"/Im Do", page_extra="/Resources << /XObject << /Im 5 0 R >> >>",
-                             extra_objects={5: image})
+def image(extra: str) -> bytes:
+    return pdfbuild.stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                           "/ColorSpace /DeviceGray " + extra, b"\x00")
+
+
+def alternates_chain(length: int, loop: bool) -> dict[int, bytes]:
+    """Images 100, 101, ... each naming the next as its only alternate; the
+    last names the first when `loop`, else nothing."""
+    last = 100 + length - 1
+    return {n: image(f"/Alternates [<< /Image {n + 1 if n < last else 100} 0 R >>]" if n < last or loop else "")
+            for n in range(100, last + 1)}
+
+
+def image_page(objects: dict[int, bytes]) -> bytes:
+    """One page painting image 100 (fixture objects are numbered from 100)."""
+    return pdfbuild.document(content=b"/Im Do", page_extra="/Resources << /XObject << /Im 100 0 R >> >>",
+                             extra_objects=objects)
+
+
+# Masks, soft masks and alternates that lead back to an image on the chain:
+# the image is followed once, the validation goes on, and the image's own
+# rules are judged (the arrival as a mask counts: an image named as its own
+# /Mask is a mask with 8 bits per component).
+@pytest.mark.parametrize("objects,rule", [
+    ({100: image("/SMask 100 0 R")}, "PDFA1B-XOBJECT-SMASK-001"),
+    ({100: image("/SMask 101 0 R"), 101: image("/SMask 100 0 R")}, "PDFA1B-XOBJECT-SMASK-001"),
+    ({100: image("/Mask 100 0 R")}, "PDFA1B-IMAGE-MASK-BPC-001"),
+    ({100: image("/Mask 101 0 R /SMask 101 0 R"),
+      101: image("/Mask 100 0 R /Alternates [<< /Image 100 0 R >>]")},
+     "PDFA1B-IMAGE-MASK-BPC-001"),
+    (alternates_chain(2, loop=True), "PDFA1B-IMAGE-ALTERNATES-001"),
+    (alternates_chain(60, loop=True), "PDFA1B-IMAGE-ALTERNATES-001"),
+    (alternates_chain(60, loop=False), "PDFA1B-IMAGE-ALTERNATES-001"),
+], ids=["soft mask of itself", "two soft masks of each other", "mask of itself", "mask, soft mask and alternate",
+        "two alternates of each other", "alternates loop of 60", "alternates chain of 60"])
+def test_image_chains_that_loop_are_followed_once(objects, rule):
+    report = m.validate_pdf_bytes(image_page(objects), P.PDF_A_1B)
+    assert rule in {f.rule_id for f in report.failures}
+    assert "PDFA1B-DEVICE-GRAY-001" in {f.rule_id for f in report.failures}
+
+
+def test_alternates_that_fan_out_end_with_the_work_limit():
+    # Image k names image k+1 twice as alternates, 40 deep: 2^40 paths.
+    objects = {n: image(f"/Alternates [<< /Image {n + 1} 0 R >> << /Image {n + 1} 0 R >>]") for n in range(100, 140)}
+    objects[140] = image("")
     with pytest.raises(m.ValidationError) as info:
-        m.validate_pdf_bytes(data, P.PDF_A_1B)
-    assert str(info.value) == "reference chain exceeds the configured depth of 256"
+        m.validate_pdf_bytes(image_page(objects), P.PDF_A_1B)
+    assert str(info.value) == "content streams exceed the total decoded-size limit of 268435456 bytes"
 
 
 CONTENT = b"0 0 1 1 re f\n"
