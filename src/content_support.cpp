@@ -19,11 +19,16 @@ using object_resolution::ResourceKey;
 
 namespace {
 
-bool is_white(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-bool is_delim(unsigned char c) {
-    return is_white(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}' || c == '/' || c == '%';
-}
+// Byte classes by table: the lexers ask for every byte.
+constexpr uint8_t kWhite = 1, kDelim = 2;
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+    std::array<uint8_t, 256> table{};
+    for (unsigned char c : {0, 9, 10, 12, 13, 32}) table[c] = kWhite | kDelim;
+    for (unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) table[c] = kDelim;
+    return table;
+}();
+bool is_white(unsigned char c) { return kByteClass[c] & kWhite; }
+bool is_delim(unsigned char c) { return kByteClass[c] & kDelim; }
 int hex_digit(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -247,7 +252,20 @@ InlineImageTokenization tokenize_inline_images(std::string_view b) {
     return result;
 }
 
-bool content_syntax_is_balanced(std::string_view b) {
+namespace {
+
+// What one byte-level scan of prepared content finds: whether brackets,
+// dictionary markers and strings all close, and the string facts that the
+// limits ask about. The facts are only meaningful when balanced.
+struct ContentSyntaxScan {
+    bool balanced = false;
+    std::vector<size_t> long_literals;  // lengths over 32767 bytes, in order
+    bool odd_hex_string = false;
+    bool invalid_hex_string = false;
+};
+
+ContentSyntaxScan scan_content_syntax(std::string_view b) {
+    ContentSyntaxScan scan;
     size_t brackets = 0, dictionaries = 0;
     for (size_t i = 0; i < b.size(); ++i) {
         const char c = b[i];
@@ -256,32 +274,46 @@ bool content_syntax_is_balanced(std::string_view b) {
             if (i >= b.size()) break;
         } else if (c == '(') {
             const size_t end = literal_string_end(b, i);
-            if (end == std::string_view::npos) return false;
+            if (end == std::string_view::npos) return scan;
+            if (end - i - 2 > 32767) scan.long_literals.push_back(end - i - 2);
             i = end - 1;
         } else if (c == '<') {
             if (i + 1 < b.size() && b[i + 1] == '<') {
                 ++dictionaries;
                 ++i;
             } else {
-                const size_t close = b.find('>', i + 1);
-                if (close == std::string_view::npos) return false;
-                i = close;
+                size_t digits = 0;
+                size_t j = i + 1;
+                for (; j < b.size() && b[j] != '>'; ++j) {
+                    const unsigned char d = b[j];
+                    if (d == 9 || d == 10 || d == 12 || d == 13 || d == 32) continue;
+                    ++digits;
+                    if (hex_digit(d) < 0) scan.invalid_hex_string = true;
+                }
+                if (j >= b.size()) return scan;
+                if (digits % 2 != 0) scan.odd_hex_string = true;
+                i = j;
             }
         } else if (c == '>') {
             if (i + 1 < b.size() && b[i + 1] == '>') {
-                if (dictionaries == 0) return false;
+                if (dictionaries == 0) return scan;
                 --dictionaries;
                 ++i;
             }
         } else if (c == '[') {
             ++brackets;
         } else if (c == ']') {
-            if (brackets == 0) return false;
+            if (brackets == 0) return scan;
             --brackets;
         }
     }
-    return brackets == 0 && dictionaries == 0;
+    scan.balanced = brackets == 0 && dictionaries == 0;
+    return scan;
 }
+
+}  // namespace
+
+bool content_syntax_is_balanced(std::string_view b) { return scan_content_syntax(b).balanced; }
 
 std::optional<std::string> normalize_digit_suffixed_operators(std::string_view b) {
     if (b.find("d0") == std::string_view::npos && b.find("d1") == std::string_view::npos) return std::nullopt;
@@ -738,14 +770,102 @@ std::string integer_text(const Operand& o) {
     return out;
 }
 
-constexpr std::array<std::string_view, 73> kPdf14Operators{
-    "b", "B", "b*", "B*", "BDC", "BI", "BMC", "BT", "BX", "c", "cm", "CS", "cs", "d", "d0", "d1", "Do", "DP", "EI",
-    "EMC", "ET", "EX", "f", "F", "f*", "G", "g", "gs", "h", "i", "ID", "j", "J", "K", "k", "l", "m", "M", "MP", "n",
-    "q", "Q", "re", "RG", "rg", "ri", "s", "S", "SC", "sc", "SCN", "scn", "sh", "T*", "Tc", "Td", "TD", "Tf", "Tj",
-    "TJ", "TL", "Tm", "Tr", "Ts", "Tw", "Tz", "v", "w", "W", "W*", "y", "'", "\""};
+// The operators content may use; every other operator reads as Unknown.
+// Operations are dispatched on this code, found once per operation.
+enum class Op : uint8_t {
+    Unknown,
+    op_b, op_B, op_b_star, op_B_star, op_BDC, op_BI, op_BMC, op_BT, op_BX, op_c, op_cm, op_CS, op_cs, op_d,
+    op_d0, op_d1, op_Do, op_DP, op_EI, op_EMC, op_ET, op_EX, op_f, op_F, op_f_star, op_G, op_g, op_gs, op_h,
+    op_i, op_ID, op_j, op_J, op_K, op_k, op_l, op_m, op_M, op_MP, op_n, op_q, op_Q, op_re, op_RG, op_rg, op_ri,
+    op_s, op_S, op_SC, op_sc, op_SCN, op_scn, op_sh, op_T_star, op_Tc, op_Td, op_TD, op_Tf, op_Tj, op_TJ,
+    op_TL, op_Tm, op_Tr, op_Ts, op_Tw, op_Tz, op_v, op_w, op_W, op_W_star, op_y, op_quote, op_double_quote
+};
 
-bool is_pdf14_operator(std::string_view op) {
-    return std::find(kPdf14Operators.begin(), kPdf14Operators.end(), op) != kPdf14Operators.end();
+// Up to three operator bytes packed into one number, for a switch.
+constexpr uint32_t operator_bits(std::string_view op) {
+    uint32_t bits = 0;
+    for (char c : op) bits = bits << 8 | static_cast<unsigned char>(c);
+    return bits;
+}
+
+Op operator_code(std::string_view op) {
+    if (op.empty() || op.size() > 3) return Op::Unknown;
+    switch (operator_bits(op)) {
+    case operator_bits("b"): return Op::op_b;
+    case operator_bits("B"): return Op::op_B;
+    case operator_bits("b*"): return Op::op_b_star;
+    case operator_bits("B*"): return Op::op_B_star;
+    case operator_bits("BDC"): return Op::op_BDC;
+    case operator_bits("BI"): return Op::op_BI;
+    case operator_bits("BMC"): return Op::op_BMC;
+    case operator_bits("BT"): return Op::op_BT;
+    case operator_bits("BX"): return Op::op_BX;
+    case operator_bits("c"): return Op::op_c;
+    case operator_bits("cm"): return Op::op_cm;
+    case operator_bits("CS"): return Op::op_CS;
+    case operator_bits("cs"): return Op::op_cs;
+    case operator_bits("d"): return Op::op_d;
+    case operator_bits("d0"): return Op::op_d0;
+    case operator_bits("d1"): return Op::op_d1;
+    case operator_bits("Do"): return Op::op_Do;
+    case operator_bits("DP"): return Op::op_DP;
+    case operator_bits("EI"): return Op::op_EI;
+    case operator_bits("EMC"): return Op::op_EMC;
+    case operator_bits("ET"): return Op::op_ET;
+    case operator_bits("EX"): return Op::op_EX;
+    case operator_bits("f"): return Op::op_f;
+    case operator_bits("F"): return Op::op_F;
+    case operator_bits("f*"): return Op::op_f_star;
+    case operator_bits("G"): return Op::op_G;
+    case operator_bits("g"): return Op::op_g;
+    case operator_bits("gs"): return Op::op_gs;
+    case operator_bits("h"): return Op::op_h;
+    case operator_bits("i"): return Op::op_i;
+    case operator_bits("ID"): return Op::op_ID;
+    case operator_bits("j"): return Op::op_j;
+    case operator_bits("J"): return Op::op_J;
+    case operator_bits("K"): return Op::op_K;
+    case operator_bits("k"): return Op::op_k;
+    case operator_bits("l"): return Op::op_l;
+    case operator_bits("m"): return Op::op_m;
+    case operator_bits("M"): return Op::op_M;
+    case operator_bits("MP"): return Op::op_MP;
+    case operator_bits("n"): return Op::op_n;
+    case operator_bits("q"): return Op::op_q;
+    case operator_bits("Q"): return Op::op_Q;
+    case operator_bits("re"): return Op::op_re;
+    case operator_bits("RG"): return Op::op_RG;
+    case operator_bits("rg"): return Op::op_rg;
+    case operator_bits("ri"): return Op::op_ri;
+    case operator_bits("s"): return Op::op_s;
+    case operator_bits("S"): return Op::op_S;
+    case operator_bits("SC"): return Op::op_SC;
+    case operator_bits("sc"): return Op::op_sc;
+    case operator_bits("SCN"): return Op::op_SCN;
+    case operator_bits("scn"): return Op::op_scn;
+    case operator_bits("sh"): return Op::op_sh;
+    case operator_bits("T*"): return Op::op_T_star;
+    case operator_bits("Tc"): return Op::op_Tc;
+    case operator_bits("Td"): return Op::op_Td;
+    case operator_bits("TD"): return Op::op_TD;
+    case operator_bits("Tf"): return Op::op_Tf;
+    case operator_bits("Tj"): return Op::op_Tj;
+    case operator_bits("TJ"): return Op::op_TJ;
+    case operator_bits("TL"): return Op::op_TL;
+    case operator_bits("Tm"): return Op::op_Tm;
+    case operator_bits("Tr"): return Op::op_Tr;
+    case operator_bits("Ts"): return Op::op_Ts;
+    case operator_bits("Tw"): return Op::op_Tw;
+    case operator_bits("Tz"): return Op::op_Tz;
+    case operator_bits("v"): return Op::op_v;
+    case operator_bits("w"): return Op::op_w;
+    case operator_bits("W"): return Op::op_W;
+    case operator_bits("W*"): return Op::op_W_star;
+    case operator_bits("y"): return Op::op_y;
+    case operator_bits("'"): return Op::op_quote;
+    case operator_bits("\""): return Op::op_double_quote;
+    default: return Op::Unknown;
+    }
 }
 
 }  // namespace
@@ -902,6 +1022,15 @@ struct StreamRun {
 };
 
 
+// The scans of one stream made before it executes.
+struct StreamFacts {
+    bool known = false;
+    bool rewritten = false;  // inline images or d0/d1 change the bytes to execute
+    bool decodes = false;
+    std::vector<InlineImage> images;
+    ContentSyntaxScan syntax;
+};
+
 enum class XObjectInvocation : uint8_t { Do, Appearance, AlternateImage, Mask, SoftMask };
 
 using model::id_of;
@@ -926,6 +1055,7 @@ struct ContentExecutor {
     std::vector<RunEffects> effect_stack{};
     std::unordered_map<MemoKey, RunEffects, MemoKeyHash> memo{};
     std::unordered_map<PdfObjectId, bool, PdfObjectIdHash> stream_reads_marked{};
+    std::unordered_map<PdfObjectId, std::unique_ptr<StreamFacts>, PdfObjectIdHash> stream_facts{};
     std::map<const pdf::Dictionary*, std::unique_ptr<pdf::Dictionary>> pattern_fallbacks{};
 
     uint64_t max_depth() const { return limits.max_reference_depth; }
@@ -1103,15 +1233,40 @@ struct ContentExecutor {
     }
 
     Status execute_stream(std::string_view bytes, StreamRun& run) {
-        const InlineImageTokenization images = tokenize_inline_images(bytes);
-        for (const InlineImage& image : images.images)
+        // The scans before execution give the same answers on every run of
+        // a stream: they are made on its first run and kept.
+        StreamFacts* facts = nullptr;
+        std::unique_ptr<StreamFacts> unkept;
+        if (run.stream_id) {
+            std::unique_ptr<StreamFacts>& kept = stream_facts[*run.stream_id];
+            if (!kept) kept = std::make_unique<StreamFacts>();
+            facts = kept.get();
+        } else {
+            unkept = std::make_unique<StreamFacts>();
+            facts = unkept.get();
+        }
+        std::optional<InlineImageTokenization> images;
+        std::optional<std::string> normalized;
+        std::string_view text = bytes;
+        if (!facts->known || facts->rewritten) {
+            images.emplace(tokenize_inline_images(bytes));
+            if (!images->images.empty()) images->content = images->rewritten;
+            normalized = normalize_digit_suffixed_operators(images->content);
+            text = normalized ? std::string_view(*normalized) : images->content;
+        }
+        if (!facts->known) {
+            facts->images = images->images;
+            facts->rewritten = !images->images.empty() || normalized.has_value();
+            // The limits scan reads the content before d0 and d1 are rewritten.
+            facts->syntax = scan_content_syntax(images->content);
+            facts->decodes = facts->syntax.balanced && content_decodes(text);
+            facts->known = true;
+        }
+        for (const InlineImage& image : facts->images)
             if (auto r = record_inline_image(image, run); !r) return r;
-        const std::string_view content = images.content;
-        if (!content_syntax_is_balanced(content)) return kDone;
-        inspect_content_syntax_limits(content, run);
-        const std::optional<std::string> normalized = normalize_digit_suffixed_operators(content);
-        const std::string_view text = normalized ? std::string_view(*normalized) : content;
-        if (!content_decodes(text)) return kDone;
+        if (!facts->syntax.balanced) return kDone;
+        record_content_syntax_limits(facts->syntax, run);
+        if (!facts->decodes) return kDone;
 
         OperationLexer lexer{text};
         Operation op;
@@ -1147,39 +1302,16 @@ struct ContentExecutor {
         return kDone;
     }
 
-    void inspect_content_syntax_limits(std::string_view b, const StreamRun& run) {
-        for (size_t i = 0; i < b.size(); ++i) {
-            const char c = b[i];
-            if (c == '%') {
-                i = skip_comment(b, i);
-            } else if (c == '(') {
-                const size_t end = literal_string_end(b, i);
-                if (end == std::string_view::npos) return;
-                const size_t length = end - i - 2;
-                if (length > 65535)
-                    summary.string_length_pdfa1.push_back(
-                        {run.label + " contains a literal string longer than 65535 bytes", run.stream_id});
-                if (length > 32767)
-                    summary.string_length_pdfa23.push_back(
-                        {run.label + " contains a literal string longer than 32767 bytes", run.stream_id});
-                i = end - 1;
-            } else if (c == '<') {
-                if (i + 1 < b.size() && b[i + 1] == '<') {
-                    ++i;
-                    continue;
-                }
-                size_t digits = 0;
-                size_t j = i + 1;
-                for (; j < b.size() && b[j] != '>'; ++j) {
-                    const unsigned char d = b[j];
-                    if (d == 9 || d == 10 || d == 12 || d == 13 || d == 32) continue;
-                    ++digits;
-                    if (hex_digit(d) < 0) summary.invalid_hex_string = true;
-                }
-                if (digits % 2 != 0) summary.odd_hex_string = true;
-                i = j;
-            }
+    void record_content_syntax_limits(const ContentSyntaxScan& scan, const StreamRun& run) {
+        for (size_t length : scan.long_literals) {
+            if (length > 65535)
+                summary.string_length_pdfa1.push_back(
+                    {run.label + " contains a literal string longer than 65535 bytes", run.stream_id});
+            summary.string_length_pdfa23.push_back(
+                {run.label + " contains a literal string longer than 32767 bytes", run.stream_id});
         }
+        if (scan.odd_hex_string) summary.odd_hex_string = true;
+        if (scan.invalid_hex_string) summary.invalid_hex_string = true;
     }
 
     // -- operations ---------------------------------------------------------
@@ -1227,79 +1359,38 @@ struct ContentExecutor {
     Status execute_operation(const Operation& op, StreamRun& run) {
         collect_operand_limits(op, run);
         const std::string_view name = op.op;
-        if (!is_pdf14_operator(name)) {
-            std::string key(name);
-            if (summary.unknown_operators.find(key) == summary.unknown_operators.end())
-                summary.unknown_operators.emplace(std::move(key), run.label);
+        const Op code = operator_code(name);
+        if (code == Op::Unknown) {
+            if (summary.unknown_operators.find(name) == summary.unknown_operators.end())
+                summary.unknown_operators.emplace(std::string(name), run.label);
             return kDone;
         }
-        if (reads_marked_state(name, run.scope.tagged_content)) run.reads_marked = true;
-        const size_t n = op.top_count();
-        const Operand* first = op.first();
-        const bool one_name = n == 1 && first->kind == OperandKind::Name;
+        if (reads_marked_state(code, run.scope.tagged_content)) run.reads_marked = true;
         GraphicsState& gs = run.state;
-        if (name == "q") return push_state(run);
-        if (name == "Q") {
+        switch (code) {
+        case Op::op_q: return push_state(run);
+        case Op::op_Q:
             if (!run.state_stack.empty()) {
                 run.state = std::move(run.state_stack.back());
                 run.state_stack.pop_back();
             }
             return kDone;
-        }
-        if (name == "gs") return one_name ? execute_extgstate(*first, run) : kDone;
-        if (name == "ri") {
-            if (one_name) {
-                std::string intent = name_text(*first);
+        case Op::op_gs: return one_name(op) ? execute_extgstate(*op.first(), run) : kDone;
+        case Op::op_ri:
+            if (one_name(op)) {
+                std::string intent = name_text(*op.first());
                 if (!is_standard_rendering_intent(intent))
                     summary.rendering_intents.emplace(std::move(intent), run.label);
             }
             return kDone;
-        }
-        if (name == "CS" || name == "cs") {
-            if (!one_name) return kDone;
-            std::string space_name = decode_pdf_name(first->raw);
-            auto known = run.recorded_spaces.find({name, space_name});
-            RecordedColorSpace recorded_space;
-            if (known != run.recorded_spaces.end()) {
-                recorded_space = known->second;
-            } else {
-                auto recorded = record_color_space(pdf::Object{pdf::Name{space_name}}, run.scope,
-                                                   run.label + "/" + std::string(name), &run.inherited_names);
-                if (!recorded) return fail(std::move(recorded).error());
-                recorded_space = *recorded;
-                run.recorded_spaces.emplace(std::pair{name, std::move(space_name)}, recorded_space);
-            }
-            const RecordedColorSpace* recorded = &recorded_space;
-            if (name == "CS") {
-                gs.stroke_pattern = recorded->is_pattern;
-                gs.stroke_icc_cmyk = recorded->is_icc_cmyk;
-                gs.stroke_color_set = true;
-            } else {
-                gs.fill_pattern = recorded->is_pattern;
-                gs.fill_icc_cmyk = recorded->is_icc_cmyk;
-                gs.fill_color_set = true;
-            }
-            return kDone;
-        }
-        if (name == "G" || name == "g" || name == "RG" || name == "rg" || name == "K" || name == "k") {
-            const char family = static_cast<char>(name[0] | 0x20);
-            const char* key = family == 'g' ? "DefaultGray" : family == 'r' ? "DefaultRGB" : "DefaultCMYK";
-            const char* device = family == 'g' ? "DeviceGray" : family == 'r' ? "DeviceRGB" : "DeviceCMYK";
-            if (run.recorded_spaces.emplace(std::pair{std::string_view(key), std::string()}, RecordedColorSpace{})
-                    .second)
-                if (auto r = record_default_color_space(key, device, run.scope, run.label); !r) return r;
-            if (name[0] >= 'A' && name[0] <= 'Z') {
-                gs.stroke_pattern = false;
-                gs.stroke_color_set = true;
-            } else {
-                gs.fill_pattern = false;
-                gs.fill_color_set = true;
-            }
-            return kDone;
-        }
-        if (name == "SCN" || name == "scn") {
+        case Op::op_CS:
+        case Op::op_cs: return select_color_space(op, code == Op::op_CS, run);
+        case Op::op_G: case Op::op_g: case Op::op_RG: case Op::op_rg: case Op::op_K: case Op::op_k:
+            return select_device_color(name, run);
+        case Op::op_SCN:
+        case Op::op_scn: {
             const Operand* last = op.last();
-            const bool pattern = name == "SCN" ? gs.stroke_pattern : gs.fill_pattern;
+            const bool pattern = code == Op::op_SCN ? gs.stroke_pattern : gs.fill_pattern;
             if (!last || last->kind != OperandKind::Name || !pattern) return kDone;
             const std::string resource_name = decode_pdf_name(last->raw);
             auto found = resource(document, max_depth(), run.scope, "Pattern", resource_name, &run.inherited_names);
@@ -1308,22 +1399,24 @@ struct ContentExecutor {
             return execute_pattern(**found, run.scope, gs, run.marked, run.executing, run.context,
                                    run.label + "/Pattern /" + utf8::lossy(resource_name), run.depth + 1);
         }
-        if (name == "f" || name == "F" || name == "f*") return paint(true, false, run);
-        if (name == "S" || name == "s") return paint(false, true, run);
-        if (name == "b" || name == "b*" || name == "B" || name == "B*") return paint(true, true, run);
-        if (name == "Tf") {
-            if (n == 2 && first->kind == OperandKind::Name) return select_font(*first, run);
+        case Op::op_f: case Op::op_F: case Op::op_f_star: return paint(true, false, run);
+        case Op::op_S: case Op::op_s: return paint(false, true, run);
+        case Op::op_b: case Op::op_b_star: case Op::op_B: case Op::op_B_star: return paint(true, true, run);
+        case Op::op_Tf: {
+            const Operand* first = op.first();
+            if (op.top_count() == 2 && first->kind == OperandKind::Name) return select_font(*first, run);
             gs.font.reset();
             return kDone;
         }
-        if (name == "Tr") {
-            if (n == 1 && first->kind == OperandKind::Integer) gs.text_rendering_mode = first->integer;
+        case Op::op_Tr: {
+            const Operand* first = op.first();
+            if (op.top_count() == 1 && first->kind == OperandKind::Integer) gs.text_rendering_mode = first->integer;
             return kDone;
         }
-        if (name == "Tj" || name == "TJ" || name == "'" || name == "\"") return show_text(op, run);
-        if (name == "Do") {
-            if (!one_name) return kDone;
-            const std::string resource_name = decode_pdf_name(first->raw);
+        case Op::op_Tj: case Op::op_TJ: case Op::op_quote: case Op::op_double_quote: return show_text(op, run);
+        case Op::op_Do: {
+            if (!one_name(op)) return kDone;
+            const std::string resource_name = decode_pdf_name(op.first()->raw);
             auto found = resource(document, max_depth(), run.scope, "XObject", resource_name, &run.inherited_names);
             if (!found) return fail(std::move(found).error());
             if (!*found) return kDone;
@@ -1331,31 +1424,85 @@ struct ContentExecutor {
                                    run.context, run.label + "/XObject /" + utf8::lossy(resource_name),
                                    run.depth + 1);
         }
-        if (name == "sh") return one_name ? execute_shading_operator(*first, run) : kDone;
-        if (name == "BI") {
+        case Op::op_sh: return one_name(op) ? execute_shading_operator(*op.first(), run) : kDone;
+        case Op::op_BI:
             if (run.scope.tagged_content) record_untagged_content(run.stream_id, run.marked, run.label, "inline image");
             return kDone;
-        }
-        if (name == "BMC") {
+        case Op::op_BMC: {
+            const Operand* first = op.first();
             begin_marked_content_without_properties(first && first->kind == OperandKind::Name ? first : nullptr, run);
             return kDone;
         }
-        if (name == "BDC" || name == "DP") return n >= 1 ? marked_content_with_properties(op, name == "BDC", run) : kDone;
-        if (name == "EMC") {
-            run.marked.pop();
-            return kDone;
+        case Op::op_BDC:
+        case Op::op_DP: return op.count ? marked_content_with_properties(op, code == Op::op_BDC, run) : kDone;
+        case Op::op_EMC: run.marked.pop(); return kDone;
+        default: return kDone;
+        }
+    }
+
+    static bool one_name(const Operation& op) {
+        return op.count == 1 && op.operands[0].kind == OperandKind::Name;
+    }
+
+    Status select_color_space(const Operation& op, bool stroking, StreamRun& run) {
+        if (!one_name(op)) return kDone;
+        const std::string_view name = op.op;
+        std::string space_name = decode_pdf_name(op.first()->raw);
+        auto known = run.recorded_spaces.find({name, space_name});
+        RecordedColorSpace recorded;
+        if (known != run.recorded_spaces.end()) {
+            recorded = known->second;
+        } else {
+            auto found = record_color_space(pdf::Object{pdf::Name{space_name}}, run.scope,
+                                            run.label + "/" + std::string(name), &run.inherited_names);
+            if (!found) return fail(std::move(found).error());
+            recorded = *found;
+            run.recorded_spaces.emplace(std::pair{name, std::move(space_name)}, recorded);
+        }
+        GraphicsState& gs = run.state;
+        if (stroking) {
+            gs.stroke_pattern = recorded.is_pattern;
+            gs.stroke_icc_cmyk = recorded.is_icc_cmyk;
+            gs.stroke_color_set = true;
+        } else {
+            gs.fill_pattern = recorded.is_pattern;
+            gs.fill_icc_cmyk = recorded.is_icc_cmyk;
+            gs.fill_color_set = true;
+        }
+        return kDone;
+    }
+
+    // G, g, RG, rg, K and k: a device colour, through its Default space.
+    Status select_device_color(std::string_view name, StreamRun& run) {
+        const char family = static_cast<char>(name[0] | 0x20);
+        const char* key = family == 'g' ? "DefaultGray" : family == 'r' ? "DefaultRGB" : "DefaultCMYK";
+        const char* device = family == 'g' ? "DeviceGray" : family == 'r' ? "DeviceRGB" : "DeviceCMYK";
+        if (run.recorded_spaces.emplace(std::pair{std::string_view(key), std::string()}, RecordedColorSpace{}).second)
+            if (auto r = record_default_color_space(key, device, run.scope, run.label); !r) return r;
+        GraphicsState& gs = run.state;
+        if (name[0] >= 'A' && name[0] <= 'Z') {
+            gs.stroke_pattern = false;
+            gs.stroke_color_set = true;
+        } else {
+            gs.fill_pattern = false;
+            gs.fill_color_set = true;
         }
         return kDone;
     }
 
     // Operators whose effect depends on the open marked content or the
     // forms being run, directly or through the content they run.
-    static bool reads_marked_state(std::string_view op, bool tagged) {
-        static constexpr std::array<std::string_view, 13> reading{"BMC", "BDC", "DP", "EMC", "Tj", "TJ", "'", "\"",
-                                                                   "Do", "scn", "SCN", "sh", "BI"};
-        if (std::find(reading.begin(), reading.end(), op) != reading.end()) return true;
-        static constexpr std::array<std::string_view, 9> painting{"f", "F", "f*", "S", "s", "b", "b*", "B", "B*"};
-        return tagged && std::find(painting.begin(), painting.end(), op) != painting.end();
+    static bool reads_marked_state(Op code, bool tagged) {
+        switch (code) {
+        case Op::op_BMC: case Op::op_BDC: case Op::op_DP: case Op::op_EMC: case Op::op_Tj: case Op::op_TJ:
+        case Op::op_quote: case Op::op_double_quote: case Op::op_Do: case Op::op_scn: case Op::op_SCN:
+        case Op::op_sh: case Op::op_BI:
+            return true;
+        case Op::op_f: case Op::op_F: case Op::op_f_star: case Op::op_S: case Op::op_s: case Op::op_b:
+        case Op::op_b_star: case Op::op_B: case Op::op_B_star:
+            return tagged;
+        default: return false;
+        }
     }
 
     Status push_state(StreamRun& run) {

@@ -100,7 +100,7 @@ struct ContentExecutionSummary {
     std::map<object_resolution::ResourceKey, XObjectUse> xobject_uses;
     std::map<model::PdfObjectId, FormXObjectUse> form_mcid_uses;
     std::map<std::string, std::string> rendering_intents;  // intent -> first location
-    std::map<std::string, std::string> unknown_operators;  // operator -> first location
+    std::map<std::string, std::string, std::less<>> unknown_operators;  // operator -> first location
     std::set<uint32_t> transparency_pages;
     bool odd_hex_string = false;
     bool invalid_hex_string = false;
