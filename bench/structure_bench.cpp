@@ -20,14 +20,15 @@ namespace {
 using namespace lumret;
 using lumret::testing::PdfBuilder;
 
-// A tagged one-page file whose StructTreeRoot (object 5) has /K `kids`;
-// `objects` adds the test's own objects.
-std::string tagged(const std::string& kids, const std::function<void(PdfBuilder&)>& objects = nullptr) {
+// A tagged one-page file whose StructTreeRoot (object 5) has /K `kids` and
+// `root_extra` (a /RoleMap, say); `objects` adds the test's own objects.
+std::string tagged(const std::string& kids, const std::function<void(PdfBuilder&)>& objects = nullptr,
+                   const std::string& root_extra = "") {
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 5 0 R >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
-    b.object(5, "<< /Type /StructTreeRoot /K " + kids + " >>");
+    b.object(5, "<< /Type /StructTreeRoot /K " + kids + " " + root_extra + " >>");
     if (objects) objects(b);
     b.trailer = "/Root 1 0 R";
     return b.build();
@@ -81,6 +82,20 @@ int main() {
     for (int r = 0; r < 1000; ++r)
         spans += "<< /S /TR /P 5 0 R /K [<< /S /TD /P 5 0 R /A << /O /Table /ColSpan 1000000 /RowSpan 1000000 >> >>] >> ";
     timed("table with huge spans", tagged(spans + "] >>"));
+
+    // Types that loop in the role map never resolve: each resolution would
+    // run to the lookup bound if chains were followed anew.
+    std::string looping = "[<< /S /Sect /P 5 0 R /K [";
+    for (int i = 0; i < 20000; ++i) looping += "<< /S /A /P 5 0 R >> ";
+    timed("20000 elements of a looping type", tagged(looping + "]>>]", nullptr, "/RoleMap << /A /B /B /A >>"));
+
+    // One chain through 100000 mapped types, every one of them used.
+    std::string chain_map = "/RoleMap <<", chain_kids = "[";
+    for (int i = 0; i < 100000; ++i) {
+        chain_map += " /T" + std::to_string(i) + " /" + (i + 1 < 100000 ? "T" + std::to_string(i + 1) : "Span");
+        chain_kids += "<< /S /T" + std::to_string(i) + " /P 5 0 R >> ";
+    }
+    timed("role-map chain of 100000 types", tagged(chain_kids + "]", nullptr, chain_map + " >>"));
 
     struct rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

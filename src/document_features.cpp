@@ -91,27 +91,98 @@ bool is_one_of(const std::optional<std::string_view>& type, std::initializer_lis
 
 bool is_standard_structure_type(std::string_view type) { return standard_type(type).has_value(); }
 
+namespace {
+
+// The end of the chain from `type`: a standard type ends it in round 0, so
+// does a type without an entry.
+RoleChainEnd chain_end(std::string_view type, const RoleMap& role_map) {
+    if (auto standard = standard_type(type)) return RoleChainEnd{RoleChainEnd::Kind::Standard, *standard, 0};
+    auto known = role_map.chain_ends.find(type);
+    if (known == role_map.chain_ends.end()) return RoleChainEnd{RoleChainEnd::Kind::LeavesMap, {}, 0};
+    return known->second;
+}
+
+// Follows every key's chain once, sharing the ends of chains already
+// followed: the work is linear in the size of the map.
+void follow_chains(RoleMap& role_map) {
+    std::map<std::string_view, size_t, std::less<>> on_path;
+    std::vector<std::string_view> path;
+    for (const auto& [key, unused] : role_map.entries) {
+        if (role_map.chain_ends.contains(key)) continue;
+        path.clear();
+        on_path.clear();
+        std::string_view current = key;
+        RoleChainEnd end;
+        while (true) {
+            if (auto standard = standard_type(current)) {
+                end = RoleChainEnd{RoleChainEnd::Kind::Standard, *standard, 0};
+                break;
+            }
+            auto entry = role_map.entries.find(current);
+            if (entry == role_map.entries.end()) {
+                end = RoleChainEnd{RoleChainEnd::Kind::LeavesMap, {}, 0};
+                break;
+            }
+            if (auto known = role_map.chain_ends.find(current); known != role_map.chain_ends.end()) {
+                end = known->second;
+                break;
+            }
+            if (on_path.contains(current)) {
+                end = RoleChainEnd{};  // a loop of types none of which is standard
+                break;
+            }
+            on_path.emplace(current, path.size());
+            path.push_back(current);
+            current = entry->second;
+        }
+        // Each type on the path is one round further from the end than the next.
+        for (size_t i = path.size(); i > 0; --i) {
+            if (end.kind != RoleChainEnd::Kind::Loops) ++end.round;
+            role_map.chain_ends.emplace(std::string(path[i - 1]), end);
+        }
+    }
+}
+
+// Whether some loop of the map, standard types included, closes within
+// `bound` lookups: the shortest loop has fewer entries than the bound.
+bool has_loop_within(const RoleMap& role_map, uint64_t bound) {
+    enum class State : uint8_t { Open, Done };
+    std::map<std::string_view, std::pair<State, size_t>, std::less<>> state;  // (state, position on its walk)
+    std::vector<std::string_view> walk;
+    for (const auto& [key, unused] : role_map.entries) {
+        if (state.contains(key)) continue;
+        walk.clear();
+        std::string_view current = key;
+        while (true) {
+            auto entry = role_map.entries.find(current);
+            if (entry == role_map.entries.end()) break;
+            auto seen = state.find(current);
+            if (seen != state.end()) {
+                // A type of this walk met again closes a loop of the types since.
+                if (seen->second.first == State::Open && walk.size() - seen->second.second < bound) return true;
+                break;
+            }
+            state.emplace(current, std::make_pair(State::Open, walk.size()));
+            walk.push_back(current);
+            current = entry->second;
+        }
+        for (std::string_view type : walk) state[type].first = State::Done;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<std::string_view> resolved_standard_type(std::string_view type, const RoleMap& role_map,
                                                        uint64_t bound) {
-    std::string_view current = type;
-    for (uint64_t round = 0; round < bound; ++round) {
-        if (auto standard = standard_type(current)) return standard;
-        auto it = role_map.find(current);
-        if (it == role_map.end()) return std::nullopt;
-        current = it->second;
-    }
-    return std::nullopt;
+    const RoleChainEnd end = chain_end(type, role_map);
+    if (end.kind != RoleChainEnd::Kind::Standard || end.round >= bound) return std::nullopt;
+    return end.standard;
 }
 
 bool is_unresolvable_structure_type(std::string_view type, const RoleMap& role_map, uint64_t bound) {
-    std::string_view current = type;
-    for (uint64_t round = 0; round < bound; ++round) {
-        if (is_standard_structure_type(current)) return false;
-        auto it = role_map.find(current);
-        if (it == role_map.end()) return true;
-        current = it->second;
-    }
-    return false;
+    const RoleChainEnd end = chain_end(type, role_map);
+    return end.kind == RoleChainEnd::Kind::LeavesMap && end.round < bound;
 }
 
 Result<RoleMapFacts, PdfError> build_role_map(const pdf::Document& document, const pdf::Object& value,
@@ -140,30 +211,13 @@ Result<RoleMapFacts, PdfError> build_role_map(const pdf::Document& document, con
         const pdf::Name* name = (*target)->as_name();
         if (name == nullptr) continue;
         // A key written twice: the later entry stands, as in every dictionary lookup.
-        facts.map.insert_or_assign(entry.key, name->bytes);
+        facts.map.entries.insert_or_assign(entry.key, name->bytes);
     }
 
-    for (const auto& [key, mapped] : facts.map)
+    for (const auto& [key, mapped] : facts.map.entries)
         if (is_standard_structure_type(key) && mapped != key) facts.remaps_standard = true;
-
-    if (max_object_count == 0) return facts;
-    for (const auto& [key, first] : facts.map) {
-        std::set<std::string_view> seen{key};
-        std::string_view current = key;
-        uint64_t lookups = 1;
-        while (true) {
-            auto it = facts.map.find(current);
-            if (it == facts.map.end()) break;
-            if (lookups == max_object_count) break;
-            ++lookups;
-            current = it->second;
-            if (!seen.insert(current).second) {
-                facts.cycle = true;
-                break;
-            }
-        }
-        if (facts.cycle) break;
-    }
+    follow_chains(facts.map);
+    facts.cycle = has_loop_within(facts.map, max_object_count);
     return facts;
 }
 

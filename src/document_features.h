@@ -116,8 +116,24 @@ struct DocumentFeatureSummary {
 // ---------------------------------------------------------------------------
 // Logical structure
 
-// Structure type -> the type it is mapped to, from the StructTreeRoot's /RoleMap.
-using RoleMap = std::map<std::string, std::string, std::less<>>;
+// Where the role-map chain from a type ends: at a standard type, at a type
+// the map does not know, or in a loop; `round` is the round (counted from 0)
+// that ends it, so a lookup bound above `round` reaches the end.
+struct RoleChainEnd {
+    enum class Kind : uint8_t { Standard, LeavesMap, Loops };
+    Kind kind = Kind::Loops;
+    std::string_view standard;  // for Standard: the standard type reached
+    uint64_t round = 0;
+};
+
+// The StructTreeRoot's /RoleMap: structure type -> the type it is mapped to,
+// with the end of every key's chain worked out once when the map is built.
+// Chains may be as long as the lookup bound, so following them anew for
+// every element and kid would cost the bound's square.
+struct RoleMap {
+    std::map<std::string, std::string, std::less<>> entries;
+    std::map<std::string, RoleChainEnd, std::less<>> chain_ends;  // one per key of `entries`
+};
 
 // The working record of one structure-tree walk; its lists move into the
 // DocumentFeatureSummary when the walk is done.

@@ -209,6 +209,51 @@ TEST(DocumentFeaturesRoleMap, FlagsPerRoleMap) {
     }
 }
 
+// Chains of the role map judged against the lookup bound: a type resolves
+// only when its standard type is reached within the bound's rounds, a loop
+// counts only when it closes within the bound, and a bound of 0 resolves nothing.
+TEST(DocumentFeaturesRoleMap, ChainsAreFollowedWithinTheBound) {
+    struct Row {
+        std::string name, role_map;
+        uint64_t bound;
+        std::string type;
+        std::string resolves;  // "" for none
+        bool unresolvable, cycle;
+    };
+    const std::vector<Row> rows = {
+        {"standard type", "<< >>", 1, "P", "P", false, false},
+        {"bound 0 resolves nothing", "<< >>", 0, "P", "", false, false},
+        {"unknown type", "<< >>", 1, "Zed", "", true, false},
+        {"unknown type, bound 0", "<< >>", 0, "Zed", "", false, false},
+        {"three lookups, bound 3", "<< /A /B /B /C /C /P >>", 3, "A", "", false, false},
+        {"three lookups, bound 4", "<< /A /B /B /C /C /P >>", 4, "A", "P", false, false},
+        {"middle of a chain", "<< /A /B /B /C /C /P >>", 3, "B", "P", false, false},
+        {"leaves the map in round 2, bound 2", "<< /A /B /B /X >>", 2, "A", "", false, false},
+        {"leaves the map in round 2, bound 3", "<< /A /B /B /X >>", 3, "A", "", true, false},
+        {"standard self-map, bound 1", "<< /P /P >>", 1, "P", "P", false, false},
+        {"standard self-map, bound 2", "<< /P /P >>", 2, "P", "P", false, true},
+        {"two-type loop, bound 2", "<< /A /B /B /A >>", 2, "A", "", false, false},
+        {"two-type loop, bound 3", "<< /A /B /B /A >>", 3, "A", "", false, true},
+        {"chain into a loop", "<< /A /B /B /C /C /B >>", 3, "A", "", false, true},
+        {"chain into a loop, short bound", "<< /A /B /B /C /C /B >>", 2, "A", "", false, false},
+        {"loop through a standard type", "<< /Q /P /P /Q >>", 3, "Q", "P", false, true},
+        {"unknown type beside a loop", "<< /A /B /B /A >>", 5, "Zed", "", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto b = lumret::testing::minimal_document();
+        b.object(30, row.role_map);
+        auto document = pdf::load(b.build(), pdf::LoadOptions{});
+        ASSERT_TRUE(document.ok());
+        auto facts = document_features::build_role_map(*document, pdf::Object{pdf::ObjectRef{30, 0}}, row.bound, 256);
+        ASSERT_TRUE(facts.ok());
+        const auto resolved = document_features::resolved_standard_type(row.type, facts->map, row.bound);
+        EXPECT_EQ(resolved ? std::string(*resolved) : std::string(), row.resolves);
+        EXPECT_EQ(document_features::is_unresolvable_structure_type(row.type, facts->map, row.bound), row.unresolvable);
+        EXPECT_EQ(facts->cycle, row.cycle);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Element rules (PDF/UA-1 only)
 
