@@ -13,6 +13,7 @@
 
 #include "../tests/cpp/pdf_builder.h"
 #include "../tests/cpp/zlib_fixtures.h"
+#include "forms.h"
 #include "platform/pdf.h"
 #include "platform/xml.h"
 #include "syntax.h"
@@ -54,6 +55,25 @@ std::string scan_outcome(const std::string& file) {
     (void)lumret::syntax::repair_for_reader(file);
     if (!summary) return "scan refused";
     return "scanned, " + std::to_string(summary->object_limits.integers_out_of_range.size()) + " integers out of range";
+}
+
+// The form inspection of a file whose /XFA array names one packet stream
+// `times` times; the packet is `xml`, deflated.
+std::string xfa_outcome(const std::string& xml, int times) {
+    PdfBuilder b;
+    std::string packets;
+    for (int i = 0; i < times; ++i) packets += "(p" + std::to_string(i) + ") 3 0 R ";
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /XFA [" + packets + "] >> >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.stream(3, "/Filter /FlateDecode", deflate(xml));
+    b.trailer = "/Root 1 0 R";
+    const std::string file = b.build();  // the document reads stream data in place
+    auto doc = pdf::load(file, {});
+    if (!doc) return doc.error().message;
+    const lumret::model::SafetyLimits limits;
+    auto summary = lumret::forms::inspect(*doc, {}, limits);
+    if (!summary) return lumret::error::message(summary.error());
+    return summary->dynamic_xfa.empty() ? "static" : "dynamic";
 }
 
 struct Case {
@@ -118,7 +138,21 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 1000000; ++i) many_attributes += " p" + std::to_string(i) + "=\"\"";
     many_attributes += "/>";
 
+    // Just under the default 32 MiB decode cap: elements side by side, and
+    // nested as deep as they go.
+    std::string xfa_elements = "<r>";
+    while (xfa_elements.size() < (32u << 20) - 16) xfa_elements += "<a/>";
+    xfa_elements += "</r>";
+    const size_t depth = ((32u << 20) - 16) / 7;
+    std::string xfa_nested;
+    xfa_nested.reserve(7 * depth);
+    for (size_t i = 0; i < depth; ++i) xfa_nested += "<a>";
+    for (size_t i = 0; i < depth; ++i) xfa_nested += "</a>";
+
     const std::vector<Case> cases = {
+        {"XFA packet of 8 million elements", [&] { return xfa_outcome(xfa_elements, 1); }},
+        {"XFA packet of 8 million elements, named 8 times", [&] { return xfa_outcome(xfa_elements, 8); }},
+        {"XFA packet of 4.8 million nested elements", [&] { return xfa_outcome(xfa_nested, 1); }},
         {"flate bomb, 1 GiB to a 1 MiB cap",
          [&] {
              pdf::Object filter{pdf::Name{"FlateDecode"}};

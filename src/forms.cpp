@@ -240,14 +240,18 @@ Result<bool, error::PdfError> xfa_is_dynamic(const pdf::Document& document, cons
     const pdf::Array* packets = (*resolved)->as_array();
     if (packets == nullptr) return false;
 
+    // Each packet stream once: its answer is the same however often the
+    // array names it, and each test may decode and parse 32 MB of XML.
     std::vector<const pdf::StreamBody*> streams;
+    std::set<const pdf::StreamBody*> collected;
     std::optional<size_t> config;
     for (size_t i = 0; i < packets->size(); ++i) {
         auto element = resolve_optional(document, (*packets)[i], max_reference_depth);
         if (!element) return fail(std::move(element).error());
         if (*element == nullptr) continue;
         if (i % 2 == 1) {
-            if (const pdf::StreamBody* stream = (*element)->as_stream()) streams.push_back(stream);
+            if (const pdf::StreamBody* stream = (*element)->as_stream())
+                if (collected.insert(stream).second) streams.push_back(stream);
         } else if (is_config_name(**element)) {
             config = i + 1 < packets->size() ? std::optional<size_t>(i + 1) : std::nullopt;
         }

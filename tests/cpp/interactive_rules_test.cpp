@@ -1,14 +1,20 @@
-// Annotations, actions, forms, file specifications and embedded files end to
-// end: small generated files through the whole validation, judged by rule
-// identifier per profile.
+// Annotations, actions, forms, file specifications and embedded files: small
+// generated files through the whole validation, judged by rule identifier per
+// profile, and through the three inspections alone where the report would
+// hide what matters (every finding of a list, in order, with its object).
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "actions.h"
+#include "annotations.h"
+#include "forms.h"
+#include "page_tree.h"
 #include "pdf_builder.h"
 #include "validation.h"
 
@@ -92,6 +98,42 @@ void expect_cases(const std::vector<RuleCase>& cases) {
             SCOPED_TRACE(std::string(c.name) + " / " + std::string(validation::display_name(p)) + " / " + c.rule);
             EXPECT_EQ(validate(c.file, p).has(c.rule), c.failing.count(p) > 0);
         }
+}
+
+// The action, form and annotation inspections of a file, run as the
+// validation runs them (no catalog /Lang assumed for the annotations).
+struct Inspections {
+    std::string error;
+    actions::ActionSummary actions;
+    forms::FormSummary forms;
+    annotations::AnnotationSummary annotations;
+};
+
+Inspections inspect(const std::string& bytes, const model::SafetyLimits& limits = {}) {
+    Inspections out;
+    auto document = pdf::load(bytes, pdf::LoadOptions{});
+    if (!document.ok()) return {"load: " + document.error().message, {}, {}, {}};
+    std::vector<page_tree::PageEntry> pages;
+    if (const pdf::Object* root = document->find(pdf::ObjectRef{1, 0}); root && root->as_dictionary()) {
+        auto collected = page_tree::collect_pages(*document, *root->as_dictionary(), limits);
+        if (!collected.ok()) return {error::message(collected.error()), {}, {}, {}};
+        pages = std::move(*collected);
+    }
+    auto a = actions::inspect(*document, pages, limits);
+    if (!a.ok()) return {error::message(a.error()), {}, {}, {}};
+    auto f = forms::inspect(*document, pages, limits);
+    if (!f.ok()) return {error::message(f.error()), {}, {}, {}};
+    auto n = annotations::inspect(*document, pages, false, limits);
+    if (!n.ok()) return {error::message(n.error()), {}, {}, {}};
+    return {"", std::move(*a), std::move(*f), std::move(*n)};
+}
+
+// A finding list as "message [object number]" lines, "-" for no object.
+std::vector<std::string> lines(const std::vector<report::RuleFailure>& findings) {
+    std::vector<std::string> out;
+    for (const auto& f : findings)
+        out.push_back(f.message + " [" + (f.object_id ? std::to_string(f.object_id->object_number) : "-") + "]");
+    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -215,6 +257,59 @@ TEST(AnnotationRules, AccessibilityRules) {
     });
 }
 
+TEST(AnnotationRules, CropBoxDecidesWhatIsOutside) {
+    // An untagged visible Link is reported by the tagging rule unless it
+    // sticks out of the page's crop box (else media box), which exempts it.
+    struct Row {
+        const char* name;
+        std::string rect;
+        std::string page_extra;
+        std::string pages_extra;
+        bool outside;
+    };
+    const std::vector<Row> rows = {
+        {"on the media box edges", "[0 0 612 792]", "", "", false},
+        {"one unit over the media box", "[0 0 612 793]", "", "", true},
+        {"corners in either order", "[612 792 0 0]", "", "", false},
+        {"below the media box", "[-0.5 0 10 10]", "", "", true},
+        {"over the crop box", "[10 10 200 20]", "/CropBox [0 0 100 100]", "", true},
+        {"over an inherited crop box", "[10 10 200 20]", "", "/CropBox [0 0 100 100]", true},
+        {"the page's crop box before the inherited one", "[10 10 200 20]", "/CropBox [0 0 300 300]",
+         "/CropBox [0 0 100 100]", false},
+        {"an unusable crop box stands", "[10 10 700 20]", "/CropBox (none)", "", false},
+        {"a rectangle with a referenced number is none", "[10 10 700 11 0 R]", "", "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        File f = with_annotation("<< /Subtype /Link /F 4 /Rect " + row.rect + " /Contents (x) >>", row.page_extra);
+        f.pages_extra = row.pages_extra;
+        f.objects.push_back({11, "20"});
+        const Inspections out = inspect(f.build());
+        ASSERT_EQ(out.error, "");
+        EXPECT_EQ(out.annotations.link_tag.empty(), row.outside);
+    }
+}
+
+TEST(AnnotationRules, RepeatedAnnotationsAndAppearanceLists) {
+    File f = with_annotation("<< /Subtype /TrapNet /F 4 /Rect [1 1 2 2] >>");
+    f.page_extra = "/Annots [10 0 R 10 0 R << /Subtype /Square /F 4 /Rect [1 1 1 1] >> << /Subtype /Square /F 4 "
+                   "/Rect [1 1 1 3] >>]";
+    const Inspections out = inspect(f.build());
+    ASSERT_EQ(out.error, "");
+    // The object is met once; the direct dictionaries each time they are written.
+    EXPECT_EQ(lines(out.annotations.annot_tag),
+              (std::vector<std::string>{
+                  "annotation 0 on page 1 is not nested within an Annot structure element [10]",
+                  "annotation 2 on page 1 is not nested within an Annot structure element [-]",
+                  "annotation 3 on page 1 is not nested within an Annot structure element [-]"}));
+    EXPECT_EQ(lines(out.annotations.trap_net),
+              (std::vector<std::string>{"annotation 0 on page 1 is a visible, in-crop-box TrapNet annotation [10]"}));
+    // Only a rectangle without width and height needs no appearance.
+    EXPECT_EQ(lines(out.annotations.appearance_required),
+              (std::vector<std::string>{"annotation 0 on page 1 has no required /AP appearance dictionary [10]",
+                                        "annotation 3 on page 1 has no required /AP appearance dictionary [-]"}));
+}
+
 TEST(AnnotationRules, ParentTreeCycleEndsTheValidation) {
     File f = with_annotation("<< /Subtype /Text /F 4 /Rect [10 10 20 20] /StructParent 7 >>");
     f.catalog_extra = "/StructTreeRoot 20 0 R";
@@ -330,6 +425,161 @@ TEST(ActionRules, OutlinesAndMediaClipsForAccessibility) {
               "reference chain exceeds the configured depth of 256");
 }
 
+// One list of one inspection, and every finding it must hold, in order.
+struct ListCase {
+    const char* name;
+    File file;
+    std::function<const std::vector<report::RuleFailure>&(const Inspections&)> list;
+    std::vector<std::string> expected;
+};
+
+void expect_lists(const std::vector<ListCase>& cases) {
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Inspections out = inspect(c.file.build());
+        ASSERT_EQ(out.error, "");
+        EXPECT_EQ(lines(c.list(out)), c.expected);
+    }
+}
+
+const auto kTypesPdfA1 = [](const Inspections& i) -> const std::vector<report::RuleFailure>& {
+    return i.actions.action_type_pdfa1;
+};
+
+TEST(ActionWalk, FindingsFollowTheWalkOrderAndNameTheirPlaceAndObject) {
+    // One forbidden action in every place an action can hang, in walk order.
+    File everywhere = with_annotation(
+        "<< /Subtype /Link /F 4 /Rect [1 1 2 2] /A << /S /Launch >> /AA << /X << /S /Launch >> >> >>",
+        "/AA << /C << /S /Launch >> >>");
+    everywhere.catalog_extra =
+        "/OpenAction << /S /Launch >> /AA << /DP << /S /Launch >> >> /Outlines << /First << /A << /S /Launch >> >> >> "
+        "/AcroForm << /Fields [<< /T (f) /AA << /V << /S /Launch >> >> >>] >>";
+    // An action object met a second time is not inspected again, wherever it is met.
+    File shared = with_annotation("<< /Subtype /Link /F 4 /Rect [1 1 2 2] /A 20 0 R >>");
+    shared.catalog_extra = "/Outlines << /First << /A 20 0 R >> >>";
+    shared.objects.push_back({20, "<< /D [3 0 R /Fit] >>"});
+    // /Next arrays depth first: each element's own chain before the next element.
+    File chains = catalog_with(
+        "/OpenAction << /S /Sound /Next [<< /S /Movie /Next << /S /Hide >> >> << /S /Trans >>] >>");
+    File widget = with_annotation(
+        "<< /Subtype /Widget /F 4 /Rect [1 1 2 2] /A << /S /Launch >> /AA << /E << /S /Sound >> /Fo 11 0 R >> >>");
+    widget.objects.push_back({11, "<< /S /ResetForm >>"});
+    File outline = catalog_with("/Outlines << /First 10 0 R >>", {{10, "<< /Next 11 0 R >>"},
+                                                                  {11, "<< /Next 12 0 R /First 13 0 R >>"},
+                                                                  {12, "<< /Next 10 0 R >>"},
+                                                                  {13, "<< >>"}});
+    File clips = catalog_with(
+        "/OpenAction << /S /Rendition /R << /S /MR /C 10 0 R >> /Next [<< /S /Rendition /R << /S /MR /C 10 0 R >> >> "
+        "<< /S /Rendition /R << /S /SR /C << >> >> >> << /S /Rendition /R << /S /MR /C << /Alt [] >> >> >>] >>",
+        {{10, "<< /CT (video/mp4) /Alt [(en)] >>"}});
+    File fields = catalog_with("/AcroForm << /Fields [10 0 R 10 0 R] >>",
+                               {{10, "<< /T (a) /AA << >> /Kids [11 0 R 12 0 R] >>"},
+                                {11, "<< /AA << >> /Kids [13 0 R] >>"},
+                                {12, "<< /T (b) /Kids [13 0 R] >>"},
+                                {13, "<< /T (c) /AA 14 0 R >>"},
+                                {14, "<< /K << /S /Launch >> >> /Length 0 >>\nstream\n\nendstream"}});
+
+    expect_lists({
+        {"every place", everywhere, kTypesPdfA1,
+         {"catalog /OpenAction has a missing or forbidden /S [-]", "catalog /AA /DP has a missing or forbidden /S [-]",
+          "outline item /A has a missing or forbidden /S [-]", "page 1 /AA /C has a missing or forbidden /S [-]",
+          "annotation 0 on page 1 /A has a missing or forbidden /S [-]",
+          "annotation 0 on page 1 /AA /X has a missing or forbidden /S [-]",
+          "AcroForm field 0 /AA /V has a missing or forbidden /S [-]"}},
+        {"every place", everywhere, [](const Inspections& i) -> auto& { return i.actions.catalog_additional_actions; },
+         {"document catalog contains /AA [1]"}},
+        {"every place", everywhere, [](const Inspections& i) -> auto& { return i.actions.page_additional_actions; },
+         {"page 1 contains /AA [3]"}},
+        {"shared action", shared, kTypesPdfA1, {"outline item /A has a missing or forbidden /S [20]"}},
+        {"chains", chains, kTypesPdfA1,
+         {"catalog /OpenAction has a missing or forbidden /S [-]",
+          "catalog /OpenAction /Next[0] has a missing or forbidden /S [-]",
+          "catalog /OpenAction /Next[0] /Next has a missing or forbidden /S [-]",
+          "catalog /OpenAction /Next[1] has a missing or forbidden /S [-]"}},
+        {"widget", widget, kTypesPdfA1,
+         {"annotation 0 on page 1 /A has a missing or forbidden /S [-]",
+          "annotation 0 on page 1 /AA /E has a missing or forbidden /S [-]",
+          "annotation 0 on page 1 /AA /Fo has a missing or forbidden /S [11]"}},
+        {"widget", widget, [](const Inspections& i) -> auto& { return i.actions.widget_action; },
+         {"annotation 0 on page 1 is a Widget containing /A [10]"}},
+        {"widget", widget, [](const Inspections& i) -> auto& { return i.actions.widget_additional_actions; },
+         {"annotation 0 on page 1 is a Widget containing /AA [10]"}},
+        {"outline children before siblings", outline,
+         [](const Inspections& i) -> auto& { return i.actions.outline_entries; },
+         {"outline item is an outline entry [10]", "outline item sibling is an outline entry [11]",
+          "outline item sibling child is an outline entry [13]",
+          "outline item sibling sibling is an outline entry [12]"}},
+        {"media clips", clips, [](const Inspections& i) -> auto& { return i.actions.media_clip_alt; },
+         {"catalog /OpenAction media clip is missing /Alt or /Alt has an incorrect value [10]"}},
+        {"media clips", clips, [](const Inspections& i) -> auto& { return i.actions.media_clip_ct; },
+         {"catalog /OpenAction /Next[2] media clip is missing /CT [-]"}},
+        {"fields: each object once, kids without /T are widgets", fields,
+         [](const Inspections& i) -> auto& { return i.actions.field_additional_actions; },
+         {"AcroForm field 0 contains /AA [10]", "AcroForm field 0 child 1 child 0 contains /AA [13]"}},
+        {"a field's /AA may be a stream", fields, kTypesPdfA1,
+         {"AcroForm field 0 child 1 child 0 /AA /K has a missing or forbidden /S [-]"}},
+    });
+}
+
+TEST(ActionWalk, NoCatalogNoFindings) {
+    lumret::testing::PdfBuilder b;
+    b.object(1, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.trailer = "/Root << /Type /Catalog /Pages 1 0 R /OpenAction << /S /Launch >> /AA << >> >>";
+    const Inspections out = inspect(b.build());
+    EXPECT_EQ(out.error, "");
+    EXPECT_TRUE(out.actions.action_type_pdfa1.empty());
+    EXPECT_TRUE(out.actions.catalog_additional_actions.empty());
+}
+
+// Each walk may go exactly as deep as the limit: one level more ends the
+// validation with the reference-chain error.
+TEST(ActionWalk, DepthLimitsAreExact) {
+    struct Row {
+        const char* name;
+        std::function<std::string(int)> file;  // `n` levels below the first
+    };
+    const std::vector<Row> rows = {
+        {"direct /Next chain",
+         [](int n) {
+             std::string chain = "<< /S /GoTo /D [3 0 R /Fit] >>";
+             for (int i = 0; i < n; ++i) chain = "<< /S /GoTo /D [3 0 R /Fit] /Next " + chain + " >>";
+             return catalog_with("/OpenAction " + chain).build();
+         }},
+        {"outline siblings",
+         [](int n) {
+             std::string items = "<< /Title (x) >>";
+             for (int i = 0; i < n; ++i) items = "<< /Title (x) /Next " + items + " >>";
+             return catalog_with("/Outlines << /First " + items + " >>").build();
+         }},
+        {"outline children",
+         [](int n) {
+             std::string items = "<< /Title (x) >>";
+             for (int i = 0; i < n; ++i) items = "<< /Title (x) /First " + items + " >>";
+             return catalog_with("/Outlines << /First " + items + " >>").build();
+         }},
+        {"field kids",
+         [](int n) {
+             std::string field = "<< /T (x) >>";
+             for (int i = 0; i < n; ++i) field = "<< /T (x) /Kids [" + field + "] >>";
+             return catalog_with("/AcroForm << /Fields [" + field + "] >>").build();
+         }},
+        {"action /Next below a deep field",
+         [](int n) {
+             // The field's actions start at the field's depth.
+             std::string field = "<< /T (x) /AA << /K << /S /GoTo /D [3 0 R /Fit] /Next << /S /GoTo /D [3 0 R /Fit] >> >> >> >>";
+             for (int i = 0; i < n - 1; ++i) field = "<< /T (x) /Kids [" + field + "] >>";
+             return catalog_with("/AcroForm << /Fields [" + field + "] >>").build();
+         }},
+    };
+    model::SafetyLimits limits;
+    limits.max_reference_depth = 20;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(inspect(row.file(20), limits).error, "");
+        EXPECT_EQ(inspect(row.file(21), limits).error, "reference chain exceeds the configured depth of 20");
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Forms
 
@@ -376,6 +626,105 @@ TEST(FormRules, AcroFormAndWidgetsPerProfile) {
     });
     EXPECT_EQ(validate(form_with_widget("/T (a)"), k1b).message("PDFA1B-WIDGET-APPEARANCE-001"),
               "Widget annotation 0 on page 1 has no appearance dictionary");
+}
+
+TEST(FormRules, XfaPacketsDecideWhetherTheFormIsDynamic) {
+    const std::string required = xfa_template("required");
+    const std::string fixed = xfa_template("static");
+    struct Row {
+        const char* name;
+        std::string xfa;  // the /XFA value; packet streams are objects 10, 11 and 12
+        std::vector<std::string> packets;
+        bool dynamic;
+    };
+    const std::vector<Row> rows = {
+        {"one stream", "10 0 R", {required}, true},
+        {"configuration packet says required", "[(config) 10 0 R (template) 11 0 R]", {required, fixed}, true},
+        {"configuration packet says static", "[(config) 10 0 R (template) 11 0 R]", {fixed, required}, false},
+        {"no configuration packet", "[(preamble) 10 0 R (template) 11 0 R]", {fixed, required}, true},
+        {"a trailing config name marks nothing", "[(config) 10 0 R (template) 11 0 R (config)]", {fixed, required},
+         true},
+        {"a later config name moves the mark", "[(config) 10 0 R (config) 11 0 R]", {required, fixed}, false},
+        {"marked packet not a stream", "[(config) (text) (template) 11 0 R]", {fixed, required}, true},
+        {"a packet named twice, then another", "[(a) 10 0 R (b) 10 0 R (c) 11 0 R]", {fixed, required}, true},
+        {"a stream where a name belongs", "[10 0 R (template)]", {required}, false},
+        {"any namespace", "10 0 R", {"<x:c xmlns:x='urn:a'><x:dynamicRender>required</x:dynamicRender></x:c>"}, true},
+        {"text and CDATA are one text", "10 0 R", {"<c><dynamicRender>requ<![CDATA[ired]]></dynamicRender></c>"}, true},
+        {"a comment before the text", "10 0 R", {"<c><dynamicRender><!-- x -->required</dynamicRender></c>"}, false},
+        {"malformed after the match", "10 0 R", {"<c><dynamicRender>required</dynamicRender>"}, false},
+        {"not UTF-8", "10 0 R", {"<c><dynamicRender>required</dynamicRender><!-- \xFF --></c>"}, false},
+        {"document type declaration", "10 0 R", {"<!DOCTYPE c><c><dynamicRender>required</dynamicRender></c>"},
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        File f = catalog_with("/AcroForm << /Fields [] /XFA " + row.xfa + " >>");
+        for (size_t i = 0; i < row.packets.size(); ++i)
+            f.streams.push_back({static_cast<uint32_t>(10 + i), {"", row.packets[i]}});
+        const Inspections out = inspect(f.build());
+        ASSERT_EQ(out.error, "");
+        EXPECT_EQ(!out.forms.dynamic_xfa.empty(), row.dynamic);
+    }
+    File undecodable = catalog_with("/AcroForm << /Fields [] /XFA 10 0 R >>");
+    undecodable.streams = {{10, {"/Filter /FlateDecode", required}}};
+    EXPECT_EQ(inspect(undecodable.build()).forms.dynamic_xfa.size(), 0u);
+}
+
+TEST(FormRules, NeedAppearancesValues) {
+    struct Row {
+        const char* value;
+        std::vector<std::string> expected;
+    };
+    const std::string finding = "the catalog AcroForm has /NeedAppearances true or a non-boolean value";
+    const std::vector<Row> rows = {
+        {"true", {finding + " [20]"}}, {"1", {finding + " [20]"}},    {"/true", {finding + " [20]"}},
+        {"false", {}},                 {"null", {}},                  {"99 0 R", {}},
+        {"21 0 R", {}},  // a reference to false
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
+        File f = catalog_with("/AcroForm 20 0 R", {{20, std::string("<< /Fields [] /NeedAppearances ") + row.value +
+                                                            " >>"},
+                                                   {21, "false"}});
+        EXPECT_EQ(lines(inspect(f.build()).forms.need_appearances), row.expected);
+    }
+}
+
+TEST(FormRules, WidgetFindingsInAnnotsOrder) {
+    // Annotations 1 to 4 are widgets; 0 is nothing at all.
+    File f;
+    f.catalog_extra = "/AcroForm << /Fields [10 0 R] >>";
+    f.page_extra = "/Annots [null 12 0 R 10 0 R 11 0 R 13 0 R]";
+    f.objects = {
+        // Hidden: only its appearance is judged, and a height alone needs one.
+        {10, "<< /Subtype /Widget /Rect [0 0 0 20] /F 6 /TU () /Parent 14 0 R >>"},
+        // No area: no appearance needed; its own empty /TU and no parent field.
+        {11, "<< /Subtype /Widget /Rect [0 0 0 0] /F 4 /TU () >>"},
+        // A stream is no appearance dictionary; the parent field's /TU counts over its own.
+        {12, "<< /Subtype /Widget /Rect [0 0 1 1] /F 4 /AP 15 0 R /Parent 14 0 R /TU () >>"},
+        // The parent has no /FT, so the search starts here and inherits /TU.
+        {13, "<< /Subtype /Widget /Rect [0 0 1 1] /F 4 /Parent 16 0 R >>"},
+        {14, "<< /FT /Tx /T (name) /TU (Name) >>"},
+        {16, "<< /Parent 14 0 R >>"},
+    };
+    f.streams = {{15, {"/Subtype /Form /BBox [0 0 1 1]", ""}}};
+    const Inspections out = inspect(f.build());
+    ASSERT_EQ(out.error, "");
+    EXPECT_EQ(lines(out.forms.widget_appearance),
+              (std::vector<std::string>{"Widget annotation 1 on page 1 has no appearance dictionary [12]",
+                                        "Widget annotation 2 on page 1 has no appearance dictionary [10]",
+                                        "Widget annotation 4 on page 1 has no appearance dictionary [13]"}));
+    EXPECT_EQ(lines(out.forms.widget_form_tag),
+              (std::vector<std::string>{
+                  "Widget annotation 1 on page 1 is not nested within a Form structure element [12]",
+                  "Widget annotation 3 on page 1 is not nested within a Form structure element [11]",
+                  "Widget annotation 4 on page 1 is not nested within a Form structure element [13]"}));
+    EXPECT_EQ(lines(out.forms.widget_tu_alt),
+              (std::vector<std::string>{"Widget annotation 3 on page 1 has neither a non-empty inherited /TU entry "
+                                        "nor a non-empty /Alt entry in its enclosing structure element [11]"}));
+    // Only the field's own /TU needs a language; the empty one of field 10 counts.
+    EXPECT_EQ(lines(out.forms.field_tu_language),
+              (std::vector<std::string>{"AcroForm field 0 has /TU without an associated structure or catalog /Lang [10]"}));
 }
 
 TEST(FormRules, OversizedXfaStreamEndsTheValidation) {
