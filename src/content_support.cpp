@@ -981,6 +981,7 @@ struct ExecutingObjects {
 struct RunEffects {
     std::map<ResourceKey, uint64_t> xobject_uses;
     std::map<PdfObjectId, uint64_t> form_references;
+    uint32_t findings = 0;  // the finding lists the run added to, one bit each
 };
 
 // A nested run: the stream, where it runs, and everything else it reads.
@@ -1035,6 +1036,40 @@ enum class XObjectInvocation : uint8_t { Do, Appearance, AlternateImage, Mask, S
 
 using model::id_of;
 
+// The finding lists of the summary, for `note`.
+enum class Finding : uint8_t {
+    GraphicsStateNesting, IntegerRange, RealRangePdfa1, StringLengthPdfa1, StringLengthPdfa23, LanguageTagsPdfa1,
+    LanguageTagsPdfa23, LanguageTagsPdfua1, TextWithoutLanguage, SpanActualTextWithoutLanguage,
+    SpanAltWithoutLanguage, SpanEWithoutLanguage, ArtifactInsideTagged, TaggedInsideArtifact, UntaggedContent,
+    InheritedResources, IccCmykOverprint, Count
+};
+using FindingMask = uint32_t;
+static_assert(static_cast<size_t>(Finding::Count) <= 32);
+
+std::vector<RuleFailure>& finding_list(ContentExecutionSummary& s, Finding which) {
+    switch (which) {
+    case Finding::GraphicsStateNesting: return s.graphics_state_nesting;
+    case Finding::IntegerRange: return s.integer_range;
+    case Finding::RealRangePdfa1: return s.real_range_pdfa1;
+    case Finding::StringLengthPdfa1: return s.string_length_pdfa1;
+    case Finding::StringLengthPdfa23: return s.string_length_pdfa23;
+    case Finding::LanguageTagsPdfa1: return s.language_tags_pdfa1;
+    case Finding::LanguageTagsPdfa23: return s.language_tags_pdfa23;
+    case Finding::LanguageTagsPdfua1: return s.language_tags_pdfua1;
+    case Finding::TextWithoutLanguage: return s.text_without_language;
+    case Finding::SpanActualTextWithoutLanguage: return s.span_actual_text_without_language;
+    case Finding::SpanAltWithoutLanguage: return s.span_alt_without_language;
+    case Finding::SpanEWithoutLanguage: return s.span_e_without_language;
+    case Finding::ArtifactInsideTagged: return s.artifact_inside_tagged;
+    case Finding::TaggedInsideArtifact: return s.tagged_inside_artifact;
+    case Finding::UntaggedContent: return s.untagged_content;
+    case Finding::InheritedResources: return s.inherited_resources;
+    case Finding::IccCmykOverprint: return s.icc_cmyk_overprint;
+    case Finding::Count: break;
+    }
+    return s.icc_cmyk_overprint;
+}
+
 struct ContentExecutor {
     ContentExecutionSummary summary;
     std::vector<PdfObjectId> owner_stack;
@@ -1057,9 +1092,39 @@ struct ContentExecutor {
     std::unordered_map<PdfObjectId, bool, PdfObjectIdHash> stream_reads_marked{};
     std::unordered_map<PdfObjectId, std::unique_ptr<StreamFacts>, PdfObjectIdHash> stream_facts{};
     std::map<const pdf::Dictionary*, std::unique_ptr<pdf::Dictionary>> pattern_fallbacks{};
+    std::set<ResourceKey> extgstate_keys{};
+    // Text runs already recorded, by a hash of everything a run holds.
+    std::unordered_multimap<uint64_t, std::pair<size_t, size_t>> text_run_index{};
 
     uint64_t max_depth() const { return limits.max_reference_depth; }
     PdfError too_deep() const { return PdfError::reference_too_deep(limits.max_reference_depth); }
+
+    // -- findings -----------------------------------------------------------
+
+    // Every finding list of the summary is read only through its first
+    // finding and through whether every finding equals it (message and
+    // object), alone or joined to another list; no reader sorts, joins or
+    // counts them. A list that holds its first finding and one that differs
+    // reads the same whatever is added after, and a finding equal to the
+    // first adds nothing: so each list keeps at most those two, and the
+    // summary grows with the distinct facts, not with the operators.
+    // `message` builds the text only when it may be kept.
+    bool decided(Finding which) { return finding_list(summary, which).size() >= 2; }
+
+    template <class Message>
+    void note(Finding which, std::optional<PdfObjectId> object, Message&& message) {
+        touch(which);
+        std::vector<RuleFailure>& list = finding_list(summary, which);
+        if (list.size() >= 2) return;
+        std::string text = message();
+        if (!list.empty() && list.front().object_id == object && list.front().message == text) return;
+        list.push_back({std::move(text), object});
+    }
+
+    // Marks the lists that the runs under way add to.
+    void touch(Finding which) {
+        for (RunEffects& effects : effect_stack) effects.findings |= FindingMask{1} << static_cast<unsigned>(which);
+    }
 
     // Executed bytes, and a fixed cost per nested run so that empty streams
     // are not free, are charged; the limit error ends a pass that would
@@ -1279,8 +1344,8 @@ struct ContentExecutor {
                 if (!names.empty()) names += ", ";
                 names += "/" + name;
             }
-            summary.inherited_resources.push_back(
-                {run.label + " refers to resources inherited from its page: " + names, run.stream_id});
+            note(Finding::InheritedResources, run.stream_id,
+                 [&] { return run.label + " refers to resources inherited from its page: " + names; });
         }
         return kDone;
     }
@@ -1305,10 +1370,10 @@ struct ContentExecutor {
     void record_content_syntax_limits(const ContentSyntaxScan& scan, const StreamRun& run) {
         for (size_t length : scan.long_literals) {
             if (length > 65535)
-                summary.string_length_pdfa1.push_back(
-                    {run.label + " contains a literal string longer than 65535 bytes", run.stream_id});
-            summary.string_length_pdfa23.push_back(
-                {run.label + " contains a literal string longer than 32767 bytes", run.stream_id});
+                note(Finding::StringLengthPdfa1, run.stream_id,
+                     [&] { return run.label + " contains a literal string longer than 65535 bytes"; });
+            note(Finding::StringLengthPdfa23, run.stream_id,
+                 [&] { return run.label + " contains a literal string longer than 32767 bytes"; });
         }
         if (scan.odd_hex_string) summary.odd_hex_string = true;
         if (scan.invalid_hex_string) summary.invalid_hex_string = true;
@@ -1328,16 +1393,16 @@ struct ContentExecutor {
             case OperandKind::Integer:
                 if (o.overflow || o.integer < std::numeric_limits<int32_t>::min() ||
                     o.integer > std::numeric_limits<int32_t>::max())
-                    summary.integer_range.push_back(
-                        {where() + " contains integer value " + integer_text(o) + " outside the PDF/A range",
-                         run.stream_id});
+                    note(Finding::IntegerRange, run.stream_id, [&] {
+                        return where() + " contains integer value " + integer_text(o) + " outside the PDF/A range";
+                    });
                 break;
             case OperandKind::Real: {
                 const float value = static_cast<float>(o.real);
                 if (!std::isfinite(value) || std::fabs(value) > 32767.0f)
-                    summary.real_range_pdfa1.push_back(
-                        {where() + " contains real value " + real_text(value) + " outside the PDF/A-1 range",
-                         run.stream_id});
+                    note(Finding::RealRangePdfa1, run.stream_id, [&] {
+                        return where() + " contains real value " + real_text(value) + " outside the PDF/A-1 range";
+                    });
                 break;
             }
             case OperandKind::LiteralString:
@@ -1346,9 +1411,9 @@ struct ContentExecutor {
                     break;  // too short to decode to 32768 bytes
                 const size_t length = string_length(o);
                 if (length < 32768) break;
-                const std::string message = where() + " contains a string of " + std::to_string(length) + " bytes";
-                if (length > 65535) summary.string_length_pdfa1.push_back({message, run.stream_id});
-                summary.string_length_pdfa23.push_back({message, run.stream_id});
+                auto message = [&] { return where() + " contains a string of " + std::to_string(length) + " bytes"; };
+                if (length > 65535) note(Finding::StringLengthPdfa1, run.stream_id, message);
+                note(Finding::StringLengthPdfa23, run.stream_id, message);
                 break;
             }
             default: break;
@@ -1509,9 +1574,9 @@ struct ContentExecutor {
         if (run.state_stack.size() >= max_depth()) return fail(too_deep());
         run.state_stack.push_back(run.state);
         if (run.state_stack.size() >= 29)
-            summary.graphics_state_nesting.push_back({run.label + " reaches graphics-state nesting depth " +
-                                                          std::to_string(run.state_stack.size()),
-                                                      std::nullopt});
+            note(Finding::GraphicsStateNesting, std::nullopt, [&] {
+                return run.label + " reaches graphics-state nesting depth " + std::to_string(run.state_stack.size());
+            });
         return kDone;
     }
 
@@ -1527,7 +1592,8 @@ struct ContentExecutor {
         if (!target) return fail(std::move(target).error());
         const pdf::Dictionary* d = *target ? (*target)->as_dictionary() : nullptr;
         if (!d) return kDone;
-        summary.extgstate_uses.push_back({*d, std::move(key)});
+        // Only the first use of each resource is inspected.
+        if (extgstate_keys.insert(key).second) summary.extgstate_uses.push_back({*d, std::move(key)});
         auto transparency = extgstate_has_transparency(*d);
         if (!transparency) return fail(std::move(transparency).error());
         if (*transparency) summary.transparency_pages.insert(page_number);
@@ -1558,10 +1624,10 @@ struct ContentExecutor {
         const bool due = (strokes && gs.stroke_icc_cmyk && gs.stroke_overprint) ||
                          (fills && gs.fill_icc_cmyk && gs.fill_overprint);
         if (due && gs.overprint_mode != 0)
-            summary.icc_cmyk_overprint.push_back({run.label + " paints ICCBased CMYK with overprint mode " +
-                                                      std::to_string(gs.overprint_mode) +
-                                                      " and enabled overprinting",
-                                                  std::nullopt});
+            note(Finding::IccCmykOverprint, std::nullopt, [&] {
+                return run.label + " paints ICCBased CMYK with overprint mode " + std::to_string(gs.overprint_mode) +
+                       " and enabled overprinting";
+            });
         if (run.scope.tagged_content) record_untagged_content(run.stream_id, run.marked, run.label, "path painting");
         return kDone;
     }
@@ -1626,7 +1692,21 @@ struct ContentExecutor {
         }
         FontUse& use = summary.font_uses[it->second];
         if (mode != 3) use.shown_bytes += shown;
-        use.text_runs.push_back({marked.innermost_mcid(), shown, page_id, marked.in_actual_text > 0});
+        // The font checks ask whether some run shows a code outside
+        // /ActualText and outside covered marked content: a run equal to one
+        // already recorded cannot change the answer.
+        FontTextRun run{marked.innermost_mcid(), shown, page_id, marked.in_actual_text > 0};
+        uint64_t h = mix_bytes(mix(it->second, run.mcid ? static_cast<uint64_t>(*run.mcid) : UINT64_MAX), shown);
+        h = mix(mix(h, run.owner ? id_bits(*run.owner) : UINT64_MAX), run.in_actual_text);
+        auto [first, last] = text_run_index.equal_range(h);
+        for (auto i = first; i != last; ++i) {
+            const FontTextRun& known = summary.font_uses[i->second.first].text_runs[i->second.second];
+            if (i->second.first == it->second && known.mcid == run.mcid && known.owner == run.owner &&
+                known.in_actual_text == run.in_actual_text && known.bytes == run.bytes)
+                return;
+        }
+        text_run_index.emplace(h, std::pair{it->second, use.text_runs.size()});
+        use.text_runs.push_back(std::move(run));
     }
 
     Status execute_shading_operator(const Operand& operand, StreamRun& run) {
@@ -1695,17 +1775,17 @@ struct ContentExecutor {
             const bool enclosing_tagged = run.marked.referenced > 0;
             if (is_span && !has_lang && run.marked.with_lang == 0 && !enclosing_tagged) {
                 if (has_actual_text)
-                    summary.span_actual_text_without_language.push_back(
-                        {run.label + " Span marked content /ActualText has no local, inherited, or catalog /Lang",
-                         run.stream_id});
+                    note(Finding::SpanActualTextWithoutLanguage, run.stream_id, [&] {
+                        return run.label + " Span marked content /ActualText has no local, inherited, or catalog /Lang";
+                    });
                 if (alt_is_string)
-                    summary.span_alt_without_language.push_back(
-                        {run.label + " Span marked content /Alt has no local, inherited, or catalog /Lang",
-                         run.stream_id});
+                    note(Finding::SpanAltWithoutLanguage, run.stream_id, [&] {
+                        return run.label + " Span marked content /Alt has no local, inherited, or catalog /Lang";
+                    });
                 if (e_is_string)
-                    summary.span_e_without_language.push_back(
-                        {run.label + " Span marked content /E has no local, inherited, or catalog /Lang",
-                         run.stream_id});
+                    note(Finding::SpanEWithoutLanguage, run.stream_id, [&] {
+                        return run.label + " Span marked content /E has no local, inherited, or catalog /Lang";
+                    });
             }
             if (mcid) record_form_mcid();
             record_tagged_content_if_nested_in_artifact(mcid.has_value(), run.stream_id, run.marked, run.label);
@@ -1720,16 +1800,17 @@ struct ContentExecutor {
         }
         if (properties) {
             const std::string subject = run.label + " marked-content property list";
-            const uint64_t depth = max_depth();
-            if (auto f = language::inspect_dictionary_with(document, depth, *properties, std::nullopt, subject,
-                                                           language::is_language_tag))
-                summary.language_tags_pdfa1.push_back(std::move(*f));
-            if (auto f = language::inspect_dictionary_with(document, depth, *properties, std::nullopt, subject,
-                                                           language::is_language_tag_pdfa23))
-                summary.language_tags_pdfa23.push_back(std::move(*f));
-            if (auto f = language::inspect_dictionary_with(document, depth, *properties, std::nullopt, subject,
-                                                           language::is_language_tag_pdfua1))
-                summary.language_tags_pdfua1.push_back(std::move(*f));
+            const std::pair<Finding, bool (*)(std::string_view)> checks[] = {
+                {Finding::LanguageTagsPdfa1, language::is_language_tag},
+                {Finding::LanguageTagsPdfa23, language::is_language_tag_pdfa23},
+                {Finding::LanguageTagsPdfua1, language::is_language_tag_pdfua1}};
+            for (const auto& [which, valid] : checks) {
+                touch(which);
+                if (decided(which)) continue;
+                if (auto f = language::inspect_dictionary_with(document, max_depth(), *properties, std::nullopt,
+                                                               subject, valid))
+                    note(which, f->object_id, [&] { return std::move(f->message); });
+            }
         }
         return kDone;
     }
@@ -1743,30 +1824,30 @@ struct ContentExecutor {
 
     void check_text_language(const StreamRun& run) {
         if (run.marked.with_lang > 0 || run.marked.referenced > 0) return;
-        summary.text_without_language.push_back(
-            {run.label + " text has no local, inherited, or catalog /Lang", run.stream_id});
+        note(Finding::TextWithoutLanguage, run.stream_id,
+             [&] { return run.label + " text has no local, inherited, or catalog /Lang"; });
     }
 
     void record_untagged_content(std::optional<PdfObjectId> stream_id, const MarkedContentStack& marked,
                                  const std::string& label, std::string_view kind) {
         if (marked.tagged() || marked.inside_artifact()) return;
-        summary.untagged_content.push_back(
-            {label + " contains " + std::string(kind) + " that is neither /Artifact nor tagged real content",
-             stream_id});
+        note(Finding::UntaggedContent, stream_id, [&] {
+            return label + " contains " + std::string(kind) + " that is neither /Artifact nor tagged real content";
+        });
     }
 
     void record_artifact_if_nested(bool is_artifact, std::optional<PdfObjectId> stream_id,
                                    const MarkedContentStack& marked, const std::string& label) {
         if (is_artifact && marked.tagged())
-            summary.artifact_inside_tagged.push_back(
-                {label + " contains /Artifact marked content inside tagged content", stream_id});
+            note(Finding::ArtifactInsideTagged, stream_id,
+                 [&] { return label + " contains /Artifact marked content inside tagged content"; });
     }
 
     void record_tagged_content_if_nested_in_artifact(bool has_mcid, std::optional<PdfObjectId> stream_id,
                                                      const MarkedContentStack& marked, const std::string& label) {
         if (has_mcid && marked.inside_artifact())
-            summary.tagged_inside_artifact.push_back(
-                {label + " contains tagged content inside /Artifact marked content", stream_id});
+            note(Finding::TaggedInsideArtifact, stream_id,
+                 [&] { return label + " contains tagged content inside /Artifact marked content"; });
     }
 
     void record_form_mcid() {
