@@ -21,11 +21,13 @@ using namespace lumret;
 using lumret::testing::PdfBuilder;
 
 // A tagged one-page file whose StructTreeRoot (object 5) has /K `kids` and
-// `root_extra` (a /RoleMap, say); `objects` adds the test's own objects.
+// `root_extra` (a /RoleMap, say); `objects` adds the test's own objects and
+// `catalog_extra` entries of the catalog.
 std::string tagged(const std::string& kids, const std::function<void(PdfBuilder&)>& objects = nullptr,
-                   const std::string& root_extra = "") {
+                   const std::string& root_extra = "", const std::string& catalog_extra = "") {
     PdfBuilder b;
-    b.object(1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 5 0 R >>");
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 5 0 R " +
+                    catalog_extra + " >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
     b.object(5, "<< /Type /StructTreeRoot /K " + kids + " " + root_extra + " >>");
@@ -96,6 +98,30 @@ int main() {
         chain_kids += "<< /S /T" + std::to_string(i) + " /P 5 0 R >> ";
     }
     timed("role-map chain of 100000 types", tagged(chain_kids + "]", nullptr, chain_map + " >>"));
+
+    // Catalog features whose arrays many objects share: each array is
+    // scanned once, not once per object that uses it.
+    std::string configs, order = "[", groups = "[";
+    for (int i = 0; i < 20000; ++i) configs += "<< /Name (c" + std::to_string(i) + ") /Order 8 0 R >> ";
+    for (int i = 0; i < 20000; ++i) order += std::to_string(100 + i) + " 0 R ";
+    for (int i = 0; i < 20001; ++i) groups += std::to_string(100 + i) + " 0 R ";
+    timed("20000 configurations sharing one /Order",
+          tagged("[]",
+                 [&](PdfBuilder& b) {
+                     b.object(7, groups + "]");
+                     b.object(8, order + "]");
+                 },
+                 "", "/OCProperties << /OCGs 7 0 R /Configs [" + configs + "] >>"));
+
+    timed("20000 objects sharing one /Reference and /AF",
+          tagged("[]",
+                 [](PdfBuilder& b) {
+                     std::string references = "[";
+                     for (int i = 0; i < 20000; ++i) references += "<< /DigestMethod /MD5 >> ";
+                     b.object(7, references + "]");
+                     for (uint32_t n = 10; n < 20010; ++n) b.object(n, "<< /Reference 7 0 R /AF 7 0 R >>");
+                 },
+                 "", "/Perms << /DocMDP 8 0 R >>"));
 
     struct rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

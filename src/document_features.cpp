@@ -1466,6 +1466,9 @@ struct CatalogPass {
                     if (auto id = reference_id(&item)) groups.insert(*id);
 
         std::set<std::string> names;
+        // Whether an /Order array omits an OCG, by array: configurations may
+        // share one large /Order, which is then scanned once.
+        std::map<const pdf::Array*, bool> omits_by_order;
         for (size_t i = 0; i < configurations.size(); ++i) {
             const pdf::Dictionary& config = *configurations[i];
             const std::string index = std::to_string(i);
@@ -1490,14 +1493,15 @@ struct CatalogPass {
                 if (!order) return std::move(order).error();
                 if (*order != nullptr)
                     if (const pdf::Array* list = (*order)->as_array()) {
-                        std::set<PdfObjectId> listed;
-                        collect_object_references(*list, listed);
-                        for (const PdfObjectId& group : groups)
-                            if (!listed.count(group)) {
-                                summary.oc_order.push_back(RuleFailure{
-                                    "optional-content configuration " + index + " /Order omits an OCG", std::nullopt});
-                                break;
-                            }
+                        auto [known, first] = omits_by_order.try_emplace(list, false);
+                        if (first) {
+                            std::set<PdfObjectId> listed;
+                            collect_object_references(*list, listed);
+                            known->second = !std::includes(listed.begin(), listed.end(), groups.begin(), groups.end());
+                        }
+                        if (known->second)
+                            summary.oc_order.push_back(RuleFailure{
+                                "optional-content configuration " + index + " /Order omits an OCG", std::nullopt});
                     }
             }
         }
@@ -1550,6 +1554,12 @@ struct CatalogPass {
         if (perms == nullptr) return std::nullopt;
         auto quiet = resolve_optional(document, *perms, depth_limit());
         if (quiet && *quiet != nullptr && (*quiet)->as_dictionary() && (*quiet)->as_dictionary()->has("DocMDP")) {
+            // Whether a /Reference array holds a digest key, by array. Many
+            // objects may share one large array: it is scanned once, and each
+            // holder gets one finding (the report shows the first finding and
+            // whether all name one object, which one finding per offending
+            // element would not change, but could multiply without bound).
+            std::map<const pdf::Array*, bool> offends_by_array;
             for (const auto& [ref, object] : document.objects) {
                 const pdf::Dictionary* holder = object.as_dictionary();
                 if (holder == nullptr) continue;
@@ -1557,7 +1567,10 @@ struct CatalogPass {
                 if (reference == nullptr) continue;
                 auto list = resolve_optional(document, *reference, depth_limit());
                 if (!list || *list == nullptr || (*list)->as_array() == nullptr) continue;
+                auto [known, first] = offends_by_array.try_emplace((*list)->as_array(), false);
+                // Every element is resolved, so that an error among them ends the pass.
                 for (const pdf::Object& item : *(*list)->as_array()) {
+                    if (!first) break;
                     auto signature = resolve_optional(document, item, depth_limit());
                     if (!signature) return std::move(signature).error();
                     if (*signature == nullptr) continue;
@@ -1565,10 +1578,11 @@ struct CatalogPass {
                     if (dictionary == nullptr) continue;
                     if (dictionary->has("DigestLocation") || dictionary->has("DigestMethod") ||
                         dictionary->has("DigestValue"))
-                        summary.signature_references.push_back(RuleFailure{
-                            "signature reference contains a forbidden digest key in the presence of DocMDP",
-                            id_of(ref)});
+                        known->second = true;
                 }
+                if (known->second)
+                    summary.signature_references.push_back(RuleFailure{
+                        "signature reference contains a forbidden digest key in the presence of DocMDP", id_of(ref)});
             }
         }
         const std::optional<PdfObjectId> owner = perms->is_reference() ? reference_id(perms) : summary.catalog_id;
@@ -1885,35 +1899,56 @@ struct EmbeddedFilesPass {
     }
 };
 
+// As `collect_associated_file_spec_ids`; an array already in `arrays_done`
+// (when given) adds nothing new and is not scanned again, so objects that
+// share one large /AF array cost one scan.
+std::optional<PdfError> add_associated_file_ids(const pdf::Document& document, const pdf::Object* af,
+                                                uint64_t max_reference_depth, std::set<model::PdfObjectId>& ids,
+                                                std::set<const pdf::Array*>* arrays_done) {
+    if (af == nullptr) return std::nullopt;
+    if (const pdf::ObjectRef* ref = af->as_reference()) ids.insert(model::PdfObjectId{ref->number, ref->generation});
+    auto resolved = resolve_optional(document, *af, max_reference_depth);
+    if (!resolved) return std::move(resolved).error();
+    const pdf::Array* array = *resolved ? (*resolved)->as_array() : nullptr;
+    if (array == nullptr || (arrays_done && !arrays_done->insert(array).second)) return std::nullopt;
+    for (const pdf::Object& element : *array)
+        if (const pdf::ObjectRef* ref = element.as_reference())
+            ids.insert(model::PdfObjectId{ref->number, ref->generation});
+    return std::nullopt;
+}
+
 // The /AF of every place that may carry one: the catalog, each page and its
 // annotations, then every indirect object.
 std::optional<PdfError> gather_associated_files(const pdf::Document& document, const pdf::Dictionary& catalog,
                                                 const std::vector<page_tree::PageEntry>& pages, uint64_t limit,
                                                 std::set<model::PdfObjectId>& ids) {
-    if (auto error = collect_associated_file_spec_ids(document, catalog.get("AF"), limit, ids)) return error;
+    // Adding identifiers is idempotent, so an /AF or /Annots array that many
+    // places share is gathered once.
+    std::set<const pdf::Array*> arrays_done, annots_seen;
+    if (auto error = add_associated_file_ids(document, catalog.get("AF"), limit, ids, &arrays_done)) return error;
     for (const page_tree::PageEntry& entry : pages) {
         const pdf::Dictionary* page = entry.resolve(document);
         if (page == nullptr) continue;
-        if (auto error = collect_associated_file_spec_ids(document, page->get("AF"), limit, ids)) return error;
+        if (auto error = add_associated_file_ids(document, page->get("AF"), limit, ids, &arrays_done)) return error;
         const pdf::Object* stored = page->get("Annots");
         if (stored == nullptr) continue;
         auto annots = resolve_optional(document, *stored, limit);
         if (!annots) return std::move(annots).error();
         const pdf::Array* array = *annots ? (*annots)->as_array() : nullptr;
-        if (array == nullptr) continue;
+        if (array == nullptr || !annots_seen.insert(array).second) continue;
         for (const pdf::Object& element : *array) {
             auto annotation = resolve_optional(document, element, limit);
             if (!annotation) return std::move(annotation).error();
             const pdf::Dictionary* dictionary = *annotation ? (*annotation)->dictionary_or_stream() : nullptr;
             if (dictionary == nullptr) continue;
-            if (auto error = collect_associated_file_spec_ids(document, dictionary->get("AF"), limit, ids))
+            if (auto error = add_associated_file_ids(document, dictionary->get("AF"), limit, ids, &arrays_done))
                 return error;
         }
     }
     for (const auto& [ref, object] : document.objects) {
         const pdf::Dictionary* dictionary = object.dictionary_or_stream();
         if (dictionary == nullptr) continue;
-        if (auto error = collect_associated_file_spec_ids(document, dictionary->get("AF"), limit, ids)) return error;
+        if (auto error = add_associated_file_ids(document, dictionary->get("AF"), limit, ids, &arrays_done)) return error;
     }
     return std::nullopt;
 }
@@ -1955,16 +1990,7 @@ std::optional<error::PdfError> inspect_embedded_files(const pdf::Document& docum
 std::optional<error::PdfError> collect_associated_file_spec_ids(const pdf::Document& document,
                                                                 const pdf::Object* af, uint64_t max_reference_depth,
                                                                 std::set<model::PdfObjectId>& ids) {
-    if (af == nullptr) return std::nullopt;
-    if (const pdf::ObjectRef* ref = af->as_reference()) ids.insert(model::PdfObjectId{ref->number, ref->generation});
-    auto resolved = resolve_optional(document, *af, max_reference_depth);
-    if (!resolved) return std::move(resolved).error();
-    const pdf::Array* array = *resolved ? (*resolved)->as_array() : nullptr;
-    if (array == nullptr) return std::nullopt;
-    for (const pdf::Object& element : *array)
-        if (const pdf::ObjectRef* ref = element.as_reference())
-            ids.insert(model::PdfObjectId{ref->number, ref->generation});
-    return std::nullopt;
+    return add_associated_file_ids(document, af, max_reference_depth, ids, nullptr);
 }
 
 bool is_mime_type(std::string_view text) {

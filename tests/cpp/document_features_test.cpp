@@ -663,6 +663,51 @@ TEST(DocumentFeaturesCatalog, SignatureReferencesWithDocMdp) {
     EXPECT_FALSE(validate(f, k2b).has("PDFA1B-SIGNATURE-REFERENCE-001"));
 }
 
+// Arrays that many objects share (an /Order, a /Reference, an /AF or an
+// /Annots array) are scanned once; every object that uses one is still judged.
+TEST(DocumentFeaturesCatalog, SharedArraysAreJudgedForEveryUser) {
+    struct Row {
+        std::string name, catalog_extra, page_extra;
+        std::vector<std::pair<uint32_t, std::string>> objects;
+        std::string oc_order, signature_references, af_association;  // object numbers of the findings
+    };
+    const std::string groups = "/OCGs [20 0 R 21 0 R]";
+    const std::string spec = "<< /F (a) /UF (a) /AFRelationship /Data /EF << /F 30 0 R >> >>";
+    const std::vector<Row> rows = {
+        {"one /Order omitting a group, shared", "/OCProperties << " + groups +
+             " /D << /Name (a) /Order 9 0 R >> /Configs [<< /Name (b) /Order 9 0 R >>] >>",
+         "", {{9, "[20 0 R]"}}, "-,-", "", "10"},
+        {"one /Order covering the groups, shared", "/OCProperties << " + groups +
+             " /D << /Name (a) /Order 9 0 R >> /Configs [<< /Name (b) /Order 9 0 R >>] >>",
+         "", {{9, "[20 0 R [21 0 R]]"}}, "", "", "10"},
+        {"one /Reference array, two holders", "/Perms << /DocMDP 6 0 R >>", "",
+         {{6, "<< /Reference 9 0 R >>"}, {7, "<< /Reference 9 0 R >>"}, {9, "[<< /DigestMethod /MD5 >> << >>]"}},
+         "", "6,7", "10"},
+        // One finding per holder, however many of its references offend.
+        {"two offending references, one holder", "/Perms << /DocMDP 6 0 R >>", "",
+         {{6, "<< /Reference [<< /DigestMethod /MD5 >> << /DigestValue (x) >>] >>"}}, "", "6", "10"},
+        {"one /AF array, two objects", "", "",
+         {{6, "<< /AF 9 0 R >>"}, {7, "<< /AF 9 0 R >>"}, {9, "[10 0 R]"}}, "", "", ""},
+        {"an annotation reached through an /Annots reference", "", "/Annots 9 0 R",
+         {{9, "[11 0 R]"}, {11, "<< /Subtype /Text /Rect [0 0 1 1] /AF [10 0 R] >>"}}, "", "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        File f = tagged();
+        f.catalog_extra += " " + row.catalog_extra;
+        f.page_extra = row.page_extra;
+        f.objects = row.objects;
+        f.objects.push_back({10, spec});
+        f.objects.push_back({20, "<< /Type /OCG /Name (g) >>"});
+        f.objects.push_back({21, "<< /Type /OCG /Name (h) >>"});
+        f.streams = {{30, {"/Type /EmbeddedFile /Subtype /text#2Fplain", "x"}}};
+        const auto summary = inspect(f);
+        EXPECT_EQ(ids(summary.oc_order), row.oc_order);
+        EXPECT_EQ(ids(summary.signature_references), row.signature_references);
+        EXPECT_EQ(ids(summary.af_association), row.af_association);
+    }
+}
+
 TEST(DocumentFeaturesCatalog, OptionalContentConfigurations) {
     struct Row {
         std::string name, properties;
