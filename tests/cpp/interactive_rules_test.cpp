@@ -235,6 +235,13 @@ TEST(AnnotationRules, AccessibilityRules) {
         {"link tagged through the role map",
          tagged_annotation(link + "/Contents (home) >>", "MyLink", "/RoleMap << /MyLink /Link >>"),
          "PDFUA1-LINK-LINK-TAG-001", {}},
+        {"link tagged through a role-map chain",
+         tagged_annotation(link + "/Contents (home) >>", "MyLink", "/RoleMap << /MyLink /Mid /Mid /Link >>"),
+         "PDFUA1-LINK-LINK-TAG-001", {}},
+        {"circular role map", tagged_annotation(link + "/Contents (home) >>", "A", "/RoleMap << /A /B /B /A >>"),
+         "PDFUA1-LINK-LINK-TAG-001", {kUa}},
+        {"role mapped to a string", tagged_annotation(link + "/Contents (home) >>", "MyLink", "/RoleMap << /MyLink (Link) >>"),
+         "PDFUA1-LINK-LINK-TAG-001", {kUa}},
         {"link tagged Span", tagged_annotation(link + "/Contents (home) >>", "Span"), "PDFUA1-LINK-LINK-TAG-001", {kUa}},
         {"link without contents", tagged_annotation(link + ">>", "Link"), "PDFUA1-LINK-CONTENTS-001", {kUa}},
         {"link sticking out of the crop box",
@@ -310,6 +317,63 @@ TEST(AnnotationRules, RepeatedAnnotationsAndAppearanceLists) {
                                         "annotation 3 on page 1 has no required /AP appearance dictionary [-]"}));
 }
 
+TEST(AnnotationRules, ParentTreeLookup) {
+    // The parent tree is object 20; the value found is shown as written.
+    struct Row {
+        const char* name;
+        std::vector<std::pair<uint32_t, std::string>> objects;
+        int64_t key;
+        uint64_t max_objects;
+        uint64_t max_depth;
+        std::string expected;  // the value found, "none", or the error
+    };
+    const std::string too_deep = "reference chain exceeds the configured depth of ";
+    const std::vector<Row> rows = {
+        {"in the root's pairs", {{20, "<< /Nums [1 (a) 2 (b)] >>"}}, 2, 100, 10, "b"},
+        {"pairs are not assumed sorted", {{20, "<< /Nums [5 (a) 2 (b)] /Limits [0 1] >>"}}, 2, 100, 10, "b"},
+        {"a key written as a reference is no key", {{20, "<< /Nums [21 0 R (a)] >>"}, {21, "2"}}, 2, 100, 10, "none"},
+        {"a trailing lone key is ignored", {{20, "<< /Nums [2] >>"}}, 2, 100, 10, "none"},
+        {"pairs before kids", {{20, "<< /Nums [2 (root)] /Kids [21 0 R] >>"}, {21, "<< /Nums [2 (kid)] >>"}}, 2, 100,
+         10, "root"},
+        {"kids in order", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< /Nums [3 (a)] >>"},
+                           {22, "<< /Nums [2 (b)] >>"}}, 2, 100, 10, "b"},
+        {"a direct kid is passed over", {{20, "<< /Kids [<< /Nums [2 (a)] >> 21 0 R] >>"}, {21, "<< /Nums [2 (b)] >>"}},
+         2, 100, 10, "b"},
+        {"a kid that is a stream is passed over",
+         {{20, "<< /Kids [21 0 R] >>"}, {21, "<< /Nums [2 (a)] /Length 0 >>\nstream\n\nendstream"}}, 2, 100, 10,
+         "none"},
+        {"the same kid twice is no cycle", {{20, "<< /Kids [21 0 R 21 0 R 22 0 R] >>"}, {21, "<< /Nums [] >>"},
+                                            {22, "<< /Nums [2 (b)] >>"}}, 2, 100, 10, "b"},
+        {"a kid on its own path", {{20, "<< /Kids [21 0 R] >>"}, {21, "<< /Kids [22 0 R] >>"},
+                                   {22, "<< /Kids [21 0 R] >>"}}, 2, 100, 10, too_deep + "10"},
+        {"depth up to the limit", {{20, "<< /Kids [21 0 R] >>"}, {21, "<< /Kids [22 0 R] >>"},
+                                   {22, "<< /Nums [2 (deep)] >>"}}, 2, 100, 2, "deep"},
+        {"one level more", {{20, "<< /Kids [21 0 R] >>"}, {21, "<< /Kids [22 0 R] >>"},
+                            {22, "<< /Kids [23 0 R] >>"}, {23, "<< /Nums [2 (deep)] >>"}}, 2, 100, 2, too_deep + "2"},
+        {"nodes up to the count", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< >>"}, {22, "<< /Nums [2 (b)] >>"}}, 2,
+         3, 10, "b"},
+        {"one node more", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< >>"}, {22, "<< /Nums [2 (b)] >>"}}, 2, 2, 10,
+         "PDF contains 3 objects, exceeding the 2-object limit"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto builder = lumret::testing::minimal_document();
+        for (const auto& [number, body] : row.objects) builder.object(number, body);
+        const std::string bytes = builder.build();
+        auto document = pdf::load(bytes, pdf::LoadOptions{});
+        ASSERT_TRUE(document.ok());
+        const pdf::Dictionary* root = document->find(pdf::ObjectRef{20, 0})->as_dictionary();
+        ASSERT_NE(root, nullptr);
+        auto found = annotations::find_number_tree_entry(*document, *root, row.key, row.max_objects, row.max_depth);
+        std::string shown = "none";
+        if (!found.ok())
+            shown = error::message(found.error());
+        else if (*found != nullptr && (*found)->as_string())
+            shown = (*found)->as_string()->bytes;
+        EXPECT_EQ(shown, row.expected);
+    }
+}
+
 TEST(AnnotationRules, ParentTreeCycleEndsTheValidation) {
     File f = with_annotation("<< /Subtype /Text /F 4 /Rect [10 10 20 20] /StructParent 7 >>");
     f.catalog_extra = "/StructTreeRoot 20 0 R";
@@ -342,6 +406,7 @@ TEST(ActionRules, TypesNamedActionsAndAdditionalActionsPerProfile) {
         {"type as a string", catalog_with("/OpenAction << /S (GoTo) >>"), "PDFA1B-ACTION-TYPE-001", {k1b, k2b, k3b}},
         {"next page", catalog_with("/OpenAction << /S /Named /N /NextPage >>"), "PDFA1B-NAMED-ACTION-001", {}},
         {"print", catalog_with("/OpenAction << /S /Named /N /Print >>"), "PDFA1B-NAMED-ACTION-001", {k1b, k2b, k3b}},
+        {"no named action", catalog_with("/OpenAction << /S /Named >>"), "PDFA1B-NAMED-ACTION-001", {k1b, k2b, k3b}},
         {"catalog triggers", catalog_with("/AA << /WC << /S /GoTo /D [3 0 R /Fit] >> >>"),
          "PDFA1B-CATALOG-ADDITIONAL-ACTIONS-001", {k1b, k2b, k3b}},
         {"catalog triggers null", catalog_with("/AA null"), "PDFA1B-CATALOG-ADDITIONAL-ACTIONS-001", {}},
@@ -387,6 +452,9 @@ TEST(ActionRules, ActionFileSpecificationsPerProfile) {
         {"direct", direct, "PDFA1B-FILE-SPEC-F-AND-UF-001", {k2b, k3b}},
         {"direct", direct, "PDFUA1-FILE-SPEC-F-AND-UF-001", {kUa}},
         {"referenced", referenced, "PDFA1B-FILE-SPEC-F-AND-UF-001", {k2b, k3b}},
+        {"referenced", referenced, "PDFA1B-FILE-SPEC-EMBEDDED-FILE-001", {k1b}},
+        {"go to embedded is not judged", remote_embedded, "PDFA1B-FILE-SPEC-F-AND-UF-001", {}},
+        {"go to embedded is not judged", remote_embedded, "PDFUA1-FILE-SPEC-F-AND-UF-001", {}},
         {"go to embedded is not judged", remote_embedded, "PDFA1B-FILE-SPEC-EMBEDDED-FILE-001", {}},
     });
     EXPECT_EQ(validate(direct, k1b).message("PDFA1B-FILE-SPEC-EMBEDDED-FILE-001"),
@@ -458,6 +526,10 @@ TEST(ActionWalk, FindingsFollowTheWalkOrderAndNameTheirPlaceAndObject) {
     File shared = with_annotation("<< /Subtype /Link /F 4 /Rect [1 1 2 2] /A 20 0 R >>");
     shared.catalog_extra = "/Outlines << /First << /A 20 0 R >> >>";
     shared.objects.push_back({20, "<< /D [3 0 R /Fit] >>"});
+    File remote_spec = catalog_with("/OpenAction << /S /SubmitForm /F 11 0 R >>",
+                                    {{11, "<< /Type /Filespec /F (a.pdf) /EF << /F 12 0 R >> >>"}});
+    File repeated_annotation = with_annotation("<< /Subtype /Link /F 4 /Rect [1 1 2 2] /A << /S /Launch >> >>");
+    repeated_annotation.page_extra = "/Annots [10 0 R 10 0 R]";
     // /Next arrays depth first: each element's own chain before the next element.
     File chains = catalog_with(
         "/OpenAction << /S /Sound /Next [<< /S /Movie /Next << /S /Hide >> >> << /S /Trans >>] >>");
@@ -491,6 +563,16 @@ TEST(ActionWalk, FindingsFollowTheWalkOrderAndNameTheirPlaceAndObject) {
         {"every place", everywhere, [](const Inspections& i) -> auto& { return i.actions.page_additional_actions; },
          {"page 1 contains /AA [3]"}},
         {"shared action", shared, kTypesPdfA1, {"outline item /A has a missing or forbidden /S [20]"}},
+        {"file specification by reference", remote_spec, [](const Inspections& i) -> auto& {
+             return i.actions.file_spec_f_and_uf; },
+         {"catalog /OpenAction /F embedded-file specification is missing /F or /UF [-]"}},
+        {"file specification by reference: its names are not held to non-empty here", remote_spec,
+         [](const Inspections& i) -> auto& { return i.actions.file_spec_f_and_uf_non_empty; }, {}},
+        {"file specification by reference", remote_spec,
+         [](const Inspections& i) -> auto& { return i.actions.embedded_file_spec_failures; },
+         {"catalog /OpenAction /F contains an EF entry [11]"}},
+        {"an annotation object met twice", repeated_annotation, kTypesPdfA1,
+         {"annotation 0 on page 1 /A has a missing or forbidden /S [-]"}},
         {"chains", chains, kTypesPdfA1,
          {"catalog /OpenAction has a missing or forbidden /S [-]",
           "catalog /OpenAction /Next[0] has a missing or forbidden /S [-]",
