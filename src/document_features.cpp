@@ -1743,6 +1743,7 @@ struct NameTreeWalk {
     std::set<model::PdfObjectId> path;
     uint64_t visited_nodes = 0;
     std::vector<NameTreeFrame> open;
+    std::set<const pdf::Array*> names_done;
 
     uint64_t limit() const { return limits.max_reference_depth; }
 
@@ -1794,7 +1795,11 @@ struct NameTreeWalk {
             auto names = resolve_optional(document, *stored, limit());
             if (!names) return fail(std::move(names).error());
             const pdf::Array* pairs = *names ? (*names)->as_array() : nullptr;
-            if (pairs != nullptr)
+            // A /Names array met again (its node reached through another
+            // parent, or shared by nodes) would only repeat the same findings:
+            // nodes are bounded by the object limit, but not the entries each
+            // of them repeats, so they are examined once.
+            if (pairs != nullptr && names_done.insert(pairs).second)
                 for (size_t i = 1; i < pairs->size(); i += 2)
                     if (auto error = examine_file_spec((*pairs)[i])) return fail(std::move(*error));
         }
@@ -1967,7 +1972,7 @@ std::optional<error::PdfError> inspect_embedded_files_tree(const pdf::Document& 
     summary.has_embedded_files = contains_key(names, "EmbeddedFiles");
     const pdf::Object* tree = names.get("EmbeddedFiles");
     if (tree == nullptr) return std::nullopt;
-    NameTreeWalk walk{document, limits, summary, {}, 0, {}};
+    NameTreeWalk walk{document, limits, summary, {}, 0, {}, {}};
     return walk.run(*tree);
 }
 

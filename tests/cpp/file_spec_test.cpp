@@ -116,6 +116,44 @@ TEST(EmbeddedFiles, NameTreeNodesAreCountedAndEntriesExamined) {
     EXPECT_EQ(error::message(*error), "PDF contains 2 objects, exceeding the 1-object limit");
 }
 
+// Nodes reached again are visited and counted again, but a /Names array is
+// examined once: its entries would only repeat the same findings, and a
+// shared leaf with many entries would multiply them without bound.
+TEST(EmbeddedFiles, SharedNameArraysAreExaminedOnce) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<uint32_t, std::string>> objects;
+        size_t findings;  // in each of the two lists
+        uint64_t object_limit;
+        std::string error;
+    };
+    const std::string leaf = "<< /Names [(a) << /F (a) /EF << >> >> (b) << /F (b) /EF << >> >>] >>";
+    const std::vector<Row> rows = {
+        {"leaf reached twice", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, 2, 1000, ""},
+        {"two leaves sharing /Names",
+         {{10, "<< /Kids [11 0 R 12 0 R] >>"}, {11, "<< /Names 13 0 R >>"}, {12, "<< /Names 13 0 R >>"},
+          {13, "[(a) << /F (a) /EF << >> >>]"}},
+         1, 1000, ""},
+        // The second visit still counts against the object limit.
+        {"leaf reached twice, limit 2", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, 0, 2,
+         "PDF contains 3 objects, exceeding the 2-object limit"},
+    };
+    const pdf::Document holder = load(with_objects({{30, "<< /EmbeddedFiles 10 0 R >>"}}));
+    const pdf::Dictionary& names = *holder.find({30, 0})->as_dictionary();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const pdf::Document document = load(with_objects(row.objects));
+        model::SafetyLimits limits;
+        limits.max_object_count = row.object_limit;
+        document_features::DocumentFeatureSummary summary;
+        auto error = document_features::inspect_embedded_files_tree(document, names, limits, summary);
+        EXPECT_EQ(error ? error::message(*error) : std::string(), row.error);
+        if (error) continue;
+        EXPECT_EQ(summary.file_spec_f_and_uf_non_empty.size(), row.findings);
+        EXPECT_EQ(summary.embedded_file_spec_failures.size(), row.findings);
+    }
+}
+
 TEST(EmbeddedFiles, ObjectReferencesAreCollectedFromNestedArrays) {
     const pdf::Document holder = load(with_objects({{30, "[[5 0 R [7 1 R]] 6 0 R (x) 8]"}}));
     std::set<PdfObjectId> ids;
