@@ -49,10 +49,9 @@ std::optional<PdfError> inspect_form_dictionary(const pdf::Document& document, c
 }
 
 // A field's /TU needs a language from its structure element or the catalog.
-std::optional<PdfError> inspect_field_language(const pdf::Document& document, const pdf::Dictionary& field,
-                                               const std::string& label, std::optional<model::PdfObjectId> id,
-                                               bool catalog_lang, const model::SafetyLimits& limits,
-                                               FormSummary& summary) {
+std::optional<PdfError> inspect_acro_form(const pdf::Document& document, const pdf::Dictionary& field,
+                                          const std::string& label, std::optional<model::PdfObjectId> id,
+                                          bool catalog_lang, const model::SafetyLimits& limits, FormSummary& summary) {
     const uint64_t limit = limits.max_reference_depth;
     auto element = annotations::annotation_structure_element(document, field, limits);
     if (!element) return std::move(element).error();
@@ -90,8 +89,10 @@ Result<bool, PdfError> zero_area_rect(const pdf::Document& document, const pdf::
     return std::fabs(v[0] - v[2]) <= DBL_EPSILON && std::fabs(v[1] - v[3]) <= DBL_EPSILON;
 }
 
-std::optional<PdfError> inspect_widget(const pdf::Document& document, const content_support::AnnotationVisit& visit,
-                                       const model::SafetyLimits& limits, FormSummary& summary) {
+// One annotation of the page walk: a Widget's tagging, description and appearance.
+std::optional<PdfError> inspect_page_widgets(const pdf::Document& document,
+                                             const content_support::AnnotationVisit& visit,
+                                             const model::SafetyLimits& limits, FormSummary& summary) {
     const uint64_t limit = limits.max_reference_depth;
     const pdf::Dictionary& widget = *visit.annotation;
     auto subtype = object_resolution::resolved_name(document, widget, "Subtype", limit);
@@ -173,7 +174,7 @@ Result<FormSummary, error::PdfError> inspect(const pdf::Document& document,
                     document, *form, limits.max_reference_depth,
                     [&](const pdf::Dictionary& field, const std::string& label,
                         std::optional<model::PdfObjectId> id, uint64_t) {
-                        return inspect_field_language(document, field, label, id, catalog_lang, limits, summary);
+                        return inspect_acro_form(document, field, label, id, catalog_lang, limits, summary);
                     });
                 if (error) return fail(std::move(*error));
             }
@@ -181,7 +182,9 @@ Result<FormSummary, error::PdfError> inspect(const pdf::Document& document,
     std::set<model::PdfObjectId> visited;
     auto error = content_support::for_each_page_annotation(
         document, pages, limits, visited,
-        [&](const content_support::AnnotationVisit& visit) { return inspect_widget(document, visit, limits, summary); });
+        [&](const content_support::AnnotationVisit& visit) {
+            return inspect_page_widgets(document, visit, limits, summary);
+        });
     if (error) return fail(std::move(*error));
     return summary;
 }
