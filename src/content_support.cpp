@@ -65,6 +65,7 @@ size_t regular_end(std::string_view b, size_t i) {
 // Raw content syntax
 
 std::string decode_pdf_name(std::string_view bytes) {
+    if (bytes.find('#') == std::string_view::npos) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -1032,6 +1033,17 @@ struct StreamFacts {
     ContentSyntaxScan syntax;
 };
 
+// The label of a resource reached from `parent`: one allocation, whatever
+// the lengths (a name may take most of a content stream).
+std::string nested_label(const std::string& parent, std::string_view separator, std::string_view name) {
+    std::string label;
+    label.reserve(parent.size() + separator.size() + name.size());
+    label += parent;
+    label += separator;
+    utf8::append_lossy(label, name);
+    return label;
+}
+
 enum class XObjectInvocation : uint8_t { Do, Appearance, AlternateImage, Mask, SoftMask };
 
 using model::id_of;
@@ -1195,7 +1207,7 @@ struct ContentExecutor {
         ExecutingObjects executing;
         const std::string label = "page " + std::to_string(page_number);
 
-        if (auto r = record_group_color_space(*page, resources, resources, label + "/Group"); !r) return r;
+        if (auto r = record_group_color_space(*page, resources, resources, label); !r) return r;
 
         if (const pdf::Object* contents = page->get("Contents")) {
             const ResourceScope scope{resources, resources, !own_resources, true};
@@ -1462,7 +1474,7 @@ struct ContentExecutor {
             if (!found) return fail(std::move(found).error());
             if (!*found) return kDone;
             return execute_pattern(**found, run.scope, gs, run.marked, run.executing, run.context,
-                                   run.label + "/Pattern /" + utf8::lossy(resource_name), run.depth + 1);
+                                   nested_label(run.label, "/Pattern /", resource_name), run.depth + 1);
         }
         case Op::op_f: case Op::op_F: case Op::op_f_star: return paint(true, false, run);
         case Op::op_S: case Op::op_s: return paint(false, true, run);
@@ -1486,7 +1498,7 @@ struct ContentExecutor {
             if (!found) return fail(std::move(found).error());
             if (!*found) return kDone;
             return execute_xobject(**found, XObjectInvocation::Do, run.scope, gs, run.marked, run.executing,
-                                   run.context, run.label + "/XObject /" + utf8::lossy(resource_name),
+                                   run.context, nested_label(run.label, "/XObject /", resource_name),
                                    run.depth + 1);
         }
         case Op::op_sh: return one_name(op) ? execute_shading_operator(*op.first(), run) : kDone;
@@ -1720,7 +1732,7 @@ struct ContentExecutor {
         if (!d) return kDone;
         if (run.scope.tagged_content) record_untagged_content(run.stream_id, run.marked, run.label, "shading");
         if (const pdf::Object* space = d->get("ColorSpace")) {
-            auto r = record_color_space(*space, run.scope, run.label + "/Shading /" + utf8::lossy(resource_name),
+            auto r = record_color_space(*space, run.scope, nested_label(run.label, "/Shading /", resource_name),
                                         &run.inherited_names);
             if (!r) return fail(std::move(r).error());
         }
@@ -1953,8 +1965,9 @@ struct ContentExecutor {
         return kDone;
     }
 
+    // The group's colour space is recorded under "{owner's label}/Group".
     Status record_group_color_space(const pdf::Dictionary& owner, const pdf::Dictionary* resources,
-                                    const pdf::Dictionary* fallback, const std::string& label) {
+                                    const pdf::Dictionary* fallback, const std::string& owner_label) {
         const pdf::Object* entry = owner.get("Group");
         if (!entry) return kDone;
         auto group = resolved(*entry);
@@ -1966,7 +1979,7 @@ struct ContentExecutor {
         if (*s && **s == "Transparency") summary.transparency_pages.insert(page_number);
         if (const pdf::Object* cs = g->get("CS")) {
             const ResourceScope scope{resources, fallback, false, false};
-            auto r = record_color_space(*cs, scope, label, nullptr);
+            auto r = record_color_space(*cs, scope, owner_label + "/Group", nullptr);
             if (!r) return fail(std::move(r).error());
         }
         return kDone;
@@ -2011,6 +2024,10 @@ struct ContentExecutor {
     Status run_nested(const pdf::Object& stream, const ResourceScope& scope, const GraphicsState& caller_state,
                       MarkedContentStack& marked, ExecutingObjects& executing, PageContext& context,
                       const std::string& label, uint64_t depth) {
+        // A label holds its caller's, so a long resource name makes every
+        // label below it long: copying the label into the memo key and
+        // hashing it cost its length, on repeats too.
+        if (auto r = charge(label.size()); !r) return r;
         const std::optional<PdfObjectId> id = id_of(stream);
         if (!bounded || !id) {
             if (auto r = charge(kNestedRunCost); !r) return r;
@@ -2073,6 +2090,8 @@ struct ContentExecutor {
                            const GraphicsState& state, MarkedContentStack& marked, ExecutingObjects& executing,
                            PageContext& context, const std::string& label, uint64_t depth) {
         if (depth > max_depth()) return fail(too_deep());
+        // Each arrival's label was built for it.
+        if (auto r = charge(label.size()); !r) return r;
         const std::optional<PdfObjectId> id = id_of(value);
         ResourceKey key = resource_key(value, label);
         auto target = resolved(value);
@@ -2129,7 +2148,7 @@ struct ContentExecutor {
         auto status = [&]() -> Status {
             auto resources = own_resources(d);
             if (!resources) return fail(std::move(resources).error());
-            if (auto r = record_group_color_space(d, *resources, scope.page_resources, label + "/Group"); !r)
+            if (auto r = record_group_color_space(d, *resources, scope.page_resources, label); !r)
                 return r;
             if (!object.as_stream()) return kDone;
             if (id) push_owner(*id);
@@ -2206,6 +2225,8 @@ struct ContentExecutor {
                            MarkedContentStack& marked, ExecutingObjects& executing, PageContext& context,
                            const std::string& label, uint64_t depth) {
         if (depth > max_depth()) return fail(too_deep());
+        // Each arrival's label was built for it.
+        if (auto r = charge(label.size()); !r) return r;
         const std::optional<PdfObjectId> id = id_of(value);
         if (id && !executing.insert(*id)) return kDone;
         auto status = [&]() -> Status {

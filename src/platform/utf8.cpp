@@ -1,5 +1,6 @@
 #include "platform/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace lumret::utf8 {
@@ -78,10 +79,17 @@ bool is_valid(std::string_view s) {
     return true;
 }
 
-std::string lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size();) {
+void append_lossy(std::string& out, std::string_view bytes) {
+    // ASCII runs are copied whole: names and labels are mostly ASCII, and
+    // may be megabytes long.
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const size_t ascii_end = std::find_if(bytes.begin() + i, bytes.end(),
+                                              [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
+                                 bytes.begin();
+        out.append(bytes.substr(i, ascii_end - i));
+        i = ascii_end;
+        if (i == bytes.size()) break;
         const Sequence seq = sequence_at(bytes, i);
         if (seq.valid)
             out.append(bytes.substr(i, seq.length));
@@ -89,6 +97,12 @@ std::string lossy(std::string_view bytes) {
             append(out, kReplacement);
         i += seq.length;
     }
+}
+
+std::string lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    append_lossy(out, bytes);
     return out;
 }
 

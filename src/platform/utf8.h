@@ -32,6 +32,9 @@ bool is_valid(std::string_view s);
 // Each maximal ill-formed subsequence becomes one U+FFFD.
 std::string lossy(std::string_view bytes);
 
+// The same, appended to `out`.
+void append_lossy(std::string& out, std::string_view bytes);
+
 // Two-byte code units; unpaired surrogates and an odd last byte become U+FFFD.
 std::string from_utf16(std::string_view bytes, bool big_endian);
 

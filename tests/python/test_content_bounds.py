@@ -1,5 +1,6 @@
 """Hostile content finishes bounded: repeats, fan-out, open marked content,
-image mask chains that loop, and the total decoded-content limit."""
+image mask chains that loop, a 16 MB resource name used 100,000 times, and
+the total decoded-content limit."""
 import time
 
 import pytest
@@ -93,6 +94,48 @@ def test_alternates_that_fan_out_end_with_the_work_limit():
     with pytest.raises(m.ValidationError) as info:
         m.validate_pdf_bytes(image_page(objects), P.PDF_A_1B)
     assert str(info.value) == "content streams exceed the total decoded-size limit of 268435456 bytes"
+
+
+LONG_NAME = b"N" * (16 << 20)
+
+
+def form(content: bytes, xobjects: bytes = b"") -> bytes:
+    resources = b" /Resources << /XObject << " + xobjects + b" >> >>" if xobjects else b""
+    return (b"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1]" + resources + b" /Length %d >>\nstream\n" % len(content)
+            + content + b"\nendstream")
+
+
+def long_name_document(shape: str) -> bytes:
+    """A 16 MB resource name used about 100,000 times: by 100,000 pages that
+    share the content stream naming it, by a form reached 2^17 times through
+    forms that each paint the next twice, or naming the top of such a fan-out,
+    so that every label below it holds the name."""
+    leaf = form(b"0 0 1 1 re f")
+    use = b"/" + LONG_NAME + b" Do"
+    if shape == "pages":
+        return pdfbuild.document(pages=100_000, content=use, page_extra="/Resources 200000 0 R",
+                                 extra_objects={200000: b"<< /XObject << /" + LONG_NAME + b" 200001 0 R >> >>",
+                                                200001: leaf})
+    objects = {99: leaf, 100: form(use, b"/" + LONG_NAME + b" 99 0 R") if shape == "fan-out below" else leaf}
+    for k in range(1, 18):
+        objects[100 + k] = form(b"/A Do /A Do", b"/A %d 0 R" % (99 + k))
+    if shape == "fan-out below":
+        return pdfbuild.document(content=b"/F Do", page_extra="/Resources << /XObject << /F 117 0 R >> >>",
+                                 extra_objects=objects)
+    objects[98] = b"<< /XObject << /" + LONG_NAME + b" 117 0 R >> >>"
+    return pdfbuild.document(content=use, page_extra="/Resources 98 0 R", extra_objects=objects)
+
+
+# The work a use costs may grow with the name only where the name is read:
+# each ends with a report or the work limit, in bounded memory.
+@pytest.mark.parametrize("shape", ["pages", "fan-out below", "fan-out above"])
+def test_a_sixteen_megabyte_name_used_a_hundred_thousand_times(shape):
+    try:
+        report = m.validate_pdf_bytes(long_name_document(shape), P.PDF_A_1B)
+    except m.ValidationError as error:
+        assert str(error) == "content streams exceed the total decoded-size limit of 268435456 bytes"
+    else:
+        assert "PDFA1B-DEVICE-GRAY-001" in {f.rule_id for f in report.failures}
 
 
 CONTENT = b"0 0 1 1 re f\n"
