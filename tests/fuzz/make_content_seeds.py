@@ -5,7 +5,8 @@ An input's first byte is even for a page content stream (the target wraps it
 in a page offering fonts, a self-painting form, a Type 3 font, a pattern and
 an image) and odd for a whole file. The seeds cover each operator family,
 inline images with and without EI in their data, marked content, unbalanced
-and hostile nesting, and a few small whole documents. Deterministic: run it
+and hostile nesting, and a few small whole documents (one with image masks
+that loop). Deterministic: run it
 again after changing a seed.
 """
 import os
@@ -66,11 +67,24 @@ def document(content: bytes, *, filter_bomb: bool = False, inherited: bool = Fal
                              extra_objects=objects)
 
 
+def mask_loops() -> bytes:
+    """Images whose /SMask, /Mask and /Alternates lead back to each other."""
+    image = "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+    return pdfbuild.document(content=b"/Im Do /Im2 Do",
+                             page_extra="/Resources << /XObject << /Im 20 0 R /Im2 21 0 R >> >>",
+                             extra_objects={
+                                 20: pdfbuild.stream(image + "/SMask 21 0 R /Alternates [<< /Image 21 0 R >> 7]",
+                                                     b"x"),
+                                 21: pdfbuild.stream(image + "/SMask 20 0 R /Mask 21 0 R", b"y"),
+                             })
+
+
 FILES = {
     "doc_text": document(CONTENT["text"]),
     "doc_marked": document(CONTENT["marked"]),
     "doc_inherited": document(b"BT /F1 9 Tf (i) Tj ET", inherited=True),
     "doc_flate_bomb": document(b"", filter_bomb=True),
+    "doc_mask_loops": mask_loops(),
 }
 
 

@@ -1,7 +1,8 @@
 """Hostile content finishes bounded: repeats, fan-out, open marked content,
-image mask chains that loop, a 16 MB resource name used 100,000 times, and
-the total decoded-content limit."""
+image mask chains that loop, a 16 MB resource name used 100,000 times, a
+flate bomb, and the total decoded-content limit."""
 import time
+import zlib
 
 import pytest
 
@@ -136,6 +137,17 @@ def test_a_sixteen_megabyte_name_used_a_hundred_thousand_times(shape):
         assert str(error) == "content streams exceed the total decoded-size limit of 268435456 bytes"
     else:
         assert "PDFA1B-DEVICE-GRAY-001" in {f.rule_id for f in report.failures}
+
+
+def test_a_flate_bomb_in_page_content_ends_with_the_stream_limit():
+    # 256 MiB of zeros in about 256 KB: refused once the decoded size passes
+    # the limit, not after inflating it all.
+    packer = zlib.compressobj(9)
+    packed = b"".join(packer.compress(b"\0" * (1 << 20)) for _ in range(256)) + packer.flush()
+    data = pdfbuild.document(content=b"", extra_objects={4: pdfbuild.stream("/Filter /FlateDecode", packed)})
+    with pytest.raises(m.ValidationError) as info:
+        m.validate_pdf_bytes(data, P.PDF_A_1B)
+    assert str(info.value) == "a content stream exceeds the decoded-size limit of 33554432 bytes"
 
 
 CONTENT = b"0 0 1 1 re f\n"
