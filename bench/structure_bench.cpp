@@ -101,6 +101,18 @@ int main() {
 
     // Catalog features whose arrays many objects share: each array is
     // scanned once, not once per object that uses it.
+    // Form elements and table cells sharing one long attribute array.
+    std::string sharing = "[", attributes = "[";
+    for (int i = 0; i < 20000; ++i) sharing += "<< /S /Form /P 5 0 R /A 6 0 R /C 7 0 R >> ";
+    sharing += "<< /S /Table /P 5 0 R /K [<< /S /TR /P 5 0 R /K [";
+    for (int i = 0; i < 20000; ++i) sharing += "<< /S /TD /P 5 0 R /A 6 0 R >> ";
+    for (int i = 0; i < 20000; ++i) attributes += "<< /O /Layout >> ";
+    timed("20000 elements sharing one /A array", tagged(sharing + "]>>]>>]",
+                                                        [&](PdfBuilder& b) {
+                                                            b.object(6, attributes + "]");
+                                                            b.object(7, "[" + std::string(20000, ' ') + "/C]");
+                                                        }));
+
     std::string configs, order = "[", groups = "[";
     for (int i = 0; i < 20000; ++i) configs += "<< /Name (c" + std::to_string(i) + ") /Order 8 0 R >> ";
     for (int i = 0; i < 20000; ++i) order += std::to_string(100 + i) + " 0 R ";

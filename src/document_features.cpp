@@ -340,6 +340,9 @@ struct TableBudget {
         used += amount;
         return true;
     }
+    // Whether a charge has failed: work that cannot report one by its result
+    // (the attributes of a cell) leaves this for its caller to test.
+    bool spent() const { return used >= kTableWorkBudget; }
 };
 
 struct CellSpans {
@@ -347,10 +350,13 @@ struct CellSpans {
     uint64_t columns = 1;
 };
 
-// The Table attribute objects of a cell's /A, resolved, in order.
+// The Table attribute objects of a cell's /A, resolved, in order. Cells may
+// share one long /A array, so its items are charged to the budget; past it
+// the cell has no attributes and `budget.spent()` tells the caller.
 Result<std::vector<const pdf::Dictionary*>, PdfError> table_attributes(const pdf::Document& document,
                                                                        const pdf::Dictionary& cell,
-                                                                       const model::SafetyLimits& limits) {
+                                                                       const model::SafetyLimits& limits,
+                                                                       TableBudget& budget) {
     std::vector<const pdf::Dictionary*> out;
     const uint64_t depth = limits.max_reference_depth;
     const pdf::Object* a = cell.get("A");
@@ -371,6 +377,7 @@ Result<std::vector<const pdf::Dictionary*>, PdfError> table_attributes(const pdf
     };
     if (const pdf::Array* items = (*resolved)->as_array()) {
         const uint64_t count = std::min<uint64_t>(items->size(), limits.max_object_count);
+        if (!budget.charge(count)) return out;
         for (uint64_t i = 0; i < count; ++i)
             if (auto error = take((*items)[i])) return fail(std::move(*error));
     } else if (auto error = take(**resolved)) {
@@ -380,9 +387,9 @@ Result<std::vector<const pdf::Dictionary*>, PdfError> table_attributes(const pdf
 }
 
 Result<CellSpans, PdfError> table_cell_spans(const pdf::Document& document, const pdf::Dictionary& cell,
-                                             const model::SafetyLimits& limits) {
+                                             const model::SafetyLimits& limits, TableBudget& budget) {
     CellSpans spans;
-    auto attributes = table_attributes(document, cell, limits);
+    auto attributes = table_attributes(document, cell, limits, budget);
     if (!attributes) return fail(std::move(attributes).error());
     for (const pdf::Dictionary* attribute : *attributes) {
         auto rows = resolved_integer(document, *attribute, "RowSpan", limits.max_reference_depth);
@@ -452,8 +459,9 @@ Result<SpanAnswers, PdfError> table_grid_spans(const pdf::Document& document, co
         auto cells = row_cells(document, *(*rows)[r].dictionary, role_map, limits);
         if (!cells) return fail(std::move(cells).error());
         for (const DirectKid& cell : *cells) {
-            auto spans = table_cell_spans(document, *cell.dictionary, limits);
+            auto spans = table_cell_spans(document, *cell.dictionary, limits, budget);
             if (!spans) return fail(std::move(spans).error());
+            if (budget.spent()) return SpanAnswers{};
             // Leftmost run of `columns` free columns; past the list all are free.
             if (!budget.charge(column_end.size() + 1)) return SpanAnswers{};
             uint64_t start = 0, run = 0;
@@ -506,12 +514,14 @@ struct Grid {
     int64_t at(uint64_t row, uint64_t column) const { return slots[row * width + column]; }
 };
 
+// One cell as the grids need it; past the budget (`budget.spent()`) the
+// cell is incomplete and the grid is given up.
 Result<GridCell, PdfError> read_grid_cell(const pdf::Document& document, const DirectKid& kid, GridKind kind,
-                                          const model::SafetyLimits& limits) {
+                                          const model::SafetyLimits& limits, TableBudget& budget) {
     GridCell cell;
     cell.header = kid.type == "TH";
     cell.object_id = kid.id;
-    auto spans = table_cell_spans(document, *kid.dictionary, limits);
+    auto spans = table_cell_spans(document, *kid.dictionary, limits, budget);
     if (!spans) return fail(std::move(spans).error());
     cell.row_span = spans->rows;
     cell.column_span = spans->columns;
@@ -524,7 +534,7 @@ Result<GridCell, PdfError> read_grid_cell(const pdf::Document& document, const D
         if (*value != nullptr)
             if (const pdf::String* text = (*value)->as_string()) cell.id = text->bytes;
     }
-    auto attributes = table_attributes(document, *kid.dictionary, limits);
+    auto attributes = table_attributes(document, *kid.dictionary, limits, budget);
     if (!attributes) return fail(std::move(attributes).error());
     for (const pdf::Dictionary* attribute : *attributes) {
         if (const pdf::Object* headers = attribute->get("Headers")) {
@@ -533,6 +543,7 @@ Result<GridCell, PdfError> read_grid_cell(const pdf::Document& document, const D
             if (*value != nullptr)
                 if (const pdf::Array* names = (*value)->as_array()) {
                     const uint64_t count = std::min<uint64_t>(names->size(), limits.max_object_count);
+                    if (!budget.charge(count)) return cell;
                     for (uint64_t i = 0; i < count; ++i) {
                         auto entry = resolve_optional(document, (*names)[i], depth);
                         if (!entry) return fail(std::move(entry).error());
@@ -565,8 +576,9 @@ Result<Grid, PdfError> place_cells(const pdf::Document& document, const pdf::Dic
         if (!budget.charge(cells->size() + 1)) return Grid{};
         std::vector<GridCell> read;
         for (const DirectKid& kid : *cells) {
-            auto cell = read_grid_cell(document, kid, kind, limits);
+            auto cell = read_grid_cell(document, kid, kind, limits, budget);
             if (!cell) return fail(std::move(cell).error());
+            if (budget.spent()) return Grid{};
             read.push_back(std::move(*cell));
         }
         row_cells_read.push_back(std::move(read));
@@ -751,6 +763,9 @@ struct StructureWalk {
     uint64_t node_counter = 0;
     std::vector<Frame> stack;
     TableBudget table_budget;
+    // The Form rule's answers by attribute value and by class value.
+    std::map<const pdf::Object*, bool> role_answers;
+    std::map<const pdf::Object*, bool> class_role_answers;
 
     uint64_t depth_limit() const { return limits.max_reference_depth; }
 
@@ -822,8 +837,16 @@ struct StructureWalk {
     }
 
     // Some attribute object (or the one object) of `value` is a PrintField
-    // attribute with a /Role name.
+    // attribute with a /Role name. Answers are kept by object: Form elements
+    // may share one long /A or /C array, which is then scanned once.
     Result<bool, PdfError> attributes_contain_role(const pdf::Object& value) {
+        if (auto known = role_answers.find(&value); known != role_answers.end()) return known->second;
+        auto held = scan_attributes_for_role(value);
+        if (held) role_answers.emplace(&value, *held);
+        return held;
+    }
+
+    Result<bool, PdfError> scan_attributes_for_role(const pdf::Object& value) {
         auto item_holds = [&](const pdf::Object& item) -> Result<bool, PdfError> {
             auto resolved = resolve_optional(document, item, depth_limit());
             if (!resolved) return fail(std::move(resolved).error());
@@ -867,6 +890,13 @@ struct StructureWalk {
     }
 
     Result<bool, PdfError> classes_contain_role(const pdf::Object& classes) {
+        if (auto known = class_role_answers.find(&classes); known != class_role_answers.end()) return known->second;
+        auto held = scan_classes_for_role(classes);
+        if (held) class_role_answers.emplace(&classes, *held);
+        return held;
+    }
+
+    Result<bool, PdfError> scan_classes_for_role(const pdf::Object& classes) {
         auto map = class_map();
         if (!map) return fail(std::move(map).error());
         if (*map == nullptr) return false;
@@ -1315,7 +1345,7 @@ struct StructureWalk {
 std::optional<PdfError> inspect_structure_tree(const pdf::Document& document, const pdf::Dictionary& root,
                                                std::optional<PdfObjectId> root_id, const model::SafetyLimits& limits,
                                                StructureTreeSummary& summary) {
-    StructureWalk walk{document, limits, summary, {}, {}, 0, {}, {}};
+    StructureWalk walk{document, limits, summary, {}, {}, 0, {}, {}, {}, {}};
     if (const pdf::Object* role_map = root.get("RoleMap")) {
         auto facts = build_role_map(document, *role_map, limits.max_object_count, limits.max_reference_depth);
         if (!facts) return std::move(facts).error();

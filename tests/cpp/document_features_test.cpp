@@ -491,6 +491,44 @@ TEST(DocumentFeaturesTables, HeaderAndIntersectionMessages) {
     EXPECT_EQ(ids(inspect(overlap).table_cell_intersections), "6,7");
 }
 
+// Form elements may share their /A or /C array, and table cells their /A
+// array: each user is judged by the shared value.
+TEST(DocumentFeaturesElements, SharedAttributeArraysCountForEveryElement) {
+    struct Row {
+        std::string name, kids;
+        std::string form_children;  // object numbers of the findings
+        bool row_widths_differ;
+    };
+    const std::string role = "[<< /O /Layout >> << /O /PrintField /Role /rb >>]";
+    const std::string span = "/A 8 0 R";
+    const std::vector<Row> rows = {
+        {"two Forms sharing /A with a role", "6 0 R 7 0 R", "", false},
+        {"two Forms sharing /C with a role", "10 0 R 11 0 R", "", false},
+        {"two Forms sharing /A without a role", "12 0 R 13 0 R", "12,13", false},
+        {"cells sharing a column span",
+         table(tr(td(span)) + tr(td(span)) + tr(td() + td())), "", false},
+        {"cells sharing a column span, one row narrower", table(tr(td(span)) + tr(td(span)) + tr(td())), "", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        File f = tagged(root_with(row.kids, "/ClassMap << /Cls 9 0 R >>"));
+        f.objects = {{6, el("Form", "", "/A 14 0 R")},
+                     {7, el("Form", "", "/A 14 0 R")},
+                     {8, "[<< /O /Table /ColSpan 2 >>]"},
+                     {9, role},
+                     {10, el("Form", "", "/C 15 0 R")},
+                     {11, el("Form", "", "/C 15 0 R")},
+                     {12, el("Form", "", "/A 16 0 R")},
+                     {13, el("Form", "", "/A 16 0 R")},
+                     {14, role},
+                     {15, "[/Other /Cls]"},
+                     {16, "[<< /O /Layout >>]"}};
+        const auto summary = inspect(f);
+        EXPECT_EQ(ids(summary.form_children), row.form_children);
+        EXPECT_EQ(summary.table_row_column_spans.empty(), !row.row_widths_differ);
+    }
+}
+
 TEST(DocumentFeaturesTables, HostileSpansEndWithoutFindings) {
     File f = tagged();
     f.struct_tree_root = root_with(table(tr(td("/A << /O /Table /ColSpan 9223372036854775807 /RowSpan 9223372036854775807 >>") +
