@@ -979,10 +979,39 @@ struct ExecutingObjects {
 };
 
 // Use counts that one nested run added, replayed when the run repeats.
+// What a lookup in the page's resources found: nothing, a reference, or a
+// direct value (known by its address).
+struct PageResourceIdentity {
+    bool found = false;
+    std::optional<PdfObjectId> reference;
+    const pdf::Object* value = nullptr;
+    friend bool operator==(const PageResourceIdentity&, const PageResourceIdentity&) = default;
+};
+
 struct RunEffects {
     std::map<ResourceKey, uint64_t> xobject_uses;
     std::map<PdfObjectId, uint64_t> form_references;
     uint32_t findings = 0;  // the finding lists the run added to, one bit each
+    // The run recorded something that names or depends on its page beyond
+    // the finding lists (a transparency page, a text run, an MCID, a colour
+    // space inspected at its location, a resource known by its location).
+    bool page_specific = false;
+    // Names the run looked up in its page's resources, with what it found.
+    std::map<std::pair<std::string, std::string>, PageResourceIdentity> page_lookups;
+};
+
+bool is_direct(const ResourceKey& key) { return std::holds_alternative<ResourceKey::Direct>(key.value); }
+
+// A nested run by what it does on any page: its stream, its label after the
+// page's, and its state with the page left out.
+struct CrossPageKey {
+    PdfObjectId id;
+    std::string label_tail;
+    uint64_t state = 0;
+    friend bool operator==(const CrossPageKey&, const CrossPageKey&) = default;
+};
+struct CrossPageKeyHash {
+    size_t operator()(const CrossPageKey& k) const { return mix(mix_bytes(k.state, k.label_tail), id_bits(k.id)); }
 };
 
 // A nested run: the stream, where it runs, and everything else it reads.
@@ -1094,8 +1123,10 @@ struct ContentExecutor {
     uint32_t page_number = 0;
 
     // Bounded work: nested runs that repeat one already made with the same
-    // stream, label and state are replayed as uses; the rest is charged
-    // to `work_left`. Off, every run executes as written.
+    // stream, label and state are replayed as uses, and so are runs that
+    // repeat one of an earlier page where that cannot change the report
+    // (`replays_here`); the rest is charged to `work_left`. Off, every run
+    // executes as written.
     bool bounded = true;
     uint64_t work_left = UINT64_MAX;
     std::vector<uint64_t> owner_hashes{};
@@ -1104,6 +1135,10 @@ struct ContentExecutor {
     std::unordered_map<PdfObjectId, bool, PdfObjectIdHash> stream_reads_marked{};
     std::unordered_map<PdfObjectId, std::unique_ptr<StreamFacts>, PdfObjectIdHash> stream_facts{};
     std::map<const pdf::Dictionary*, std::unique_ptr<pdf::Dictionary>> pattern_fallbacks{};
+    std::set<const pdf::Dictionary*> fallback_dictionaries{};
+    // Runs that named nothing of their page, for replay on later pages.
+    std::unordered_map<CrossPageKey, RunEffects, CrossPageKeyHash> cross_page_memo{};
+    const pdf::Dictionary* current_page_resources = nullptr;
     std::set<ResourceKey> extgstate_keys{};
     // Text runs already recorded, by a hash of everything a run holds.
     std::unordered_multimap<uint64_t, std::pair<size_t, size_t>> text_run_index{};
@@ -1133,9 +1168,55 @@ struct ContentExecutor {
         list.push_back({std::move(text), object});
     }
 
-    // Marks the lists that the runs under way add to.
+    // Marks the lists that the run under way adds to; its callers learn of
+    // it when it ends.
     void touch(Finding which) {
-        for (RunEffects& effects : effect_stack) effects.findings |= FindingMask{1} << static_cast<unsigned>(which);
+        if (!effect_stack.empty()) effect_stack.back().findings |= FindingMask{1} << static_cast<unsigned>(which);
+    }
+    void mark_page_specific() {
+        if (!effect_stack.empty()) effect_stack.back().page_specific = true;
+    }
+    void mark_transparency_page() {
+        summary.transparency_pages.insert(page_number);
+        mark_page_specific();
+    }
+
+    // -- lookups ------------------------------------------------------------
+
+    // `resource`, noting what the run under way found through its page.
+    Result<const pdf::Object*, PdfError> lookup(const ResourceScope& scope, std::string_view category,
+                                                std::string_view name, std::set<std::string>* inherited_names) {
+        auto own = resource_once(document, max_depth(), scope.resources, category, name);
+        if (!own) return own;
+        if (*own) {
+            if (scope.resources_inherited && inherited_names) inherited_names->insert(utf8::lossy(name));
+            return own;
+        }
+        auto page = resource_once(document, max_depth(), scope.page_resources, category, name);
+        if (!page) return page;
+        depend_on_page_resource(scope.page_resources, category, name, *page);
+        if (*page && inherited_names) inherited_names->insert(utf8::lossy(name));
+        return page;
+    }
+
+    static PageResourceIdentity identity_of(const pdf::Object* found) {
+        PageResourceIdentity identity;
+        identity.found = found != nullptr;
+        if (!found) return identity;
+        if (const pdf::ObjectRef* ref = found->as_reference())
+            identity.reference = PdfObjectId{ref->number, ref->generation};
+        else
+            identity.value = found;
+        return identity;
+    }
+
+    void depend_on_page_resource(const pdf::Dictionary* searched, std::string_view category, std::string_view name,
+                                 const pdf::Object* found) {
+        if (effect_stack.empty()) return;
+        // Patterns search the page's resources without their colour spaces:
+        // such a lookup finds nothing on any page.
+        if (searched && fallback_dictionaries.count(searched) && category == "ColorSpace") return;
+        effect_stack.back().page_lookups.try_emplace({std::string(category), std::string(name)}, identity_of(found));
     }
 
     // Executed bytes, and a fixed cost per nested run so that empty streams
@@ -1169,6 +1250,9 @@ struct ContentExecutor {
     void merge_into_parent(const RunEffects& effects) {
         if (effect_stack.empty()) return;
         RunEffects& parent = effect_stack.back();
+        parent.findings |= effects.findings;
+        parent.page_specific = parent.page_specific || effects.page_specific;
+        for (const auto& [lookup, identity] : effects.page_lookups) parent.page_lookups.try_emplace(lookup, identity);
         for (const auto& [key, n] : effects.xobject_uses)
             parent.xobject_uses[key] = saturating_add(parent.xobject_uses[key], n);
         for (const auto& [id, n] : effects.form_references)
@@ -1199,6 +1283,7 @@ struct ContentExecutor {
                                                        object_resolution::inherited_dictionary);
         if (!found) return fail(std::move(found).error());
         const pdf::Dictionary* resources = *found ? **found : nullptr;
+        current_page_resources = resources;
         const bool own_resources = page->get("Resources") != nullptr;
 
         GraphicsState state;
@@ -1470,7 +1555,7 @@ struct ContentExecutor {
             const bool pattern = code == Op::op_SCN ? gs.stroke_pattern : gs.fill_pattern;
             if (!last || last->kind != OperandKind::Name || !pattern) return kDone;
             const std::string resource_name = decode_pdf_name(last->raw);
-            auto found = resource(document, max_depth(), run.scope, "Pattern", resource_name, &run.inherited_names);
+            auto found = lookup(run.scope, "Pattern", resource_name, &run.inherited_names);
             if (!found) return fail(std::move(found).error());
             if (!*found) return kDone;
             return execute_pattern(**found, run.scope, gs, run.marked, run.executing, run.context,
@@ -1494,7 +1579,7 @@ struct ContentExecutor {
         case Op::op_Do: {
             if (!one_name(op)) return kDone;
             const std::string resource_name = decode_pdf_name(op.first()->raw);
-            auto found = resource(document, max_depth(), run.scope, "XObject", resource_name, &run.inherited_names);
+            auto found = lookup(run.scope, "XObject", resource_name, &run.inherited_names);
             if (!found) return fail(std::move(found).error());
             if (!*found) return kDone;
             return execute_xobject(**found, XObjectInvocation::Do, run.scope, gs, run.marked, run.executing,
@@ -1594,7 +1679,7 @@ struct ContentExecutor {
 
     Status execute_extgstate(const Operand& operand, StreamRun& run) {
         const std::string resource_name = decode_pdf_name(operand.raw);
-        auto found = resource(document, max_depth(), run.scope, "ExtGState", resource_name, &run.inherited_names);
+        auto found = lookup(run.scope, "ExtGState", resource_name, &run.inherited_names);
         if (!found) return fail(std::move(found).error());
         if (!*found) return kDone;
         // A direct dictionary is known by where it stands and by its name,
@@ -1605,10 +1690,13 @@ struct ContentExecutor {
         const pdf::Dictionary* d = *target ? (*target)->as_dictionary() : nullptr;
         if (!d) return kDone;
         // Only the first use of each resource is inspected.
-        if (extgstate_keys.insert(key).second) summary.extgstate_uses.push_back({*d, std::move(key)});
+        if (extgstate_keys.insert(key).second) {
+            if (is_direct(key)) mark_page_specific();
+            summary.extgstate_uses.push_back({*d, std::move(key)});
+        }
         auto transparency = extgstate_has_transparency(*d);
         if (!transparency) return fail(std::move(transparency).error());
-        if (*transparency) summary.transparency_pages.insert(page_number);
+        if (*transparency) mark_transparency_page();
         auto op_stroke = content_resolved_bool(*d, "OP");
         if (!op_stroke) return fail(std::move(op_stroke).error());
         if (*op_stroke) run.state.stroke_overprint = **op_stroke;
@@ -1646,7 +1734,7 @@ struct ContentExecutor {
 
     Status select_font(const Operand& operand, StreamRun& run) {
         const std::string resource_name = decode_pdf_name(operand.raw);
-        auto found = resource(document, max_depth(), run.scope, "Font", resource_name, &run.inherited_names);
+        auto found = lookup(run.scope, "Font", resource_name, &run.inherited_names);
         if (!found) return fail(std::move(found).error());
         if (!*found) {
             run.state.font.reset();
@@ -1693,6 +1781,8 @@ struct ContentExecutor {
 
     void record_font_use(const SelectedFont& font, int64_t mode, const std::string& shown,
                          const MarkedContentStack& marked) {
+        // Every run records the page it lies on.
+        mark_page_specific();
         auto [it, inserted] = font_use_index.try_emplace(font.key, summary.font_uses.size());
         if (inserted) {
             FontUse use;
@@ -1723,7 +1813,7 @@ struct ContentExecutor {
 
     Status execute_shading_operator(const Operand& operand, StreamRun& run) {
         const std::string resource_name = decode_pdf_name(operand.raw);
-        auto found = resource(document, max_depth(), run.scope, "Shading", resource_name, &run.inherited_names);
+        auto found = lookup(run.scope, "Shading", resource_name, &run.inherited_names);
         if (!found) return fail(std::move(found).error());
         if (!*found) return kDone;
         auto target = resolved(**found);
@@ -1754,8 +1844,7 @@ struct ContentExecutor {
         pdf::Object inline_properties;
         const pdf::Dictionary* properties = nullptr;
         if (last->kind == OperandKind::Name) {
-            auto found = resource(document, max_depth(), run.scope, "Properties", decode_pdf_name(last->raw),
-                                  &run.inherited_names);
+            auto found = lookup(run.scope, "Properties", decode_pdf_name(last->raw), &run.inherited_names);
             if (!found) return fail(std::move(found).error());
             if (*found) {
                 auto target = resolved(**found);
@@ -1799,7 +1888,11 @@ struct ContentExecutor {
                         return run.label + " Span marked content /E has no local, inherited, or catalog /Lang";
                     });
             }
-            if (mcid) record_form_mcid();
+            if (mcid) {
+                // Whether the structure refers to it depends on the page.
+                mark_page_specific();
+                record_form_mcid();
+            }
             record_tagged_content_if_nested_in_artifact(mcid.has_value(), run.stream_id, run.marked, run.label);
             MarkedContentEntry entry;
             entry.mcid = mcid;
@@ -1893,6 +1986,9 @@ struct ContentExecutor {
                 recorded.is_icc_cmyk = *n && **n == 4;
             }
         }
+        // A colour space other than a name is inspected at its location,
+        // which names the page; of a name only the first use counts.
+        if (!space->as_name()) mark_page_specific();
         summary.color_spaces.push_back({std::move(space).value(), std::move(label)});
         return recorded;
     }
@@ -1911,7 +2007,7 @@ struct ContentExecutor {
             else if (n == "DeviceRGB" || n == "RGB") default_key = "DefaultRGB", canonical = "DeviceRGB";
             else if (n == "DeviceCMYK" || n == "CMYK") default_key = "DefaultCMYK", canonical = "DeviceCMYK";
             if (default_key) {
-                auto found = resource(document, max_depth(), scope, "ColorSpace", default_key, nullptr);
+                auto found = lookup(scope, "ColorSpace", default_key, nullptr);
                 if (!found) return fail(std::move(found).error());
                 if (*found) {
                     // A default that names a device space again stands for
@@ -1924,7 +2020,7 @@ struct ContentExecutor {
                 }
                 return pdf::Object{pdf::Name{canonical}};
             }
-            auto found = resource(document, max_depth(), scope, "ColorSpace", n, inherited);
+            auto found = lookup(scope, "ColorSpace", n, inherited);
             if (!found) return fail(std::move(found).error());
             if (!*found) return v;
             auto device = resolves_to_device_color_space(document, **found, max_depth());
@@ -1957,6 +2053,7 @@ struct ContentExecutor {
         if (!*found) {
             found = resource_once(document, max_depth(), scope.page_resources, "ColorSpace", key);
             if (!found) return fail(std::move(found).error());
+            depend_on_page_resource(scope.page_resources, "ColorSpace", key, *found);
         }
         const pdf::Object space = *found ? **found : pdf::Object{pdf::Name{device}};
         const ResourceScope plain{scope.resources, scope.page_resources, false, scope.tagged_content};
@@ -1976,7 +2073,7 @@ struct ContentExecutor {
         if (!g) return kDone;
         auto s = object_resolution::resolved_name(document, *g, "S", max_depth());
         if (!s) return fail(std::move(s).error());
-        if (*s && **s == "Transparency") summary.transparency_pages.insert(page_number);
+        if (*s && **s == "Transparency") mark_transparency_page();
         if (const pdf::Object* cs = g->get("CS")) {
             const ResourceScope scope{resources, fallback, false, false};
             auto r = record_color_space(*cs, scope, owner_label + "/Group", nullptr);
@@ -2034,14 +2131,25 @@ struct ContentExecutor {
             return run_literally(stream, scope, caller_state, marked, executing, context, label, depth);
         }
 
-        MemoKey key{*id, label, nested_state(scope, caller_state, executing, depth)};
         auto reads = stream_reads_marked.find(*id);
-        if (reads == stream_reads_marked.end() || reads->second)
-            key.state = mix(mix(key.state, marked.fingerprint()), owner_hashes.empty() ? 0 : owner_hashes.back());
+        const bool reads_marked = reads == stream_reads_marked.end() || reads->second;
+        const uint64_t caller_marks =
+            reads_marked ? mix(marked.fingerprint(), owner_hashes.empty() ? 0 : owner_hashes.back()) : 0;
+        const uint64_t state = nested_state(scope, caller_state, executing, depth);
+        MemoKey key{*id, label,
+                    mix(mix(mix(state, reinterpret_cast<uintptr_t>(scope.page_resources)), page_number),
+                        page_id ? id_bits(*page_id) : UINT64_MAX)};
+        if (reads_marked) key.state = mix(key.state, caller_marks);
         if (auto hit = memo.find(key); hit != memo.end()) {
             replay(hit->second);
             return kDone;
         }
+        std::optional<CrossPageKey> cross_key = cross_page_key(*id, label, scope, state, caller_marks);
+        if (cross_key)
+            if (auto hit = cross_page_memo.find(*cross_key); hit != cross_page_memo.end() && replays_here(hit->second)) {
+                replay(hit->second);
+                return kDone;
+            }
         if (auto r = charge(kNestedRunCost); !r) return r;
         const size_t marked_size = marked.entries.size();
         const uint64_t marked_fingerprint = marked.fingerprint();
@@ -2053,9 +2161,39 @@ struct ContentExecutor {
         merge_into_parent(effects);
         // A run that leaves marked content open changes what follows it,
         // so it is not a repeat that can be skipped.
-        if (marked.entries.size() == marked_size && marked.fingerprint() == marked_fingerprint)
+        if (marked.entries.size() == marked_size && marked.fingerprint() == marked_fingerprint) {
+            if (cross_key && !effects.page_specific) cross_page_memo.insert_or_assign(std::move(*cross_key), effects);
             memo.emplace(std::move(key), std::move(effects));
+        }
         return r;
+    }
+
+    // The key of a run for replay on other pages: its label must start with
+    // the page's, and the page's resources enter through the lookups the run
+    // made (checked by `replays_here`), so only whether they are a pattern's
+    // view of them is part of the key.
+    std::optional<CrossPageKey> cross_page_key(PdfObjectId id, const std::string& label, const ResourceScope& scope,
+                                               uint64_t state, uint64_t caller_marks) const {
+        const std::string prefix = "page " + std::to_string(page_number);
+        if (!label.starts_with(prefix) || (label.size() > prefix.size() && label[prefix.size()] != '/'))
+            return std::nullopt;
+        const bool through_fallback = scope.page_resources && fallback_dictionaries.count(scope.page_resources);
+        return CrossPageKey{id, label.substr(prefix.size()), mix(mix(state, caller_marks), through_fallback)};
+    }
+
+    // Whether a run made on an earlier page leaves the report as running it
+    // here would: what it looked up in its page's resources is the same
+    // here, and every finding list it adds to is already decided (see
+    // `note`), so that its findings, which name their page, change nothing.
+    // Runs that recorded anything else of their page are never kept.
+    bool replays_here(const RunEffects& effects) {
+        for (unsigned which = 0; which < static_cast<unsigned>(Finding::Count); ++which)
+            if ((effects.findings >> which & 1) && !decided(static_cast<Finding>(which))) return false;
+        for (const auto& [lookup, identity] : effects.page_lookups) {
+            auto found = resource_once(document, max_depth(), current_page_resources, lookup.first, lookup.second);
+            if (!found || !(identity_of(*found) == identity)) return false;
+        }
+        return true;
     }
 
     Status run_literally(const pdf::Object& stream, const ResourceScope& scope, const GraphicsState& caller_state,
@@ -2066,12 +2204,12 @@ struct ContentExecutor {
         return execute_contents(stream, scope, state, state_stack, marked, executing, context, label, depth);
     }
 
-    // Everything besides the stream, its label and the marked content that
-    // a nested run reads.
+    // Everything besides the stream, its label, its page and the marked
+    // content that a nested run reads. The page's resources count by
+    // address here; across pages they count through the lookups made.
     uint64_t nested_state(const ResourceScope& scope, const GraphicsState& s, const ExecutingObjects& executing,
                           uint64_t depth) const {
         uint64_t h = mix(0, reinterpret_cast<uintptr_t>(scope.resources));
-        h = mix(h, reinterpret_cast<uintptr_t>(scope.page_resources));
         h = mix(h, uint64_t{scope.resources_inherited} | uint64_t{scope.tagged_content} << 1);
         h = mix(h, s.font ? s.font->fingerprint : 1);
         h = mix(h, static_cast<uint64_t>(s.text_rendering_mode));
@@ -2081,9 +2219,7 @@ struct ContentExecutor {
                        uint64_t{s.fill_icc_cmyk} << 5 | uint64_t{s.stroke_color_set} << 6 |
                        uint64_t{s.fill_color_set} << 7);
         h = mix(h, executing.hash);
-        h = mix(h, depth);
-        h = mix(h, page_number);
-        return mix(h, page_id ? id_bits(*page_id) : UINT64_MAX);
+        return mix(h, depth);
     }
 
     Status execute_xobject(const pdf::Object& value, XObjectInvocation invocation, const ResourceScope& scope,
@@ -2101,6 +2237,7 @@ struct ContentExecutor {
         auto [it, inserted] = summary.xobject_uses.try_emplace(key);
         XObjectUse& use = it->second;
         if (inserted) {
+            if (is_direct(key)) mark_page_specific();
             use.object = object;
             use.key = std::move(key);
         }
@@ -2143,7 +2280,7 @@ struct ContentExecutor {
         }
         auto group = transparency_group_present(d);
         if (!group) return fail(std::move(group).error());
-        if (*group) summary.transparency_pages.insert(page_number);
+        if (*group) mark_transparency_page();
         if (id && !executing.insert(*id)) return kDone;
         auto status = [&]() -> Status {
             auto resources = own_resources(d);
@@ -2180,7 +2317,7 @@ struct ContentExecutor {
         if (const pdf::Object* smask = d.get("SMask")) {
             auto target = resolved(*smask);
             if (!target) return fail(std::move(target).error());
-            if (*target && !(*target)->is_null()) summary.transparency_pages.insert(page_number);
+            if (*target && !(*target)->is_null()) mark_transparency_page();
         }
         if (invocation == XObjectInvocation::Do || invocation == XObjectInvocation::AlternateImage) {
             const pdf::Object* image_mask = d.get("ImageMask");
@@ -2259,6 +2396,7 @@ struct ContentExecutor {
         std::unique_ptr<pdf::Dictionary>& fallback = pattern_fallbacks[page_resources];
         if (!fallback) {
             fallback = std::make_unique<pdf::Dictionary>();
+            fallback_dictionaries.insert(fallback.get());
             for (const pdf::DictEntry& entry : page_resources->entries)
                 if (entry.key != "ColorSpace") fallback->entries.push_back(entry);
         }
@@ -2383,7 +2521,8 @@ Result<ContentExecutionSummary, PdfError> run_pass(const pdf::Document& document
     PageContext context;
     for (const page_tree::PageEntry& entry : pages) {
         ++executor.page_number;
-        // Runs are keyed by page, so nothing recorded for one page repeats on another.
+        // Runs of one page are keyed by it; across pages only runs that
+        // recorded nothing of their page are replayed (`cross_page_memo`).
         executor.memo.clear();
         if (auto r = executor.execute_page(entry, context); !r) return fail(std::move(r).error());
     }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -69,7 +70,20 @@ std::string digest(const ContentExecutionSummary& s) {
     std::ostringstream out;
     std::vector<std::string> seen;
     out << "color spaces:";
-    for (const auto& c : s.color_spaces) distinct(seen, out, "[" + c.location + "]");
+    // A space given by name is read only as the first location of each
+    // device family; arrays are inspected at every location.
+    std::set<std::string> families;
+    for (const auto& c : s.color_spaces) {
+        if (const pdf::Name* name = c.color_space.as_name()) {
+            const std::string& n = name->bytes;
+            const std::string family = n == "G" || n == "DeviceGray" ? "gray"
+                                       : n == "RGB" || n == "DeviceRGB" ? "rgb"
+                                       : n == "CMYK" || n == "DeviceCMYK" ? "cmyk" : "";
+            if (!family.empty() && families.insert(family).second) out << " " << family << "@[" << c.location << "]";
+            continue;
+        }
+        distinct(seen, out, "[" + c.location + "]");
+    }
     seen.clear();
     out << "\nextgstate uses:";
     for (const auto& e : s.extgstate_uses) distinct(seen, out, key_text(e.key));
@@ -227,6 +241,101 @@ std::string pattern_per_cell() {
                            "/YStep 4 /Resources << /ColorSpace << /C [/ICCBased 11 0 R] >> >>",
                            "/C cs 0.5 sc 0 0 2 2 re f /DeviceCMYK cs 0 0 0 1 k 2 2 2 2 re f"}},
                      {11, {"/N 1", "x"}}});
+}
+
+// `count` pages that each paint form 5 through their own resources; page
+// k's content and resources come from `content` and `resources`. Object 6
+// is an annotation whose appearance is form 7, on every page.
+std::string form_on_every_page(int count, const std::string& form_content, const std::string& form_resources,
+                               const std::function<std::string(int)>& content,
+                               const std::function<std::string(int)>& resources,
+                               const std::vector<std::pair<uint32_t, std::string>>& objects) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> >>");
+    std::string kids;
+    for (int k = 0; k < count; ++k) kids += std::to_string(100 + 2 * k) + " 0 R ";
+    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
+    b.stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 50 50]" + form_resources, form_content);
+    b.object(6, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 7 0 R >> >>");
+    b.stream(7, "/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 1 rg 0 0 10 10 re f");
+    for (const auto& [n, body] : objects) b.object(n, body);
+    for (int k = 0; k < count; ++k) {
+        const uint32_t page = 100 + 2 * k;
+        b.object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [6 0 R] /Contents " +
+                           std::to_string(page + 1) + " 0 R /Resources << /XObject << /Logo 5 0 R >> " +
+                           resources(k) + " >> >>");
+        b.stream(page + 1, "", content(k));
+    }
+    b.trailer = "/Root 1 0 R";
+    return b.build();
+}
+
+std::string logo() {
+    std::string s = "q 0.2 0.4 0.6 rg ";
+    for (int i = 0; i < 20; ++i) s += "10 10 m 20 30 l 30 10 l h f ";
+    return s + "Q";
+}
+
+std::string same_everywhere(int) { return ""; }
+std::string plain_page(int) { return "q /Logo Do Q"; }
+
+TEST(ContentDifferential, FormsRepeatedOnEveryPageGiveTheSameFacts) {
+    const std::vector<std::pair<uint32_t, std::string>> none;
+    const std::vector<std::pair<uint32_t, std::string>> states = {
+        {20, "<< /Type /ExtGState /CA 1 >>"}, {21, "<< /Type /ExtGState /CA 0.5 >>"},
+        {22, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        {23, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}};
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        // Untagged painting on every page: the first two pages decide the list.
+        {"logo painted untagged", form_on_every_page(30, logo(), "", plain_page, same_everywhere, none)},
+        // The logo marked as an artifact on some pages and tagged on others.
+        {"logo in marked content that differs by page",
+         form_on_every_page(
+             12, logo(), "",
+             [](int k) {
+                 if (k % 3 == 0) return std::string("/Artifact BMC /Logo Do EMC");
+                 if (k % 3 == 1) return "/P << /MCID " + std::to_string(k) + " >> BDC /Logo Do EMC";
+                 return std::string("/Logo Do");
+             },
+             same_everywhere, none)},
+        // Text without /Lang shown by the form: every run names its page.
+        {"logo with text", form_on_every_page(8, logo() + " BT /F1 9 Tf (logo) Tj ET",
+                                              " /Resources << /Font << /F1 22 0 R >> >>", plain_page,
+                                              same_everywhere, states)},
+        // The form's names are found through each page: a page that maps a
+        // name elsewhere must see the form run again.
+        {"form names resolved through the page",
+         form_on_every_page(9, "/G gs BT /F9 9 Tf (x) Tj ET 0 0 1 1 re f", "", plain_page,
+                            [](int k) {
+                                return std::string("/ExtGState << /G ") + (k == 4 ? "21" : "20") +
+                                       " 0 R >> /Font << /F9 " + (k > 6 ? "23" : "22") + " 0 R >>";
+                            },
+                            states)},
+        {"form default colour space differs by page",
+         form_on_every_page(6, logo(), "", plain_page,
+                            [](int k) {
+                                return k == 3 ? std::string("/ColorSpace << /DefaultRGB [/ICCBased 24 0 R] >>")
+                                              : std::string();
+                            },
+                            {{24, "<< /N 3 /Length 0 >>"}})},
+        // Tagged content inside the form: whether the structure refers to it
+        // depends on the page.
+        {"form with marked-content identifiers",
+         form_on_every_page(5, "/P << /MCID 0 >> BDC " + logo() + " EMC", "", plain_page, same_everywhere, none)},
+        {"form with a transparent state",
+         form_on_every_page(7, "/T gs " + logo(), " /Resources << /ExtGState << /T 21 0 R >> >>", plain_page,
+                            same_everywhere, states)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = run_both(c.bytes);
+        ASSERT_TRUE(outcome.ran);
+        EXPECT_EQ(outcome.literal.rfind("error", 0), std::string::npos) << outcome.literal;
+        EXPECT_EQ(outcome.literal, outcome.bounded);
+    }
 }
 
 TEST(ContentDifferential, GeneratedDocumentsGiveTheSameFacts) {
