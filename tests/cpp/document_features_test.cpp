@@ -166,6 +166,67 @@ TEST(DocumentFeaturesTagging, MarkInfoAndStructTreeRootPerProfile) {
     }
 }
 
+// The catalog flags and identifiers as the pass records them: present
+// versus null, direct versus indirect, and what each entry resolves to.
+TEST(DocumentFeaturesTagging, CatalogFlagsAndIdentifiers) {
+    struct Row {
+        std::string name, catalog_extra;
+        std::string flags;  // has_mark_info, marked, mark_info_id, has_struct_tree_root, usable,
+                            // struct_tree_root_id, has_catalog_lang, has_embedded_files, has_oc_properties
+    };
+    const std::vector<Row> rows = {
+        {"tagged", "/MarkInfo << /Marked true >> /StructTreeRoot 5 0 R", "1 1 - 1 1 5 0 0 0"},
+        {"MarkInfo to a missing object", "/MarkInfo 90 0 R", "0 2 90 0 0 - 0 0 0"},
+        {"MarkInfo by reference", "/MarkInfo 6 0 R", "1 0 6 0 0 - 0 0 0"},
+        {"Marked not a boolean", "/MarkInfo << /Marked 1 >>", "1 2 - 0 0 - 0 0 0"},
+        {"MarkInfo a stream", "/MarkInfo 7 0 R", "0 2 7 0 0 - 0 0 0"},
+        {"StructTreeRoot null", "/StructTreeRoot null", "0 2 - 0 0 - 0 0 0"},
+        {"StructTreeRoot an array", "/StructTreeRoot 8 0 R", "0 2 - 1 0 8 0 0 0"},
+        {"StructTreeRoot a stream", "/StructTreeRoot 7 0 R", "0 2 - 1 0 7 0 0 0"},
+        {"StructTreeRoot dangling", "/StructTreeRoot 90 0 R", "0 2 - 1 0 90 0 0 0"},
+        {"Lang null", "/Lang null", "0 2 - 0 0 - 0 0 0"},
+        {"Lang dangling", "/Lang 90 0 R", "0 2 - 0 0 - 1 0 0"},
+        {"EmbeddedFiles null", "/Names << /EmbeddedFiles null >>", "0 2 - 0 0 - 0 0 0"},
+        {"EmbeddedFiles empty", "/Names << /EmbeddedFiles << >> >>", "0 2 - 0 0 - 0 1 0"},
+        {"Names a stream", "/Names 9 0 R", "0 2 - 0 0 - 0 0 0"},
+        {"OCProperties dangling", "/OCProperties 90 0 R", "0 2 - 0 0 - 0 0 1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        File f;
+        f.catalog_extra = row.catalog_extra;
+        f.struct_tree_root = "<< /Type /StructTreeRoot >>";
+        f.objects = {{6, "<< /Marked false >>"}, {8, "[1 2]"}};
+        f.streams = {{7, {"/Marked true", ""}}, {9, {"/EmbeddedFiles << >>", ""}}};
+        const auto s = inspect(f);
+        auto id = [](const std::optional<model::PdfObjectId>& i) {
+            return i ? std::to_string(i->object_number) : std::string("-");
+        };
+        const std::string flags = std::to_string(s.has_mark_info) + " " + std::to_string(s.marked) + " " +
+                                  id(s.mark_info_id) + " " + std::to_string(s.has_struct_tree_root) + " " +
+                                  std::to_string(s.struct_tree_root_usable) + " " + id(s.struct_tree_root_id) + " " +
+                                  std::to_string(s.has_catalog_lang) + " " + std::to_string(s.has_embedded_files) +
+                                  " " + std::to_string(s.has_oc_properties);
+        EXPECT_EQ(flags, row.flags);
+    }
+}
+
+// Without a catalog dictionary the pass records nothing but the trailer's
+// /Root reference, and its tri-states say absent.
+TEST(DocumentFeaturesTagging, NoCatalogDictionaryGivesAnEmptySummary) {
+    lumret::testing::PdfBuilder b;
+    b.object(1, "[/Type /Catalog]");
+    b.trailer = "/Root 1 0 R";
+    auto document = pdf::load(b.build(), pdf::LoadOptions{});
+    ASSERT_TRUE(document.ok());
+    auto summary = document_features::inspect(*document, {}, model::SafetyLimits{});
+    ASSERT_TRUE(summary.ok());
+    EXPECT_EQ(summary->catalog_id, (model::PdfObjectId{1, 0}));
+    EXPECT_EQ(std::vector<int>({summary->marked, summary->suspects, summary->display_doc_title}),
+              std::vector<int>({2, 2, 2}));
+    EXPECT_FALSE(summary->has_struct_tree_root || summary->has_mark_info || summary->has_catalog_lang);
+}
+
 TEST(DocumentFeaturesTagging, FailuresCarryTheEntryOrTheCatalog) {
     File f = tagged();
     f.catalog_extra = "/MarkInfo 6 0 R";
