@@ -13,6 +13,7 @@
 
 #include "../tests/cpp/pdf_builder.h"
 #include "../tests/cpp/zlib_fixtures.h"
+#include "annotations.h"
 #include "forms.h"
 #include "platform/pdf.h"
 #include "platform/xml.h"
@@ -74,6 +75,31 @@ std::string xfa_outcome(const std::string& xml, int times) {
     auto summary = lumret::forms::inspect(*doc, {}, limits);
     if (!summary) return lumret::error::message(summary.error());
     return summary->dynamic_xfa.empty() ? "static" : "dynamic";
+}
+
+// The annotation inspection of a page of `count` annotations, each looking
+// for its structure element in a parent tree of `count` entries that holds
+// none of theirs: every lookup reads the whole tree.
+std::string parent_tree_outcome(int count) {
+    std::string annots, nums;
+    for (int i = 0; i < count; ++i) {
+        annots += "<< /Subtype /Text /F 4 /Rect [1 1 1 1] /StructParent 999999999 >> ";
+        nums += std::to_string(i) + " 5 0 R ";
+    }
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 4 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Annots [" + annots + "] >>");
+    b.object(4, "<< /Type /StructTreeRoot /ParentTree << /Nums [" + nums + "] >> >>");
+    b.object(5, "<< /S /P >>");
+    b.trailer = "/Root 1 0 R";
+    const std::string file = b.build();
+    auto doc = pdf::load(file, {});
+    if (!doc) return doc.error().message;
+    const std::vector<lumret::page_tree::PageEntry> pages = {lumret::page_tree::PageEntry::reference({3, 0})};
+    auto summary = lumret::annotations::inspect(*doc, pages, true, lumret::model::SafetyLimits{});
+    if (!summary) return lumret::error::message(summary.error());
+    return std::to_string(summary->annot_tag.size()) + " untagged";
 }
 
 struct Case {
@@ -150,6 +176,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < depth; ++i) xfa_nested += "</a>";
 
     const std::vector<Case> cases = {
+        {"200000 annotations, parent tree of 200000 entries", [&] { return parent_tree_outcome(200000); }},
         {"XFA packet of 8 million elements", [&] { return xfa_outcome(xfa_elements, 1); }},
         {"XFA packet of 8 million elements, named 8 times", [&] { return xfa_outcome(xfa_elements, 8); }},
         {"XFA packet of 4.8 million nested elements", [&] { return xfa_outcome(xfa_nested, 1); }},

@@ -98,6 +98,7 @@ struct AnnotationCheck {
     const model::SafetyLimits& limits;
     bool has_catalog_lang;
     AnnotationSummary& summary;
+    ParentTreeIndex& parent_tree;
     const content_support::AnnotationVisit& visit;
 
     uint64_t depth() const { return limits.max_reference_depth; }
@@ -130,7 +131,7 @@ struct AnnotationCheck {
 
     std::optional<PdfError> tagging(std::optional<std::string_view> subtype, bool skipped) {
         if (skipped || subtype == "Widget") return std::nullopt;
-        auto element = annotation_structure_element(document, annotation(), limits);
+        auto element = annotation_structure_element(document, annotation(), limits, parent_tree);
         if (!element) return std::move(element).error();
         if (subtype == "PrinterMark") {
             if (*element) push(summary.printer_mark,
@@ -174,7 +175,7 @@ struct AnnotationCheck {
         auto contents = resolve_optional(document, *stored, depth());
         if (!contents) return std::move(contents).error();
         if (*contents == nullptr || (*contents)->is_null() || has_catalog_lang) return std::nullopt;
-        auto has_language = annotation_has_language(document, annotation(), limits);
+        auto has_language = annotation_has_language(document, annotation(), limits, parent_tree);
         if (!has_language) return std::move(has_language).error();
         if (!*has_language) push(summary.contents_language, "has /Contents without a tagged-structure or catalog /Lang");
         return std::nullopt;
@@ -307,6 +308,73 @@ struct NumberTreeFrame {
     uint64_t depth = 0;
 };
 
+// Walks a number tree depth first, each node's /Nums pairs before its /Kids,
+// and hands every pair whose key is a direct integer to `on_pair`, which
+// returns true to end the walk. Nodes are counted against `max_objects` and
+// their depth bounded by `max_depth`; only kids that are references to
+// dictionaries are followed, and a kid that is its own ancestor fails. The
+// first error ends the walk and is returned.
+template <class OnPair>
+std::optional<PdfError> walk_number_tree(const pdf::Document& document, const pdf::Dictionary& root,
+                                         uint64_t max_objects, uint64_t max_depth, OnPair&& on_pair) {
+    std::set<model::PdfObjectId> path;
+    uint64_t counted = 0;
+    std::vector<NumberTreeFrame> open;
+    bool ended = false;
+
+    // Reads one node's /Nums; leaves the node open when it has /Kids.
+    auto enter = [&](const pdf::Dictionary& current, std::optional<model::PdfObjectId> id,
+                     uint64_t depth) -> std::optional<PdfError> {
+        if (depth > max_depth) return PdfError::reference_too_deep(max_depth);
+        ++counted;
+        if (counted > max_objects) return PdfError::too_many_objects(counted, max_objects);
+        if (const pdf::Object* stored = current.get("Nums")) {
+            auto nums = resolve_optional(document, *stored, max_depth);
+            if (!nums) return std::move(nums).error();
+            if (const pdf::Array* pairs = *nums ? (*nums)->as_array() : nullptr)
+                for (size_t i = 0; i + 1 < pairs->size(); i += 2)
+                    if (const int64_t* key = (*pairs)[i].as_integer())
+                        if (on_pair(*key, (*pairs)[i + 1])) {
+                            ended = true;
+                            return std::nullopt;
+                        }
+        }
+        if (const pdf::Object* stored = current.get("Kids")) {
+            auto kids = resolve_optional(document, *stored, max_depth);
+            if (!kids) return std::move(kids).error();
+            if (const pdf::Array* array = *kids ? (*kids)->as_array() : nullptr) {
+                open.push_back(NumberTreeFrame{array, 0, id, depth});
+                return std::nullopt;
+            }
+        }
+        if (id) path.erase(*id);
+        return std::nullopt;
+    };
+
+    if (auto error = enter(root, std::nullopt, 0); error || ended) return error;
+    while (!open.empty()) {
+        NumberTreeFrame& frame = open.back();
+        if (frame.next == frame.kids->size()) {
+            if (frame.id) path.erase(*frame.id);
+            open.pop_back();
+            continue;
+        }
+        const pdf::Object& kid = (*frame.kids)[frame.next++];
+        const uint64_t depth = frame.depth + 1;
+        const pdf::ObjectRef* ref = kid.as_reference();
+        if (ref == nullptr) continue;
+        auto resolved = resolve_optional(document, kid, max_depth);
+        if (!resolved) return std::move(resolved).error();
+        const pdf::Dictionary* child = *resolved ? (*resolved)->as_dictionary() : nullptr;
+        if (child == nullptr) continue;
+        const model::PdfObjectId id{ref->number, ref->generation};
+        if (!path.insert(id).second) return PdfError::reference_too_deep(max_depth);
+        // `frame` may dangle from here on.
+        if (auto error = enter(*child, id, depth); error || ended) return error;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<AnnotationSummary, error::PdfError> inspect(const pdf::Document& document,
@@ -315,9 +383,10 @@ Result<AnnotationSummary, error::PdfError> inspect(const pdf::Document& document
     AnnotationSummary summary;
     if (auto error = inspect_tabs(document, pages, limits.max_reference_depth, summary)) return fail(*error);
     std::set<model::PdfObjectId> visited;
+    ParentTreeIndex parent_tree;
     auto error = content_support::for_each_page_annotation(
         document, pages, limits, visited, [&](const content_support::AnnotationVisit& visit) {
-            return AnnotationCheck{document, limits, has_catalog_lang, summary, visit}.run();
+            return AnnotationCheck{document, limits, has_catalog_lang, summary, parent_tree, visit}.run();
         });
     if (error) return fail(std::move(*error));
     return summary;
@@ -325,7 +394,8 @@ Result<AnnotationSummary, error::PdfError> inspect(const pdf::Document& document
 
 Result<const pdf::Dictionary*, error::PdfError> annotation_structure_element(const pdf::Document& document,
                                                                            const pdf::Dictionary& annotation,
-                                                                           const model::SafetyLimits& limits) {
+                                                                           const model::SafetyLimits& limits,
+                                                                           ParentTreeIndex& parent_tree_index) {
     const pdf::Dictionary* none = nullptr;
     const uint64_t limit = limits.max_reference_depth;
     auto key = resolved_integer(document, annotation, "StructParent", limit);
@@ -334,7 +404,8 @@ Result<const pdf::Dictionary*, error::PdfError> annotation_structure_element(con
     auto parent_tree = structure_root_entry(document, limits, "ParentTree");
     if (!parent_tree) return parent_tree;
     if (*parent_tree == nullptr) return none;
-    auto found = find_number_tree_entry(document, **parent_tree, **key, limits.max_object_count, limit);
+    if (parent_tree_index.tree != *parent_tree) parent_tree_index = index_parent_tree(document, **parent_tree, limits);
+    auto found = find_parent_tree_entry(parent_tree_index, **key);
     if (!found) return fail(std::move(found).error());
     if (*found == nullptr) return none;
     auto element = resolve_optional(document, **found, limit);
@@ -414,8 +485,9 @@ Result<bool, error::PdfError> zero_annotation_rect(const pdf::Document& document
 
 Result<bool, error::PdfError> annotation_has_language(const pdf::Document& document,
                                                       const pdf::Dictionary& annotation,
-                                                      const model::SafetyLimits& limits) {
-    auto element = annotation_structure_element(document, annotation, limits);
+                                                      const model::SafetyLimits& limits,
+                                                      ParentTreeIndex& parent_tree) {
+    auto element = annotation_structure_element(document, annotation, limits, parent_tree);
     if (!element) return fail(std::move(element).error());
     if (*element == nullptr) return false;
     const pdf::Object* lang = (*element)->get("Lang");
@@ -428,60 +500,34 @@ Result<bool, error::PdfError> annotation_has_language(const pdf::Document& docum
 Result<const pdf::Object*, error::PdfError> find_number_tree_entry(const pdf::Document& document,
                                                                    const pdf::Dictionary& node, int64_t key,
                                                                    uint64_t max_objects, uint64_t max_depth) {
+    const pdf::Object* found = nullptr;
+    auto error = walk_number_tree(document, node, max_objects, max_depth, [&](int64_t k, const pdf::Object& value) {
+        if (k != key) return false;
+        found = &value;
+        return true;
+    });
+    if (error) return fail(std::move(*error));
+    return found;
+}
+
+ParentTreeIndex index_parent_tree(const pdf::Document& document, const pdf::Dictionary& tree,
+                                  const model::SafetyLimits& limits) {
+    ParentTreeIndex index;
+    index.tree = &tree;
+    index.error = walk_number_tree(document, tree, limits.max_object_count, limits.max_reference_depth,
+                                   [&](int64_t key, const pdf::Object& value) {
+                                       index.first.try_emplace(key, &value);
+                                       return false;
+                                   });
+    return index;
+}
+
+Result<const pdf::Object*, error::PdfError> find_parent_tree_entry(const ParentTreeIndex& index, int64_t key) {
+    // Every key the walk met came before the point where it stopped, so a
+    // search for it would have ended there without meeting the error.
+    if (auto it = index.first.find(key); it != index.first.end()) return it->second;
+    if (index.error) return fail(*index.error);
     const pdf::Object* none = nullptr;
-    std::set<model::PdfObjectId> path;
-    uint64_t counted = 0;
-    std::vector<NumberTreeFrame> open;
-
-    // Searches one node's /Nums; leaves the node open when it has /Kids.
-    auto enter = [&](const pdf::Dictionary& current, std::optional<model::PdfObjectId> id,
-                     uint64_t depth) -> Result<const pdf::Object*, PdfError> {
-        if (depth > max_depth) return fail(PdfError::reference_too_deep(max_depth));
-        ++counted;
-        if (counted > max_objects) return fail(PdfError::too_many_objects(counted, max_objects));
-        if (const pdf::Object* stored = current.get("Nums")) {
-            auto nums = resolve_optional(document, *stored, max_depth);
-            if (!nums) return fail(std::move(nums).error());
-            if (const pdf::Array* pairs = *nums ? (*nums)->as_array() : nullptr)
-                for (size_t i = 0; i + 1 < pairs->size(); i += 2) {
-                    const int64_t* k = (*pairs)[i].as_integer();
-                    if (k && *k == key) return &(*pairs)[i + 1];
-                }
-        }
-        if (const pdf::Object* stored = current.get("Kids")) {
-            auto kids = resolve_optional(document, *stored, max_depth);
-            if (!kids) return fail(std::move(kids).error());
-            if (const pdf::Array* array = *kids ? (*kids)->as_array() : nullptr) {
-                open.push_back(NumberTreeFrame{array, 0, id, depth});
-                return none;
-            }
-        }
-        if (id) path.erase(*id);
-        return none;
-    };
-
-    auto found = enter(node, std::nullopt, 0);
-    if (!found || *found) return found;
-    while (!open.empty()) {
-        NumberTreeFrame& frame = open.back();
-        if (frame.next == frame.kids->size()) {
-            if (frame.id) path.erase(*frame.id);
-            open.pop_back();
-            continue;
-        }
-        const pdf::Object& kid = (*frame.kids)[frame.next++];
-        const uint64_t depth = frame.depth + 1;
-        const pdf::ObjectRef* ref = kid.as_reference();
-        if (ref == nullptr) continue;
-        auto resolved = resolve_optional(document, kid, max_depth);
-        if (!resolved) return fail(std::move(resolved).error());
-        const pdf::Dictionary* child = *resolved ? (*resolved)->as_dictionary() : nullptr;
-        if (child == nullptr) continue;
-        const model::PdfObjectId id{ref->number, ref->generation};
-        if (!path.insert(id).second) return fail(PdfError::reference_too_deep(max_depth));
-        found = enter(*child, id, depth);  // `frame` may dangle from here on
-        if (!found || *found) return found;
-    }
     return none;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "error.h"
@@ -47,11 +48,23 @@ Result<AnnotationSummary, error::PdfError> inspect(const pdf::Document& document
                                                    bool has_catalog_lang,
                                                    const model::SafetyLimits& limits);
 
+// The parent tree's first value for every key, gathered by one walk in the
+// order a search for each key takes, so that a page of many annotations does
+// not search the tree once for each. `error` is where that walk stopped: it
+// ends the search for every key not met before it.
+struct ParentTreeIndex {
+    const pdf::Dictionary* tree = nullptr;  // the tree indexed; nullptr before the first lookup
+    std::unordered_map<int64_t, const pdf::Object*> first;  // unresolved values
+    std::optional<error::PdfError> error;
+};
+
 // The structure element that encloses an annotation: its /StructParent
 // looked up in the structure tree's /ParentTree; nullptr when there is none.
+// `parent_tree` keeps the tree's index from one call to the next.
 Result<const pdf::Dictionary*, error::PdfError> annotation_structure_element(const pdf::Document& document,
                                                                            const pdf::Dictionary& annotation,
-                                                                           const model::SafetyLimits& limits);
+                                                                           const model::SafetyLimits& limits,
+                                                                           ParentTreeIndex& parent_tree);
 
 // "Link", "Form" or "Annot" when the element's /S is, or maps through the
 // role map to, one of them; none otherwise (and for no element).
@@ -72,7 +85,8 @@ Result<bool, error::PdfError> zero_annotation_rect(const pdf::Document& document
 // Whether the enclosing structure element has a non-null /Lang of its own.
 Result<bool, error::PdfError> annotation_has_language(const pdf::Document& document,
                                                       const pdf::Dictionary& annotation,
-                                                      const model::SafetyLimits& limits);
+                                                      const model::SafetyLimits& limits,
+                                                      ParentTreeIndex& parent_tree);
 
 // The value stored under `key` in the number tree below `node`, unresolved;
 // nullptr when absent. Nodes are counted against `max_objects` and depth
@@ -80,5 +94,13 @@ Result<bool, error::PdfError> annotation_has_language(const pdf::Document& docum
 Result<const pdf::Object*, error::PdfError> find_number_tree_entry(const pdf::Document& document,
                                                                    const pdf::Dictionary& node, int64_t key,
                                                                    uint64_t max_objects, uint64_t max_depth);
+
+// The whole number tree below `tree` walked as `find_number_tree_entry`
+// walks it, with the limits' `max_object_count` and `max_reference_depth`.
+ParentTreeIndex index_parent_tree(const pdf::Document& document, const pdf::Dictionary& tree,
+                                  const model::SafetyLimits& limits);
+
+// What `find_number_tree_entry` gives for `key` on the indexed tree.
+Result<const pdf::Object*, error::PdfError> find_parent_tree_entry(const ParentTreeIndex& index, int64_t key);
 
 }  // namespace lumret::annotations

@@ -51,9 +51,10 @@ std::optional<PdfError> inspect_form_dictionary(const pdf::Document& document, c
 // A field's /TU needs a language from its structure element or the catalog.
 std::optional<PdfError> inspect_acro_form(const pdf::Document& document, const pdf::Dictionary& field,
                                           const std::string& label, std::optional<model::PdfObjectId> id,
-                                          bool catalog_lang, const model::SafetyLimits& limits, FormSummary& summary) {
+                                          bool catalog_lang, const model::SafetyLimits& limits,
+                                          annotations::ParentTreeIndex& parent_tree, FormSummary& summary) {
     const uint64_t limit = limits.max_reference_depth;
-    auto element = annotations::annotation_structure_element(document, field, limits);
+    auto element = annotations::annotation_structure_element(document, field, limits, parent_tree);
     if (!element) return std::move(element).error();
     bool element_lang = false;
     if (*element)
@@ -92,7 +93,8 @@ Result<bool, PdfError> zero_area_rect(const pdf::Document& document, const pdf::
 // One annotation of the page walk: a Widget's tagging, description and appearance.
 std::optional<PdfError> inspect_page_widgets(const pdf::Document& document,
                                              const content_support::AnnotationVisit& visit,
-                                             const model::SafetyLimits& limits, FormSummary& summary) {
+                                             const model::SafetyLimits& limits,
+                                             annotations::ParentTreeIndex& parent_tree, FormSummary& summary) {
     const uint64_t limit = limits.max_reference_depth;
     const pdf::Dictionary& widget = *visit.annotation;
     auto subtype = object_resolution::resolved_name(document, widget, "Subtype", limit);
@@ -110,7 +112,7 @@ std::optional<PdfError> inspect_page_widgets(const pdf::Document& document,
     const bool hidden = *flags && (**flags & 2) != 0;
     auto outside = annotations::annotation_is_outside_crop_box(document, *visit.page, widget, limits);
     if (!outside) return std::move(outside).error();
-    auto element = annotations::annotation_structure_element(document, widget, limits);
+    auto element = annotations::annotation_structure_element(document, widget, limits, parent_tree);
     if (!element) return std::move(element).error();
 
     if (!hidden && !*outside) {
@@ -157,6 +159,7 @@ Result<FormSummary, error::PdfError> inspect(const pdf::Document& document,
                                              const std::vector<page_tree::PageEntry>& pages,
                                              const model::SafetyLimits& limits) {
     FormSummary summary;
+    annotations::ParentTreeIndex parent_tree;  // shared by the field and the widget walks
     auto catalog = catalog::resolve_catalog(document, limits);
     if (!catalog) return fail(std::move(catalog).error());
     if (*catalog)
@@ -174,7 +177,8 @@ Result<FormSummary, error::PdfError> inspect(const pdf::Document& document,
                     document, *form, limits.max_reference_depth,
                     [&](const pdf::Dictionary& field, const std::string& label,
                         std::optional<model::PdfObjectId> id, uint64_t) {
-                        return inspect_acro_form(document, field, label, id, catalog_lang, limits, summary);
+                        return inspect_acro_form(document, field, label, id, catalog_lang, limits, parent_tree,
+                                                 summary);
                     });
                 if (error) return fail(std::move(*error));
             }
@@ -183,7 +187,7 @@ Result<FormSummary, error::PdfError> inspect(const pdf::Document& document,
     auto error = content_support::for_each_page_annotation(
         document, pages, limits, visited,
         [&](const content_support::AnnotationVisit& visit) {
-            return inspect_page_widgets(document, visit, limits, summary);
+            return inspect_page_widgets(document, visit, limits, parent_tree, summary);
         });
     if (error) return fail(std::move(*error));
     return summary;

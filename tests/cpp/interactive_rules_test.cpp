@@ -354,6 +354,20 @@ TEST(AnnotationRules, ParentTreeLookup) {
          3, 10, "b"},
         {"one node more", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< >>"}, {22, "<< /Nums [2 (b)] >>"}}, 2, 2, 10,
          "PDF contains 3 objects, exceeding the 2-object limit"},
+        {"found before a later cycle", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< /Nums [2 (a)] >>"},
+                                        {22, "<< /Kids [22 0 R] >>"}}, 2, 100, 10, "a"},
+        {"not found before that cycle", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< /Nums [2 (a)] >>"},
+                                         {22, "<< /Kids [22 0 R] >>"}}, 3, 100, 10, too_deep + "10"},
+        {"found before the count is exceeded", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< /Nums [2 (a)] >>"},
+                                                {22, "<< /Nums [3 (b)] >>"}}, 2, 2, 10, "a"},
+        {"the first of a key met twice", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< /Nums [2 (a)] >>"},
+                                          {22, "<< /Nums [2 (b)] >>"}}, 2, 100, 10, "a"},
+    };
+    // What a search shows: the value found, "none", or the error.
+    auto shown = [](const Result<const pdf::Object*, error::PdfError>& found) -> std::string {
+        if (!found.ok()) return error::message(found.error());
+        if (*found != nullptr && (*found)->as_string()) return (*found)->as_string()->bytes;
+        return "none";
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -364,13 +378,14 @@ TEST(AnnotationRules, ParentTreeLookup) {
         ASSERT_TRUE(document.ok());
         const pdf::Dictionary* root = document->find(pdf::ObjectRef{20, 0})->as_dictionary();
         ASSERT_NE(root, nullptr);
-        auto found = annotations::find_number_tree_entry(*document, *root, row.key, row.max_objects, row.max_depth);
-        std::string shown = "none";
-        if (!found.ok())
-            shown = error::message(found.error());
-        else if (*found != nullptr && (*found)->as_string())
-            shown = (*found)->as_string()->bytes;
-        EXPECT_EQ(shown, row.expected);
+        EXPECT_EQ(shown(annotations::find_number_tree_entry(*document, *root, row.key, row.max_objects, row.max_depth)),
+                  row.expected);
+        // The index of the whole tree answers every key as that search does.
+        model::SafetyLimits limits;
+        limits.max_object_count = row.max_objects;
+        limits.max_reference_depth = row.max_depth;
+        const annotations::ParentTreeIndex index = annotations::index_parent_tree(*document, *root, limits);
+        EXPECT_EQ(shown(annotations::find_parent_tree_entry(index, row.key)), row.expected);
     }
 }
 

@@ -55,6 +55,13 @@ SEEDS = {
         (11, stream(b"", b"<xdp><dynamicRender>required</dynamicRender></xdp>")),
         (12, stream(b"", b"<xdp><dynamicRender>static</dynamicRender>")),
     ],
+    "xfa_packets": [
+        (1, b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields []"
+            b" /XFA [(config) (x) (a) 10 0 R (b) 10 0 R (c) 11 0 R (config)] >> >>"), PAGE,
+        (3, b"<< /Type /Page /Parent 2 0 R >>"),
+        (10, stream(b"", b"<c><dynamicRender><!-- x -->required</dynamicRender></c>")),
+        (11, stream(b"", b"<x:c xmlns:x='urn:a'><x:dynamicRender>requ<![CDATA[ired]]></x:dynamicRender></x:c>")),
+    ],
     "embedded": [
         (1, b"<< /Type /Catalog /Pages 2 0 R /AF [10 0 R] /Names << /EmbeddedFiles << /Kids [11 0 R 11 0 R] >> >> >>"),
         PAGE, (3, b"<< /Type /Page /Parent 2 0 R >>"),
