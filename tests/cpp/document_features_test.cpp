@@ -807,6 +807,40 @@ TEST(DocumentFeaturesCatalog, SharedArraysAreJudgedForEveryUser) {
     }
 }
 
+// Embedded file specifications met by the name-tree walk and by the pass over
+// all objects: which lists each fills, in which order, with which object.
+TEST(DocumentFeaturesCatalog, EmbeddedFileSpecificationsFromTreeAndObjects) {
+    struct Row {
+        std::string name, tree, spec;
+        std::string non_empty, tree_failures, f_and_uf, mime, pdfa;  // object numbers of the findings
+    };
+    const std::string stream = "/EF << /F 11 0 R >> /AFRelationship /Data";
+    const std::vector<Row> rows = {
+        {"unpaired last key", "<< /Names [(a) 10 0 R (b)] >>", "<< /F (a) /UF (a) " + stream + " >>", "", "10", "",
+         "", "10"},
+        {"empty /F, reached from the tree", "<< /Names [(a) 10 0 R] >>", "<< /F () /UF (a) " + stream + " >>",
+         "-,10", "10", "", "", "10"},
+        {"no /UF, not in the tree", "<< >>", "<< /F (a) " + stream + " >>", "10", "", "10", "", "10"},
+        {"direct specification in the tree", "<< /Names [(a) << /F (a) /UF () /EF << /F 11 0 R >> >>] >>",
+         "<< /Type /Filespec >>", "-", "-", "", "", ""},
+        {"/EF /F a dictionary", "<< >>", "<< /F (a) /UF (a) /EF << /F << /Subtype /text#2Fplain >> >> >>", "", "",
+         "", "10", "10"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        File f = tagged();
+        f.catalog_extra += " /Names << /EmbeddedFiles " + row.tree + " >> /AF [10 0 R]";
+        f.objects = {{10, row.spec}};
+        f.streams = {{11, {"/Type /EmbeddedFile /Subtype /text#2Fplain", "x"}}};
+        const auto summary = inspect(f);
+        EXPECT_EQ(ids(summary.file_spec_f_and_uf_non_empty), row.non_empty);
+        EXPECT_EQ(ids(summary.embedded_file_spec_failures), row.tree_failures);
+        EXPECT_EQ(ids(summary.file_spec_f_and_uf), row.f_and_uf);
+        EXPECT_EQ(ids(summary.embedded_file_mime), row.mime);
+        EXPECT_EQ(ids(summary.embedded_file_pdfa), row.pdfa);
+    }
+}
+
 TEST(DocumentFeaturesCatalog, OptionalContentConfigurations) {
     struct Row {
         std::string name, properties;
