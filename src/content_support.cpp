@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include "font_embedding.h"
 #include "language.h"
@@ -1142,6 +1144,16 @@ struct ContentExecutor {
     std::set<ResourceKey> extgstate_keys{};
     // Text runs already recorded, by a hash of everything a run holds.
     std::unordered_multimap<uint64_t, std::pair<size_t, size_t>> text_run_index{};
+    // Per font use: whether its bytes count one at a time, and those shown.
+    struct FontUseBytes {
+        bool bytewise = false;
+        std::bitset<256> shown;
+    };
+    std::vector<FontUseBytes> font_use_bytes{};
+    // Merged runs of such fonts by font use and place, with their bytes.
+    std::map<std::tuple<size_t, std::optional<int64_t>, std::optional<PdfObjectId>, bool>,
+             std::pair<size_t, std::bitset<256>>>
+        merged_runs{};
 
     uint64_t max_depth() const { return limits.max_reference_depth; }
     PdfError too_deep() const { return PdfError::reference_too_deep(limits.max_reference_depth); }
@@ -1791,24 +1803,60 @@ struct ContentExecutor {
             use.key = font.key;
             use.text_rendering_mode = mode;
             summary.font_uses.push_back(std::move(use));
+            font_use_bytes.push_back({bytewise_font(font.font_object), {}});
         }
-        FontUse& use = summary.font_uses[it->second];
+        const size_t index = it->second;
+        FontUse& use = summary.font_uses[index];
+        FontTextRun run{marked.innermost_mcid(), {}, page_id, marked.in_actual_text > 0};
+        if (font_use_bytes[index].bytewise) {
+            // A font that is not composite has its shown bytes read one at a
+            // time, each byte a code, and only asked whether some code does
+            // something: each byte value counts once, in the order first
+            // shown, for the font and for each place its runs lie in.
+            std::bitset<256>& seen = font_use_bytes[index].shown;
+            if (mode != 3)
+                for (unsigned char b : shown)
+                    if (!seen.test(b)) {
+                        seen.set(b);
+                        use.shown_bytes += static_cast<char>(b);
+                    }
+            auto [place, fresh] = merged_runs.try_emplace(
+                std::tuple{index, run.mcid, run.owner, run.in_actual_text}, use.text_runs.size(), std::bitset<256>{});
+            if (fresh) use.text_runs.push_back(std::move(run));
+            FontTextRun& merged = use.text_runs[place->second.first];
+            for (unsigned char b : shown)
+                if (!place->second.second.test(b)) {
+                    place->second.second.set(b);
+                    merged.bytes += static_cast<char>(b);
+                }
+            return;
+        }
         if (mode != 3) use.shown_bytes += shown;
-        // The font checks ask whether some run shows a code outside
-        // /ActualText and outside covered marked content: a run equal to one
-        // already recorded cannot change the answer.
-        FontTextRun run{marked.innermost_mcid(), shown, page_id, marked.in_actual_text > 0};
-        uint64_t h = mix_bytes(mix(it->second, run.mcid ? static_cast<uint64_t>(*run.mcid) : UINT64_MAX), shown);
+        // Composite fonts split their bytes into codes of several lengths,
+        // so runs are kept whole; a run equal to one already recorded
+        // cannot change what the font checks find.
+        run.bytes = shown;
+        uint64_t h = mix_bytes(mix(index, run.mcid ? static_cast<uint64_t>(*run.mcid) : UINT64_MAX), shown);
         h = mix(mix(h, run.owner ? id_bits(*run.owner) : UINT64_MAX), run.in_actual_text);
         auto [first, last] = text_run_index.equal_range(h);
         for (auto i = first; i != last; ++i) {
             const FontTextRun& known = summary.font_uses[i->second.first].text_runs[i->second.second];
-            if (i->second.first == it->second && known.mcid == run.mcid && known.owner == run.owner &&
+            if (i->second.first == index && known.mcid == run.mcid && known.owner == run.owner &&
                 known.in_actual_text == run.in_actual_text && known.bytes == run.bytes)
                 return;
         }
-        text_run_index.emplace(h, std::pair{it->second, use.text_runs.size()});
+        text_run_index.emplace(h, std::pair{index, use.text_runs.size()});
         use.text_runs.push_back(std::move(run));
+    }
+
+    // Whether the font's /Subtype names a font other than a composite one;
+    // when it cannot be told, its bytes are kept as shown.
+    bool bytewise_font(const pdf::Object& font_object) {
+        auto target = resolved(font_object);
+        const pdf::Dictionary* d = target && *target ? (*target)->as_dictionary() : nullptr;
+        if (!d) return false;
+        auto subtype = object_resolution::resolved_name(document, *d, "Subtype", max_depth());
+        return subtype && *subtype && **subtype != "Type0";
     }
 
     Status execute_shading_operator(const Operand& operand, StreamRun& run) {
