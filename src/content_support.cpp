@@ -1689,6 +1689,20 @@ struct ContentExecutor {
         return kDone;
     }
 
+    // The key of a resource found by name: its identifier, or for a direct
+    // value the label of where it stands. Such a label holds the stream's,
+    // which a long resource name above makes long, and is built again by
+    // every operator that names the resource, so its bytes are charged.
+    Result<ResourceKey, PdfError> located_key(const pdf::Object& value, const StreamRun& run,
+                                              std::string_view category, std::string_view name) {
+        if (value.as_reference()) return resource_key(value, {});
+        if (auto r = charge(run.label.size()); !r) return fail(std::move(r).error());
+        std::string label;
+        label.reserve(run.label.size() + category.size() + name.size());
+        label.append(run.label).append(category).append(name);
+        return resource_key(value, label);
+    }
+
     Status execute_extgstate(const Operand& operand, StreamRun& run) {
         const std::string resource_name = decode_pdf_name(operand.raw);
         auto found = lookup(run.scope, "ExtGState", resource_name, &run.inherited_names);
@@ -1696,7 +1710,9 @@ struct ContentExecutor {
         if (!*found) return kDone;
         // A direct dictionary is known by where it stands and by its name,
         // so that two of them in one resource dictionary stay apart.
-        ResourceKey key = resource_key(**found, run.label + "/ExtGState /" + resource_name);
+        auto located = located_key(**found, run, "/ExtGState /", resource_name);
+        if (!located) return fail(std::move(located).error());
+        ResourceKey key = std::move(located).value();
         auto target = resolved(**found);
         if (!target) return fail(std::move(target).error());
         const pdf::Dictionary* d = *target ? (*target)->as_dictionary() : nullptr;
@@ -1752,6 +1768,8 @@ struct ContentExecutor {
             run.state.font.reset();
             return kDone;
         }
+        auto located = located_key(**found, run, "/Font /", resource_name);
+        if (!located) return fail(std::move(located).error());
         auto font = std::make_shared<SelectedFont>();
         font->font_object = **found;
         if (const pdf::ObjectRef* ref = (*found)->as_reference())
@@ -1759,7 +1777,7 @@ struct ContentExecutor {
         else
             font->label = "direct font /" + utf8::lossy(resource_name) + " in " + run.label;
         // As for ExtGState: a direct font is known by its place and its name.
-        font->key = resource_key(**found, run.label + "/Font /" + resource_name);
+        font->key = std::move(located).value();
         font->fingerprint = mix_bytes(0, font->label);
         if (const auto* direct = std::get_if<ResourceKey::Direct>(&font->key.value))
             font->fingerprint = mix_bytes(font->fingerprint, direct->name);
