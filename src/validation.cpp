@@ -157,6 +157,31 @@ struct NestingGuard {
     NestingGuard& operator=(const NestingGuard&) = delete;
 };
 
+// The depth bound alone still lets a few kilobytes ask for exponentially many
+// validations: each level may embed several documents that embed several
+// more (identical copies compress to almost nothing). So the validations
+// nested in one outermost run are counted too; past the count, an embedded
+// document is refused like one nested too deep, and counts as not compliant.
+constexpr uint64_t kMaxNestedValidationsPerRun = 1024;
+thread_local bool run_open = false;
+thread_local uint64_t nested_started = 0;
+
+// Marks the outermost validation of a thread; nested ones find it open.
+struct RunScope {
+    bool outermost = !run_open;
+    RunScope() {
+        if (outermost) {
+            run_open = true;
+            nested_started = 0;
+        }
+    }
+    ~RunScope() {
+        if (outermost) run_open = false;
+    }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+};
+
 std::optional<ValidationError> refuse_unimplemented(std::optional<ValidationProfile> profile) {
     if (profile && !is_implemented(*profile)) return ValidationError::unimplemented_profile(*profile);
     return std::nullopt;
@@ -203,8 +228,11 @@ Result<ValidationReport, ValidationError> validate_bytes_with_mode(std::string_v
                                                                    std::optional<ValidationProfile> profile,
                                                                    const model::SafetyLimits& limits) {
     if (auto refused = refuse_unimplemented(profile)) return fail(std::move(*refused));
+    const RunScope run;
     if (nested_validations >= kMaxNestedValidations)
         return fail(ValidationError::from_pdf(PdfError::reference_too_deep(limits.max_reference_depth)));
+    if (!run.outermost && ++nested_started > kMaxNestedValidationsPerRun)
+        return fail(ValidationError::from_pdf(PdfError::too_many_objects(nested_started, kMaxNestedValidationsPerRun)));
     const NestingGuard nesting;
     auto inspected = PdfDocument::from_bytes_with_inspections(bytes, limits);
     if (!inspected) return fail(ValidationError::from_pdf(std::move(inspected).error()));
@@ -218,6 +246,7 @@ Result<ComplianceResult, ValidationError> is_pdf_compliant_bytes(std::string_vie
                                                                  std::optional<ValidationProfile> profile,
                                                                  const model::SafetyLimits& limits) {
     if (auto refused = refuse_unimplemented(profile)) return fail(std::move(*refused));
+    const RunScope run;
     auto preparation = PdfDocument::prepare_for_validation(bytes, limits);
     if (!preparation) return fail(ValidationError::from_pdf(std::move(preparation).error()));
     // Read before the syntax scan, so that an undeclared document costs no scan.

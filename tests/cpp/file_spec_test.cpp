@@ -161,9 +161,9 @@ TEST(EmbeddedFiles, ObjectReferencesAreCollectedFromNestedArrays) {
     EXPECT_EQ(ids, (std::set<PdfObjectId>{{5, 0}, {6, 0}, {7, 1}}));
 }
 
-// A PDF/A document of the given part, with no pages; `embedded` (when not
-// empty) is attached through the name tree as object 10 with stream 11.
-std::string pdfa_document(int part, const std::string& embedded = "") {
+// A PDF/A document of the given part, with no pages; each of `embedded` is
+// attached through the name tree, as objects 10 and 11, 12 and 13, ...
+std::string pdfa_document(int part, const std::vector<std::string>& embedded) {
     const std::string xmp =
         "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
@@ -174,16 +174,23 @@ std::string pdfa_document(int part, const std::string& embedded = "") {
     lumret::testing::PdfBuilder b;
     b.header = part == 1 ? "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n" : "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     std::string catalog = "<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R";
-    if (!embedded.empty()) catalog += " /Names << /EmbeddedFiles << /Names [(e.pdf) 10 0 R] >> >>";
+    std::string names;
+    for (uint32_t i = 0; i < embedded.size(); ++i) names += "(e" + std::to_string(i) + ".pdf) " + std::to_string(10 + 2 * i) + " 0 R ";
+    if (!embedded.empty()) catalog += " /Names << /EmbeddedFiles << /Names [" + names + "] >> >>";
     b.object(1, catalog + " >>");
     b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
     b.stream(3, "/Type /Metadata /Subtype /XML", xmp);
-    if (!embedded.empty()) {
-        b.object(10, "<< /Type /Filespec /F (e.pdf) /UF (e.pdf) /EF << /F 11 0 R >> >>");
-        b.stream(11, "/Type /EmbeddedFile /Subtype /application#2Fpdf", embedded);
+    for (uint32_t i = 0; i < embedded.size(); ++i) {
+        b.object(10 + 2 * i, "<< /Type /Filespec /F (e.pdf) /UF (e.pdf) /EF << /F " + std::to_string(11 + 2 * i) +
+                                 " 0 R >> >>");
+        b.stream(11 + 2 * i, "/Type /EmbeddedFile /Subtype /application#2Fpdf", embedded[i]);
     }
     b.trailer = "/Root 1 0 R /ID [<0102> <0102>]";
     return b.build();
+}
+
+std::string pdfa_document(int part, const std::string& embedded = "") {
+    return pdfa_document(part, embedded.empty() ? std::vector<std::string>{} : std::vector<std::string>{embedded});
 }
 
 bool fails_embedded_pdfa(const std::string& document) {
@@ -223,6 +230,19 @@ TEST(EmbeddedFiles, NestingOfEmbeddedDocumentsIsBounded) {
     };
     EXPECT_FALSE(fails_embedded_pdfa(nested(3)));
     EXPECT_TRUE(fails_embedded_pdfa(nested(12)));
+
+    // Levels that embed several documents each: the count of validations in
+    // one run is bounded as well as their depth. Every validation of a level
+    // validates each of its three documents twice (as PDF/A-1b, which fails,
+    // then as PDF/A-2b), so one of three levels takes 6 * (1 + 6 * (1 + 6)),
+    // 258 validations, and one of four 6 * 259, beyond the bound of 1024.
+    auto branching = [](int levels) {
+        std::string document = pdfa_document(2);
+        for (int i = 0; i < levels; ++i) document = pdfa_document(2, {document, document, document});
+        return document;
+    };
+    EXPECT_FALSE(fails_embedded_pdfa(branching(3)));
+    EXPECT_TRUE(fails_embedded_pdfa(branching(4)));
 }
 
 }  // namespace
