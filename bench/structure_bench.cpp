@@ -1,7 +1,10 @@
 // Times the structure-tree walk on large and hostile trees: a wide flat tree,
 // a deep chain, an element shared by many parents (bounded by the object
-// count), a large table and a table with huge spans. Peak memory is printed
-// at the end. The tests check the outcomes; speed is only looked at here.
+// count), a large table, a table with huge spans, looping and long role-map
+// chains, and attribute arrays shared by many elements; then the catalog
+// features whose arrays many objects share (/Order, /Reference, /AF). Peak
+// memory is printed at the end. The tests check the outcomes; speed is only
+// looked at here.
 // Run: ninja -C <build> structure_bench && <build>/structure_bench
 
 #include <sys/resource.h>
