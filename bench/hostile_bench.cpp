@@ -77,21 +77,23 @@ std::string xfa_outcome(const std::string& xml, int times) {
     return summary->dynamic_xfa.empty() ? "static" : "dynamic";
 }
 
-// The annotation inspection of a page of `count` annotations, each looking
-// for its structure element in a parent tree of `count` entries that holds
-// none of theirs: every lookup reads the whole tree.
-std::string parent_tree_outcome(int count) {
+// The annotation inspection of a page of `count` annotations and a parent
+// tree of `count` entries. Unless `tagged`, the tree holds none of theirs and
+// every lookup reads all of it; if `tagged`, each finds an element whose type
+// the role map sends round a loop.
+std::string parent_tree_outcome(int count, bool tagged) {
     std::string annots, nums;
     for (int i = 0; i < count; ++i) {
-        annots += "<< /Subtype /Text /F 4 /Rect [1 1 1 1] /StructParent 999999999 >> ";
+        annots += "<< /Subtype /Text /F 4 /Rect [1 1 1 1] /StructParent " +
+                  std::to_string(tagged ? i : 999999999) + " >> ";
         nums += std::to_string(i) + " 5 0 R ";
     }
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 4 0 R >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Annots [" + annots + "] >>");
-    b.object(4, "<< /Type /StructTreeRoot /ParentTree << /Nums [" + nums + "] >> >>");
-    b.object(5, "<< /S /P >>");
+    b.object(4, "<< /Type /StructTreeRoot /RoleMap << /A /B /B /A >> /ParentTree << /Nums [" + nums + "] >> >>");
+    b.object(5, "<< /S /A >>");
     b.trailer = "/Root 1 0 R";
     const std::string file = b.build();
     auto doc = pdf::load(file, {});
@@ -176,7 +178,8 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < depth; ++i) xfa_nested += "</a>";
 
     const std::vector<Case> cases = {
-        {"200000 annotations, parent tree of 200000 entries", [&] { return parent_tree_outcome(200000); }},
+        {"200000 annotations, parent tree of 200000 entries", [&] { return parent_tree_outcome(200000, false); }},
+        {"20000 annotations tagged with a looping role map", [&] { return parent_tree_outcome(20000, true); }},
         {"XFA packet of 8 million elements", [&] { return xfa_outcome(xfa_elements, 1); }},
         {"XFA packet of 8 million elements, named 8 times", [&] { return xfa_outcome(xfa_elements, 8); }},
         {"XFA packet of 4.8 million nested elements", [&] { return xfa_outcome(xfa_nested, 1); }},

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <string>
+#include <unordered_set>
 
 #include "catalog.h"
 #include "content_support.h"
@@ -98,7 +99,7 @@ struct AnnotationCheck {
     const model::SafetyLimits& limits;
     bool has_catalog_lang;
     AnnotationSummary& summary;
-    ParentTreeIndex& parent_tree;
+    StructureLookups& lookups;
     const content_support::AnnotationVisit& visit;
 
     uint64_t depth() const { return limits.max_reference_depth; }
@@ -131,7 +132,7 @@ struct AnnotationCheck {
 
     std::optional<PdfError> tagging(std::optional<std::string_view> subtype, bool skipped) {
         if (skipped || subtype == "Widget") return std::nullopt;
-        auto element = annotation_structure_element(document, annotation(), limits, parent_tree);
+        auto element = annotation_structure_element(document, annotation(), limits, lookups);
         if (!element) return std::move(element).error();
         if (subtype == "PrinterMark") {
             if (*element) push(summary.printer_mark,
@@ -140,7 +141,7 @@ struct AnnotationCheck {
         }
         if (subtype == "TrapNet")
             push(summary.trap_net, "is a visible, in-crop-box TrapNet annotation");
-        auto type = annotation_struct_parent_standard_type(document, *element, limits);
+        auto type = annotation_struct_parent_standard_type(document, *element, limits, lookups);
         if (!type) return std::move(type).error();
         if (subtype == "Link") {
             if (*type != "Link") push(summary.link_tag, "is not nested within a Link structure element");
@@ -175,7 +176,7 @@ struct AnnotationCheck {
         auto contents = resolve_optional(document, *stored, depth());
         if (!contents) return std::move(contents).error();
         if (*contents == nullptr || (*contents)->is_null() || has_catalog_lang) return std::nullopt;
-        auto has_language = annotation_has_language(document, annotation(), limits, parent_tree);
+        auto has_language = annotation_has_language(document, annotation(), limits, lookups);
         if (!has_language) return std::move(has_language).error();
         if (!*has_language) push(summary.contents_language, "has /Contents without a tagged-structure or catalog /Lang");
         return std::nullopt;
@@ -383,10 +384,10 @@ Result<AnnotationSummary, error::PdfError> inspect(const pdf::Document& document
     AnnotationSummary summary;
     if (auto error = inspect_tabs(document, pages, limits.max_reference_depth, summary)) return fail(*error);
     std::set<model::PdfObjectId> visited;
-    ParentTreeIndex parent_tree;
+    StructureLookups lookups;
     auto error = content_support::for_each_page_annotation(
         document, pages, limits, visited, [&](const content_support::AnnotationVisit& visit) {
-            return AnnotationCheck{document, limits, has_catalog_lang, summary, parent_tree, visit}.run();
+            return AnnotationCheck{document, limits, has_catalog_lang, summary, lookups, visit}.run();
         });
     if (error) return fail(std::move(*error));
     return summary;
@@ -395,7 +396,7 @@ Result<AnnotationSummary, error::PdfError> inspect(const pdf::Document& document
 Result<const pdf::Dictionary*, error::PdfError> annotation_structure_element(const pdf::Document& document,
                                                                            const pdf::Dictionary& annotation,
                                                                            const model::SafetyLimits& limits,
-                                                                           ParentTreeIndex& parent_tree_index) {
+                                                                           StructureLookups& lookups) {
     const pdf::Dictionary* none = nullptr;
     const uint64_t limit = limits.max_reference_depth;
     auto key = resolved_integer(document, annotation, "StructParent", limit);
@@ -404,8 +405,9 @@ Result<const pdf::Dictionary*, error::PdfError> annotation_structure_element(con
     auto parent_tree = structure_root_entry(document, limits, "ParentTree");
     if (!parent_tree) return parent_tree;
     if (*parent_tree == nullptr) return none;
-    if (parent_tree_index.tree != *parent_tree) parent_tree_index = index_parent_tree(document, **parent_tree, limits);
-    auto found = find_parent_tree_entry(parent_tree_index, **key);
+    ParentTreeIndex& index = lookups.parent_tree;
+    if (index.tree != *parent_tree) index = index_parent_tree(document, **parent_tree, limits);
+    auto found = find_parent_tree_entry(index, **key);
     if (!found) return fail(std::move(found).error());
     if (*found == nullptr) return none;
     auto element = resolve_optional(document, **found, limit);
@@ -414,8 +416,10 @@ Result<const pdf::Dictionary*, error::PdfError> annotation_structure_element(con
 }
 
 Result<std::optional<std::string_view>, error::PdfError> annotation_struct_parent_standard_type(
-    const pdf::Document& document, const pdf::Dictionary* element, const model::SafetyLimits& limits) {
+    const pdf::Document& document, const pdf::Dictionary* element, const model::SafetyLimits& limits,
+    StructureLookups& lookups) {
     using Answer = std::optional<std::string_view>;
+    using Fate = RoleMapAnswers::Fate;
     auto standard = [](std::string_view name) -> Answer {
         for (std::string_view known : {"Link", "Form", "Annot"})
             if (name == known) return known;
@@ -429,18 +433,48 @@ Result<std::optional<std::string_view>, error::PdfError> annotation_struct_paren
     auto role_map = structure_root_entry(document, limits, "RoleMap");
     if (!role_map) return fail(std::move(role_map).error());
     if (*role_map == nullptr) return Answer{};
+    RoleMapAnswers& answers = lookups.role_map;
+    if (answers.role_map != *role_map) {
+        answers = RoleMapAnswers{};
+        answers.role_map = *role_map;
+        for (const pdf::DictEntry& entry : (*role_map)->entries) answers.entries[entry.key] = &entry.value;
+    }
+
+    // The chain is followed for at most `max_object_count` mappings. Every
+    // name it passes shares the fate of the chain's end, so each name is
+    // followed once per map; a name met again on the chain means a loop,
+    // which never reaches a standard type.
+    const uint64_t budget = limits.max_object_count;
+    std::vector<std::string_view> chain;
+    std::unordered_set<std::string_view> on_chain;
     std::string_view current = name->bytes;
-    // Counted, so that a circular role map ends.
-    for (uint64_t left = limits.max_object_count; left > 0; --left) {
-        if (auto known = standard(current)) return known;
-        const pdf::Object* mapped = (*role_map)->get(current);
-        if (mapped == nullptr) return Answer{};
-        auto resolved = resolve_optional(document, *mapped, limits.max_reference_depth);
+    Fate end;  // of `current` once the walk stops
+    for (uint64_t step = 0;; ++step) {
+        if (auto known = answers.fates.find(current); known != answers.fates.end()) {
+            end = known->second;
+            break;
+        }
+        if (auto known = standard(current)) {
+            end = Fate{known, 0};
+            break;
+        }
+        if (step >= budget) return Answer{};  // stopped short: nothing learnt about the names passed
+        if (!on_chain.insert(current).second) break;
+        chain.push_back(current);
+        auto mapped = answers.entries.find(current);
+        if (mapped == answers.entries.end()) break;
+        auto resolved = resolve_optional(document, *mapped->second, limits.max_reference_depth);
         if (!resolved) return fail(std::move(resolved).error());
         const pdf::Name* next = *resolved ? (*resolved)->as_name() : nullptr;
-        if (next == nullptr) return Answer{};
+        if (next == nullptr) break;
         current = next->bytes;
     }
+    // `end` is the fate of the name after the last one on the chain.
+    const uint64_t length = chain.size();
+    for (uint64_t i = 0; i < length; ++i)
+        answers.fates[std::string(chain[i])] = end.type ? Fate{end.type, end.steps + (length - i)} : Fate{};
+    const uint64_t steps = end.steps + length;
+    if (end.type && steps < budget) return end.type;
     return Answer{};
 }
 
@@ -486,8 +520,8 @@ Result<bool, error::PdfError> zero_annotation_rect(const pdf::Document& document
 Result<bool, error::PdfError> annotation_has_language(const pdf::Document& document,
                                                       const pdf::Dictionary& annotation,
                                                       const model::SafetyLimits& limits,
-                                                      ParentTreeIndex& parent_tree) {
-    auto element = annotation_structure_element(document, annotation, limits, parent_tree);
+                                                      StructureLookups& lookups) {
+    auto element = annotation_structure_element(document, annotation, limits, lookups);
     if (!element) return fail(std::move(element).error());
     if (*element == nullptr) return false;
     const pdf::Object* lang = (*element)->get("Lang");

@@ -3,8 +3,10 @@
 // PDF/UA-1 tab order, tagging, alternate descriptions and languages.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -58,18 +60,44 @@ struct ParentTreeIndex {
     std::optional<error::PdfError> error;
 };
 
+// What the role map has answered so far: its entries by key (the last of a
+// repeated key, as a lookup finds it) and, for every name whose mapping chain
+// has been followed to its end, where that end is.
+struct RoleMapAnswers {
+    struct Fate {
+        std::optional<std::string_view> type;  // "Link", "Form" or "Annot"; none: the chain never reaches one
+        uint64_t steps = 0;                    // mappings from the name to that type
+    };
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    const pdf::Dictionary* role_map = nullptr;  // the map answered for; nullptr before the first question
+    std::unordered_map<std::string_view, const pdf::Object*> entries;  // keys owned by the map
+    // Names copied: a chain may start at a name the caller owns.
+    std::unordered_map<std::string, Fate, NameHash, std::equal_to<>> fates;
+};
+
+// Structure lookups kept for the length of one inspection, so that many
+// annotations cost one walk of the parent tree and of each role-map chain.
+struct StructureLookups {
+    ParentTreeIndex parent_tree;
+    RoleMapAnswers role_map;
+};
+
 // The structure element that encloses an annotation: its /StructParent
 // looked up in the structure tree's /ParentTree; nullptr when there is none.
-// `parent_tree` keeps the tree's index from one call to the next.
+// `lookups` keeps the tree's index from one call to the next.
 Result<const pdf::Dictionary*, error::PdfError> annotation_structure_element(const pdf::Document& document,
                                                                            const pdf::Dictionary& annotation,
                                                                            const model::SafetyLimits& limits,
-                                                                           ParentTreeIndex& parent_tree);
+                                                                           StructureLookups& lookups);
 
 // "Link", "Form" or "Annot" when the element's /S is, or maps through the
 // role map to, one of them; none otherwise (and for no element).
 Result<std::optional<std::string_view>, error::PdfError> annotation_struct_parent_standard_type(
-    const pdf::Document& document, const pdf::Dictionary* element, const model::SafetyLimits& limits);
+    const pdf::Document& document, const pdf::Dictionary* element, const model::SafetyLimits& limits,
+    StructureLookups& lookups);
 
 // Whether the annotation's /Rect extends beyond the page's crop box (the
 // media box when no crop box is set). False when either is not a rectangle.
@@ -86,7 +114,7 @@ Result<bool, error::PdfError> zero_annotation_rect(const pdf::Document& document
 Result<bool, error::PdfError> annotation_has_language(const pdf::Document& document,
                                                       const pdf::Dictionary& annotation,
                                                       const model::SafetyLimits& limits,
-                                                      ParentTreeIndex& parent_tree);
+                                                      StructureLookups& lookups);
 
 // The value stored under `key` in the number tree below `node`, unresolved;
 // nullptr when absent. Nodes are counted against `max_objects` and depth

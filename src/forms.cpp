@@ -52,9 +52,9 @@ std::optional<PdfError> inspect_form_dictionary(const pdf::Document& document, c
 std::optional<PdfError> inspect_acro_form(const pdf::Document& document, const pdf::Dictionary& field,
                                           const std::string& label, std::optional<model::PdfObjectId> id,
                                           bool catalog_lang, const model::SafetyLimits& limits,
-                                          annotations::ParentTreeIndex& parent_tree, FormSummary& summary) {
+                                          annotations::StructureLookups& lookups, FormSummary& summary) {
     const uint64_t limit = limits.max_reference_depth;
-    auto element = annotations::annotation_structure_element(document, field, limits, parent_tree);
+    auto element = annotations::annotation_structure_element(document, field, limits, lookups);
     if (!element) return std::move(element).error();
     bool element_lang = false;
     if (*element)
@@ -94,7 +94,7 @@ Result<bool, PdfError> zero_area_rect(const pdf::Document& document, const pdf::
 std::optional<PdfError> inspect_page_widgets(const pdf::Document& document,
                                              const content_support::AnnotationVisit& visit,
                                              const model::SafetyLimits& limits,
-                                             annotations::ParentTreeIndex& parent_tree, FormSummary& summary) {
+                                             annotations::StructureLookups& lookups, FormSummary& summary) {
     const uint64_t limit = limits.max_reference_depth;
     const pdf::Dictionary& widget = *visit.annotation;
     auto subtype = object_resolution::resolved_name(document, widget, "Subtype", limit);
@@ -112,11 +112,11 @@ std::optional<PdfError> inspect_page_widgets(const pdf::Document& document,
     const bool hidden = *flags && (**flags & 2) != 0;
     auto outside = annotations::annotation_is_outside_crop_box(document, *visit.page, widget, limits);
     if (!outside) return std::move(outside).error();
-    auto element = annotations::annotation_structure_element(document, widget, limits, parent_tree);
+    auto element = annotations::annotation_structure_element(document, widget, limits, lookups);
     if (!element) return std::move(element).error();
 
     if (!hidden && !*outside) {
-        auto type = annotations::annotation_struct_parent_standard_type(document, *element, limits);
+        auto type = annotations::annotation_struct_parent_standard_type(document, *element, limits, lookups);
         if (!type) return std::move(type).error();
         if (*type != "Form") push(summary.widget_form_tag, "is not nested within a Form structure element");
     }
@@ -159,7 +159,7 @@ Result<FormSummary, error::PdfError> inspect(const pdf::Document& document,
                                              const std::vector<page_tree::PageEntry>& pages,
                                              const model::SafetyLimits& limits) {
     FormSummary summary;
-    annotations::ParentTreeIndex parent_tree;  // shared by the field and the widget walks
+    annotations::StructureLookups lookups;  // shared by the field and the widget walks
     auto catalog = catalog::resolve_catalog(document, limits);
     if (!catalog) return fail(std::move(catalog).error());
     if (*catalog)
@@ -177,7 +177,7 @@ Result<FormSummary, error::PdfError> inspect(const pdf::Document& document,
                     document, *form, limits.max_reference_depth,
                     [&](const pdf::Dictionary& field, const std::string& label,
                         std::optional<model::PdfObjectId> id, uint64_t) {
-                        return inspect_acro_form(document, field, label, id, catalog_lang, limits, parent_tree,
+                        return inspect_acro_form(document, field, label, id, catalog_lang, limits, lookups,
                                                  summary);
                     });
                 if (error) return fail(std::move(*error));
@@ -187,7 +187,7 @@ Result<FormSummary, error::PdfError> inspect(const pdf::Document& document,
     auto error = content_support::for_each_page_annotation(
         document, pages, limits, visited,
         [&](const content_support::AnnotationVisit& visit) {
-            return inspect_page_widgets(document, visit, limits, parent_tree, summary);
+            return inspect_page_widgets(document, visit, limits, lookups, summary);
         });
     if (error) return fail(std::move(*error));
     return summary;

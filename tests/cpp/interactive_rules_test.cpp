@@ -389,6 +389,55 @@ TEST(AnnotationRules, ParentTreeLookup) {
     }
 }
 
+TEST(AnnotationRules, RoleMapChainsToTheAnnotationTypes) {
+    // Chains: A -> B -> C -> Link; loops X <-> Y and Z -> Z; U -> V, which is
+    // unmapped; N -> (Link), a string; R -> a reference to /Form; D -> /Q, then
+    // /Q -> /Annot (the last of a repeated key counts).
+    lumret::testing::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 3 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.object(3, "<< /Type /StructTreeRoot /RoleMap << /A /B /B /C /C /Link /X /Y /Y /X /Z /Z /U /V /N (Link) "
+                "/R 4 0 R /D /Q /Q /Span /Q /Annot >> >>");
+    b.object(4, "/Form");
+    b.trailer = "/Root 1 0 R";
+    const std::string bytes = b.build();
+    auto document = pdf::load(bytes, pdf::LoadOptions{});
+    ASSERT_TRUE(document.ok());
+    struct Row {
+        const char* start;
+        uint64_t max_object_count;  // the most mappings followed, less one
+        const char* expected;       // "-" for none
+    };
+    const std::vector<Row> rows = {
+        {"A", 4, "Link"}, {"A", 3, "-"},  {"B", 3, "Link"}, {"C", 1, "-"},  {"C", 2, "Link"},
+        {"Link", 0, "Link"}, {"A", 0, "-"}, {"X", 1000, "-"}, {"Y", 5, "-"}, {"Z", 1000, "-"},
+        {"U", 1000, "-"}, {"N", 1000, "-"}, {"R", 1000, "Form"}, {"D", 3, "Annot"}, {"Q", 1, "-"},
+        {"Q", 2, "Annot"}, {"Nothing", 1000, "-"},
+    };
+    // Answers must not depend on what was asked before: each row alone, then
+    // all rows in turn with one record of answers, forwards and backwards.
+    auto answer = [&](const Row& row, annotations::StructureLookups& lookups) {
+        pdf::Dictionary element;
+        element.entries.push_back({"S", pdf::Object{pdf::Name{row.start}}});
+        model::SafetyLimits limits;
+        limits.max_object_count = row.max_object_count;
+        auto type = annotations::annotation_struct_parent_standard_type(*document, &element, limits, lookups);
+        EXPECT_TRUE(type.ok());
+        return type.ok() && *type ? std::string(**type) : std::string("-");
+    };
+    annotations::StructureLookups shared;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.start) + " within " + std::to_string(row.max_object_count));
+        annotations::StructureLookups alone;
+        EXPECT_EQ(answer(row, alone), row.expected);
+        EXPECT_EQ(answer(row, shared), row.expected);
+    }
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        SCOPED_TRACE(std::string(row->start) + " within " + std::to_string(row->max_object_count) + ", backwards");
+        EXPECT_EQ(answer(*row, shared), row->expected);
+    }
+}
+
 TEST(AnnotationRules, ParentTreeCycleEndsTheValidation) {
     File f = with_annotation("<< /Subtype /Text /F 4 /Rect [10 10 20 20] /StructParent 7 >>");
     f.catalog_extra = "/StructTreeRoot 20 0 R";
