@@ -188,6 +188,17 @@ int main(int argc, char** argv) {
         std::printf("content pass alone:\n");
         time_pass("1,000 text pages", text_document, 1000.0 * text.size());
         time_pass("logo form on every page", logo_document, logo_executed);
+        // Text in the form names its page, so the form runs on every page.
+        const std::string text_logo = logo + " BT /F1 9 Tf (logo) Tj ET";
+        time_pass("logo form with text", paged(logo_pages, "q 100 0 0 100 0 0 cm /Logo Do Q",
+                                               "<< /XObject << /Logo 5 0 R >> >>",
+                                               [&](PdfBuilder& b) {
+                                                   b.stream(5,
+                                                            "/Type /XObject /Subtype /Form /BBox [0 0 50 50] "
+                                                            "/Resources << /Font << /F1 3 0 R >> >>",
+                                                            text_logo);
+                                               }),
+                  logo_pages * (text_logo.size() + 32.0));
     }
     const char* corpus = std::getenv("LUMRET_CORPUS");
     if (wanted("corpus") && corpus && std::filesystem::exists(std::filesystem::path(corpus) / "manifest.tsv"))
