@@ -134,6 +134,59 @@ TEST(ContentSnippets, RecordWhatTheyShould) {
     }
 }
 
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
+    return out;
+}
+
+// What the font checks read of the text shown with one font: its shown
+// bytes and its runs, each as "mcid:bytes" (hex) with "+" when in
+// /ActualText. Fonts that are not composite read a byte at a time, so each
+// byte counts once per font and per place; composite fonts keep every
+// distinct run whole, in the order shown.
+TEST(ContentSnippets, TextRunsAsTheFontChecksReadThem) {
+    const std::string fonts = "<< /Font << /F1 10 0 R /F2 20 0 R >> >>";
+    const std::vector<std::pair<uint32_t, std::string>> type0 = {
+        {20, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [21 0 R] >>"},
+        {21, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry (Adobe) /Ordering "
+             "(Identity) /Supplement 0 >> >>"}};
+    const struct {
+        const char* name;
+        std::string content;
+        std::string shown;
+        std::vector<std::string> runs;
+    } cases[] = {
+        {"repeated bytes in one place", "BT /F1 1 Tf (abca) Tj [(d) 5 (b)] TJ ET", "61626364", {"-:61626364"}},
+        {"places apart by MCID",
+         "/P << /MCID 0 >> BDC BT /F1 1 Tf (ab) Tj ET EMC /P << /MCID 1 >> BDC BT /F1 1 Tf (ba) Tj ET EMC "
+         "BT /F1 1 Tf (b) Tj ET /P << /MCID 0 >> BDC BT /F1 1 Tf (c) Tj ET EMC",
+         "616263",
+         {"0:616263", "1:6261", "-:62"}},
+        {"ActualText apart", "/Span << /ActualText (x) >> BDC BT /F1 1 Tf (a) Tj ET EMC BT /F1 1 Tf (a) Tj ET",
+         "61",
+         {"-:61+", "-:61"}},
+        {"invisible text shows nothing but runs", "BT /F1 1 Tf 3 Tr (ab) Tj 0 Tr (c) Tj ET", "63", {"-:616263"}},
+        {"composite runs kept whole", "BT /F2 1 Tf <0102> Tj <0201> Tj <0102> Tj ET", "010202010102",
+         {"-:0102", "-:0201"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page{c.content, fonts};
+        page.objects = type0;
+        auto summary = run(page);
+        ASSERT_TRUE(summary.ok()) << error::message(summary.error());
+        ASSERT_EQ(summary->font_uses.size(), 1u);
+        const content_support::FontUse& use = summary->font_uses.front();
+        EXPECT_EQ(hex(use.shown_bytes), c.shown);
+        std::vector<std::string> runs;
+        for (const auto& r : use.text_runs)
+            runs.push_back((r.mcid ? std::to_string(*r.mcid) : "-") + ":" + hex(r.bytes) + (r.in_actual_text ? "+" : ""));
+        EXPECT_EQ(runs, c.runs);
+    }
+}
+
 // Hostile content ends with a result or the limit's error, never by running
 // on: a Type 3 glyph showing its own font, soft-mask chains that loop or run
 // deeper than the reference depth, and a compressed stream that expands past
