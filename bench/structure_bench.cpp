@@ -88,6 +88,18 @@ int main() {
         spans += "<< /S /TR /P 5 0 R /K [<< /S /TD /P 5 0 R /A << /O /Table /ColSpan 1000000 /RowSpan 1000000 >> >>] >> ";
     timed("table with huge spans", tagged(spans + "] >>"));
 
+    // One Note with 100 kB /ID, /Lang and /S strings met 100000 times
+    // through shared kids: its strings are judged once.
+    timed("shared Note with long strings, 10^5 visits", tagged("6 0 R", [](PdfBuilder& b) {
+              const std::string text(100000, 'a');
+              std::string parents = "[", kids = "[";
+              for (int i = 0; i < 1000; ++i) parents += "<< /S /Sect /P 5 0 R /K 7 0 R >> ";
+              for (int i = 0; i < 100; ++i) kids += "8 0 R ";
+              b.object(6, "<< /S /Document /P 5 0 R /K " + parents + "] >>");
+              b.object(7, kids + "]");
+              b.object(8, "<< /S /" + text + " /P 5 0 R /ID (" + text + ") /Lang (" + text + ") >>");
+          }, "/RoleMap << /" + std::string(100000, 'a') + " /Note >>"));
+
     // Types that loop in the role map never resolve: each resolution would
     // run to the lookup bound if chains were followed anew.
     std::string looping = "[<< /S /Sect /P 5 0 R /K [";

@@ -766,6 +766,22 @@ struct StructureWalk {
     // The Form rule's answers by attribute value and by class value.
     std::map<const pdf::Object*, bool> role_answers;
     std::map<const pdf::Object*, bool> class_role_answers;
+    // Note /ID strings met, by string object, with their entry in
+    // `summary.note_ids`; and the entries already reported as shared.
+    using NoteEntry = std::map<std::string, std::optional<PdfObjectId>>::iterator;
+    std::map<const pdf::String*, NoteEntry> note_entries;
+    std::set<const std::string*> reported_notes;
+    // What an element dictionary gives whatever its place: an element that
+    // many parents share is met often, and its /Lang, /S and /ID strings may
+    // be long, so they are judged once.
+    struct ElementFacts {
+        // Per grammar (PDF/A-1, PDF/A-2/3, PDF/UA-1): the /Lang finding's message.
+        std::array<std::optional<std::string>, 3> lang_messages;
+        const std::string* written = nullptr;  // /S when it is a name
+        std::optional<std::string_view> type;  // /S through the role map
+        bool written_utf8 = true;
+    };
+    std::map<const pdf::Dictionary*, ElementFacts> element_facts;
 
     uint64_t depth_limit() const { return limits.max_reference_depth; }
 
@@ -815,9 +831,9 @@ struct StructureWalk {
         return *resolved != nullptr && (*resolved)->as_string() != nullptr;
     }
 
-    Result<std::optional<std::string>, PdfError> non_empty_string(const pdf::Dictionary& element,
-                                                                  std::string_view key) {
-        std::optional<std::string> none;
+    // The entry's string when it resolves to one of at least one byte, else nullptr.
+    Result<const pdf::String*, PdfError> non_empty_string(const pdf::Dictionary& element, std::string_view key) {
+        const pdf::String* none = nullptr;
         const pdf::Object* value = element.get(key);
         if (value == nullptr) return none;
         auto resolved = resolve_optional(document, *value, depth_limit());
@@ -825,7 +841,7 @@ struct StructureWalk {
         if (*resolved == nullptr) return none;
         const pdf::String* text = (*resolved)->as_string();
         if (text == nullptr || text->bytes.empty()) return none;
-        return std::optional<std::string>(text->bytes);
+        return text;
     }
 
     // Figure and Formula: a non-empty /Alt or any /ActualText string.
@@ -979,16 +995,27 @@ struct StructureWalk {
     std::optional<PdfError> note_rule(const pdf::Dictionary& element, std::optional<PdfObjectId> id) {
         auto note_id = non_empty_string(element, "ID");
         if (!note_id) return std::move(note_id).error();
-        if (!*note_id) {
+        if (*note_id == nullptr) {
             summary.note_missing_id.push_back(
                 RuleFailure{"a Note structure element does not contain a non-empty /ID string", id});
             return std::nullopt;
         }
-        auto [it, inserted] = summary.note_ids.emplace(**note_id, id);
+        // The entry of this string object, once found: a shared Note may be
+        // met very often, and its /ID is not compared again each time.
+        auto known = note_entries.find(*note_id);
+        bool inserted = false;
+        if (known == note_entries.end()) {
+            auto [entry, first] = summary.note_ids.emplace((*note_id)->bytes, id);
+            inserted = first;
+            known = note_entries.emplace(*note_id, entry).first;
+        }
         if (inserted) return std::nullopt;
+        const auto& [text, first_note] = *known->second;
         const std::string message = "a Note structure element has an ID shared with another Note";
-        if (summary.reported_note_ids.insert(**note_id).second)
-            summary.note_duplicate_id.push_back(RuleFailure{message, it->second});
+        if (reported_notes.insert(&text).second) {
+            summary.reported_note_ids.insert(text);
+            summary.note_duplicate_id.push_back(RuleFailure{message, first_note});
+        }
         summary.note_duplicate_id.push_back(RuleFailure{message, id});
         return std::nullopt;
     }
@@ -1058,15 +1085,36 @@ struct StructureWalk {
         return false;
     }
 
+    // The facts of an element dictionary, judged when it is first met; its
+    // type then joins `structure_types`.
+    const ElementFacts& facts_of(const pdf::Dictionary& element) {
+        auto [known, first] = element_facts.try_emplace(&element);
+        ElementFacts& facts = known->second;
+        if (!first) return facts;
+        const language::LanguageTagPredicate grammars[] = {language::is_language_tag, language::is_language_tag_pdfa23,
+                                                           language::is_language_tag_pdfua1};
+        for (size_t i = 0; i < 3; ++i)
+            if (auto finding = language::inspect_dictionary_with(document, depth_limit(), element, std::nullopt,
+                                                                 "structure element", grammars[i]))
+                facts.lang_messages[i] = std::move(finding->message);
+        const pdf::Object* s = element.get("S");
+        if (s == nullptr || s->as_name() == nullptr) return facts;
+        facts.written = &s->as_name()->bytes;
+        summary.structure_types.insert(*facts.written);
+        facts.type = resolved_standard_type(*facts.written, role_map, limits.max_object_count);
+        facts.written_utf8 = utf8::is_valid(*facts.written);
+        return facts;
+    }
+
     // The rules of one structure element, in order; pushes its kids.
     std::optional<PdfError> inspect_element(const pdf::Dictionary& element, std::optional<PdfObjectId> id,
                                             uint64_t depth, const WalkContext& context) {
-        inspect_language(document, depth_limit(), element, id, "structure element",
-                         {&summary.lang_pdfa1, &summary.lang_pdfa23, &summary.lang_pdfua1});
-        const pdf::Object* s = element.get("S");
-        if (s == nullptr || s->as_name() == nullptr) return std::nullopt;
-        const std::string& written = s->as_name()->bytes;
-        summary.structure_types.insert(written);
+        const ElementFacts& facts = facts_of(element);
+        std::vector<RuleFailure>* lang_lists[] = {&summary.lang_pdfa1, &summary.lang_pdfa23, &summary.lang_pdfua1};
+        for (size_t i = 0; i < 3; ++i)
+            if (facts.lang_messages[i]) lang_lists[i]->push_back(RuleFailure{*facts.lang_messages[i], id});
+        if (facts.written == nullptr) return std::nullopt;
+        const std::string& written = *facts.written;
 
         const pdf::Object* parent = element.get("P");
         if (parent == nullptr || parent->is_null())
@@ -1078,7 +1126,7 @@ struct StructureWalk {
             summary.toci_parent.push_back(
                 RuleFailure{"a TOCI structure element is not contained in a TOC structure element", id});
 
-        const std::optional<std::string_view> type = resolved_standard_type(written, role_map, limits.max_object_count);
+        const std::optional<std::string_view> type = facts.type;
 
         if (type) {
             if (type == "TR" && !is_one_of(parent_type, {"Table", "THead", "TBody", "TFoot"}))
@@ -1196,7 +1244,7 @@ struct StructureWalk {
                     RuleFailure{"an LI structure element contains a child other than Lbl or LBody", id});
         }
 
-        if (!utf8::is_valid(written))
+        if (!facts.written_utf8)
             summary.structure_type_not_utf8.push_back(RuleFailure{"a structure element /S name is not valid UTF-8", id});
 
         if (type == "Table")
@@ -1345,7 +1393,7 @@ struct StructureWalk {
 std::optional<PdfError> inspect_structure_tree(const pdf::Document& document, const pdf::Dictionary& root,
                                                std::optional<PdfObjectId> root_id, const model::SafetyLimits& limits,
                                                StructureTreeSummary& summary) {
-    StructureWalk walk{document, limits, summary, {}, {}, 0, {}, {}, {}, {}};
+    StructureWalk walk{document, limits, summary, {}, {}, 0, {}, {}, {}, {}, {}, {}, {}};
     if (const pdf::Object* role_map = root.get("RoleMap")) {
         auto facts = build_role_map(document, *role_map, limits.max_object_count, limits.max_reference_depth);
         if (!facts) return std::move(facts).error();

@@ -474,6 +474,16 @@ TEST(DocumentFeaturesElements, SharedElementIsInspectedPerParent) {
     f.struct_tree_root = root_with(el("Sect", "6 0 R") + el("Div", "6 0 R"));
     f.objects = {{6, el("Figure")}};
     EXPECT_EQ(ids(inspect(f).figure_alternative_text), "6,6");
+
+    // A shared Note meets its own /ID again; a third Note with an equal /ID
+    // string joins them. Each visit gives its findings again.
+    File notes = tagged(root_with(el("Sect", "6 0 R") + el("Div", "6 0 R") + "7 0 R"));
+    notes.objects = {{6, el("Note", "", "/ID (a) /Lang (de-1996)")}, {7, el("Note", "", "/ID (a)")}};
+    const auto summary = inspect(notes);
+    EXPECT_EQ(ids(summary.note_duplicate_id), "6,6,7");
+    EXPECT_EQ(ids(summary.lang_pdfa1), "6,6");
+    EXPECT_EQ(ids(summary.lang_pdfa23), "");
+    EXPECT_EQ(summary.lang_pdfa1.front().message, "structure element /Lang is not an RFC 1766 language identifier");
 }
 
 TEST(DocumentFeaturesElements, NonUtf8StructureTypeIsAUnicodeNameFinding) {
