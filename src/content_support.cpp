@@ -1142,6 +1142,7 @@ struct ContentExecutor {
     std::unordered_map<CrossPageKey, RunEffects, CrossPageKeyHash> cross_page_memo{};
     const pdf::Dictionary* current_page_resources = nullptr;
     std::set<ResourceKey> extgstate_keys{};
+    std::set<std::string> named_device_families{};  // recorded in `color_spaces`
     // Text runs already recorded, by a hash of everything a run holds.
     std::unordered_multimap<uint64_t, std::pair<size_t, size_t>> text_run_index{};
     // Per font use: whether its bytes count one at a time, and those shown.
@@ -2053,8 +2054,15 @@ struct ContentExecutor {
             }
         }
         // A colour space other than a name is inspected at its location,
-        // which names the page; of a name only the first use counts.
-        if (!space->as_name()) mark_page_specific();
+        // which names the page. Of a space given by name the colour checks
+        // read only where its device family is first used, so later uses of
+        // a family, and names of no device family, add nothing.
+        if (const pdf::Name* name = space->as_name()) {
+            if (!is_device_name(name->bytes) || !named_device_families.insert(canonical_device(name->bytes)).second)
+                return recorded;
+        } else {
+            mark_page_specific();
+        }
         summary.color_spaces.push_back({std::move(space).value(), std::move(label)});
         return recorded;
     }
