@@ -68,6 +68,10 @@ struct Inspector {
     std::set<model::PdfObjectId> visited_annotations;
     std::set<model::PdfObjectId> visited_outline_items;
     std::set<model::PdfObjectId> visited_media_clips;
+    // Actions written in place are inspected each time they are reached, and
+    // arrays shared by reference can reach them along exponentially many
+    // paths: every inspection counts against `max_object_count`.
+    uint64_t inspected_actions = 0;
 
     uint64_t limit() const { return limits.max_reference_depth; }
 
@@ -139,7 +143,7 @@ struct Inspector {
         const pdf::Dictionary* form = *resolved ? (*resolved)->dictionary_or_stream() : nullptr;
         if (form == nullptr) return std::nullopt;
         return forms::for_each_form_field(
-            document, *form, limit(),
+            document, *form, limit(), limits.max_object_count,
             [this](const pdf::Dictionary& field, const std::string& label, std::optional<model::PdfObjectId> id,
                    uint64_t depth) { return inspect_acro_form(field, label, id, depth); });
     }
@@ -195,6 +199,8 @@ struct Inspector {
             pending_action.allow_stream ? (*resolved)->dictionary_or_stream() : (*resolved)->as_dictionary();
         if (action == nullptr) return std::nullopt;
         if (id && !visited_actions.insert(*id).second) return std::nullopt;
+        if (++inspected_actions > limits.max_object_count)
+            return PdfError::too_many_objects(inspected_actions, limits.max_object_count);
 
         auto type = resolved_name(document, *action, "S", limit());
         if (!type) return std::move(type).error();
@@ -360,7 +366,7 @@ Result<ActionSummary, error::PdfError> inspect(const pdf::Document& document,
     auto catalog = catalog::resolve_catalog(document, limits);
     if (!catalog) return fail(std::move(catalog).error());
     if (*catalog == nullptr) return ActionSummary{};
-    Inspector inspector{ActionSummary{}, document, pages, limits, {}, {}, {}, {}};
+    Inspector inspector{ActionSummary{}, document, pages, limits, {}, {}, {}, {}, 0};
     if (auto error = inspector.run(**catalog, catalog::root_reference_id(document))) return fail(std::move(*error));
     return std::move(inspector.summary);
 }

@@ -174,7 +174,7 @@ Result<FormSummary, error::PdfError> inspect(const pdf::Document& document,
                     return fail(std::move(*error));
                 const bool catalog_lang = contains_key(**catalog, "Lang");
                 auto error = for_each_form_field(
-                    document, *form, limits.max_reference_depth,
+                    document, *form, limits.max_reference_depth, limits.max_object_count,
                     [&](const pdf::Dictionary& field, const std::string& label,
                         std::optional<model::PdfObjectId> id, uint64_t) {
                         return inspect_acro_form(document, field, label, id, catalog_lang, limits, lookups,
@@ -194,7 +194,8 @@ Result<FormSummary, error::PdfError> inspect(const pdf::Document& document,
 }
 
 std::optional<error::PdfError> for_each_form_field(const pdf::Document& document, const pdf::Dictionary& form,
-                                                   uint64_t max_reference_depth, const FieldVisitor& visitor) {
+                                                   uint64_t max_reference_depth, uint64_t max_object_count,
+                                                   const FieldVisitor& visitor) {
     const pdf::Object* stored = form.get("Fields");
     if (stored == nullptr) return std::nullopt;
     auto fields = resolve_optional(document, *stored, max_reference_depth);
@@ -205,6 +206,10 @@ std::optional<error::PdfError> for_each_form_field(const pdf::Document& document
     // Depth first, each field before its kids, kids in order: the stack
     // holds what is still to visit, the next one on top.
     std::set<model::PdfObjectId> visited;
+    // Fields written in place are visited each time they are reached, and
+    // /Kids arrays shared by reference can reach them along exponentially
+    // many paths: every field visited counts against `max_object_count`.
+    uint64_t fields_visited = 0;
     std::vector<PendingField> pending;
     for (size_t i = array->size(); i-- > 0;)
         pending.push_back(PendingField{&(*array)[i], "AcroForm field " + std::to_string(i), 0, true});
@@ -222,6 +227,7 @@ std::optional<error::PdfError> for_each_form_field(const pdf::Document& document
         // A kid without /T is a widget annotation, not a field.
         if (!field.top_level && !contains_key(*dictionary, "T")) continue;
         if (id && !visited.insert(*id).second) continue;
+        if (++fields_visited > max_object_count) return PdfError::too_many_objects(fields_visited, max_object_count);
         if (auto error = visitor(*dictionary, field.label, id, field.depth)) return error;
         const pdf::Object* kids_stored = dictionary->get("Kids");
         if (kids_stored == nullptr) continue;

@@ -40,9 +40,11 @@ using FieldVisitor = std::function<std::optional<error::PdfError>(
 
 // Walks /Fields of a form dictionary and the /Kids below, visiting each
 // field object once. Kids without /T are widgets, not fields, and are not
-// descended into. The field tree may be no deeper than `max_reference_depth`.
+// descended into. The field tree may be no deeper than `max_reference_depth`,
+// and no more than `max_object_count` fields are visited.
 std::optional<error::PdfError> for_each_form_field(const pdf::Document& document, const pdf::Dictionary& form,
-                                                   uint64_t max_reference_depth, const FieldVisitor& visitor);
+                                                   uint64_t max_reference_depth, uint64_t max_object_count,
+                                                   const FieldVisitor& visitor);
 
 // Whether the /XFA value (a stream, or an array of packet names and streams)
 // declares a dynamic form. Only an XFA stream larger than

@@ -677,6 +677,47 @@ TEST(ActionWalk, NoCatalogNoFindings) {
     EXPECT_TRUE(out.actions.catalog_additional_actions.empty());
 }
 
+// Arrays shared by reference reach the actions and fields written in them
+// once per path: levels of two-element arrays double the paths at each level.
+// Every action inspected and every field visited counts against the object
+// limit.
+TEST(ActionWalk, ObjectsReachedAlongManyPathsAreCounted) {
+    struct Row {
+        const char* name;
+        std::string catalog;   // refers to the first level, object 10
+        std::string element;   // one element of a level, "{}" where it names the next level
+        std::string last;      // one element of the last level
+    };
+    const std::vector<Row> rows = {
+        {"actions", "/OpenAction << /S /GoTo /D [3 0 R /Fit] /Next 10 0 R >>", "<< /S /GoTo /D [3 0 R /Fit] /Next {} >>",
+         "<< /S /GoTo /D [3 0 R /Fit] >>"},
+        {"fields", "/AcroForm << /Fields [<< /T (f) /Kids 10 0 R >>] >>", "<< /T (k) /Kids {} >>", "<< /T (k) >>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto file = [&](int levels) {
+            File f = catalog_with(row.catalog);
+            for (int i = 0; i < levels; ++i) {
+                std::string element = row.last;
+                if (i + 1 < levels) {
+                    element = row.element;
+                    element.replace(element.find("{}"), 2, std::to_string(11 + i) + " 0 R");
+                }
+                f.objects.push_back({static_cast<uint32_t>(10 + i), "[" + element + " " + element + "]"});
+            }
+            return f.build();
+        };
+        // 1 + 2 + 4 + 8 = 15 over three levels.
+        model::SafetyLimits limits;
+        limits.max_object_count = 15;
+        EXPECT_EQ(inspect(file(3), limits).error, "");
+        limits.max_object_count = 14;
+        EXPECT_EQ(inspect(file(3), limits).error, "PDF contains 15 objects, exceeding the 14-object limit");
+        // Forty levels would be 2^41 visits; the default limit ends them.
+        EXPECT_EQ(validate(file(40), k1b).error, "PDF contains 1000001 objects, exceeding the 1000000-object limit");
+    }
+}
+
 // Each walk may go exactly as deep as the limit: one level more ends the
 // validation with the reference-chain error.
 TEST(ActionWalk, DepthLimitsAreExact) {
