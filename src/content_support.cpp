@@ -1242,6 +1242,7 @@ struct ContentExecutor {
         return kDone;
     }
     static constexpr uint64_t kNestedRunCost = 4096;
+    static constexpr uint64_t kImageEntryCost = 1024;
 
     void count_xobject_use(const ResourceKey& key) {
         if (!effect_stack.empty()) ++effect_stack.back().xobject_uses[key];
@@ -2385,7 +2386,14 @@ struct ContentExecutor {
                          const ResourceScope& scope, const GraphicsState& state, MarkedContentStack& marked,
                          ExecutingObjects& executing, PageContext& context, const std::string& label,
                          uint64_t depth) {
-        if (auto r = charge(kNestedRunCost); !r) return r;
+        // An image painted by `Do` runs nothing: the operator's bytes and its
+        // label pay for it, so that a document may paint images as often as
+        // its content says. A mask, soft mask or alternate is reached from
+        // the image's dictionary with no content bytes behind it, and these
+        // can fan out (each image naming the next twice), so each costs a
+        // fixed amount.
+        if (invocation != XObjectInvocation::Do)
+            if (auto r = charge(kImageEntryCost); !r) return r;
         if (invocation == XObjectInvocation::Do && scope.tagged_content)
             record_untagged_content(id, marked, label, "image XObject");
         if (const pdf::Object* smask = d.get("SMask")) {

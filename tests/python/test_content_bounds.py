@@ -88,6 +88,20 @@ def test_image_chains_that_loop_are_followed_once(objects, rule):
     assert "PDFA1B-DEVICE-GRAY-001" in {f.rule_id for f in report.failures}
 
 
+# Ordinary documents never meet the work limit: an image painted 300,000
+# times, on one page or fifteen times on each of 20,000 pages, alone or with
+# a soft mask.
+@pytest.mark.parametrize("pages,per_page", [(1, 300_000), (20_000, 15)])
+@pytest.mark.parametrize("soft_mask", [False, True])
+def test_images_painted_many_times_get_a_report(pages, per_page, soft_mask):
+    # Numbered after the pages (10, 11, ...).
+    objects = {90000: image("/SMask 90001 0 R" if soft_mask else ""), 90001: image("")}
+    data = pdfbuild.document(pages=pages, content=b"q 9 0 0 9 0 0 cm /Im Do Q\n" * per_page,
+                             page_extra="/Resources << /XObject << /Im 90000 0 R >> >>", extra_objects=objects)
+    report = m.validate_pdf_bytes(data, P.PDF_A_1B)
+    assert "PDFA1B-DEVICE-GRAY-001" in {f.rule_id for f in report.failures}
+
+
 def test_alternates_that_fan_out_end_with_the_work_limit():
     # Image k names image k+1 twice as alternates, 40 deep: 2^40 paths.
     objects = {n: image(f"/Alternates [<< /Image {n + 1} 0 R >> << /Image {n + 1} 0 R >>]") for n in range(100, 140)}
