@@ -134,6 +134,44 @@ TEST(ContentSnippets, RecordWhatTheyShould) {
     }
 }
 
+// A finding list is read as its first finding and whether every finding
+// equals it; repeats keep that reading while the list stays small.
+TEST(ContentSnippets, RepeatedFindingsReadAsEveryFindingWould) {
+    const std::string paints = [] {
+        std::string s;
+        for (int i = 0; i < 500; ++i) s += "0 0 1 1 re f ";
+        return s;
+    }();
+    const struct {
+        const char* name;
+        Page page;
+        std::string first;
+        bool all_same;
+    } cases[] = {
+        {"one stream painting often", {paints}, "page 1 contains path painting", true},
+        {"a form painting as well",
+         {paints + "/Fm Do", "<< /XObject << /Fm 20 0 R >> >>", "", {}, {{20, paints}}},
+         "page 1 contains path painting",
+         false},
+        {"the same form twice", {"/Fm Do /Fm Do", "<< /XObject << /Fm 20 0 R >> >>", "", {}, {{20, paints}}},
+         "page 1/XObject /Fm contains path painting", true},
+        {"two forms", {"/Fm Do /Fn Do", "<< /XObject << /Fm 20 0 R /Fn 21 0 R >> >>", "", {}, {{20, paints}, {21, paints}}},
+         "page 1/XObject /Fm contains path painting", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto summary = run(c.page);
+        ASSERT_TRUE(summary.ok()) << error::message(summary.error());
+        const auto& list = summary->untagged_content;
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list.front().message.rfind(c.first, 0), 0u) << list.front().message;
+        bool same = true;
+        for (const auto& f : list) same = same && f == list.front();
+        EXPECT_EQ(same, c.all_same);
+        EXPECT_LE(list.size(), 2u);
+    }
+}
+
 std::string hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
