@@ -72,6 +72,8 @@ struct Inspector {
     // arrays shared by reference can reach them along exponentially many
     // paths: every inspection counts against `max_object_count`.
     uint64_t inspected_actions = 0;
+    // Likewise the annotations written in an /Annots array that many pages share.
+    uint64_t inspected_annotations = 0;
 
     uint64_t limit() const { return limits.max_reference_depth; }
 
@@ -122,6 +124,8 @@ struct Inspector {
         const pdf::Dictionary* annotation = *resolved ? (*resolved)->as_dictionary() : nullptr;
         if (annotation == nullptr) return std::nullopt;
         if (id && !visited_annotations.insert(*id).second) return std::nullopt;
+        if (++inspected_annotations > limits.max_object_count)
+            return PdfError::too_many_objects(inspected_annotations, limits.max_object_count);
         auto subtype = resolved_name(document, *annotation, "Subtype", limit());
         if (!subtype) return std::move(subtype).error();
         if (*subtype == "Widget") {
@@ -366,7 +370,7 @@ Result<ActionSummary, error::PdfError> inspect(const pdf::Document& document,
     auto catalog = catalog::resolve_catalog(document, limits);
     if (!catalog) return fail(std::move(catalog).error());
     if (*catalog == nullptr) return ActionSummary{};
-    Inspector inspector{ActionSummary{}, document, pages, limits, {}, {}, {}, {}, 0};
+    Inspector inspector{ActionSummary{}, document, pages, limits, {}, {}, {}, {}, 0, 0};
     if (auto error = inspector.run(**catalog, catalog::root_reference_id(document))) return fail(std::move(*error));
     return std::move(inspector.summary);
 }

@@ -2634,6 +2634,9 @@ std::optional<error::PdfError> for_each_page_annotation(const pdf::Document& doc
                                                         std::set<model::PdfObjectId>& visited,
                                                         const AnnotationVisitor& visitor) {
     const uint64_t depth = limits.max_reference_depth;
+    // Annotations written in place in an /Annots array that many pages share
+    // are visited once per page: every visit counts against the object limit.
+    uint64_t visits = 0;
     uint32_t page_number = 0;
     for (const page_tree::PageEntry& entry : pages) {
         ++page_number;
@@ -2656,6 +2659,8 @@ std::optional<error::PdfError> for_each_page_annotation(const pdf::Document& doc
             if (!resolved) return std::move(resolved).error();
             const pdf::Dictionary* annotation = *resolved ? (*resolved)->as_dictionary() : nullptr;
             if (annotation == nullptr) continue;
+            if (++visits > limits.max_object_count)
+                return error::PdfError::too_many_objects(visits, limits.max_object_count);
             AnnotationVisit visit{page, position, id, page_number, annotation,
                                   "annotation " + std::to_string(position) + " on page " +
                                       std::to_string(page_number)};

@@ -438,6 +438,36 @@ TEST(AnnotationRules, RoleMapChainsToTheAnnotationTypes) {
     }
 }
 
+// Pages that share one /Annots array of annotations written in place visit
+// each of them once per page; each of the three walks counts those visits
+// against the object limit.
+TEST(AnnotationRules, AnnotationsSharedByPagesAreCounted) {
+    lumret::testing::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>");
+    b.object(3, "[<< /Subtype /Text /F 4 /Rect [1 1 1 1] >> << /Subtype /Text /F 4 /Rect [1 1 1 1] >> "
+                "<< /Subtype /Widget /F 4 /Rect [1 1 1 1] >> << /Subtype /Link /F 4 /Rect [1 1 1 1] >>]");
+    for (uint32_t page = 4; page <= 6; ++page)
+        b.object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Annots 3 0 R >>");
+    b.trailer = "/Root 1 0 R";
+    const std::string bytes = b.build();
+    auto document = pdf::load(bytes, pdf::LoadOptions{});
+    ASSERT_TRUE(document.ok());
+    auto pages = page_tree::collect_pages(*document, *document->find(pdf::ObjectRef{1, 0})->as_dictionary(), {});
+    ASSERT_TRUE(pages.ok());
+    ASSERT_EQ(pages->size(), 3u);
+    auto error_of = [](const auto& result) { return result.ok() ? std::string() : error::message(result.error()); };
+    for (uint64_t limit : {12, 11}) {
+        SCOPED_TRACE(limit);
+        model::SafetyLimits limits;
+        limits.max_object_count = limit;
+        const std::string expected = limit == 12 ? "" : "PDF contains 12 objects, exceeding the 11-object limit";
+        EXPECT_EQ(error_of(actions::inspect(*document, *pages, limits)), expected);
+        EXPECT_EQ(error_of(forms::inspect(*document, *pages, limits)), expected);
+        EXPECT_EQ(error_of(annotations::inspect(*document, *pages, false, limits)), expected);
+    }
+}
+
 TEST(AnnotationRules, ParentTreeCycleEndsTheValidation) {
     File f = with_annotation("<< /Subtype /Text /F 4 /Rect [10 10 20 20] /StructParent 7 >>");
     f.catalog_extra = "/StructTreeRoot 20 0 R";
