@@ -1177,7 +1177,13 @@ struct ContentExecutor {
         std::vector<RuleFailure>& list = finding_list(summary, which);
         if (list.size() >= 2) return;
         std::string text = message();
-        if (!list.empty() && list.front().object_id == object && list.front().message == text) return;
+        if (!list.empty() && list.front().object_id == object && list.front().message == text) {
+            // Built only to find it already kept: that costs its length, and a
+            // message holds its stream's label, which a long resource name
+            // above makes long for every operator below it.
+            charge_later(text.size());
+            return;
+        }
         list.push_back({std::move(text), object});
     }
 
@@ -1241,6 +1247,14 @@ struct ContentExecutor {
         work_left -= cost;
         return kDone;
     }
+    // For work done where no error can be returned: the stream being run
+    // ends with the limit error after the operation under way.
+    void charge_later(uint64_t cost) {
+        if (!bounded) return;
+        if (cost > work_left) over_budget = true;
+        work_left = cost > work_left ? 0 : work_left - cost;
+    }
+    bool over_budget = false;
     static constexpr uint64_t kNestedRunCost = 4096;
     static constexpr uint64_t kImageEntryCost = 1024;
 
@@ -1446,8 +1460,10 @@ struct ContentExecutor {
 
         OperationLexer lexer{text};
         Operation op;
-        while (lexer.next(op))
+        while (lexer.next(op)) {
             if (auto r = execute_operation(op, run); !r) return r;
+            if (over_budget) return fail(PdfError::total_content_too_large(limits.max_total_decoded_content_size));
+        }
 
         if (!run.inherited_names.empty()) {
             std::string names;

@@ -124,18 +124,19 @@ def long_name_document(shape: str) -> bytes:
     """A 16 MB resource name used about 100,000 times: by 100,000 pages that
     share the content stream naming it, by a form reached 2^17 times through
     forms that each paint the next twice, or naming the top of such a fan-out
-    or a form whose 100,000 operators name direct resources, so that every
-    label below it holds the name."""
+    or a form whose 250,000 operators name direct resources or paint, so that
+    every label below it holds the name."""
     leaf = form(b"0 0 1 1 re f")
     use = b"/" + LONG_NAME + b" Do"
     if shape == "pages":
         return pdfbuild.document(pages=100_000, content=use, page_extra="/Resources 200000 0 R",
                                  extra_objects={200000: b"<< /XObject << /" + LONG_NAME + b" 200001 0 R >> >>",
                                                 200001: leaf})
-    if shape == "direct resources below":
-        # Operators naming direct resources key them by their label, which
-        # holds the long name here.
-        body = b"/D gs BT /FD 1 Tf ET\n" * 50_000
+    if shape == "operators below":
+        # Operators naming direct resources key them by their label, and
+        # painting outside marked content is a finding whose message starts
+        # with it: both hold the long name here.
+        body = b"/D gs BT /FD 1 Tf (x) Tj ET 0 0 1 1 re f\n" * 50_000
         named = (b"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /ExtGState << /D << /LW 1 >> >> "
                  b"/Font << /FD << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Length %d >>\nstream\n"
                  % len(body) + body + b"\nendstream")
@@ -153,7 +154,7 @@ def long_name_document(shape: str) -> bytes:
 
 # The work a use costs may grow with the name only where the name is read:
 # each ends with a report or the work limit, in bounded memory.
-@pytest.mark.parametrize("shape", ["pages", "fan-out below", "fan-out above", "direct resources below"])
+@pytest.mark.parametrize("shape", ["pages", "fan-out below", "fan-out above", "operators below"])
 def test_a_sixteen_megabyte_name_used_a_hundred_thousand_times(shape):
     try:
         report = m.validate_pdf_bytes(long_name_document(shape), P.PDF_A_1B)
