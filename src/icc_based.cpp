@@ -70,6 +70,8 @@ struct SeparationWalk {
     // sub-objects are walked once, and a cycle still runs into the depth bound.
     std::set<const pdf::Object*> walked;
 
+    static PdfError undecodable() { return PdfError::unexpected_object_type("could not decode Separation stream"); }
+
     std::optional<Digest> digest_of(const pdf::StreamBody& stream) {
         if (auto it = digests.find(&stream); it != digests.end()) return it->second;
         std::optional<Digest> digest;
@@ -148,12 +150,13 @@ struct SeparationWalk {
                 auto same = equivalent_entries(a.dictionary, b.dictionary, true, depth);
                 if (!same || !*same) return same;
                 if (&a == &b) return true;
-                // Data that does not decode within the cap cannot be shown to
-                // agree, so it counts as different.
+                // Two streams that differ only in data that cannot be read
+                // leave the question open: the validation cannot go on.
                 const std::optional<Digest> da = digest_of(a);
-                if (!da) return false;
+                if (!da) return fail(undecodable());
                 const std::optional<Digest> db = digest_of(b);
-                return db && *da == *db;
+                if (!db) return fail(undecodable());
+                return *da == *db;
             }
             case pdf::ObjectKind::Null: return true;
             case pdf::ObjectKind::Boolean: return *x.as_bool() == *y.as_bool();

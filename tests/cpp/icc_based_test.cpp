@@ -286,8 +286,10 @@ TEST(IccBasedSeparation, EquivalenceCases) {
         {"1 against 1.0 in /Domain", function_stream(code), function_stream(code, {}, array({integer(0), real(1.0)})),
          true},
         {"different data", function_stream(code), function_stream("{ pop 0 }"), true},
-        {"undecodable data with equal dictionaries", function_stream(kCorruptFlate, {{"Filter", name("FlateDecode")}}),
-         function_stream(kCorruptFlate, {{"Filter", name("FlateDecode")}}), true},
+        {"undecodable data behind a dictionary that differs: never decoded",
+         function_stream(kCorruptFlate, {{"Filter", name("FlateDecode")}}),
+         function_stream(kCorruptFlate, {{"Filter", name("FlateDecode")}, {"Range", array({integer(0), integer(1)})}}),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -298,6 +300,38 @@ TEST(IccBasedSeparation, EquivalenceCases) {
                   c.inconsistent ? std::vector<std::string>{"Separation /Spot1 has inconsistent alternate space or "
                                                             "tint transform"}
                                  : std::vector<std::string>{});
+    }
+}
+
+// Tint transforms whose dictionaries agree are told apart by their data
+// alone: data that cannot be read, in either of them, ends the validation.
+TEST(IccBasedSeparation, UndecodableDataUnderEquivalentDictionariesIsFatal) {
+    const std::string packed = deflate("{ }");
+    struct Case {
+        const char* what;
+        pdf::Object first_tint, second_tint;
+    };
+    const Case cases[] = {
+        {"both undecodable", function_stream(kCorruptFlate, {{"Filter", name("FlateDecode")}}),
+         function_stream(kCorruptFlate, {{"Filter", name("FlateDecode")}})},
+        {"first undecodable", function_stream(kCorruptFlate, {{"Filter", name("FlateDecode")}}),
+         function_stream(packed, {{"Filter", name("FlateDecode")}})},
+        {"second undecodable", function_stream(packed, {{"Filter", name("FlateDecode")}}),
+         function_stream(kCorruptFlate, {{"Filter", name("FlateDecode")}})},
+        {"second over the size cap", function_stream("{ }"),
+         function_stream(deflate(std::string(8192, ' ')), {{"Filter", name("FlateDecode")}})},
+    };
+    model::SafetyLimits limits;
+    limits.max_decoded_stream_size = 4096;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = document({{10, c.first_tint}, {11, c.second_tint}});
+        auto r = icc_based::inspect(doc,
+                                    used({{separation("Spot1", name("DeviceCMYK"), ref(10)), "page 1/cs"},
+                                          {separation("Spot1", name("DeviceCMYK"), ref(11)), "page 2/cs"}}),
+                                    limits);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(error::message(r.error()), "required object has an unexpected type: could not decode Separation stream");
     }
 }
 
