@@ -755,6 +755,97 @@ TEST(RenderedGlyphs, CompositeTrueTypeGlyphs) {
     }
 }
 
+// The width printed as the findings print it.
+std::string three(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3f", value);
+    return buffer;
+}
+
+TEST(RenderedGlyphs, Type1NamesPresenceAndWidths) {
+    namespace ff = lumret::font_fixtures;
+    const std::string pfa = ff::read_file(ff::kNimbusSansType1);
+    if (pfa.empty()) GTEST_SKIP() << "no installed Type 1 font";
+    const std::map<std::string, double> widths = fe::type1_width_map(pfa);
+    ASSERT_EQ(widths.at("A"), 667);
+    ASSERT_TRUE(widths.contains(".notdef"));
+    auto font = [](const std::string& encoding, const std::string& widths) {
+        return "<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular " + encoding +
+               " /FirstChar 65 /LastChar 66 /Widths [" + widths + "] /FontDescriptor << /Flags 32 /FontFile 7 0 R >> >>";
+    };
+    const std::string l = "font object 5 0 ";
+    auto width_finding = [&](int b, double program, double dictionary) {
+        return l + "has rendered byte " + std::to_string(b) + " width " + three(program) +
+               " in its embedded Type1 program but " + three(dictionary) + " in /Widths";
+    };
+    struct Case {
+        const char* what;
+        std::string font;
+        std::string shown;
+        Lists expected;
+    };
+    const Case cases[] = {
+        {"names from the program's own StandardEncoding", font("", "667 667"), "ABAB", {}},
+        {"a unit apart", font("", "667 668"), "B", {}},
+        {"more than a unit apart", font("", "667 668.5"), "B", {{"glyph_width", {width_finding(66, 667, 668.5)}}}},
+        // Outside /Widths the dictionary width counts as 0.
+        {"below /FirstChar", font("", "667 667"), " ",
+         {{"glyph_width", {width_finding(32, widths.at("space"), 0)}}}},
+        {"a name the program lacks", font("/Encoding << /Differences [65 /zzz] >>", "667 667"), "A",
+         {{"type1_glyph_presence", {l + "has no embedded Type1 glyph for rendered byte 65"}},
+          {"glyph_width", {width_finding(65, 0, 667)}}}},
+        {"a base encoding's name", font("/Encoding /WinAnsiEncoding", "667 667"), "\xC5",
+         {{"glyph_width", {width_finding(197, widths.at("Aring"), 0)}}}},
+        // No encoding names byte 1: it is .notdef, which the program defines.
+        {"a byte no encoding names", font("", "667 667"), "\x01",
+         {{"notdef_glyph", {l + "references the .notdef glyph for a rendered byte"}}}},
+    };
+    for (const Case& c : cases) {
+        Lists got = findings({{5, c.font}, {7, stream_object("", pfa)}}, {use_of(5, c.shown)});
+        Lists expected = c.expected;
+        if (std::string(c.what) == "a byte no encoding names" && widths.at(".notdef") != 0)
+            expected["glyph_width"] = {width_finding(1, widths.at(".notdef"), 0)};
+        EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "notdef_glyph"}), expected) << c.what;
+    }
+}
+
+TEST(RenderedGlyphs, Type1cNamesPresenceAndWidths) {
+    namespace ff = lumret::font_fixtures;
+    const std::string otf = ff::read_file(ff::kNimbusSansOpenType);
+    const std::string cff = ff::cff_of_open_type(otf);
+    if (cff.empty()) GTEST_SKIP() << "no installed OpenType CFF font";
+    auto font = [](const std::string& encoding, const std::string& widths) {
+        return "<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular " + encoding +
+               " /FirstChar 65 /LastChar 66 /Widths [" + widths + "] /FontDescriptor << /Flags 32 /FontFile3 7 0 R >> >>";
+    };
+    const std::string l = "font object 5 0 ";
+    struct Case {
+        const char* what;
+        std::string font;
+        std::string shown;
+        Lists expected;
+    };
+    const Case cases[] = {
+        {"names from the base encoding", font("/Encoding /WinAnsiEncoding", "667 667"), "AB", {}},
+        {"more than a unit apart", font("/Encoding /WinAnsiEncoding", "667 668.5"), "B",
+         {{"glyph_width", {l + "has rendered byte 66 width 667.000 in its embedded Type1C program but 668.500 in /Widths"}}}},
+        {"past /Widths", font("/Encoding /WinAnsiEncoding", "667 667"), "C", {}},
+        {"a name the program lacks", font("/Encoding << /Differences [65 /zzz] >>", "667 667"), "A",
+         {{"type1_glyph_presence", {l + "has no embedded Type1C glyph for rendered byte 65"}}}},
+        // Once from the shown bytes, once more behind the sorted part from the
+        // program check, which goes on to the width of glyph 0.
+        {".notdef by name", font("/Encoding << /Differences [65 /.notdef] >>", "667 667"), "A",
+         {{"notdef_glyph", {l + "references the .notdef glyph for a rendered byte",
+                            l + "references the .notdef glyph for a rendered byte"}},
+          {"glyph_width", {l + "has rendered byte 65 width 278.000 in its embedded Type1C program but 667.000 in /Widths"}}}},
+    };
+    for (const Case& c : cases) {
+        Lists got = findings({{5, c.font}, {7, stream_object("/Subtype /Type1C", cff)}}, {use_of(5, c.shown)});
+        got.erase("notdef_glyph_pdfua1");
+        EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "notdef_glyph"}), c.expected) << c.what;
+    }
+}
+
 TEST(UnicodeMappings, Type1GlyphNamesOfKnownMeaning) {
     struct Case {
         const char* what;
