@@ -193,12 +193,16 @@ struct CidCff {
     std::vector<std::pair<int32_t, int32_t>> private_widths;
     std::string font_matrix = std::string("\x1e\x0a\x00\x1f", 4) + "\x8b\x8b" +
                               std::string("\x1e\x0a\x00\x1f", 4) + "\x8b\x8b";  // 0.001 0 0 0.001 0 0
+    // With a ROS operator the program is CID-keyed: its default charset
+    // then gives glyph i the CID i.
+    bool cid_keyed = false;
 
     std::string build() const {
         const std::string header("\x01\x00\x04\x04", 4);
         const std::string names = cff_index_bytes({"CidTest"});
         auto top_dict = [&](size_t charstrings_at, size_t fd_array_at, size_t fd_select_at) {
-            return font_matrix + cff_op(1207) + cff_int(int32_t(charstrings_at)) + cff_op(17) +
+            const std::string ros = cid_keyed ? cff_int(391) + cff_int(392) + cff_int(0) + cff_op(1230) : "";
+            return ros + font_matrix + cff_op(1207) + cff_int(int32_t(charstrings_at)) + cff_op(17) +
                    cff_int(int32_t(fd_array_at)) + cff_op(1236) + cff_int(int32_t(fd_select_at)) + cff_op(1237);
         };
         const size_t top_index_size = cff_index_bytes({top_dict(0, 0, 0)}).size();

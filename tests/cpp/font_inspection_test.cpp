@@ -846,6 +846,57 @@ TEST(RenderedGlyphs, Type1cNamesPresenceAndWidths) {
     }
 }
 
+TEST(RenderedGlyphs, CompositeCffGlyphs) {
+    namespace ff = lumret::font_fixtures;
+    ff::CidCff program;
+    const std::string w500 = std::string("\xf8\x88", 2) + "\x0e";  // width operand 500, endchar
+    program.charstrings = {"\x0e", w500, "\x0e"};                   // CIDs 0 to 2, widths 250, 500, 250
+    program.fd_ranges = {{0, 0}};
+    program.private_widths = {{250, 0}};
+    program.cid_keyed = true;
+    const std::string cid_keyed = program.build();
+    program.cid_keyed = false;
+    const std::string name_keyed = program.build();
+    auto descendant = [](const std::string& extra) {
+        return "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /F /CIDSystemInfo << /Registry (Adobe) "
+               "/Ordering (Identity) /Supplement 0 >> /FontDescriptor << /FontFile3 7 0 R >> " + extra + " >>";
+    };
+    auto cid = [](uint16_t value) { return std::string{static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)}; };
+    const std::string l = "font object 5 0 ";
+    struct Case {
+        const char* what;
+        std::string descendant;
+        std::string program;
+        std::string shown;
+        Lists expected;
+    };
+    const Case cases[] = {
+        {"matching /W", descendant("/W [1 [500]] /DW 1000"), cid_keyed, cid(1), {}},
+        {"/DW differs", descendant("/W [1 [500]] /DW 1000"), cid_keyed, cid(2),
+         {{"glyph_width", {l + "has rendered CID 2 width 250.000 in its embedded CIDFontType0C program but 1000.000 "
+                               "in /W or /DW"}}}},
+        {"no dictionary width", descendant(""), cid_keyed, cid(2), {}},
+        {"no glyph carries the CID", descendant("/DW 250"), cid_keyed, cid(7),
+         {{"truetype_glyph_presence", {l + "has no embedded CIDFontType0C glyph for rendered CID 7"}}}},
+        // Once from the shown bytes and once from this check, after the sorting.
+        {"CID 0", descendant("/DW 1000"), cid_keyed, cid(0) + cid(1),
+         {{"notdef_glyph", {l + "references the .notdef glyph for a rendered CID",
+                            l + "references the .notdef glyph for a rendered CID"}},
+          {"notdef_glyph_pdfua1", {l + "references the .notdef glyph from a PDF/UA-1 text showing operator"}},
+          {"glyph_width", {l + "has rendered CID 1 width 500.000 in its embedded CIDFontType0C program but 1000.000 "
+                               "in /W or /DW"}}}},
+        // A program that is not CID-keyed gives no glyph any CID.
+        {"not CID-keyed", descendant("/DW 500"), name_keyed, cid(1),
+         {{"truetype_glyph_presence", {l + "has no embedded CIDFontType0C glyph for rendered CID 1"}}}},
+    };
+    for (const Case& c : cases) {
+        Lists got = findings({{5, type0("/Identity-H")}, {7, stream_object("/Subtype /CIDFontType0C", c.program)},
+                              {11, c.descendant}},
+                             {use_of(5, c.shown)});
+        EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence", "notdef_glyph"}), c.expected) << c.what;
+    }
+}
+
 TEST(UnicodeMappings, Type1GlyphNamesOfKnownMeaning) {
     struct Case {
         const char* what;
