@@ -989,7 +989,8 @@ Stop Scanner::inspect_rendered_unicode_mappings() {
         }
         auto resolved = object_resolution::resolve_optional(document, *entry, depth());
         if (!resolved) return std::move(resolved).error();
-        if (is_nothing(*resolved)) {
+        // Only a missing object is unresolved; a null is a value that is not a stream.
+        if (!*resolved) {
             lists.unicode_mapping.push_back(font_failure(use.object_id, use.label, "has an unresolved ToUnicode entry"));
             continue;
         }

@@ -476,6 +476,11 @@ TEST(UnicodeMappings, NeedAndCoverage) {
          {{"unicode_mapping", {l + "has an unresolved ToUnicode entry"}}}},
         {"ToUnicode name", tt + "/ToUnicode /Identity-H >>", "AB", 0,
          {{"unicode_mapping", {l + "has a ToUnicode entry that is not a CMap stream"}}}},
+        // Only a missing object is unresolved; null is a value, and not a stream.
+        {"ToUnicode null", tt + "/ToUnicode null >>", "AB", 0,
+         {{"unicode_mapping", {l + "has a ToUnicode entry that is not a CMap stream"}}}},
+        {"ToUnicode object null", tt + "/ToUnicode 10 0 R >>", "AB", 0,
+         {{"unicode_mapping", {l + "has a ToUnicode entry that is not a CMap stream"}}}},
         {"malformed ToUnicode", tt + "/ToUnicode 8 0 R >>", "AB", 0,
          {{"unicode_mapping", {l + "has a malformed ToUnicode CMap"}}}},
         {"covered", tt + "/ToUnicode 9 0 R >>", "ABAB", 0, {}},
@@ -492,6 +497,7 @@ TEST(UnicodeMappings, NeedAndCoverage) {
         Lists got = findings({{5, c.font},
                               {8, stream_object("", "1 beginbfchar <41> endbfchar")},
                               {9, stream_object("", kToUnicode)},
+                              {10, "null"},
                               {11, cid_font("CIDFontType0", "F")},
                               {12, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /F /CIDSystemInfo << "
                                    "/Registry (X) /Ordering (Y) /Supplement 0 >> >>"}},
