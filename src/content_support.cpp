@@ -1452,8 +1452,12 @@ struct ContentExecutor {
             facts->decodes = facts->syntax.balanced && content_decodes(text);
             facts->known = true;
         }
-        for (const InlineImage& image : facts->images)
-            if (auto r = record_inline_image(image, run); !r) return r;
+        if (!facts->images.empty()) {
+            // One label for every inline image of the stream.
+            const std::string label = run.label + "/inline image";
+            for (const InlineImage& image : facts->images)
+                if (auto r = record_inline_image(image, label, run); !r) return r;
+        }
         if (!facts->syntax.balanced) return kDone;
         record_content_syntax_limits(facts->syntax, run);
         if (!facts->decodes) return kDone;
@@ -1477,8 +1481,7 @@ struct ContentExecutor {
         return kDone;
     }
 
-    Status record_inline_image(const InlineImage& image, StreamRun& run) {
-        const std::string label = run.label + "/inline image";
+    Status record_inline_image(const InlineImage& image, const std::string& label, StreamRun& run) {
         if (image.color_space) {
             auto r = record_color_space(pdf::Object{pdf::Name{*image.color_space}}, run.scope, label,
                                         &run.inherited_names);
@@ -2049,7 +2052,7 @@ struct ContentExecutor {
     // -- colour spaces ------------------------------------------------------
 
     Result<RecordedColorSpace, PdfError> record_color_space(const pdf::Object& value, const ResourceScope& scope,
-                                                            std::string label, std::set<std::string>* inherited) {
+                                                            const std::string& label, std::set<std::string>* inherited) {
         std::set<std::string> discarded;
         auto space = resolve_color_space(value, scope, inherited ? inherited : &discarded, 0);
         if (!space) return fail(std::move(space).error());
@@ -2080,7 +2083,8 @@ struct ContentExecutor {
         } else {
             mark_page_specific();
         }
-        summary.color_spaces.push_back({std::move(space).value(), std::move(label)});
+        // Copied only when kept: the label may be long, and most uses keep nothing.
+        summary.color_spaces.push_back({std::move(space).value(), label});
         return recorded;
     }
 

@@ -124,7 +124,7 @@ def long_name_document(shape: str) -> bytes:
     """A 16 MB resource name used about 100,000 times: by 100,000 pages that
     share the content stream naming it, by a form reached 2^17 times through
     forms that each paint the next twice, or naming the top of such a fan-out
-    or a form whose 250,000 operators name direct resources or paint, so that
+    or a form whose 100,000 operators name direct resources or paint, so that
     every label below it holds the name."""
     leaf = form(b"0 0 1 1 re f")
     use = b"/" + LONG_NAME + b" Do"
@@ -133,10 +133,10 @@ def long_name_document(shape: str) -> bytes:
                                  extra_objects={200000: b"<< /XObject << /" + LONG_NAME + b" 200001 0 R >> >>",
                                                 200001: leaf})
     if shape == "operators below":
-        # Operators naming direct resources key them by their label, and
-        # painting outside marked content is a finding whose message starts
-        # with it: both hold the long name here.
-        body = b"/D gs BT /FD 1 Tf (x) Tj ET 0 0 1 1 re f\n" * 50_000
+        # Operators naming direct resources key them by their label, inline
+        # images are recorded under it, and painting outside marked content
+        # is a finding whose message starts with it: all hold the long name.
+        body = b"/D gs BT /FD 1 Tf (x) Tj ET 0 0 1 1 re f BI /W 1 /H 1 /CS /G /BPC 8 ID x EI\n" * 20_000
         named = (b"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /ExtGState << /D << /LW 1 >> >> "
                  b"/Font << /FD << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Length %d >>\nstream\n"
                  % len(body) + body + b"\nendstream")
