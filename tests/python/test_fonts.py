@@ -132,6 +132,27 @@ def test_private_use_inside_actual_text_passes():
     assert rule_failures(data, P.PDF_A_2A, "PDFA1A-UNICODE-PUA-ACTUALTEXT-001") == []
 
 
+# Byte B maps to U+E000 and A to U+0041: each text-showing place (inside or
+# outside /ActualText) is judged on the bytes it showed itself.
+ACTUAL_TEXT = "/Span << /ActualText (x) >> BDC {} EMC"
+
+
+@pytest.mark.parametrize("text, fails", [
+    (ACTUAL_TEXT.format("(B) Tj") + " (B) Tj", True),
+    ("(B) Tj " + ACTUAL_TEXT.format("(B) Tj"), True),
+    (ACTUAL_TEXT.format("(B) Tj") + " (A) Tj", False),
+    (ACTUAL_TEXT.format("(AB) Tj") + " (AAA) Tj", False),
+    ("3 Tr (AB) Tj", True),
+    (ACTUAL_TEXT.format("(A) Tj [(B)] TJ"), False),
+])
+def test_private_use_by_place(text, fails):
+    data = showing(MAPPED, text, {35: pdfbuild.stream("", TO_UNICODE)})
+    expected = [("PDFA2A-UNICODE-PUA-ACTUALTEXT-001",
+                 "font object 30 0 maps rendered text to the Unicode Private Use Area without enclosing /ActualText",
+                 30)] if fails else []
+    assert rule_failures(data, P.PDF_A_2A, "PDFA1A-UNICODE-PUA-ACTUALTEXT-001") == expected
+
+
 @pytest.mark.skipif(not TRUETYPE.exists(), reason="no installed TrueType font")
 @pytest.mark.parametrize("mode, profiles", [(0, set(PREFIX)), (3, PDFA23)])
 def test_cid_to_gid_map_missing(mode, profiles):
