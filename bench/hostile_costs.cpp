@@ -120,6 +120,10 @@ const std::vector<Case>& cases() {
          [](uint32_t s) {
              return Work{testing::zero_arrays(16 * s, 1000000), [](std::string& in) { return validation_outcome(in); }};
          }},
+        {"colour: a DeviceN of 10000 spot colorants per step, each with its /Colorants entry",
+         [](uint32_t s) {
+             return Work{testing::wide_devicen(10000 * s), [](std::string& in) { return validation_outcome(in); }};
+         }},
         {"XMP: Latin-1 packet through every repair stage, 30 MB per step",
          [](uint32_t s) {
              return Work{testing::large_latin1_xmp_packet(size_t{30000000} * s), [](std::string& in) {

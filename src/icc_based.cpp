@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -510,11 +511,23 @@ Result<bool, error::PdfError> devicen_colorants_present(const pdf::Document& doc
             }
         }
     }
+    // Many colorants are looked up in a set of the keys gathered once:
+    // looking each one up in the dictionary would cost the product of the
+    // two lengths.
+    const bool many = colorants.size() > 16;
+    std::unordered_set<std::string_view> keys;
     for (const pdf::Object& colorant : colorants) {
         if (is_process_colorant(colorant)) continue;
         if (!declared) return false;
         const pdf::Name* name = colorant.as_name();
-        if (!name || !declared->has(name->bytes)) return false;
+        if (!name) return false;
+        if (!many) {
+            if (!declared->has(name->bytes)) return false;
+            continue;
+        }
+        if (keys.empty())
+            for (const pdf::DictEntry& entry : declared->entries) keys.insert(entry.key);
+        if (!keys.count(name->bytes)) return false;
     }
     return true;
 }

@@ -147,6 +147,27 @@ inline std::string zero_arrays(uint32_t arrays, size_t zeros) {
     return b.build();
 }
 
+// One page painting with a DeviceN colour space of `colorants` spot
+// colorants, each with its /Colorants entry, sharing one tint transform.
+inline std::string wide_devicen(uint32_t colorants) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R "
+                "/Resources << /ColorSpace << /CS0 5 0 R >> >> >>");
+    b.stream(4, "", "/CS0 cs 0 0 10 10 re f");
+    std::string names, entries;
+    for (uint32_t i = 0; i < colorants; ++i) {
+        const std::string name = "/S" + std::to_string(i);
+        names += name + " ";
+        entries += name + " [/Separation " + name + " /DeviceCMYK 6 0 R] ";
+    }
+    b.object(5, "[/DeviceN [" + names + "] /DeviceCMYK 6 0 R << /Colorants << " + entries + ">> >>]");
+    b.object(6, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 1 1 1] /N 1 >>");
+    b.trailer = "/Root 1 0 R";
+    return b.build();
+}
+
 // An XMP packet of about `size` bytes whose description is Latin-1 text
 // (so the bytes are not UTF-8 and go through every repair stage) with a
 // control character reference in every line.

@@ -226,6 +226,44 @@ TEST(IccBasedDeviceN, ColorantsEntryCoversSpotColours) {
     EXPECT_TRUE(s.devicen_components_pdfa1.empty());
 }
 
+// Few colorants and many are looked up in different ways; the answer is the
+// same: every spot colorant needs a key, whatever its value, and a colorant
+// that is not a name never has one.
+TEST(IccBasedDeviceN, ColorantsPresentForFewAndManyColorants) {
+    auto declared = [](size_t n, const std::string& skipped) {
+        pdf::Dictionary d;
+        for (size_t i = 4; i < n; ++i)
+            if ("Spot" + std::to_string(i) != skipped) d.entries.push_back({"Spot" + std::to_string(i), null_object()});
+        return pdf::Object{std::move(d)};
+    };
+    struct Case {
+        const char* what;
+        size_t n;
+        std::string skipped;  // the spot colorant left without a key
+        bool non_name = false;
+        bool present;
+    };
+    const Case cases[] = {
+        {"few, all declared", 6, "", false, true},
+        {"few, one missing", 6, "Spot5", false, false},
+        {"many, all declared", 40, "", false, true},
+        {"many, the first spot missing", 40, "Spot4", false, false},
+        {"many, the last missing", 40, "Spot39", false, false},
+        {"many, a number among them", 40, "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pdf::Object names = colorant_names(c.n);
+        if (c.non_name) std::get<pdf::Boxed<pdf::Array>>(names.value).get()->push_back(integer(7));
+        const pdf::Object space = array({name("DeviceN"), names, name("DeviceCMYK"), ref(9),
+                                         dict({{"Colorants", declared(c.n, c.skipped)}})});
+        auto doc = document({{9, dict({})}});
+        auto present = icc_based::devicen_colorants_present(doc, *space.as_array(), 256);
+        ASSERT_TRUE(present.ok());
+        EXPECT_EQ(*present, c.present);
+    }
+}
+
 TEST(IccBasedDeviceN, SharedArrayIsOwnedByItsOwnObjectOnce) {
     const pdf::Object space = array({name("DeviceN"), colorant_names(9), name("DeviceCMYK"), ref(9)});
     auto doc = document({{2, dict({{"A", ref(6)}})}, {3, dict({{"B", ref(6)}})}, {6, space}, {9, dict({})}});
