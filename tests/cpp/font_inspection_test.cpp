@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -805,11 +806,16 @@ TEST(RenderedGlyphs, Type1NamesPresenceAndWidths) {
         // No encoding names byte 1: it is .notdef, which the program defines.
         {"a byte no encoding names", font("", "667 667"), "\x01",
          {{"notdef_glyph", {l + "references the .notdef glyph for a rendered byte"}}}},
+        // Found by the check of shown bytes and by this one: the sorting keeps one.
+        {".notdef by name", font("/Encoding << /Differences [65 /.notdef] >>", "667 667"), "A",
+         {{"notdef_glyph", {l + "references the .notdef glyph for a rendered byte"}},
+          {"glyph_width", {width_finding(65, widths.at(".notdef"), 667)}}}},
     };
     for (const Case& c : cases) {
         Lists got = findings({{5, c.font}, {7, stream_object("", pfa)}}, {use_of(5, c.shown)});
+        got.erase("notdef_glyph_pdfua1");
         Lists expected = c.expected;
-        if (std::string(c.what) == "a byte no encoding names" && widths.at(".notdef") != 0)
+        if (std::string(c.what) == "a byte no encoding names" && std::fabs(widths.at(".notdef")) > 1)
             expected["glyph_width"] = {width_finding(1, widths.at(".notdef"), 0)};
         EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "notdef_glyph"}), expected) << c.what;
     }
