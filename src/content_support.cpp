@@ -1810,8 +1810,13 @@ struct ContentExecutor {
         GraphicsState& gs = run.state;
         if (!gs.fill_color_set) summary.default_gray_painted = true;
         std::string shown;
+        // Strings count at any depth of arrays; a dictionary operand shows nothing.
         for (size_t i = 0; i < op.count; ++i) {
             const Operand& o = op.operands[i];
+            if (o.kind == OperandKind::Dictionary) {
+                i = o.end - 1;
+                continue;
+            }
             if (o.kind == OperandKind::LiteralString || o.kind == OperandKind::HexString) {
                 if (o.kind == OperandKind::LiteralString && o.raw.find_first_of("\\\r") == std::string_view::npos)
                     shown.append(o.raw);

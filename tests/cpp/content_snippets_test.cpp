@@ -206,6 +206,8 @@ TEST(ContentSnippets, TextRunsAsTheFontChecksReadThem) {
          "61",
          {"-:61+", "-:61"}},
         {"invisible text shows nothing but runs", "BT /F1 1 Tf 3 Tr (ab) Tj 0 Tr (c) Tj ET", "63", {"-:616263"}},
+        {"strings in nested arrays shown, in dictionaries not",
+         "BT /F1 1 Tf [(a) [(b) << /K (x) /L [(y)] >>] 3] TJ << /M (z) >> (c) Tj ET", "616263", {"-:616263"}},
         {"composite runs kept whole", "BT /F2 1 Tf <0102> Tj <0201> Tj <0102> Tj ET", "010202010102",
          {"-:0102", "-:0201"}},
     };
