@@ -10,6 +10,7 @@
 
 #include "color_fixtures.h"
 #include "pdf_builder.h"
+#include "rule_outcome.h"
 #include "validation.h"
 
 namespace {
@@ -66,32 +67,13 @@ struct File {
     }
 };
 
-// The report names a rule after the profile validated: PDFA1B-... becomes
-// PDFA2B-... for PDF/A-2b.
-std::string rule_for(const std::string& id, ValidationProfile profile) {
-    std::string code(validation::short_code(profile));
-    for (char& ch : code) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
-    return "PDFA" + code + id.substr(id.find('-'));
-}
-
-struct Outcome {
-    ValidationProfile profile;
-    std::set<std::string> ids;
-    std::vector<report::ValidationFailure> failures;
-    bool has(const std::string& id) const { return ids.count(rule_for(id, profile)) > 0; }
-    std::string message(const std::string& id) const {
-        for (const auto& f : failures)
-            if (f.rule_id == rule_for(id, profile)) return f.message;
-        return {};
-    }
-};
+using Outcome = lumret::testing::RuleOutcome;
 
 Outcome validate(const File& file, ValidationProfile profile) {
     auto report = validation::validate_pdf_bytes(file.build(), profile, model::SafetyLimits{});
     EXPECT_TRUE(report.ok()) << (report.ok() ? "" : error::message(report.error()));
     Outcome out{profile, {}, {}};
     if (!report.ok()) return out;
-    for (const auto& f : report->failures) out.ids.insert(f.rule_id);
     out.failures = report->failures;
     return out;
 }

@@ -13,6 +13,7 @@
 #include "page_tree.h"
 #include "pdf_builder.h"
 #include "platform/pdf.h"
+#include "rule_outcome.h"
 #include "validation.h"
 
 namespace {
@@ -51,36 +52,12 @@ std::string root_with(const std::string& kids, const std::string& extra = "") {
     return "<< /Type /StructTreeRoot /K [" + kids + "] " + extra + " >>";
 }
 
-// The report names a shared rule after the profile validated: PDFA1A-... is
-// PDFA2A-... for PDF/A-2a; PDF/UA-1 identifiers stand as written.
-std::string rule_for(const std::string& id, ValidationProfile profile) {
-    if (id.rfind("PDFUA1-", 0) == 0) return id;
-    std::string code(validation::short_code(profile));
-    for (char& ch : code) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
-    return "PDFA" + code + id.substr(id.find('-'));
-}
-
-struct Outcome {
-    ValidationProfile profile;
-    std::vector<report::ValidationFailure> failures;
-    const report::ValidationFailure* find(const std::string& id) const {
-        for (const auto& f : failures)
-            if (f.rule_id == rule_for(id, profile)) return &f;
-        return nullptr;
-    }
-    bool has(const std::string& id) const { return find(id) != nullptr; }
-    std::string message(const std::string& id) const { return find(id) ? find(id)->message : std::string(); }
-    std::string object(const std::string& id) const {
-        const auto* f = find(id);
-        if (!f || !f->object_id) return "-";
-        return std::to_string(f->object_id->object_number) + " " + std::to_string(f->object_id->generation);
-    }
-};
+using Outcome = lumret::testing::RuleOutcome;
 
 Outcome validate(const File& file, ValidationProfile profile, model::SafetyLimits limits = {}) {
     auto report = validation::validate_pdf_bytes(file.build(), profile, limits);
     EXPECT_TRUE(report.ok()) << (report.ok() ? "" : error::message(report.error()));
-    Outcome out{profile, {}};
+    Outcome out{profile, {}, {}};
     if (report.ok()) out.failures = report->failures;
     return out;
 }

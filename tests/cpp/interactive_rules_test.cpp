@@ -16,6 +16,7 @@
 #include "forms.h"
 #include "page_tree.h"
 #include "pdf_builder.h"
+#include "rule_outcome.h"
 #include "validation.h"
 
 namespace {
@@ -38,31 +39,7 @@ File with_annotation(const std::string& annotation, const std::string& page_extr
     return f;
 }
 
-// The report names a shared rule after the profile validated: PDFA1B-...
-// becomes PDFA2B-... for PDF/A-2b; PDF/UA-1 rules are written in full.
-std::string rule_for(const std::string& id, ValidationProfile profile) {
-    if (id.starts_with("PDFUA1-")) return id;
-    std::string code(validation::short_code(profile));
-    for (char& ch : code) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
-    return "PDFA" + code + id.substr(id.find('-'));
-}
-
-struct Outcome {
-    ValidationProfile profile;
-    std::vector<report::ValidationFailure> failures;
-    std::string error;
-
-    const report::ValidationFailure* find(const std::string& id) const {
-        for (const auto& f : failures)
-            if (f.rule_id == rule_for(id, profile)) return &f;
-        return nullptr;
-    }
-    bool has(const std::string& id) const { return find(id) != nullptr; }
-    std::string message(const std::string& id) const {
-        const auto* f = find(id);
-        return f ? f->message : std::string("<no failure " + id + ">");
-    }
-};
+using Outcome = lumret::testing::RuleOutcome;
 
 Outcome validate(const std::string& bytes, ValidationProfile profile,
                  const model::SafetyLimits& limits = model::SafetyLimits{}) {
