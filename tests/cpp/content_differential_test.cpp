@@ -279,6 +279,16 @@ std::string logo() {
 std::string same_everywhere(int) { return ""; }
 std::string plain_page(int) { return "q /Logo Do Q"; }
 
+// Literal and bounded execution of a generated document that runs to the
+// end: the same facts.
+void expect_same_facts(const char* name, const std::string& bytes) {
+    SCOPED_TRACE(name);
+    const Outcome outcome = run_both(bytes);
+    ASSERT_TRUE(outcome.ran);
+    EXPECT_EQ(outcome.literal.rfind("error", 0), std::string::npos) << outcome.literal;
+    EXPECT_EQ(outcome.literal, outcome.bounded);
+}
+
 TEST(ContentDifferential, FormsRepeatedOnEveryPageGiveTheSameFacts) {
     const std::vector<std::pair<uint32_t, std::string>> none;
     const std::vector<std::pair<uint32_t, std::string>> states = {
@@ -329,13 +339,7 @@ TEST(ContentDifferential, FormsRepeatedOnEveryPageGiveTheSameFacts) {
          form_on_every_page(7, "/T gs " + logo(), " /Resources << /ExtGState << /T 21 0 R >> >>", plain_page,
                             same_everywhere, states)},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Outcome outcome = run_both(c.bytes);
-        ASSERT_TRUE(outcome.ran);
-        EXPECT_EQ(outcome.literal.rfind("error", 0), std::string::npos) << outcome.literal;
-        EXPECT_EQ(outcome.literal, outcome.bounded);
-    }
+    for (const auto& c : cases) expect_same_facts(c.name, c.bytes);
 }
 
 TEST(ContentDifferential, GeneratedDocumentsGiveTheSameFacts) {
@@ -348,13 +352,7 @@ TEST(ContentDifferential, GeneratedDocumentsGiveTheSameFacts) {
         {"type 3 font shown many times", type3_shown_often()},
         {"pattern per table cell", pattern_per_cell()},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Outcome outcome = run_both(c.bytes);
-        ASSERT_TRUE(outcome.ran);
-        EXPECT_EQ(outcome.literal.rfind("error", 0), std::string::npos) << outcome.literal;
-        EXPECT_EQ(outcome.literal, outcome.bounded);
-    }
+    for (const auto& c : cases) expect_same_facts(c.name, c.bytes);
 }
 
 TEST(ContentDifferential, CorpusFilesGiveTheSameFacts) {
