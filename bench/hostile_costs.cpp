@@ -124,6 +124,11 @@ const std::vector<Case>& cases() {
          [](uint32_t s) {
              return Work{testing::wide_devicen(10000 * s), [](std::string& in) { return validation_outcome(in); }};
          }},
+        {"colour: 2000 pages per step painting with one DeviceN of 2000 spot colorants per step",
+         [](uint32_t s) {
+             return Work{testing::wide_devicen(2000 * s, 2000 * s),
+                         [](std::string& in) { return validation_outcome(in); }};
+         }},
         {"XMP: Latin-1 packet through every repair stage, 30 MB per step",
          [](uint32_t s) {
              return Work{testing::large_latin1_xmp_packet(size_t{30000000} * s), [](std::string& in) {

@@ -879,6 +879,7 @@ Op operator_code(std::string_view op) {
 namespace {
 
 using Status = Result<bool, PdfError>;
+using SharedObject = std::shared_ptr<const pdf::Object>;
 const Status kDone = true;
 
 uint64_t mix(uint64_t seed, uint64_t value) {
@@ -1143,6 +1144,13 @@ struct ContentExecutor {
     const pdf::Dictionary* current_page_resources = nullptr;
     std::set<ResourceKey> extgstate_keys{};
     std::set<std::string> named_device_families{};  // recorded in `color_spaces`
+    // Colour-space arrays of the document by address, with the part that
+    // resolution replaced and the resolved copy that uses share.
+    struct ResolvedArray {
+        SharedObject part;
+        SharedObject copy;
+    };
+    std::unordered_map<const pdf::Array*, ResolvedArray> resolved_arrays{};
     // Text runs already recorded, by a hash of everything a run holds.
     std::unordered_multimap<uint64_t, std::pair<size_t, size_t>> text_run_index{};
     // Per font use: whether its bytes count one at a time, and those shown.
@@ -2062,7 +2070,7 @@ struct ContentExecutor {
         auto space = resolve_color_space(value, scope, inherited ? inherited : &discarded, 0);
         if (!space) return fail(std::move(space).error());
         RecordedColorSpace recorded;
-        const pdf::Object& result = *space;
+        const pdf::Object& result = **space;
         const pdf::Array* array = result.as_array();
         recorded.is_pattern = result.is_name("Pattern") || (array && !array->empty() && (*array)[0].is_name("Pattern"));
         auto again = resolved(result);
@@ -2082,7 +2090,7 @@ struct ContentExecutor {
         // which names the page. Of a space given by name the colour checks
         // read only where its device family is first used, so later uses of
         // a family, and names of no device family, add nothing.
-        if (const pdf::Name* name = space->as_name()) {
+        if (const pdf::Name* name = result.as_name()) {
             if (!is_device_name(name->bytes) || !named_device_families.insert(canonical_device(name->bytes)).second)
                 return recorded;
         } else {
@@ -2093,8 +2101,24 @@ struct ContentExecutor {
         return recorded;
     }
 
-    Result<pdf::Object, PdfError> resolve_color_space(const pdf::Object& value, const ResourceScope& scope,
-                                                      std::set<std::string>* inherited, uint64_t depth) {
+    static SharedObject shared_name(std::string bytes) {
+        return std::make_shared<const pdf::Object>(pdf::Object{pdf::Name{std::move(bytes)}});
+    }
+
+    // Whether two resolved parts are the same: one copy, or equal names.
+    static bool same_part(const SharedObject& a, const SharedObject& b) {
+        if (a == b) return true;
+        if (!a || !b) return false;
+        const pdf::Name* x = a->as_name();
+        const pdf::Name* y = b->as_name();
+        return x && y && x->bytes == y->bytes;
+    }
+
+    // `value` lives in the document (or is a name), so an array is known by
+    // its address; its resolved copy is made again only when the part that
+    // resolution replaces comes out differently.
+    Result<SharedObject, PdfError> resolve_color_space(const pdf::Object& value, const ResourceScope& scope,
+                                                       std::set<std::string>* inherited, uint64_t depth) {
         if (depth > max_depth()) return fail(too_deep());
         auto target = resolved(value);
         if (!target) return fail(std::move(target).error());
@@ -2115,35 +2139,40 @@ struct ContentExecutor {
                     auto named = resolved(**found);
                     if (!named) return fail(std::move(named).error());
                     const pdf::Name* device = *named ? (*named)->as_name() : nullptr;
-                    if (device && is_device_name(device->bytes)) return pdf::Object{pdf::Name{canonical_device(device->bytes)}};
+                    if (device && is_device_name(device->bytes)) return shared_name(canonical_device(device->bytes));
                     return resolve_color_space(**found, scope, inherited, depth + 1);
                 }
-                return pdf::Object{pdf::Name{canonical}};
+                return shared_name(canonical);
             }
             auto found = lookup(scope, "ColorSpace", n, inherited);
             if (!found) return fail(std::move(found).error());
-            if (!*found) return v;
+            if (!*found) return shared_name(n);
             auto device = resolves_to_device_color_space(document, **found, max_depth());
             if (!device) return fail(std::move(device).error());
             if (*device && inherited) inherited->erase(utf8::lossy(n));
             return resolve_color_space(**found, scope, inherited, depth + 1);
         }
         if (const pdf::Array* array = v.as_array()) {
-            pdf::Array copy = *array;
-            if (!copy.empty() && copy[0].as_name()) {
-                const std::string& family = copy[0].as_name()->bytes;
-                size_t index = 0;
+            size_t index = 0;
+            if (!array->empty() && (*array)[0].as_name()) {
+                const std::string& family = (*array)[0].as_name()->bytes;
                 if (family == "Indexed") index = 1;
                 else if (family == "Separation" || family == "DeviceN") index = 2;
-                if (index && index < copy.size()) {
-                    auto inner = resolve_color_space(copy[index], scope, inherited, depth + 1);
-                    if (!inner) return inner;
-                    copy[index] = std::move(inner).value();
-                }
             }
-            return pdf::Object{std::move(copy)};
+            SharedObject part;
+            if (index && index < array->size()) {
+                auto inner = resolve_color_space((*array)[index], scope, inherited, depth + 1);
+                if (!inner) return inner;
+                part = std::move(inner).value();
+            }
+            ResolvedArray& known = resolved_arrays[array];
+            if (known.copy && same_part(known.part, part)) return known.copy;
+            pdf::Array copy = *array;
+            if (part) copy[index] = *part;
+            known = {part, std::make_shared<const pdf::Object>(pdf::Object{std::move(copy)})};
+            return known.copy;
         }
-        return v;
+        return std::make_shared<const pdf::Object>(v);
     }
 
     Status record_default_color_space(const char* key, const char* device, const ResourceScope& scope,
@@ -2155,7 +2184,8 @@ struct ContentExecutor {
             if (!found) return fail(std::move(found).error());
             depend_on_page_resource(scope.page_resources, "ColorSpace", key, *found);
         }
-        const pdf::Object space = *found ? **found : pdf::Object{pdf::Name{device}};
+        const pdf::Object device_name{pdf::Name{device}};
+        const pdf::Object& space = *found ? **found : device_name;
         const ResourceScope plain{scope.resources, scope.page_resources, false, scope.tagged_content};
         auto r = record_color_space(space, plain, label + "/" + key, nullptr);
         if (!r) return fail(std::move(r).error());

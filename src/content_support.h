@@ -28,7 +28,8 @@ using report::RuleFailure;
 
 // One colour space selected or implied by content, where it was used.
 struct SelectedColorSpace {
-    pdf::Object color_space;  // as resolved: a name or an array
+    // As resolved: a name or an array. Uses of one space share one copy.
+    std::shared_ptr<const pdf::Object> color_space;
     std::string location;
 };
 

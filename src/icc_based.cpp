@@ -337,6 +337,18 @@ struct Inspector {
 
     PdfError too_deep() const { return PdfError::reference_too_deep(limits.max_reference_depth); }
 
+    // Uses of one colour space share one copy of it: its DeviceN arrays
+    // are counted and checked once, however many places use them.
+    std::unordered_map<const pdf::Array*, std::pair<uint64_t, bool>> devicen_known;
+    Result<std::pair<uint64_t, bool>, PdfError> devicen_facts(const pdf::Array& elements) {
+        if (auto it = devicen_known.find(&elements); it != devicen_known.end()) return it->second;
+        auto count = devicen_component_count(document, elements, limits.max_reference_depth);
+        if (!count) return fail(std::move(count).error());
+        auto present = devicen_colorants_present(document, elements, limits.max_reference_depth);
+        if (!present) return fail(std::move(present).error());
+        return devicen_known.emplace(&elements, std::pair{*count, *present}).first->second;
+    }
+
     Result<bool, PdfError> inspect_device_color_space_at_depth(const pdf::Object& object, const std::string& location,
                                                                uint64_t depth) {
         if (depth > limits.max_reference_depth) return fail(too_deep());
@@ -358,15 +370,14 @@ struct Inspector {
         if (*family == "Separation") {
             if (elements.size() >= 3) return inspect_device_color_space_at_depth(elements[2], nested, depth + 1);
         } else if (*family == "DeviceN") {
-            auto count = devicen_component_count(document, elements, limits.max_reference_depth);
-            if (!count) return fail(std::move(count).error());
+            auto facts = devicen_facts(elements);
+            if (!facts) return fail(std::move(facts).error());
+            const auto [count, present] = *facts;
             const std::string message =
-                location + " uses a DeviceN colour space with " + std::to_string(*count) + " components";
-            if (*count > 8) summary.devicen_components_pdfa1.push_back(RuleFailure{message, {}});
-            if (*count > 32) summary.devicen_components.push_back(RuleFailure{message, {}});
-            auto present = devicen_colorants_present(document, elements, limits.max_reference_depth);
-            if (!present) return fail(std::move(present).error());
-            if (!*present)
+                location + " uses a DeviceN colour space with " + std::to_string(count) + " components";
+            if (count > 8) summary.devicen_components_pdfa1.push_back(RuleFailure{message, {}});
+            if (count > 32) summary.devicen_components.push_back(RuleFailure{message, {}});
+            if (!present)
                 summary.devicen_colorants.push_back(
                     RuleFailure{location + " uses a spot colour without a matching DeviceN /Colorants entry", {}});
             if (elements.size() >= 3) return inspect_device_color_space_at_depth(elements[2], nested, depth + 1);
@@ -535,12 +546,12 @@ Result<bool, error::PdfError> devicen_colorants_present(const pdf::Document& doc
 Result<IccBasedSummary, error::PdfError> inspect(const pdf::Document& document,
                                                  const content_support::ContentExecutionSummary& content,
                                                  const model::SafetyLimits& limits) {
-    Inspector inspector{document, limits, {}, {}, {}, {}, {}};
+    Inspector inspector{document, limits, {}, {}, {}, {}, {}, {}};
     if (content.default_gray_painted) inspector.summary.device_gray_use = "content default DeviceGray";
     for (const content_support::SelectedColorSpace& used : content.color_spaces) {
-        auto device = inspector.inspect_device_color_space_at_depth(used.color_space, used.location, 0);
+        auto device = inspector.inspect_device_color_space_at_depth(*used.color_space, used.location, 0);
         if (!device) return fail(std::move(device).error());
-        auto icc = inspector.inspect_icc_color_space_at_depth(used.color_space, used.location, 0);
+        auto icc = inspector.inspect_icc_color_space_at_depth(*used.color_space, used.location, 0);
         if (!icc) return fail(std::move(icc).error());
     }
 
@@ -550,10 +561,22 @@ Result<IccBasedSummary, error::PdfError> inspect(const pdf::Document& document,
 
     IccBasedSummary& summary = inspector.summary;
     SeparationWalk separations{document, limits, {}, summary.separation_consistency, {}, {}, {}};
+    // Walking a space again meets every name already entered, and compares
+    // each Separation with the same entries as the first walk did: it finds
+    // what the first walk found, which is repeated without the walk.
+    std::unordered_map<const pdf::Object*, std::vector<RuleFailure>> found_by_space;
     for (const content_support::SelectedColorSpace& used : content.color_spaces) {
+        std::vector<RuleFailure>& found = summary.separation_consistency;
+        if (auto known = found_by_space.find(used.color_space.get()); known != found_by_space.end()) {
+            found.insert(found.end(), known->second.begin(), known->second.end());
+            continue;
+        }
+        const size_t before = found.size();
         separations.walked.clear();
-        auto collected = separations.collect(used.color_space, 0);
+        auto collected = separations.collect(*used.color_space, 0);
         if (!collected) return fail(std::move(collected).error());
+        found_by_space.emplace(used.color_space.get(),
+                               std::vector<RuleFailure>(found.begin() + static_cast<ptrdiff_t>(before), found.end()));
     }
 
     auto append = [](std::vector<RuleFailure>& to, std::vector<RuleFailure>& from) {

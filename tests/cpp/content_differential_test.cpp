@@ -74,7 +74,7 @@ std::string digest(const ContentExecutionSummary& s) {
     // device family; arrays are inspected at every location.
     std::set<std::string> families;
     for (const auto& c : s.color_spaces) {
-        if (const pdf::Name* name = c.color_space.as_name()) {
+        if (const pdf::Name* name = c.color_space->as_name()) {
             const std::string& n = name->bytes;
             const std::string family = n == "G" || n == "DeviceGray" ? "gray"
                                        : n == "RGB" || n == "DeviceRGB" ? "rgb"

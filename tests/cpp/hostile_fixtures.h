@@ -149,12 +149,16 @@ inline std::string zero_arrays(uint32_t arrays, size_t zeros) {
 
 // One page painting with a DeviceN colour space of `colorants` spot
 // colorants, each with its /Colorants entry, sharing one tint transform.
-inline std::string wide_devicen(uint32_t colorants) {
+// With `pages` pages, all painting with it through one content stream.
+inline std::string wide_devicen(uint32_t colorants, uint32_t pages = 1) {
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R "
-                "/Resources << /ColorSpace << /CS0 5 0 R >> >> >>");
+    std::string kids;
+    for (uint32_t i = 0; i < pages; ++i) kids += std::to_string(10 + i) + " 0 R ";
+    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
+                    " /Resources << /ColorSpace << /CS0 5 0 R >> >> >>");
+    for (uint32_t i = 0; i < pages; ++i)
+        b.object(10 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>");
     b.stream(4, "", "/CS0 cs 0 0 10 10 re f");
     std::string names, entries;
     for (uint32_t i = 0; i < colorants; ++i) {

@@ -20,7 +20,7 @@ using report::RuleFailure;
 
 ContentExecutionSummary used(std::vector<std::pair<pdf::Object, std::string>> spaces) {
     ContentExecutionSummary s;
-    for (auto& [space, location] : spaces) s.color_spaces.push_back({std::move(space), std::move(location)});
+    for (auto& [space, location] : spaces) s.color_spaces.push_back({std::make_shared<const pdf::Object>(std::move(space)), std::move(location)});
     return s;
 }
 

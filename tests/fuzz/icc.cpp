@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     document.objects.push_back({pdf::ObjectRef{1, 0}, pdf::Object{pdf::Stream(std::move(body))}});
     content_support::ContentExecutionSummary content;
     pdf::Array space{pdf::Object{pdf::Name{"ICCBased"}}, pdf::Object{pdf::ObjectRef{1, 0}}};
-    content.color_spaces.push_back({pdf::Object{std::move(space)}, "page 1/cs"});
+    content.color_spaces.push_back({std::make_shared<const pdf::Object>(pdf::Object{std::move(space)}), "page 1/cs"});
     model::SafetyLimits limits;
     limits.max_decoded_stream_size = 1 << 20;
     auto summary = icc_based::inspect(document, content, limits);
