@@ -298,3 +298,50 @@ TEST(ColorRulesContent, SeparationsOfOneNameMustAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+// One Separation object whose alternate is a name each page's resources
+// define differently: every page's use is resolved against its own page.
+TEST(ColorRulesContent, SharedSpaceResolvedAgainstEachPage) {
+    NEEDS_CONTENT_PASS();
+    struct Case {
+        const char* what;
+        std::string first_alternate, second_alternate;
+        std::string rgb_location;  // empty: no DeviceRGB use
+    };
+    const Case cases[] = {
+        {"calibrated, then device", "[/CalRGB << /WhitePoint [0.9505 1 1.089] >>]", "/DeviceRGB",
+         "page 2/cs/alternate or base"},
+        {"device, then calibrated", "/DeviceRGB", "[/CalRGB << /WhitePoint [0.9505 1 1.089] >>]",
+         "page 1/cs/alternate or base"},
+        {"calibrated on both", "[/CalRGB << /WhitePoint [0.9505 1 1.089] >>]",
+         "[/CalRGB << /WhitePoint [0.9505 1 1.089] >>]", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lumret::testing::PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R "
+                    "/Resources << /ColorSpace << /CS0 6 0 R /CS1 " + c.first_alternate + " >> >> >>");
+        b.stream(4, "", "/CS0 cs 1 sc 0 0 10 10 re f");
+        b.object(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R "
+                    "/Resources << /ColorSpace << /CS0 6 0 R /CS1 " + c.second_alternate + " >> >> >>");
+        b.object(6, "[/Separation /Spot /CS1 7 0 R]");
+        b.object(7, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >>");
+        b.trailer = "/Root 1 0 R /ID [<0102> <0102>]";
+        auto report = validation::validate_pdf_bytes(b.build(), k2b, model::SafetyLimits{});
+        ASSERT_TRUE(report.ok());
+        Outcome out{k2b, {}, {}};
+        out.failures = report->failures;
+        if (c.rgb_location.empty()) {
+            EXPECT_FALSE(out.has("PDFA1B-DEVICE-RGB-001"));
+        } else {
+            EXPECT_EQ(out.message("PDFA1B-DEVICE-RGB-001"),
+                      "DeviceRGB is selected in " + c.rgb_location + ", but the PDF/A-1 output colour space is None");
+        }
+    }
+}
+
+}  // namespace

@@ -411,3 +411,42 @@ TEST(IccBasedSeparation, SharedSubObjectsAreWalkedOncePerColourSpace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Uses that share one copy of a space give the findings that separate
+// copies of it give, every use counting.
+TEST(IccBasedSeparation, SharedCopiesFindWhatSeparateCopiesFind) {
+    auto doc = document({{10, function_stream("{}")}, {11, function_stream("{ pop 1 }")}});
+    const pdf::Object inconsistent_inside = array({name("DeviceN"), array({name("A")}), name("DeviceRGB"), ref(10),
+                                                   dict({{"Colorants", dict({{"A", separation("A", name("DeviceGray"), ref(10))},
+                                                                             {"B", separation("A", name("DeviceRGB"), ref(10))}})}})});
+    const pdf::Object other_tint = separation("A", name("DeviceGray"), ref(11));
+    const pdf::Object first_b = separation("B", name("DeviceCMYK"), ref(10));
+    struct Case {
+        const char* what;
+        std::vector<int> order;  // 0: inconsistent_inside, 1: other_tint, 2: first_b
+    };
+    const Case cases[] = {
+        {"the inconsistent space again and again", {0, 0, 0}},
+        {"a conflicting space between two uses", {0, 1, 0, 1}},
+        {"the other name first", {2, 0, 2, 0}},
+    };
+    const pdf::Object* spaces[] = {&inconsistent_inside, &other_tint, &first_b};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ContentExecutionSummary separate, shared;
+        std::vector<std::shared_ptr<const pdf::Object>> copies;
+        for (const pdf::Object* s : spaces) copies.push_back(std::make_shared<const pdf::Object>(*s));
+        for (size_t i = 0; i < c.order.size(); ++i) {
+            const std::string location = "page " + std::to_string(i + 1) + "/cs";
+            separate.color_spaces.push_back({std::make_shared<const pdf::Object>(*spaces[c.order[i]]), location});
+            shared.color_spaces.push_back({copies[static_cast<size_t>(c.order[i])], location});
+        }
+        const auto expected = run(doc, separate).separation_consistency;
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(run(doc, shared).separation_consistency, expected);
+    }
+}
+
+}  // namespace
