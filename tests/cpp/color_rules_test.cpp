@@ -345,3 +345,43 @@ TEST(ColorRulesContent, SharedSpaceResolvedAgainstEachPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device space selected by name stands for its family's default space;
+// a default that names another device family stands for that family's
+// default in turn, and one that names its own family for the device space.
+TEST(ColorRulesContent, DefaultSpacesNamingDeviceSpaces) {
+    NEEDS_CONTENT_PASS();
+    const std::string cal_gray = "[/CalGray << /WhitePoint [0.9505 1 1.089] >>]";
+    struct Case {
+        const char* what;
+        std::string color_spaces;
+        bool gray_fails, rgb_fails;
+    };
+    const Case cases[] = {
+        {"RGB default names gray, whose default is calibrated", "/DefaultRGB /DeviceGray /DefaultGray " + cal_gray,
+         false, false},
+        {"RGB default names gray, which has no default", "/DefaultRGB /DeviceGray", true, false},
+        {"RGB default names RGB", "/DefaultRGB /DeviceRGB", false, true},
+        {"no default", "", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        File f;
+        f.resources = "<< /ColorSpace << " + c.color_spaces + " >> >>";
+        f.content = "/DeviceRGB cs 1 0 0 sc 0 0 10 10 re f";
+        const Outcome out = validate(f, k2b);
+        EXPECT_EQ(out.has("PDFA1B-DEVICE-GRAY-001"), c.gray_fails);
+        EXPECT_EQ(out.has("PDFA1B-DEVICE-RGB-001"), c.rgb_fails);
+    }
+    // Defaults that name each other's families never end.
+    File f;
+    f.resources = "<< /ColorSpace << /DefaultRGB /DeviceGray /DefaultGray /DeviceRGB >> >>";
+    f.content = "/DeviceRGB cs 1 0 0 sc 0 0 10 10 re f";
+    auto report = validation::validate_pdf_bytes(f.build(), k2b, model::SafetyLimits{});
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(error::message(report.error()), "reference chain exceeds the configured depth of 256");
+}
+
+}  // namespace
