@@ -2134,15 +2134,12 @@ struct ContentExecutor {
                 auto found = lookup(scope, "ColorSpace", default_key, nullptr);
                 if (!found) return fail(std::move(found).error());
                 if (*found) {
-                    // A default that names its own device space stands for
-                    // that space; following it would only loop. One that
-                    // names another family is followed to that family's
-                    // default.
+                    // A default that names a device space stands for that
+                    // space: following it could only loop between defaults.
                     auto named = resolved(**found);
                     if (!named) return fail(std::move(named).error());
                     const pdf::Name* device = *named ? (*named)->as_name() : nullptr;
-                    if (device && is_device_name(device->bytes) && canonical_device(device->bytes) == canonical)
-                        return shared_name(canonical);
+                    if (device && is_device_name(device->bytes)) return shared_name(canonical_device(device->bytes));
                     return resolve_color_space(**found, scope, inherited, depth + 1);
                 }
                 return shared_name(canonical);

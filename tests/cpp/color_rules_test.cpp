@@ -348,22 +348,25 @@ TEST(ColorRulesContent, SharedSpaceResolvedAgainstEachPage) {
 
 namespace {
 
-// A device space selected by name stands for its family's default space;
-// a default that names another device family stands for that family's
-// default in turn, and one that names its own family for the device space.
+// A device space selected by name stands for its family's default space; a
+// default that names a device space stands for that space and is not
+// followed further, so defaults naming each other cannot loop.
 TEST(ColorRulesContent, DefaultSpacesNamingDeviceSpaces) {
     NEEDS_CONTENT_PASS();
     const std::string cal_gray = "[/CalGray << /WhitePoint [0.9505 1 1.089] >>]";
+    const std::string cal_rgb = "[/CalRGB << /WhitePoint [0.9505 1 1.089] >>]";
     struct Case {
         const char* what;
         std::string color_spaces;
         bool gray_fails, rgb_fails;
     };
     const Case cases[] = {
+        {"RGB default is calibrated", "/DefaultRGB " + cal_rgb, false, false},
         {"RGB default names gray, whose default is calibrated", "/DefaultRGB /DeviceGray /DefaultGray " + cal_gray,
-         false, false},
+         true, false},
         {"RGB default names gray, which has no default", "/DefaultRGB /DeviceGray", true, false},
         {"RGB default names RGB", "/DefaultRGB /DeviceRGB", false, true},
+        {"defaults name each other", "/DefaultRGB /DeviceGray /DefaultGray /DeviceRGB", true, false},
         {"no default", "", false, true},
     };
     for (const Case& c : cases) {
@@ -371,17 +374,12 @@ TEST(ColorRulesContent, DefaultSpacesNamingDeviceSpaces) {
         File f;
         f.resources = "<< /ColorSpace << " + c.color_spaces + " >> >>";
         f.content = "/DeviceRGB cs 1 0 0 sc 0 0 10 10 re f";
+        auto report = validation::validate_pdf_bytes(f.build(), k2b, model::SafetyLimits{});
+        ASSERT_TRUE(report.ok()) << error::message(report.error());
         const Outcome out = validate(f, k2b);
         EXPECT_EQ(out.has("PDFA1B-DEVICE-GRAY-001"), c.gray_fails);
         EXPECT_EQ(out.has("PDFA1B-DEVICE-RGB-001"), c.rgb_fails);
     }
-    // Defaults that name each other's families never end.
-    File f;
-    f.resources = "<< /ColorSpace << /DefaultRGB /DeviceGray /DefaultGray /DeviceRGB >> >>";
-    f.content = "/DeviceRGB cs 1 0 0 sc 0 0 10 10 re f";
-    auto report = validation::validate_pdf_bytes(f.build(), k2b, model::SafetyLimits{});
-    ASSERT_FALSE(report.ok());
-    EXPECT_EQ(error::message(report.error()), "reference chain exceeds the configured depth of 256");
 }
 
 }  // namespace
