@@ -1005,19 +1005,9 @@ struct RunEffects {
 
 bool is_direct(const ResourceKey& key) { return std::holds_alternative<ResourceKey::Direct>(key.value); }
 
-// A nested run by what it does on any page: its stream, its label after the
-// page's, and its state with the page left out.
-struct CrossPageKey {
-    PdfObjectId id;
-    std::string label_tail;
-    uint64_t state = 0;
-    friend bool operator==(const CrossPageKey&, const CrossPageKey&) = default;
-};
-struct CrossPageKeyHash {
-    size_t operator()(const CrossPageKey& k) const { return mix(mix_bytes(k.state, k.label_tail), id_bits(k.id)); }
-};
-
 // A nested run: the stream, where it runs, and everything else it reads.
+// Within a page the label is the whole location; across pages it is the
+// part after the page's, and the state leaves the page out.
 struct MemoKey {
     PdfObjectId id;
     std::string label;
@@ -1140,7 +1130,7 @@ struct ContentExecutor {
     std::map<const pdf::Dictionary*, std::unique_ptr<pdf::Dictionary>> pattern_fallbacks{};
     std::set<const pdf::Dictionary*> fallback_dictionaries{};
     // Runs that named nothing of their page, for replay on later pages.
-    std::unordered_map<CrossPageKey, RunEffects, CrossPageKeyHash> cross_page_memo{};
+    std::unordered_map<MemoKey, RunEffects, MemoKeyHash> cross_page_memo{};
     const pdf::Dictionary* current_page_resources = nullptr;
     std::set<ResourceKey> extgstate_keys{};
     std::set<std::string> named_device_families{};  // recorded in `color_spaces`
@@ -2274,7 +2264,7 @@ struct ContentExecutor {
             replay(hit->second);
             return kDone;
         }
-        std::optional<CrossPageKey> cross_key = cross_page_key(*id, label, scope, state, caller_marks);
+        std::optional<MemoKey> cross_key = cross_page_key(*id, label, scope, state, caller_marks);
         if (cross_key)
             if (auto hit = cross_page_memo.find(*cross_key); hit != cross_page_memo.end() && replays_here(hit->second)) {
                 replay(hit->second);
@@ -2302,13 +2292,13 @@ struct ContentExecutor {
     // the page's, and the page's resources enter through the lookups the run
     // made (checked by `replays_here`), so only whether they are a pattern's
     // view of them is part of the key.
-    std::optional<CrossPageKey> cross_page_key(PdfObjectId id, const std::string& label, const ResourceScope& scope,
+    std::optional<MemoKey> cross_page_key(PdfObjectId id, const std::string& label, const ResourceScope& scope,
                                                uint64_t state, uint64_t caller_marks) const {
         const std::string prefix = "page " + std::to_string(page_number);
         if (!label.starts_with(prefix) || (label.size() > prefix.size() && label[prefix.size()] != '/'))
             return std::nullopt;
         const bool through_fallback = scope.page_resources && fallback_dictionaries.count(scope.page_resources);
-        return CrossPageKey{id, label.substr(prefix.size()), mix(mix(state, caller_marks), through_fallback)};
+        return MemoKey{id, label.substr(prefix.size()), mix(mix(state, caller_marks), through_fallback)};
     }
 
     // Whether a run made on an earlier page leaves the report as running it
