@@ -104,11 +104,9 @@ struct Inspector {
             summary.page_additional_actions.push_back(RuleFailure{"page " + number + " contains /AA", page_id});
         if (auto error = inspect_additional_actions(page.get("AA"), kPageTriggers, "page " + number + " /AA", 0, false))
             return error;
-        const pdf::Object* stored = page.get("Annots");
-        if (stored == nullptr) return std::nullopt;
-        auto annots = resolve_optional(document, *stored, limit());
+        auto annots = object_resolution::resolved_array(document, page, "Annots", limit());
         if (!annots) return std::move(annots).error();
-        const pdf::Array* array = *annots ? (*annots)->as_array() : nullptr;
+        const pdf::Array* array = *annots;
         if (array == nullptr) return std::nullopt;
         for (size_t position = 0; position < array->size(); ++position) {
             const std::string label = "annotation " + std::to_string(position) + " on page " + number;

@@ -284,11 +284,9 @@ std::optional<PdfError> inspect_tabs(const pdf::Document& document, const std::v
         ++page_number;
         const pdf::Dictionary* page = entry.resolve(document);
         if (page == nullptr) continue;
-        const pdf::Object* stored = page->get("Annots");
-        if (stored == nullptr) continue;
-        auto annots = resolve_optional(document, *stored, limit);
+        auto annots = object_resolution::resolved_array(document, *page, "Annots", limit);
         if (!annots) return std::move(annots).error();
-        const pdf::Array* array = *annots ? (*annots)->as_array() : nullptr;
+        const pdf::Array* array = *annots;
         if (array == nullptr || array->empty()) continue;
         auto tabs = resolved_name(document, *page, "Tabs", limit);
         if (!tabs) return std::move(tabs).error();

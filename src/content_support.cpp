@@ -1331,11 +1331,9 @@ struct ContentExecutor {
 
     Status execute_annotations(const pdf::Dictionary& page, const pdf::Dictionary* resources,
                                ExecutingObjects& executing, PageContext& context, const std::string& page_label) {
-        const pdf::Object* annots_entry = page.get("Annots");
-        if (!annots_entry) return kDone;
-        auto annots = resolved(*annots_entry);
+        auto annots = object_resolution::resolved_array(document, page, "Annots", max_depth());
         if (!annots) return fail(std::move(annots).error());
-        const pdf::Array* array = *annots ? (*annots)->as_array() : nullptr;
+        const pdf::Array* array = *annots;
         if (!array) return kDone;
         for (size_t index = 0; index < array->size(); ++index) {
             auto annotation = resolved((*array)[index]);
@@ -2687,11 +2685,9 @@ std::optional<error::PdfError> for_each_page_annotation(const pdf::Document& doc
         ++page_number;
         const pdf::Dictionary* page = entry.resolve(document);
         if (page == nullptr) continue;
-        const pdf::Object* stored = page->get("Annots");
-        if (stored == nullptr) continue;
-        auto annots = object_resolution::resolve_optional(document, *stored, depth);
+        auto annots = object_resolution::resolved_array(document, *page, "Annots", depth);
         if (!annots) return std::move(annots).error();
-        const pdf::Array* array = *annots ? (*annots)->as_array() : nullptr;
+        const pdf::Array* array = *annots;
         if (array == nullptr) continue;
         for (size_t position = 0; position < array->size(); ++position) {
             const pdf::Object& element = (*array)[position];

@@ -2013,11 +2013,9 @@ std::optional<PdfError> gather_associated_files(const pdf::Document& document, c
         const pdf::Dictionary* page = entry.resolve(document);
         if (page == nullptr) continue;
         if (auto error = add_associated_file_ids(document, page->get("AF"), limit, ids, &arrays_done)) return error;
-        const pdf::Object* stored = page->get("Annots");
-        if (stored == nullptr) continue;
-        auto annots = resolve_optional(document, *stored, limit);
+        auto annots = object_resolution::resolved_array(document, *page, "Annots", limit);
         if (!annots) return std::move(annots).error();
-        const pdf::Array* array = *annots ? (*annots)->as_array() : nullptr;
+        const pdf::Array* array = *annots;
         if (array == nullptr || !annots_seen.insert(array).second) continue;
         for (const pdf::Object& element : *array) {
             auto annotation = resolve_optional(document, element, limit);

@@ -102,6 +102,13 @@ Result<std::optional<int64_t>, PdfError> resolved_integer(const pdf::Document& d
     return std::optional<int64_t>{};
 }
 
+Result<const pdf::Array*, PdfError> resolved_array(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                                   std::string_view key, uint64_t limit) {
+    auto entry = resolved_entry(document, dictionary, key, limit);
+    if (!entry) return fail(std::move(entry).error());
+    return *entry ? (*entry)->as_array() : nullptr;
+}
+
 Result<bool, PdfError> has_non_empty_string_entry(const pdf::Document& document, const pdf::Dictionary& dictionary,
                                                   std::string_view key, uint64_t limit) {
     auto entry = resolved_entry(document, dictionary, key, limit);

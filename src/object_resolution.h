@@ -80,6 +80,9 @@ Result<std::optional<std::string_view>, PdfError> resolved_name(const pdf::Docum
 Result<std::optional<int64_t>, PdfError> resolved_integer(const pdf::Document& document,
                                                           const pdf::Dictionary& dictionary, std::string_view key,
                                                           uint64_t limit);
+// The entry when it resolves to an array, else nullptr.
+Result<const pdf::Array*, PdfError> resolved_array(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                                   std::string_view key, uint64_t limit);
 // Whether the entry resolves to a string of at least one byte.
 Result<bool, PdfError> has_non_empty_string_entry(const pdf::Document& document, const pdf::Dictionary& dictionary,
                                                   std::string_view key, uint64_t limit);
