@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../tests/cpp/pdf_builder.h"
+#include "../tests/cpp/hostile_fixtures.h"
 #include "../tests/cpp/zlib_fixtures.h"
 #include "annotations.h"
 #include "forms.h"
@@ -26,21 +27,7 @@ using lumret::testing::PdfBuilder;
 using lumret::testing::deflate;
 using lumret::testing::flate_bomb;
 using lumret::testing::minimal_document;
-
-
-
-
-// The minimal file with its cross-reference table replaced by a stream
-// holding `rows` (deflated) under the dictionary entries `entries`.
-std::string with_xref_stream(const std::string& entries, const std::string& rows) {
-    std::string file = minimal_document().build();
-    file.resize(file.find("xref\n"));
-    const size_t at = file.size();
-    const std::string packed = deflate(rows);
-    file += "9 0 obj\n<< /Type /XRef " + entries + " /Filter /FlateDecode /Length " + std::to_string(packed.size()) +
-            " >>\nstream\n" + packed + "\nendstream\nendobj\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
-    return file;
-}
+using lumret::testing::with_xref_stream;
 
 std::string load_outcome(const std::string& file, uint64_t cap) {
     pdf::LoadOptions options;
