@@ -293,16 +293,9 @@ Result<bool, error::PdfError> xfa_stream_is_dynamic(const pdf::Document& documen
         return false;
     }
     if (!utf8::is_valid(*data)) return false;
-    auto tree = xml::parse(*data);
-    if (!tree) return false;
-    const xml::Document& doc = *tree;
-    for (xml::NodeIndex i = 0; i < doc.nodes.size(); ++i) {
-        if (!doc.is_element(i) || doc.local_name(i) != "dynamicRender") continue;
-        const xml::NodeIndex child = doc.node(i).first_child;
-        if (child != xml::kNoNode && doc.kind(child) == xml::NodeKind::Text && doc.value(child) == "required")
-            return true;
-    }
-    return false;
+    // A streaming search: a packet of millions of elements needs no tree.
+    auto dynamic = xml::has_element_with_first_text(*data, "dynamicRender", "required");
+    return dynamic && *dynamic;
 }
 
 Result<bool, error::PdfError> widget_has_non_empty_tu(const pdf::Document& document, const pdf::Dictionary& widget,

@@ -332,7 +332,104 @@ std::string describe_error(XML_Parser parser) {
     return message;
 }
 
+// The state of one streaming search for an element's first text child.
+struct FirstTextSearch {
+    XML_Parser parser = nullptr;
+    std::string_view local_name;
+    std::string_view first_text;
+    enum class State : uint8_t { Idle, AwaitingFirstChild, InFirstText } state = State::Idle;
+    std::string text;           // the first text so far, cut off past first_text's length
+    bool text_too_long = false;
+    bool found = false;
+    bool doctype = false;
+
+    // Anything but character data ends the text node that is being read.
+    void end_text() {
+        if (state == State::InFirstText && !text_too_long && text == first_text) found = true;
+        state = State::Idle;
+        if (found) {
+            // The answer stands; the rest is only parsed for well-formedness.
+            XML_SetElementHandler(parser, nullptr, nullptr);
+            XML_SetCharacterDataHandler(parser, nullptr);
+            XML_SetCdataSectionHandler(parser, nullptr, nullptr);
+            XML_SetCommentHandler(parser, nullptr);
+            XML_SetProcessingInstructionHandler(parser, nullptr);
+        }
+    }
+
+    void character_data(std::string_view data) {
+        if (state == State::AwaitingFirstChild) {
+            state = State::InFirstText;
+            text.clear();
+            text_too_long = false;
+        }
+        if (state != State::InFirstText || text_too_long) return;
+        if (text.size() + data.size() > first_text.size())
+            text_too_long = true;
+        else
+            text.append(data);
+    }
+};
+
+extern "C" {
+
+void search_start_element(void* data, const XML_Char* name, const XML_Char**) {
+    auto* s = static_cast<FirstTextSearch*>(data);
+    s->end_text();
+    if (s->found) return;
+    std::string_view qualified(name);
+    const size_t sep = qualified.find(kNamespaceSeparator);
+    const std::string_view local = sep == std::string_view::npos ? qualified : qualified.substr(sep + 1);
+    if (local == s->local_name) s->state = FirstTextSearch::State::AwaitingFirstChild;
+}
+
+void search_end_element(void* data, const XML_Char*) { static_cast<FirstTextSearch*>(data)->end_text(); }
+
+void search_character_data(void* data, const XML_Char* text, int len) {
+    static_cast<FirstTextSearch*>(data)->character_data(std::string_view(text, static_cast<size_t>(len)));
+}
+
+// An empty CDATA section still makes a text node.
+void search_start_cdata(void* data) { static_cast<FirstTextSearch*>(data)->character_data({}); }
+
+void search_comment(void* data, const XML_Char*) { static_cast<FirstTextSearch*>(data)->end_text(); }
+
+void search_processing_instruction(void* data, const XML_Char*, const XML_Char*) {
+    static_cast<FirstTextSearch*>(data)->end_text();
+}
+
+void search_start_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    auto* s = static_cast<FirstTextSearch*>(data);
+    s->doctype = true;
+    XML_StopParser(s->parser, XML_FALSE);
+}
+
+}  // extern "C"
+
 }  // namespace
+
+Result<bool, std::string> has_element_with_first_text(std::string_view text, std::string_view local_name,
+                                                     std::string_view first_text) {
+    if (text.size() > static_cast<size_t>(INT_MAX)) return fail(std::string("XML document is too large"));
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
+    if (!parser) return fail(std::string("XML parser cannot be created"));
+    FirstTextSearch search;
+    search.parser = parser.get();
+    search.local_name = local_name;
+    search.first_text = first_text;
+    XML_SetUserData(search.parser, &search);
+    XML_SetElementHandler(search.parser, search_start_element, search_end_element);
+    XML_SetCharacterDataHandler(search.parser, search_character_data);
+    XML_SetCdataSectionHandler(search.parser, search_start_cdata, nullptr);
+    XML_SetCommentHandler(search.parser, search_comment);
+    XML_SetProcessingInstructionHandler(search.parser, search_processing_instruction);
+    XML_SetStartDoctypeDeclHandler(search.parser, search_start_doctype);
+    XML_SetParamEntityParsing(search.parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_Status status = XML_Parse(search.parser, text.data(), static_cast<int>(text.size()), XML_TRUE);
+    if (search.doctype) return fail(std::string("document type declarations are not allowed"));
+    if (status != XML_STATUS_OK) return fail(describe_error(search.parser));
+    return search.found;
+}
 
 Result<Document, std::string> parse(std::string_view text, const ParseOptions& options) {
     if (text.size() > static_cast<size_t>(INT_MAX)) return fail(std::string("XML document is too large"));

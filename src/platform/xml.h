@@ -124,4 +124,12 @@ struct ParseOptions {
 // line and column). Never throws.
 Result<Document, std::string> parse(std::string_view text, const ParseOptions& options = {});
 
+// Whether some element with this local name, in any namespace, has as its
+// first child a text node (character data and CDATA sections joined, as in
+// the tree) equal to `first_text`. Streams through the text without building
+// a tree, so memory does not grow with the document; the whole text is still
+// parsed, and text `parse` would refuse gives the same kind of description.
+Result<bool, std::string> has_element_with_first_text(std::string_view text, std::string_view local_name,
+                                                     std::string_view first_text);
+
 }  // namespace lumret::xml

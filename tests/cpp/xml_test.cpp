@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,3 +175,58 @@ TEST(XmlTreeHostile, DeepNestingBuildsAndDropsWithoutRecursion) {
 }
 
 }  // namespace
+
+namespace {
+
+// The answer read off the whole tree, which the streaming search must match.
+std::optional<bool> tree_answer(std::string_view text, std::string_view local, std::string_view first_text) {
+    auto parsed = lumret::xml::parse(text);
+    if (!parsed.ok()) return std::nullopt;
+    const Document& d = parsed.value();
+    for (NodeIndex i = 0; i < d.nodes.size(); ++i) {
+        if (!d.is_element(i) || d.local_name(i) != local) continue;
+        const NodeIndex child = d.node(i).first_child;
+        if (child != kNoNode && d.kind(child) == NodeKind::Text && d.value(child) == first_text) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(XmlFirstTextSearch, AgreesWithTheTree) {
+    const std::vector<std::string> cases = {
+        "<a><dynamicRender>required</dynamicRender></a>",
+        "<x:t xmlns:x='urn:x'><x:dynamicRender>required</x:dynamicRender></x:t>",
+        "<a><dynamicRender> required</dynamicRender></a>",
+        "<a><dynamicRender>requiredX</dynamicRender></a>",
+        "<a><dynamicRender>req<![CDATA[uir]]>ed</dynamicRender></a>",
+        "<a><dynamicRender>req&#117;ired</dynamicRender></a>",
+        "<a><dynamicRender><![CDATA[]]>required</dynamicRender></a>",
+        "<a><dynamicRender><!--c-->required</dynamicRender></a>",
+        "<a><dynamicRender><?p?>required</dynamicRender></a>",
+        "<a><dynamicRender><b/>required</dynamicRender></a>",
+        "<a><dynamicRender/>required</a>",
+        "<a><dynamicRender><dynamicRender>required</dynamicRender></dynamicRender></a>",
+        "<a><dynamicRender>static</dynamicRender><dynamicRender>required</dynamicRender></a>",
+        "<a><dynamicRender>required</dynamicRender>",
+        "<a><dynamicRender>required</dynamicRender></a><b/>",
+        "<!DOCTYPE a><a><dynamicRender>required</dynamicRender></a>",
+        "<a dynamicRender='required'/>",
+        "",
+    };
+    for (const std::string& text : cases) {
+        auto streamed = lumret::xml::has_element_with_first_text(text, "dynamicRender", "required");
+        const std::optional<bool> expected = tree_answer(text, "dynamicRender", "required");
+        ASSERT_EQ(streamed.ok(), expected.has_value()) << text;
+        if (expected) EXPECT_EQ(streamed.value(), *expected) << text;
+    }
+}
+
+TEST(XmlFirstTextSearch, MillionsOfElementsNeedNoTree) {
+    std::string text = "<a>";
+    for (int i = 0; i < 2000000; ++i) text += "<b/>";
+    text += "<dynamicRender>required</dynamicRender></a>";
+    auto found = lumret::xml::has_element_with_first_text(text, "dynamicRender", "required");
+    ASSERT_TRUE(found.ok()) << found.error();
+    EXPECT_TRUE(found.value());
+}

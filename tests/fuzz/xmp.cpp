@@ -1,10 +1,12 @@
 // The XMP packet parser: byte decoding, control repair, the XML parse and
-// the RDF and schema reading over the catalog metadata stream's bytes.
+// the RDF and schema reading over the catalog metadata stream's bytes; and
+// the streaming first-text search (as XFA packets use it) against the tree.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "metadata.h"
+#include "platform/xml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -13,5 +15,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto again = lumret::metadata::parse_xmp(bytes);
     if (parsed.ok() != again.ok()) __builtin_trap();
     if (parsed.ok() && !(*parsed == *again)) __builtin_trap();
+
+    auto tree = lumret::xml::parse(bytes);
+    auto streamed = lumret::xml::has_element_with_first_text(bytes, "dynamicRender", "required");
+    if (tree.ok() != streamed.ok()) __builtin_trap();
+    if (tree.ok()) {
+        bool found = false;
+        const lumret::xml::Document& d = *tree;
+        for (lumret::xml::NodeIndex i = 0; i < d.nodes.size() && !found; ++i) {
+            if (!d.is_element(i) || d.local_name(i) != "dynamicRender") continue;
+            const lumret::xml::NodeIndex child = d.node(i).first_child;
+            found = child != lumret::xml::kNoNode && d.kind(child) == lumret::xml::NodeKind::Text &&
+                    d.value(child) == "required";
+        }
+        if (found != *streamed) __builtin_trap();
+    }
     return 0;
 }
