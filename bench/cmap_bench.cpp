@@ -41,7 +41,7 @@ void timed(const char* label, const std::function<std::string()>& run) {
 int main() {
     const std::string bomb = section("", "beginbfrange", "<0000> <D7FF> <0000>\n");
     timed("ToUnicode bfrange bomb, 32 MiB", [&] {
-        return fe::UnicodeCmap::parse(bomb, limit) ? std::string("parsed") : std::string("malformed");
+        return fe::UnicodeCmap::parse(bomb) ? std::string("parsed") : std::string("malformed");
     });
     std::string chars;
     size_t char_count = 0;
@@ -52,8 +52,8 @@ int main() {
     }
     chars = std::to_string(char_count) + " beginbfchar\n" + chars;
     timed("ToUnicode bfchar wall, 32 MiB", [&] {
-        auto cmap = fe::UnicodeCmap::parse(chars, limit);
-        return cmap ? std::to_string(cmap->mappings.size()) + " entries" : std::string("malformed");
+        auto cmap = fe::UnicodeCmap::parse(chars);
+        return cmap ? std::to_string(cmap->destinations.size()) + " entries" : std::string("malformed");
     });
     const std::string ranges = section("1 begincodespacerange <0000> <FFFF> endcodespacerange\n", "begincidrange",
                                        "<0000> <FFFF> 0\n<1234> <5678> 9\n");

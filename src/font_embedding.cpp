@@ -664,7 +664,7 @@ struct Scanner {
     Result<std::optional<UnicodeCmap>, PdfError> unicode_cmap(const pdf::StreamBody& stream) const {
         auto bytes = decode_font_stream(document, stream, cap());
         if (!bytes) return fail(std::move(bytes).error());
-        return UnicodeCmap::parse(*bytes, cap());
+        return UnicodeCmap::parse(*bytes);
     }
 };
 
@@ -1026,7 +1026,7 @@ Stop Scanner::inspect_rendered_unicode_mappings() {
             codes.reserve(use.shown_bytes.size());
             for (char byte : use.shown_bytes) codes.emplace_back(1, byte);
         }
-        const auto& mappings = (*cmap)->mappings;
+        const UnicodeCmap& mappings = **cmap;
         if (std::any_of(codes.begin(), codes.end(), [&](const std::string& code) { return !mappings.contains(code); }))
             lists.unicode_mapping.push_back(font_failure(
                 use.object_id, use.label, "has rendered character codes missing from or invalid in its ToUnicode CMap"));
@@ -1071,7 +1071,7 @@ Stop Scanner::inspect_unicode_pua_actual_text() {
         auto cmap = unicode_cmap(*stream);
         if (!cmap) return std::move(cmap).error();
         if (!*cmap) continue;
-        const auto& mappings = (*cmap)->mappings;
+        const UnicodeCmap& mappings = **cmap;
         // One decoder per font serves every run: the same codes as building
         // it again for each run, at linear cost.
         std::shared_ptr<const CmapDecoder> decoder;
@@ -1096,9 +1096,9 @@ Stop Scanner::inspect_unicode_pua_actual_text() {
                 for (char byte : run.bytes) codes.emplace_back(1, byte);
             }
             for (const std::string& code : codes) {
-                auto it = mappings.find(code);
-                if (it == mappings.end()) continue;
-                std::vector<char32_t> points = utf16_code_points(it->second);
+                std::optional<std::string> text = mappings.lookup(code);
+                if (!text) continue;
+                std::vector<char32_t> points = utf16_code_points(*text);
                 if (std::any_of(points.begin(), points.end(), is_private_use)) {
                     found = true;
                     break;
@@ -2045,29 +2045,137 @@ uint32_t wrap_to_byte_count(uint64_t value, size_t count) {
     return count >= 4 ? static_cast<uint32_t>(value) : static_cast<uint32_t>(value & ((uint64_t{1} << (8 * count)) - 1));
 }
 
-// One bfrange entry expanded into `mappings`; false when malformed or when
-// the expansion would pass the budget.
-bool expand_bfrange(std::string_view low_token, std::string_view high_token, std::string_view destination_token,
-                    std::map<std::string, std::string>& mappings, uint64_t& budget) {
+// The pieces of code units of one run's destinations: the varying last
+// bytes of a destination take `count` consecutive values from `first`
+// (wrapping at their width), so a run is judged by intervals of code units,
+// never code by code.
+struct UnitInterval {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    bool intersects(uint32_t a, uint32_t b) const { return low <= b && a <= high; }
+    bool contains(uint32_t v) const { return low <= v && v <= high; }
+};
+
+bool is_disallowed_unit(uint32_t unit) { return unit == 0x0000 || unit == 0xFEFF || unit == 0xFFFE; }
+bool interval_has_disallowed_unit(UnitInterval units) {
+    return units.contains(0x0000) || units.contains(0xFEFF) || units.contains(0xFFFE);
+}
+
+struct RunJudgement {
+    bool valid = true;
+    bool disallowed = false;
+};
+
+// Whether every destination of a run is valid UTF-16BE and whether one holds
+// a disallowed code unit: what checking each expanded destination would say.
+RunJudgement judge_run(std::string_view destination, uint32_t offset, uint32_t count) {
+    RunJudgement judgement;
+    const size_t n = destination.size();
+    if (n == 0 || n % 2 != 0) return {false, has_disallowed_code_unit(destination)};
+    const size_t t = std::min<size_t>(n, 4);
+    const std::string_view fixed = destination.substr(0, n - t);
+    // The fixed units: a high surrogate at their end pairs with the first
+    // varying unit.
+    bool pending_high = false;
+    for (size_t i = 0; i < fixed.size(); i += 2) {
+        const uint16_t unit = utf16_unit_at(fixed, i);
+        if (is_disallowed_unit(unit)) judgement.disallowed = true;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) judgement.valid = false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 2 >= fixed.size()) {
+                pending_high = true;
+            } else {
+                const uint16_t next = utf16_unit_at(fixed, i + 2);
+                if (next < 0xDC00 || next > 0xDFFF) judgement.valid = false;
+                if (is_disallowed_unit(next)) judgement.disallowed = true;
+                i += 2;
+            }
+        }
+    }
+    const uint64_t modulus = uint64_t{1} << (8 * t);
+    const uint64_t first = (cmap_code_value(destination.substr(n - t)) + uint64_t{offset}) % modulus;
+    const uint64_t last = first + count - 1;
+    // The varying values as at most two intervals without wrap-around.
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    if (last < modulus) {
+        spans.push_back({first, last});
+    } else {
+        spans.push_back({first, modulus - 1});
+        spans.push_back({0, last - modulus});
+    }
+    auto judge_last_unit = [&](UnitInterval units, bool after_high) {
+        if (interval_has_disallowed_unit(units)) judgement.disallowed = true;
+        if (after_high) {
+            if (units.low < 0xDC00 || units.high > 0xDFFF) judgement.valid = false;
+        } else if (units.intersects(0xD800, 0xDFFF)) {
+            judgement.valid = false;  // a lone low surrogate, or a high one at the end
+        }
+    };
+    for (auto [a, b] : spans) {
+        if (t == 2) {
+            judge_last_unit({static_cast<uint32_t>(a), static_cast<uint32_t>(b)}, pending_high);
+            continue;
+        }
+        // Four varying bytes: a leading unit and a last unit; a span of at
+        // most 65,536 values crosses at most one change of the leading unit.
+        for (uint64_t lead = a >> 16; lead <= (b >> 16); ++lead) {
+            const uint32_t lo = lead == (a >> 16) ? static_cast<uint32_t>(a & 0xFFFF) : 0;
+            const uint32_t hi = lead == (b >> 16) ? static_cast<uint32_t>(b & 0xFFFF) : 0xFFFF;
+            const uint32_t unit = static_cast<uint32_t>(lead);
+            if (is_disallowed_unit(unit)) judgement.disallowed = true;
+            const bool lead_is_high = unit >= 0xD800 && unit <= 0xDBFF;
+            const bool lead_is_low = unit >= 0xDC00 && unit <= 0xDFFF;
+            if (pending_high) {
+                if (!lead_is_low) judgement.valid = false;
+                judge_last_unit({lo, hi}, false);
+            } else if (lead_is_low) {
+                judgement.valid = false;
+                judge_last_unit({lo, hi}, false);
+            } else {
+                judge_last_unit({lo, hi}, lead_is_high);
+            }
+        }
+    }
+    return judgement;
+}
+
+// Source codes of one group from `low` to `high` now map to `run`'s
+// destinations: the parts of earlier runs they cover are cut away.
+void assign_run(std::map<uint32_t, UnicodeCmap::Run>& group, uint32_t low, UnicodeCmap::Run run) {
+    const uint32_t high = run.high;
+    auto it = group.upper_bound(low);
+    if (it != group.begin() && std::prev(it)->second.high >= low) --it;
+    std::vector<std::pair<uint32_t, UnicodeCmap::Run>> kept;
+    while (it != group.end() && it->first <= high) {
+        const uint32_t old_low = it->first;
+        const UnicodeCmap::Run old = it->second;
+        if (old_low < low) kept.push_back({old_low, {low - 1, old.destination, old.offset}});
+        if (old.high > high)
+            kept.push_back({high + 1, {old.high, old.destination, old.offset + (high + 1 - old_low)}});
+        it = group.erase(it);
+    }
+    for (const auto& [start, piece] : kept) group.emplace(start, piece);
+    group.emplace(low, run);
+}
+
+// One bfchar (a range of one code) or bfrange entry; false when malformed.
+bool add_unicode_entry(UnicodeCmap& cmap, std::string_view low_token, std::string_view high_token,
+                       std::string_view destination_token) {
     std::optional<std::string> low = parse_cmap_bytes(low_token);
     std::optional<std::string> high = parse_cmap_bytes(high_token);
     std::optional<std::string> destination = parse_cmap_bytes(destination_token);
     if (!low || !high || !destination) return false;
     if (low->size() != high->size() || *low > *high) return false;
-    size_t s = std::min<size_t>(low->size(), 4);
-    size_t t = std::min<size_t>(destination->size(), 4);
-    uint32_t first = cmap_code_value(std::string_view(*low).substr(low->size() - s));
-    uint32_t last = cmap_code_value(std::string_view(*high).substr(high->size() - s));
-    uint32_t base = cmap_code_value(std::string_view(*destination).substr(destination->size() - t));
-    uint32_t span = last - first;
+    const size_t s = std::min<size_t>(low->size(), 4);
+    const uint32_t first = cmap_code_value(std::string_view(*low).substr(low->size() - s));
+    const uint32_t last = cmap_code_value(std::string_view(*high).substr(high->size() - s));
+    const uint32_t span = last - first;
     if (span > 65535) return false;
-    if (uint64_t{span} + 1 > budget) return false;
-    budget -= uint64_t{span} + 1;
-    for (uint32_t k = 0; k <= span; ++k) {
-        std::string source = with_last_bytes_counted(*low, s, wrap_to_byte_count(uint64_t{first} + k, s));
-        std::string target = with_last_bytes_counted(*destination, t, wrap_to_byte_count(uint64_t{base} + k, t));
-        mappings.insert_or_assign(std::move(source), std::move(target));
-    }
+    if (cmap.destinations.size() >= UINT32_MAX) return false;
+    const auto index = static_cast<uint32_t>(cmap.destinations.size());
+    cmap.destinations.push_back(std::move(*destination));
+    UnicodeCmap::Group group{low->size(), low->substr(0, low->size() - s)};
+    assign_run(cmap.runs[std::move(group)], first, {last, index, 0});
     return true;
 }
 
@@ -2340,15 +2448,40 @@ bool valid_unicode_bytes(std::string_view bytes) {
     return true;
 }
 
-uint64_t unicode_cmap_expansion_budget(uint64_t max_decoded_stream_size) {
-    // One entry per 32 bytes of the limit: a million at the default limit,
-    // and never less than one full range of 65,536 codes.
-    return std::max<uint64_t>(65536, max_decoded_stream_size / 32);
+std::optional<std::string> UnicodeCmap::lookup(std::string_view code) const {
+    const size_t s = std::min<size_t>(code.size(), 4);
+    auto group = runs.find(Group{code.size(), std::string(code.substr(0, code.size() - s))});
+    if (group == runs.end()) return std::nullopt;
+    const uint32_t value = cmap_code_value(code.substr(code.size() - s));
+    auto it = group->second.upper_bound(value);
+    if (it == group->second.begin()) return std::nullopt;
+    --it;
+    if (value > it->second.high) return std::nullopt;
+    const std::string& destination = destinations[it->second.destination];
+    const size_t t = std::min<size_t>(destination.size(), 4);
+    const uint64_t base = cmap_code_value(std::string_view(destination).substr(destination.size() - t));
+    return with_last_bytes_counted(destination, t,
+                                   wrap_to_byte_count(base + it->second.offset + (value - it->first), t));
 }
 
-std::optional<UnicodeCmap> UnicodeCmap::parse(std::string_view text, uint64_t max_decoded_stream_size) {
+bool UnicodeCmap::contains(std::string_view code) const { return lookup(code).has_value(); }
+
+std::map<std::string, std::string> UnicodeCmap::expanded() const {
+    std::map<std::string, std::string> out;
+    for (const auto& [group, members] : runs) {
+        const size_t s = group.first - group.second.size();
+        for (const auto& [low, run] : members)
+            for (uint64_t value = low; value <= run.high; ++value) {
+                std::string code = group.second + value_bytes(static_cast<uint32_t>(value), s);
+                std::optional<std::string> destination = lookup(code);
+                out.emplace(std::move(code), std::move(*destination));
+            }
+    }
+    return out;
+}
+
+std::optional<UnicodeCmap> UnicodeCmap::parse(std::string_view text) {
     uint64_t total = count_cmap_tokens(text, true);
-    uint64_t budget = unicode_cmap_expansion_budget(max_decoded_stream_size);
     UnicodeCmap cmap;
     CmapTokenReader reader{text, true};
     std::optional<std::string_view> current = reader.next();
@@ -2369,24 +2502,21 @@ std::optional<UnicodeCmap> UnicodeCmap::parse(std::string_view text, uint64_t ma
         for (uint32_t j = 0; j < *count; ++j) {
             std::string_view first = *reader.next();
             std::string_view second = *reader.next();
-            if (chars) {
-                std::optional<std::string> source = parse_cmap_bytes(first);
-                std::optional<std::string> destination = parse_cmap_bytes(second);
-                if (!source || !destination) return std::nullopt;
-                cmap.mappings.insert_or_assign(std::move(*source), std::move(*destination));
-            } else if (!expand_bfrange(first, second, *reader.next(), cmap.mappings, budget)) {
-                return std::nullopt;
-            }
+            const bool added = chars ? add_unicode_entry(cmap, first, first, second)
+                                     : add_unicode_entry(cmap, first, second, *reader.next());
+            if (!added) return std::nullopt;
         }
         i = i + 2 + width * *count;
         current = reader.next();
         following = reader.next();
     }
-    if (cmap.mappings.empty()) return std::nullopt;
-    for (const auto& [source, destination] : cmap.mappings) {
-        if (!valid_unicode_bytes(destination)) return std::nullopt;
-        if (has_disallowed_code_unit(destination)) cmap.has_disallowed_value = true;
-    }
+    if (cmap.runs.empty()) return std::nullopt;
+    for (const auto& [group, members] : cmap.runs)
+        for (const auto& [low, run] : members) {
+            const RunJudgement judgement = judge_run(cmap.destinations[run.destination], run.offset, run.high - low + 1);
+            if (!judgement.valid) return std::nullopt;
+            if (judgement.disallowed) cmap.has_disallowed_value = true;
+        }
     return cmap;
 }
 

@@ -101,24 +101,36 @@ struct CidSystemInfo {
     friend bool operator==(const CidSystemInfo&, const CidSystemInfo&) = default;
 };
 
-// A parsed ToUnicode CMap.
+// A parsed ToUnicode CMap. bfrange entries stay ranges: a lookup finds the
+// run holding a code, so a CMap costs its text, never the codes it covers.
 struct UnicodeCmap {
-    // Source code (the exact bytes of its hexadecimal string) to UTF-16BE text.
-    std::map<std::string, std::string> mappings;
+    // Consecutive source codes from a run's low value to `high`: the code at
+    // offset j maps to destination `destination` of the CMap counted up by
+    // `offset + j` in its last min(size, 4) bytes. A bfchar entry is a run of
+    // one code; later entries replace the parts of earlier runs they cover.
+    struct Run {
+        uint32_t high = 0;
+        uint32_t destination = 0;  // index into `destinations`
+        uint32_t offset = 0;
+    };
+    // Source codes are grouped by their length and the bytes before their
+    // last min(length, 4), which a range copies from its low code unchanged;
+    // within a group runs are keyed by the value of those last bytes.
+    using Group = std::pair<size_t, std::string>;
+    std::map<Group, std::map<uint32_t, Run>> runs;
+    std::vector<std::string> destinations;  // as written, one per entry
     // Some destination holds the code unit 0x0000, 0xFEFF or 0xFFFE.
     bool has_disallowed_value = false;
 
-    // Absent when the text is malformed. bfrange entries expand into map
-    // entries; the expansion is bounded by a budget derived from
-    // `max_decoded_stream_size` (see unicode_cmap_expansion_budget), and a
-    // text that needs more counts as malformed.
-    static std::optional<UnicodeCmap> parse(std::string_view text, uint64_t max_decoded_stream_size);
-};
+    // The UTF-16BE text of a source code (its exact bytes), if mapped.
+    std::optional<std::string> lookup(std::string_view code) const;
+    bool contains(std::string_view code) const;
+    // Every mapping written out; for small CMaps only (tests, tools).
+    std::map<std::string, std::string> expanded() const;
 
-// The number of bfrange expansion steps one ToUnicode CMap may take: enough
-// for every real font, small enough that a stream of the largest allowed size
-// cannot turn into billions of map entries.
-uint64_t unicode_cmap_expansion_budget(uint64_t max_decoded_stream_size);
+    // Absent when the text is malformed.
+    static std::optional<UnicodeCmap> parse(std::string_view text);
+};
 
 struct CmapCodeSpace {
     size_t byte_length = 0;  // 1 to 4

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -288,9 +289,7 @@ TEST(CmapTokens, ValidUnicodeBytes) {
 // ---------------------------------------------------------------------------
 // ToUnicode CMaps
 
-std::optional<UnicodeCmap> to_unicode(std::string_view text, uint64_t limit = default_stream_limit) {
-    return UnicodeCmap::parse(text, limit);
-}
+std::optional<UnicodeCmap> to_unicode(std::string_view text) { return UnicodeCmap::parse(text); }
 
 TEST(UnicodeCmapParse, ReadsCharsAndRanges) {
     auto cmap = to_unicode(
@@ -307,7 +306,7 @@ TEST(UnicodeCmapParse, ReadsCharsAndRanges) {
         {"\x11", std::string("\x01\x00", 2)},  // the increment carries
         {"\x12", std::string("\x01\x01", 2)},
     };
-    EXPECT_EQ(cmap->mappings, expected);
+    EXPECT_EQ(cmap->expanded(), expected);
     EXPECT_FALSE(cmap->has_disallowed_value);
 }
 
@@ -333,7 +332,7 @@ TEST(UnicodeCmapParse, LongRangesAndDisallowedValues) {
     // Every destination below the surrogates: 55,296 entries.
     auto below = to_unicode("1 beginbfrange <0000> <D7FF> <0000> endbfrange");
     ASSERT_TRUE(below.has_value());
-    EXPECT_EQ(below->mappings.size(), 55296u);
+    EXPECT_EQ(below->expanded().size(), 55296u);
     EXPECT_TRUE(below->has_disallowed_value);
     // A full range of 65,536 codes is expanded, and its destinations then
     // pass through the surrogates.
@@ -634,23 +633,96 @@ TEST(CmapScanners, ExplicitMappingsAndReferenceName) {
 // ---------------------------------------------------------------------------
 // Hostile texts: each must end quickly with a bounded result.
 
-TEST(CmapHostile, BfrangeBombMeetsTheBudget) {
-    // 200,000 full ranges would be 13 billion map entries.
+TEST(CmapHostile, BfrangeBombStaysRanges) {
+    // 200,000 full ranges would be 13 billion map entries; kept as ranges
+    // they cost their text, and their destinations run into the surrogates.
     std::string bomb = "200000 beginbfrange\n";
     for (int i = 0; i < 200000; ++i) bomb += "<0000> <FFFF> <0041>\n";
     EXPECT_FALSE(to_unicode(bomb).has_value());
-    // The budget follows the decoded-size limit: sixteen ranges of 55,296
-    // codes fit the default, twenty do not, and neither fits a limit of one
-    // megabyte.
-    auto ranges = [](int count) {
-        std::string text = std::to_string(count) + " beginbfrange\n";
-        for (int i = 0; i < count; ++i) text += "<0000> <D7FF> <0000>\n";
-        return text;
+    // Valid ranges are never malformed for their number of codes: 129 ranges
+    // of 8,192 codes each, and four of 53,248 codes with 4,004-byte
+    // destinations (close to two gigabytes expanded).
+    std::string many = "129 beginbfrange\n";
+    for (int i = 0; i < 129; ++i) {
+        char entry[64];
+        std::snprintf(entry, sizeof entry, "<%02X0000> <%02X1FFF> <0041>\n", i, i);
+        many += entry;
+    }
+    auto parsed = to_unicode(many);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->lookup(std::string("\x80\x1F\xFF", 3)), std::string("\x20\x40", 2));
+    std::string long_destination = "<" + std::string(4000, '0') + "0041>";
+    std::string wide = "4 beginbfrange\n";
+    for (int i = 0; i < 4; ++i) wide += "<0" + std::to_string(i) + "0000> <0" + std::to_string(i) + "CFFF> " + long_destination + "\n";
+    auto wide_parsed = to_unicode(wide);
+    ASSERT_TRUE(wide_parsed.has_value());
+    EXPECT_TRUE(wide_parsed->has_disallowed_value);  // the leading units are 0x0000
+    auto last = wide_parsed->lookup(std::string("\x03\xCF\xFF", 3));
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->size(), 2002u);
+    EXPECT_EQ(last->substr(1998), std::string("\x00\x00\xD0\x40", 4));
+}
+
+TEST(UnicodeCmapParse, LaterEntriesReplaceTheCodesTheyCover) {
+    auto cmap = to_unicode(
+        "1 beginbfrange <10> <1F> <0041> endbfrange\n"
+        "2 beginbfchar <12> <0061> <1F> <0062> endbfchar\n"
+        "1 beginbfrange <15> <17> <0031> endbfrange\n"
+        "1 beginbfrange <0000> <0002> <00A0> endbfrange\n"
+        "1 beginbfrange <000000000001> <010000000002> <D83DDE00> endbfrange\n");
+    ASSERT_TRUE(cmap.has_value());
+    auto at = [&](std::string_view code) { return cmap->lookup(code).value_or("none"); };
+    EXPECT_EQ(at("\x11"), std::string("\x00\x42", 2));
+    EXPECT_EQ(at("\x12"), std::string("\x00\x61", 2));
+    EXPECT_EQ(at("\x13"), std::string("\x00\x44", 2));  // the first range resumes past the bfchar
+    EXPECT_EQ(at("\x16"), std::string("\x00\x32", 2));
+    EXPECT_EQ(at("\x18"), std::string("\x00\x49", 2));
+    EXPECT_EQ(at("\x1F"), std::string("\x00\x62", 2));
+    EXPECT_EQ(at("\x20"), "none");
+    EXPECT_EQ(at(std::string("\x00\x01", 2)), std::string("\x00\xA1", 2));  // two-byte codes apart
+    // Codes longer than four bytes: the bytes before the last four come from
+    // the low code, and a surrogate pair counts up in its low unit.
+    EXPECT_EQ(at(std::string("\x00\x00\x00\x00\x00\x02", 6)), std::string("\xD8\x3D\xDE\x01", 4));
+    EXPECT_EQ(at(std::string("\x01\x00\x00\x00\x00\x02", 6)), "none");
+    EXPECT_EQ(cmap->expanded().size(), 21u);
+}
+
+TEST(UnicodeCmapParse, RangesAreJudgedAsTheirExpandedDestinations) {
+    struct Case {
+        const char* label;
+        std::string_view text;
+        bool valid;
     };
-    EXPECT_TRUE(to_unicode(ranges(16)).has_value());
-    EXPECT_FALSE(to_unicode(ranges(20)).has_value());
-    EXPECT_FALSE(to_unicode(ranges(16), 1 << 20).has_value());
-    EXPECT_EQ(fe::unicode_cmap_expansion_budget(1 << 20), 65536u);
+    const Case cases[] = {
+        {"valid", "1 beginbfrange <00> <FF> <0041> endbfrange", true},
+        {"ends on the last code below the surrogates", "1 beginbfrange <00> <10> <D7EF> endbfrange", true},
+        {"reaches the surrogates", "1 beginbfrange <00> <11> <D7EF> endbfrange", false},
+        {"wraps past 0xFFFF to 0x0000", "1 beginbfrange <00> <02> <FFFE> endbfrange", true},
+        {"pairs counting in their low unit", "1 beginbfrange <00> <FF> <D800DC00> endbfrange", true},
+        {"pairs whose low unit leaves its block", "1 beginbfrange <00> <FF> <D800DFF0> endbfrange", false},
+        {"leading unit counts into a high surrogate", "1 beginbfrange <0000> <0200> <D7FFFF00> endbfrange", false},
+        {"fixed high before a varying pair", "1 beginbfrange <00> <05> <D83D0000DE00> endbfrange", false},
+        {"fixed pair before a varying unit", "1 beginbfrange <00> <05> <D83DDE000041> endbfrange", true},
+        {"disallowed inside", "1 beginbfrange <00> <05> <FEFC> endbfrange", true},
+        {"invalid part replaced", "1 beginbfrange <00> <05> <DBFF> endbfrange 1 beginbfrange <00> <05> <0041> endbfrange",
+         true},
+    };
+    for (const Case& c : cases) {
+        auto cmap = to_unicode(c.text);
+        ASSERT_EQ(cmap.has_value(), c.valid) << c.label;
+        if (!cmap) continue;
+        // Judged without expansion as each expanded destination would be.
+        bool disallowed = false;
+        for (const auto& [code, destination] : cmap->expanded()) {
+            EXPECT_TRUE(fe::valid_unicode_bytes(destination)) << c.label;
+            for (size_t i = 0; i + 1 < destination.size(); i += 2) {
+                const unsigned unit = (static_cast<unsigned char>(destination[i]) << 8) |
+                                      static_cast<unsigned char>(destination[i + 1]);
+                if (unit == 0 || unit == 0xFEFF || unit == 0xFFFE) disallowed = true;
+            }
+        }
+        EXPECT_EQ(cmap->has_disallowed_value, disallowed) << c.label;
+    }
 }
 
 TEST(CmapHostile, HugeCountsAndRangesStayUnexpanded) {

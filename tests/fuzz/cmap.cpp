@@ -20,8 +20,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::string_view shown = text.substr(text.size() - shown_length);
 
-    // A small limit keeps the bfrange budget at one full range per input.
-    (void)fe::UnicodeCmap::parse(text, 1 << 20);
+    // Ranges are judged without expansion; where few codes are covered,
+    // the expanded destinations must give the same verdict.
+    if (auto unicode = fe::UnicodeCmap::parse(text)) {
+        uint64_t covered = 0;
+        for (const auto& [group, members] : unicode->runs)
+            for (const auto& [low, run] : members) covered += uint64_t{run.high} - low + 1;
+        if (covered <= 4096) {
+            bool disallowed = false;
+            for (const auto& [code, destination] : unicode->expanded()) {
+                if (!fe::valid_unicode_bytes(destination)) __builtin_trap();
+                for (size_t i = 0; i + 1 < destination.size(); i += 2) {
+                    const unsigned unit = (static_cast<unsigned char>(destination[i]) << 8) |
+                                          static_cast<unsigned char>(destination[i + 1]);
+                    if (unit == 0 || unit == 0xFEFF || unit == 0xFFFE) disallowed = true;
+                }
+            }
+            if (disallowed != unicode->has_disallowed_value) __builtin_trap();
+        }
+    }
 
     std::set<std::string, std::less<>> names;
     if (auto parsed = fe::parse_cmap_with_bases(text, names, 0)) {
