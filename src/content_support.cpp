@@ -388,6 +388,17 @@ std::string canonical_device(std::string_view n) {
     return "DeviceCMYK";
 }
 
+// A set of the three Default spaces, one bit each.
+using DefaultSpaces = uint8_t;
+
+DefaultSpaces default_space_bit(std::string_view canonical) {
+    return canonical == "DeviceGray" ? 1 : canonical == "DeviceRGB" ? 2 : 4;
+}
+
+const char* default_key_of(std::string_view canonical) {
+    return canonical == "DeviceGray" ? "DefaultGray" : canonical == "DeviceRGB" ? "DefaultRGB" : "DefaultCMYK";
+}
+
 }  // namespace
 
 Result<bool, PdfError> resolves_to_device_color_space(const pdf::Document& document, const pdf::Object& value,
@@ -2053,9 +2064,10 @@ struct ContentExecutor {
     // -- colour spaces ------------------------------------------------------
 
     Result<RecordedColorSpace, PdfError> record_color_space(const pdf::Object& value, const ResourceScope& scope,
-                                                            const std::string& label, std::set<std::string>* inherited) {
+                                                            const std::string& label, std::set<std::string>* inherited,
+                                                            DefaultSpaces followed = 0) {
         std::set<std::string> discarded;
-        auto space = resolve_color_space(value, scope, inherited ? inherited : &discarded, 0);
+        auto space = resolve_color_space(value, scope, inherited ? inherited : &discarded, 0, followed);
         if (!space) return fail(std::move(space).error());
         RecordedColorSpace recorded;
         const pdf::Object& result = **space;
@@ -2104,33 +2116,28 @@ struct ContentExecutor {
 
     // `value` lives in the document (or is a name), so an array is known by
     // its address; its resolved copy is made again only when the part that
-    // resolution replaces comes out differently.
+    // resolution replaces comes out differently. `followed` holds the Default
+    // spaces that the chain leading here already stands in: a device space
+    // met again inside its own Default is that device space, so defaults
+    // that name themselves or each other end instead of looping.
     Result<SharedObject, PdfError> resolve_color_space(const pdf::Object& value, const ResourceScope& scope,
-                                                       std::set<std::string>* inherited, uint64_t depth) {
+                                                       std::set<std::string>* inherited, uint64_t depth,
+                                                       DefaultSpaces followed) {
         if (depth > max_depth()) return fail(too_deep());
         auto target = resolved(value);
         if (!target) return fail(std::move(target).error());
         const pdf::Object& v = *target ? **target : value;
         if (const pdf::Name* name = v.as_name()) {
             const std::string& n = name->bytes;
-            const char* default_key = nullptr;
-            const char* canonical = nullptr;
-            if (n == "DeviceGray" || n == "G") default_key = "DefaultGray", canonical = "DeviceGray";
-            else if (n == "DeviceRGB" || n == "RGB") default_key = "DefaultRGB", canonical = "DeviceRGB";
-            else if (n == "DeviceCMYK" || n == "CMYK") default_key = "DefaultCMYK", canonical = "DeviceCMYK";
-            if (default_key) {
-                auto found = lookup(scope, "ColorSpace", default_key, nullptr);
+            if (is_device_name(n)) {
+                std::string canonical = canonical_device(n);
+                const DefaultSpaces own = default_space_bit(canonical);
+                if (followed & own) return shared_name(std::move(canonical));
+                auto found = lookup(scope, "ColorSpace", default_key_of(canonical), nullptr);
                 if (!found) return fail(std::move(found).error());
-                if (*found) {
-                    // A default that names a device space stands for that
-                    // space: following it could only loop between defaults.
-                    auto named = resolved(**found);
-                    if (!named) return fail(std::move(named).error());
-                    const pdf::Name* device = *named ? (*named)->as_name() : nullptr;
-                    if (device && is_device_name(device->bytes)) return shared_name(canonical_device(device->bytes));
-                    return resolve_color_space(**found, scope, inherited, depth + 1);
-                }
-                return shared_name(canonical);
+                if (*found) return resolve_color_space(**found, scope, inherited, depth + 1,
+                                                        static_cast<DefaultSpaces>(followed | own));
+                return shared_name(std::move(canonical));
             }
             auto found = lookup(scope, "ColorSpace", n, inherited);
             if (!found) return fail(std::move(found).error());
@@ -2138,7 +2145,7 @@ struct ContentExecutor {
             auto device = resolves_to_device_color_space(document, **found, max_depth());
             if (!device) return fail(std::move(device).error());
             if (*device && inherited) inherited->erase(utf8::lossy(n));
-            return resolve_color_space(**found, scope, inherited, depth + 1);
+            return resolve_color_space(**found, scope, inherited, depth + 1, followed);
         }
         if (const pdf::Array* array = v.as_array()) {
             size_t index = 0;
@@ -2149,7 +2156,7 @@ struct ContentExecutor {
             }
             SharedObject part;
             if (index && index < array->size()) {
-                auto inner = resolve_color_space((*array)[index], scope, inherited, depth + 1);
+                auto inner = resolve_color_space((*array)[index], scope, inherited, depth + 1, followed);
                 if (!inner) return inner;
                 part = std::move(inner).value();
             }
@@ -2175,7 +2182,7 @@ struct ContentExecutor {
         const pdf::Object device_name{pdf::Name{device}};
         const pdf::Object& space = *found ? **found : device_name;
         const ResourceScope plain{scope.resources, scope.page_resources, false, scope.tagged_content};
-        auto r = record_color_space(space, plain, label + "/" + key, nullptr);
+        auto r = record_color_space(space, plain, label + "/" + key, nullptr, default_space_bit(device));
         if (!r) return fail(std::move(r).error());
         return kDone;
     }
