@@ -11,6 +11,7 @@
 
 #include "font_embedding.h"
 #include "language.h"
+#include "object_limits.h"
 #include "platform/utf8.h"
 
 namespace lumret::content_support {
@@ -478,7 +479,10 @@ void parse_number(std::string_view token, Operand& out) {
             if (body.front() == '.') text = "0";
             text.append(body);
             if (text.back() == '.') text += '0';
-            std::from_chars(text.data(), text.data() + text.size(), value);
+            // Beyond the double range a value is infinite when a non-zero
+            // digit stands before the point, as in objects, else zero.
+            if (std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc::result_out_of_range)
+                value = text.find_first_of("123456789") < text.find('.') ? HUGE_VAL : 0.0;
         }
         out.real = negative ? -value : value;
         out.raw = token;
@@ -767,6 +771,44 @@ std::string real_text(float value) {
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     if (ec != std::errc()) return "0";
     return std::string(buffer, end);
+}
+
+// The same for a value as written: its shortest digits, without exponent,
+// so 4e38 reads as a 4 and 38 zeros rather than the binary value's digits.
+std::string real_text(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buffer[32];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    if (ec != std::errc()) return "0";
+    std::string_view written(buffer, static_cast<size_t>(end - buffer));
+    std::string text;
+    if (written.front() == '-') {
+        text += '-';
+        written.remove_prefix(1);
+    }
+    const size_t e = written.find('e');
+    std::string digits;
+    for (char c : written.substr(0, e))
+        if (c != '.') digits += c;
+    std::string_view exponent_text = written.substr(e + 1);
+    if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+    int exponent = 0;
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    const int point = exponent + 1;  // digits before the decimal point
+    if (point <= 0) {
+        text += "0.";
+        text.append(static_cast<size_t>(-point), '0');
+        text += digits;
+    } else if (static_cast<size_t>(point) >= digits.size()) {
+        text += digits;
+        text.append(static_cast<size_t>(point) - digits.size(), '0');
+    } else {
+        text.append(digits, 0, static_cast<size_t>(point));
+        text += '.';
+        text.append(digits, static_cast<size_t>(point));
+    }
+    return text;
 }
 
 std::string integer_text(const Operand& o) {
@@ -1086,7 +1128,7 @@ enum class Finding : uint8_t {
     GraphicsStateNesting, IntegerRange, RealRangePdfa1, StringLengthPdfa1, StringLengthPdfa23, LanguageTagsPdfa1,
     LanguageTagsPdfa23, LanguageTagsPdfua1, TextWithoutLanguage, SpanActualTextWithoutLanguage,
     SpanAltWithoutLanguage, SpanEWithoutLanguage, ArtifactInsideTagged, TaggedInsideArtifact, UntaggedContent,
-    InheritedResources, IccCmykOverprint, Count
+    InheritedResources, IccCmykOverprint, RealRangePdfa23, RealBelowMinimum, Count
 };
 using FindingMask = uint32_t;
 static_assert(static_cast<size_t>(Finding::Count) <= 32);
@@ -1110,6 +1152,8 @@ std::vector<RuleFailure>& finding_list(ContentExecutionSummary& s, Finding which
     case Finding::UntaggedContent: return s.untagged_content;
     case Finding::InheritedResources: return s.inherited_resources;
     case Finding::IccCmykOverprint: return s.icc_cmyk_overprint;
+    case Finding::RealRangePdfa23: return s.real_range_pdfa23;
+    case Finding::RealBelowMinimum: return s.real_below_minimum;
     case Finding::Count: break;
     }
     return s.icc_cmyk_overprint;
@@ -1539,6 +1583,18 @@ struct ContentExecutor {
                 if (!std::isfinite(value) || std::fabs(value) > 32767.0f)
                     note(Finding::RealRangePdfa1, run.stream_id, [&] {
                         return where() + " contains real value " + real_text(value) + " outside the PDF/A-1 range";
+                    });
+                // The wider limits are those of reals in objects, judged on
+                // the value as written.
+                const double magnitude = std::fabs(o.real);
+                if (!std::isfinite(o.real) || magnitude > object_limits::kMaxRealPdfa2)
+                    note(Finding::RealRangePdfa23, run.stream_id, [&] {
+                        return where() + " contains real value " + real_text(o.real) + " outside the PDF/A-2/3 range";
+                    });
+                else if (o.real != 0.0 && magnitude < object_limits::kMinReal)
+                    note(Finding::RealBelowMinimum, run.stream_id, [&] {
+                        return where() + " contains real value " + real_text(o.real) +
+                               " closer to zero than the PDF/A-2/3 minimum";
                     });
                 break;
             }
