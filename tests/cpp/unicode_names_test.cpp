@@ -217,9 +217,13 @@ TEST(UnicodeNames, NestedResourcesCountOneLevelEach) {
         auto report = validation::validate_pdf_bytes(pdf, ValidationProfile::PdfA2b, model::SafetyLimits{});
         ASSERT_TRUE(report.ok()) << error::message(report.error());
     }
-    auto beyond = inspect(soft_mask_chain(kLimit + 1).build());
+    const std::string too_long = soft_mask_chain(kLimit + 1).build();
+    auto beyond = inspect(too_long);
     ASSERT_FALSE(beyond.ok());
     EXPECT_EQ(error::message(beyond.error()), "reference chain exceeds the configured depth of 256");
+    auto beyond_report = validation::validate_pdf_bytes(too_long, ValidationProfile::PdfA2b, model::SafetyLimits{});
+    ASSERT_FALSE(beyond_report.ok());
+    EXPECT_EQ(error::message(beyond_report.error()), "reference chain exceeds the configured depth of 256");
     // Steps within one level stay bounded as before.
     model::SafetyLimits limits;
     limits.max_reference_depth = 3;
