@@ -11,6 +11,7 @@
 
 #include "font_embedding.h"
 #include "language.h"
+#include "object_limits.h"
 #include "platform/utf8.h"
 
 namespace lumret::content_support {
@@ -388,6 +389,17 @@ std::string canonical_device(std::string_view n) {
     return "DeviceCMYK";
 }
 
+// A set of the three Default spaces, one bit each.
+using DefaultSpaces = uint8_t;
+
+DefaultSpaces default_space_bit(std::string_view canonical) {
+    return canonical == "DeviceGray" ? 1 : canonical == "DeviceRGB" ? 2 : 4;
+}
+
+const char* default_key_of(std::string_view canonical) {
+    return canonical == "DeviceGray" ? "DefaultGray" : canonical == "DeviceRGB" ? "DefaultRGB" : "DefaultCMYK";
+}
+
 }  // namespace
 
 Result<bool, PdfError> resolves_to_device_color_space(const pdf::Document& document, const pdf::Object& value,
@@ -467,7 +479,10 @@ void parse_number(std::string_view token, Operand& out) {
             if (body.front() == '.') text = "0";
             text.append(body);
             if (text.back() == '.') text += '0';
-            std::from_chars(text.data(), text.data() + text.size(), value);
+            // Beyond the double range a value is infinite when a non-zero
+            // digit stands before the point, as in objects, else zero.
+            if (std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc::result_out_of_range)
+                value = text.find_first_of("123456789") < text.find('.') ? HUGE_VAL : 0.0;
         }
         out.real = negative ? -value : value;
         out.raw = token;
@@ -756,6 +771,44 @@ std::string real_text(float value) {
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     if (ec != std::errc()) return "0";
     return std::string(buffer, end);
+}
+
+// The same for a value as written: its shortest digits, without exponent,
+// so 4e38 reads as a 4 and 38 zeros rather than the binary value's digits.
+std::string real_text(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buffer[32];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    if (ec != std::errc()) return "0";
+    std::string_view written(buffer, static_cast<size_t>(end - buffer));
+    std::string text;
+    if (written.front() == '-') {
+        text += '-';
+        written.remove_prefix(1);
+    }
+    const size_t e = written.find('e');
+    std::string digits;
+    for (char c : written.substr(0, e))
+        if (c != '.') digits += c;
+    std::string_view exponent_text = written.substr(e + 1);
+    if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+    int exponent = 0;
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    const int point = exponent + 1;  // digits before the decimal point
+    if (point <= 0) {
+        text += "0.";
+        text.append(static_cast<size_t>(-point), '0');
+        text += digits;
+    } else if (static_cast<size_t>(point) >= digits.size()) {
+        text += digits;
+        text.append(static_cast<size_t>(point) - digits.size(), '0');
+    } else {
+        text.append(digits, 0, static_cast<size_t>(point));
+        text += '.';
+        text.append(digits, static_cast<size_t>(point));
+    }
+    return text;
 }
 
 std::string integer_text(const Operand& o) {
@@ -1075,7 +1128,7 @@ enum class Finding : uint8_t {
     GraphicsStateNesting, IntegerRange, RealRangePdfa1, StringLengthPdfa1, StringLengthPdfa23, LanguageTagsPdfa1,
     LanguageTagsPdfa23, LanguageTagsPdfua1, TextWithoutLanguage, SpanActualTextWithoutLanguage,
     SpanAltWithoutLanguage, SpanEWithoutLanguage, ArtifactInsideTagged, TaggedInsideArtifact, UntaggedContent,
-    InheritedResources, IccCmykOverprint, Count
+    InheritedResources, IccCmykOverprint, RealRangePdfa23, RealBelowMinimum, Count
 };
 using FindingMask = uint32_t;
 static_assert(static_cast<size_t>(Finding::Count) <= 32);
@@ -1099,6 +1152,8 @@ std::vector<RuleFailure>& finding_list(ContentExecutionSummary& s, Finding which
     case Finding::UntaggedContent: return s.untagged_content;
     case Finding::InheritedResources: return s.inherited_resources;
     case Finding::IccCmykOverprint: return s.icc_cmyk_overprint;
+    case Finding::RealRangePdfa23: return s.real_range_pdfa23;
+    case Finding::RealBelowMinimum: return s.real_below_minimum;
     case Finding::Count: break;
     }
     return s.icc_cmyk_overprint;
@@ -1528,6 +1583,18 @@ struct ContentExecutor {
                 if (!std::isfinite(value) || std::fabs(value) > 32767.0f)
                     note(Finding::RealRangePdfa1, run.stream_id, [&] {
                         return where() + " contains real value " + real_text(value) + " outside the PDF/A-1 range";
+                    });
+                // The wider limits are those of reals in objects, judged on
+                // the value as written.
+                const double magnitude = std::fabs(o.real);
+                if (!std::isfinite(o.real) || magnitude > object_limits::kMaxRealPdfa2)
+                    note(Finding::RealRangePdfa23, run.stream_id, [&] {
+                        return where() + " contains real value " + real_text(o.real) + " outside the PDF/A-2/3 range";
+                    });
+                else if (o.real != 0.0 && magnitude < object_limits::kMinReal)
+                    note(Finding::RealBelowMinimum, run.stream_id, [&] {
+                        return where() + " contains real value " + real_text(o.real) +
+                               " closer to zero than the PDF/A-2/3 minimum";
                     });
                 break;
             }
@@ -2053,9 +2120,10 @@ struct ContentExecutor {
     // -- colour spaces ------------------------------------------------------
 
     Result<RecordedColorSpace, PdfError> record_color_space(const pdf::Object& value, const ResourceScope& scope,
-                                                            const std::string& label, std::set<std::string>* inherited) {
+                                                            const std::string& label, std::set<std::string>* inherited,
+                                                            DefaultSpaces followed = 0) {
         std::set<std::string> discarded;
-        auto space = resolve_color_space(value, scope, inherited ? inherited : &discarded, 0);
+        auto space = resolve_color_space(value, scope, inherited ? inherited : &discarded, 0, followed);
         if (!space) return fail(std::move(space).error());
         RecordedColorSpace recorded;
         const pdf::Object& result = **space;
@@ -2104,33 +2172,28 @@ struct ContentExecutor {
 
     // `value` lives in the document (or is a name), so an array is known by
     // its address; its resolved copy is made again only when the part that
-    // resolution replaces comes out differently.
+    // resolution replaces comes out differently. `followed` holds the Default
+    // spaces that the chain leading here already stands in: a device space
+    // met again inside its own Default is that device space, so defaults
+    // that name themselves or each other end instead of looping.
     Result<SharedObject, PdfError> resolve_color_space(const pdf::Object& value, const ResourceScope& scope,
-                                                       std::set<std::string>* inherited, uint64_t depth) {
+                                                       std::set<std::string>* inherited, uint64_t depth,
+                                                       DefaultSpaces followed) {
         if (depth > max_depth()) return fail(too_deep());
         auto target = resolved(value);
         if (!target) return fail(std::move(target).error());
         const pdf::Object& v = *target ? **target : value;
         if (const pdf::Name* name = v.as_name()) {
             const std::string& n = name->bytes;
-            const char* default_key = nullptr;
-            const char* canonical = nullptr;
-            if (n == "DeviceGray" || n == "G") default_key = "DefaultGray", canonical = "DeviceGray";
-            else if (n == "DeviceRGB" || n == "RGB") default_key = "DefaultRGB", canonical = "DeviceRGB";
-            else if (n == "DeviceCMYK" || n == "CMYK") default_key = "DefaultCMYK", canonical = "DeviceCMYK";
-            if (default_key) {
-                auto found = lookup(scope, "ColorSpace", default_key, nullptr);
+            if (is_device_name(n)) {
+                std::string canonical = canonical_device(n);
+                const DefaultSpaces own = default_space_bit(canonical);
+                if (followed & own) return shared_name(std::move(canonical));
+                auto found = lookup(scope, "ColorSpace", default_key_of(canonical), nullptr);
                 if (!found) return fail(std::move(found).error());
-                if (*found) {
-                    // A default that names a device space stands for that
-                    // space: following it could only loop between defaults.
-                    auto named = resolved(**found);
-                    if (!named) return fail(std::move(named).error());
-                    const pdf::Name* device = *named ? (*named)->as_name() : nullptr;
-                    if (device && is_device_name(device->bytes)) return shared_name(canonical_device(device->bytes));
-                    return resolve_color_space(**found, scope, inherited, depth + 1);
-                }
-                return shared_name(canonical);
+                if (*found) return resolve_color_space(**found, scope, inherited, depth + 1,
+                                                        static_cast<DefaultSpaces>(followed | own));
+                return shared_name(std::move(canonical));
             }
             auto found = lookup(scope, "ColorSpace", n, inherited);
             if (!found) return fail(std::move(found).error());
@@ -2138,7 +2201,7 @@ struct ContentExecutor {
             auto device = resolves_to_device_color_space(document, **found, max_depth());
             if (!device) return fail(std::move(device).error());
             if (*device && inherited) inherited->erase(utf8::lossy(n));
-            return resolve_color_space(**found, scope, inherited, depth + 1);
+            return resolve_color_space(**found, scope, inherited, depth + 1, followed);
         }
         if (const pdf::Array* array = v.as_array()) {
             size_t index = 0;
@@ -2149,7 +2212,7 @@ struct ContentExecutor {
             }
             SharedObject part;
             if (index && index < array->size()) {
-                auto inner = resolve_color_space((*array)[index], scope, inherited, depth + 1);
+                auto inner = resolve_color_space((*array)[index], scope, inherited, depth + 1, followed);
                 if (!inner) return inner;
                 part = std::move(inner).value();
             }
@@ -2175,7 +2238,7 @@ struct ContentExecutor {
         const pdf::Object device_name{pdf::Name{device}};
         const pdf::Object& space = *found ? **found : device_name;
         const ResourceScope plain{scope.resources, scope.page_resources, false, scope.tagged_content};
-        auto r = record_color_space(space, plain, label + "/" + key, nullptr);
+        auto r = record_color_space(space, plain, label + "/" + key, nullptr, default_space_bit(device));
         if (!r) return fail(std::move(r).error());
         return kDone;
     }

@@ -81,6 +81,8 @@ struct ContentExecutionSummary {
     std::vector<RuleFailure> graphics_state_nesting;
     std::vector<RuleFailure> integer_range;
     std::vector<RuleFailure> real_range_pdfa1;
+    std::vector<RuleFailure> real_range_pdfa23;
+    std::vector<RuleFailure> real_below_minimum;
     std::vector<RuleFailure> string_length_pdfa1;
     std::vector<RuleFailure> string_length_pdfa23;
     std::vector<RuleFailure> language_tags_pdfa1;

@@ -14,8 +14,6 @@ namespace {
 constexpr int64_t kMinInteger = -2147483648LL;
 constexpr int64_t kMaxInteger = 2147483647LL;
 constexpr double kMaxRealPdfa1 = 32767.0;
-constexpr double kMaxRealPdfa2 = 3.403e38;
-constexpr double kMinReal = 1.175e-38;
 constexpr size_t kMaxStringPdfa1 = 65535;  // more is a finding
 constexpr size_t kMinStringPdfa2 = 32768;  // this many or more is a finding
 constexpr size_t kMinLongName = 128;

@@ -22,6 +22,11 @@ namespace lumret::object_limits {
 
 using model::PdfObjectId;
 
+// The real limits of PDF/A-2 and PDF/A-3, also applied to content operands:
+// a larger magnitude, or a non-zero smaller one, is a finding.
+inline constexpr double kMaxRealPdfa2 = 3.403e38;
+inline constexpr double kMinReal = 1.175e-38;
+
 // One identifier per offending value, in walk order; a trailer's values
 // carry the identifier 0 0.
 struct ObjectLimitsSummary {

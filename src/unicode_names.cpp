@@ -32,8 +32,9 @@ std::string colourant_message(std::string_view label) {
 struct Pending {
     const pdf::Object* object = nullptr;
     std::optional<PdfObjectId> owner;  // carried by findings at and below this value
-    uint64_t depth = 0;                // levels below the page's /Resources
+    uint64_t depth = 0;                // steps below the nearest /Resources
     bool direct = true;                // no reference followed since /Resources
+    uint64_t level = 0;                // /Resources dictionaries entered below the page's
 };
 
 // The walk is iterative: nesting is controlled by the input and the depth
@@ -73,7 +74,7 @@ struct Walk {
     }
 
     std::optional<PdfError> inspect_object(const Pending& item) {
-        if (item.depth > limit) return PdfError::reference_too_deep(limit);
+        if (item.depth > limit || item.level > limit) return PdfError::reference_too_deep(limit);
         const pdf::Object& object = *item.object;
         if (const pdf::ObjectRef* ref = object.as_reference()) return follow(object, *ref, item);
         if (const pdf::Array* array = object.as_array()) return inspect_array(*array, item);
@@ -89,7 +90,7 @@ struct Walk {
         if (!visited.insert(id).second) return std::nullopt;
         auto target = object_resolution::resolve_optional(document, object, limit);
         if (!target) return std::move(target).error();
-        if (*target != nullptr) stack.push_back(Pending{*target, id, item.depth + 1, false});
+        if (*target != nullptr) stack.push_back(Pending{*target, id, item.depth + 1, false, item.level});
         return std::nullopt;
     }
 
@@ -122,8 +123,15 @@ struct Walk {
             if (!base_font) return std::move(base_font).error();
             if (*base_font && !utf8::is_valid(**base_font)) record(std::string(kBaseFontMessage), item);
         }
-        push_children(dictionary.entries.rbegin(), dictionary.entries.rend(), item,
-                      [](const pdf::DictEntry& e) { return &e.value; });
+        // The /Resources of a form, pattern, glyph or soft mask starts one
+        // more level, and steps count again from it: a chain of nested
+        // resources costs one level per link, whatever lies between.
+        for (auto it = dictionary.entries.rbegin(); it != dictionary.entries.rend(); ++it) {
+            if (it->key == "Resources")
+                stack.push_back(Pending{&it->value, item.owner, 0, item.direct, item.level + 1});
+            else
+                stack.push_back(Pending{&it->value, item.owner, item.depth + 1, item.direct, item.level});
+        }
         return std::nullopt;
     }
 
@@ -142,7 +150,7 @@ struct Walk {
     template <class It, class Value>
     void push_children(It first, It last, const Pending& item, Value value) {
         for (It it = first; it != last; ++it)
-            stack.push_back(Pending{value(*it), item.owner, item.depth + 1, item.direct});
+            stack.push_back(Pending{value(*it), item.owner, item.depth + 1, item.direct, item.level});
     }
 
     void record(std::string message, const Pending& item) {

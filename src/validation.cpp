@@ -1612,8 +1612,10 @@ void validate_object_limits(ValidationProfile profile, const object_limits::Obje
         located(content.string_length_pdfa1, "PDFA1B-STRING-LENGTH-001", failures);
     } else {
         located(content.string_length_pdfa23, "PDFA1B-STRING-LENGTH-001", failures);
+        located(content.real_range_pdfa23, "PDFA1B-REAL-RANGE-001", failures);
         counted(limits.reals_below_minimum, "PDFA1B-REAL-MINIMUM-001",
                 "a real number is nonzero but closer to zero than the PDF/A-2/3 minimum", failures);
+        located(content.real_below_minimum, "PDFA1B-REAL-MINIMUM-001", failures);
     }
     single(limits.indirect_object_limit_exceeded, "PDFA1B-INDIRECT-OBJECT-COUNT-001",
            "the document exceeds the 8,388,607 indirect-object PDF/A-1 limit", failures);

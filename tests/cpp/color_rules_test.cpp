@@ -348,37 +348,50 @@ TEST(ColorRulesContent, SharedSpaceResolvedAgainstEachPage) {
 
 namespace {
 
-// A device space selected by name stands for its family's default space; a
-// default that names a device space stands for that space and is not
-// followed further, so defaults naming each other cannot loop.
-TEST(ColorRulesContent, DefaultSpacesNamingDeviceSpaces) {
+// A device space stands for its family's Default space, followed to the
+// space that default names, through further defaults and named spaces. A
+// device space met again inside its own default is that device space, so
+// defaults that name themselves or each other end with a report. Selecting
+// by name and the device colour operators resolve alike.
+TEST(ColorRulesContent, DefaultSpacesFollowedToTheSpaceTheyName) {
     NEEDS_CONTENT_PASS();
     const std::string cal_gray = "[/CalGray << /WhitePoint [0.9505 1 1.089] >>]";
     const std::string cal_rgb = "[/CalRGB << /WhitePoint [0.9505 1 1.089] >>]";
     struct Case {
         const char* what;
         std::string color_spaces;
-        bool gray_fails, rgb_fails;
+        bool gray_fails, rgb_fails, cmyk_fails;
     };
     const Case cases[] = {
-        {"RGB default is calibrated", "/DefaultRGB " + cal_rgb, false, false},
+        {"RGB default is calibrated", "/DefaultRGB " + cal_rgb, false, false, false},
+        {"RGB default names CMYK, whose default is ICC-based",
+         "/DefaultRGB /DeviceCMYK /DefaultCMYK [/ICCBased 10 0 R]", false, false, false},
         {"RGB default names gray, whose default is calibrated", "/DefaultRGB /DeviceGray /DefaultGray " + cal_gray,
-         true, false},
-        {"RGB default names gray, which has no default", "/DefaultRGB /DeviceGray", true, false},
-        {"RGB default names RGB", "/DefaultRGB /DeviceRGB", false, true},
-        {"defaults name each other", "/DefaultRGB /DeviceGray /DefaultGray /DeviceRGB", true, false},
-        {"no default", "", false, true},
+         false, false, false},
+        {"RGB default names gray, which has no default", "/DefaultRGB /DeviceGray", true, false, false},
+        {"RGB default names a colour space resource", "/DefaultRGB /CS1 /CS1 " + cal_rgb, false, false, false},
+        {"RGB default names a resource that names CMYK, whose default is ICC-based",
+         "/DefaultRGB /CS1 /CS1 /DeviceCMYK /DefaultCMYK [/ICCBased 10 0 R]", false, false, false},
+        {"RGB default is built on RGB", "/DefaultRGB [/Indexed /DeviceRGB 1 <000000FFFFFF>]", false, true, false},
+        {"RGB default names RGB", "/DefaultRGB /DeviceRGB", false, true, false},
+        {"RGB default names RGB by abbreviation", "/DefaultRGB /RGB", false, true, false},
+        {"defaults name each other", "/DefaultRGB /DeviceGray /DefaultGray /DeviceRGB", false, true, false},
+        {"three defaults in a ring", "/DefaultRGB /DeviceCMYK /DefaultCMYK /DeviceGray /DefaultGray /DeviceRGB",
+         false, true, false},
+        {"no default", "", false, true, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        File f;
-        f.resources = "<< /ColorSpace << " + c.color_spaces + " >> >>";
-        f.content = "/DeviceRGB cs 1 0 0 sc 0 0 10 10 re f";
-        auto report = validation::validate_pdf_bytes(f.build(), k2b, model::SafetyLimits{});
-        ASSERT_TRUE(report.ok()) << error::message(report.error());
-        const Outcome out = validate(f, k2b);
-        EXPECT_EQ(out.has("PDFA1B-DEVICE-GRAY-001"), c.gray_fails);
-        EXPECT_EQ(out.has("PDFA1B-DEVICE-RGB-001"), c.rgb_fails);
+        for (const char* content : {"/DeviceRGB cs 1 0 0 sc 0 0 10 10 re f", "1 0 0 rg 0 0 10 10 re f"}) {
+            SCOPED_TRACE(std::string(c.what) + ": " + content);
+            File f;
+            f.resources = "<< /ColorSpace << " + c.color_spaces + " >> >>";
+            f.content = content;
+            f.streams = {{10, {"/N 4", icc_profile("prtr", "CMYK", 2, 1)}}};
+            const Outcome out = validate(f, k2b);
+            EXPECT_EQ(out.has("PDFA1B-DEVICE-GRAY-001"), c.gray_fails);
+            EXPECT_EQ(out.has("PDFA1B-DEVICE-RGB-001"), c.rgb_fails);
+            EXPECT_EQ(out.has("PDFA1B-DEVICE-CMYK-001"), c.cmyk_fails);
+        }
     }
 }
 

@@ -106,6 +106,8 @@ std::string digest(const ContentExecutionSummary& s) {
     list(out, "graphics_state_nesting", s.graphics_state_nesting);
     list(out, "integer_range", s.integer_range);
     list(out, "real_range_pdfa1", s.real_range_pdfa1);
+    list(out, "real_range_pdfa23", s.real_range_pdfa23);
+    list(out, "real_below_minimum", s.real_below_minimum);
     list(out, "string_length_pdfa1", s.string_length_pdfa1);
     list(out, "string_length_pdfa23", s.string_length_pdfa23);
     list(out, "language_tags_pdfa1", s.language_tags_pdfa1);

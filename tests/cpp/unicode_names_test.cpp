@@ -185,6 +185,54 @@ TEST(UnicodeNames, DepthBelowResourcesIsBounded) {
     EXPECT_EQ(error::message(beyond_default.error()), "reference chain exceeds the configured depth of 256");
 }
 
+// Soft masks chained through their forms' resources: page ExtGState ->
+// /SMask -> /G form -> its /Resources -> the next ExtGState, `links` times;
+// the last form holds a font with a bad name. Objects from 100 on.
+Fixture soft_mask_chain(uint32_t links) {
+    Fixture f{{"<< /ExtGState << /GS0 100 0 R >> >>"}};
+    for (uint32_t i = 0; i < links; ++i) {
+        const uint32_t state = 100 + 2 * i;
+        const uint32_t form = state + 1;
+        f.extra[state] = "<< /Type /ExtGState /SMask << /S /Luminosity /G " + std::to_string(form) + " 0 R >> >>";
+        const std::string resources = i + 1 < links
+                                          ? "<< /ExtGState << /GS0 " + std::to_string(form + 1) + " 0 R >> >>"
+                                          : "<< /Font << /F1 " + font("/Bad#E9") + " >> >>";
+        f.extra[form] = "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency /CS /DeviceGray >> "
+                        "/Resources " + resources + " /Length 0 >>\nstream\n\nendstream";
+    }
+    return f;
+}
+
+// Each form's resources are one level below its caller's, however many
+// steps lead from one to the next: a chain as long as the limit is walked,
+// one link more ends with the depth error.
+TEST(UnicodeNames, NestedResourcesCountOneLevelEach) {
+    const uint32_t kLimit = model::SafetyLimits{}.max_reference_depth;
+    for (uint32_t links : {40u, 200u, kLimit}) {
+        SCOPED_TRACE(links);
+        const std::string pdf = soft_mask_chain(links).build();
+        auto findings = inspect(pdf);
+        ASSERT_TRUE(findings.ok()) << error::message(findings.error());
+        EXPECT_EQ(*findings, std::vector<RuleFailure>{at(kBaseFont, 100 + 2 * links - 1)});
+        auto report = validation::validate_pdf_bytes(pdf, ValidationProfile::PdfA2b, model::SafetyLimits{});
+        ASSERT_TRUE(report.ok()) << error::message(report.error());
+    }
+    const std::string too_long = soft_mask_chain(kLimit + 1).build();
+    auto beyond = inspect(too_long);
+    ASSERT_FALSE(beyond.ok());
+    EXPECT_EQ(error::message(beyond.error()), "reference chain exceeds the configured depth of 256");
+    auto beyond_report = validation::validate_pdf_bytes(too_long, ValidationProfile::PdfA2b, model::SafetyLimits{});
+    ASSERT_FALSE(beyond_report.ok());
+    EXPECT_EQ(error::message(beyond_report.error()), "reference chain exceeds the configured depth of 256");
+    // Steps within one level stay bounded as before.
+    model::SafetyLimits limits;
+    limits.max_reference_depth = 3;
+    const Fixture nested{{"<< /A << /Resources << /B [[[[]]]] >> >> >>"}};
+    auto deep = inspect(nested.build(), limits);
+    ASSERT_FALSE(deep.ok());
+    EXPECT_EQ(error::message(deep.error()), "reference chain exceeds the configured depth of 3");
+}
+
 TEST(UnicodeNames, LongChainsDoNotUseTheNativeStack) {
     // 100,000 distinct objects, each an array holding the next: far deeper
     // than any native stack would allow with one frame per level.

@@ -68,3 +68,47 @@ def test_hostile_stray_parentheses_are_read_through():
     assert not report.has_operational_failure()
     assert [(f.rule_id, f.message) for f in report.failures] == [(f.rule_id, f.message) for f in plain.failures]
     assert "PDFA1B-INDIRECT-OBJECT-SYNTAX-001" not in {f.rule_id for f in report.failures}
+
+
+BIG = "4" + "0" * 38 + ".0"  # 4e38, past the PDF/A-2/3 range
+NEAR_MAX = "3" + "0" * 38 + ".0"  # 3e38, within it
+TINY = "0." + "0" * 38 + "1"  # 1e-39, non-zero below the PDF/A-2/3 minimum
+NEAR_MIN = "0." + "0" * 37 + "2"  # 2e-38, above it
+
+
+@pytest.mark.parametrize("operand, profile, failing", [
+    (BIG, P.PDF_A_1B, {"PDFA1B-REAL-RANGE-001"}),
+    (TINY, P.PDF_A_1B, set()),
+    ("40000.5", P.PDF_A_1B, {"PDFA1B-REAL-RANGE-001"}),
+    (BIG, P.PDF_A_2B, {"PDFA2B-REAL-RANGE-001"}),
+    ("-" + BIG, P.PDF_A_2B, {"PDFA2B-REAL-RANGE-001"}),
+    ("1" + "0" * 400 + ".0", P.PDF_A_2B, {"PDFA2B-REAL-RANGE-001"}),
+    (TINY, P.PDF_A_2B, {"PDFA2B-REAL-MINIMUM-001"}),
+    ("-" + TINY, P.PDF_A_2U, {"PDFA2U-REAL-MINIMUM-001"}),
+    (BIG, P.PDF_A_3B, {"PDFA3B-REAL-RANGE-001"}),
+    (TINY, P.PDF_A_3A, {"PDFA3A-REAL-MINIMUM-001"}),
+    ("40000.5", P.PDF_A_2B, set()),
+    (NEAR_MAX, P.PDF_A_2B, set()),
+    (NEAR_MIN, P.PDF_A_2B, set()),
+    ("0.0", P.PDF_A_2B, set()),
+    (BIG, P.PDF_UA_1, set()),
+    (TINY, P.PDF_UA_1, set()),
+])
+def test_reals_in_content_meet_the_real_limits_of_objects(operand, profile, failing):
+    """A real operand fails the rules that the same real fails in an object,
+    as a direct operand and inside an array operand alike."""
+    real_rules = lambda ids: {i for i in ids if "-REAL-" in i}
+    for content in (f"{operand} 0 m 0 0 l S", f"[{operand}] 0 d"):
+        assert real_rules(rule_ids(base(content=content), profile)) == failing, content
+    assert real_rules(rule_ids(base(extra_objects={20: f"[{operand}]"}), profile)) == failing
+
+
+@pytest.mark.parametrize("operand, profile, message", [
+    (BIG, P.PDF_A_1B, "page 1/m contains real value inf outside the PDF/A-1 range"),
+    (BIG, P.PDF_A_2B, "page 1/m contains real value 400000000000000000000000000000000000000 outside the PDF/A-2/3 range"),
+    (TINY, P.PDF_A_2B,
+     "page 1/m contains real value 0.000000000000000000000000000000000000001 closer to zero than the PDF/A-2/3 minimum"),
+])
+def test_content_real_findings_name_the_stream_and_operator(operand, profile, message):
+    report = _lumret.validate_pdf_bytes(base(content=f"{operand} 0 m 0 0 l S"), profile)
+    assert [f.message for f in report.failures if "-REAL-" in f.rule_id] == [message]
