@@ -62,6 +62,10 @@ for n in 1 2; do
     -sColorConversionStrategy=RGB -sDEVICE=pdfwrite -sOutputFile="$out/gs-a${n}b.pdf" \
     "$src/pdfa_def.ps" "$src/prices.ps"
 done
+# WeasyPrint's CJK file redistilled: Noto Sans CJK rewritten as CIDFontType0C.
+gs -q -dPDFA=2 -dBATCH -dNOPAUSE -dNOSAFER -dPDFACompatibilityPolicy=1 \
+  -sColorConversionStrategy=RGB -sDEVICE=pdfwrite -sOutputFile="$out/gs-cjk-a2b.pdf" \
+  "$src/pdfa_def.ps" "$out/wp-cjk-a2b.pdf" 2>/dev/null
 
 # img2pdf: one RGB image, with and without a title.
 python3 "$src/gradient.py" "$work/grad.png"
