@@ -1,0 +1,244 @@
+"""Independent checks behind the manifest's evidence column, with pikepdf and
+fontTools (python3-pikepdf, python3-fonttools) rather than the validator:
+for every simple font, the advance its embedded program gives each shown
+code against /Widths (Type 1 through fontTools' charstring interpreter, which
+evaluates div and follows subroutines; CFF and TrueType from the program's
+own metrics); the /CharSet, the CIDSet and the ToUnicode coverage; the trailer /ID.
+
+    /usr/bin/python3 tests/real_producers/evidence.py files/*.pdf
+"""
+import io
+import re
+import sys
+
+import pikepdf
+from fontTools.cffLib import CFFFontSet
+from fontTools.t1Lib import T1Font
+from fontTools.ttLib import TTFont
+
+
+def shown_codes(pdf):
+    """Maps each font object to the set of string bytes shown with it."""
+    shown = {}
+
+    def walk(obj, resources, depth=0):
+        fonts = resources.get("/Font", {}) if resources is not None else {}
+        xobjects = resources.get("/XObject", {}) if resources is not None else {}
+        font = None
+        for operands, op in pikepdf.parse_content_stream(obj):
+            op = str(op)
+            if op == "Tf":
+                font = fonts.get(operands[0])
+            elif op in ("Tj", "'", '"', "TJ") and font is not None:
+                items = operands[0] if op == "TJ" else [operands[-1]]
+                data = b"".join(bytes(x) for x in items if isinstance(x, pikepdf.String))
+                shown.setdefault(font.objgen, set()).add(data)
+            elif op == "Do" and depth < 8:
+                x = xobjects.get(operands[0])
+                if x is not None and x.get("/Subtype") == "/Form":
+                    walk(x, x.get("/Resources", resources), depth + 1)
+
+    for page in pdf.pages:
+        walk(page, page.get("/Resources"))
+    return shown
+
+
+def type1_advances(program):
+    """Glyph name to advance, running each charstring with its subroutines."""
+    font = T1Font.__new__(T1Font)
+    font.data = bytes(program.read_bytes())
+    font.encoding = "ascii"
+    font.parse()
+    glyphs = font["CharStrings"]
+    out = {}
+    for name in glyphs.keys():
+        cs = glyphs[name]
+        cs.draw(NullPen())
+        out[name] = cs.width
+    return out, font
+
+
+class NullPen:
+    def moveTo(self, *a): pass
+    def lineTo(self, *a): pass
+    def curveTo(self, *a): pass
+    def qCurveTo(self, *a): pass
+    def closePath(self): pass
+    def endPath(self): pass
+    def addComponent(self, *a): pass
+
+
+def code_names(font, program_encoding):
+    enc = font.get("/Encoding")
+    names = dict(program_encoding or {})
+    if isinstance(enc, pikepdf.Dictionary):
+        code = 0
+        for item in enc.get("/Differences", []):
+            if isinstance(item, int):
+                code = int(item)
+            else:
+                names[code] = str(item)[1:]
+                code += 1
+    return names
+
+
+def check_simple(pdf, font, codes):
+    fd = font.FontDescriptor
+    first = int(font.get("/FirstChar", 0))
+    widths = [float(w) for w in font.get("/Widths", [])]
+    report = []
+    if "/FontFile" in fd:
+        advances, t1 = type1_advances(fd.FontFile)
+        enc = t1["Encoding"]
+        names = code_names(font, {i: n for i, n in enumerate(enc) if n != ".notdef"} if isinstance(enc, list) else {})
+        scale = 1000 * t1["FontMatrix"][0]
+        head = bytes(fd.FontFile.read_bytes()[:20])
+        report.append(f"FontFile header {head[:16]!r}")
+        if "/CharSet" in fd:
+            charset = set(re.findall(r"/([^/\s]+)", str(fd.CharSet)))
+            missing = {names.get(c) for c in codes} - charset
+            report.append(f"CharSet present, {len(charset)} names, missing shown: {sorted(n for n in missing if n)}")
+        else:
+            report.append("no /CharSet")
+    elif "/FontFile3" in fd:
+        cff = CFFFontSet()
+        cff.decompile(io.BytesIO(bytes(fd.FontFile3.read_bytes())), None)
+        top = cff[cff.fontNames[0]]
+        cs = top.CharStrings
+        advances = {}
+        for name in cs.keys():
+            g = cs[name]
+            g.draw(NullPen())
+            advances[name] = g.width
+        enc = top.Encoding if isinstance(top.Encoding, list) else None
+        names = code_names(font, {i: n for i, n in enumerate(enc or []) if n != ".notdef"})
+        if font.get("/Encoding") == "/WinAnsiEncoding":
+            names = {c: winansi_name(c) for c in codes}
+        scale = 1000 * top.FontMatrix[0]
+        report.append("FontFile3 " + str(fd.FontFile3.get("/Subtype")))
+    elif "/FontFile2" in fd:
+        tt = TTFont(io.BytesIO(bytes(fd.FontFile2.read_bytes())))
+        upem = tt["head"].unitsPerEm
+        cmap = {}
+        for table in tt["cmap"].tables:
+            if (table.platformID, table.platEncID) == (3, 0):
+                cmap = {c & 0xFF: n for c, n in table.cmap.items()}
+            elif (table.platformID, table.platEncID) == (1, 0) and not cmap:
+                cmap = table.cmap
+        advances = {n: tt["hmtx"][n][0] for n in tt.getGlyphOrder()}
+        names = cmap
+        scale = 1000 / upem
+        if not names:
+            win = {c: winansi_name(c) for c in codes}
+            names = win
+    else:
+        return ["not embedded"]
+    bad = []
+    compared = 0
+    for code in sorted(codes):
+        name = names.get(code)
+        if name is None or name not in advances or not first <= code < first + len(widths):
+            continue
+        program = advances[name] * scale
+        compared += 1
+        if abs(program - widths[code - first]) > 1:
+            bad.append(f"code {code} /{name}: program {program:.2f}, /Widths {widths[code - first]:.2f}")
+    report.append(f"{len(codes)} codes shown, {compared} compared, width mismatches: {bad or 'none'}")
+    return report
+
+
+def cid_widths(cidfont):
+    """The /W array as CID to width."""
+    w, widths, i = list(cidfont.get("/W", [])), {}, 0
+    while i < len(w):
+        first = int(w[i])
+        if isinstance(w[i + 1], pikepdf.Array):
+            widths.update((first + k, float(v)) for k, v in enumerate(w[i + 1]))
+            i += 2
+        else:
+            widths.update((c, float(w[i + 2])) for c in range(first, int(w[i + 1]) + 1))
+            i += 3
+    return widths
+
+
+def cff_cid_widths(cidfont):
+    """/W against the CFF charstring advances (CID-keyed: glyph named cidNNNNN)."""
+    data = bytes(cidfont.FontDescriptor.FontFile3.read_bytes())
+    if data[:4] == b"OTTO":
+        cff = TTFont(io.BytesIO(data))["CFF "].cff
+    else:
+        cff = CFFFontSet()
+        cff.decompile(io.BytesIO(data), None)
+    top = cff[cff.fontNames[0]]
+    keyed = hasattr(top, "ROS")
+    names = set(top.charset)
+    bad, compared = [], 0
+    for cid, width in sorted(cid_widths(cidfont).items()):
+        name = f"cid{cid:05d}" if keyed else (top.charset[cid] if cid < len(top.charset) else None)
+        if name not in names:
+            bad.append(f"CID {cid} absent")
+            continue
+        glyph = top.CharStrings[name]
+        glyph.draw(NullPen())
+        compared += 1
+        if abs(glyph.width * 1000 * top.FontMatrix[0] - width) > 1:
+            bad.append(f"CID {cid}: program {glyph.width}, /W {width}")
+    return f"CFF {'CID-keyed' if keyed else 'name-keyed'}: {compared} /W entries compared, mismatches: {bad or 'none'}"
+
+
+def winansi_name(code):
+    from fontTools.agl import UV2AGL
+    try:
+        ch = bytes([code]).decode("cp1252")
+    except UnicodeDecodeError:
+        return None
+    return UV2AGL.get(ord(ch))
+
+
+def tounicode_gaps(font, codes):
+    tu = font.get("/ToUnicode")
+    if tu is None:
+        return "no ToUnicode"
+    text = bytes(tu.read_bytes()).decode("latin-1")
+    mapped = set()
+    for block in re.findall(r"beginbfchar(.*?)endbfchar", text, re.S):
+        for src, _ in re.findall(r"<([0-9A-Fa-f]+)>\s*<([0-9A-Fa-f]*)>", block):
+            mapped.add(int(src, 16))
+    for block in re.findall(r"beginbfrange(.*?)endbfrange", text, re.S):
+        for lo, hi in re.findall(r"<([0-9A-Fa-f]+)>\s*<([0-9A-Fa-f]+)>\s*[<\[]", block):
+            mapped.update(range(int(lo, 16), int(hi, 16) + 1))
+    missing = sorted(codes - mapped)
+    return f"ToUnicode misses shown codes {missing}" if missing else "ToUnicode covers every shown code"
+
+
+def main(paths):
+    for path in paths:
+        pdf = pikepdf.open(path)
+        print(f"== {path}: trailer /ID {'present' if '/ID' in pdf.trailer else 'ABSENT'}")
+        for og, strings in sorted(shown_codes(pdf).items()):
+            font = pdf.get_object(og)
+            print(f"  font {og[0]} {og[1]} {font.get('/Subtype')} {font.get('/BaseFont')}")
+            if font.get("/Subtype") == "/Type0":
+                data = b"".join(strings)
+                cids = {int.from_bytes(data[i:i + 2], "big") for i in range(0, len(data), 2)}
+                d = font.DescendantFonts[0]
+                fd = d.FontDescriptor
+                if "/CIDSet" in fd:
+                    bits = bytes(fd.CIDSet.read_bytes())
+                    inset = {i for i in range(len(bits) * 8) if bits[i // 8] >> (7 - i % 8) & 1}
+                    print(f"    CIDSet: shown CIDs absent {sorted(cids - inset)}; set names CIDs {sorted(inset)[-3:]} (last 3)")
+                if "/FontFile3" in fd:
+                    print("    " + cff_cid_widths(d))
+                if "/FontFile2" in fd:
+                    tt = TTFont(io.BytesIO(bytes(fd.FontFile2.read_bytes())))
+                    print(f"    program has {tt['maxp'].numGlyphs} glyphs; shown CIDs {min(cids)}..{max(cids)}")
+                print("    " + tounicode_gaps(font, cids))
+            else:
+                codes = {b for s in strings for b in s}
+                for line in check_simple(pdf, font, codes):
+                    print("    " + line)
+                print("    " + tounicode_gaps(font, codes))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

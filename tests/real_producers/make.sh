@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Makes the real-producer regression files from the sources in src/ with the
+# producers Debian 12 ships. CI does not run this: the PDFs are committed.
+# Producers: apt-get install --no-install-recommends texlive-latex-extra
+#   texlive-fonts-recommended lmodern libreoffice-writer fonts-noto-cjk
+#   fonts-liberation fonts-dejavu-core fop weasyprint ghostscript img2pdf
+# Usage: tests/real_producers/make.sh [OUTDIR]   (default: files/ beside it)
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+src="$here/src"
+out="$(mkdir -p "${1:-$here/files}" && cd "${1:-$here/files}" && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# Fixed dates where the producer honours them, so a rerun differs little.
+export SOURCE_DATE_EPOCH=1700000000 FORCE_SOURCE_DATE=1
+
+# pdfTeX + pdfx: Latin Modern and Computer Modern, each for three profiles.
+cp "$src"/lm.tex "$src"/cm.tex "$work"
+for doc in lm cm; do
+  for prof in a-1b a-2b a-2u; do
+    job="tex-$doc-${prof//-/}"
+    cp "$src/doc.xmpdata" "$work/$job.xmpdata"
+    (cd "$work" && pdflatex -interaction=nonstopmode -halt-on-error -jobname "$job" \
+      "\\def\\pdfxprofile{$prof}\\input{$doc}" >/dev/null)
+    cp "$work/$job.pdf" "$out/"
+  done
+done
+# 300 bookmarks at one outline level; the second run writes the outline.
+cp "$src/outline.tex" "$src/doc.xmpdata" "$work"
+cp "$src/doc.xmpdata" "$work/tex-outline-a2b.xmpdata"
+for run in 1 2; do
+  (cd "$work" && pdflatex -interaction=nonstopmode -halt-on-error -jobname tex-outline-a2b \
+    "\\def\\pdfxprofile{a-2b}\\input{outline}" >/dev/null)
+done
+cp "$work/tex-outline-a2b.pdf" "$out/"
+
+# LibreOffice Writer, PDF/A-2b: Japanese and Chinese text in Noto CJK, which
+# it embeds as Type 1 ("%!FontType1-1.0"), and Latin text in Liberation Serif.
+soffice --headless "-env:UserInstallation=file://$work/lo-profile" \
+  --convert-to 'pdf:writer_pdf_Export:{"SelectPdfVersion":{"type":"long","value":"2"}}' \
+  --outdir "$work" "$src/cjk.fodt" >/dev/null 2>&1
+cp "$work/cjk.pdf" "$out/lo-cjk-a2b.pdf"
+
+# Apache FOP: DejaVu Sans embedded as TrueType; untagged PDF/A-1b and 2b, a
+# tagged PDF/A-1b, and PDF/UA-1 (set in the configuration: -pdfprofile knows
+# only PDF/A and PDF/X).
+fop -q -c "$src/fop.xconf" -pdfprofile PDF/A-1b -fo "$src/report.fo" -pdf "$out/fop-a1b.pdf" 2>/dev/null
+fop -q -c "$src/fop.xconf" -pdfprofile PDF/A-2b -fo "$src/report.fo" -pdf "$out/fop-a2b.pdf" 2>/dev/null
+fop -q -c "$src/fop-tagged.xconf" -pdfprofile PDF/A-1b -fo "$src/report.fo" -pdf "$out/fop-tagged-a1b.pdf" 2>/dev/null
+fop -q -c "$src/fop-ua.xconf" -fo "$src/report.fo" -pdf "$out/fop-ua1.pdf" 2>/dev/null
+
+# WeasyPrint 57.
+weasyprint -q --pdf-variant pdf/a-2b "$src/letter.html" "$out/wp-a2b.pdf"
+weasyprint -q --pdf-variant pdf/ua-1 "$src/letter.html" "$out/wp-ua1.pdf"
+# Chinese and Japanese in Noto Sans CJK, embedded as CFF (CIDFontType0C).
+weasyprint -q --pdf-variant pdf/a-2b "$src/cjk.html" "$out/wp-cjk-a2b.pdf"
+weasyprint -q --pdf-variant pdf/ua-1 "$src/cjk.html" "$out/wp-cjk-ua1.pdf"
+
+# Ghostscript 10: PostScript with the base fonts, which it embeds as CFF.
+for n in 1 2; do
+  gs -q -dPDFA=$n -dBATCH -dNOPAUSE -dNOSAFER -dPDFACompatibilityPolicy=1 \
+    -sColorConversionStrategy=RGB -sDEVICE=pdfwrite -sOutputFile="$out/gs-a${n}b.pdf" \
+    "$src/pdfa_def.ps" "$src/prices.ps"
+done
+# WeasyPrint's CJK file redistilled: Noto Sans CJK rewritten as CIDFontType0C.
+gs -q -dPDFA=2 -dBATCH -dNOPAUSE -dNOSAFER -dPDFACompatibilityPolicy=1 \
+  -sColorConversionStrategy=RGB -sDEVICE=pdfwrite -sOutputFile="$out/gs-cjk-a2b.pdf" \
+  "$src/pdfa_def.ps" "$out/wp-cjk-a2b.pdf" 2>/dev/null
+
+# img2pdf: one RGB image, with and without a title.
+python3 "$src/gradient.py" "$work/grad.png"
+icc=/usr/share/ghostscript/10.00.0/iccprofiles/default_rgb.icc
+dates=(--creationdate 2023-11-14T22:13:20 --moddate 2023-11-14T22:13:20)
+img2pdf --pdfa "$icc" "${dates[@]}" -o "$out/img-a1b.pdf" "$work/grad.png"
+img2pdf --pdfa "$icc" "${dates[@]}" --title Gradient -o "$out/img-title-a1b.pdf" "$work/grad.png"
