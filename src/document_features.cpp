@@ -2098,12 +2098,16 @@ bool is_mime_type(std::string_view text) {
 
 bool is_embedded_pdfa(std::string_view data, const model::SafetyLimits& limits) {
     if (!data.starts_with("%PDF-")) return false;
-    for (validation::ValidationProfile profile : {validation::ValidationProfile::PdfA1b,
-                                                  validation::ValidationProfile::PdfA2b}) {
-        auto report = validation::validate_bytes_with_mode(data, profile, limits);
-        if (report && report->is_compliant) return true;
-    }
-    return false;
+    // Documents often attach many copies of one file: the same content is
+    // judged once.
+    return validation::embedded_document_verdict(data, [&] {
+        for (validation::ValidationProfile profile : {validation::ValidationProfile::PdfA1b,
+                                                      validation::ValidationProfile::PdfA2b}) {
+            auto report = validation::validate_bytes_with_mode(data, profile, limits);
+            if (report && report->is_compliant) return true;
+        }
+        return false;
+    });
 }
 
 }  // namespace lumret::document_features
