@@ -39,18 +39,46 @@ bool allowed_pdfa23(std::optional<std::string_view> type) { return allowed_pdfa1
 
 using model::id_of;
 
-// One action still to inspect: the value as found in its container.
+// The location label of an action or outline item. Chain links and siblings
+// are iteration, so a chain may be as long as the file: each step would
+// lengthen the text, and a chain of n links would cost n^2 bytes of labels.
+// The text therefore grows literally for as many steps as a walk bounded by
+// `max_reference_depth` could take; past that the label names its root and
+// the number of steps from it.
+struct Label {
+    std::string root;
+    std::string text;  // empty once the steps outgrow the literal form
+    uint64_t steps = 0;
+};
+
+Label root_label(std::string text) { return Label{text, std::move(text), 0}; }
+
+Label extended(const Label& label, std::string_view step, uint64_t literal_steps) {
+    Label out{label.root, {}, label.steps + 1};
+    if (out.steps <= literal_steps) out.text = label.text + std::string(step);
+    return out;
+}
+
+std::string rendered(const Label& label, uint64_t literal_steps) {
+    if (label.steps <= literal_steps) return label.text;
+    return label.root + " after " + std::to_string(label.steps) + " steps";
+}
+
+// One entry of an action walk's stack: an action still to inspect (the
+// value as found in its container), or the end of a /Next array that was
+// reached through a reference, which then leaves the current chain.
 struct PendingAction {
     const pdf::Object* value = nullptr;
-    std::string label;
+    Label label;
     uint64_t depth = 0;
     bool allow_stream = false;
+    std::optional<model::PdfObjectId> leave_array;
 };
 
 // One outline item still to walk.
 struct PendingItem {
     const pdf::Object* value = nullptr;
-    std::string label;
+    Label label;
     uint64_t depth = 0;
 };
 
@@ -70,12 +98,19 @@ struct Inspector {
     std::set<model::PdfObjectId> visited_media_clips;
     // Actions written in place are inspected each time they are reached, and
     // arrays shared by reference can reach them along exponentially many
-    // paths: every inspection counts against `max_object_count`.
+    // paths: the inspections are bounded by `max_object_count`.
     uint64_t inspected_actions = 0;
     // Likewise the annotations written in an /Annots array that many pages share.
     uint64_t inspected_annotations = 0;
+    // The /Next arrays reached through a reference on the chain being
+    // followed: the actions written in them have no identifier to mark them
+    // visited, so a chain that names such an array again is a loop.
+    std::set<model::PdfObjectId> open_next_arrays;
 
     uint64_t limit() const { return limits.max_reference_depth; }
+    // The most steps a label takes literally: more than any walk bounded by
+    // the depth limit could take, so such walks keep their labels whole.
+    uint64_t literal_steps() const { return limit() + 1; }
 
     std::optional<PdfError> run(const pdf::Dictionary& catalog, std::optional<model::PdfObjectId> catalog_id) {
         if (contains_key(catalog, "AA"))
@@ -123,7 +158,7 @@ struct Inspector {
         if (annotation == nullptr) return std::nullopt;
         if (id && !visited_annotations.insert(*id).second) return std::nullopt;
         if (++inspected_annotations > limits.max_object_count)
-            return PdfError::too_many_objects(inspected_annotations, limits.max_object_count);
+            return PdfError::too_many_annotation_visits(limits.max_object_count);
         auto subtype = resolved_name(document, *annotation, "Subtype", limit());
         if (!subtype) return std::move(subtype).error();
         if (*subtype == "Widget") {
@@ -178,20 +213,32 @@ struct Inspector {
     }
 
     // One action and its /Next chain, depth first in chain order. The chain
-    // is kept on an explicit stack: its length is the input's to choose.
+    // is kept on an explicit stack: its length is the input's to choose. A
+    // /Next link is iteration, not nesting: the whole chain has the depth of
+    // the action that starts it, and loops end at the visited actions and at
+    // the open /Next arrays.
     std::optional<PdfError> inspect_action_value_with_shape(const pdf::Object& value, const std::string& label,
                                                             uint64_t depth, bool allow_stream) {
-        std::vector<PendingAction> pending{PendingAction{&value, label, depth, allow_stream}};
+        return inspect_action_chain(PendingAction{&value, root_label(label), depth, allow_stream, std::nullopt});
+    }
+
+    std::optional<PdfError> inspect_action_chain(PendingAction first) {
+        std::vector<PendingAction> pending;
+        pending.push_back(std::move(first));
         while (!pending.empty()) {
             PendingAction action = std::move(pending.back());
             pending.pop_back();
+            if (action.leave_array) {
+                open_next_arrays.erase(*action.leave_array);
+                continue;
+            }
             if (auto error = inspect_one_action(action, pending)) return error;
         }
         return std::nullopt;
     }
 
     std::optional<PdfError> inspect_one_action(const PendingAction& pending_action, std::vector<PendingAction>& pending) {
-        const std::string& label = pending_action.label;
+        const std::string label = rendered(pending_action.label, literal_steps());
         if (pending_action.depth > limit()) return PdfError::reference_too_deep(limit());
         const std::optional<model::PdfObjectId> id = id_of(*pending_action.value);
         auto resolved = resolve_optional(document, *pending_action.value, limit());
@@ -202,7 +249,7 @@ struct Inspector {
         if (action == nullptr) return std::nullopt;
         if (id && !visited_actions.insert(*id).second) return std::nullopt;
         if (++inspected_actions > limits.max_object_count)
-            return PdfError::too_many_objects(inspected_actions, limits.max_object_count);
+            return PdfError::too_many_action_visits(limits.max_object_count);
 
         auto type = resolved_name(document, *action, "S", limit());
         if (!type) return std::move(type).error();
@@ -220,19 +267,28 @@ struct Inspector {
         }
         if (*type == "GoToR" || *type == "SubmitForm")
             if (auto error = inspect_action_file_spec(*action, label, id)) return error;
+        return follow_next(*action, pending_action, pending);
+    }
 
-        const pdf::Object* next = action->get("Next");
+    std::optional<PdfError> follow_next(const pdf::Dictionary& action, const PendingAction& from,
+                                        std::vector<PendingAction>& pending) {
+        const pdf::Object* next = action.get("Next");
         if (next == nullptr) return std::nullopt;
         auto next_resolved = resolve_optional(document, *next, limit());
         if (!next_resolved) return std::move(next_resolved).error();
         if (*next_resolved == nullptr) return std::nullopt;
-        const uint64_t depth = pending_action.depth + 1;
         if ((*next_resolved)->as_dictionary()) {
-            pending.push_back(PendingAction{next, label + " /Next", depth, false});
+            pending.push_back(
+                PendingAction{next, extended(from.label, " /Next", literal_steps()), from.depth, false, std::nullopt});
         } else if (const pdf::Array* chain = (*next_resolved)->as_array()) {
+            if (const std::optional<model::PdfObjectId> array_id = id_of(*next)) {
+                if (!open_next_arrays.insert(*array_id).second) return std::nullopt;
+                pending.push_back(PendingAction{nullptr, {}, 0, false, array_id});
+            }
             for (size_t i = chain->size(); i-- > 0;)
-                pending.push_back(
-                    PendingAction{&(*chain)[i], label + " /Next[" + std::to_string(i) + "]", depth, false});
+                pending.push_back(PendingAction{&(*chain)[i],
+                                                extended(from.label, " /Next[" + std::to_string(i) + "]", literal_steps()),
+                                                from.depth, false, std::nullopt});
         }
         return std::nullopt;
     }
@@ -326,9 +382,10 @@ struct Inspector {
     }
 
     // Depth first, each item's /A before its children, children before
-    // siblings; every child and sibling step is one level deeper.
+    // siblings. Depth counts parent to child; siblings are iteration at one
+    // depth, and a sibling chain that loops ends at the visited items.
     std::optional<PdfError> inspect_outline(const pdf::Object& value, const std::string& label, uint64_t depth) {
-        std::vector<PendingItem> pending{PendingItem{&value, label, depth}};
+        std::vector<PendingItem> pending{PendingItem{&value, root_label(label), depth}};
         while (!pending.empty()) {
             PendingItem item = std::move(pending.back());
             pending.pop_back();
@@ -339,14 +396,16 @@ struct Inspector {
             const pdf::Dictionary* dictionary = *resolved ? (*resolved)->dictionary_or_stream() : nullptr;
             if (dictionary == nullptr) continue;
             if (id && !visited_outline_items.insert(*id).second) continue;
-            summary.outline_entries.push_back(RuleFailure{item.label + " is an outline entry", id});
+            summary.outline_entries.push_back(
+                RuleFailure{rendered(item.label, literal_steps()) + " is an outline entry", id});
             if (const pdf::Object* action = dictionary->get("A"))
-                if (auto error = inspect_action_value_with_shape(*action, item.label + " /A", item.depth, true))
+                if (auto error = inspect_action_chain(PendingAction{
+                        action, extended(item.label, " /A", literal_steps()), item.depth, true, std::nullopt}))
                     return error;
             if (const pdf::Object* next = dictionary->get("Next"))
-                pending.push_back(PendingItem{next, item.label + " sibling", item.depth + 1});
+                pending.push_back(PendingItem{next, extended(item.label, " sibling", literal_steps()), item.depth});
             if (const pdf::Object* child = dictionary->get("First"))
-                pending.push_back(PendingItem{child, item.label + " child", item.depth + 1});
+                pending.push_back(PendingItem{child, extended(item.label, " child", literal_steps()), item.depth + 1});
         }
         return std::nullopt;
     }
@@ -368,7 +427,7 @@ Result<ActionSummary, error::PdfError> inspect(const pdf::Document& document,
     auto catalog = catalog::resolve_catalog(document, limits);
     if (!catalog) return fail(std::move(catalog).error());
     if (*catalog == nullptr) return ActionSummary{};
-    Inspector inspector{ActionSummary{}, document, pages, limits, {}, {}, {}, {}, 0, 0};
+    Inspector inspector{ActionSummary{}, document, pages, limits, {}, {}, {}, {}, 0, 0, {}};
     if (auto error = inspector.run(**catalog, catalog::root_reference_id(document))) return fail(std::move(*error));
     return std::move(inspector.summary);
 }

@@ -2741,7 +2741,7 @@ std::optional<error::PdfError> for_each_page_annotation(const pdf::Document& doc
                                                         const AnnotationVisitor& visitor) {
     const uint64_t depth = limits.max_reference_depth;
     // Annotations written in place in an /Annots array that many pages share
-    // are visited once per page: every visit counts against the object limit.
+    // are visited once per page: the visits are bounded by the object limit.
     uint64_t visits = 0;
     uint32_t page_number = 0;
     for (const page_tree::PageEntry& entry : pages) {
@@ -2764,7 +2764,7 @@ std::optional<error::PdfError> for_each_page_annotation(const pdf::Document& doc
             const pdf::Dictionary* annotation = *resolved ? (*resolved)->as_dictionary() : nullptr;
             if (annotation == nullptr) continue;
             if (++visits > limits.max_object_count)
-                return error::PdfError::too_many_objects(visits, limits.max_object_count);
+                return error::PdfError::too_many_annotation_visits(limits.max_object_count);
             AnnotationVisit visit{page, position, id, page_number, annotation,
                                   "annotation " + std::to_string(position) + " on page " +
                                       std::to_string(page_number)};

@@ -324,20 +324,29 @@ Result<std::vector<DirectKid>, PdfError> direct_structure_kids(const pdf::Docume
 // ---------------------------------------------------------------------------
 // The table model
 
-// Bounds the work of the table questions over one whole walk: spans and
-// grids come from the input, so a hostile table could otherwise ask for
-// unbounded memory or time. Past the budget, tables give no findings.
+// Bounds the work of the table questions: spans and grids come from the
+// input, so a hostile table could otherwise ask for unbounded memory or time.
+// Each table has a budget of its own, so that what one table asks costs the
+// tables after it nothing; the walk has a larger one for all tables together,
+// so that many costly tables still end. Past either, a table gives no span,
+// intersection or header findings.
 constexpr uint64_t kTableWorkBudget = uint64_t{1} << 26;
+constexpr uint64_t kTableWalkWorkBudget = uint64_t{1} << 30;
 
 struct TableBudget {
+    uint64_t& walk_used;  // the work of every table of the walk so far
     uint64_t used = 0;
-    // False once the budget is spent; `amount` is charged before the work.
+    // False once this table's budget is spent; `amount` is charged before the
+    // work. A refused amount spends this table's budget, not the walk's.
     bool charge(uint64_t amount) {
-        if (amount > kTableWorkBudget - std::min(used, kTableWorkBudget)) {
+        const uint64_t table_left = kTableWorkBudget - std::min(used, kTableWorkBudget);
+        const uint64_t walk_left = kTableWalkWorkBudget - std::min(walk_used, kTableWalkWorkBudget);
+        if (amount > table_left || amount > walk_left) {
             used = kTableWorkBudget;
             return false;
         }
         used += amount;
+        walk_used += amount;
         return true;
     }
     // Whether a charge has failed: work that cannot report one by its result
@@ -717,13 +726,17 @@ Result<HeaderFindings, PdfError> table_header_failures(const pdf::Document& docu
                         cell.object_id});
                 continue;
             }
+            // An empty entry is never a header ID: it is undefined, and is
+            // listed as such.
             std::string undefined;
+            bool any_undefined = false;
             for (const std::string& name : cell.headers) {
-                if (header_ids.count(name)) continue;
-                if (!undefined.empty()) undefined += ", ";
+                if (!name.empty() && header_ids.count(name)) continue;
+                if (any_undefined) undefined += ", ";
                 undefined += utf8::lossy(name);
+                any_undefined = true;
             }
-            if (undefined.empty() || table_has_connected_header(grid, cell)) continue;
+            if (!any_undefined || table_has_connected_header(grid, cell)) continue;
             out.undefined.push_back(RuleFailure{
                 "a TD references undefined header(s) " + undefined + " and its headers cannot be determined algorithmically",
                 cell.object_id});
@@ -762,7 +775,7 @@ struct StructureWalk {
     std::set<PdfObjectId> path;
     uint64_t node_counter = 0;
     std::vector<Frame> stack;
-    TableBudget table_budget;
+    uint64_t table_work = 0;
     // The Form rule's answers by attribute value and by class value.
     std::map<const pdf::Object*, bool> role_answers;
     std::map<const pdf::Object*, bool> class_role_answers;
@@ -1058,6 +1071,7 @@ struct StructureWalk {
             if (!check.held) return check.held.error();
             if (*check.held) check.list->push_back(RuleFailure{check.message, id});
         }
+        TableBudget table_budget{table_work};
         auto spans = table_grid_spans(document, element, role_map, limits, table_budget);
         if (!spans) return std::move(spans).error();
         if (spans->unequal_column_ends)
@@ -1393,7 +1407,7 @@ struct StructureWalk {
 std::optional<PdfError> inspect_structure_tree(const pdf::Document& document, const pdf::Dictionary& root,
                                                std::optional<PdfObjectId> root_id, const model::SafetyLimits& limits,
                                                StructureTreeSummary& summary) {
-    StructureWalk walk{document, limits, summary, {}, {}, 0, {}, {}, {}, {}, {}, {}, {}};
+    StructureWalk walk{document, limits, summary, {}, {}, 0, {}, 0, {}, {}, {}, {}, {}};
     if (const pdf::Object* role_map = root.get("RoleMap")) {
         auto facts = build_role_map(document, *role_map, limits.max_object_count, limits.max_reference_depth);
         if (!facts) return std::move(facts).error();
@@ -2084,12 +2098,16 @@ bool is_mime_type(std::string_view text) {
 
 bool is_embedded_pdfa(std::string_view data, const model::SafetyLimits& limits) {
     if (!data.starts_with("%PDF-")) return false;
-    for (validation::ValidationProfile profile : {validation::ValidationProfile::PdfA1b,
-                                                  validation::ValidationProfile::PdfA2b}) {
-        auto report = validation::validate_bytes_with_mode(data, profile, limits);
-        if (report && report->is_compliant) return true;
-    }
-    return false;
+    // Documents often attach many copies of one file: the same content is
+    // judged once.
+    return validation::embedded_document_verdict(data, [&] {
+        for (validation::ValidationProfile profile : {validation::ValidationProfile::PdfA1b,
+                                                      validation::ValidationProfile::PdfA2b}) {
+            auto report = validation::validate_bytes_with_mode(data, profile, limits);
+            if (report && report->is_compliant) return true;
+        }
+        return false;
+    });
 }
 
 }  // namespace lumret::document_features

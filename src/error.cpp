@@ -25,6 +25,9 @@ std::string message(const PdfError& e) {
     case PdfErrorKind::FontProgramTooLarge:
         return "embedded font program exceeds the decoded-size limit of " + limit + " bytes";
     case PdfErrorKind::XfaStreamTooLarge: return "an XFA stream exceeds the decoded-size limit of " + limit + " bytes";
+    case PdfErrorKind::TooManyActionVisits: return "actions visited exceed the configured limit of " + limit;
+    case PdfErrorKind::TooManyFieldVisits: return "form fields visited exceed the configured limit of " + limit;
+    case PdfErrorKind::TooManyAnnotationVisits: return "annotations visited exceed the configured limit of " + limit;
     }
     return {};
 }

@@ -25,6 +25,9 @@ enum class PdfErrorKind : uint8_t {
     TotalContentTooLarge,    // limit
     FontProgramTooLarge,     // limit
     XfaStreamTooLarge,       // limit
+    TooManyActionVisits,     // limit
+    TooManyFieldVisits,      // limit
+    TooManyAnnotationVisits, // limit
 };
 
 struct PdfError {
@@ -45,6 +48,11 @@ struct PdfError {
     static PdfError total_content_too_large(uint64_t limit) { return {PdfErrorKind::TotalContentTooLarge, 0, limit, {}}; }
     static PdfError font_program_too_large(uint64_t limit) { return {PdfErrorKind::FontProgramTooLarge, 0, limit, {}}; }
     static PdfError xfa_stream_too_large(uint64_t limit) { return {PdfErrorKind::XfaStreamTooLarge, 0, limit, {}}; }
+    static PdfError too_many_action_visits(uint64_t limit) { return {PdfErrorKind::TooManyActionVisits, 0, limit, {}}; }
+    static PdfError too_many_field_visits(uint64_t limit) { return {PdfErrorKind::TooManyFieldVisits, 0, limit, {}}; }
+    static PdfError too_many_annotation_visits(uint64_t limit) {
+        return {PdfErrorKind::TooManyAnnotationVisits, 0, limit, {}};
+    }
 
     friend bool operator==(const PdfError&, const PdfError&) = default;
 };

@@ -208,7 +208,7 @@ std::optional<error::PdfError> for_each_form_field(const pdf::Document& document
     std::set<model::PdfObjectId> visited;
     // Fields written in place are visited each time they are reached, and
     // /Kids arrays shared by reference can reach them along exponentially
-    // many paths: every field visited counts against `max_object_count`.
+    // many paths: the fields visited are bounded by `max_object_count`.
     uint64_t fields_visited = 0;
     std::vector<PendingField> pending;
     for (size_t i = array->size(); i-- > 0;)
@@ -227,7 +227,7 @@ std::optional<error::PdfError> for_each_form_field(const pdf::Document& document
         // A kid without /T is a widget annotation, not a field.
         if (!field.top_level && !contains_key(*dictionary, "T")) continue;
         if (id && !visited.insert(*id).second) continue;
-        if (++fields_visited > max_object_count) return PdfError::too_many_objects(fields_visited, max_object_count);
+        if (++fields_visited > max_object_count) return PdfError::too_many_field_visits(max_object_count);
         if (auto error = visitor(*dictionary, field.label, id, field.depth)) return error;
         const pdf::Object* kids_stored = dictionary->get("Kids");
         if (kids_stored == nullptr) continue;

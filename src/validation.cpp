@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <nettle/sha2.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
+#include <map>
 #include <utility>
 #include <cstdint>
 #include <functional>
@@ -159,28 +162,53 @@ struct NestingGuard {
 
 // The depth bound alone still lets a few kilobytes ask for exponentially many
 // validations: each level may embed several documents that embed several
-// more (identical copies compress to almost nothing). So the validations
-// nested in one outermost run are counted too; past the count, an embedded
-// document is refused like one nested too deep, and counts as not compliant.
+// more. Identical content is judged once per outermost run (see
+// `embedded_document_verdict`), so identical copies cost nothing; distinct
+// ones are counted too, and past the count an embedded document is refused
+// like one nested too deep, and counts as not compliant.
 constexpr uint64_t kMaxNestedValidationsPerRun = 1024;
-thread_local bool run_open = false;
-thread_local uint64_t nested_started = 0;
+
+// An embedded document's content: its length and SHA-256 digest.
+struct ContentKey {
+    uint64_t length = 0;
+    std::array<uint8_t, SHA256_DIGEST_SIZE> digest{};
+    friend auto operator<=>(const ContentKey&, const ContentKey&) = default;
+};
+
+// What the validations nested in one outermost run of a thread share.
+struct RunState {
+    bool open = false;
+    uint64_t nested_started = 0;
+    uint64_t refusals = 0;  // nested validations refused by a bound
+    std::map<ContentKey, bool> verdicts;
+};
+thread_local RunState run_state;
 
 // Marks the outermost validation of a thread; nested ones find it open.
 struct RunScope {
-    bool outermost = !run_open;
+    bool outermost = !run_state.open;
     RunScope() {
         if (outermost) {
-            run_open = true;
-            nested_started = 0;
+            run_state = RunState{};
+            run_state.open = true;
         }
     }
     ~RunScope() {
-        if (outermost) run_open = false;
+        if (outermost) run_state = RunState{};
     }
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
 };
+
+ContentKey content_key(std::string_view data) {
+    ContentKey key;
+    key.length = data.size();
+    sha256_ctx ctx;
+    sha256_init(&ctx);
+    sha256_update(&ctx, data.size(), reinterpret_cast<const uint8_t*>(data.data()));
+    sha256_digest(&ctx, key.digest.size(), key.digest.data());
+    return key;
+}
 
 std::optional<ValidationError> refuse_unimplemented(std::optional<ValidationProfile> profile) {
     if (profile && !is_implemented(*profile)) return ValidationError::unimplemented_profile(*profile);
@@ -229,10 +257,15 @@ Result<ValidationReport, ValidationError> validate_bytes_with_mode(std::string_v
                                                                    const model::SafetyLimits& limits) {
     if (auto refused = refuse_unimplemented(profile)) return fail(std::move(*refused));
     const RunScope run;
-    if (nested_validations >= kMaxNestedValidations)
+    if (nested_validations >= kMaxNestedValidations) {
+        ++run_state.refusals;
         return fail(ValidationError::from_pdf(PdfError::reference_too_deep(limits.max_reference_depth)));
-    if (!run.outermost && ++nested_started > kMaxNestedValidationsPerRun)
-        return fail(ValidationError::from_pdf(PdfError::too_many_objects(nested_started, kMaxNestedValidationsPerRun)));
+    }
+    if (!run.outermost && ++run_state.nested_started > kMaxNestedValidationsPerRun) {
+        ++run_state.refusals;
+        return fail(ValidationError::from_pdf(
+            PdfError::too_many_objects(run_state.nested_started, kMaxNestedValidationsPerRun)));
+    }
     const NestingGuard nesting;
     auto inspected = PdfDocument::from_bytes_with_inspections(bytes, limits);
     if (!inspected) return fail(ValidationError::from_pdf(std::move(inspected).error()));
@@ -262,6 +295,16 @@ Result<ComplianceResult, ValidationError> is_pdf_compliant_bytes(std::string_vie
     auto& [document, summary] = *inspected;
     const ValidationReport report = validate_document(std::move(document), std::move(summary), *chosen, true);
     return ComplianceResult{*chosen, report.is_compliant};
+}
+
+bool embedded_document_verdict(std::string_view data, const std::function<bool()>& judge) {
+    if (!run_state.open) return judge();
+    const ContentKey key = content_key(data);
+    if (auto known = run_state.verdicts.find(key); known != run_state.verdicts.end()) return known->second;
+    const uint64_t refusals_before = run_state.refusals;
+    const bool verdict = judge();
+    if (run_state.refusals == refusals_before) run_state.verdicts.emplace(key, verdict);
+    return verdict;
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 // that profile and finishes the report.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,13 @@ Result<ComplianceResult, ValidationError> is_pdf_compliant_bytes(std::string_vie
 Result<ValidationReport, ValidationError> validate_bytes_with_mode(std::string_view bytes,
                                                                    std::optional<ValidationProfile> profile,
                                                                    const model::SafetyLimits& limits);
+
+// The verdict on an embedded document: `judge`'s answer for `data`, unless a
+// document of the same content (its length and SHA-256 digest) was judged
+// earlier in the same outermost validation, whose answer is then given
+// without judging again. A verdict reached while a nesting bound refused a
+// validation is not kept, since it may depend on where the document sits.
+bool embedded_document_verdict(std::string_view data, const std::function<bool()>& judge);
 
 // The profile the document's XMP identification schemas declare.
 Result<ValidationProfile, ValidationError> declared_profile(const model::PdfDocument& document);

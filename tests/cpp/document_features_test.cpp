@@ -510,6 +510,11 @@ TEST(DocumentFeaturesTables, SpansIntersectionsAndHeaders) {
          table(tr(th("/ID (h1)") + th("/ID (h2)")) + tr(td("/A << /O /Table /Headers [(h1)] >>") +
                                                          td("/A << /O /Table /Headers [(x) (y)] >>"))),
          {undefined}},
+        // An empty string is never a header ID.
+        {"headers naming an empty id",
+         table(tr(th("/ID (h1)") + th("/ID ()")) + tr(td("/A << /O /Table /Headers [(h1)] >>") +
+                                                       td("/A << /O /Table /Headers [()] >>"))),
+         {undefined}},
         // /Headers written in the cell itself, not in a Table attribute, is not read.
         {"headers outside an attribute object", table(tr(th("/ID (h1)") + th()) + tr(td() + td("/Headers [(h1)]"))),
          {scope}},
@@ -532,6 +537,10 @@ TEST(DocumentFeaturesTables, HeaderAndIntersectionMessages) {
     EXPECT_EQ(outcome.message("PDFUA1-TABLE-HEADERS-UNDEFINED-001"),
               "a TD references undefined header(s) x, y and its headers cannot be determined algorithmically");
     EXPECT_EQ(outcome.object("PDFUA1-TABLE-HEADERS-UNDEFINED-001"), "6 0");
+    // Every undefined entry is listed, an empty one too.
+    f.objects = {{6, td("/A << /O /Table /Headers [() (x)] >>")}};
+    EXPECT_EQ(validate(f, kUa).message("PDFUA1-TABLE-HEADERS-UNDEFINED-001"),
+              "a TD references undefined header(s) , x and its headers cannot be determined algorithmically");
 
     File overlap = tagged();
     overlap.struct_tree_root = root_with(table(tr(td() + "6 0 R") + tr("7 0 R")));
@@ -585,6 +594,20 @@ TEST(DocumentFeaturesTables, HostileSpansEndWithoutFindings) {
     const Outcome outcome = validate(f, kUa);
     EXPECT_FALSE(outcome.has("PDFUA1-TABLE-CELL-INTERSECTION-001"));
     EXPECT_FALSE(outcome.has("PDFUA1-TABLE-HEADERS-SCOPE-001"));
+}
+
+// What one table asks of the work budget costs the tables after it nothing:
+// a table with a span too large to place gives no findings, and an irregular
+// table after it still gives its own.
+TEST(DocumentFeaturesTables, EachTableHasItsOwnWorkBudget) {
+    const std::string huge = table(tr(td("/A << /O /Table /ColSpan 9223372036854775807 >>")) + tr(td()));
+    const std::string irregular = table(tr(td() + td()) + tr(td()));
+    File f = tagged();
+    f.struct_tree_root = root_with(huge + irregular);
+    const Outcome outcome = validate(f, kUa);
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_TRUE(outcome.has("PDFUA1-TABLE-COLUMN-ROWSPAN-001"));
+    EXPECT_TRUE(outcome.has("PDFUA1-TABLE-ROW-COLUMNSPAN-001"));
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +14,7 @@
 #include "file_spec.h"
 #include "pdf_builder.h"
 #include "platform/pdf.h"
+#include "rule_outcome.h"
 #include "validation.h"
 
 namespace {
@@ -163,7 +166,8 @@ TEST(EmbeddedFiles, ObjectReferencesAreCollectedFromNestedArrays) {
 
 // A PDF/A document of the given part, with no pages; each of `embedded` is
 // attached through the name tree, as objects 10 and 11, 12 and 13, ...
-std::string pdfa_document(int part, const std::vector<std::string>& embedded) {
+// Documents of different `tag` differ in their /ID.
+std::string pdfa_document(int part, const std::vector<std::string>& embedded, uint32_t tag = 0) {
     const std::string xmp =
         "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
@@ -185,7 +189,9 @@ std::string pdfa_document(int part, const std::vector<std::string>& embedded) {
                                  " 0 R >> >>");
         b.stream(11 + 2 * i, "/Type /EmbeddedFile /Subtype /application#2Fpdf", embedded[i]);
     }
-    b.trailer = "/Root 1 0 R /ID [<0102> <0102>]";
+    char id[16];
+    std::snprintf(id, sizeof id, "%08X", tag);
+    b.trailer = "/Root 1 0 R /ID [<" + std::string(id) + "> <" + std::string(id) + ">]";
     return b.build();
 }
 
@@ -231,18 +237,61 @@ TEST(EmbeddedFiles, NestingOfEmbeddedDocumentsIsBounded) {
     EXPECT_FALSE(fails_embedded_pdfa(nested(3)));
     EXPECT_TRUE(fails_embedded_pdfa(nested(12)));
 
-    // Levels that embed several documents each: the count of validations in
-    // one run is bounded as well as their depth. Every validation of a level
-    // validates each of its three documents twice (as PDF/A-1b, which fails,
-    // then as PDF/A-2b), so one of three levels takes 6 * (1 + 6 * (1 + 6)),
-    // 258 validations, and one of four 6 * 259, beyond the bound of 1024.
-    auto branching = [](int levels) {
-        std::string document = pdfa_document(2);
-        for (int i = 0; i < levels; ++i) document = pdfa_document(2, {document, document, document});
-        return document;
+    // Levels that embed three documents each. Identical content is judged
+    // once per run, so identical copies cost one validation per level.
+    auto branching = [](int levels, bool distinct) {
+        uint32_t tag = 0;
+        std::function<std::string(int)> level = [&](int below) {
+            if (below == 0) return pdfa_document(2, {}, distinct ? ++tag : 0);
+            std::vector<std::string> embedded{level(below - 1), level(below - 1), level(below - 1)};
+            return pdfa_document(2, embedded, distinct ? ++tag : 0);
+        };
+        return level(levels);
     };
-    EXPECT_FALSE(fails_embedded_pdfa(branching(3)));
-    EXPECT_TRUE(fails_embedded_pdfa(branching(4)));
+    EXPECT_FALSE(fails_embedded_pdfa(branching(5, false)));
+    // Distinct documents are each validated, twice (as PDF/A-1b, which fails,
+    // then as PDF/A-2b), and counted: three levels take 2 * (3 + 9 + 27), 78
+    // validations, six levels 2 * 1092, beyond the bound of 1024.
+    EXPECT_FALSE(fails_embedded_pdfa(branching(3, true)));
+    EXPECT_TRUE(fails_embedded_pdfa(branching(6, true)));
+}
+
+// 520 attachments: identical ones that pass are validated once and pass,
+// where validating each would pass the bound of 1024 nested validations;
+// distinct ones are still validated each, and one bad copy among identical
+// good ones is found.
+TEST(EmbeddedFiles, IdenticalEmbeddedDocumentsAreValidatedOnce) {
+    constexpr uint32_t kCopies = 520;
+    const std::string good = pdfa_document(2);
+    std::vector<std::string> identical(kCopies, good);
+    EXPECT_FALSE(fails_embedded_pdfa(pdfa_document(2, identical)));
+
+    std::vector<std::string> distinct;
+    for (uint32_t i = 0; i < kCopies; ++i) distinct.push_back(pdfa_document(2, {}, i + 1));
+    EXPECT_TRUE(fails_embedded_pdfa(pdfa_document(2, distinct)));
+
+    std::vector<std::string> one_bad(3, good);
+    one_bad[1] = pdfa_document(2, {}, 1) + "junk after the end";
+    const auto report = validation::validate_pdf_bytes(pdfa_document(2, one_bad), ValidationProfile::PdfA2b, {});
+    ASSERT_TRUE(report.ok());
+    const lumret::testing::RuleOutcome outcome{ValidationProfile::PdfA2b, report->failures, ""};
+    EXPECT_EQ(outcome.object("PDFA1B-EMBEDDED-FILE-PDFA-001"), "12 0");
+}
+
+// A verdict reached while a nesting bound refused part of the work is not
+// kept: the same document placed where the bound does not reach is judged
+// again, and passes. The first attachment holds the document at the deepest
+// level, where its own attachment is refused; the second holds it directly.
+TEST(EmbeddedFiles, VerdictsCutShortByTheNestingBoundAreNotKept) {
+    const std::string inner = pdfa_document(2, pdfa_document(2));
+    std::string deep = inner;
+    for (int i = 0; i < 6; ++i) deep = pdfa_document(2, deep);
+    const auto report =
+        validation::validate_pdf_bytes(pdfa_document(2, {deep, inner}), ValidationProfile::PdfA2b, {});
+    ASSERT_TRUE(report.ok());
+    const lumret::testing::RuleOutcome outcome{ValidationProfile::PdfA2b, report->failures, ""};
+    // One finding, the first attachment's; the second passed.
+    EXPECT_EQ(outcome.object("PDFA1B-EMBEDDED-FILE-PDFA-001"), "10 0");
 }
 
 }  // namespace

@@ -438,7 +438,7 @@ TEST(AnnotationRules, AnnotationsSharedByPagesAreCounted) {
         SCOPED_TRACE(limit);
         model::SafetyLimits limits;
         limits.max_object_count = limit;
-        const std::string expected = limit == 12 ? "" : "PDF contains 12 objects, exceeding the 11-object limit";
+        const std::string expected = limit == 12 ? "" : "annotations visited exceed the configured limit of 11";
         EXPECT_EQ(error_of(actions::inspect(*document, *pages, limits)), expected);
         EXPECT_EQ(error_of(forms::inspect(*document, *pages, limits)), expected);
         EXPECT_EQ(error_of(annotations::inspect(*document, *pages, false, limits)), expected);
@@ -506,11 +506,16 @@ TEST(ActionRules, NextChainsAreFollowedInOrderAndBounded) {
     const Outcome looped = validate(loop, k1b);
     EXPECT_EQ(looped.message("PDFA1B-ACTION-TYPE-001"), "catalog /OpenAction /Next has a missing or forbidden /S");
 
-    // A chain of direct actions one longer than the depth allows.
-    std::string chain = "<< /S /GoTo /D [3 0 R /Fit] >>";
-    for (int i = 0; i < 257; ++i) chain = "<< /S /GoTo /D [3 0 R /Fit] /Next " + chain + " >>";
-    EXPECT_EQ(validate(catalog_with("/OpenAction " + chain).build(), k1b).error,
-              "reference chain exceeds the configured depth of 256");
+    // A chain of 258 direct actions is followed to its end, where the label
+    // still names every link.
+    std::string chain = "<< /S /Launch >>";
+    std::string links;
+    for (int i = 0; i < 257; ++i) {
+        chain = "<< /S /GoTo /D [3 0 R /Fit] /Next " + chain + " >>";
+        links += " /Next";
+    }
+    EXPECT_EQ(validate(catalog_with("/OpenAction " + chain), k1b).message("PDFA1B-ACTION-TYPE-001"),
+              "catalog /OpenAction" + links + " has a missing or forbidden /S");
 }
 
 TEST(ActionRules, ActionFileSpecificationsPerProfile) {
@@ -556,12 +561,6 @@ TEST(ActionRules, OutlinesAndMediaClipsForAccessibility) {
         {"clip with odd alternates", rendition("<< /CT (a/b) /Alt [(en)] >>"), "PDFUA1-MEDIA-CLIP-ALT-001", {kUa}},
         {"clip with empty alternate", rendition("<< /CT (a/b) /Alt [(en) ()] >>"), "PDFUA1-MEDIA-CLIP-ALT-001", {kUa}},
     });
-
-    // One sibling chain of 258 direct items is deeper than the default allows.
-    std::string items = "<< /Title (last) >>";
-    for (int i = 0; i < 257; ++i) items = "<< /Title (x) /Next " + items + " >>";
-    EXPECT_EQ(validate(catalog_with("/Outlines << /First " + items + " >>").build(), kUa).error,
-              "reference chain exceeds the configured depth of 256");
 }
 
 // One list of one inspection, and every finding it must hold, in order.
@@ -687,18 +686,20 @@ TEST(ActionWalk, NoCatalogNoFindings) {
 // Arrays shared by reference reach the actions and fields written in them
 // once per path: levels of two-element arrays double the paths at each level.
 // Every action inspected and every field visited counts against the object
-// limit.
+// limit, and the error says what was counted.
 TEST(ActionWalk, ObjectsReachedAlongManyPathsAreCounted) {
     struct Row {
         const char* name;
         std::string catalog;   // refers to the first level, object 10
         std::string element;   // one element of a level, "{}" where it names the next level
         std::string last;      // one element of the last level
+        std::string counted;   // the start of the error's message
     };
     const std::vector<Row> rows = {
         {"actions", "/OpenAction << /S /GoTo /D [3 0 R /Fit] /Next 10 0 R >>", "<< /S /GoTo /D [3 0 R /Fit] /Next {} >>",
-         "<< /S /GoTo /D [3 0 R /Fit] >>"},
-        {"fields", "/AcroForm << /Fields [<< /T (f) /Kids 10 0 R >>] >>", "<< /T (k) /Kids {} >>", "<< /T (k) >>"},
+         "<< /S /GoTo /D [3 0 R /Fit] >>", "actions visited"},
+        {"fields", "/AcroForm << /Fields [<< /T (f) /Kids 10 0 R >>] >>", "<< /T (k) /Kids {} >>", "<< /T (k) >>",
+         "form fields visited"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -719,9 +720,9 @@ TEST(ActionWalk, ObjectsReachedAlongManyPathsAreCounted) {
         limits.max_object_count = 15;
         EXPECT_EQ(inspect(file(3), limits).error, "");
         limits.max_object_count = 14;
-        EXPECT_EQ(inspect(file(3), limits).error, "PDF contains 15 objects, exceeding the 14-object limit");
+        EXPECT_EQ(inspect(file(3), limits).error, row.counted + " exceed the configured limit of 14");
         // Forty levels would be 2^41 visits; the default limit ends them.
-        EXPECT_EQ(validate(file(40), k1b).error, "PDF contains 1000001 objects, exceeding the 1000000-object limit");
+        EXPECT_EQ(validate(file(40), k1b).error, row.counted + " exceed the configured limit of 1000000");
     }
 }
 
@@ -733,18 +734,6 @@ TEST(ActionWalk, DepthLimitsAreExact) {
         std::function<std::string(int)> file;  // `n` levels below the first
     };
     const std::vector<Row> rows = {
-        {"direct /Next chain",
-         [](int n) {
-             std::string chain = "<< /S /GoTo /D [3 0 R /Fit] >>";
-             for (int i = 0; i < n; ++i) chain = "<< /S /GoTo /D [3 0 R /Fit] /Next " + chain + " >>";
-             return catalog_with("/OpenAction " + chain).build();
-         }},
-        {"outline siblings",
-         [](int n) {
-             std::string items = "<< /Title (x) >>";
-             for (int i = 0; i < n; ++i) items = "<< /Title (x) /Next " + items + " >>";
-             return catalog_with("/Outlines << /First " + items + " >>").build();
-         }},
         {"outline children",
          [](int n) {
              std::string items = "<< /Title (x) >>";
@@ -757,12 +746,22 @@ TEST(ActionWalk, DepthLimitsAreExact) {
              for (int i = 0; i < n; ++i) field = "<< /T (x) /Kids [" + field + "] >>";
              return catalog_with("/AcroForm << /Fields [" + field + "] >>").build();
          }},
-        {"action /Next below a deep field",
+        {"action chain below a deep field",
          [](int n) {
-             // The field's actions start at the field's depth.
-             std::string field = "<< /T (x) /AA << /K << /S /GoTo /D [3 0 R /Fit] /Next << /S /GoTo /D [3 0 R /Fit] >> >> >> >>";
-             for (int i = 0; i < n - 1; ++i) field = "<< /T (x) /Kids [" + field + "] >>";
+             // The field's actions have the field's depth, and their links add none.
+             std::string chain = "<< /S /GoTo /D [3 0 R /Fit] >>";
+             for (int i = 0; i < 30; ++i) chain = "<< /S /GoTo /D [3 0 R /Fit] /Next " + chain + " >>";
+             std::string field = "<< /T (x) /AA << /K " + chain + " >> >>";
+             for (int i = 0; i < n; ++i) field = "<< /T (x) /Kids [" + field + "] >>";
              return catalog_with("/AcroForm << /Fields [" + field + "] >>").build();
+         }},
+        {"children below a long sibling chain",
+         [](int n) {
+             // Siblings add no depth: forty of them, then n levels of children.
+             std::string items = "<< /Title (x) >>";
+             for (int i = 0; i < n; ++i) items = "<< /Title (x) /First " + items + " >>";
+             for (int i = 0; i < 40; ++i) items = "<< /Title (x) /Next " + items + " >>";
+             return catalog_with("/Outlines << /First " + items + " >>").build();
          }},
     };
     model::SafetyLimits limits;
@@ -772,6 +771,106 @@ TEST(ActionWalk, DepthLimitsAreExact) {
         EXPECT_EQ(inspect(row.file(20), limits).error, "");
         EXPECT_EQ(inspect(row.file(21), limits).error, "reference chain exceeds the configured depth of 20");
     }
+}
+
+// Siblings and chain links are iteration, not nesting: a level of outline
+// items and a /Next chain may be as long as the file, and a chain that loops
+// ends at the visited sets. Nesting (outline children, field kids) keeps its
+// depth bound.
+TEST(ActionWalk, SiblingsAndChainLinksAreIterationNotNesting) {
+    constexpr const char* kGoTo = "/S /GoTo /D [3 0 R /Fit]";
+    // 300 flat bookmarks, objects 10 to 309.
+    File flat = catalog_with("/Outlines << /First 10 0 R >>");
+    for (uint32_t i = 0; i < 300; ++i)
+        flat.objects.push_back({10 + i, "<< /Title (b) /Dest [3 0 R /Fit]" +
+                                            (i + 1 < 300 ? " /Next " + std::to_string(11 + i) + " 0 R" : "") + " >>"});
+    // A chain of 300 actions, each indirect one (10 to 159) naming a direct
+    // one that names the next indirect one; the last is forbidden.
+    File chain = catalog_with("/OpenAction 10 0 R");
+    for (uint32_t i = 0; i < 150; ++i)
+        chain.objects.push_back(
+            {10 + i, "<< " + std::string(kGoTo) + " /Next << " +
+                         (i + 1 < 150 ? std::string(kGoTo) + " /Next " + std::to_string(11 + i) + " 0 R" : "/S /Launch") +
+                         " >> >>"});
+    // Loops: indirect actions naming each other, an action written in a
+    // /Next array that names its own array, an outline level that loops.
+    File looping = catalog_with("/OpenAction 10 0 R /Outlines << /First 13 0 R >>",
+                                {{10, "<< " + std::string(kGoTo) + " /Next 11 0 R >>"},
+                                 {11, "<< " + std::string(kGoTo) + " /Next 12 0 R >>"},
+                                 {12, "[<< " + std::string(kGoTo) + " /Next 10 0 R >> << /S /Sound /Next 12 0 R >>]"},
+                                 {13, "<< /Title (a) /Next 14 0 R >>"},
+                                 {14, "<< /Title (b) /Next 13 0 R /A << " + std::string(kGoTo) + " /Next 12 0 R >> >>"}});
+    std::string children = "<< /Title (x) >>";
+    for (int i = 0; i < 257; ++i) children = "<< /Title (x) /First " + children + " >>";
+    // Fields 10 to 267, each the only kid of the one before.
+    File deep_fields = catalog_with("/AcroForm << /Fields [10 0 R] >>");
+    for (uint32_t i = 0; i < 258; ++i)
+        deep_fields.objects.push_back(
+            {10 + i, "<< /T (x)" + (i + 1 < 258 ? " /Kids [" + std::to_string(11 + i) + " 0 R]" : std::string()) + " >>"});
+
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::string error;
+        size_t outline_entries;
+        std::vector<std::string> forbidden;  // the PDF/A-1 action type findings
+    };
+    const std::vector<Row> rows = {
+        {"300 flat bookmarks", flat.build(), "", 300, {}},
+        {"a chain of 300 direct and indirect actions", chain.build(), "", 0,
+         {"catalog /OpenAction after 299 steps has a missing or forbidden /S [-]"}},
+        {"looping chains and siblings", looping.build(), "", 2,
+         {"catalog /OpenAction /Next /Next[1] has a missing or forbidden /S [-]",
+          "outline item sibling /A /Next[1] has a missing or forbidden /S [-]"}},
+        {"an outline 258 levels deep", catalog_with("/Outlines << /First " + children + " >>").build(),
+         "reference chain exceeds the configured depth of 256", 0, {}},
+        {"a field tree 258 levels deep", deep_fields.build(),
+         "reference chain exceeds the configured depth of 256", 0, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Inspections out = inspect(row.bytes);
+        EXPECT_EQ(out.error, row.error);
+        EXPECT_EQ(out.actions.outline_entries.size(), row.outline_entries);
+        EXPECT_EQ(lines(out.actions.action_type_pdfa1), row.forbidden);
+        if (row.error.empty()) {
+            EXPECT_EQ(validate(row.bytes, kUa).error, "");
+        }
+    }
+
+    // Past the steps a depth-bounded walk could take, a label names its root
+    // and its distance from it.
+    const Inspections bookmarks = inspect(flat.build());
+    ASSERT_EQ(bookmarks.actions.outline_entries.size(), 300u);
+    std::string literal = "outline item";
+    for (int i = 0; i < 257; ++i) literal += " sibling";
+    EXPECT_EQ(bookmarks.actions.outline_entries[257].message, literal + " is an outline entry");
+    EXPECT_EQ(bookmarks.actions.outline_entries[258].message, "outline item after 258 steps is an outline entry");
+}
+
+// A scan with one bookmark per page: 1,000 pages, 1,000 outline items.
+TEST(ActionWalk, OneBookmarkPerPageOfALongScan) {
+    constexpr uint32_t kPages = 1000;
+    lumret::testing::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>");
+    std::string kids;
+    for (uint32_t i = 0; i < kPages; ++i) kids += std::to_string(10 + i) + " 0 R ";
+    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>");
+    b.object(3, "<< /Type /Outlines /First 2000 0 R /Last " + std::to_string(2000 + kPages - 1) + " 0 R >>");
+    for (uint32_t i = 0; i < kPages; ++i) {
+        b.object(10 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> >>");
+        std::string item = "<< /Title (Page " + std::to_string(i + 1) + ") /Parent 3 0 R /Dest [" +
+                           std::to_string(10 + i) + " 0 R /Fit]";
+        if (i > 0) item += " /Prev " + std::to_string(2000 + i - 1) + " 0 R";
+        if (i + 1 < kPages) item += " /Next " + std::to_string(2000 + i + 1) + " 0 R";
+        b.object(2000 + i, item + " >>");
+    }
+    b.trailer = "/Root 1 0 R /ID [<0102> <0102>]";
+    const std::string bytes = b.build();
+    const Inspections out = inspect(bytes);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.actions.outline_entries.size(), kPages);
+    for (ValidationProfile p : {k1b, k2b, kUa}) EXPECT_EQ(validate(bytes, p).error, "") << validation::display_name(p);
 }
 
 // ---------------------------------------------------------------------------
