@@ -1563,9 +1563,13 @@ Stop Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf:
     if (!fonts) return std::nullopt;
     const cff::Face* face = program_face(programs, **cached, fonts);
     if (!face) return std::nullopt;
+    // A program that is not CID-keyed has no CIDs of its own: a CID is then
+    // the glyph index, as readers take it.
+    const bool cid_keyed = face->is_cid_keyed();
     std::unordered_map<uint32_t, uint32_t> glyph_of_cid;
-    for (uint32_t glyph = 0; glyph < face->glyph_count(); ++glyph)
-        if (std::optional<uint32_t> cid = face->cid_of_glyph(glyph)) glyph_of_cid.emplace(*cid, glyph);
+    if (cid_keyed)
+        for (uint32_t glyph = 0; glyph < face->glyph_count(); ++glyph)
+            if (std::optional<uint32_t> cid = face->cid_of_glyph(glyph)) glyph_of_cid.emplace(*cid, glyph);
     const cff::WidthReader* advances = program_widths(programs, **cached);
     auto widths = parse_cid_widths(document, descendant, depth());
     if (!widths) return std::move(widths).error();
@@ -1576,7 +1580,11 @@ Stop Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf:
             continue;
         }
         std::optional<uint32_t> glyph;
-        if (auto it = glyph_of_cid.find(cid); it != glyph_of_cid.end()) glyph = it->second;
+        if (!cid_keyed) {
+            if (cid < face->glyph_count()) glyph = cid;
+        } else if (auto it = glyph_of_cid.find(cid); it != glyph_of_cid.end()) {
+            glyph = it->second;
+        }
         if (!glyph) {
             lists.truetype_glyph_presence.push_back(font_failure(
                 use.object_id, use.label, "has no embedded CIDFontType0C glyph for rendered CID " + std::to_string(cid)));

@@ -897,9 +897,16 @@ TEST(RenderedGlyphs, CompositeCffGlyphs) {
           {"notdef_glyph_pdfua1", {l + "references the .notdef glyph from a PDF/UA-1 text showing operator"}},
           {"glyph_width", {l + "has rendered CID 1 width 500.000 in its embedded CIDFontType0C program but 1000.000 "
                                "in /W or /DW"}}}},
-        // A program that is not CID-keyed gives no glyph any CID.
-        {"not CID-keyed", descendant("/DW 500"), name_keyed, cid(1),
-         {{"truetype_glyph_presence", {l + "has no embedded CIDFontType0C glyph for rendered CID 1"}}}},
+        // A program that is not CID-keyed: the CID is the glyph index, for
+        // the glyph and for its width.
+        {"not CID-keyed", descendant("/DW 500"), name_keyed, cid(1), {}},
+        {"not CID-keyed, /DW differs", descendant("/DW 1000"), name_keyed, cid(1) + cid(2),
+         {{"glyph_width", {l + "has rendered CID 1 width 500.000 in its embedded CIDFontType0C program but 1000.000 "
+                               "in /W or /DW",
+                           l + "has rendered CID 2 width 250.000 in its embedded CIDFontType0C program but 1000.000 "
+                               "in /W or /DW"}}}},
+        {"not CID-keyed, past the last glyph", descendant("/DW 250"), name_keyed, cid(3),
+         {{"truetype_glyph_presence", {l + "has no embedded CIDFontType0C glyph for rendered CID 3"}}}},
     };
     for (const Case& c : cases) {
         Lists got = findings({{5, type0("/Identity-H")}, {7, stream_object("/Subtype /CIDFontType0C", c.program)},
@@ -960,6 +967,10 @@ TEST(RenderedGlyphs, CffWidthsOfRealPrograms) {
         {"Noto Sans CJK JP subset, CID 16717 two units off", &noto, 16717,
          {{"glyph_width", {l + "has rendered CID 16717 width 1000.000 in its embedded CIDFontType0C program but "
                                "1002.000 in /W or /DW"}}}},
+        {"name-keyed program: CIDs are glyph indexes", &moveto, 0, {}},
+        {"name-keyed program, glyph 13 two units off", &moveto, 13,
+         {{"glyph_width", {l + "has rendered CID 13 width 812.000 in its embedded CIDFontType0C program but "
+                               "814.000 in /W or /DW"}}}},
     };
     for (const Case& c : cases) {
         const auto [shown, widths] = shown_and_widths(*c.program, c.changed_cid);
