@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "../tests/cpp/font_fixtures.h"
 #include "../tests/cpp/pdf_builder.h"
 #include "content_support.h"
 #include "document_features.h"
@@ -52,7 +53,9 @@ double font_inspection_ms(const std::string& bytes, std::string* outcome = nullp
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (outcome) {
         *outcome = fonts ? std::to_string(content->font_uses.size()) + " font uses, " +
-                               std::to_string(fonts->unembedded_fonts.size()) + " unembedded"
+                               std::to_string(fonts->unembedded_fonts.size()) + " unembedded, " +
+                               std::to_string(fonts->glyph_width.size() + fonts->truetype_glyph_presence.size()) +
+                               " width or presence findings"
                          : "error " + error::message(fonts.error());
     }
     return ms;
@@ -116,6 +119,31 @@ std::string generated(const std::string& program, bool shared) {
     return b.build();
 }
 
+// One page showing each of the 65,535 CIDs once, with a Type0 font over a
+// CID-keyed CFF program of 65,535 glyphs (CID 65535 has none) whose widths
+// go through subroutines, and /DW 498: each of the 65,534 glyphs gives a
+// width finding, and the missing one a presence finding.
+std::string every_cid(const std::string& program) {
+    testing::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                "/Resources << /Font << /F0 5 0 R >> >> >>");
+    std::string shown;
+    for (uint32_t cid = 1; cid <= 65535; ++cid) shown += {char(cid >> 8), char(cid & 0xFF)};
+    std::string hex;
+    static const char digits[] = "0123456789ABCDEF";
+    for (unsigned char c : shown) hex += {digits[c >> 4], digits[c & 15]};
+    b.stream(4, "", "BT /F0 12 Tf <" + hex + "> Tj ET");
+    b.object(5, "<< /Type /Font /Subtype /Type0 /BaseFont /F /Encoding /Identity-H /DescendantFonts [6 0 R] >>");
+    b.object(6, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /F /CIDSystemInfo << /Registry (Adobe) "
+                "/Ordering (Identity) /Supplement 0 >> /DW 498 /FontDescriptor 7 0 R >>");
+    b.object(7, "<< /Type /FontDescriptor /FontName /F /Flags 4 /FontFile3 8 0 R >>");
+    b.stream(8, "/Subtype /CIDFontType0C", program);
+    b.trailer = "/Root 1 0 R";
+    return b.build();
+}
+
 }  // namespace
 
 int main() {
@@ -131,6 +159,16 @@ int main() {
         std::printf("1,000 pages, %-28s %10.1f ms  %s\n", shared ? "one shared pair of fonts:" : "two fonts per page:", ms,
                     outcome.c_str());
     }
+    lumret::font_fixtures::CidCff cid;
+    cid.charstrings.assign(65535, std::string("\x20\x1d\x0e", 3));  // -107 callgsubr endchar
+    cid.global_subrs = {std::string("\x20\x0a\x0b", 3)};             // -107 callsubr return
+    cid.local_subrs = {std::string("\xf8\x88\x8b\x9f\x01\x0b", 6)};  // 500 0 20 hstem return
+    cid.fd_ranges = {{0, 0}};
+    cid.private_widths = {{0, 0}};
+    std::string outcome;
+    double ms = font_inspection_ms(every_cid(cid.build()), &outcome);
+    std::printf("65,535 distinct CIDs of a CFF CIDFont:     %10.1f ms  %s\n", ms, outcome.c_str());
+
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak resident memory: %ld MiB\n", usage.ru_maxrss / 1024);

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 
+#include "../tests/cpp/font_fixtures.h"
 #include "font_embedding.h"
 #include "platform/cff.h"
 #include "platform/sfnt.h"
@@ -64,29 +65,17 @@ int main() {
         return std::to_string(found) + " found";
     });
 
-    // CharStrings of 65,535 glyphs "500 endchar", one font DICT.
-    std::vector<std::string> charstrings(65535, std::string("\xf8\x88\x0e", 3));
-    std::string index = u16(65535) + char(4) + u32(1);
-    for (uint32_t i = 1; i <= 65535; ++i) index += u32(1 + 3 * i);
-    for (const std::string& c : charstrings) index += c;
-    const std::string header("\x01\x00\x04\x04", 4);
-    const std::string names = u16(1) + char(1) + char(1) + char(2) + "x";
-    auto num = [](uint32_t v) { return char(29) + u32(v); };
-    const size_t top_len = 3 * 5 + 1 + 2 + 2, top_index_len = 2 + 1 + 2 + top_len;
-    const size_t cs_at = header.size() + names.size() + top_index_len + 4;
-    const size_t fds_at = cs_at + index.size();
-    const std::string fd_select = std::string(1, '\3') + u16(1) + u16(0) + char(0) + u16(65535);
-    const size_t fda_at = fds_at + fd_select.size();
-    const std::string private_dict = num(0) + char(20) + num(0) + char(21);
-    const size_t private_at = fda_at + 2 + 1 + 2 + 11;
-    const std::string fd_dict = num(uint32_t(private_dict.size())) + num(uint32_t(private_at)) + char(18);
-    const std::string top = num(uint32_t(cs_at)) + char(17) + num(uint32_t(fda_at)) + "\x0c\x24" +
-                            num(uint32_t(fds_at)) + "\x0c\x25";
-    const std::string program = header + names + u16(1) + char(1) + char(1) + char(1 + top.size()) + top +
-                                u16(0) + u16(0) + index + fd_select + u16(1) + char(1) + char(1) +
-                                char(1 + fd_dict.size()) + fd_dict + private_dict;
+    // CID-keyed CharStrings of 65,535 glyphs, each pushing its width and
+    // reaching its first hint through a global and then a local subroutine.
+    lumret::font_fixtures::CidCff cid;
+    cid.charstrings.assign(65535, std::string("\xf8\x88\x20\x1d\x0e", 5));  // 500 -107 callgsubr endchar
+    cid.global_subrs = {std::string("\x20\x0a\x0b", 3)};                     // -107 callsubr return
+    cid.local_subrs = {std::string("\x8b\x9f\x01\x0b", 4)};                  // 0 20 hstem return
+    cid.fd_ranges = {{0, 0}};
+    cid.private_widths = {{0, 0}};
+    const std::string program = cid.build();
     timed("CID-keyed CFF, 65,535 widths, prepared reader", [&] {
-        auto reader = cff::CidWidthReader::open(program);
+        auto reader = cff::WidthReader::open(program);
         double sum = 0;
         for (uint32_t g = 0; reader && g < 65535; ++g) sum += reader->width(g).value_or(0);
         return std::to_string(sum);

@@ -198,6 +198,15 @@ const cff::Face* program_face(FontProgramCache& cache, FontProgramCache::Program
     return program.face ? &*program.face : nullptr;
 }
 
+const cff::WidthReader* program_widths(FontProgramCache& cache, FontProgramCache::Program& program) {
+    if (!program.widths_read) {
+        program.widths_read = true;
+        ++cache.width_readers;
+        program.widths = cff::WidthReader::open(program.bytes);
+    }
+    return program.widths ? &*program.widths : nullptr;
+}
+
 namespace {
 
 // valid_font_program over a cached program.
@@ -1501,6 +1510,7 @@ Stop Scanner::inspect_rendered_type1c_glyphs() {
         if (!fonts) continue;
         const cff::Face* face = program_face(programs, **cached, fonts);
         if (!face) continue;
+        const cff::WidthReader* advances = program_widths(programs, **cached);
         std::optional<double> scale = cff::font_matrix_scale(program);
         auto encoding = simple_font_encoding(document, *font, depth());
         if (!encoding) return std::move(encoding).error();
@@ -1523,7 +1533,7 @@ Stop Scanner::inspect_rendered_type1c_glyphs() {
             if (*glyph == 0)
                 lists.notdef_glyph.push_back(
                     font_failure(use.object_id, use.label, "references the .notdef glyph for a rendered byte"));
-            std::optional<double> advance = face->advance(*glyph);
+            std::optional<double> advance = advances ? advances->advance(*glyph) : std::nullopt;
             if (!advance || !scale) continue;
             auto entry = widths_entry(*first_char, *widths, b);
             if (!entry) return std::move(entry).error();
@@ -1549,14 +1559,18 @@ Stop Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf:
     if (!*file_subtype || **file_subtype != "CIDFontType0C") return std::nullopt;
     auto cached = cached_program(**file);
     if (!cached) return std::move(cached).error();
-    const std::string_view program = (*cached)->bytes;
     const cff::Library* fonts = library();
     if (!fonts) return std::nullopt;
     const cff::Face* face = program_face(programs, **cached, fonts);
     if (!face) return std::nullopt;
+    // A program that is not CID-keyed has no CIDs of its own: a CID is then
+    // the glyph index, as readers take it.
+    const bool cid_keyed = face->is_cid_keyed();
     std::unordered_map<uint32_t, uint32_t> glyph_of_cid;
-    for (uint32_t glyph = 0; glyph < face->glyph_count(); ++glyph)
-        if (std::optional<uint32_t> cid = face->cid_of_glyph(glyph)) glyph_of_cid.emplace(*cid, glyph);
+    if (cid_keyed)
+        for (uint32_t glyph = 0; glyph < face->glyph_count(); ++glyph)
+            if (std::optional<uint32_t> cid = face->cid_of_glyph(glyph)) glyph_of_cid.emplace(*cid, glyph);
+    const cff::WidthReader* advances = program_widths(programs, **cached);
     auto widths = parse_cid_widths(document, descendant, depth());
     if (!widths) return std::move(widths).error();
     for (uint16_t cid : cids) {
@@ -1565,13 +1579,19 @@ Stop Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf:
                 font_failure(use.object_id, use.label, "references the .notdef glyph for a rendered CID"));
             continue;
         }
-        auto it = glyph_of_cid.find(cid);
-        if (it == glyph_of_cid.end()) {
+        std::optional<uint32_t> glyph;
+        if (!cid_keyed) {
+            if (cid < face->glyph_count()) glyph = cid;
+        } else if (auto it = glyph_of_cid.find(cid); it != glyph_of_cid.end()) {
+            glyph = it->second;
+        }
+        if (!glyph) {
             lists.truetype_glyph_presence.push_back(font_failure(
                 use.object_id, use.label, "has no embedded CIDFontType0C glyph for rendered CID " + std::to_string(cid)));
             continue;
         }
-        std::optional<double> from_program = cff::cff_cid_glyph_width(program, it->second);
+        if (!advances) continue;
+        std::optional<double> from_program = advances->width(*glyph);
         std::optional<double> from_dictionary = widths->width_for(cid);
         if (from_program && from_dictionary && widths_differ(*from_program, *from_dictionary))
             lists.glyph_width.push_back(font_failure(

@@ -465,11 +465,14 @@ struct FontProgramCache {
         std::optional<RawTrueType> sfnt;  // borrows `storage`
         bool face_opened = false;
         std::optional<cff::Face> face;  // borrows `storage`
+        bool widths_read = false;
+        std::optional<cff::WidthReader> widths;  // borrows `storage`
     };
     // By stream: an indirect stream has one body per object id.
     std::map<const pdf::StreamBody*, Program> programs;
     uint64_t decodes = 0;  // streams decoded
     uint64_t parses = 0;   // sfnt readings and CFF faces opened
+    uint64_t width_readers = 0;  // CFF width readers opened
 };
 // The program of a font-file stream, decoded on first use. Only a program
 // over `max_decoded_stream_size` is an error (`FontProgramTooLarge`), and it
@@ -484,6 +487,9 @@ const RawTrueType* program_sfnt(FontProgramCache& cache, FontProgramCache::Progr
 // not one or there is no library.
 const cff::Face* program_face(FontProgramCache& cache, FontProgramCache::Program& program,
                               const cff::Library* library);
+// The program's CFF width reader, opened on first use; nullptr when the
+// program's structures cannot be read.
+const cff::WidthReader* program_widths(FontProgramCache& cache, FontProgramCache::Program& program);
 
 // What a TrueType font's /Encoding says.
 struct TrueTypeEncoding {

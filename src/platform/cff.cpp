@@ -1,5 +1,7 @@
 #include "platform/cff.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -101,29 +103,46 @@ bool starts_number(uint8_t b0) { return b0 >= 32 || b0 == 28 || b0 == 29; }
 
 }  // namespace
 
-std::optional<Index> cff_index(std::string_view data, size_t offset) {
+std::optional<IndexView> IndexView::read(std::string_view data, size_t offset) {
     if (offset >= data.size() || data.size() - offset < 2) return std::nullopt;
-    const uint32_t count = read_be(data, offset, 2);
-    if (count == 0) return Index{{}, offset + 2};
+    IndexView view;
+    view.data = data;
+    view.count = read_be(data, offset, 2);
+    if (view.count == 0) {
+        view.end = offset + 2;
+        return view;
+    }
     if (!fits(data, offset + 2, 1)) return std::nullopt;
-    const uint32_t off_size = uint8_t(data[offset + 2]);
-    if (off_size < 1 || off_size > 4) return std::nullopt;
-    const uint64_t array = uint64_t(offset) + 3;
-    const uint64_t array_size = (uint64_t(count) + 1) * off_size;
-    if (!fits(data, array, array_size)) return std::nullopt;
-    const uint64_t base = array + array_size;  // object data start at base + 1 - 1
-    Index index;
-    index.objects.reserve(count);
-    uint64_t previous = read_be(data, array, off_size);
+    view.off_size = uint8_t(data[offset + 2]);
+    if (view.off_size < 1 || view.off_size > 4) return std::nullopt;
+    view.offsets = uint64_t(offset) + 3;
+    const uint64_t array_size = (uint64_t(view.count) + 1) * view.off_size;
+    if (!fits(data, view.offsets, array_size)) return std::nullopt;
+    view.base = view.offsets + array_size - 1;
+    uint64_t previous = read_be(data, view.offsets, view.off_size);
     if (previous < 1) return std::nullopt;
-    for (uint32_t i = 1; i <= count; ++i) {
-        const uint64_t next = read_be(data, array + uint64_t(i) * off_size, off_size);
-        if (next < previous) return std::nullopt;
-        if (!fits(data, base + previous - 1, next - previous)) return std::nullopt;
-        index.objects.push_back(data.substr(base + previous - 1, next - previous));
+    for (uint32_t i = 1; i <= view.count; ++i) {
+        const uint64_t next = read_be(data, view.offsets + uint64_t(i) * view.off_size, view.off_size);
+        if (next < previous || !fits(data, view.base + previous, next - previous)) return std::nullopt;
         previous = next;
     }
-    index.end = base + previous - 1;
+    view.end = view.base + previous;
+    return view;
+}
+
+std::string_view IndexView::object(uint32_t i) const {
+    const uint64_t start = read_be(data, offsets + uint64_t(i) * off_size, off_size);
+    const uint64_t next = read_be(data, offsets + uint64_t(i + 1) * off_size, off_size);
+    return data.substr(base + start, next - start);
+}
+
+std::optional<Index> cff_index(std::string_view data, size_t offset) {
+    auto view = IndexView::read(data, offset);
+    if (!view) return std::nullopt;
+    Index index;
+    index.objects.reserve(view->count);
+    for (uint32_t i = 0; i < view->count; ++i) index.objects.push_back(view->object(i));
+    index.end = view->end;
     return index;
 }
 
@@ -185,23 +204,202 @@ std::optional<uint8_t> cff_fd_select(std::string_view data, uint64_t offset, uin
     return std::nullopt;
 }
 
-std::optional<double> cff_charstring_width(std::string_view charstring, double nominal_width_x,
-                                           double default_width_x) {
+namespace {
+
+// Type 2 operators, one byte, and the escaped ones as 1200 + b.
+enum Op : uint16_t {
+    kHstem = 1, kVstem = 3, kVmoveto = 4, kCallsubr = 10, kReturn = 11, kEscape = 12, kEndchar = 14,
+    kHstemhm = 18, kHintmask = 19, kCntrmask = 20, kRmoveto = 21, kHmoveto = 22, kVstemhm = 23,
+    kCallgsubr = 29,
+};
+
+bool draws(uint16_t op) {
+    switch (op) {
+    case 5: case 6: case 7: case 8: case 24: case 25: case 26: case 27: case 30: case 31:  // lines, curves
+    case 1234: case 1235: case 1236: case 1237:                                            // flex
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The subroutine a call operand names, after the bias its INDEX size sets.
+std::optional<std::string_view> subroutine(const IndexView* subrs, double operand) {
+    if (!subrs || !(operand >= -40000 && operand <= 40000)) return std::nullopt;
+    const int64_t bias = subrs->count < 1240 ? 107 : subrs->count < 33900 ? 1131 : 32768;
+    const int64_t number = int64_t(operand) + bias;
+    if (number < 0 || number >= int64_t(subrs->count)) return std::nullopt;
+    return subrs->object(uint32_t(number));
+}
+
+// The operand stack of a walk, with the transient array of put and get.
+struct Operands {
+    std::array<double, kMaxCharstringOperands> values{};
     size_t count = 0;
-    double first = 0;
-    size_t pos = 0;
-    while (pos < charstring.size()) {
-        const uint8_t b0 = uint8_t(charstring[pos]);
-        size_t length = 0;
-        std::optional<double> value = starts_number(b0) ? read_number(charstring, pos, length) : std::nullopt;
-        if (!value) {
-            if (b0 == 14) return count == 1 ? nominal_width_x + first : default_width_x;
-            return count % 2 == 1 ? nominal_width_x + first : default_width_x;
+    std::array<double, 32> transient{};
+
+    bool push(double v) {
+        if (count == values.size()) return false;
+        values[count++] = v;
+        return true;
+    }
+    double& top(size_t from_top = 0) { return values[count - 1 - from_top]; }
+
+    // The arithmetic and stack operators (escaped); false when the operator
+    // is not one of them, its operands are missing, or its result is not a
+    // number a program could mean.
+    bool evaluate(uint16_t op) {
+        auto need = [&](size_t n) { return count >= n; };
+        switch (op) {
+        case 1203: case 1204: case 1210: case 1211: case 1212: case 1215: case 1224: case 1228: {  // binary
+            if (!need(2)) return false;
+            const double a = top(1), b = top(0);
+            double r = 0;
+            if (op == 1203) r = (a != 0 && b != 0) ? 1 : 0;
+            else if (op == 1204) r = (a != 0 || b != 0) ? 1 : 0;
+            else if (op == 1210) r = a + b;
+            else if (op == 1211) r = a - b;
+            else if (op == 1212) {
+                if (b == 0) return false;
+                r = a / b;
+            } else if (op == 1215) r = a == b ? 1 : 0;
+            else if (op == 1224) r = a * b;
+            else {  // exch
+                std::swap(top(1), top(0));
+                return true;
+            }
+            --count;
+            top() = r;
+            return std::isfinite(r);
         }
-        if (count++ == 0) first = *value;
-        pos += length;
+        case 1205: case 1209: case 1214: case 1226:  // not, abs, neg, sqrt
+            if (!need(1)) return false;
+            if (op == 1205) top() = top() == 0 ? 1 : 0;
+            else if (op == 1209) top() = std::fabs(top());
+            else if (op == 1214) top() = -top();
+            else {
+                if (top() < 0) return false;
+                top() = std::sqrt(top());
+            }
+            return true;
+        case 1218:  // drop
+            if (!need(1)) return false;
+            --count;
+            return true;
+        case 1227:  // dup
+            return need(1) && push(top());
+        case 1220: case 1221: {  // put, get
+            if (!need(op == 1220 ? 2 : 1) || !(top() >= 0 && top() < double(transient.size()))) return false;
+            const size_t i = size_t(top());
+            if (op == 1221) {
+                top() = transient[i];
+                return true;
+            }
+            transient[i] = top(1);
+            count -= 2;
+            return true;
+        }
+        case 1222: {  // ifelse: s1 s2 v1 v2 gives s1 when v1 <= v2
+            if (!need(4)) return false;
+            const double chosen = top(1) <= top(0) ? top(3) : top(2);
+            count -= 3;
+            top() = chosen;
+            return true;
+        }
+        case 1229: {  // index
+            if (!need(1)) return false;
+            const double i = top();
+            --count;
+            if (count == 0) return false;
+            const size_t from_top = i < 0 ? 0 : i >= double(count) ? count : size_t(i);
+            if (from_top >= count) return false;
+            return push(top(from_top));
+        }
+        case 1230: {  // roll: the top n elements by j
+            if (!need(2)) return false;
+            const double n_operand = top(1), j_operand = top(0);
+            count -= 2;
+            if (!(n_operand >= 0 && n_operand <= double(count)) || !(std::fabs(j_operand) < 1e6)) return false;
+            const size_t n = size_t(n_operand);
+            if (n == 0) return true;
+            const int64_t j = ((int64_t(j_operand) % int64_t(n)) + int64_t(n)) % int64_t(n);
+            std::rotate(values.begin() + (count - n), values.begin() + (count - size_t(j)), values.begin() + count);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+};
+
+}  // namespace
+
+std::optional<double> charstring_width(std::string_view charstring, const IndexView* local,
+                                       const IndexView* global, double nominal_width_x, double default_width_x) {
+    struct Frame {
+        std::string_view bytes;
+        size_t pos = 0;
+    };
+    std::array<Frame, kMaxSubroutineDepth + 1> frames{};
+    size_t depth = 0;
+    frames[0].bytes = charstring;
+    Operands stack;
+    for (uint32_t operations = 0; operations < kMaxWidthOperations; ++operations) {
+        Frame& frame = frames[depth];
+        if (frame.pos >= frame.bytes.size()) {
+            if (depth == 0) return std::nullopt;  // no operator decided
+            --depth;                               // a subroutine ending without return returns
+            continue;
+        }
+        const uint8_t b0 = uint8_t(frame.bytes[frame.pos]);
+        if (b0 >= 32 || b0 == 28) {
+            size_t length = 0;
+            std::optional<double> value = read_number(frame.bytes, frame.pos, length);
+            if (!value || !stack.push(*value)) return std::nullopt;
+            frame.pos += length;
+            continue;
+        }
+        ++frame.pos;
+        uint16_t op = b0;
+        if (b0 == kEscape) {
+            if (frame.pos >= frame.bytes.size()) return std::nullopt;
+            op = uint16_t(1200 + uint8_t(frame.bytes[frame.pos++]));
+        }
+        const size_t n = stack.count;
+        const double with_width = n > 0 ? nominal_width_x + stack.values[0] : 0;
+        switch (op) {
+        case kHstem: case kVstem: case kHstemhm: case kVstemhm: case kHintmask: case kCntrmask:
+            return n % 2 == 1 ? with_width : default_width_x;
+        case kRmoveto:
+            return n > 2 ? with_width : default_width_x;
+        case kHmoveto: case kVmoveto:
+            return n > 1 ? with_width : default_width_x;
+        case kEndchar:
+            return n == 1 || n == 5 ? with_width : default_width_x;
+        case kCallsubr: case kCallgsubr: {
+            if (n == 0 || depth == kMaxSubroutineDepth) return std::nullopt;
+            auto body = subroutine(op == kCallsubr ? local : global, stack.top());
+            if (!body) return std::nullopt;
+            --stack.count;
+            frames[++depth] = Frame{*body, 0};
+            continue;
+        }
+        case kReturn:
+            if (depth == 0) return std::nullopt;
+            --depth;
+            continue;
+        default:
+            // Drawing before any hint or moveto: the program gave no width.
+            if (draws(op)) return default_width_x;
+            if (!stack.evaluate(op)) return std::nullopt;
+        }
     }
     return std::nullopt;
+}
+
+std::optional<double> cff_charstring_width(std::string_view charstring, double nominal_width_x,
+                                           double default_width_x) {
+    return charstring_width(charstring, nullptr, nullptr, nominal_width_x, default_width_x);
 }
 
 namespace {
@@ -213,11 +411,11 @@ struct TopDict {
 
 // The first Top DICT, with the Name INDEX read at `name_index`.
 std::optional<TopDict> top_dict(std::string_view data, size_t name_index) {
-    auto names = cff_index(data, name_index);
+    auto names = IndexView::read(data, name_index);
     if (!names) return std::nullopt;
-    auto tops = cff_index(data, names->end);
-    if (!tops || tops->objects.empty()) return std::nullopt;
-    return TopDict{cff_dict(tops->objects[0]), tops->end};
+    auto tops = IndexView::read(data, names->end);
+    if (!tops || tops->count == 0) return std::nullopt;
+    return TopDict{cff_dict(tops->object(0)), tops->end};
 }
 
 double scale_of(const Dict& top) {
@@ -225,43 +423,109 @@ double scale_of(const Dict& top) {
     return scale ? *scale : 0.001;
 }
 
+std::optional<uint64_t> offset_operand(const Dict& dict, uint16_t op) {
+    auto value = first_operand(dict, op);
+    return value ? as_offset(*value) : std::nullopt;
+}
+
+// The font DICT of every glyph under an FDSelect, in one pass: for each
+// glyph, the range whose successor starts after it, as cff_fd_select finds.
+std::vector<uint16_t> fd_select_all(std::string_view data, uint64_t offset, uint32_t glyphs) {
+    std::vector<uint16_t> fonts(glyphs, WidthReader::kNoFont);
+    if (!fits(data, offset, 1)) return fonts;
+    const uint8_t format = uint8_t(data[offset]);
+    if (format == 0) {
+        for (uint32_t glyph = 0; glyph < glyphs && fits(data, offset + 1 + uint64_t(glyph), 1); ++glyph)
+            fonts[glyph] = uint8_t(data[offset + 1 + glyph]);
+        return fonts;
+    }
+    if (format != 3 || !fits(data, offset + 1, 2)) return fonts;
+    const uint32_t ranges = read_be(data, offset + 1, 2);
+    if (ranges == 0 || !fits(data, offset + 3, uint64_t(ranges) * 3 + 2)) return fonts;
+    const uint64_t first = offset + 3;
+    uint32_t glyph = read_be(data, first, 2);
+    for (uint32_t k = 0; k < ranges && glyph < glyphs; ++k) {
+        const uint32_t next_first = read_be(data, first + (uint64_t(k) + 1) * 3, 2);
+        for (; glyph < next_first && glyph < glyphs; ++glyph) fonts[glyph] = uint8_t(data[first + uint64_t(k) * 3 + 2]);
+    }
+    return fonts;
+}
+
+// The widths and local subroutines of a font DICT's Private DICT; none when
+// the DICT has no Private entry of a size and an offset inside the data.
+std::optional<WidthReader::FontWidths> font_widths(std::string_view data, const Dict& font_dict) {
+    auto entry = font_dict.find(kPrivate);
+    if (entry == font_dict.end() || entry->second.size() != 2) return std::nullopt;
+    auto size = as_offset(entry->second[0]);
+    auto offset = as_offset(entry->second[1]);
+    if (!size || !offset || !fits(data, *offset, *size)) return std::nullopt;
+    const Dict private_dict = cff_dict(data.substr(*offset, *size));
+    WidthReader::FontWidths widths;
+    widths.default_width_x = first_operand(private_dict, kDefaultWidthX).value_or(0);
+    widths.nominal_width_x = first_operand(private_dict, kNominalWidthX).value_or(0);
+    if (auto subrs = offset_operand(private_dict, kSubrs); subrs && *subrs <= data.size() - *offset)
+        widths.local_subrs = IndexView::read(data, *offset + *subrs);
+    return widths;
+}
+
 }  // namespace
 
-std::optional<CidWidthReader> CidWidthReader::open(std::string_view data) {
-    auto top = top_dict(data, 4);
+std::optional<WidthReader> WidthReader::open(std::string_view data) {
+    if (data.size() < 4 || uint8_t(data[2]) < 4) return std::nullopt;
+    auto top = top_dict(data, uint8_t(data[2]));
     if (!top) return std::nullopt;
-    auto charstrings_at = first_operand(top->dict, kCharStrings);
-    auto charstrings_offset = charstrings_at ? as_offset(*charstrings_at) : std::nullopt;
-    if (!charstrings_offset || *charstrings_offset > data.size()) return std::nullopt;
-    auto charstrings = cff_index(data, *charstrings_offset);
+    if (first_operand(top->dict, kCharstringType).value_or(2) != 2) return std::nullopt;
+    auto strings = IndexView::read(data, top->after_top_index);
+    if (!strings) return std::nullopt;
+    auto global_subrs = IndexView::read(data, strings->end);
+    auto charstrings_offset = offset_operand(top->dict, kCharStrings);
+    if (!global_subrs || !charstrings_offset || *charstrings_offset > data.size()) return std::nullopt;
+    auto charstrings = IndexView::read(data, *charstrings_offset);
     if (!charstrings) return std::nullopt;
-    CidWidthReader reader{data, std::move(*charstrings), cff_dict_offset(top->dict), std::nullopt, scale_of(top->dict)};
-    auto fd_array_at = first_operand(top->dict, kFdArray);
-    auto fd_array_offset = fd_array_at ? as_offset(*fd_array_at) : std::nullopt;
-    if (fd_array_offset && *fd_array_offset <= data.size()) reader.fd_array = cff_index(data, *fd_array_offset);
+    WidthReader reader{data, *charstrings, *global_subrs, scale_of(top->dict), top->dict.contains(kRos), {}, {}};
+    if (!reader.cid_keyed) {
+        reader.fonts.push_back(font_widths(data, top->dict));
+        return reader;
+    }
+    auto fd_array_offset = offset_operand(top->dict, kFdArray);
+    auto fd_select_offset = cff_dict_offset(top->dict);
+    std::optional<IndexView> fd_array;
+    if (fd_array_offset && *fd_array_offset <= data.size()) fd_array = IndexView::read(data, *fd_array_offset);
+    if (!fd_array || !fd_select_offset) return reader;  // no glyph has a width
+    reader.font_of_glyph = fd_select_all(data, *fd_select_offset, charstrings->count);
+    // FDSelect names at most 256 font DICTs; read those it uses, each once.
+    reader.fonts.resize(std::min<uint32_t>(fd_array->count, 256));
+    std::vector<bool> read(reader.fonts.size(), false);
+    for (uint16_t& font : reader.font_of_glyph) {
+        if (font == kNoFont) continue;
+        if (font >= reader.fonts.size()) {
+            font = kNoFont;
+            continue;
+        }
+        if (read[font]) continue;
+        read[font] = true;
+        reader.fonts[font] = font_widths(data, cff_dict(fd_array->object(font)));
+    }
     return reader;
 }
 
-std::optional<double> CidWidthReader::width(uint32_t glyph) const {
-    if (glyph >= charstrings.objects.size() || !fd_select || !fd_array) return std::nullopt;
-    auto fd = cff_fd_select(data, *fd_select, glyph);
-    if (!fd || *fd >= fd_array->objects.size()) return std::nullopt;
-    const Dict font_dict = cff_dict(fd_array->objects[*fd]);
-    auto private_entry = font_dict.find(kPrivate);
-    if (private_entry == font_dict.end() || private_entry->second.size() != 2) return std::nullopt;
-    auto size = as_offset(private_entry->second[0]);
-    auto offset = as_offset(private_entry->second[1]);
-    if (!size || !offset || !fits(data, *offset, *size)) return std::nullopt;
-    const Dict private_dict = cff_dict(data.substr(*offset, *size));
-    const double default_width = first_operand(private_dict, kDefaultWidthX).value_or(0);
-    const double nominal_width = first_operand(private_dict, kNominalWidthX).value_or(0);
-    auto width = cff_charstring_width(charstrings.objects[glyph], nominal_width, default_width);
-    if (!width) return std::nullopt;
-    return *width * scale * 1000;
+std::optional<double> WidthReader::advance(uint32_t glyph) const {
+    if (glyph >= charstrings.count || (cid_keyed && glyph >= font_of_glyph.size())) return std::nullopt;
+    const uint16_t font = cid_keyed ? font_of_glyph[glyph] : 0;
+    if (font == kNoFont || font >= fonts.size() || !fonts[font]) return std::nullopt;
+    const FontWidths& widths = *fonts[font];
+    return charstring_width(charstrings.object(glyph), widths.local_subrs ? &*widths.local_subrs : nullptr,
+                            &global_subrs, widths.nominal_width_x, widths.default_width_x);
+}
+
+std::optional<double> WidthReader::width(uint32_t glyph) const {
+    auto advance_units = advance(glyph);
+    if (!advance_units) return std::nullopt;
+    return *advance_units * scale * 1000;
 }
 
 std::optional<double> cff_cid_glyph_width(std::string_view data, uint32_t glyph) {
-    auto reader = CidWidthReader::open(data);
+    auto reader = WidthReader::open(data);
     if (!reader) return std::nullopt;
     return reader->width(glyph);
 }

@@ -4,9 +4,9 @@
 // program. Everything borrows the program bytes, and every offset and count
 // is checked against them before use.
 //
-// Names, CIDs, glyph look-ups by name and advances come from FreeType
-// (`Face`); a `Library` is made once per validation and not shared across
-// threads.
+// Advances come from the charstrings themselves (`WidthReader`). Names,
+// CIDs and glyph look-ups by name come from FreeType (`Face`); a `Library`
+// is made once per validation and not shared across threads.
 
 #include <cstdint>
 #include <map>
@@ -26,16 +26,42 @@ struct Index {
     size_t end = 0;
 };
 
+// An INDEX checked whole once and read in place: object i costs two offset
+// reads, and a large INDEX costs no list of its objects.
+struct IndexView {
+    std::string_view data;
+    uint64_t offsets = 0;  // the offset array
+    uint64_t base = 0;     // object data start at base + 1
+    uint32_t count = 0;
+    uint8_t off_size = 1;
+    size_t end = 0;
+
+    static std::optional<IndexView> read(std::string_view data, size_t offset);
+    std::string_view object(uint32_t i) const;  // i < count
+};
+
 // DICT operators: one-byte b is b, the escaped 12 b is 1200 + b.
 using Dict = std::map<uint16_t, std::vector<double>>;
 
 inline constexpr uint16_t kCharStrings = 17;
 inline constexpr uint16_t kPrivate = 18;
+inline constexpr uint16_t kSubrs = 19;  // in a Private DICT, from its start
 inline constexpr uint16_t kDefaultWidthX = 20;
 inline constexpr uint16_t kNominalWidthX = 21;
+inline constexpr uint16_t kCharstringType = 1206;
 inline constexpr uint16_t kFontMatrix = 1207;
+inline constexpr uint16_t kRos = 1230;
 inline constexpr uint16_t kFdArray = 1236;
 inline constexpr uint16_t kFdSelect = 1237;
+
+// Bounds of the charstring walk that finds a width. Ten nested calls and 48
+// operands are the Type 2 format's own limits. Calls may follow one another
+// without nesting, so the number of operators and operands a walk reads is
+// bounded too: a real glyph reaches its first hint or moveto within a few
+// dozen.
+inline constexpr int kMaxSubroutineDepth = 10;
+inline constexpr size_t kMaxCharstringOperands = 48;
+inline constexpr uint32_t kMaxWidthOperations = 1000;
 
 std::optional<Index> cff_index(std::string_view data, size_t offset);
 // Never fails; an empty input gives an empty map.
@@ -43,24 +69,52 @@ Dict cff_dict(std::string_view bytes);
 // The FDSelect offset of a Top DICT.
 std::optional<uint64_t> cff_dict_offset(const Dict& dict);
 std::optional<uint8_t> cff_fd_select(std::string_view data, uint64_t offset, uint32_t glyph);
-// The advance of a Type 2 charstring, read from its first operator's operand
-// count: an odd count (exactly one before endchar) holds the width.
+// The advance of a Type 2 charstring: nominal + the width operand when the
+// first operator that clears the stack finds one operand more than it takes
+// (hstem, vstem, hstemhm, vstemhm, hintmask and cntrmask with its implicit
+// vstem take pairs; rmoveto 2, hmoveto and vmoveto 1, endchar 0 or 4),
+// default otherwise. Subroutine calls are followed through `local` and
+// `global` (either may be null: a call into it gives none), and the
+// arithmetic operators are evaluated. None when the charstring is malformed
+// before that operator, or a bound is reached.
+std::optional<double> charstring_width(std::string_view charstring, const IndexView* local,
+                                       const IndexView* global, double nominal_width_x, double default_width_x);
+// The same without subroutines.
 std::optional<double> cff_charstring_width(std::string_view charstring, double nominal_width_x,
                                            double default_width_x);
-// The advance of a glyph of a CID-keyed program, in thousandths of text space.
+// The advance of a glyph, in thousandths of text space: WidthReader opened
+// for this one question.
 std::optional<double> cff_cid_glyph_width(std::string_view data, uint32_t glyph);
 
-// The structures cff_cid_glyph_width reads, located once per program so that
-// the widths of many glyphs cost one charstring walk each. Borrows the data.
-struct CidWidthReader {
-    std::string_view data;
-    Index charstrings;
-    std::optional<uint64_t> fd_select;  // none: no glyph has a width
-    std::optional<Index> fd_array;
-    double scale = 0.001;  // FontMatrix[0] of the Top DICT
+// Everything the advances of a program's glyphs need, read once: its
+// CharStrings and global subroutines, and for each font DICT (the Top DICT
+// of a name-keyed program; those FDSelect picks in a CID-keyed one) the
+// Private DICT's widths and local subroutines. Borrows the data.
+struct WidthReader {
+    struct FontWidths {
+        double default_width_x = 0;
+        double nominal_width_x = 0;
+        std::optional<IndexView> local_subrs;
+    };
+    static constexpr uint16_t kNoFont = 0xFFFF;
 
-    // None when the Top DICT or the CharStrings INDEX cannot be read.
-    static std::optional<CidWidthReader> open(std::string_view data);
+    std::string_view data;
+    IndexView charstrings;
+    IndexView global_subrs;
+    double scale = 0.001;  // FontMatrix[0] of the Top DICT
+    bool cid_keyed = false;  // the Top DICT has ROS
+    // By font DICT; none where the font DICT or its Private DICT is unusable.
+    std::vector<std::optional<FontWidths>> fonts;
+    // CID-keyed: the font DICT of each glyph (kNoFont: none). Name-keyed:
+    // empty, every glyph has font 0.
+    std::vector<uint16_t> font_of_glyph;
+
+    // None when the header, the Top DICT, the global subroutines or the
+    // CharStrings INDEX cannot be read, or the charstrings are not Type 2.
+    static std::optional<WidthReader> open(std::string_view data);
+    // The advance in font units.
+    std::optional<double> advance(uint32_t glyph) const;
+    // The advance in thousandths of text space (advance x scale x 1000).
     std::optional<double> width(uint32_t glyph) const;
 };
 
@@ -100,7 +154,9 @@ struct Face {
     std::optional<uint32_t> cid_of_glyph(uint32_t glyph) const;
     // The glyph the program's own encoding gives a one-byte code.
     std::optional<uint32_t> glyph_of_code(uint8_t code) const;
-    // The advance in font units (unscaled).
+    // FreeType's advance in font units (unscaled). FreeType numbers the
+    // glyphs of a CID-keyed program by CID here. The checks read
+    // WidthReader, which FreeType's reading is a second opinion on.
     std::optional<double> advance(uint32_t glyph) const;
 };
 

@@ -184,52 +184,78 @@ inline std::string cff_index_bytes(const std::vector<std::string>& objects, uint
 inline std::string cff_int(int32_t v) { return char(29) + u32(uint32_t(v)); }
 inline std::string cff_op(uint16_t op) { return op >= 1200 ? std::string{char(12), char(op - 1200)} : std::string(1, char(op)); }
 
-// A CID-keyed CFF program: glyph i's charstring is charstrings[i]; FDSelect
-// format 3 gives glyphs from each range start the listed font DICT; each
-// font DICT's Private DICT holds (defaultWidthX, nominalWidthX).
+// A CFF program: glyph i's charstring is charstrings[i]; every Private DICT
+// holds the local subroutines, the Global Subr INDEX the global ones.
+// CID-keyed (with ROS), FDSelect format 3 gives glyphs from each range start
+// the listed font DICT, and each font DICT's Private DICT holds
+// (defaultWidthX, nominalWidthX). Name-keyed, the Top DICT's Private DICT
+// holds the first pair and there is no FDArray.
 struct CidCff {
     std::vector<std::string> charstrings;
     std::vector<std::pair<uint16_t, uint8_t>> fd_ranges;  // (first glyph, font DICT)
     std::vector<std::pair<int32_t, int32_t>> private_widths;
+    std::vector<std::string> local_subrs, global_subrs;
     std::string font_matrix = std::string("\x1e\x0a\x00\x1f", 4) + "\x8b\x8b" +
                               std::string("\x1e\x0a\x00\x1f", 4) + "\x8b\x8b";  // 0.001 0 0 0.001 0 0
-    // With a ROS operator the program is CID-keyed: its default charset
-    // then gives glyph i the CID i.
-    bool cid_keyed = false;
+    // With a ROS operator the program is CID-keyed.
+    bool cid_keyed = true;
 
     std::string build() const {
         const std::string header("\x01\x00\x04\x04", 4);
         const std::string names = cff_index_bytes({"CidTest"});
-        auto top_dict = [&](size_t charstrings_at, size_t fd_array_at, size_t fd_select_at) {
-            const std::string ros = cid_keyed ? cff_int(391) + cff_int(392) + cff_int(0) + cff_op(1230) : "";
-            return ros + font_matrix + cff_op(1207) + cff_int(int32_t(charstrings_at)) + cff_op(17) +
-                   cff_int(int32_t(fd_array_at)) + cff_op(1236) + cff_int(int32_t(fd_select_at)) + cff_op(1237);
+        // CID-keyed, a format 2 charset of one range gives glyph i the CID i
+        // (format 0 without entries when .notdef is the only glyph).
+        const std::string charset = !cid_keyed            ? std::string()
+                                    : charstrings.size() > 1 ? char(2) + u16(1) + u16(uint32_t(charstrings.size() - 2))
+                                                             : std::string(1, '\0');
+        // Offsets are five-byte integers, so the DICT sizes do not depend on them.
+        auto top_dict = [&](size_t charstrings_at, size_t fd_array_at, size_t fd_select_at, size_t private_size,
+                            size_t private_at) {
+            std::string dict = font_matrix + cff_op(1207) + cff_int(int32_t(charstrings_at)) + cff_op(17);
+            if (!cid_keyed)
+                return dict + cff_int(int32_t(private_size)) + cff_int(int32_t(private_at)) + cff_op(18);
+            return cff_int(391) + cff_int(392) + cff_int(0) + cff_op(1230) + dict + cff_int(int32_t(fd_array_at)) +
+                   cff_op(1236) + cff_int(int32_t(fd_select_at)) + cff_op(1237) +
+                   cff_int(int32_t(fd_select_at - charset.size())) + cff_op(15);
         };
-        const size_t top_index_size = cff_index_bytes({top_dict(0, 0, 0)}).size();
-        const std::string strings = cff_index_bytes({}), gsubrs = cff_index_bytes({});
+        const size_t top_index_size = cff_index_bytes({top_dict(0, 0, 0, 0, 0)}).size();
+        const std::string strings = cff_index_bytes({}), gsubrs = cff_index_bytes(global_subrs);
         const std::string charstring_index = cff_index_bytes(charstrings);
+        const size_t charstrings_at = header.size() + names.size() + top_index_size + strings.size() + gsubrs.size();
+        // Private DICTs: the widths, then Subrs (an offset from the DICT's
+        // start to the INDEX right after it).
+        const std::string subrs = local_subrs.empty() ? "" : cff_index_bytes(local_subrs);
+        auto private_dict = [&](int32_t dflt, int32_t nominal) {
+            std::string dict = cff_int(dflt) + cff_op(20) + cff_int(nominal) + cff_op(21);
+            if (!subrs.empty()) dict += cff_int(int32_t(dict.size() + 6)) + cff_op(19);
+            return dict;
+        };
+        if (!cid_keyed) {
+            const auto [dflt, nominal] = private_widths.at(0);
+            const std::string p = private_dict(dflt, nominal);
+            const size_t private_at = charstrings_at + charstring_index.size();
+            return header + names + cff_index_bytes({top_dict(charstrings_at, 0, 0, p.size(), private_at)}) + strings +
+                   gsubrs + charstring_index + p + subrs;
+        }
         std::string fd_select = std::string(1, char(3)) + u16(uint32_t(fd_ranges.size()));
+        const size_t fd_select_at = charstrings_at + charstring_index.size() + charset.size();
         for (const auto& [first, fd] : fd_ranges) fd_select += u16(first) + char(fd);
         fd_select += u16(uint32_t(charstrings.size()));
-
-        const size_t charstrings_at = header.size() + names.size() + top_index_size + strings.size() + gsubrs.size();
-        const size_t fd_select_at = charstrings_at + charstring_index.size();
         const size_t fd_array_at = fd_select_at + fd_select.size();
-        // Font DICTs: Private (size, offset) in five-byte integers.
-        std::vector<std::string> privates;
-        for (const auto& [dflt, nominal] : private_widths)
-            privates.push_back(cff_int(dflt) + cff_op(20) + cff_int(nominal) + cff_op(21));
-        const size_t fd_dict_size = 11;
-        const size_t fd_array_size = cff_index_bytes(std::vector<std::string>(privates.size(), std::string(fd_dict_size, 'x'))).size();
+        const size_t fd_dict_size = 11;  // Private (size, offset)
+        const size_t fd_array_size =
+            cff_index_bytes(std::vector<std::string>(private_widths.size(), std::string(fd_dict_size, 'x'))).size();
         size_t private_at = fd_array_at + fd_array_size;
         std::vector<std::string> fd_dicts;
         std::string private_bytes;
-        for (const std::string& p : privates) {
-            fd_dicts.push_back(cff_int(int32_t(p.size())) + cff_int(int32_t(private_at + private_bytes.size())) + cff_op(18));
-            private_bytes += p;
+        for (const auto& [dflt, nominal] : private_widths) {
+            const std::string p = private_dict(dflt, nominal);
+            fd_dicts.push_back(cff_int(int32_t(p.size())) + cff_int(int32_t(private_at + private_bytes.size())) +
+                               cff_op(18));
+            private_bytes += p + subrs;
         }
-        const std::string top = top_dict(charstrings_at, fd_array_at, fd_select_at);
-        return header + names + cff_index_bytes({top}) + strings + gsubrs + charstring_index + fd_select +
+        const std::string top = top_dict(charstrings_at, fd_array_at, fd_select_at, 0, 0);
+        return header + names + cff_index_bytes({top}) + strings + gsubrs + charstring_index + charset + fd_select +
                cff_index_bytes(fd_dicts) + private_bytes;
     }
 };

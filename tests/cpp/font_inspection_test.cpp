@@ -897,9 +897,16 @@ TEST(RenderedGlyphs, CompositeCffGlyphs) {
           {"notdef_glyph_pdfua1", {l + "references the .notdef glyph from a PDF/UA-1 text showing operator"}},
           {"glyph_width", {l + "has rendered CID 1 width 500.000 in its embedded CIDFontType0C program but 1000.000 "
                                "in /W or /DW"}}}},
-        // A program that is not CID-keyed gives no glyph any CID.
-        {"not CID-keyed", descendant("/DW 500"), name_keyed, cid(1),
-         {{"truetype_glyph_presence", {l + "has no embedded CIDFontType0C glyph for rendered CID 1"}}}},
+        // A program that is not CID-keyed: the CID is the glyph index, for
+        // the glyph and for its width.
+        {"not CID-keyed", descendant("/DW 500"), name_keyed, cid(1), {}},
+        {"not CID-keyed, /DW differs", descendant("/DW 1000"), name_keyed, cid(1) + cid(2),
+         {{"glyph_width", {l + "has rendered CID 1 width 500.000 in its embedded CIDFontType0C program but 1000.000 "
+                               "in /W or /DW",
+                           l + "has rendered CID 2 width 250.000 in its embedded CIDFontType0C program but 1000.000 "
+                               "in /W or /DW"}}}},
+        {"not CID-keyed, past the last glyph", descendant("/DW 250"), name_keyed, cid(3),
+         {{"truetype_glyph_presence", {l + "has no embedded CIDFontType0C glyph for rendered CID 3"}}}},
     };
     for (const Case& c : cases) {
         Lists got = findings({{5, type0("/Identity-H")}, {7, stream_object("/Subtype /CIDFontType0C", c.program)},
@@ -907,6 +914,85 @@ TEST(RenderedGlyphs, CompositeCffGlyphs) {
                              {use_of(5, c.shown)});
         EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence", "notdef_glyph"}), c.expected) << c.what;
     }
+}
+
+// The programs under tests/data/cff (see make_cff_fixtures.py there) as
+// CIDFontType0C and Type1C font files, with /W and /Widths from their 'hmtx'
+// advances: no width finding and no missing glyph.
+TEST(RenderedGlyphs, CffWidthsOfRealPrograms) {
+    namespace ff = lumret::font_fixtures;
+    auto library = cff::Library::create();
+    ASSERT_TRUE(library);
+    const std::string l = "font object 5 0 ";
+    auto cid = [](uint32_t value) { return std::string{static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)}; };
+    auto descendant = [](const std::string& widths) {
+        return "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /F /CIDSystemInfo << /Registry (Adobe) "
+               "/Ordering (Identity) /Supplement 0 >> /FontDescriptor << /FontFile3 7 0 R >> /W [" + widths + "] >>";
+    };
+    struct Program {
+        std::string bytes;
+        std::vector<std::pair<uint32_t, uint16_t>> cid_advances;  // glyphs 1 and up
+    };
+    auto program = [&](const char* file, bool cid_keyed) {
+        const std::string otf = ff::read_file((std::string(LUMRET_SOURCE_DIR) + "/tests/data/cff/" + file).c_str());
+        Program p{ff::cff_of_open_type(otf), {}};
+        auto metrics = fe::RawTrueType::parse(otf);
+        auto face = cff::Face::open(*library, p.bytes);
+        EXPECT_TRUE(metrics && face && face->is_cid_keyed() == cid_keyed) << file;
+        for (uint32_t glyph = 1; face && metrics && glyph < metrics->glyph_count.value_or(0); ++glyph)
+            p.cid_advances.emplace_back(cid_keyed ? face->cid_of_glyph(glyph).value_or(0) : glyph,
+                                        metrics->glyph_hor_advance(uint16_t(glyph)).value_or(0));
+        return p;
+    };
+    const Program noto = program("noto_sans_cjk_jp_subset.otf", true);
+    const Program moveto = program("moveto_first.otf", false);
+    ASSERT_EQ(noto.cid_advances.size(), 37u);
+    ASSERT_EQ(moveto.cid_advances.size(), 15u);
+    auto shown_and_widths = [&](const Program& p, uint32_t changed_cid) {
+        std::pair<std::string, std::string> out;
+        for (const auto& [c, advance] : p.cid_advances) {
+            out.first += cid(c);
+            out.second += std::to_string(c) + " [" + std::to_string(advance + (c == changed_cid ? 2 : 0)) + "] ";
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        const Program* program;
+        uint32_t changed_cid;  // its /W entry two units off
+        Lists expected;
+    };
+    const Case cases[] = {
+        {"Noto Sans CJK JP subset", &noto, 0, {}},
+        {"Noto Sans CJK JP subset, CID 16717 two units off", &noto, 16717,
+         {{"glyph_width", {l + "has rendered CID 16717 width 1000.000 in its embedded CIDFontType0C program but "
+                               "1002.000 in /W or /DW"}}}},
+        {"name-keyed program: CIDs are glyph indexes", &moveto, 0, {}},
+        {"name-keyed program, glyph 13 two units off", &moveto, 13,
+         {{"glyph_width", {l + "has rendered CID 13 width 812.000 in its embedded CIDFontType0C program but "
+                               "814.000 in /W or /DW"}}}},
+    };
+    for (const Case& c : cases) {
+        const auto [shown, widths] = shown_and_widths(*c.program, c.changed_cid);
+        Lists got = findings({{5, type0("/Identity-H")}, {7, stream_object("/Subtype /CIDFontType0C", c.program->bytes)},
+                              {11, descendant(widths)}},
+                             {use_of(5, shown)});
+        EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence", "notdef_glyph"}), c.expected) << c.what;
+    }
+    // The name-keyed program as a Type1C font: bytes 65 and up name its glyphs 1 and up.
+    std::string names, widths, shown;
+    auto face = cff::Face::open(*library, moveto.bytes);
+    ASSERT_TRUE(face);
+    for (const auto& [glyph, advance] : moveto.cid_advances) {
+        names += "/" + face->glyph_name(glyph).value_or("");
+        widths += std::to_string(advance) + " ";
+        shown += char(64 + glyph);
+    }
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /MovetoFirst /Encoding << /Differences [65 " +
+                             names + "] >> /FirstChar 65 /LastChar 79 /Widths [" + widths +
+                             "] /FontDescriptor << /Flags 4 /FontFile3 7 0 R >> >>";
+    Lists got = findings({{5, font}, {7, stream_object("/Subtype /Type1C", moveto.bytes)}}, {use_of(5, shown)});
+    EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "notdef_glyph"}), Lists{});
 }
 
 TEST(UnicodeMappings, Type1GlyphNamesOfKnownMeaning) {
@@ -1050,6 +1136,7 @@ TEST(ProgramReading, EachProgramIsDecodedAndReadOnce) {
         EXPECT_EQ(programs.programs.size(), 1u) << c.what;
         EXPECT_EQ(programs.decodes, 1u) << c.what;
         EXPECT_EQ(programs.parses, c.parsed ? 1u : 0u) << c.what;
+        EXPECT_LE(programs.width_readers, 1u) << c.what;
     }
 }
 

@@ -121,30 +121,108 @@ TEST(CffFdSelect, FindsTheFontDictOfAGlyph) {
     EXPECT_FALSE(cff::cff_fd_select(format3, 900, 0)) << "offset past the end";
 }
 
-TEST(CffCharstringWidth, OperandParityDecidesTheWidth) {
-    // Numbers: 139 + v for small v; 0x15 rmoveto, 0x16 hmoveto, 0x0e endchar.
-    auto n = [](int v) { return std::string(1, char(139 + v)); };
+// Type 2 charstring pieces: numbers, and the operators by name.
+std::string n(int v) {
+    if (v >= -107 && v <= 107) return std::string(1, char(v + 139));
+    return char(28) + u16(uint32_t(uint16_t(int16_t(v))));
+}
+const std::string hstem = "\x01", vstem = "\x03", vmoveto = "\x04", rlineto = "\x05", callsubr = "\x0a",
+                  ret = "\x0b", endchar = "\x0e", hstemhm = "\x12", hintmask = "\x13", cntrmask = "\x14",
+                  rmoveto = "\x15", hmoveto = "\x16", vstemhm = "\x17", callgsubr = "\x1d";
+std::string escaped(int op) { return std::string{char(12), char(op)}; }
+
+TEST(CffCharstringWidth, FirstStackClearingOperatorDecidesTheWidth) {
+    // nominalWidthX 1000, defaultWidthX 600: a width operand w gives 1000 + w.
+    const std::string w = n(500);
+    // Local subroutines 0 to 3 and global 0 to 1; a call's operand is the
+    // number less the bias of 107.
+    const std::string local = cff_index_bytes({
+        n(10) + n(20) + rmoveto + ret,         // 0: the moveto inside
+        w + n(0) + n(20) + hstem + ret,        // 1: the width and the hints inside
+        n(-107 + 3) + callsubr + ret,          // 2: calls 3
+        n(0) + n(20) + ret,                    // 3: only operands, then returns
+    });
+    const std::string global = cff_index_bytes({
+        n(30) + hmoveto + ret,                 // 0
+        n(-107 + 2) + callsubr,                // 1: calls local 2, ends without return
+    });
+    auto local_subrs = cff::IndexView::read(local, 0);
+    auto global_subrs = cff::IndexView::read(global, 0);
+    ASSERT_TRUE(local_subrs && global_subrs);
+    // A subroutine that calls itself, for the depth bound.
+    const std::string self = cff_index_bytes({n(-107) + callsubr});
+    auto self_subrs = cff::IndexView::read(self, 0);
     struct Case {
         const char* label;
         std::string charstring;
         std::optional<double> width;
     };
-    const std::string w = std::string("\xf8\x88", 2);  // 500 - 108 = 392 + ... (248: 256 + 136 + 108 = 500)
     const Case cases[] = {
-        {"rmoveto with width", w + n(10) + n(20) + "\x15", 1000 + 500},
-        {"rmoveto without width", n(10) + n(20) + "\x15", 600},
-        {"endchar with width", w + "\x0e", 1500},
-        {"endchar alone", "\x0e", 600},
-        {"hmoveto with width and dx takes the default", w + n(5) + "\x16", 600},
-        {"five-byte 29 operand", std::string("\x1d\x00\x00\x01\x00", 5) + "\x0e", 1256},
-        {"number cut off", w + "\x1c\x01", 1500},
+        {"hstem with width", w + n(0) + n(20) + hstem, 1500},
+        {"hstem without", n(0) + n(20) + n(40) + n(20) + hstem, 600},
+        {"vstem with width", w + n(0) + n(20) + vstem, 1500},
+        {"hstemhm without", n(0) + n(20) + hstemhm, 600},
+        {"vstemhm with width", w + n(0) + n(20) + n(40) + n(20) + vstemhm, 1500},
+        {"hintmask with width and an implicit vstem", w + n(0) + n(20) + hintmask + "\x80", 1500},
+        {"hintmask with an implicit vstem", n(0) + n(20) + hintmask + "\x80", 600},
+        {"hintmask alone", hintmask + "\x80", 600},
+        {"cntrmask with width", w + cntrmask + "\x80", 1500},
+        {"rmoveto with width", w + n(10) + n(20) + rmoveto, 1500},
+        {"rmoveto without", n(10) + n(20) + rmoveto, 600},
+        {"hmoveto with width", w + n(5) + hmoveto, 1500},
+        {"hmoveto without", n(5) + hmoveto, 600},
+        {"vmoveto with width", w + n(5) + vmoveto, 1500},
+        {"vmoveto without", n(5) + vmoveto, 600},
+        {"endchar with width", w + endchar, 1500},
+        {"endchar alone", endchar, 600},
+        {"endchar as seac", n(0) + n(0) + n(65) + n(66) + endchar, 600},
+        {"endchar as seac with width", w + n(0) + n(0) + n(65) + n(66) + endchar, 1500},
+        {"drawing before any moveto", w + n(10) + n(10) + rlineto, 600},
+        {"three-byte width", n(-2000) + n(5) + hmoveto, -1000},
+        {"16.16 width", std::string("\xff\x00\x01\x80\x00", 5) + n(5) + hmoveto, 1001.5},
+        {"moveto in a local subroutine", w + n(-107) + callsubr + endchar, 1500},
+        {"width and hints in a local subroutine", n(-106) + callsubr + endchar, 1500},
+        {"moveto in a global subroutine", w + n(-107) + callgsubr + endchar, 1500},
+        {"global without width", n(-107) + callgsubr + endchar, 600},
+        {"operands pushed two calls deep", w + n(-106) + callgsubr + hstem, 1500},
+        {"operands pushed two calls deep, no width", n(-106) + callgsubr + hstem, 600},
+        // 29 is callgsubr, not a five-byte number: "0 0 1 0 endchar" read
+        // as one would give 256 + nominal.
+        {"29 is no number", std::string("\x1d\x00\x00\x01\x00", 5) + endchar, std::nullopt},
+        {"arithmetic before the hints", n(250) + n(2) + escaped(24) + n(0) + n(20) + hstem, 1500},
+        {"div", n(1000) + n(2) + escaped(12) + n(5) + hmoveto, 1500},
+        {"exch and drop", n(5) + w + escaped(28) + escaped(18) + n(5) + hmoveto, 1500},
+        {"index", n(5) + n(5) + n(0) + escaped(29) + hstem, 1005},
+        {"roll", n(1) + n(2) + w + n(3) + n(1) + escaped(30) + hstem, 1500},
+        {"put and get", w + n(3) + escaped(20) + n(3) + escaped(21) + n(5) + hmoveto, 1500},
+        {"ifelse", n(1) + n(2) + n(3) + n(4) + escaped(22) + n(5) + hmoveto, 1001},
+        {"division by zero", n(1) + n(0) + escaped(12) + hmoveto, std::nullopt},
+        {"random", escaped(23) + n(5) + hmoveto, std::nullopt},
+        {"subroutine out of range", w + n(50) + callsubr + endchar, std::nullopt},
+        {"call without an operand", callsubr + endchar, std::nullopt},
+        {"return from the charstring", w + ret + endchar, std::nullopt},
+        {"reserved operator", w + "\x02" + endchar, std::nullopt},
+        {"number cut off", w + "\x1c\x01", std::nullopt},
         {"no operator", w, std::nullopt},
         {"empty", "", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(cff::cff_charstring_width(c.charstring, 1000, 600), c.width);
+        EXPECT_EQ(cff::charstring_width(c.charstring, &*local_subrs, &*global_subrs, 1000, 600), c.width);
     }
+    // Without subroutines a call has nothing to follow; the rest reads alike.
+    EXPECT_EQ(cff::cff_charstring_width(w + n(-107) + callsubr + endchar, 1000, 600), std::nullopt);
+    EXPECT_EQ(cff::cff_charstring_width(w + n(5) + hmoveto, 1000, 600), 1500);
+    // Bounds: ten nested calls, 48 operands, the operation count.
+    EXPECT_EQ(cff::charstring_width(n(-107) + callsubr, &*self_subrs, nullptr, 1000, 600), std::nullopt);
+    std::string deep;
+    for (int i = 0; i < 49; ++i) deep += n(1);
+    EXPECT_EQ(cff::charstring_width(deep + endchar, nullptr, nullptr, 1000, 600), std::nullopt);
+    EXPECT_EQ(cff::charstring_width(deep.substr(1) + hstem, nullptr, nullptr, 1000, 600), 600);
+    std::string busy;
+    for (int i = 0; i < 600; ++i) busy += n(1) + escaped(18);  // push and drop
+    EXPECT_EQ(cff::charstring_width(busy + w + n(5) + hmoveto, nullptr, nullptr, 1000, 600), std::nullopt);
+    EXPECT_EQ(cff::charstring_width(busy.substr(0, 3 * 300) + w + n(5) + hmoveto, nullptr, nullptr, 1000, 600), 1500);
 }
 
 TEST(CffCidGlyphWidth, ReadsWidthsThroughFdSelectAndPrivateDicts) {
@@ -159,7 +237,7 @@ TEST(CffCidGlyphWidth, ReadsWidthsThroughFdSelectAndPrivateDicts) {
         std::optional<double> width;
     };
     const Case cases[] = {{0, 250}, {1, 500}, {2, 750}, {3, 600}, {4, std::nullopt}};
-    auto reader = cff::CidWidthReader::open(bytes);
+    auto reader = cff::WidthReader::open(bytes);
     ASSERT_TRUE(reader);
     for (const Case& c : cases) {
         auto width = cff::cff_cid_glyph_width(bytes, c.glyph);
@@ -190,6 +268,72 @@ TEST(CffCidGlyphWidth, PrivateWithOneOperandGivesNoWidth) {
     ASSERT_NE(at, std::string::npos);
     bytes[at] = char(0x8b);  // "0" then four bytes read as numbers and operators
     EXPECT_FALSE(cff::cff_cid_glyph_width(bytes, 0));
+}
+
+TEST(CffWidthReader, NameKeyedProgramsReadTheTopPrivateDict) {
+    CidCff program;
+    program.cid_keyed = false;
+    program.private_widths = {{250, 1000}};
+    program.local_subrs = {n(0) + n(20) + hstem + ret};
+    program.global_subrs = {n(-107) + callsubr + ret};
+    program.charstrings = {endchar, n(-500) + n(5) + hmoveto + endchar, n(-300) + n(-107) + callgsubr + endchar,
+                           n(-107) + callgsubr + endchar};
+    const std::string bytes = program.build();
+    auto reader = cff::WidthReader::open(bytes);
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->cid_keyed);
+    const std::optional<double> expected[] = {250, 500, 700, 250, std::nullopt};
+    for (uint32_t glyph = 0; glyph < 5; ++glyph) EXPECT_EQ(reader->advance(glyph), expected[glyph]) << glyph;
+    // FreeType reads the same program alike.
+    auto library = cff::Library::create();
+    auto face = cff::Face::open(*library, bytes);
+    ASSERT_TRUE(face);
+    EXPECT_FALSE(face->is_cid_keyed());
+    for (uint32_t glyph = 0; glyph < 4; ++glyph) EXPECT_EQ(face->advance(glyph), expected[glyph]) << glyph;
+}
+
+// The programs under tests/data/cff (see make_cff_fixtures.py there): each
+// glyph's charstring width against the advance the font's 'hmtx' gives it,
+// and against FreeType's reading of the bare program.
+TEST(CffWidthReader, AgreesWithTheAdvancesOfRealPrograms) {
+    struct Case {
+        const char* file;
+        bool cid_keyed;
+    };
+    const Case cases[] = {{"noto_sans_cjk_jp_subset.otf", true}, {"moveto_first.otf", false}};
+    auto library = cff::Library::create();
+    ASSERT_TRUE(library);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string otf = read_file((std::string(LUMRET_SOURCE_DIR) + "/tests/data/cff/" + c.file).c_str());
+        const std::string program = cff_of_open_type(otf);
+        auto metrics = fe::RawTrueType::parse(otf);
+        auto reader = cff::WidthReader::open(program);
+        auto face = cff::Face::open(*library, program);
+        ASSERT_TRUE(metrics && metrics->glyph_count && reader && face);
+        EXPECT_EQ(reader->cid_keyed, c.cid_keyed);
+        ASSERT_EQ(*metrics->glyph_count, reader->charstrings.count);
+        for (uint32_t glyph = 0; glyph < *metrics->glyph_count; ++glyph) {
+            auto advance = metrics->glyph_hor_advance(uint16_t(glyph));
+            ASSERT_TRUE(advance);
+            EXPECT_EQ(reader->advance(glyph), double(*advance)) << "glyph " << glyph;
+            // FreeType numbers the glyphs of a CID-keyed program by CID.
+            const uint32_t freetype_glyph = c.cid_keyed ? face->cid_of_glyph(glyph).value_or(0) : glyph;
+            EXPECT_EQ(face->advance(freetype_glyph), double(*advance)) << "FreeType, glyph " << glyph;
+        }
+    }
+    // The URW program against its metrics file, as the Type1C check reads it.
+    auto reader = cff::WidthReader::open(nimbus_cff());
+    auto face = cff::Face::open(*library, nimbus_cff());
+    ASSERT_TRUE(reader && face);
+    size_t compared = 0;
+    for (const auto& [name, width] : afm_widths()) {
+        auto glyph = face->glyph_of_name(name);
+        if (!glyph) continue;
+        EXPECT_NEAR(reader->advance(*glyph).value_or(-1e9) * 0.001 * 1000, width, 1.0) << name;
+        ++compared;
+    }
+    EXPECT_GT(compared, 200u);
 }
 
 TEST(BareCff, AnswersNamesGlyphsAndAdvancesOfAnInstalledProgram) {

@@ -1,6 +1,7 @@
 // Fuzz target for the CFF readers: INDEX, DICT, FDSelect and charstring
-// widths, the CID-keyed width reading, and FreeType's reading of a bare
-// program behind the acceptance check.
+// widths (with the input's first INDEX as subroutines), the width reader of
+// a whole program, and FreeType's reading of a bare program behind the
+// acceptance check.
 //
 // Input: the first byte picks a glyph; the rest is the program.
 
@@ -20,7 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto offset = cff::cff_dict_offset(dict)) (void)cff::cff_fd_select(bytes, *offset, glyph);
     (void)cff::cff_fd_select(bytes, 0, glyph);
     (void)cff::cff_charstring_width(bytes, 0, 0);
+    if (auto index = cff::IndexView::read(bytes, 0); index && index->count > 0)
+        (void)cff::charstring_width(index->object(0), &*index, &*index, 0, 0);
     (void)cff::cff_cid_glyph_width(bytes, glyph);
+    if (auto reader = cff::WidthReader::open(bytes))
+        for (uint32_t g = 0; g < reader->charstrings.count && g < 256; ++g) (void)reader->width(g);
     (void)cff::font_matrix_scale(bytes);
     if (!cff::is_bare_cff(bytes)) return 0;
     static const auto library = cff::Library::create();

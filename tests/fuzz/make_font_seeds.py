@@ -4,7 +4,8 @@
 Each seed is small and built here, so that what it exercises is written out:
 a TrueType file with the tables the metrics read and cmap subtables of
 formats 0, 4 and 12; a collection; a directory claiming 65,535 tables; a
-CID-keyed CFF program with two font DICTs; a Type 1 program with an
+CID-keyed CFF program with two font DICTs, and the programs of the CFF width
+tests (tests/data/cff); a Type 1 program with an
 encrypted /CharStrings section in binary, hexadecimal and PFB forms, and one
 whose eexec portion is cut short.
 """
@@ -100,7 +101,8 @@ def cid_cff():
     header = b"\x01\x00\x04\x04"
     names = index([b"Seed"])
     matrix = b"\x1e\x0a\x00\x1f\x8b\x8b\x1e\x0a\x00\x1f\x8b\x8b\x0c\x07"
-    top = lambda cs, fda, fds: matrix + num(cs) + b"\x11" + num(fda) + b"\x0c\x24" + num(fds) + b"\x0c\x25"
+    ros = num(391) + num(392) + num(0) + b"\x0c\x1e"
+    top = lambda cs, fda, fds: ros + matrix + num(cs) + b"\x11" + num(fda) + b"\x0c\x24" + num(fds) + b"\x0c\x25"
     top_size = len(index([top(0, 0, 0)]))
     empty = index([])
     charstrings = index([b"\x0e", b"\xf8\x88\x0e", b"\x8b\x8b\x15", b"\xf8\x88\x8c\x16"])
@@ -124,6 +126,26 @@ write("cff", "cid_keyed", b"\x01" + program)
 write("cff", "cid_keyed_cut", b"\x03" + program[:len(program) - 5])
 write("cff", "index_offsets_past_end", b"\x00" + struct.pack(">HB", 2, 1) + b"\x01\x02\xff" + b"ab")
 write("cff", "dict_reals", b"\x00" + b"\x1e\xe2\xa5\xc1\xff\x15\x1e\x0a\x00\x1f\x8b\x8b\x0c\x07\x8c\x0c")
+
+
+def cff_table(otf):
+    count = struct.unpack(">H", otf[4:6])[0]
+    for i in range(count):
+        tag, _, offset, length = struct.unpack(">4sIII", otf[12 + 16 * i:28 + 16 * i])
+        if tag == b"CFF ":
+            return otf[offset:offset + length]
+    raise ValueError("no CFF table")
+
+
+# The programs of the width tests: subroutines, hints, and moveto-first glyphs.
+data = os.path.join(here, "..", "data", "cff")
+for name, glyph in (("moveto_first", 13), ("noto_sans_cjk_jp_subset", 24)):
+    with open(os.path.join(data, name + ".otf"), "rb") as f:
+        write("cff", name, bytes([glyph]) + cff_table(f.read()))
+# An INDEX whose first object is read as a charstring with the INDEX as its
+# local and global subroutines: "-107 callsubr" calls itself until the depth
+# bound; the second object is "-106 callgsubr".
+write("cff", "charstring_calls_itself", b"\x00" + struct.pack(">HBBBB", 2, 1, 1, 3, 5) + b"\x20\x0a\x21\x1d")
 
 
 # --- type1 ----------------------------------------------------------------
