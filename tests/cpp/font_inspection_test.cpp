@@ -821,6 +821,33 @@ TEST(RenderedGlyphs, Type1NamesPresenceAndWidths) {
     }
 }
 
+// A program whose widths are computed with div, as Latin Modern's are:
+// /Widths rounded as pdfTeX writes them agree.
+TEST(RenderedGlyphs, Type1WidthsComputedWithDiv) {
+    namespace ff = lumret::font_fixtures;
+    auto n = ff::type1_number;
+    const std::string end = ff::kType1Endchar;
+    const std::string program = ff::type1_program(
+        {{".notdef", n(0) + n(500) + ff::kType1Hsbw + end},
+         {"colon", n(84) + n(3495) + n(14) + ff::kType1Div + ff::kType1Hsbw + end},
+         {"beta", n(2987) + n(100) + ff::kType1Div + n(565) + ff::kType1Hsbw + end}});
+    auto font = [](const std::string& widths) {
+        return "<< /Type /Font /Subtype /Type1 /BaseFont /Fixture /Encoding << /Differences [58 /colon /beta] >> "
+               "/FirstChar 58 /LastChar 59 /Widths [" + widths + "] /FontDescriptor << /Flags 4 /FontFile 7 0 R >> >>";
+    };
+    const std::pair<std::string, Lists> cases[] = {
+        {"249.6 565", {}},
+        {"251 565", {{"glyph_width", {"font object 5 0 has rendered byte 58 width 249.643 in its embedded Type1 "
+                                      "program but 251.000 in /Widths"}}}},
+        {"249.6 566.5", {{"glyph_width", {"font object 5 0 has rendered byte 59 width 565.000 in its embedded Type1 "
+                                          "program but 566.500 in /Widths"}}}},
+    };
+    for (const auto& [widths, expected] : cases) {
+        Lists got = findings({{5, font(widths)}, {7, stream_object("", program)}}, {use_of(5, ":;")});
+        EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "unembedded_fonts"}), expected) << widths;
+    }
+}
+
 TEST(RenderedGlyphs, Type1cNamesPresenceAndWidths) {
     namespace ff = lumret::font_fixtures;
     const std::string otf = ff::read_file(ff::kNimbusSansOpenType);
