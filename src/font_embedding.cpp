@@ -44,8 +44,11 @@ std::optional<PdfObjectId> id_of(const ResourceKey& key) {
     return std::nullopt;
 }
 
+// The text form starts with either header: Adobe's "%!PS-AdobeFont", or
+// "%!FontType1", which LibreOffice and other producers write.
 bool type1_program_shape(std::string_view bytes) {
-    if (bytes.size() >= 14 && bytes.starts_with("%!PS-AdobeFont") && bytes.find("eexec") != std::string_view::npos)
+    if ((bytes.starts_with("%!PS-AdobeFont") || bytes.starts_with("%!FontType1")) &&
+        bytes.find("eexec") != std::string_view::npos)
         return true;
     return bytes.size() >= 2 && bytes.starts_with("\x80\x01") && bytes.find("\x80\x02") != std::string_view::npos;
 }

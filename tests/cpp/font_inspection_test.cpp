@@ -213,6 +213,10 @@ TEST(FontRecording, EmbeddedProgramsAreAcceptedByTheirForm) {
         {"/FontFile2 7 0 R", "not an sfnt", false},
         {"/FontFile 7 0 R", "%!PS-AdobeFont-1.0 ... eexec ...", true},
         {"/FontFile 7 0 R", "%!PS-AdobeFont-1.0 without the key", false},
+        // LibreOffice's header for the CJK fonts it embeds as Type 1.
+        {"/FontFile 7 0 R", "%!FontType1-1.0: SourceHanSerif 001.000\n... eexec ...", true},
+        {"/FontFile 7 0 R", "%!FontType1-1.0: without the key", false},
+        {"/FontFile 7 0 R", "%!FontType2-1.0: ... eexec ...", false},
         {"/FontFile 7 0 R", std::string("\x80\x01....\x80\x02", 8), true},
         {"/FontFile3 7 0 R", ttf, false},  // no /Subtype on the stream
     };
