@@ -3249,7 +3249,7 @@ Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Doc
         charset = std::move(*value);
     }
     if (!charset) {
-        lists.type1_subset_charset.push_back(
+        lists.type1_subset_charset_pdfa1.push_back(
             font_failure(id, label, "is a Type1 subset without a descriptor /CharSet string"));
         return std::monostate{};
     }

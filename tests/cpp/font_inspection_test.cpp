@@ -84,6 +84,7 @@ Lists non_empty(const fe::FontEmbeddingSummary& s) {
     LIST(cid_system_info_pdfa1); LIST(cid_system_info); LIST(cid_system_info_pdfua1); LIST(cid_to_gid_map_pdfa1);
     LIST(cid_to_gid_map); LIST(cmap_not_embedded); LIST(predefined_cmap_not_embedded); LIST(cmap_wmode);
     LIST(cmap_cid_range); LIST(cmap_reference); LIST(cmap_max_cid); LIST(type1_subset_charset);
+    LIST(type1_subset_charset_pdfa1);
     LIST(type1_charset_pdfua1); LIST(cid_subset_cidset); LIST(cid_subset_cidset_pdfua1);
     LIST(cid_subset_cidset_pdfa1); LIST(truetype_nonsymbolic_encoding_pdfa1); LIST(truetype_nonsymbolic_encoding);
     LIST(truetype_nonsymbolic_encoding_pdfua1); LIST(truetype_nonsymbolic_cmap); LIST(truetype_symbolic_encoding);

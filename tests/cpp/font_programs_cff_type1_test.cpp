@@ -504,7 +504,8 @@ TEST(Type1SubsetChecks, CharSetAgainstProgramGlyphs) {
     auto face = cff::Face::open(*library, nimbus_cff());
     ASSERT_TRUE(face);
     for (const std::string& name : cff::type1c_program_char_names(*face)) cff_all += "/" + name;
-    const std::string missing = "type1_subset_charset: is a Type1 subset without a descriptor /CharSet string";
+    // A missing CharSet fails PDF/A-1 only, so it has a list of its own.
+    const std::string missing = "type1_subset_charset_pdfa1: is a Type1 subset without a descriptor /CharSet string";
     const std::string omits = "type1_charset_pdfua1: has a descriptor /CharSet that omits a glyph from its embedded Type1 program";
     const SubsetCase cases[] = {
         {"subset without CharSet", "ABCDEF+Times", std::nullopt, nimbus_pfa(), std::nullopt, {missing}},
@@ -544,6 +545,8 @@ TEST(Type1SubsetChecks, CharSetAgainstProgramGlyphs) {
         ASSERT_TRUE(done.ok());
         std::vector<std::string> found;
         for (const auto& f : lists.type1_subset_charset) found.push_back("type1_subset_charset: " + f.message.substr(5));
+        for (const auto& f : lists.type1_subset_charset_pdfa1)
+            found.push_back("type1_subset_charset_pdfa1: " + f.message.substr(5));
         for (const auto& f : lists.type1_charset_pdfua1) found.push_back("type1_charset_pdfua1: " + f.message.substr(5));
         EXPECT_EQ(found, c.findings);
     }
