@@ -44,8 +44,11 @@ std::optional<PdfObjectId> id_of(const ResourceKey& key) {
     return std::nullopt;
 }
 
+// The text form starts with either header: Adobe's "%!PS-AdobeFont", or
+// "%!FontType1", which LibreOffice and other producers write.
 bool type1_program_shape(std::string_view bytes) {
-    if (bytes.size() >= 14 && bytes.starts_with("%!PS-AdobeFont") && bytes.find("eexec") != std::string_view::npos)
+    if ((bytes.starts_with("%!PS-AdobeFont") || bytes.starts_with("%!FontType1")) &&
+        bytes.find("eexec") != std::string_view::npos)
         return true;
     return bytes.size() >= 2 && bytes.starts_with("\x80\x01") && bytes.find("\x80\x02") != std::string_view::npos;
 }
@@ -3218,12 +3221,19 @@ Result<std::optional<Type1ProgramEncoding>, error::PdfError> embedded_type1_prog
 
 namespace {
 
+// Operands a Type 1 charstring may hold at once; a longer run of numbers is
+// no glyph program, and the cap keeps the stack small whatever the input.
+constexpr size_t kType1OperandLimit = 24;
+
 // The width an hsbw or sbw operator gives at the start of a decrypted
-// charstring.
+// charstring. Programs may compute an operand with div first (Latin Modern
+// writes "84 3495 14 div hsbw"), so div is evaluated; any other operator
+// before the width gives none.
 std::optional<double> type1_charstring_width(std::string_view charstring) {
     std::vector<double> stack;
     size_t pos = 0;
     while (pos < charstring.size()) {
+        if (stack.size() > kType1OperandLimit) return std::nullopt;
         const uint8_t v = uint8_t(charstring[pos]);
         if (v >= 32 && v <= 246) {
             stack.push_back(double(int(v) - 139));
@@ -3238,6 +3248,12 @@ std::optional<double> type1_charstring_width(std::string_view charstring) {
                                  uint32_t(uint8_t(charstring[pos + 3])) << 8 | uint8_t(charstring[pos + 4]);
             stack.push_back(double(int32_t(raw)));
             pos += 5;
+        } else if (v == 12 && pos + 1 < charstring.size() && charstring[pos + 1] == 12) {
+            if (stack.size() < 2 || stack.back() == 0) return std::nullopt;
+            const double divisor = stack.back();
+            stack.pop_back();
+            stack.back() /= divisor;
+            pos += 2;
         } else {
             if (v == 13 && stack.size() >= 2) return stack[1];
             if (v == 12 && pos + 1 < charstring.size() && charstring[pos + 1] == 7 && stack.size() >= 3)
@@ -3246,10 +3262,6 @@ std::optional<double> type1_charstring_width(std::string_view charstring) {
         }
     }
     return std::nullopt;
-}
-
-bool is_glyph_name_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c) || c == '.';
 }
 
 }  // namespace
@@ -3269,7 +3281,9 @@ std::map<std::string, double> type1_width_map(std::string_view program) {
     ++pos;
     while ((pos = text.find('/', pos)) != std::string_view::npos) {
         size_t end = pos + 1;
-        while (end < text.size() && is_glyph_name_byte(text[end])) ++end;
+        // A name runs to the next delimiter: Latin Modern has f_k and J_caron,
+        // and a name cut at the "_" would end the scan there.
+        while (end < text.size() && !type1::is_delimiter(text[end])) ++end;
         if (end == pos + 1) {
             ++pos;
             continue;
@@ -3385,7 +3399,7 @@ Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Doc
         charset = std::move(*value);
     }
     if (!charset) {
-        lists.type1_subset_charset.push_back(
+        lists.type1_subset_charset_pdfa1.push_back(
             font_failure(id, label, "is a Type1 subset without a descriptor /CharSet string"));
         return std::monostate{};
     }

@@ -53,7 +53,11 @@ struct FontEmbeddingSummary {
     std::vector<RuleFailure> cmap_cid_range;
     std::vector<RuleFailure> cmap_reference;
     std::vector<RuleFailure> cmap_max_cid;
+    // A rendered glyph absent from the /CharSet, for every profile; a subset
+    // without a /CharSet at all, for PDF/A-1 only (later parts require the
+    // list only when one is given).
     std::vector<RuleFailure> type1_subset_charset;
+    std::vector<RuleFailure> type1_subset_charset_pdfa1;
     std::vector<RuleFailure> type1_charset_pdfua1;
     std::vector<RuleFailure> cid_subset_cidset;
     std::vector<RuleFailure> cid_subset_cidset_pdfua1;

@@ -1,7 +1,8 @@
 #pragma once
 // The predefined CMap resources carried inside the module, looked up by name.
-// The texts are constant data built in from poppler-data's files; they live
-// as long as the process and are handed out by reference, never copied.
+// The texts are constant data built in from poppler-data's files and from
+// data/cmaps/ in this repository; they live as long as the process and are
+// handed out by reference, never copied.
 
 #include <cstddef>
 #include <optional>
@@ -11,7 +12,7 @@
 namespace lumret::predefined_cmaps {
 
 // The stored text of the CMap with exactly this name (no trimming, no case
-// folding), or none. Adobe-GB1-6 is not held: poppler-data does not ship it.
+// folding), or none.
 std::optional<std::string_view> get(std::string_view name);
 
 // Every stored name, shortest first and then in byte order.

@@ -843,6 +843,7 @@ void validate_font_dictionaries(ValidationProfile profile, const font_embedding:
     };
     for (const Row& row : rows) aggregate_failures(pdfa1 ? *row.pdfa1_list : *row.pdfa23_list, row.rule_id, failures);
     if (pdfa1) {
+        aggregate_failures(s.type1_subset_charset_pdfa1, "PDFA1B-TYPE1-SUBSET-CHARSET-001", failures);
         aggregate_failures(s.cid_subset_cidset_pdfa1, "PDFA1B-CID-SUBSET-CIDSET-001", failures);
         aggregate_failures(s.truetype_nonsymbolic_cmap, "PDFA1B-TRUETYPE-NONSYMBOLIC-ENCODING-001", failures);
         aggregate_failures(s.predefined_cmap_not_embedded, "PDFA1B-CMAP-EMBEDDING-001", failures);

@@ -18,15 +18,6 @@ int hex_value(char c) {
     return c - 'A' + 10;
 }
 
-bool is_delimiter(char c) {
-    switch (c) {
-        case '%': case '(': case ')': case '/': case '<': case '>': case '[': case ']': case '{': case '}':
-            return true;
-        default:
-            return is_space(c);
-    }
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 size_t skip_space(std::string_view s, size_t pos) {
@@ -53,6 +44,15 @@ bool is_pfb(std::string_view program);
 }  // namespace
 
 bool is_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+bool is_delimiter(char c) {
+    switch (c) {
+        case '%': case '(': case ')': case '/': case '<': case '>': case '[': case ']': case '{': case '}':
+            return true;
+        default:
+            return is_space(c);
+    }
+}
 
 std::string type1_pfb_payload(std::string_view program) {
     if (!is_pfb(program)) return std::string(program);

@@ -28,5 +28,7 @@ std::set<std::string> type1_charset_names(std::string_view charset);
 
 // PostScript white space for these readers: HT, LF, FF, CR and SP.
 bool is_space(char c);
+// White space or one of % ( ) / < > [ ] { }: the bytes that end a name.
+bool is_delimiter(char c);
 
 }  // namespace lumret::type1

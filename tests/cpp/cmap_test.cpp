@@ -85,7 +85,7 @@ TEST(PredefinedCmaps, ServesTheTextsByteExact) {
 
 TEST(PredefinedCmaps, HoldsTheListedNamesSortedForLookup) {
     std::vector<std::string_view> names = predefined_cmaps::names();
-    ASSERT_EQ(names.size(), 117u);
+    ASSERT_EQ(names.size(), 118u);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](std::string_view a, std::string_view b) {
         return a.size() != b.size() ? a.size() < b.size() : a < b;
     }));
@@ -96,12 +96,13 @@ TEST(PredefinedCmaps, HoldsTheListedNamesSortedForLookup) {
         // Every entry declares its own key as its name.
         EXPECT_NE(text.find("/CMapName /" + std::string(name) + " def"), std::string_view::npos) << name;
     }
-    // The 118 published texts total 4,422,795 bytes; Adobe-GB1-6 is not shipped.
-    EXPECT_EQ(total, 4400161u);
+    // poppler-data's texts and the Adobe-GB1-6 carried in data/cmaps.
+    EXPECT_EQ(total, 4405209u);
 }
 
 // Every stored text equals the file it was built from, when poppler-data's
-// files are where the build found them by default.
+// files are where the build found them by default; "data/" paths are the
+// repository's own.
 TEST(PredefinedCmaps, EveryTextEqualsItsSourceFile) {
     const std::filesystem::path cmap_dir = "/usr/share/poppler/cMap";
     if (!std::filesystem::is_directory(cmap_dir)) GTEST_SKIP() << "poppler-data is not installed";
@@ -110,14 +111,16 @@ TEST(PredefinedCmaps, EveryTextEqualsItsSourceFile) {
     size_t compared = 0;
     for (std::string line; std::getline(list, line);) {
         if (line.empty() || line.front() == '#') continue;
-        std::ifstream file(cmap_dir / line, std::ios::binary);
+        const std::filesystem::path path =
+            line.starts_with("data/") ? std::filesystem::path(LUMRET_SOURCE_DIR) / line : cmap_dir / line;
+        std::ifstream file(path, std::ios::binary);
         ASSERT_TRUE(file.good()) << line;
         const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         const std::string name = std::filesystem::path(line).filename().string();
         EXPECT_EQ(predefined_cmaps::get(name), std::optional<std::string_view>(bytes)) << name;
         ++compared;
     }
-    EXPECT_EQ(compared, 117u);
+    EXPECT_EQ(compared, 118u);
 }
 
 TEST(PredefinedCmaps, LookupIsExact) {
@@ -132,7 +135,7 @@ TEST(PredefinedCmaps, LookupIsExact) {
         {"Adobe-Korea1-2", true},
         {"Adobe-Korea1-3", false},
         {"Adobe-GB1-5", true},
-        {"Adobe-GB1-6", false},  // absent from poppler-data
+        {"Adobe-GB1-6", true},  // carried in data/cmaps: poppler-data lacks it
         {"Adobe-GB1-7", false},
         {"Adobe-Japan2-0", true},
         {"Adobe-Japan2-1", false},
@@ -199,6 +202,7 @@ TEST(PredefinedCmaps, SystemInfoIsTheTextsOwn) {
         {"Identity-H", "Identity", 0},
         {"Adobe-KR-UCS2", "Adobe_KR_UCS2", 9},
         {"UniGB-UTF16-H", "GB1", 5},  // poppler-data's texts declare 5, not 6
+        {"Adobe-GB1-6", "GB1", 6},
     };
     for (const Case& c : cases) {
         auto info = fe::cmap_bytes_system_info(stored(c.name));
@@ -522,7 +526,7 @@ TEST(CmapDecoderResolve, EncodingEntries) {
         {"predefined name", name("90ms-RKSJ-H"), "parsed"},
         {"name through a reference", ref(3), "parsed"},
         {"unknown name", name("NoSuchCMap"), "unavailable"},
-        {"Adobe-GB1-6 is not held", name("Adobe-GB1-6"), "unavailable"},
+        {"Adobe-GB1-6, carried apart from poppler-data", name("Adobe-GB1-6"), "parsed"},
         {"stream naming only the identity base", ref(1), "identity"},
         {"stream with explicit mappings over identity", ref(2), "parsed"},
         {"undecodable stream read raw", ref(4), "parsed"},
@@ -545,6 +549,12 @@ TEST(CmapDecoderResolve, EncodingEntries) {
     pdf::Object with_chars = ref(2);
     auto parsed = fe::resolve_cmap_decoder(doc, &with_chars, default_stream_limit, 256);
     EXPECT_EQ(parsed->decode(std::string("\x00\x41\x12\x34", 4)), (std::vector<uint16_t>{7, 0x1234}));
+
+    // The last CID of the GB1-6 collection, beyond what Adobe-GB1-5 maps.
+    pdf::Object gb1_6 = name("Adobe-GB1-6");
+    auto identity_gb1 = fe::resolve_cmap_decoder(doc, &gb1_6, default_stream_limit, 256);
+    ASSERT_TRUE(identity_gb1.ok());
+    EXPECT_EQ(identity_gb1->decode(std::string("\x00\x41\x77\x6b", 4)), (std::vector<uint16_t>{0x41, 30571}));
 }
 
 TEST(CmapDecoderResolve, ErrorsEndTheInspection) {

@@ -160,6 +160,45 @@ inline std::string hex_pfa_from(const Type1Parts& p) {
     return p.clear + hex + "\n" + p.trailer;
 }
 
+// A Type 1 charstring number, in the shortest of its encodings.
+inline std::string type1_number(int32_t v) {
+    if (v >= -107 && v <= 107) return std::string(1, char(v + 139));
+    if (v >= 108 && v <= 1131) return {char(247 + (v - 108) / 256), char((v - 108) % 256)};
+    if (v >= -1131 && v <= -108) return {char(251 + (-v - 108) / 256), char((-v - 108) % 256)};
+    return char(255) + u32(uint32_t(v));
+}
+
+// Type 1 charstring operators used by the fixtures.
+inline const std::string kType1Hsbw = "\x0d", kType1Endchar = "\x0e", kType1Callsubr = "\x0a";
+inline const std::string kType1Div = "\x0c\x0c", kType1Sbw = "\x0c\x07";
+
+// The Type 1 encryption: the inverse of the decryption, after `lead` bytes.
+inline std::string type1_encrypt(const std::string& plain, uint16_t key, const std::string& lead = "abcd") {
+    std::string cipher;
+    uint32_t r = key;
+    for (char p : lead + plain) {
+        const uint8_t c = uint8_t(uint8_t(p) ^ (r >> 8));
+        cipher.push_back(char(c));
+        r = ((c + r) * 52845u + 22719u) & 0xFFFF;
+    }
+    return cipher;
+}
+
+// A PFA program whose /CharStrings define each (name, charstring in clear)
+// in order, encrypted with lenIV 4 and then eexec-encrypted in binary form.
+inline std::string type1_program(const std::vector<std::pair<std::string, std::string>>& glyphs,
+                                 const std::string& header = "%!PS-AdobeFont-1.0: Fixture 001.000") {
+    std::string private_part = "dup /Private 8 dict dup begin\n/lenIV 4 def\n/password 5839 def\nend\n";
+    private_part += "dup /CharStrings " + std::to_string(glyphs.size()) + " dict dup begin\n";
+    for (const auto& [name, charstring] : glyphs) {
+        const std::string encrypted = type1_encrypt(charstring, 4330);
+        private_part += "/" + name + " " + std::to_string(encrypted.size()) + " RD " + encrypted + " ND\n";
+    }
+    private_part += "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\nmark currentfile closefile\n";
+    return header + "\n/FontName /Fixture def\n/Encoding StandardEncoding def\ncurrentdict end\ncurrentfile eexec\n" +
+           type1_encrypt(private_part, 55665) + "\n" + std::string(512, '0') + "\ncleartomark\n";
+}
+
 }  // namespace lumret::font_fixtures
 
 namespace lumret::font_fixtures {

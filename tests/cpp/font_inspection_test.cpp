@@ -84,6 +84,7 @@ Lists non_empty(const fe::FontEmbeddingSummary& s) {
     LIST(cid_system_info_pdfa1); LIST(cid_system_info); LIST(cid_system_info_pdfua1); LIST(cid_to_gid_map_pdfa1);
     LIST(cid_to_gid_map); LIST(cmap_not_embedded); LIST(predefined_cmap_not_embedded); LIST(cmap_wmode);
     LIST(cmap_cid_range); LIST(cmap_reference); LIST(cmap_max_cid); LIST(type1_subset_charset);
+    LIST(type1_subset_charset_pdfa1);
     LIST(type1_charset_pdfua1); LIST(cid_subset_cidset); LIST(cid_subset_cidset_pdfua1);
     LIST(cid_subset_cidset_pdfa1); LIST(truetype_nonsymbolic_encoding_pdfa1); LIST(truetype_nonsymbolic_encoding);
     LIST(truetype_nonsymbolic_encoding_pdfua1); LIST(truetype_nonsymbolic_cmap); LIST(truetype_symbolic_encoding);
@@ -213,6 +214,10 @@ TEST(FontRecording, EmbeddedProgramsAreAcceptedByTheirForm) {
         {"/FontFile2 7 0 R", "not an sfnt", false},
         {"/FontFile 7 0 R", "%!PS-AdobeFont-1.0 ... eexec ...", true},
         {"/FontFile 7 0 R", "%!PS-AdobeFont-1.0 without the key", false},
+        // LibreOffice's header for the CJK fonts it embeds as Type 1.
+        {"/FontFile 7 0 R", "%!FontType1-1.0: SourceHanSerif 001.000\n... eexec ...", true},
+        {"/FontFile 7 0 R", "%!FontType1-1.0: without the key", false},
+        {"/FontFile 7 0 R", "%!FontType2-1.0: ... eexec ...", false},
         {"/FontFile 7 0 R", std::string("\x80\x01....\x80\x02", 8), true},
         {"/FontFile3 7 0 R", ttf, false},  // no /Subtype on the stream
     };
@@ -818,6 +823,33 @@ TEST(RenderedGlyphs, Type1NamesPresenceAndWidths) {
         if (std::string(c.what) == "a byte no encoding names" && std::fabs(widths.at(".notdef")) > 1)
             expected["glyph_width"] = {width_finding(1, widths.at(".notdef"), 0)};
         EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "notdef_glyph"}), expected) << c.what;
+    }
+}
+
+// A program whose widths are computed with div, as Latin Modern's are:
+// /Widths rounded as pdfTeX writes them agree.
+TEST(RenderedGlyphs, Type1WidthsComputedWithDiv) {
+    namespace ff = lumret::font_fixtures;
+    auto n = ff::type1_number;
+    const std::string end = ff::kType1Endchar;
+    const std::string program = ff::type1_program(
+        {{".notdef", n(0) + n(500) + ff::kType1Hsbw + end},
+         {"colon", n(84) + n(3495) + n(14) + ff::kType1Div + ff::kType1Hsbw + end},
+         {"beta", n(2987) + n(100) + ff::kType1Div + n(565) + ff::kType1Hsbw + end}});
+    auto font = [](const std::string& widths) {
+        return "<< /Type /Font /Subtype /Type1 /BaseFont /Fixture /Encoding << /Differences [58 /colon /beta] >> "
+               "/FirstChar 58 /LastChar 59 /Widths [" + widths + "] /FontDescriptor << /Flags 4 /FontFile 7 0 R >> >>";
+    };
+    const std::pair<std::string, Lists> cases[] = {
+        {"249.6 565", {}},
+        {"251 565", {{"glyph_width", {"font object 5 0 has rendered byte 58 width 249.643 in its embedded Type1 "
+                                      "program but 251.000 in /Widths"}}}},
+        {"249.6 566.5", {{"glyph_width", {"font object 5 0 has rendered byte 59 width 565.000 in its embedded Type1 "
+                                          "program but 566.500 in /Widths"}}}},
+    };
+    for (const auto& [widths, expected] : cases) {
+        Lists got = findings({{5, font(widths)}, {7, stream_object("", program)}}, {use_of(5, ":;")});
+        EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "unembedded_fonts"}), expected) << widths;
     }
 }
 

@@ -20,11 +20,11 @@ using namespace fixtures;
 using namespace font_fixtures;
 namespace fe = font_embedding;
 
-// Glyph names and widths (thousandths) of the URW metrics file beside the
-// Type 1 program: what the program readers must agree with.
-std::map<std::string, double> afm_widths() {
+// Glyph names and widths (thousandths) of a metrics file beside a Type 1
+// program (by default URW's): what the program readers must agree with.
+std::map<std::string, double> afm_widths(const char* path = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm") {
     std::map<std::string, double> widths;
-    std::istringstream in(read_file("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm"));
+    std::istringstream in(read_file(path));
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("C ", 0) != 0) continue;
         const size_t wx = line.find("WX "), n = line.find("; N ");
@@ -430,6 +430,62 @@ TEST(Type1Program, WidthMapAgreesWithTheMetricsFile) {
     EXPECT_EQ(fe::type1_width_map(pfb_from(split_pfa(nimbus_pfa()))), widths);
 }
 
+// Latin Modern and some AMS Computer Modern glyphs compute an hsbw or sbw
+// operand with div; Latin Modern also has names with "_" in them.
+TEST(Type1Program, WidthMapEvaluatesDivBeforeTheWidth) {
+    auto n = [](int32_t v) { return type1_number(v); };
+    const std::string end = n(0) + n(0) + "\x15" + kType1Endchar;  // 0 0 rmoveto endchar
+    const std::string too_many = [&] {
+        std::string numbers;
+        for (int i = 0; i < 30; ++i) numbers += n(1);
+        return numbers + n(0) + n(500) + kType1Hsbw + end;
+    }();
+    const std::string program = type1_program({
+        {".notdef", n(0) + n(500) + kType1Hsbw + end},
+        {"colon", n(84) + n(3495) + n(14) + kType1Div + kType1Hsbw + end},      // width 249.64
+        {"beta", n(2987) + n(100) + kType1Div + n(565) + kType1Hsbw + end},     // the div is on the side bearing
+        {"chained", n(0) + n(7000) + n(2) + kType1Div + n(5) + kType1Div + kType1Hsbw + end},
+        {"sbw", n(0) + n(0) + n(1000) + n(3) + kType1Div + n(0) + kType1Sbw + end},
+        {"f_k", n(27) + n(816) + kType1Hsbw + end},
+        {"g", n(28) + n(500) + kType1Hsbw + end},  // after f_k, which must not end the scan
+        {"by_zero", n(1) + n(0) + kType1Div + n(500) + kType1Hsbw + end},
+        {"div_underflow", n(5) + kType1Div + n(500) + kType1Hsbw + end},
+        {"callsubr_first", n(0) + kType1Callsubr + n(0) + n(500) + kType1Hsbw + end},
+        {"too_many_operands", too_many},
+    });
+    const std::map<std::string, double> widths = fe::type1_width_map(program);
+    const std::map<std::string, double> expected = {{".notdef", 500},         {"colon", 3495.0 / 14},
+                                                     {"beta", 565},            {"chained", 700},
+                                                     {"sbw", 1000.0 / 3},      {"f_k", 816},
+                                                     {"g", 500}};
+    ASSERT_EQ(widths.size(), expected.size());
+    for (const auto& [name, width] : expected) {
+        ASSERT_TRUE(widths.contains(name)) << name;
+        EXPECT_NEAR(widths.at(name), width, 1e-9) << name;
+    }
+    // The names agree with the ones the glyph scan finds.
+    EXPECT_TRUE(type1::type1_program_char_names(program).contains("f_k"));
+}
+
+// The installed Latin Modern fonts against their metrics files, when TeX's
+// lmodern package is there: every glyph's width, to a hundredth of a unit.
+TEST(Type1Program, LatinModernWidthsAgreeWithTheMetricsFiles) {
+    const std::string dir = "/usr/share/texmf/fonts/";
+    if (read_file((dir + "type1/public/lm/lmr10.pfb").c_str()).empty()) GTEST_SKIP() << "lmodern is not installed";
+    for (const char* font : {"lmr10", "lmmi10", "lmbx12", "lmtt10"}) {
+        SCOPED_TRACE(font);
+        const std::string program = read_file((dir + "type1/public/lm/" + font + ".pfb").c_str());
+        const std::map<std::string, double> afm = afm_widths((dir + "afm/public/lm/" + font + ".afm").c_str());
+        ASSERT_FALSE(afm.empty());
+        const std::map<std::string, double> widths = fe::type1_width_map(program);
+        for (const auto& [name, width] : afm) {
+            auto it = widths.find(name);
+            ASSERT_NE(it, widths.end()) << name;
+            EXPECT_NEAR(it->second, width, 0.01) << name;
+        }
+    }
+}
+
 TEST(Type1Program, DamagedProgramsGiveFewerNames) {
     const Type1Parts parts = split_pfa(nimbus_pfa());
     const size_t full = type1::type1_program_char_names(nimbus_pfa()).size();
@@ -592,7 +648,8 @@ TEST(Type1SubsetChecks, CharSetAgainstProgramGlyphs) {
     auto face = cff::Face::open(*library, nimbus_cff());
     ASSERT_TRUE(face);
     for (const std::string& name : cff::type1c_program_char_names(*face)) cff_all += "/" + name;
-    const std::string missing = "type1_subset_charset: is a Type1 subset without a descriptor /CharSet string";
+    // A missing CharSet fails PDF/A-1 only, so it has a list of its own.
+    const std::string missing = "type1_subset_charset_pdfa1: is a Type1 subset without a descriptor /CharSet string";
     const std::string omits = "type1_charset_pdfua1: has a descriptor /CharSet that omits a glyph from its embedded Type1 program";
     const SubsetCase cases[] = {
         {"subset without CharSet", "ABCDEF+Times", std::nullopt, nimbus_pfa(), std::nullopt, {missing}},
@@ -632,6 +689,8 @@ TEST(Type1SubsetChecks, CharSetAgainstProgramGlyphs) {
         ASSERT_TRUE(done.ok());
         std::vector<std::string> found;
         for (const auto& f : lists.type1_subset_charset) found.push_back("type1_subset_charset: " + f.message.substr(5));
+        for (const auto& f : lists.type1_subset_charset_pdfa1)
+            found.push_back("type1_subset_charset_pdfa1: " + f.message.substr(5));
         for (const auto& f : lists.type1_charset_pdfua1) found.push_back("type1_charset_pdfua1: " + f.message.substr(5));
         EXPECT_EQ(found, c.findings);
     }

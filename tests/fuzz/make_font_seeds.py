@@ -7,7 +7,8 @@ formats 0, 4 and 12; a collection; a directory claiming 65,535 tables; a
 CID-keyed CFF program with two font DICTs, and the programs of the CFF width
 tests (tests/data/cff); a Type 1 program with an
 encrypted /CharStrings section in binary, hexadecimal and PFB forms, and one
-whose eexec portion is cut short.
+whose eexec portion is cut short, and one in LibreOffice's "%!FontType1"
+text form whose widths are computed with div and whose glyph names hold "_".
 """
 import os
 import struct
@@ -179,3 +180,29 @@ for kind, seg in ((1, clear), (2, cipher), (1, trailer)):
     pfb += bytes([0x80, kind]) + struct.pack("<I", len(seg)) + seg
 write("type1", "pfb", pfb + b"\x80\x03")
 write("type1", "truncated_eexec", clear + cipher[:len(cipher) // 2])
+
+
+def number(v):
+    # A Type 1 charstring number in the shortest of its encodings.
+    if -107 <= v <= 107:
+        return bytes([v + 139])
+    if 108 <= v <= 1131:
+        return bytes([247 + (v - 108) // 256, (v - 108) % 256])
+    if -1131 <= v <= -108:
+        return bytes([251 + (-v - 108) // 256, (-v - 108) % 256])
+    return b"\xff" + struct.pack(">i", v)
+
+
+DIV, HSBW, SBW, ENDCHAR = b"\x0c\x0c", b"\x0d", b"\x0c\x07", b"\x0e"
+div_glyphs = [
+    (b"colon", number(84) + number(3495) + number(14) + DIV + HSBW + ENDCHAR),
+    (b"beta", number(2987) + number(100) + DIV + number(565) + HSBW + ENDCHAR),
+    (b"f_k", number(0) + number(0) + number(1000) + number(3) + DIV + number(0) + SBW + ENDCHAR),
+    (b"zero", number(1) + number(0) + DIV + number(500) + HSBW + ENDCHAR),
+]
+private = b"dup /Private 8 dict dup begin /lenIV 4 def\n/CharStrings 4 dict dup begin\n"
+for name, plain in div_glyphs:
+    cs = encrypt(plain, 4330)
+    private += b"/" + name + b" " + str(len(cs)).encode() + b" RD " + cs + b" ND\n"
+private += b"end\n"
+write("type1", "div_widths", clear.replace(b"%!PS-AdobeFont-1.0", b"%!FontType1-1.0") + encrypt(private, 55665) + trailer)

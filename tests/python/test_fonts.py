@@ -107,6 +107,13 @@ CASES = [
      "PDFA1B-TRUETYPE-GLYPH-WIDTH-001",
      "font object 30 0 has rendered Type3 byte 65 width 1.000 in its /CharProc but 3.000 in /Widths", 30,
      set(PREFIX)),
+    # Only PDF/A-1 requires a subset to list its glyphs; later parts check a
+    # /CharSet when there is one (the case after this one).
+    ("Type 1 subset without a CharSet",
+     showing("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+F /FirstChar 65 /LastChar 65 /Widths [500] "
+             "/FontDescriptor 32 0 R >>", "(A) Tj", {32: "<< /Type /FontDescriptor >>"}),
+     "PDFA1B-TYPE1-SUBSET-CHARSET-001",
+     "font object 30 0 is a Type1 subset without a descriptor /CharSet string", 30, PDFA1),
     ("Type 1 subset CharSet without a usable program",
      showing("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+F /FirstChar 65 /LastChar 65 /Widths [500] "
              "/Encoding << /Differences [65 /C] >> /FontDescriptor 32 0 R >>", "(A) Tj",
