@@ -1125,7 +1125,11 @@ struct ContentExecutor {
     std::vector<uint64_t> owner_hashes{};
     std::vector<RunEffects> effect_stack{};
     std::unordered_map<MemoKey, RunEffects, MemoKeyHash> memo{};
-    std::unordered_map<PdfObjectId, bool, PdfObjectIdHash> stream_reads_marked{};
+    // Whether a stream's operators read the open marked content or the
+    // forms being run, known once it has run, apart for untagged [0] and
+    // tagged [1] scopes: painting reads it only where content is tagged, so
+    // a run of the other kind must not decide it, whatever the order of use.
+    std::unordered_map<PdfObjectId, std::array<std::optional<bool>, 2>, PdfObjectIdHash> stream_reads_marked{};
     std::unordered_map<PdfObjectId, std::unique_ptr<StreamFacts>, PdfObjectIdHash> stream_facts{};
     std::map<const pdf::Dictionary*, std::unique_ptr<pdf::Dictionary>> pattern_fallbacks{};
     std::set<const pdf::Dictionary*> fallback_dictionaries{};
@@ -1414,7 +1418,7 @@ struct ContentExecutor {
         if (auto r = charge((*bytes)->size()); !r) return r;
         StreamRun run{scope, state, state_stack, marked, executing, context, label, depth, stream_id, {}, false, {}};
         Status r = execute_stream(**bytes, run);
-        if (r && stream_id) stream_reads_marked[*stream_id] = run.reads_marked;
+        if (r && stream_id) stream_reads_marked[*stream_id][scope.tagged_content] = run.reads_marked;
         return r;
     }
 
@@ -2250,7 +2254,8 @@ struct ContentExecutor {
         }
 
         auto reads = stream_reads_marked.find(*id);
-        const bool reads_marked = reads == stream_reads_marked.end() || reads->second;
+        const bool reads_marked = reads == stream_reads_marked.end() ||
+                                  reads->second[scope.tagged_content].value_or(true);
         const uint64_t caller_marks =
             reads_marked ? mix(marked.fingerprint(), owner_hashes.empty() ? 0 : owner_hashes.back()) : 0;
         const uint64_t state = nested_state(scope, caller_state, executing, depth);

@@ -355,6 +355,84 @@ TEST(ContentDifferential, GeneratedDocumentsGiveTheSameFacts) {
     for (const auto& c : cases) expect_same_facts(c.name, c.bytes);
 }
 
+// One form, painted on each page in the ways `uses` lists, one string per
+// page, one letter per use in page order: A an annotation whose appearance
+// is the form, B two such annotations, T a `Do` in tagged marked content, U
+// a bare `Do`, R a `Do` in an artifact, P a tiling pattern cell and G a
+// Type 3 glyph procedure that paint it. The form paints a rectangle, or
+// (`through_leaf`) paints another form that does; whether that painting is
+// tagged depends on the use, so a replay that took one use for another
+// shows.
+std::string form_used_in_order(const std::vector<std::string>& uses, bool through_leaf) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> >>");
+    std::string kids;
+    for (size_t k = 0; k < uses.size(); ++k) kids += std::to_string(100 + 2 * k) + " 0 R ";
+    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(uses.size()) + " >>");
+    if (through_leaf) {
+        b.stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /XObject << /L 9 0 R >> >>",
+                 "/L Do");
+        b.stream(9, "/Type /XObject /Subtype /Form /BBox [0 0 9 9]", "0 0 1 1 re f");
+    } else {
+        b.stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 9 9]", "0 0 1 1 re f");
+    }
+    b.object(6, "<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] /AP << /N 5 0 R >> >>");
+    b.stream(7, "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 9 9] /XStep 9 /YStep 9 "
+                "/Resources << /XObject << /F 5 0 R >> >>",
+             "/F Do");
+    b.object(8, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 9 9] /FontMatrix [0.1 0 0 0.1 0 0] "
+                "/CharProcs << /a 10 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+                "/Widths [9] /Resources << /XObject << /F 5 0 R >> >> >>");
+    b.stream(10, "", "9 0 0 0 9 9 d1 /F Do");
+    for (size_t k = 0; k < uses.size(); ++k) {
+        std::string content, annots;
+        for (char use : uses[k]) {
+            if (use == 'A') annots += "6 0 R ";
+            if (use == 'B') annots += "6 0 R 6 0 R ";
+            if (use == 'T') content += "/P << /MCID 0 >> BDC /F Do EMC ";
+            if (use == 'U') content += "/F Do ";
+            if (use == 'R') content += "/Artifact BMC /F Do EMC ";
+            if (use == 'P') content += "/Pattern cs /Pt scn 0 0 9 9 re f ";
+            if (use == 'G') content += "BT /T3 9 Tf (a) Tj ET ";
+        }
+        const uint32_t page = static_cast<uint32_t>(100 + 2 * k);
+        b.object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents " + std::to_string(page + 1) +
+                           " 0 R /Resources << /XObject << /F 5 0 R >> /Pattern << /Pt 7 0 R >> /Font << /T3 8 0 R "
+                           ">> >> /Annots [" + annots + "] >>");
+        b.stream(page + 1, "", content);
+    }
+    b.trailer = "/Root 1 0 R";
+    return b.build();
+}
+
+// Whether a repeat may stand for a run depends on what the run reads: a
+// run without tagging (an appearance, a pattern cell, a glyph) must not
+// decide that of a tagged one, whichever comes first.
+TEST(ContentDifferential, FormUsedTaggedAndUntaggedInAnyOrderGivesTheSameFacts) {
+    std::vector<std::vector<std::string>> orders = {
+        // Appearance, then tagged, then a fresh appearance, then bare.
+        {"A", "T", "B", "U"},
+        {"A", "T", "U"},
+        {"U", "T", "A"},
+        {"T", "B", "U"},
+    };
+    const std::string one_use[] = {"A", "B", "T", "U", "R", "P", "G"};
+    for (const auto& a : one_use)
+        for (const auto& b : one_use)
+            for (const auto& c : one_use) orders.push_back({a, b, c});
+    const std::string per_page[] = {"A", "B", "T", "U", "TB", "BU"};
+    for (const auto& a : per_page)
+        for (const auto& b : per_page)
+            for (const auto& c : per_page)
+                for (const auto& d : per_page) orders.push_back({a, b, c, d});
+    for (bool through_leaf : {false, true})
+        for (const auto& order : orders) {
+            std::string name = through_leaf ? "through a leaf:" : "";
+            for (const auto& page : order) name += " " + page;
+            expect_same_facts(name.c_str(), form_used_in_order(order, through_leaf));
+        }
+}
+
 TEST(ContentDifferential, CorpusFilesGiveTheSameFacts) {
     const char* corpus = std::getenv("LUMRET_CORPUS");
     if (!corpus || !std::filesystem::exists(std::filesystem::path(corpus) / "manifest.tsv"))
