@@ -944,6 +944,10 @@ uint64_t mix(uint64_t seed, uint64_t value) {
 uint64_t mix_bytes(uint64_t seed, std::string_view bytes) { return mix(seed, std::hash<std::string_view>{}(bytes)); }
 uint64_t id_bits(PdfObjectId id) { return (uint64_t{id.object_number} << 16) | id.generation; }
 
+// The start of the label of a font known by reference; other labels start
+// with their page's.
+constexpr std::string_view kIndirectFontLabel = "font object ";
+
 struct SelectedFont {
     pdf::Object font_object;
     std::string label;
@@ -1052,6 +1056,10 @@ struct RunEffects {
     // the finding lists (a transparency page, a text run, an MCID, a colour
     // space inspected at its location, a resource known by its location).
     bool page_specific = false;
+    // Of those, something that holds the run's location label (a colour
+    // space inspected at its location, a resource known by its location):
+    // the run cannot stand for one reached by another path.
+    bool location_specific = false;
     // Names the run looked up in its page's resources, with what it found.
     std::map<std::pair<std::string, std::string>, PageResourceIdentity> page_lookups;
 };
@@ -1177,15 +1185,21 @@ struct ContentExecutor {
     // executes as written.
     bool bounded = true;
     uint64_t work_left = UINT64_MAX;
+    uint64_t budget = UINT64_MAX;
     std::vector<uint64_t> owner_hashes{};
     std::vector<RunEffects> effect_stack{};
-    std::unordered_map<MemoKey, RunEffects, MemoKeyHash> memo{};
-    std::unordered_map<PdfObjectId, bool, PdfObjectIdHash> stream_reads_marked{};
+    // Effects are shared by the two memos that may keep them.
+    std::unordered_map<MemoKey, std::shared_ptr<const RunEffects>, MemoKeyHash> memo{};
+    // Whether a stream's operators read the open marked content or the
+    // forms being run, known once it has run, apart for untagged [0] and
+    // tagged [1] scopes: painting reads it only where content is tagged, so
+    // a run of the other kind must not decide it, whatever the order of use.
+    std::unordered_map<PdfObjectId, std::array<std::optional<bool>, 2>, PdfObjectIdHash> stream_reads_marked{};
     std::unordered_map<PdfObjectId, std::unique_ptr<StreamFacts>, PdfObjectIdHash> stream_facts{};
     std::map<const pdf::Dictionary*, std::unique_ptr<pdf::Dictionary>> pattern_fallbacks{};
     std::set<const pdf::Dictionary*> fallback_dictionaries{};
     // Runs that named nothing of their page, for replay on later pages.
-    std::unordered_map<MemoKey, RunEffects, MemoKeyHash> cross_page_memo{};
+    std::unordered_map<MemoKey, std::shared_ptr<const RunEffects>, MemoKeyHash> cross_page_memo{};
     const pdf::Dictionary* current_page_resources = nullptr;
     std::set<ResourceKey> extgstate_keys{};
     std::set<std::string> named_device_families{};  // recorded in `color_spaces`
@@ -1248,6 +1262,11 @@ struct ContentExecutor {
     void mark_page_specific() {
         if (!effect_stack.empty()) effect_stack.back().page_specific = true;
     }
+    void mark_location_specific() {
+        if (effect_stack.empty()) return;
+        effect_stack.back().page_specific = true;
+        effect_stack.back().location_specific = true;
+    }
     void mark_transparency_page() {
         summary.transparency_pages.insert(page_number);
         mark_page_specific();
@@ -1291,12 +1310,16 @@ struct ContentExecutor {
         effect_stack.back().page_lookups.try_emplace({std::string(category), std::string(name)}, identity_of(found));
     }
 
-    // Executed bytes, and a fixed cost per nested run so that empty streams
-    // are not free, are charged; the limit error ends a pass that would
-    // otherwise run for a time out of proportion to its input.
+    // The work done is charged in bytes: the content bytes each run
+    // executes, the labels built and kept for it, and for each nested run
+    // that is not replayed what it keeps (its memo entry and copied state),
+    // and the entries of the effects that each run or replay merges into its
+    // caller's. The budget error ends a pass that would otherwise run for a
+    // time out of proportion to its input; ordinary documents, whose runs
+    // each execute some bytes, stay far below it.
     Status charge(uint64_t cost) {
         if (!bounded) return kDone;
-        if (cost > work_left) return fail(PdfError::total_content_too_large(limits.max_total_decoded_content_size));
+        if (cost > work_left) return fail(PdfError::content_work_exceeded(budget));
         work_left -= cost;
         return kDone;
     }
@@ -1308,8 +1331,21 @@ struct ContentExecutor {
         work_left = cost > work_left ? 0 : work_left - cost;
     }
     bool over_budget = false;
-    static constexpr uint64_t kNestedRunCost = 4096;
-    static constexpr uint64_t kImageEntryCost = 1024;
+    // What a nested run, or an image reached from another image, keeps and
+    // sets up besides the bytes it executes: a memo entry and a copy of the
+    // graphics state, rounded up. An empty stream then still costs about
+    // as much time per charged byte as executing content does.
+    static constexpr uint64_t kNestedRunCost = 256;
+    // One entry of a run's effects: a map node merged into its caller's, and
+    // one kept in the memo.
+    static constexpr uint64_t kEffectEntryCost = 128;
+
+    static uint64_t effects_cost(const RunEffects& effects) {
+        uint64_t cost = (effects.xobject_uses.size() + effects.form_references.size()) * kEffectEntryCost;
+        for (const auto& [lookup, identity] : effects.page_lookups)
+            cost += kEffectEntryCost + lookup.first.size() + lookup.second.size();
+        return cost;
+    }
 
     void count_xobject_use(const ResourceKey& key) {
         if (!effect_stack.empty()) ++effect_stack.back().xobject_uses[key];
@@ -1317,7 +1353,8 @@ struct ContentExecutor {
     void count_form_reference(PdfObjectId id) {
         if (!effect_stack.empty()) ++effect_stack.back().form_references[id];
     }
-    void replay(const RunEffects& effects) {
+    Status replay(const RunEffects& effects) {
+        if (auto r = charge(effects_cost(effects)); !r) return r;
         for (const auto& [key, n] : effects.xobject_uses) {
             auto it = summary.xobject_uses.find(key);
             if (it != summary.xobject_uses.end()) it->second.use_count = saturating_add(it->second.use_count, n);
@@ -1327,12 +1364,14 @@ struct ContentExecutor {
             use.reference_count = saturating_add(use.reference_count, n);
         }
         merge_into_parent(effects);
+        return kDone;
     }
     void merge_into_parent(const RunEffects& effects) {
         if (effect_stack.empty()) return;
         RunEffects& parent = effect_stack.back();
         parent.findings |= effects.findings;
         parent.page_specific = parent.page_specific || effects.page_specific;
+        parent.location_specific = parent.location_specific || effects.location_specific;
         for (const auto& [lookup, identity] : effects.page_lookups) parent.page_lookups.try_emplace(lookup, identity);
         for (const auto& [key, n] : effects.xobject_uses)
             parent.xobject_uses[key] = saturating_add(parent.xobject_uses[key], n);
@@ -1469,7 +1508,7 @@ struct ContentExecutor {
         if (auto r = charge((*bytes)->size()); !r) return r;
         StreamRun run{scope, state, state_stack, marked, executing, context, label, depth, stream_id, {}, false, {}};
         Status r = execute_stream(**bytes, run);
-        if (r && stream_id) stream_reads_marked[*stream_id] = run.reads_marked;
+        if (r && stream_id) stream_reads_marked[*stream_id][scope.tagged_content] = run.reads_marked;
         return r;
     }
 
@@ -1517,7 +1556,7 @@ struct ContentExecutor {
         Operation op;
         while (lexer.next(op)) {
             if (auto r = execute_operation(op, run); !r) return r;
-            if (over_budget) return fail(PdfError::total_content_too_large(limits.max_total_decoded_content_size));
+            if (over_budget) return fail(PdfError::content_work_exceeded(budget));
         }
 
         if (!run.inherited_names.empty()) {
@@ -1801,11 +1840,11 @@ struct ContentExecutor {
         if (!target) return fail(std::move(target).error());
         const pdf::Dictionary* d = *target ? (*target)->as_dictionary() : nullptr;
         if (!d) return kDone;
-        // Only the first use of each resource is inspected.
-        if (extgstate_keys.insert(key).second) {
-            if (is_direct(key)) mark_page_specific();
-            summary.extgstate_uses.push_back({*d, std::move(key)});
-        }
+        // Only the first use of each resource is inspected. A direct one is
+        // known by its location, so a run that uses it names its location,
+        // whether or not another run of this path recorded it first.
+        if (is_direct(key)) mark_location_specific();
+        if (extgstate_keys.insert(key).second) summary.extgstate_uses.push_back({*d, std::move(key)});
         auto transparency = extgstate_has_transparency(*d);
         if (!transparency) return fail(std::move(transparency).error());
         if (*transparency) mark_transparency_page();
@@ -1857,7 +1896,8 @@ struct ContentExecutor {
         auto font = std::make_shared<SelectedFont>();
         font->font_object = **found;
         if (const pdf::ObjectRef* ref = (*found)->as_reference())
-            font->label = "font object " + std::to_string(ref->number) + " " + std::to_string(ref->generation);
+            font->label = std::string(kIndirectFontLabel) + std::to_string(ref->number) + " " +
+                          std::to_string(ref->generation);
         else
             font->label = "direct font /" + utf8::lossy(resource_name) + " in " + run.label;
         // As for ExtGState: a direct font is known by its place and its name.
@@ -1900,8 +1940,10 @@ struct ContentExecutor {
 
     void record_font_use(const SelectedFont& font, int64_t mode, const std::string& shown,
                          const MarkedContentStack& marked) {
-        // Every run records the page it lies on.
-        mark_page_specific();
+        // Every run records the page it lies on; a direct font is known by
+        // its location.
+        if (is_direct(font.key)) mark_location_specific();
+        else mark_page_specific();
         auto [it, inserted] = font_use_index.try_emplace(font.key, summary.font_uses.size());
         if (inserted) {
             FontUse use;
@@ -2150,7 +2192,7 @@ struct ContentExecutor {
             if (!is_device_name(name->bytes) || !named_device_families.insert(canonical_device(name->bytes)).second)
                 return recorded;
         } else {
-            mark_page_specific();
+            mark_location_specific();
         }
         // Copied only when kept: the label may be long, and most uses keep nothing.
         summary.color_spaces.push_back({std::move(space).value(), label});
@@ -2313,7 +2355,8 @@ struct ContentExecutor {
         }
 
         auto reads = stream_reads_marked.find(*id);
-        const bool reads_marked = reads == stream_reads_marked.end() || reads->second;
+        const bool reads_marked = reads == stream_reads_marked.end() ||
+                                  reads->second[scope.tagged_content].value_or(true);
         const uint64_t caller_marks =
             reads_marked ? mix(marked.fingerprint(), owner_hashes.empty() ? 0 : owner_hashes.back()) : 0;
         const uint64_t state = nested_state(scope, caller_state, executing, depth);
@@ -2321,16 +2364,13 @@ struct ContentExecutor {
                     mix(mix(mix(state, reinterpret_cast<uintptr_t>(scope.page_resources)), page_number),
                         page_id ? id_bits(*page_id) : UINT64_MAX)};
         if (reads_marked) key.state = mix(key.state, caller_marks);
-        if (auto hit = memo.find(key); hit != memo.end()) {
-            replay(hit->second);
-            return kDone;
-        }
+        if (auto hit = memo.find(key); hit != memo.end()) return replay(*hit->second);
         std::optional<MemoKey> cross_key = cross_page_key(*id, label, scope, state, caller_marks);
-        if (cross_key)
-            if (auto hit = cross_page_memo.find(*cross_key); hit != cross_page_memo.end() && replays_here(hit->second)) {
-                replay(hit->second);
-                return kDone;
-            }
+        if (cross_key) {
+            if (auto r = charge(cross_key->label.size()); !r) return r;
+            if (auto hit = cross_page_memo.find(*cross_key); hit != cross_page_memo.end() && replays_here(*hit->second))
+                return replay(*hit->second);
+        }
         if (auto r = charge(kNestedRunCost); !r) return r;
         const size_t marked_size = marked.entries.size();
         const uint64_t marked_fingerprint = marked.fingerprint();
@@ -2339,27 +2379,32 @@ struct ContentExecutor {
         RunEffects effects = std::move(effect_stack.back());
         effect_stack.pop_back();
         if (!r) return r;
+        if (auto c = charge(effects_cost(effects)); !c) return c;
         merge_into_parent(effects);
         // A run that leaves marked content open changes what follows it,
         // so it is not a repeat that can be skipped.
         if (marked.entries.size() == marked_size && marked.fingerprint() == marked_fingerprint) {
-            if (cross_key && !effects.page_specific) cross_page_memo.insert_or_assign(std::move(*cross_key), effects);
-            memo.emplace(std::move(key), std::move(effects));
+            auto kept = std::make_shared<const RunEffects>(std::move(effects));
+            if (cross_key && !kept->page_specific) cross_page_memo.insert_or_assign(std::move(*cross_key), kept);
+            memo.emplace(std::move(key), std::move(kept));
         }
         return r;
     }
 
     // The key of a run for replay on other pages: its label must start with
-    // the page's, and the page's resources enter through the lookups the run
-    // made (checked by `replays_here`), so only whether they are a pattern's
-    // view of them is part of the key.
+    // the page's, or be a glyph procedure's of a font known by reference,
+    // which names no page; the page's resources enter through the lookups
+    // the run made (checked by `replays_here`), so only whether they are a
+    // pattern's view of them is part of the key.
     std::optional<MemoKey> cross_page_key(PdfObjectId id, const std::string& label, const ResourceScope& scope,
                                                uint64_t state, uint64_t caller_marks) const {
+        const bool through_fallback = scope.page_resources && fallback_dictionaries.count(scope.page_resources);
+        const uint64_t key_state = mix(mix(state, caller_marks), through_fallback);
+        if (label.starts_with(kIndirectFontLabel)) return MemoKey{id, label, key_state};
         const std::string prefix = "page " + std::to_string(page_number);
         if (!label.starts_with(prefix) || (label.size() > prefix.size() && label[prefix.size()] != '/'))
             return std::nullopt;
-        const bool through_fallback = scope.page_resources && fallback_dictionaries.count(scope.page_resources);
-        return MemoKey{id, label.substr(prefix.size()), mix(mix(state, caller_marks), through_fallback)};
+        return MemoKey{id, label.substr(prefix.size()), key_state};
     }
 
     // Whether a run made on an earlier page leaves the report as running it
@@ -2368,12 +2413,19 @@ struct ContentExecutor {
     // `note`), so that its findings, which name their page, change nothing.
     // Runs that recorded anything else of their page are never kept.
     bool replays_here(const RunEffects& effects) {
-        for (unsigned which = 0; which < static_cast<unsigned>(Finding::Count); ++which)
-            if ((effects.findings >> which & 1) && !decided(static_cast<Finding>(which))) return false;
+        if (!findings_decided(effects)) return false;
         for (const auto& [lookup, identity] : effects.page_lookups) {
             auto found = resource_once(document, max_depth(), current_page_resources, lookup.first, lookup.second);
             if (!found || !(identity_of(*found) == identity)) return false;
         }
+        return true;
+    }
+
+    // Whether every finding list the run added to is decided, so that its
+    // findings, which name where they were made, would change nothing here.
+    bool findings_decided(const RunEffects& effects) {
+        for (unsigned which = 0; which < static_cast<unsigned>(Finding::Count); ++which)
+            if ((effects.findings >> which & 1) && !decided(static_cast<Finding>(which))) return false;
         return true;
     }
 
@@ -2415,10 +2467,11 @@ struct ContentExecutor {
         if (!target) return fail(std::move(target).error());
         if (!*target) return kDone;
         const pdf::Object& object = **target;
+        // A direct XObject is known by its location (see `execute_extgstate`).
+        if (is_direct(key)) mark_location_specific();
         auto [it, inserted] = summary.xobject_uses.try_emplace(key);
         XObjectUse& use = it->second;
         if (inserted) {
-            if (is_direct(key)) mark_page_specific();
             use.object = object;
             use.key = std::move(key);
         }
@@ -2444,7 +2497,10 @@ struct ContentExecutor {
             // the chain: its arrival is counted above, and following it again
             // would only repeat what this visit records.
             if (id && !executing.insert(*id)) return kDone;
-            Status r = execute_image(id, *d, invocation, scope, state, marked, executing, context, label, depth);
+            Status r = id && invocation != XObjectInvocation::Do
+                           ? judge_reached_image(*id, *d, invocation, scope, state, marked, executing, context,
+                                                 label, depth)
+                           : execute_image(id, *d, invocation, scope, state, marked, executing, context, label, depth);
             if (id) executing.erase(*id);
             return r;
         }
@@ -2488,6 +2544,39 @@ struct ContentExecutor {
         return *target ? (*target)->as_dictionary() : nullptr;
     }
 
+    // An image reached from another image's /Mask, /SMask or /Alternates is
+    // judged alike whatever path led to it, unless what it records holds its
+    // location: so a chain of images that each name the next twice is
+    // judged once per image, not once per path. Replayed as forms are.
+    Status judge_reached_image(PdfObjectId id, const pdf::Dictionary& d, XObjectInvocation invocation,
+                               const ResourceScope& scope, const GraphicsState& state, MarkedContentStack& marked,
+                               ExecutingObjects& executing, PageContext& context, const std::string& label,
+                               uint64_t depth) {
+        if (!bounded) return execute_image(id, d, invocation, scope, state, marked, executing, context, label, depth);
+        // Only an alternate records its colour space; the marked content and
+        // the forms being run count for a form reached as a mask.
+        const uint64_t marks = mix(marked.fingerprint(), owner_hashes.empty() ? 0 : owner_hashes.back());
+        uint64_t visit = nested_state(scope, state, executing, depth);
+        visit = mix(mix(visit, reinterpret_cast<uintptr_t>(scope.page_resources)), marks);
+        visit = mix(visit, invocation == XObjectInvocation::AlternateImage);
+        // No run has an empty label, so image visits keep to themselves.
+        MemoKey key{id, {}, visit};
+        if (auto hit = memo.find(key); hit != memo.end() && findings_decided(*hit->second)) return replay(*hit->second);
+        const size_t marked_size = marked.entries.size();
+        const uint64_t marked_fingerprint = marked.fingerprint();
+        effect_stack.emplace_back();
+        Status r = execute_image(id, d, invocation, scope, state, marked, executing, context, label, depth);
+        RunEffects effects = std::move(effect_stack.back());
+        effect_stack.pop_back();
+        if (!r) return r;
+        if (auto c = charge(effects_cost(effects)); !c) return c;
+        merge_into_parent(effects);
+        if (!effects.location_specific && marked.entries.size() == marked_size &&
+            marked.fingerprint() == marked_fingerprint)
+            memo.insert_or_assign(std::move(key), std::make_shared<const RunEffects>(std::move(effects)));
+        return r;
+    }
+
     Status execute_image(std::optional<PdfObjectId> id, const pdf::Dictionary& d, XObjectInvocation invocation,
                          const ResourceScope& scope, const GraphicsState& state, MarkedContentStack& marked,
                          ExecutingObjects& executing, PageContext& context, const std::string& label,
@@ -2495,11 +2584,10 @@ struct ContentExecutor {
         // An image painted by `Do` runs nothing: the operator's bytes and its
         // label pay for it, so that a document may paint images as often as
         // its content says. A mask, soft mask or alternate is reached from
-        // the image's dictionary with no content bytes behind it, and these
-        // can fan out (each image naming the next twice), so each costs a
-        // fixed amount.
+        // the image's dictionary with no content bytes behind it, so each
+        // judged is charged as a nested run.
         if (invocation != XObjectInvocation::Do)
-            if (auto r = charge(kImageEntryCost); !r) return r;
+            if (auto r = charge(kNestedRunCost); !r) return r;
         if (invocation == XObjectInvocation::Do && scope.tagged_content)
             record_untagged_content(id, marked, label, "image XObject");
         if (const pdf::Object* smask = d.get("SMask")) {
@@ -2687,11 +2775,11 @@ struct ContentExecutor {
 
 namespace {
 
-// The work a pass may do: executed bytes, and a fixed cost per nested run,
-// up to four times the total decoded content allowed and never less than
-// 256 MiB, so that a small total limit still lets a shared stream run on
-// every page. Ordinary documents that show one form on every page stay far
-// below it.
+// The work a pass may do, in the bytes that `charge` counts: four times the
+// total decoded content allowed and never less than 256 MiB, so that a small
+// total limit still lets a shared stream run on every page. Ordinary
+// documents that show one form on every page, or run hundreds of small
+// forms or glyph procedures on each, stay far below it.
 uint64_t work_budget(const model::SafetyLimits& limits) {
     const uint64_t total = limits.max_total_decoded_content_size;
     const uint64_t scaled = total > UINT64_MAX / 4 ? UINT64_MAX : total * 4;
@@ -2705,7 +2793,8 @@ Result<ContentExecutionSummary, PdfError> run_pass(const pdf::Document& document
                                                    const model::SafetyLimits& limits, bool bounded) {
     ContentExecutor executor{{}, {}, document, limits, decoded_streams, marked_content_references, {}, {}, 0};
     executor.bounded = bounded;
-    executor.work_left = work_budget(limits);
+    executor.budget = work_budget(limits);
+    executor.work_left = executor.budget;
     PageContext context;
     for (const page_tree::PageEntry& entry : pages) {
         ++executor.page_number;

@@ -22,6 +22,9 @@ std::string message(const PdfError& e) {
     case PdfErrorKind::ContentStreamTooLarge: return "a content stream exceeds the decoded-size limit of " + limit + " bytes";
     case PdfErrorKind::TotalContentTooLarge:
         return "content streams exceed the total decoded-size limit of " + limit + " bytes";
+    case PdfErrorKind::ContentWorkExceeded:
+        return "content execution exceeds the work budget of " + limit +
+               " bytes of content executed, counting each run of a form, pattern, glyph procedure or appearance";
     case PdfErrorKind::FontProgramTooLarge:
         return "embedded font program exceeds the decoded-size limit of " + limit + " bytes";
     case PdfErrorKind::XfaStreamTooLarge: return "an XFA stream exceeds the decoded-size limit of " + limit + " bytes";

@@ -23,6 +23,7 @@ enum class PdfErrorKind : uint8_t {
     IccStreamTooLarge,       // text = the decoder's error
     ContentStreamTooLarge,   // limit
     TotalContentTooLarge,    // limit
+    ContentWorkExceeded,     // limit = the content pass's work budget
     FontProgramTooLarge,     // limit
     XfaStreamTooLarge,       // limit
     TooManyActionVisits,     // limit
@@ -46,6 +47,7 @@ struct PdfError {
     static PdfError icc_stream_too_large(std::string decoder_error) { return {PdfErrorKind::IccStreamTooLarge, 0, 0, std::move(decoder_error)}; }
     static PdfError content_stream_too_large(uint64_t limit) { return {PdfErrorKind::ContentStreamTooLarge, 0, limit, {}}; }
     static PdfError total_content_too_large(uint64_t limit) { return {PdfErrorKind::TotalContentTooLarge, 0, limit, {}}; }
+    static PdfError content_work_exceeded(uint64_t budget) { return {PdfErrorKind::ContentWorkExceeded, 0, budget, {}}; }
     static PdfError font_program_too_large(uint64_t limit) { return {PdfErrorKind::FontProgramTooLarge, 0, limit, {}}; }
     static PdfError xfa_stream_too_large(uint64_t limit) { return {PdfErrorKind::XfaStreamTooLarge, 0, limit, {}}; }
     static PdfError too_many_action_visits(uint64_t limit) { return {PdfErrorKind::TooManyActionVisits, 0, limit, {}}; }

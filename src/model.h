@@ -38,6 +38,11 @@ inline std::optional<PdfObjectId> id_of(const pdf::Object& value) {
 struct SafetyLimits {
     uint64_t max_input_size = 268435456;
     uint64_t max_decoded_stream_size = 33554432;
+    // Also sets the content pass's work budget: four times this, and never
+    // less than 256 MiB, counted in bytes of content executed (every run of
+    // a form, pattern, glyph procedure or appearance that is not replayed,
+    // with what it builds and keeps besides). Exceeding it ends the
+    // validation with `PdfErrorKind::ContentWorkExceeded`.
     uint64_t max_total_decoded_content_size = 268435456;
     uint64_t max_object_count = 1000000;
     uint64_t max_reference_depth = 256;

@@ -232,6 +232,55 @@ std::string type3_shown_often() {
                      {12, {"", "1000 0 d0 0 0 m 1000 1000 l S xx"}}});
 }
 
+// Images 100 to 100 + `depth`, each naming the next through `entries`
+// ("{}" stands for the next image's number) and painted by `Do` in tagged
+// and untagged content: 2^depth paths when an image names the next twice.
+std::string image_chain(int depth, const std::string& entries, const std::string& image_extra) {
+    std::vector<std::pair<uint32_t, std::pair<std::string, std::string>>> streams;
+    for (int k = 0; k <= depth; ++k) {
+        std::string named = k < depth ? entries : "";
+        for (size_t at = named.find("{}"); at != std::string::npos; at = named.find("{}"))
+            named.replace(at, 2, std::to_string(101 + k));
+        streams.push_back({static_cast<uint32_t>(100 + k),
+                           {"/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 " + image_extra +
+                                " " + named,
+                            "x"}});
+    }
+    return one_page("/Im Do /P << /MCID 0 >> BDC /Im Do EMC /Artifact BMC /Im Do EMC",
+                    "<< /XObject << /Im 100 0 R >> >>", {{10, "<< /N 1 /Length 0 >>"}}, streams);
+}
+
+// One Type 3 font shown on six pages whose resources differ: its glyph
+// procedures name resources that the font lacks, so they are found through
+// each page (a transparent state on some pages, a colour space, a form that
+// paints untagged), and the text lies in marked content of its own per page.
+std::string type3_on_pages() {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> >>");
+    b.object(2, "<< /Type /Pages /Kids [100 0 R 102 0 R 104 0 R 106 0 R 108 0 R 110 0 R] /Count 6 >>");
+    b.object(5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 9 9] /FontMatrix [0.1 0 0 0.1 0 0] "
+                "/CharProcs << /a 6 0 R /b 7 0 R /c 8 0 R >> /Encoding << /Differences [97 /a /b /c] >> "
+                "/FirstChar 97 /LastChar 99 /Widths [9 9 9] >>");
+    b.stream(6, "", "9 0 d0 /G gs 0 0 9 9 re f");
+    b.stream(7, "", "9 0 0 0 9 9 d1 /C cs 0 0 9 9 re f zz");
+    b.stream(8, "", "9 0 0 0 9 9 d1 /F Do");
+    b.stream(9, "/Type /XObject /Subtype /Form /BBox [0 0 9 9]", "0 0 9 9 re f");
+    b.object(10, "<< /CA 0.5 >>");
+    b.object(11, "<< /CA 1 >>");
+    for (int k = 0; k < 6; ++k) {
+        const uint32_t page = static_cast<uint32_t>(100 + 2 * k);
+        const std::string state = k % 3 == 1 ? "10" : "11";
+        const std::string space = k < 3 ? "/DeviceRGB" : "[/CalGray << /WhitePoint [1 1 1] >>]";
+        b.object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents " + std::to_string(page + 1) +
+                           " 0 R /Resources << /Font << /T 5 0 R >> /ExtGState << /G " + state +
+                           " 0 R >> /ColorSpace << /C " + space + " >> /XObject << /F 9 0 R >> >> >>");
+        b.stream(page + 1, "", k % 2 ? "BT /T 9 Tf (abc) Tj ET"
+                                     : "/P << /MCID " + std::to_string(k) + " >> BDC BT /T 9 Tf (cab) Tj ET EMC");
+    }
+    b.trailer = "/Root 1 0 R";
+    return b.build();
+}
+
 // A tiling pattern used as the fill colour of every cell of a table.
 std::string pattern_per_cell() {
     std::string content = "/Pattern cs ";
@@ -340,6 +389,15 @@ TEST(ContentDifferential, FormsRepeatedOnEveryPageGiveTheSameFacts) {
         {"form with a transparent state",
          form_on_every_page(7, "/T gs " + logo(), " /Resources << /ExtGState << /T 21 0 R >> >>", plain_page,
                             same_everywhere, states)},
+        // Resources written in place are known by where they are used: a run
+        // that finds one already recorded on its path still names its page.
+        {"form with direct resources, in two states on the first page",
+         form_on_every_page(3, "/D gs /Im Do",
+                            " /Resources << /ExtGState << /D << /LW 2 >> >> /XObject << /Im 30 0 R >> >>",
+                            [](int k) { return std::string(k == 0 ? "/Logo Do 1 g /Logo Do" : "1 g /Logo Do"); },
+                            same_everywhere,
+                            {{30, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                                  "/ColorSpace /DeviceGray /Mask [0 1] /Length 1 >>\nstream\nx\nendstream"}})},
     };
     for (const auto& c : cases) expect_same_facts(c.name, c.bytes);
 }
@@ -352,9 +410,100 @@ TEST(ContentDifferential, GeneratedDocumentsGiveTheSameFacts) {
         {"fan-out of depth 10 through one name", fan_out(10, false)},
         {"fan-out of depth 10 through two names", fan_out(10, true)},
         {"type 3 font shown many times", type3_shown_often()},
+        {"type 3 font on pages whose resources differ", type3_on_pages()},
         {"pattern per table cell", pattern_per_cell()},
+        {"images naming the next as mask and soft mask",
+         image_chain(8, "/Mask {} 0 R /SMask {} 0 R", "/ColorSpace /DeviceGray")},
+        {"images naming the next twice as an alternate",
+         image_chain(8, "/Alternates [<< /Image {} 0 R >> << /Image {} 0 R >>]", "/ColorSpace /DeviceGray")},
+        // Colour spaces inspected where they are used: each path records its own.
+        {"images with ICC colour naming the next twice as an alternate",
+         image_chain(6, "/Alternates [<< /Image {} 0 R >> << /Image {} 0 R >>]",
+                     "/ColorSpace [/ICCBased 10 0 R]")},
+        // A colour-key mask written in place is known by its location.
+        {"images with colour-key masks naming the next twice as an alternate",
+         image_chain(6, "/Alternates [<< /Image {} 0 R >> << /Image {} 0 R >>] /Mask [0 1]",
+                     "/ColorSpace /DeviceGray")},
     };
     for (const auto& c : cases) expect_same_facts(c.name, c.bytes);
+}
+
+// One form, painted on each page in the ways `uses` lists, one string per
+// page, one letter per use in page order: A an annotation whose appearance
+// is the form, B two such annotations, T a `Do` in tagged marked content, U
+// a bare `Do`, R a `Do` in an artifact, P a tiling pattern cell and G a
+// Type 3 glyph procedure that paint it. The form paints a rectangle, or
+// (`through_leaf`) paints another form that does; whether that painting is
+// tagged depends on the use, so a replay that took one use for another
+// shows.
+std::string form_used_in_order(const std::vector<std::string>& uses, bool through_leaf) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> >>");
+    std::string kids;
+    for (size_t k = 0; k < uses.size(); ++k) kids += std::to_string(100 + 2 * k) + " 0 R ";
+    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(uses.size()) + " >>");
+    if (through_leaf) {
+        b.stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /XObject << /L 9 0 R >> >>",
+                 "/L Do");
+        b.stream(9, "/Type /XObject /Subtype /Form /BBox [0 0 9 9]", "0 0 1 1 re f");
+    } else {
+        b.stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 9 9]", "0 0 1 1 re f");
+    }
+    b.object(6, "<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] /AP << /N 5 0 R >> >>");
+    b.stream(7, "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 9 9] /XStep 9 /YStep 9 "
+                "/Resources << /XObject << /F 5 0 R >> >>",
+             "/F Do");
+    b.object(8, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 9 9] /FontMatrix [0.1 0 0 0.1 0 0] "
+                "/CharProcs << /a 10 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+                "/Widths [9] /Resources << /XObject << /F 5 0 R >> >> >>");
+    b.stream(10, "", "9 0 0 0 9 9 d1 /F Do");
+    for (size_t k = 0; k < uses.size(); ++k) {
+        std::string content, annots;
+        for (char use : uses[k]) {
+            if (use == 'A') annots += "6 0 R ";
+            if (use == 'B') annots += "6 0 R 6 0 R ";
+            if (use == 'T') content += "/P << /MCID 0 >> BDC /F Do EMC ";
+            if (use == 'U') content += "/F Do ";
+            if (use == 'R') content += "/Artifact BMC /F Do EMC ";
+            if (use == 'P') content += "/Pattern cs /Pt scn 0 0 9 9 re f ";
+            if (use == 'G') content += "BT /T3 9 Tf (a) Tj ET ";
+        }
+        const uint32_t page = static_cast<uint32_t>(100 + 2 * k);
+        b.object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents " + std::to_string(page + 1) +
+                           " 0 R /Resources << /XObject << /F 5 0 R >> /Pattern << /Pt 7 0 R >> /Font << /T3 8 0 R "
+                           ">> >> /Annots [" + annots + "] >>");
+        b.stream(page + 1, "", content);
+    }
+    b.trailer = "/Root 1 0 R";
+    return b.build();
+}
+
+// Whether a repeat may stand for a run depends on what the run reads: a
+// run without tagging (an appearance, a pattern cell, a glyph) must not
+// decide that of a tagged one, whichever comes first.
+TEST(ContentDifferential, FormUsedTaggedAndUntaggedInAnyOrderGivesTheSameFacts) {
+    std::vector<std::vector<std::string>> orders = {
+        // Appearance, then tagged, then a fresh appearance, then bare.
+        {"A", "T", "B", "U"},
+        {"A", "T", "U"},
+        {"U", "T", "A"},
+        {"T", "B", "U"},
+    };
+    const std::string one_use[] = {"A", "B", "T", "U", "R", "P", "G"};
+    for (const auto& a : one_use)
+        for (const auto& b : one_use)
+            for (const auto& c : one_use) orders.push_back({a, b, c});
+    const std::string per_page[] = {"A", "B", "T", "U", "TB", "BU"};
+    for (const auto& a : per_page)
+        for (const auto& b : per_page)
+            for (const auto& c : per_page)
+                for (const auto& d : per_page) orders.push_back({a, b, c, d});
+    for (bool through_leaf : {false, true})
+        for (const auto& order : orders) {
+            std::string name = through_leaf ? "through a leaf:" : "";
+            for (const auto& page : order) name += " " + page;
+            expect_same_facts(name.c_str(), form_used_in_order(order, through_leaf));
+        }
 }
 
 TEST(ContentDifferential, CorpusFilesGiveTheSameFacts) {

@@ -1,6 +1,7 @@
 """Hostile content finishes bounded: repeats, fan-out, open marked content,
-image mask chains that loop, a 16 MB resource name used 100,000 times, a
-flate bomb, and the total decoded-content limit."""
+image mask chains that loop or fan out, a 16 MB resource name used 100,000
+times, a flate bomb, and the total decoded-content limit; ordinary documents
+that run many small streams never meet the work budget."""
 import time
 import zlib
 
@@ -10,6 +11,9 @@ import _lumret as m
 import pdfbuild
 
 P = m.ValidationProfile
+
+WORK_BUDGET_ERROR = ("content execution exceeds the work budget of {} bytes of content executed, counting each run "
+                     "of a form, pattern, glyph procedure or appearance")
 
 
 def fan_out(depth: int, distinct_names: bool) -> bytes:
@@ -37,7 +41,9 @@ def test_fan_out_of_distinct_paths_ends_with_the_work_limit():
     with pytest.raises(m.ValidationError) as info:
         m.validate_pdf_bytes(fan_out(40, distinct_names=True), P.PDF_A_1B,
                              m.SafetyLimits(max_total_decoded_content_size=1 << 20))
-    assert str(info.value) == "content streams exceed the total decoded-size limit of 1048576 bytes"
+    # The budget is four times the total decoded content allowed, and never
+    # less than 256 MiB.
+    assert str(info.value) == WORK_BUDGET_ERROR.format(268435456)
     assert time.monotonic() - started < 20
 
 
@@ -102,13 +108,17 @@ def test_images_painted_many_times_get_a_report(pages, per_page, soft_mask):
     assert "PDFA1B-DEVICE-GRAY-001" in {f.rule_id for f in report.failures}
 
 
-def test_alternates_that_fan_out_end_with_the_work_limit():
-    # Image k names image k+1 twice as alternates, 40 deep: 2^40 paths.
-    objects = {n: image(f"/Alternates [<< /Image {n + 1} 0 R >> << /Image {n + 1} 0 R >>]") for n in range(100, 140)}
+# Image k names image k+1 twice, 40 deep: 2^40 paths, each image judged
+# once whichever path reaches it, as a form is; its rules still fail.
+@pytest.mark.parametrize("entries,rules", [
+    ("/Alternates [<< /Image {next} 0 R >> << /Image {next} 0 R >>]", {"PDFA1B-IMAGE-ALTERNATES-001"}),
+    ("/Mask {next} 0 R /SMask {next} 0 R", {"PDFA1B-XOBJECT-SMASK-001", "PDFA1B-IMAGE-MASK-BPC-001"}),
+], ids=["alternates", "mask and soft mask"])
+def test_images_that_fan_out_are_judged_once(entries, rules):
+    objects = {n: image(entries.format(next=n + 1)) for n in range(100, 140)}
     objects[140] = image("")
-    with pytest.raises(m.ValidationError) as info:
-        m.validate_pdf_bytes(image_page(objects), P.PDF_A_1B)
-    assert str(info.value) == "content streams exceed the total decoded-size limit of 268435456 bytes"
+    report = m.validate_pdf_bytes(image_page(objects), P.PDF_A_1B)
+    assert rules <= {f.rule_id for f in report.failures}
 
 
 LONG_NAME = b"N" * (16 << 20)
@@ -159,7 +169,7 @@ def test_a_sixteen_megabyte_name_used_a_hundred_thousand_times(shape):
     try:
         report = m.validate_pdf_bytes(long_name_document(shape), P.PDF_A_1B)
     except m.ValidationError as error:
-        assert str(error) == "content streams exceed the total decoded-size limit of 268435456 bytes"
+        assert str(error) == WORK_BUDGET_ERROR.format(1 << 30)
     else:
         assert "PDFA1B-ID-SCHEMA-001" in {f.rule_id for f in report.failures}
 
@@ -188,3 +198,54 @@ def test_stream_shared_by_ten_pages_counts_once(limit, fails):
         assert str(info.value) == f"content streams exceed the total decoded-size limit of {limit} bytes"
     else:
         assert isinstance(m.validate_pdf_bytes(data, P.PDF_A_1B, limits), m.ValidationReport)
+
+
+def type3_text_document(pages: int, glyphs: int) -> bytes:
+    """`pages` pages, each showing every glyph of one Type 3 font once, in an
+    order of its own, as TeX writes its bitmap fonts: each glyph procedure
+    paints an image mask."""
+    first_glyph = 10 + 2 * pages
+    objects = {1: "<< /Type /Catalog /Pages 2 0 R >>",
+               2: "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join(f"{10 + 2 * i} 0 R" for i in range(pages)),
+                                                               pages)}
+    names = " ".join(f"/g{g}" for g in range(glyphs))
+    procs = " ".join(f"/g{g} {first_glyph + g} 0 R" for g in range(glyphs))
+    objects[5] = (f"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 6 12] /FontMatrix [0.1 0 0 0.1 0 0] "
+                  f"/CharProcs << {procs} >> /Encoding << /Type /Encoding /Differences [0 {names}] >> "
+                  f"/FirstChar 0 /LastChar {glyphs - 1} /Widths [{' '.join(['6'] * glyphs)}] /Resources << >> >>")
+    for g in range(glyphs):
+        bitmap = bytes((g * 7 + r) & 0xFF for r in range(12))
+        objects[first_glyph + g] = pdfbuild.stream(
+            "", b"6 0 0 0 6 12 d1 q 6 0 0 12 0 0 cm BI /W 6 /H 12 /IM true /BPC 1 /D [1 0] ID " + bitmap + b" EI Q")
+    for i in range(pages):
+        codes = bytes((i + k * 37) % glyphs for k in range(glyphs))
+        objects[10 + 2 * i] = (f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {11 + 2 * i} 0 R "
+                               "/Resources << /Font << /T 5 0 R >> >> >>")
+        objects[11 + 2 * i] = pdfbuild.stream("", b"BT /T 10 Tf 72 700 Td <" + codes.hex().encode() + b"> Tj ET",
+                                              compress=True)
+    return pdfbuild.pdf(objects)
+
+
+def text_forms_document(pages: int, forms: int) -> bytes:
+    """`pages` pages sharing one content stream that paints `forms` small
+    forms, each showing text of its own."""
+    first_form = 10 + pages
+    objects = {5: "<< /XObject << %s >> >>" % " ".join(f"/X{k} {first_form + k} 0 R" for k in range(forms)),
+               6: "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}
+    for k in range(forms):
+        objects[first_form + k] = pdfbuild.stream(
+            "/Type /XObject /Subtype /Form /BBox [0 0 60 12] /Resources << /Font << /F 6 0 R >> >>",
+            f"BT /F 9 Tf 0 2 Td (cell {k}) Tj ET")
+    content = "".join(f"q 1 0 0 1 {k % 10 * 60} {k // 10 * 12} cm /X{k} Do Q\n" for k in range(forms))
+    return pdfbuild.document(pages=pages, content=content, page_extra="/Resources 5 0 R", extra_objects=objects)
+
+
+# Executed as written these take about a second: the budget charges the
+# bytes each run executes, not a fixed amount per run, so they get a report.
+@pytest.mark.parametrize("data,rule", [
+    (type3_text_document(1500, 200), "PDFA1B-DEVICE-GRAY-001"),
+    (text_forms_document(1000, 300), "PDFA1B-FONT-EMBEDDING-001"),
+], ids=["one Type 3 font on 1,500 pages", "300 text forms on 1,000 pages"])
+def test_ordinary_documents_that_run_many_small_streams_get_a_report(data, rule):
+    report = m.validate_pdf_bytes(data, P.PDF_A_1B)
+    assert rule in {f.rule_id for f in report.failures}

@@ -43,6 +43,8 @@ DOCUMENTED_ERRORS = [
     r"ICC profile stream exceeds the decoded-size limit: .*",
     r"a content stream exceeds the decoded-size limit of \d+ bytes",
     r"content streams exceed the total decoded-size limit of \d+ bytes",
+    r"content execution exceeds the work budget of \d+ bytes of content executed, counting each run of a form, "
+    r"pattern, glyph procedure or appearance",
     r"embedded font program exceeds the decoded-size limit of \d+ bytes",
     r"an XFA stream exceeds the decoded-size limit of \d+ bytes",
     r"actions visited exceed the configured limit of \d+",
