@@ -23,20 +23,8 @@ PROFILES = {
     "2u": _lumret.ValidationProfile.PDF_A_2U, "ua1": _lumret.ValidationProfile.PDF_UA_1,
 }
 
-TYPE1_DIV = "Type 1 advance computed with div read as 0 (issue 16 item 1)"
-CHARSET_PDFA2 = "missing /CharSet failed under PDF/A-2 (issue 16 item 3)"
-# File name to the faults of today's validator on it.
-KNOWN_FAULTS = {
-    "tex-lm-a1b.pdf": [TYPE1_DIV],
-    "tex-lm-a2b.pdf": [TYPE1_DIV, CHARSET_PDFA2],
-    "tex-lm-a2u.pdf": [TYPE1_DIV, CHARSET_PDFA2],
-    "tex-cm-a1b.pdf": [TYPE1_DIV],
-    "tex-cm-a2b.pdf": [TYPE1_DIV, CHARSET_PDFA2],
-    "tex-cm-a2u.pdf": [TYPE1_DIV, CHARSET_PDFA2],
-    "tex-outline-a2b.pdf": ["258th outline sibling ends with the reference-depth error (issue 16 item 12)",
-                            TYPE1_DIV, CHARSET_PDFA2],
-    "lo-cjk-a2b.pdf": ["'%!FontType1-1.0' program reported as not embedded (issue 16 item 2)", CHARSET_PDFA2],
-}
+# File name to the faults of today's validator on it; none known now.
+KNOWN_FAULTS: dict[str, list[str]] = {}
 
 
 def read_manifest():
