@@ -665,30 +665,54 @@ bool scope_is(const GridCell& cell, std::string_view a, std::string_view b) {
     return cell.scope && (*cell.scope == a || *cell.scope == b);
 }
 
-// Whether a TH with a fitting scope heads the cell's columns from above or
-// its rows from the left.
-bool table_has_connected_header(const Grid& grid, const GridCell& cell) {
-    auto walk = [&](auto slot_at, uint64_t from, std::string_view scope) {
-        bool on_header = false;
-        for (uint64_t i = from; i > 0; --i) {
-            const int64_t slot = slot_at(i - 1);
+// For every slot, whether a TH with a fitting scope heads it: walking up its
+// column (or left along its row) from the slot before it, empty slots are
+// passed, cells before the first TH are passed, and the first run of TH
+// cells met decides. Indexed once per table, so each cell's question costs
+// its span rather than the rows above it.
+struct ConnectedHeaders {
+    std::vector<uint8_t> from_above;  // row-major, as Grid::slots
+    std::vector<uint8_t> from_left;
+};
+
+ConnectedHeaders index_connected_headers(const Grid& grid) {
+    ConnectedHeaders index;
+    index.from_above.assign(grid.slots.size(), 0);
+    index.from_left.assign(grid.slots.size(), 0);
+    // One line of slots, nearest first when read backwards: `answer` holds
+    // the walk's result for the slot after the ones seen so far.
+    auto scan = [&](std::vector<uint8_t>& out, uint64_t count, auto position, std::string_view scope) {
+        bool answer = false, in_header_run = false, run_fits = false;
+        for (uint64_t i = 0; i < count; ++i) {
+            const size_t at = position(i);
+            out[at] = answer ? 1 : 0;
+            const int64_t slot = grid.slots[at];
             if (slot < 0) continue;
-            const GridCell& other = grid.cells[static_cast<size_t>(slot)];
-            if (other.header) {
-                on_header = true;
-                if (scope_is(other, scope, "Both")) return true;
-            } else if (on_header) {
-                return false;
+            const GridCell& cell = grid.cells[static_cast<size_t>(slot)];
+            if (cell.header) {
+                run_fits = scope_is(cell, scope, "Both") || (in_header_run && run_fits);
+                in_header_run = true;
+                answer = run_fits;
+            } else {
+                in_header_run = false;
             }
         }
-        return false;
     };
-    if (cell.row > 0)
-        for (uint64_t c = cell.column; c < cell.column + cell.column_span && c < grid.width; ++c)
-            if (walk([&](uint64_t r) { return grid.at(r, c); }, cell.row, "Column")) return true;
-    if (cell.column > 0)
-        for (uint64_t r = cell.row; r < cell.row + cell.row_span && r < grid.height; ++r)
-            if (walk([&](uint64_t c) { return grid.at(r, c); }, cell.column, "Row")) return true;
+    for (uint64_t c = 0; c < grid.width; ++c)
+        scan(index.from_above, grid.height, [&](uint64_t r) { return static_cast<size_t>(r * grid.width + c); },
+             "Column");
+    for (uint64_t r = 0; r < grid.height; ++r)
+        scan(index.from_left, grid.width, [&](uint64_t c) { return static_cast<size_t>(r * grid.width + c); }, "Row");
+    return index;
+}
+
+// Whether a TH with a fitting scope heads the cell's columns from above or
+// its rows from the left.
+bool table_has_connected_header(const Grid& grid, const ConnectedHeaders& index, const GridCell& cell) {
+    for (uint64_t c = cell.column; c < cell.column + cell.column_span && c < grid.width; ++c)
+        if (index.from_above[cell.row * grid.width + c]) return true;
+    for (uint64_t r = cell.row; r < cell.row + cell.row_span && r < grid.height; ++r)
+        if (index.from_left[r * grid.width + cell.column]) return true;
     return false;
 }
 
@@ -714,13 +738,14 @@ Result<HeaderFindings, PdfError> table_header_failures(const pdf::Document& docu
         if (!cell.scope) all_scoped = false;
     }
     if (all_scoped) return out;
+    const ConnectedHeaders connected = index_connected_headers(grid);
 
     for (uint64_t r = 0; r < grid.height; ++r)
         for (uint64_t c = 0; c < grid.width; ++c) {
             const GridCell& cell = grid.cells[static_cast<size_t>(grid.at(r, c))];
             if (cell.header || cell.row != r || cell.column != c || (r == 0 && c == 0)) continue;
             if (cell.headers.empty()) {
-                if (!table_has_connected_header(grid, cell))
+                if (!table_has_connected_header(grid, connected, cell))
                     out.undeterminable.push_back(RuleFailure{
                         "a TD has no /Headers attribute and its headers cannot be determined algorithmically",
                         cell.object_id});
@@ -736,7 +761,7 @@ Result<HeaderFindings, PdfError> table_header_failures(const pdf::Document& docu
                 undefined += utf8::lossy(name);
                 any_undefined = true;
             }
-            if (!any_undefined || table_has_connected_header(grid, cell)) continue;
+            if (!any_undefined || table_has_connected_header(grid, connected, cell)) continue;
             out.undefined.push_back(RuleFailure{
                 "a TD references undefined header(s) " + undefined + " and its headers cannot be determined algorithmically",
                 cell.object_id});

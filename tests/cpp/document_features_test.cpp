@@ -519,6 +519,20 @@ TEST(DocumentFeaturesTables, SpansIntersectionsAndHeaders) {
         {"headers outside an attribute object", table(tr(th("/ID (h1)") + th()) + tr(td() + td("/Headers [(h1)]"))),
          {scope}},
         {"content identifiers only", el("Table", "0 1"), {}},
+        // The connected-header search: up a column or left along a row, data
+        // before the first TH is passed and the first run of TH decides.
+        {"scoped header above an unscoped one", table(tr(th(col)) + tr(th()) + tr(td())), {}},
+        {"data between the scoped header and the cell", table(tr(th(col)) + tr(td()) + tr(td()) + tr(th())), {}},
+        {"an unscoped header run below data ends the search",
+         table(tr(th(col)) + tr(td()) + tr(th()) + tr(td())), {scope}},
+        {"a row header left of an unscoped one",
+         table(tr(th("/A << /O /Table /Scope /Row >>") + th() + td())), {}},
+        {"an unscoped header after data ends the row search",
+         table(tr(th("/A << /O /Table /Scope /Row >>") + td() + th() + td())), {scope}},
+        {"a spanning cell headed in its second column",
+         table(tr(th() + th(col)) + tr(td("/A << /O /Table /ColSpan 2 >>"))), {}},
+        {"a Both header heads its column only where it stands",
+         table(tr(th("/A << /O /Table /Scope /Both >>") + th()) + tr(td() + td())), {scope}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
