@@ -764,9 +764,15 @@ bool name_is(const Operand& o, std::string_view name) {
 }
 
 // "plain decimal without exponent" for the 32-bit value a reader holds.
-std::string real_text(float value) {
+// How a value that is not finite is spelled in messages.
+std::optional<std::string> non_finite_text(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    return std::nullopt;
+}
+
+std::string real_text(float value) {
+    if (auto special = non_finite_text(value)) return *special;
     char buffer[128];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     if (ec != std::errc()) return "0";
@@ -776,8 +782,7 @@ std::string real_text(float value) {
 // The same for a value as written: its shortest digits, without exponent,
 // so 4e38 reads as a 4 and 38 zeros rather than the binary value's digits.
 std::string real_text(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (auto special = non_finite_text(value)) return *special;
     char buffer[32];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     if (ec != std::errc()) return "0";
@@ -2372,22 +2377,36 @@ struct ContentExecutor {
                 return replay(*hit->second);
         }
         if (auto r = charge(kNestedRunCost); !r) return r;
+        std::optional<RunEffects> repeatable;
+        Status r = run_collecting_effects(marked, repeatable, [&] {
+            return run_literally(stream, scope, caller_state, marked, executing, context, label, depth);
+        });
+        if (r && repeatable) {
+            auto kept = std::make_shared<const RunEffects>(std::move(*repeatable));
+            if (cross_key && !kept->page_specific) cross_page_memo.insert_or_assign(std::move(*cross_key), kept);
+            memo.emplace(std::move(key), std::move(kept));
+        }
+        return r;
+    }
+
+    // Runs `body` in an effects frame of its own, then charges its effects
+    // and merges them into the caller's. They are handed back in
+    // `repeatable` when the run left the marked content as it found it: a
+    // run that leaves marked content open changes what follows it, so it is
+    // not a repeat that can be skipped.
+    template <class Body>
+    Status run_collecting_effects(MarkedContentStack& marked, std::optional<RunEffects>& repeatable, Body body) {
         const size_t marked_size = marked.entries.size();
         const uint64_t marked_fingerprint = marked.fingerprint();
         effect_stack.emplace_back();
-        Status r = run_literally(stream, scope, caller_state, marked, executing, context, label, depth);
+        Status r = body();
         RunEffects effects = std::move(effect_stack.back());
         effect_stack.pop_back();
         if (!r) return r;
         if (auto c = charge(effects_cost(effects)); !c) return c;
         merge_into_parent(effects);
-        // A run that leaves marked content open changes what follows it,
-        // so it is not a repeat that can be skipped.
-        if (marked.entries.size() == marked_size && marked.fingerprint() == marked_fingerprint) {
-            auto kept = std::make_shared<const RunEffects>(std::move(effects));
-            if (cross_key && !kept->page_specific) cross_page_memo.insert_or_assign(std::move(*cross_key), kept);
-            memo.emplace(std::move(key), std::move(kept));
-        }
+        if (marked.entries.size() == marked_size && marked.fingerprint() == marked_fingerprint)
+            repeatable = std::move(effects);
         return r;
     }
 
@@ -2562,18 +2581,12 @@ struct ContentExecutor {
         // No run has an empty label, so image visits keep to themselves.
         MemoKey key{id, {}, visit};
         if (auto hit = memo.find(key); hit != memo.end() && findings_decided(*hit->second)) return replay(*hit->second);
-        const size_t marked_size = marked.entries.size();
-        const uint64_t marked_fingerprint = marked.fingerprint();
-        effect_stack.emplace_back();
-        Status r = execute_image(id, d, invocation, scope, state, marked, executing, context, label, depth);
-        RunEffects effects = std::move(effect_stack.back());
-        effect_stack.pop_back();
-        if (!r) return r;
-        if (auto c = charge(effects_cost(effects)); !c) return c;
-        merge_into_parent(effects);
-        if (!effects.location_specific && marked.entries.size() == marked_size &&
-            marked.fingerprint() == marked_fingerprint)
-            memo.insert_or_assign(std::move(key), std::make_shared<const RunEffects>(std::move(effects)));
+        std::optional<RunEffects> repeatable;
+        Status r = run_collecting_effects(marked, repeatable, [&] {
+            return execute_image(id, d, invocation, scope, state, marked, executing, context, label, depth);
+        });
+        if (r && repeatable && !repeatable->location_specific)
+            memo.insert_or_assign(std::move(key), std::make_shared<const RunEffects>(std::move(*repeatable)));
         return r;
     }
 

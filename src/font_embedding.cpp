@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 
@@ -2119,13 +2120,16 @@ RunJudgement judge_run(std::string_view destination, uint32_t offset, uint32_t c
     const uint64_t first = (cmap_code_value(destination.substr(n - t)) + uint64_t{offset}) % modulus;
     const uint64_t last = first + count - 1;
     // The varying values as at most two intervals without wrap-around.
-    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    std::array<std::pair<uint64_t, uint64_t>, 2> wrapped{};
+    size_t span_count = 1;
     if (last < modulus) {
-        spans.push_back({first, last});
+        wrapped[0] = {first, last};
     } else {
-        spans.push_back({first, modulus - 1});
-        spans.push_back({0, last - modulus});
+        wrapped[0] = {first, modulus - 1};
+        wrapped[1] = {0, last - modulus};
+        span_count = 2;
     }
+    const std::span<const std::pair<uint64_t, uint64_t>> spans(wrapped.data(), span_count);
     auto judge_last_unit = [&](UnitInterval units, bool after_high) {
         if (interval_has_disallowed_unit(units)) judgement.disallowed = true;
         if (after_high) {
@@ -2168,16 +2172,18 @@ void assign_run(std::map<uint32_t, UnicodeCmap::Run>& group, uint32_t low, Unico
     const uint32_t high = run.high;
     auto it = group.upper_bound(low);
     if (it != group.begin() && std::prev(it)->second.high >= low) --it;
-    std::vector<std::pair<uint32_t, UnicodeCmap::Run>> kept;
+    // Only the first run covered can keep a part before `low`, and only the
+    // last a part after `high`.
+    std::optional<std::pair<uint32_t, UnicodeCmap::Run>> before, after;
     while (it != group.end() && it->first <= high) {
         const uint32_t old_low = it->first;
         const UnicodeCmap::Run old = it->second;
-        if (old_low < low) kept.push_back({old_low, {low - 1, old.destination, old.offset}});
-        if (old.high > high)
-            kept.push_back({high + 1, {old.high, old.destination, old.offset + (high + 1 - old_low)}});
+        if (old_low < low) before = {old_low, {low - 1, old.destination, old.offset}};
+        if (old.high > high) after = {high + 1, {old.high, old.destination, old.offset + (high + 1 - old_low)}};
         it = group.erase(it);
     }
-    for (const auto& [start, piece] : kept) group.emplace(start, piece);
+    if (before) group.emplace(before->first, before->second);
+    if (after) group.emplace(after->first, after->second);
     group.emplace(low, run);
 }
 

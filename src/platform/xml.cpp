@@ -31,6 +31,20 @@ constexpr char kNamespaceSeparator = '\x01';
 struct ParserDeleter {
     void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
 };
+using ParserPtr = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
+
+// A namespace-aware parser whose callbacks reach `user_data`. The caller's
+// text is UTF-8 whatever its declaration says; document type declarations
+// go to `on_doctype`, which refuses them, and no parameter entity is read.
+// Empty when expat cannot make one.
+ParserPtr new_parser(void* user_data, XML_StartDoctypeDeclHandler on_doctype) {
+    ParserPtr parser(XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
+    if (!parser) return parser;
+    XML_SetUserData(parser.get(), user_data);
+    XML_SetStartDoctypeDeclHandler(parser.get(), on_doctype);
+    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+    return parser;
+}
 
 // The state of one parse, reached from expat's callbacks.
 struct Builder {
@@ -411,20 +425,17 @@ void search_start_doctype(void* data, const XML_Char*, const XML_Char*, const XM
 Result<bool, std::string> has_element_with_first_text(std::string_view text, std::string_view local_name,
                                                      std::string_view first_text) {
     if (text.size() > static_cast<size_t>(INT_MAX)) return fail(std::string("XML document is too large"));
-    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
-    if (!parser) return fail(std::string("XML parser cannot be created"));
     FirstTextSearch search;
+    ParserPtr parser = new_parser(&search, search_start_doctype);
+    if (!parser) return fail(std::string("XML parser cannot be created"));
     search.parser = parser.get();
     search.local_name = local_name;
     search.first_text = first_text;
-    XML_SetUserData(search.parser, &search);
     XML_SetElementHandler(search.parser, search_start_element, search_end_element);
     XML_SetCharacterDataHandler(search.parser, search_character_data);
     XML_SetCdataSectionHandler(search.parser, search_start_cdata, nullptr);
     XML_SetCommentHandler(search.parser, search_comment);
     XML_SetProcessingInstructionHandler(search.parser, search_processing_instruction);
-    XML_SetStartDoctypeDeclHandler(search.parser, search_start_doctype);
-    XML_SetParamEntityParsing(search.parser, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_Status status = XML_Parse(search.parser, text.data(), static_cast<int>(text.size()), XML_TRUE);
     if (search.doctype) return fail(std::string("document type declarations are not allowed"));
     if (status != XML_STATUS_OK) return fail(describe_error(search.parser));
@@ -439,11 +450,9 @@ Result<Document, std::string> parse(std::string_view text, const ParseOptions& o
     if (written.namespace_declarations > options.max_attributes)
         return fail("XML document has more than " + std::to_string(options.max_attributes) +
                     " namespace declarations");
-    // The caller's text is UTF-8 whatever its declaration says.
-    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
-    if (!parser) return fail(std::string("XML parser cannot be created"));
-
     Builder b;
+    ParserPtr parser = new_parser(&b, on_start_doctype);
+    if (!parser) return fail(std::string("XML parser cannot be created"));
     b.parser = parser.get();
     b.text = text;
     b.max_nodes = options.max_nodes;
@@ -456,14 +465,11 @@ Result<Document, std::string> parse(std::string_view text, const ParseOptions& o
     b.doc.nodes.push_back(Node{});
     b.doc.nodes[0].range = {0, static_cast<uint32_t>(text.size())};
 
-    XML_SetUserData(b.parser, &b);
     XML_SetElementHandler(b.parser, on_start_element, on_end_element);
     XML_SetCharacterDataHandler(b.parser, on_character_data);
     XML_SetCdataSectionHandler(b.parser, on_start_cdata, on_end_cdata);
     XML_SetCommentHandler(b.parser, on_comment);
     XML_SetProcessingInstructionHandler(b.parser, on_processing_instruction);
-    XML_SetStartDoctypeDeclHandler(b.parser, on_start_doctype);
-    XML_SetParamEntityParsing(b.parser, XML_PARAM_ENTITY_PARSING_NEVER);
 
     XML_Status status = XML_Parse(b.parser, text.data(), static_cast<int>(text.size()), XML_TRUE);
     if (b.stop_reason) return fail(std::move(*b.stop_reason));
