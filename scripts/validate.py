@@ -8,8 +8,6 @@ failure. A validation error (no report) prints its message on stderr and exits
 with 1, since nothing was judged; so does a report that cannot be written.
 The report is written as UTF-8 whatever encoding standard output declares.
 """
-import argparse
-import os
 import sys
 
 import _lumret
@@ -21,32 +19,90 @@ PROFILES = {
     "4f": P.PDF_A_4F, "ua1": P.PDF_UA_1, "ua2": P.PDF_UA_2,
 }
 ERROR_EXIT = 1
+USAGE = "usage: validate [-h] [--profile CODE] [--json] file\n"
+HELP = USAGE + """
+Validate a PDF against PDF/A or PDF/UA.
+
+positional arguments:
+  file            the PDF file
+
+options:
+  -h, --help      show this help message and exit
+  --profile CODE  profile short code (1b, 1a, 2b, 2a, 2u, 3b, 3a, 3u, 4, 4e,
+                  4f, ua1, ua2); default: the profile the document declares
+  --json          print the compact JSON form
+"""
+OPTIONS = ("--help", "--profile", "--json")
+
+
+class UsageError(Exception):
+    pass
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(prog="validate", description="Validate a PDF against PDF/A or PDF/UA.",
-                                     exit_on_error=False)
-    parser.add_argument("file", help="the PDF file")
-    parser.add_argument("--profile", choices=list(PROFILES), metavar="CODE",
-                        help="profile short code (%(choices)s); default: the profile the document declares")
-    parser.add_argument("--json", action="store_true", help="print the compact JSON form")
     try:
-        args = parser.parse_args(argv)
-    except argparse.ArgumentError as error:
+        args = parse_args(sys.argv[1:] if argv is None else argv)
+    except UsageError as error:
         # Exit 2 means "does not comply"; a usage error judged nothing.
-        parser.print_usage(sys.stderr)
-        print(f"validate: error: {error}", file=sys.stderr)
+        sys.stderr.write(f"{USAGE}validate: error: {error}\n")
         return ERROR_EXIT
+    if args is None:
+        sys.stdout.write(HELP)
+        return 0
+    path, profile, as_json = args
 
     try:
-        report = _lumret.validate_pdf(args.file, PROFILES.get(args.profile))
+        report = _lumret.validate_pdf(path, PROFILES.get(profile))
     except _lumret.ValidationError as error:
         print(error, file=sys.stderr)
         return ERROR_EXIT
-    text = report.to_json() + "\n" if args.json else str(report)
+    text = report.to_json() + "\n" if as_json else str(report)
     if not write_stdout(text.encode("utf-8")):
         return ERROR_EXIT
     return report.exit_code()
+
+
+def parse_args(argv):
+    """Returns (file, profile code or None, JSON form wanted), or None when
+    help was asked for. Parsed by hand: importing argparse takes longer than
+    validating a small file. Long options may be shortened, as usual."""
+    path, profile, as_json = None, None, False
+    args = iter(argv)
+    for arg in args:
+        if arg == "--":
+            rest = list(args)
+            if path is None and rest:
+                path, rest = rest[0], rest[1:]
+            if rest:
+                raise UsageError(f"unrecognized arguments: {' '.join(rest)}")
+            break
+        name, equals, value = arg.partition("=")
+        if arg.startswith("--") and len(name) > 2:
+            name = next((option for option in OPTIONS if option.startswith(name)), arg)
+        elif arg == "-h":
+            name = "--help"
+        if name in ("--help", "--json") and equals:
+            shown = "-h/--help" if name == "--help" else name
+            raise UsageError(f"argument {shown}: ignored explicit argument '{value}'")
+        if name == "--help":
+            return None
+        if name == "--json":
+            as_json = True
+        elif name == "--profile":
+            value = value if equals else next(args, None)
+            if value is None:
+                raise UsageError("argument --profile: expected one argument")
+            if value not in PROFILES:
+                choices = ", ".join(f"'{code}'" for code in PROFILES)
+                raise UsageError(f"argument --profile: invalid choice: '{value}' (choose from {choices})")
+            profile = value
+        elif arg.startswith("-") and arg != "-" or path is not None:
+            raise UsageError(f"unrecognized arguments: {arg}")
+        else:
+            path = arg
+    if path is None:
+        raise UsageError("the following arguments are required: file")
+    return path, profile, as_json
 
 
 def write_stdout(data):
@@ -57,6 +113,8 @@ def write_stdout(data):
         sys.stdout.buffer.write(data)
         sys.stdout.buffer.flush()
     except OSError as error:
+        import os
+
         print(f"validate: cannot write the report: {error.strerror or error}", file=sys.stderr)
         # The unwritten bytes would fail again when the interpreter flushes at
         # exit, with a second message; they go nowhere instead.

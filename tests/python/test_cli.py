@@ -1,13 +1,16 @@
-"""scripts/validate.py: output and exit codes."""
+"""scripts/validate.py: output and exit codes; scripts/validate: what a second run redoes."""
 import os
+import shutil
 import subprocess
 import sys
+import textwrap
 
 import pytest
 
 import pdfbuild
 
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "validate.py")
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
+SCRIPT = os.path.join(SCRIPTS, "validate.py")
 ENCRYPT = "/Encrypt << /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>"
 
 
@@ -67,10 +70,45 @@ def test_errors_exit_1_with_the_message(files, tmp_path, args, message):
     assert result.stderr == message + "\n"
 
 
-def test_unknown_profile_code_is_a_usage_error(files):
-    result = run(str(files[0]), "--profile", "1B")
-    assert result.returncode == 1
-    assert "invalid choice" in result.stderr
+USAGE = "usage: validate [-h] [--profile CODE] [--json] file\n"
+
+
+@pytest.mark.parametrize("args,error", [
+    ([], "the following arguments are required: file"),
+    (["{plain}", "--profile", "1B"], "argument --profile: invalid choice: '1B' (choose from '1b', '1a', '2b', '2a', "
+                                     "'2u', '3b', '3a', '3u', '4', '4e', '4f', 'ua1', 'ua2')"),
+    (["{plain}", "--profile"], "argument --profile: expected one argument"),
+    (["{plain}", "{plain}"], "unrecognized arguments: {plain}"),
+    (["{plain}", "--jsn"], "unrecognized arguments: --jsn"),
+    (["{plain}", "--json=yes"], "argument --json: ignored explicit argument 'yes'"),
+    (["--", "{plain}", "more"], "unrecognized arguments: more"),
+])
+def test_usage_errors_exit_1_after_the_usage_line(files, args, error):
+    plain = str(files[0])
+    result = run(*(a.format(plain=plain) for a in args))
+    assert (result.returncode, result.stdout) == (1, "")
+    assert result.stderr == USAGE + "validate: error: " + error.format(plain=plain) + "\n"
+
+
+@pytest.mark.parametrize("args", [
+    ["{encrypted}", "--profile", "1b", "--json"],
+    ["--profile=1b", "--json", "{encrypted}"],
+    ["--prof", "1b", "--js", "{encrypted}"],
+    ["--json", "--profile", "1b", "--", "{encrypted}"],
+])
+def test_option_spellings(files, args):
+    encrypted = str(files[1])
+    result = run(*(a.format(encrypted=encrypted) for a in args))
+    assert (result.returncode, result.stderr) == (2, "")
+    assert result.stdout.startswith('{"file":"' + encrypted + '","profile":"1b","valid":false,')
+
+
+@pytest.mark.parametrize("flag", ["-h", "--help", "--he"])
+def test_help_exits_0(files, flag):
+    result = run(str(files[0]), flag, "--profile", "nonsense")
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout.startswith(USAGE + "\nValidate a PDF against PDF/A or PDF/UA.\n")
+    assert "--profile CODE" in result.stdout
 
 
 @pytest.mark.parametrize("encoding", ["ascii", "latin-1", "utf-8"])
@@ -96,3 +134,111 @@ def test_write_error_is_one_line_and_exit_1(files, form):
     assert len(lines) == 1, result.stderr
     assert lines[0].startswith("validate: cannot write the report: ")
     assert "Traceback" not in result.stderr
+
+
+# scripts/validate in a copy of the scripts whose setup, build tool and
+# validator are stand-ins that log each call, so a run shows what it redid.
+FAKE_SETUP = """#!/usr/bin/env bash
+echo setup >>"$LUMRET_TEST_LOG"
+exit "${FAKE_SETUP_STATUS:-0}"
+"""
+FAKE_CMAKE = """#!/usr/bin/env bash
+if [ "$1" = --build ]; then
+  echo build >>"$LUMRET_TEST_LOG"
+  [ -z "${FAKE_BUILD_STATUS:-}" ] || exit "$FAKE_BUILD_STATUS"
+  suffix=$(sed -n 's/^suffix=//p' "$2/CMakeCache.txt")
+  touch "$2/_lumret$suffix"
+else
+  echo configure >>"$LUMRET_TEST_LOG"
+  for arg; do case "$arg" in -DPYTHON_EXT_SUFFIX=*) suffix="${arg#*=}" ;; esac; done
+  mkdir -p "$4"
+  touch "$4/build.ninja"
+  echo "suffix=$suffix" >"$4/CMakeCache.txt"
+fi
+"""
+FAKE_VALIDATOR = "import sys\nprint('validated', *sys.argv[1:])\nsys.exit(2)\n"
+
+
+@pytest.fixture
+def checkout(tmp_path):
+    root = tmp_path / "checkout"
+    (root / "scripts").mkdir(parents=True)
+    for name in ("env.sh", "validate"):
+        shutil.copy(os.path.join(SCRIPTS, name), root / "scripts" / name)
+    (root / "scripts" / "setup").write_text(FAKE_SETUP)
+    (root / "scripts" / "validate.py").write_text(FAKE_VALIDATOR)
+    for name in ("CMakeLists.txt", "src/engine.cpp", "src/predefined_cmaps.list", "src/platform/reader.cpp",
+                 "data/cmaps/Extra-H"):
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
+        (root / name).write_text("original\n")
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "cmake").write_text(FAKE_CMAKE)
+    (bin_dir / "cmake").chmod(0o755)
+    env = dict(os.environ, LUMRET_TEST_LOG=str(tmp_path / "log"), PATH=f"{bin_dir}{os.pathsep}{os.environ['PATH']}")
+    env.pop("LUMRET_BUILD_DIR", None)
+    # The Python running these tests is the one setup prepared.
+    if sys.executable.endswith(os.path.join("usr", "bin", "python3.14")):
+        env["LUMRET_PYTHON_PREFIX"] = sys.executable[:-len("/usr/bin/python3.14")]
+    return root, env
+
+
+def run_validate(checkout, **extra):
+    root, env = checkout
+    log = os.path.join(os.path.dirname(root), "log")
+    before = open(log).read().split() if os.path.exists(log) else []
+    result = subprocess.run(["bash", str(root / "scripts" / "validate"), "some.pdf", "--json"], env=dict(env, **extra),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    after = open(log).read().split() if os.path.exists(log) else []
+    return result, after[len(before):]
+
+
+def test_second_run_neither_sets_up_nor_builds(checkout):
+    result, calls = run_validate(checkout)
+    assert calls == ["setup", "configure", "build"]
+    assert (result.returncode, result.stdout) == (2, "validated some.pdf --json\n")
+    result, calls = run_validate(checkout)
+    assert calls == []
+    assert (result.returncode, result.stdout) == (2, "validated some.pdf --json\n")
+
+
+def edit(path):
+    with open(path, "a") as fh:
+        fh.write("# changed\n")
+
+
+@pytest.mark.parametrize("change", [
+    lambda root: edit(root / "src" / "engine.cpp"),
+    lambda root: edit(root / "src" / "platform" / "reader.cpp"),
+    lambda root: edit(root / "src" / "predefined_cmaps.list"),
+    lambda root: edit(root / "CMakeLists.txt"),
+    lambda root: edit(root / "data" / "cmaps" / "Extra-H"),
+    lambda root: (root / "src" / "added.h").write_text("new\n"),
+    lambda root: (root / "src" / "platform" / "reader.cpp").unlink(),
+    lambda root: next((root / "build").glob("_lumret*")).unlink(),
+], ids=["source", "nested source", "cmap list", "cmakelists", "carried cmap", "added file", "removed file",
+        "module gone"])
+def test_a_change_of_what_the_module_is_built_from_rebuilds_it(checkout, change):
+    run_validate(checkout)
+    change(checkout[0])
+    result, calls = run_validate(checkout)
+    assert calls == ["build"]
+    assert result.returncode == 2
+    assert run_validate(checkout)[1] == []
+
+
+@pytest.mark.parametrize("script", ["setup", "env.sh"])
+def test_a_changed_setup_script_runs_setup_again(checkout, script):
+    run_validate(checkout)
+    edit(checkout[0] / "scripts" / script)
+    assert run_validate(checkout)[1] == ["setup", "build"]
+    assert run_validate(checkout)[1] == []
+
+
+def test_a_failed_setup_or_build_is_tried_again_and_its_status_kept(checkout):
+    result, calls = run_validate(checkout, FAKE_SETUP_STATUS="1")
+    assert (result.returncode, result.stdout, calls) == (1, "", ["setup"])
+    result, calls = run_validate(checkout, FAKE_BUILD_STATUS="1")
+    assert (result.returncode, result.stdout, calls) == (1, "", ["setup", "configure", "build"])
+    result, calls = run_validate(checkout)
+    assert (result.returncode, calls) == (2, ["build"])
