@@ -1,0 +1,306 @@
+"""The whole pipeline's speed, memory and thread scaling, against Apache
+PDFBox Preflight on the same files when it is installed, in one run.
+
+Run by hand: scripts/python bench/pipeline.py [--docs DIR] [--manifest TSV]
+
+Prints:
+- the corpus pass: the manifest's PDF/A-1b files validated one after another,
+  best of 10 passes in this process;
+- the 100-, 1,000- and 5,000-page text documents, each in fresh child
+  processes: the first call of a process, the steady state after it (best of
+  the later calls), MB/s, and the peak resident memory of the process;
+- thread scaling: 8 copies validated on 8 threads against one after another,
+  for the corpus files and the 100- and 1,000-page documents;
+- PDFBox Preflight's best warm pass over the same files in one JVM (Debian's
+  libpdfbox2-java), and our speed against it as a ratio.
+The machine is shared, so the load average is printed at the start and the end.
+The documents are made by bench/make_text_documents.sh into --docs (kept there
+for the next run). Java sources are compiled into the cache directory.
+"""
+import argparse
+import json
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import _lumret
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CACHE = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "lumret")
+PAGES = (100, 1000, 5000)
+A1B = _lumret.ValidationProfile.PDF_A_1B
+JAVA_DIR = "/usr/share/java"
+# Preflight needs javax.activation and JAXB's API, which Java 11 and later
+# leave out and Debian's package does not pull in.
+PDFBOX_JARS = ("preflight.jar", "pdfbox2.jar", "fontbox2.jar", "xmpbox.jar", "commons-logging.jar",
+               "javax.activation.jar", "jaxb-api.jar")
+
+PREFLIGHT_BENCH = r"""
+import java.io.File;
+import java.nio.file.Files;
+import java.nio.file.Paths;
+import java.util.List;
+import org.apache.pdfbox.preflight.PreflightDocument;
+import org.apache.pdfbox.preflight.ValidationResult;
+import org.apache.pdfbox.preflight.exception.SyntaxValidationException;
+import org.apache.pdfbox.preflight.parser.PreflightParser;
+
+// Arguments: NAME PASSES LISTFILE ... ; prints one JSON line per group with
+// its best pass in seconds, after every group has run once to warm the JVM,
+// and how many files were judged valid and how many raised instead.
+public class PreflightBench {
+    static int validate(File file) {
+        try {
+            PreflightParser parser = new PreflightParser(file);
+            ValidationResult result;
+            try {
+                parser.parse();
+                try (PreflightDocument document = parser.getPreflightDocument()) {
+                    document.validate();
+                    result = document.getResult();
+                }
+            } catch (SyntaxValidationException e) {
+                result = e.getResult();
+            }
+            return result != null && result.isValid() ? 1 : 0;
+        } catch (Throwable e) {
+            return 2;
+        }
+    }
+
+    // outcomes[k]: files that gave k (0 invalid, 1 valid, 2 raised)
+    static double pass(List<String> files, int[] outcomes) {
+        long start = System.nanoTime();
+        java.util.Arrays.fill(outcomes, 0);
+        for (String path : files) outcomes[validate(new File(path))]++;
+        return (System.nanoTime() - start) / 1e9;
+    }
+
+    public static void main(String[] args) throws Exception {
+        for (int i = 0; i + 2 < args.length; i += 3) {
+            List<String> files = Files.readAllLines(Paths.get(args[i + 2]));
+            pass(files, new int[3]);
+        }
+        for (int i = 0; i + 2 < args.length; i += 3) {
+            List<String> files = Files.readAllLines(Paths.get(args[i + 2]));
+            int passes = Integer.parseInt(args[i + 1]);
+            int[] outcomes = new int[3];
+            double best = Double.MAX_VALUE;
+            for (int p = 0; p < passes; p++) best = Math.min(best, pass(files, outcomes));
+            System.out.println("{\"name\":\"" + args[i] + "\",\"best\":" + best + ",\"valid\":" + outcomes[1]
+                + ",\"raised\":" + outcomes[2] + ",\"files\":" + files.size() + "}");
+            System.out.flush();
+        }
+    }
+}
+"""
+
+
+def validate(path, profile=A1B):
+    try:
+        _lumret.validate_pdf(path, profile)
+    except _lumret.ValidationError:
+        pass
+
+
+def best_of(count, run):
+    best = float("inf")
+    for _ in range(count):
+        start = time.perf_counter()
+        run()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def load_line(when):
+    one, five, fifteen = os.getloadavg()
+    return f"load average {when}: {one:.2f} {five:.2f} {fifteen:.2f} ({os.cpu_count()} cores)"
+
+
+def corpus_files(manifest):
+    base = os.path.dirname(os.path.abspath(manifest))
+    with open(manifest, encoding="utf-8") as fh:
+        header = fh.readline().rstrip("\n").split("\t")
+        rows = [dict(zip(header, line.rstrip("\n").split("\t"))) for line in fh]
+    return [os.path.join(base, row["path"]) for row in rows if row.get("profile") == "1b"]
+
+
+def text_documents(directory):
+    paths = {n: os.path.join(directory, f"text-{n}-a1b.pdf") for n in PAGES}
+    missing = [str(n) for n, path in paths.items() if not os.path.exists(path)]
+    if missing:
+        print(f"making the {', '.join(missing)}-page documents in {directory}", flush=True)
+        subprocess.run(["bash", os.path.join(HERE, "make_text_documents.sh"), directory, *missing], check=True)
+    return paths
+
+
+def child_main(path, calls):
+    """In a fresh process: times each call and reports the peak memory."""
+    baseline = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    times = []
+    for _ in range(calls):
+        start = time.perf_counter()
+        validate(path)
+        times.append(time.perf_counter() - start)
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    print(json.dumps({"times": times, "baseline_kb": baseline, "peak_kb": peak}))
+
+
+def fresh_processes(path, processes=3, calls=3):
+    results = []
+    for _ in range(processes):
+        out = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", path, str(calls)],
+                             check=True, stdout=subprocess.PIPE, text=True).stdout
+        results.append(json.loads(out))
+    return results
+
+
+def large_documents(paths):
+    print("\n== large documents, each in fresh processes (3 processes, 3 calls each)")
+    print(f"{'pages':>6} {'MB':>6} {'first':>8} {'steady':>8} {'first/steady':>12} {'MB/s':>7} "
+          f"{'peak RSS':>9} {'baseline':>9} {'2xfile+50':>9}")
+    steady_times = {}
+    for pages, path in paths.items():
+        with open(path, "rb") as fh:  # into the page cache before the first call
+            size = len(fh.read())
+        runs = fresh_processes(path)
+        first = min(r["times"][0] for r in runs)
+        steady = min(t for r in runs for t in r["times"][1:])
+        peak = max(r["peak_kb"] for r in runs) / 1024
+        baseline = max(r["baseline_kb"] for r in runs) / 1024
+        mb = size / 1e6
+        steady_times[pages] = steady
+        print(f"{pages:>6} {mb:>6.1f} {first:>8.3f} {steady:>8.3f} {first / steady:>11.2f}x {mb / steady:>7.1f} "
+              f"{peak:>7.0f}MB {baseline:>7.0f}MB {2 * size / 2**20 + 50:>7.0f}MB")
+    return steady_times
+
+
+def thread_scaling(name, files, scratch):
+    """8 copies of the files, one set per thread, against the same 8 sets one
+    after another. Copies, so that no two threads read the same file."""
+    sets = []
+    for copy in range(8):
+        directory = os.path.join(scratch, f"{name}-{copy}")
+        os.makedirs(directory)
+        copied = []
+        for index, path in enumerate(files):
+            target = os.path.join(directory, f"{index}.pdf")
+            shutil.copyfile(path, target)
+            copied.append(target)
+        sets.append(copied)
+
+    def one_set(paths):
+        for path in paths:
+            validate(path)
+
+    def serial():
+        for paths in sets:
+            one_set(paths)
+
+    def threaded():
+        threads = [threading.Thread(target=one_set, args=(paths,)) for paths in sets]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+
+    one_set(sets[0])
+    serial_time = best_of(3, serial)
+    threaded_time = best_of(3, threaded)
+    print(f"{name:>22} {serial_time:>9.3f} {threaded_time:>9.3f} {serial_time / threaded_time:>8.2f}x")
+
+
+def pdfbox_classpath():
+    jars = [os.path.join(JAVA_DIR, jar) for jar in PDFBOX_JARS]
+    missing = [jar for jar in jars if not os.path.exists(jar)]
+    if missing or not shutil.which("javac"):
+        return None, ("not installed (apt-get install libpdfbox2-java libactivation-java libjaxb-api-java "
+                      "default-jdk-headless)")
+    return os.pathsep.join(jars), ""
+
+
+def compile_preflight_bench(classpath):
+    directory = os.path.join(CACHE, "bench-preflight")
+    os.makedirs(directory, exist_ok=True)
+    source = os.path.join(directory, "PreflightBench.java")
+    current = open(source).read() if os.path.exists(source) else None
+    if current != PREFLIGHT_BENCH or not os.path.exists(os.path.join(directory, "PreflightBench.class")):
+        with open(source, "w") as fh:
+            fh.write(PREFLIGHT_BENCH)
+        subprocess.run(["javac", "-nowarn", "-cp", classpath, "-d", directory, source], check=True)
+    return directory
+
+
+def preflight(groups, scratch):
+    """groups: (name, passes, files). Returns {name: best pass in seconds}."""
+    classpath, why = pdfbox_classpath()
+    if classpath is None:
+        print(f"\nPDFBox Preflight: {why}")
+        return {}
+    classes = compile_preflight_bench(classpath)
+    args = []
+    for name, passes, files in groups:
+        listing = os.path.join(scratch, f"{name}.list")
+        with open(listing, "w") as fh:
+            fh.write("".join(f"{path}\n" for path in files))
+        args += [name, str(passes), listing]
+    out = subprocess.run(["java", "-Dorg.apache.commons.logging.Log=org.apache.commons.logging.impl.NoOpLog",
+                          "-cp", classes + os.pathsep + classpath, "PreflightBench", *args],
+                         check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    results = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+    print("\n== PDFBox Preflight 2.0 (one warm JVM: every group once, then its best pass)")
+    for r in results:
+        print(f"{r['name']:>22} {r['best']:>9.3f} s ({r['files']} files: {r['valid']} judged valid, "
+              f"{r['raised']} raised)")
+    return {r["name"]: r["best"] for r in results}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--manifest", default=os.path.join(HERE, "..", "..", "shared", "corpus", "manifest.tsv"))
+    parser.add_argument("--docs", default=os.path.join(CACHE, "bench-documents"),
+                        help="directory of the generated text documents (made when missing)")
+    parser.add_argument("--passes", type=int, default=10, help="corpus passes (default 10)")
+    parser.add_argument("--no-pdfbox", action="store_true", help="skip PDFBox Preflight")
+    parser.add_argument("--child", nargs=2, metavar=("PDF", "CALLS"), help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.child:
+        child_main(args.child[0], int(args.child[1]))
+        return
+
+    print(load_line("at the start"))
+    corpus = corpus_files(args.manifest)
+    docs = text_documents(os.path.abspath(args.docs))
+
+    print(f"\n== corpus pass: {len(corpus)} PDF/A-1b files, {sum(map(os.path.getsize, corpus)) / 1e6:.1f} MB, "
+          f"best of {args.passes} passes in this process")
+    corpus_time = best_of(args.passes, lambda: [validate(path) for path in corpus])
+    print(f"{corpus_time:.3f} s ({1000 * corpus_time / len(corpus):.3f} ms per file)")
+
+    steady = large_documents(docs)
+
+    with tempfile.TemporaryDirectory(prefix="lumret-bench-") as scratch:
+        print("\n== thread scaling: 8 copies on 8 threads against one after another (best of 3)")
+        print(f"{'':>22} {'serial':>9} {'threads':>9} {'speed-up':>9}")
+        thread_scaling("corpus files", corpus, scratch)
+        thread_scaling("100 pages", [docs[100]], scratch)
+        thread_scaling("1000 pages", [docs[1000]], scratch)
+
+        pdfbox = {} if args.no_pdfbox else preflight(
+            [("corpus files", args.passes, corpus)] + [(f"{n} pages", 3, [docs[n]]) for n in PAGES], scratch)
+
+    if pdfbox:
+        print("\n== PDFBox Preflight's best warm time against ours (higher: we are faster)")
+        ours = {"corpus files": corpus_time, **{f"{n} pages": steady[n] for n in PAGES}}
+        for name, theirs in pdfbox.items():
+            print(f"{name:>22} {theirs:>9.3f} s / {ours[name]:>7.3f} s = {theirs / ours[name]:6.1f}x")
+    print("\n" + load_line("at the end"))
+
+
+if __name__ == "__main__":
+    main()
