@@ -68,6 +68,12 @@ ensure_setup() {
   local started="$setup_stamp.$$"
   : >"$started"
   bash "$root/scripts/setup" || { rm -f "$started"; return 1; }
+  # What setup installed changed dpkg's state after the stamp's time: check
+  # once more, or the next run would.
+  if [ -e "$dpkg_status" ] && [ "$dpkg_status" -nt "$started" ]; then
+    : >"$started"
+    bash "$root/scripts/setup" || { rm -f "$started"; return 1; }
+  fi
   python="$(find_python)"
   local facts
   facts="$("$python" -c 'import sys, sysconfig
