@@ -11,6 +11,7 @@
 #include "file_spec.h"
 #include "forms.h"
 #include "object_resolution.h"
+#include "work_budget.h"
 
 namespace lumret::actions {
 
@@ -98,10 +99,8 @@ struct Inspector {
     std::set<model::PdfObjectId> visited_media_clips;
     // Actions written in place are inspected each time they are reached, and
     // arrays shared by reference can reach them along exponentially many
-    // paths: the inspections are bounded by `max_object_count`.
-    uint64_t inspected_actions = 0;
-    // Likewise the annotations written in an /Annots array that many pages share.
-    uint64_t inspected_annotations = 0;
+    // paths: each inspection is charged to the work budget, and so is each
+    // of the annotations written in an /Annots array that many pages share.
     // The /Next arrays reached through a reference on the chain being
     // followed: the actions written in them have no identifier to mark them
     // visited, so a chain that names such an array again is a loop.
@@ -157,8 +156,7 @@ struct Inspector {
         const pdf::Dictionary* annotation = *resolved ? (*resolved)->as_dictionary() : nullptr;
         if (annotation == nullptr) return std::nullopt;
         if (id && !visited_annotations.insert(*id).second) return std::nullopt;
-        if (++inspected_annotations > limits.max_object_count)
-            return PdfError::too_many_annotation_visits(limits.max_object_count);
+        if (auto error = work_budget::charge(work_budget::Pass::Annotations, work_budget::kInspectionCost)) return error;
         auto subtype = resolved_name(document, *annotation, "Subtype", limit());
         if (!subtype) return std::move(subtype).error();
         if (*subtype == "Widget") {
@@ -248,8 +246,7 @@ struct Inspector {
             pending_action.allow_stream ? (*resolved)->dictionary_or_stream() : (*resolved)->as_dictionary();
         if (action == nullptr) return std::nullopt;
         if (id && !visited_actions.insert(*id).second) return std::nullopt;
-        if (++inspected_actions > limits.max_object_count)
-            return PdfError::too_many_action_visits(limits.max_object_count);
+        if (auto error = work_budget::charge(work_budget::Pass::Actions, work_budget::kInspectionCost)) return error;
 
         auto type = resolved_name(document, *action, "S", limit());
         if (!type) return std::move(type).error();
@@ -427,7 +424,7 @@ Result<ActionSummary, error::PdfError> inspect(const pdf::Document& document,
     auto catalog = catalog::resolve_catalog(document, limits);
     if (!catalog) return fail(std::move(catalog).error());
     if (*catalog == nullptr) return ActionSummary{};
-    Inspector inspector{ActionSummary{}, document, pages, limits, {}, {}, {}, {}, 0, 0, {}};
+    Inspector inspector{ActionSummary{}, document, pages, limits, {}, {}, {}, {}, {}};
     if (auto error = inspector.run(**catalog, catalog::root_reference_id(document))) return fail(std::move(*error));
     return std::move(inspector.summary);
 }

@@ -9,6 +9,7 @@
 #include "catalog.h"
 #include "content_support.h"
 #include "object_resolution.h"
+#include "work_budget.h"
 
 namespace lumret::annotations {
 
@@ -309,15 +310,14 @@ struct NumberTreeFrame {
 
 // Walks a number tree depth first, each node's /Nums pairs before its /Kids,
 // and hands every pair whose key is a direct integer to `on_pair`, which
-// returns true to end the walk. Nodes are counted against `max_objects` and
-// their depth bounded by `max_depth`; only kids that are references to
+// returns true to end the walk. Nodes and pairs read are charged to the work
+// budget and their depth bounded by `max_depth`; only kids that are references to
 // dictionaries are followed, and a kid that is its own ancestor fails. The
 // first error ends the walk and is returned.
 template <class OnPair>
 std::optional<PdfError> walk_number_tree(const pdf::Document& document, const pdf::Dictionary& root,
-                                         uint64_t max_objects, uint64_t max_depth, OnPair&& on_pair) {
+                                         uint64_t max_depth, OnPair&& on_pair) {
     std::set<model::PdfObjectId> path;
-    uint64_t counted = 0;
     std::vector<NumberTreeFrame> open;
     bool ended = false;
 
@@ -325,12 +325,14 @@ std::optional<PdfError> walk_number_tree(const pdf::Document& document, const pd
     auto enter = [&](const pdf::Dictionary& current, std::optional<model::PdfObjectId> id,
                      uint64_t depth) -> std::optional<PdfError> {
         if (depth > max_depth) return PdfError::reference_too_deep(max_depth);
-        ++counted;
-        if (counted > max_objects) return PdfError::too_many_objects(counted, max_objects);
+        if (auto error = work_budget::charge(work_budget::Pass::NumberTrees, work_budget::kVisitCost)) return error;
         if (const pdf::Object* stored = current.get("Nums")) {
             auto nums = resolve_optional(document, *stored, max_depth);
             if (!nums) return std::move(nums).error();
-            if (const pdf::Array* pairs = *nums ? (*nums)->as_array() : nullptr)
+            const pdf::Array* pairs = *nums ? (*nums)->as_array() : nullptr;
+            if (pairs != nullptr)
+                if (auto error = work_budget::charge(work_budget::Pass::NumberTrees, pairs->size() / 2)) return error;
+            if (pairs != nullptr)
                 for (size_t i = 0; i + 1 < pairs->size(); i += 2)
                     if (const int64_t* key = (*pairs)[i].as_integer())
                         if (on_pair(*key, (*pairs)[i + 1])) {
@@ -531,9 +533,9 @@ Result<bool, error::PdfError> annotation_has_language(const pdf::Document& docum
 
 Result<const pdf::Object*, error::PdfError> find_number_tree_entry(const pdf::Document& document,
                                                                    const pdf::Dictionary& node, int64_t key,
-                                                                   uint64_t max_objects, uint64_t max_depth) {
+                                                                   uint64_t max_depth) {
     const pdf::Object* found = nullptr;
-    auto error = walk_number_tree(document, node, max_objects, max_depth, [&](int64_t k, const pdf::Object& value) {
+    auto error = walk_number_tree(document, node, max_depth, [&](int64_t k, const pdf::Object& value) {
         if (k != key) return false;
         found = &value;
         return true;
@@ -546,7 +548,7 @@ ParentTreeIndex index_parent_tree(const pdf::Document& document, const pdf::Dict
                                   const model::SafetyLimits& limits) {
     ParentTreeIndex index;
     index.tree = &tree;
-    index.error = walk_number_tree(document, tree, limits.max_object_count, limits.max_reference_depth,
+    index.error = walk_number_tree(document, tree, limits.max_reference_depth,
                                    [&](int64_t key, const pdf::Object& value) {
                                        index.first.try_emplace(key, &value);
                                        return false;

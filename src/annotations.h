@@ -117,14 +117,15 @@ Result<bool, error::PdfError> annotation_has_language(const pdf::Document& docum
                                                       StructureLookups& lookups);
 
 // The value stored under `key` in the number tree below `node`, unresolved;
-// nullptr when absent. Nodes are counted against `max_objects` and depth
-// against `max_depth`; a kid that is its own ancestor fails.
+// nullptr when absent. The nodes visited and the pairs read are charged to
+// the work budget, and depth is bounded by `max_depth`; a kid that is its
+// own ancestor fails.
 Result<const pdf::Object*, error::PdfError> find_number_tree_entry(const pdf::Document& document,
                                                                    const pdf::Dictionary& node, int64_t key,
-                                                                   uint64_t max_objects, uint64_t max_depth);
+                                                                   uint64_t max_depth);
 
 // The whole number tree below `tree` walked as `find_number_tree_entry`
-// walks it, with the limits' `max_object_count` and `max_reference_depth`.
+// walks it, with the limits' `max_reference_depth`.
 ParentTreeIndex index_parent_tree(const pdf::Document& document, const pdf::Dictionary& tree,
                                   const model::SafetyLimits& limits);
 

@@ -13,6 +13,7 @@
 #include "language.h"
 #include "object_limits.h"
 #include "platform/utf8.h"
+#include "work_budget.h"
 
 namespace lumret::content_support {
 
@@ -1186,11 +1187,9 @@ struct ContentExecutor {
     // Bounded work: nested runs that repeat one already made with the same
     // stream, label and state are replayed as uses, and so are runs that
     // repeat one of an earlier page where that cannot change the report
-    // (`replays_here`); the rest is charged to `work_left`. Off, every run
-    // executes as written.
+    // (`replays_here`); the rest is charged to the run's work budget. Off,
+    // every run executes as written.
     bool bounded = true;
-    uint64_t work_left = UINT64_MAX;
-    uint64_t budget = UINT64_MAX;
     std::vector<uint64_t> owner_hashes{};
     std::vector<RunEffects> effect_stack{};
     // Effects are shared by the two memos that may keep them.
@@ -1324,16 +1323,14 @@ struct ContentExecutor {
     // each execute some bytes, stay far below it.
     Status charge(uint64_t cost) {
         if (!bounded) return kDone;
-        if (cost > work_left) return fail(PdfError::content_work_exceeded(budget));
-        work_left -= cost;
+        if (auto error = work_budget::charge(work_budget::Pass::Content, cost)) return fail(std::move(*error));
         return kDone;
     }
     // For work done where no error can be returned: the stream being run
     // ends with the limit error after the operation under way.
     void charge_later(uint64_t cost) {
         if (!bounded) return;
-        if (cost > work_left) over_budget = true;
-        work_left = cost > work_left ? 0 : work_left - cost;
+        if (work_budget::charge(work_budget::Pass::Content, cost)) over_budget = true;
     }
     bool over_budget = false;
     // What a nested run, or an image reached from another image, keeps and
@@ -1561,7 +1558,7 @@ struct ContentExecutor {
         Operation op;
         while (lexer.next(op)) {
             if (auto r = execute_operation(op, run); !r) return r;
-            if (over_budget) return fail(PdfError::content_work_exceeded(budget));
+            if (over_budget) return fail(*work_budget::exhausted());
         }
 
         if (!run.inherited_names.empty()) {
@@ -2788,17 +2785,6 @@ struct ContentExecutor {
 
 namespace {
 
-// The work a pass may do, in the bytes that `charge` counts: four times the
-// total decoded content allowed and never less than 256 MiB, so that a small
-// total limit still lets a shared stream run on every page. Ordinary
-// documents that show one form on every page, or run hundreds of small
-// forms or glyph procedures on each, stay far below it.
-uint64_t work_budget(const model::SafetyLimits& limits) {
-    const uint64_t total = limits.max_total_decoded_content_size;
-    const uint64_t scaled = total > UINT64_MAX / 4 ? UINT64_MAX : total * 4;
-    return std::max<uint64_t>(scaled, uint64_t{1} << 28);
-}
-
 Result<ContentExecutionSummary, PdfError> run_pass(const pdf::Document& document,
                                                    const std::vector<page_tree::PageEntry>& pages,
                                                    DecodedStreamCache& decoded_streams,
@@ -2806,8 +2792,8 @@ Result<ContentExecutionSummary, PdfError> run_pass(const pdf::Document& document
                                                    const model::SafetyLimits& limits, bool bounded) {
     ContentExecutor executor{{}, {}, document, limits, decoded_streams, marked_content_references, {}, {}, 0};
     executor.bounded = bounded;
-    executor.budget = work_budget(limits);
-    executor.work_left = executor.budget;
+    // Called alone (not from a validation), the pass has a run of its own.
+    const work_budget::Scope run(limits);
     PageContext context;
     for (const page_tree::PageEntry& entry : pages) {
         ++executor.page_number;
@@ -2843,8 +2829,7 @@ std::optional<error::PdfError> for_each_page_annotation(const pdf::Document& doc
                                                         const AnnotationVisitor& visitor) {
     const uint64_t depth = limits.max_reference_depth;
     // Annotations written in place in an /Annots array that many pages share
-    // are visited once per page: the visits are bounded by the object limit.
-    uint64_t visits = 0;
+    // are visited once per page: each visit is charged to the work budget.
     uint32_t page_number = 0;
     for (const page_tree::PageEntry& entry : pages) {
         ++page_number;
@@ -2865,8 +2850,8 @@ std::optional<error::PdfError> for_each_page_annotation(const pdf::Document& doc
             if (!resolved) return std::move(resolved).error();
             const pdf::Dictionary* annotation = *resolved ? (*resolved)->as_dictionary() : nullptr;
             if (annotation == nullptr) continue;
-            if (++visits > limits.max_object_count)
-                return error::PdfError::too_many_annotation_visits(limits.max_object_count);
+            if (auto error = work_budget::charge(work_budget::Pass::Annotations, work_budget::kInspectionCost))
+                return error;
             AnnotationVisit visit{page, position, id, page_number, annotation,
                                   "annotation " + std::to_string(position) + " on page " +
                                       std::to_string(page_number)};

@@ -16,6 +16,7 @@
 #include "object_resolution.h"
 #include "platform/utf8.h"
 #include "validation.h"
+#include "work_budget.h"
 
 namespace lumret::document_features {
 
@@ -327,26 +328,24 @@ Result<std::vector<DirectKid>, PdfError> direct_structure_kids(const pdf::Docume
 // Bounds the work of the table questions: spans and grids come from the
 // input, so a hostile table could otherwise ask for unbounded memory or time.
 // Each table has a budget of its own, so that what one table asks costs the
-// tables after it nothing; the walk has a larger one for all tables together,
-// so that many costly tables still end. Past either, a table gives no span,
-// intersection or header findings.
+// tables after it nothing; past it, a table gives no span, intersection or
+// header findings. The work done is charged to the validation's work budget
+// too, so that many costly tables still end: when that refuses, the table
+// stops as past its own and the walk ends with the budget's error.
 constexpr uint64_t kTableWorkBudget = uint64_t{1} << 26;
-constexpr uint64_t kTableWalkWorkBudget = uint64_t{1} << 30;
 
 struct TableBudget {
-    uint64_t& walk_used;  // the work of every table of the walk so far
     uint64_t used = 0;
     // False once this table's budget is spent; `amount` is charged before the
-    // work. A refused amount spends this table's budget, not the walk's.
+    // work. A refused amount spends this table's budget, not the run's.
     bool charge(uint64_t amount) {
         const uint64_t table_left = kTableWorkBudget - std::min(used, kTableWorkBudget);
-        const uint64_t walk_left = kTableWalkWorkBudget - std::min(walk_used, kTableWalkWorkBudget);
-        if (amount > table_left || amount > walk_left) {
+        if (amount > table_left ||
+            work_budget::charge(work_budget::Pass::Tables, amount * work_budget::kTableCellCost)) {
             used = kTableWorkBudget;
             return false;
         }
         used += amount;
-        walk_used += amount;
         return true;
     }
     // Whether a charge has failed: work that cannot report one by its result
@@ -798,9 +797,7 @@ struct StructureWalk {
     StructureTreeSummary& summary;
     RoleMap role_map;
     std::set<PdfObjectId> path;
-    uint64_t node_counter = 0;
     std::vector<Frame> stack;
-    uint64_t table_work = 0;
     // The Form rule's answers by attribute value and by class value.
     std::map<const pdf::Object*, bool> role_answers;
     std::map<const pdf::Object*, bool> class_role_answers;
@@ -1096,7 +1093,7 @@ struct StructureWalk {
             if (!check.held) return check.held.error();
             if (*check.held) check.list->push_back(RuleFailure{check.message, id});
         }
-        TableBudget table_budget{table_work};
+        TableBudget table_budget;
         auto spans = table_grid_spans(document, element, role_map, limits, table_budget);
         if (!spans) return std::move(spans).error();
         if (spans->unequal_column_ends)
@@ -1112,7 +1109,7 @@ struct StructureWalk {
         if (!headers) return std::move(headers).error();
         for (RuleFailure& f : headers->undeterminable) summary.table_headers_undeterminable.push_back(std::move(f));
         for (RuleFailure& f : headers->undefined) summary.table_headers_undefined.push_back(std::move(f));
-        return std::nullopt;
+        return work_budget::exhausted();
     }
 
     // A Caption kid that is neither the first nor the last resolved kid.
@@ -1352,9 +1349,7 @@ struct StructureWalk {
     // One kid value: an element, an array of kids, or content that is not walked.
     std::optional<PdfError> visit(const pdf::Object& value, uint64_t depth, const WalkContext& context) {
         if (depth > depth_limit()) return PdfError::reference_too_deep(depth_limit());
-        ++node_counter;
-        if (node_counter > limits.max_object_count)
-            return PdfError::too_many_objects(node_counter, limits.max_object_count);
+        if (auto error = work_budget::charge(work_budget::Pass::Structure, work_budget::kVisitCost)) return error;
         auto resolved = resolve_optional(document, value, depth_limit());
         if (!resolved) return std::move(resolved).error();
         if (*resolved == nullptr) return std::nullopt;
@@ -1432,7 +1427,7 @@ struct StructureWalk {
 std::optional<PdfError> inspect_structure_tree(const pdf::Document& document, const pdf::Dictionary& root,
                                                std::optional<PdfObjectId> root_id, const model::SafetyLimits& limits,
                                                StructureTreeSummary& summary) {
-    StructureWalk walk{document, limits, summary, {}, {}, 0, {}, 0, {}, {}, {}, {}, {}};
+    StructureWalk walk{document, limits, summary, {}, {}, {}, {}, {}, {}, {}, {}};
     if (const pdf::Object* role_map = root.get("RoleMap")) {
         auto facts = build_role_map(document, *role_map, limits.max_object_count, limits.max_reference_depth);
         if (!facts) return std::move(facts).error();
@@ -1858,7 +1853,6 @@ struct NameTreeWalk {
     const model::SafetyLimits& limits;
     DocumentFeatureSummary& summary;
     std::set<model::PdfObjectId> path;
-    uint64_t visited_nodes = 0;
     std::vector<NameTreeFrame> open;
     std::set<const pdf::Array*> names_done;
 
@@ -1883,9 +1877,7 @@ struct NameTreeWalk {
     // open (and on the path) until its kids are done.
     std::optional<PdfError> enter(const pdf::Object& value, uint64_t depth) {
         if (depth > limit()) return PdfError::reference_too_deep(limit());
-        ++visited_nodes;
-        if (visited_nodes > limits.max_object_count)
-            return PdfError::too_many_objects(visited_nodes, limits.max_object_count);
+        if (auto error = work_budget::charge(work_budget::Pass::NameTrees, work_budget::kVisitCost)) return error;
         std::optional<model::PdfObjectId> id;
         if (const pdf::ObjectRef* ref = value.as_reference()) {
             id = model::PdfObjectId{ref->number, ref->generation};
@@ -2001,7 +1993,7 @@ struct EmbeddedFilesPass {
                 push(summary.embedded_file_pdfa,
                      "embedded-file stream /" + name + " is not a valid PDF/A-1 or PDF/A-2 document");
         }
-        return std::nullopt;
+        return work_budget::exhausted();
     }
 
     static bool has_mime_subtype(const pdf::StreamBody* stream) {
@@ -2015,6 +2007,9 @@ struct EmbeddedFilesPass {
         if (stream == nullptr) return false;
         if (auto known = pdfa_verdicts.find(stream); known != pdfa_verdicts.end()) return known->second;
         auto data = pdf::decode_stream(document, *stream, limits.max_decoded_stream_size);
+        // What a refused charge leaves undone is reported by the caller's
+        // look at the budget, never as a verdict.
+        if (data && work_budget::charge(work_budget::Pass::EmbeddedFiles, data->size())) return false;
         const bool valid = data && is_embedded_pdfa(*data, limits);
         pdfa_verdicts.emplace(stream, valid);
         return valid;
@@ -2087,7 +2082,7 @@ std::optional<error::PdfError> inspect_embedded_files_tree(const pdf::Document& 
     summary.has_embedded_files = contains_key(names, "EmbeddedFiles");
     const pdf::Object* tree = names.get("EmbeddedFiles");
     if (tree == nullptr) return std::nullopt;
-    NameTreeWalk walk{document, limits, summary, {}, 0, {}, {}};
+    NameTreeWalk walk{document, limits, summary, {}, {}, {}};
     return walk.run(*tree);
 }
 

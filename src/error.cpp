@@ -22,15 +22,11 @@ std::string message(const PdfError& e) {
     case PdfErrorKind::ContentStreamTooLarge: return "a content stream exceeds the decoded-size limit of " + limit + " bytes";
     case PdfErrorKind::TotalContentTooLarge:
         return "content streams exceed the total decoded-size limit of " + limit + " bytes";
-    case PdfErrorKind::ContentWorkExceeded:
-        return "content execution exceeds the work budget of " + limit +
-               " bytes of content executed, counting each run of a form, pattern, glyph procedure or appearance";
+    case PdfErrorKind::WorkBudgetExceeded:
+        return "the validation's work budget of " + limit + " units is exhausted by " + e.text;
     case PdfErrorKind::FontProgramTooLarge:
         return "embedded font program exceeds the decoded-size limit of " + limit + " bytes";
     case PdfErrorKind::XfaStreamTooLarge: return "an XFA stream exceeds the decoded-size limit of " + limit + " bytes";
-    case PdfErrorKind::TooManyActionVisits: return "actions visited exceed the configured limit of " + limit;
-    case PdfErrorKind::TooManyFieldVisits: return "form fields visited exceed the configured limit of " + limit;
-    case PdfErrorKind::TooManyAnnotationVisits: return "annotations visited exceed the configured limit of " + limit;
     }
     return {};
 }

@@ -23,12 +23,9 @@ enum class PdfErrorKind : uint8_t {
     IccStreamTooLarge,       // text = the decoder's error
     ContentStreamTooLarge,   // limit
     TotalContentTooLarge,    // limit
-    ContentWorkExceeded,     // limit = the content pass's work budget
+    WorkBudgetExceeded,      // limit = the run's work budget, text = the pass that ran it out
     FontProgramTooLarge,     // limit
     XfaStreamTooLarge,       // limit
-    TooManyActionVisits,     // limit
-    TooManyFieldVisits,      // limit
-    TooManyAnnotationVisits, // limit
 };
 
 struct PdfError {
@@ -47,14 +44,11 @@ struct PdfError {
     static PdfError icc_stream_too_large(std::string decoder_error) { return {PdfErrorKind::IccStreamTooLarge, 0, 0, std::move(decoder_error)}; }
     static PdfError content_stream_too_large(uint64_t limit) { return {PdfErrorKind::ContentStreamTooLarge, 0, limit, {}}; }
     static PdfError total_content_too_large(uint64_t limit) { return {PdfErrorKind::TotalContentTooLarge, 0, limit, {}}; }
-    static PdfError content_work_exceeded(uint64_t budget) { return {PdfErrorKind::ContentWorkExceeded, 0, budget, {}}; }
+    static PdfError work_budget_exceeded(uint64_t budget, std::string pass) {
+        return {PdfErrorKind::WorkBudgetExceeded, 0, budget, std::move(pass)};
+    }
     static PdfError font_program_too_large(uint64_t limit) { return {PdfErrorKind::FontProgramTooLarge, 0, limit, {}}; }
     static PdfError xfa_stream_too_large(uint64_t limit) { return {PdfErrorKind::XfaStreamTooLarge, 0, limit, {}}; }
-    static PdfError too_many_action_visits(uint64_t limit) { return {PdfErrorKind::TooManyActionVisits, 0, limit, {}}; }
-    static PdfError too_many_field_visits(uint64_t limit) { return {PdfErrorKind::TooManyFieldVisits, 0, limit, {}}; }
-    static PdfError too_many_annotation_visits(uint64_t limit) {
-        return {PdfErrorKind::TooManyAnnotationVisits, 0, limit, {}};
-    }
 
     friend bool operator==(const PdfError&, const PdfError&) = default;
 };

@@ -13,6 +13,7 @@
 #include "object_resolution.h"
 #include "platform/utf8.h"
 #include "predefined_cmaps.h"
+#include "work_budget.h"
 
 // ---------------------------------------------------------------------------
 // The font inspection: every font that content used is recorded once, its
@@ -132,9 +133,25 @@ Result<const pdf::Dictionary*, PdfError> font_descriptor_dictionary(const pdf::D
     return *descriptor ? (*descriptor)->as_dictionary() : nullptr;
 }
 
+// Charges a font stream's decoding to the work budget: the bytes decoded, or
+// read as they stand when they do not decode.
+std::optional<PdfError> charge_decoded(const Result<std::string, pdf::DecodeError>& decoded,
+                                       const pdf::StreamBody& stream) {
+    return work_budget::charge(work_budget::Pass::FontStreams, decoded ? decoded->size() : stream.data.size());
+}
+
+// The destination bytes a parsed ToUnicode CMap's runs were judged over.
+uint64_t judged_bytes(const UnicodeCmap& cmap) {
+    uint64_t total = 0;
+    for (const auto& [group, members] : cmap.runs)
+        for (const auto& [low, run] : members) total += cmap.destinations[run.destination].size();
+    return total;
+}
+
 Result<std::string, PdfError> decode_font_stream(const pdf::Document& document, const pdf::StreamBody& stream,
                                                  uint64_t limit) {
     auto decoded = pdf::decode_stream(document, stream, limit);
+    if (auto error = charge_decoded(decoded, stream)) return fail(std::move(*error));
     if (decoded) return std::move(decoded).value();
     if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded)
         return fail(PdfError::font_program_too_large(limit));
@@ -145,6 +162,7 @@ Result<bool, PdfError> valid_font_program(const pdf::Document& document, std::st
                                           const pdf::StreamBody& stream, uint64_t max_decoded_stream_size,
                                           uint64_t max_reference_depth) {
     auto decoded = pdf::decode_stream(document, stream, max_decoded_stream_size);
+    if (auto error = charge_decoded(decoded, stream)) return fail(std::move(*error));
     if (!decoded) {
         if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded)
             return fail(PdfError::font_program_too_large(max_decoded_stream_size));
@@ -168,6 +186,7 @@ Result<FontProgramCache::Program*, PdfError> cached_font_program(FontProgramCach
                                                                 uint64_t max_decoded_stream_size) {
     if (auto it = cache.programs.find(&stream); it != cache.programs.end()) return &it->second;
     auto decoded = pdf::decode_stream(document, stream, max_decoded_stream_size);
+    if (auto error = charge_decoded(decoded, stream)) return fail(std::move(*error));
     ++cache.decodes;
     if (!decoded && decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded)
         return fail(PdfError::font_program_too_large(max_decoded_stream_size));
@@ -677,7 +696,15 @@ struct Scanner {
     Result<std::optional<UnicodeCmap>, PdfError> unicode_cmap(const pdf::StreamBody& stream) const {
         auto bytes = decode_font_stream(document, stream, cap());
         if (!bytes) return fail(std::move(bytes).error());
-        return UnicodeCmap::parse(*bytes);
+        // Parsing reads every byte; each range read is judged over its
+        // destination, charged once the ranges are known.
+        if (auto error = work_budget::charge(work_budget::Pass::ToUnicode, bytes->size() * work_budget::kCmapByteCost))
+            return fail(std::move(*error));
+        std::optional<UnicodeCmap> cmap = UnicodeCmap::parse(*bytes);
+        if (cmap)
+            if (auto error = work_budget::charge(work_budget::Pass::ToUnicode, judged_bytes(*cmap)))
+                return fail(std::move(*error));
+        return cmap;
     }
 };
 
@@ -2364,6 +2391,7 @@ Result<CmapDecoder, error::PdfError> decoder_for_stream(const pdf::Document& doc
                                                         uint64_t max_decoded_stream_size) {
     std::string bytes;
     auto decoded = pdf::decode_stream(document, stream, max_decoded_stream_size);
+    if (auto error = charge_decoded(decoded, stream)) return fail(std::move(*error));
     if (decoded) {
         bytes = std::move(decoded).value();
     } else if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded) {

@@ -10,6 +10,7 @@
 #include "object_resolution.h"
 #include "platform/utf8.h"
 #include "platform/xml.h"
+#include "work_budget.h"
 
 namespace lumret::forms {
 
@@ -208,8 +209,7 @@ std::optional<error::PdfError> for_each_form_field(const pdf::Document& document
     std::set<model::PdfObjectId> visited;
     // Fields written in place are visited each time they are reached, and
     // /Kids arrays shared by reference can reach them along exponentially
-    // many paths: the fields visited are bounded by `max_object_count`.
-    uint64_t fields_visited = 0;
+    // many paths: each field visited is charged to the work budget.
     std::vector<PendingField> pending;
     for (size_t i = array->size(); i-- > 0;)
         pending.push_back(PendingField{&(*array)[i], "AcroForm field " + std::to_string(i), 0, true});
@@ -227,7 +227,7 @@ std::optional<error::PdfError> for_each_form_field(const pdf::Document& document
         // A kid without /T is a widget annotation, not a field.
         if (!field.top_level && !contains_key(*dictionary, "T")) continue;
         if (id && !visited.insert(*id).second) continue;
-        if (++fields_visited > max_object_count) return PdfError::too_many_field_visits(max_object_count);
+        if (auto error = work_budget::charge(work_budget::Pass::Fields, work_budget::kInspectionCost)) return error;
         if (auto error = visitor(*dictionary, field.label, id, field.depth)) return error;
         const pdf::Object* kids_stored = dictionary->get("Kids");
         if (kids_stored == nullptr) continue;
@@ -292,6 +292,7 @@ Result<bool, error::PdfError> xfa_stream_is_dynamic(const pdf::Document& documen
             return fail(PdfError::xfa_stream_too_large(max_decoded_stream_size));
         return false;
     }
+    if (auto error = work_budget::charge(work_budget::Pass::Xfa, data->size())) return fail(std::move(*error));
     if (!utf8::is_valid(*data)) return false;
     // A streaming search: a packet of millions of elements needs no tree.
     auto dynamic = xml::has_element_with_first_text(*data, "dynamicRender", "required");

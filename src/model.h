@@ -35,15 +35,19 @@ inline std::optional<PdfObjectId> id_of(const pdf::Object& value) {
 }
 
 // Bounds on the work one validation may do; passed by value to every call.
+//
+// With `max_object_count`, `max_total_decoded_content_size` also sets the
+// work budget of a whole validation, embedded documents included:
+// `work_budget::budget_for` tells how, and what each pass charges.
+// Exhausting it ends the validation with `PdfErrorKind::WorkBudgetExceeded`.
 struct SafetyLimits {
     uint64_t max_input_size = 268435456;
     uint64_t max_decoded_stream_size = 33554432;
-    // Also sets the content pass's work budget: four times this, and never
-    // less than 256 MiB, counted in bytes of content executed (every run of
-    // a form, pattern, glyph procedure or appearance that is not replayed,
-    // with what it builds and keeps besides). Exceeding it ends the
-    // validation with `PdfErrorKind::ContentWorkExceeded`.
+    // Also the budget's units for content: one per byte of content executed
+    // (every run of a form, pattern, glyph procedure or appearance that is
+    // not replayed, with what it builds and keeps besides).
     uint64_t max_total_decoded_content_size = 268435456;
+    // Also 64 units of the budget per object: two visits of each.
     uint64_t max_object_count = 1000000;
     uint64_t max_reference_depth = 256;
     uint64_t max_xref_revisions = 1024;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "object_resolution.h"
+#include "work_budget.h"
 
 namespace lumret::page_tree {
 
@@ -27,7 +28,6 @@ struct Walk {
     const pdf::Document& document;
     const model::SafetyLimits& limits;
     std::set<model::PdfObjectId> ancestors;
-    uint64_t visited_nodes = 0;
     std::vector<OpenNode> open;
     std::vector<PageEntry> pages;
 
@@ -36,9 +36,7 @@ struct Walk {
     std::optional<PdfError> visit(const pdf::Object& value, uint64_t depth) {
         const uint64_t limit = limits.max_reference_depth;
         if (depth >= limit) return PdfError::reference_too_deep(limit);
-        ++visited_nodes;
-        if (visited_nodes > limits.max_object_count)
-            return PdfError::too_many_objects(visited_nodes, limits.max_object_count);
+        if (auto error = work_budget::charge(work_budget::Pass::PageTree, work_budget::kVisitCost)) return error;
 
         std::optional<model::PdfObjectId> id;
         const pdf::Object* node = &value;
@@ -109,7 +107,7 @@ Result<std::vector<PageEntry>, error::PdfError> collect_pages(const pdf::Documen
                                                               const model::SafetyLimits& limits) {
     const pdf::Object* root = catalog.get("Pages");
     if (root == nullptr) return std::vector<PageEntry>{};
-    Walk walk{document, limits, {}, 0, {}, {}};
+    Walk walk{document, limits, {}, {}, {}};
     if (auto failure = walk.run(*root)) return fail(std::move(*failure));
     return std::move(walk.pages);
 }

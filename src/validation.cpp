@@ -26,6 +26,7 @@
 #include "object_limits.h"
 #include "stream_safety.h"
 #include "syntax.h"
+#include "work_budget.h"
 
 namespace lumret::validation {
 
@@ -164,9 +165,7 @@ struct NestingGuard {
 // validations: each level may embed several documents that embed several
 // more. Identical content is judged once per outermost run (see
 // `embedded_document_verdict`), so identical copies cost nothing; distinct
-// ones are counted too, and past the count an embedded document is refused
-// like one nested too deep, and counts as not compliant.
-constexpr uint64_t kMaxNestedValidationsPerRun = 1024;
+// ones charge the outermost run's work budget with all their work.
 
 // An embedded document's content: its length and SHA-256 digest.
 struct ContentKey {
@@ -178,7 +177,6 @@ struct ContentKey {
 // What the validations nested in one outermost run of a thread share.
 struct RunState {
     bool open = false;
-    uint64_t nested_started = 0;
     uint64_t refusals = 0;  // nested validations refused by a bound
     std::map<ContentKey, bool> verdicts;
 };
@@ -257,18 +255,20 @@ Result<ValidationReport, ValidationError> validate_bytes_with_mode(std::string_v
                                                                    const model::SafetyLimits& limits) {
     if (auto refused = refuse_unimplemented(profile)) return fail(std::move(*refused));
     const RunScope run;
+    const work_budget::Scope budget(limits);
     if (nested_validations >= kMaxNestedValidations) {
         ++run_state.refusals;
         return fail(ValidationError::from_pdf(PdfError::reference_too_deep(limits.max_reference_depth)));
     }
-    if (!run.outermost && ++run_state.nested_started > kMaxNestedValidationsPerRun) {
-        ++run_state.refusals;
-        return fail(ValidationError::from_pdf(
-            PdfError::too_many_objects(run_state.nested_started, kMaxNestedValidationsPerRun)));
-    }
+    // A nested validation loads the document again: its bytes are charged.
+    if (!run.outermost)
+        if (auto error = work_budget::charge(work_budget::Pass::EmbeddedFiles, bytes.size()))
+            return fail(ValidationError::from_pdf(std::move(*error)));
     const NestingGuard nesting;
     auto inspected = PdfDocument::from_bytes_with_inspections(bytes, limits);
     if (!inspected) return fail(ValidationError::from_pdf(std::move(inspected).error()));
+    // A pass that could only refuse work leaves the budget's error here.
+    if (auto error = work_budget::exhausted()) return fail(ValidationError::from_pdf(std::move(*error)));
     auto& [document, summary] = *inspected;
     auto chosen = choose_profile(profile, document);
     if (!chosen) return fail(std::move(chosen).error());
@@ -280,6 +280,7 @@ Result<ComplianceResult, ValidationError> is_pdf_compliant_bytes(std::string_vie
                                                                  const model::SafetyLimits& limits) {
     if (auto refused = refuse_unimplemented(profile)) return fail(std::move(*refused));
     const RunScope run;
+    const work_budget::Scope budget(limits);
     auto preparation = PdfDocument::prepare_for_validation(bytes, limits);
     if (!preparation) return fail(ValidationError::from_pdf(std::move(preparation).error()));
     // Read before the syntax scan, so that an undeclared document costs no scan.
@@ -292,6 +293,7 @@ Result<ComplianceResult, ValidationError> is_pdf_compliant_bytes(std::string_vie
     auto inspected = model::into_inspections_with_syntax(std::move(preparation).value(), bytes, limits,
                                                          std::move(syntax).value());
     if (!inspected) return fail(ValidationError::from_pdf(std::move(inspected).error()));
+    if (auto error = work_budget::exhausted()) return fail(ValidationError::from_pdf(std::move(*error)));
     auto& [document, summary] = *inspected;
     const ValidationReport report = validate_document(std::move(document), std::move(summary), *chosen, true);
     return ComplianceResult{*chosen, report.is_compliant};

@@ -15,6 +15,7 @@
 #include "platform/pdf.h"
 #include "rule_outcome.h"
 #include "validation.h"
+#include "work_budget.h"
 
 namespace {
 
@@ -704,8 +705,6 @@ TEST(DocumentFeaturesWalk, CyclesAndLimitsEndTheValidation) {
     };
     model::SafetyLimits shallow;
     shallow.max_reference_depth = 2;
-    model::SafetyLimits few;
-    few.max_object_count = 6;
     const std::vector<Row> rows = {
         {"element is its own kid", root_with("6 0 R"), {{6, el("Sect", "6 0 R")}}, {},
          "reference chain exceeds the configured depth of 256"},
@@ -713,8 +712,6 @@ TEST(DocumentFeaturesWalk, CyclesAndLimitsEndTheValidation) {
          "reference chain exceeds the configured depth of 256"},
         {"tree deeper than the limit", root_with(el("Sect", el("P"))), {}, shallow,
          "reference chain exceeds the configured depth of 2"},
-        {"more kids than the object limit", root_with(el("P") + el("P") + el("P") + el("P") + el("P") + el("P")), {},
-         few, "PDF contains 7 objects, exceeding the 6-object limit"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -722,6 +719,23 @@ TEST(DocumentFeaturesWalk, CyclesAndLimitsEndTheValidation) {
         f.struct_tree_root = row.root;
         f.objects = row.objects;
         EXPECT_EQ(error_of(f, kUa, row.limits), row.error);
+    }
+    // Each kid visited is charged to the work budget: a run given one unit
+    // less than the document needs ends with the budget's error.
+    {
+        File f = tagged();
+        f.struct_tree_root = root_with(el("P") + el("P") + el("P") + el("P") + el("P") + el("P"));
+        uint64_t needed = 0;
+        {
+            const work_budget::Scope ample(UINT64_MAX);
+            EXPECT_EQ(error_of(f, kUa), "no error");
+            EXPECT_EQ(ample.run().used_by[static_cast<size_t>(work_budget::Pass::Structure)],
+                      7 * work_budget::kVisitCost);
+            needed = ample.run().used;
+        }
+        const work_budget::Scope short_of_one(needed - 1);
+        EXPECT_EQ(error_of(f, kUa).rfind("the validation's work budget of " + std::to_string(needed - 1) + " units", 0),
+                  0u);
     }
     // A deep chain of elements is walked without recursion.
     File deep = tagged();

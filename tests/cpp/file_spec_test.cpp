@@ -16,6 +16,7 @@
 #include "platform/pdf.h"
 #include "rule_outcome.h"
 #include "validation.h"
+#include "work_budget.h"
 
 namespace {
 
@@ -112,11 +113,11 @@ TEST(EmbeddedFiles, NameTreeNodesAreCountedAndEntriesExamined) {
     ASSERT_EQ(summary.embedded_file_spec_failures.size(), 1u);
     EXPECT_EQ(summary.embedded_file_spec_failures[0].object_id, std::nullopt);
 
-    limits.max_object_count = 1;
+    const work_budget::Scope run(work_budget::kVisitCost);
     document_features::DocumentFeatureSummary bounded;
     auto error = document_features::inspect_embedded_files_tree(document, dictionary, limits, bounded);
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error::message(*error), "PDF contains 2 objects, exceeding the 1-object limit");
+    EXPECT_EQ(error::message(*error), "the validation's work budget of 32 units is exhausted by name tree visits");
 }
 
 // Nodes reached again are visited and counted again, but a /Names array is
@@ -127,19 +128,19 @@ TEST(EmbeddedFiles, SharedNameArraysAreExaminedOnce) {
         const char* name;
         std::vector<std::pair<uint32_t, std::string>> objects;
         size_t findings;  // in each of the two lists
-        uint64_t object_limit;
+        uint64_t budget;  // work units; each node visited costs `kVisitCost`
         std::string error;
     };
     const std::string leaf = "<< /Names [(a) << /F (a) /EF << >> >> (b) << /F (b) /EF << >> >>] >>";
     const std::vector<Row> rows = {
-        {"leaf reached twice", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, 2, 1000, ""},
+        {"leaf reached twice", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, 2, UINT64_MAX, ""},
         {"two leaves sharing /Names",
          {{10, "<< /Kids [11 0 R 12 0 R] >>"}, {11, "<< /Names 13 0 R >>"}, {12, "<< /Names 13 0 R >>"},
           {13, "[(a) << /F (a) /EF << >> >>]"}},
-         1, 1000, ""},
-        // The second visit still counts against the object limit.
-        {"leaf reached twice, limit 2", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, 0, 2,
-         "PDF contains 3 objects, exceeding the 2-object limit"},
+         1, UINT64_MAX, ""},
+        // The second visit is still charged.
+        {"leaf reached twice, two visits' budget", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, 0,
+         2 * work_budget::kVisitCost, "the validation's work budget of 64 units is exhausted by name tree visits"},
     };
     const pdf::Document holder = load(with_objects({{30, "<< /EmbeddedFiles 10 0 R >>"}}));
     const pdf::Dictionary& names = *holder.find({30, 0})->as_dictionary();
@@ -147,7 +148,7 @@ TEST(EmbeddedFiles, SharedNameArraysAreExaminedOnce) {
         SCOPED_TRACE(row.name);
         const pdf::Document document = load(with_objects(row.objects));
         model::SafetyLimits limits;
-        limits.max_object_count = row.object_limit;
+        const work_budget::Scope run(row.budget);
         document_features::DocumentFeatureSummary summary;
         auto error = document_features::inspect_embedded_files_tree(document, names, limits, summary);
         EXPECT_EQ(error ? error::message(*error) : std::string(), row.error);
@@ -250,16 +251,22 @@ TEST(EmbeddedFiles, NestingOfEmbeddedDocumentsIsBounded) {
     };
     EXPECT_FALSE(fails_embedded_pdfa(branching(5, false)));
     // Distinct documents are each validated, twice (as PDF/A-1b, which fails,
-    // then as PDF/A-2b), and counted: three levels take 2 * (3 + 9 + 27), 78
-    // validations, six levels 2 * 1092, beyond the bound of 1024.
-    EXPECT_FALSE(fails_embedded_pdfa(branching(3, true)));
-    EXPECT_TRUE(fails_embedded_pdfa(branching(6, true)));
+    // then as PDF/A-2b), and charged with all their work to the outermost
+    // run's budget: six levels take 2 * 1092 small validations, which the
+    // default budget allows and a small one does not.
+    EXPECT_FALSE(fails_embedded_pdfa(branching(6, true)));
+    model::SafetyLimits small;
+    small.max_total_decoded_content_size = 1 << 16;
+    small.max_object_count = 1000;
+    auto report = validation::validate_pdf_bytes(branching(6, true), ValidationProfile::PdfA2b, small);
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(error::message(report.error()).rfind("the validation's work budget of 129536 units is exhausted by ", 0),
+              0u);
 }
 
-// 520 attachments: identical ones that pass are validated once and pass,
-// where validating each would pass the bound of 1024 nested validations;
-// distinct ones are still validated each, and one bad copy among identical
-// good ones is found.
+// 520 attachments: identical ones that pass are validated once and pass;
+// distinct ones are each validated and pass too, and one bad copy among
+// identical good ones is found.
 TEST(EmbeddedFiles, IdenticalEmbeddedDocumentsAreValidatedOnce) {
     constexpr uint32_t kCopies = 520;
     const std::string good = pdfa_document(2);
@@ -268,7 +275,7 @@ TEST(EmbeddedFiles, IdenticalEmbeddedDocumentsAreValidatedOnce) {
 
     std::vector<std::string> distinct;
     for (uint32_t i = 0; i < kCopies; ++i) distinct.push_back(pdfa_document(2, {}, i + 1));
-    EXPECT_TRUE(fails_embedded_pdfa(pdfa_document(2, distinct)));
+    EXPECT_FALSE(fails_embedded_pdfa(pdfa_document(2, distinct)));
 
     std::vector<std::string> one_bad(3, good);
     one_bad[1] = pdfa_document(2, {}, 1) + "junk after the end";

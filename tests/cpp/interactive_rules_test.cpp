@@ -18,6 +18,7 @@
 #include "pdf_builder.h"
 #include "rule_outcome.h"
 #include "validation.h"
+#include "work_budget.h"
 
 namespace {
 
@@ -300,45 +301,46 @@ TEST(AnnotationRules, ParentTreeLookup) {
         const char* name;
         std::vector<std::pair<uint32_t, std::string>> objects;
         int64_t key;
-        uint64_t max_objects;
+        uint64_t budget;  // work units: 32 a node visited, 1 a pair read
         uint64_t max_depth;
         std::string expected;  // the value found, "none", or the error
     };
     const std::string too_deep = "reference chain exceeds the configured depth of ";
+    const uint64_t kAmple = 1 << 20;
     const std::vector<Row> rows = {
-        {"in the root's pairs", {{20, "<< /Nums [1 (a) 2 (b)] >>"}}, 2, 100, 10, "b"},
-        {"pairs are not assumed sorted", {{20, "<< /Nums [5 (a) 2 (b)] /Limits [0 1] >>"}}, 2, 100, 10, "b"},
-        {"a key written as a reference is no key", {{20, "<< /Nums [21 0 R (a)] >>"}, {21, "2"}}, 2, 100, 10, "none"},
-        {"a trailing lone key is ignored", {{20, "<< /Nums [2] >>"}}, 2, 100, 10, "none"},
-        {"pairs before kids", {{20, "<< /Nums [2 (root)] /Kids [21 0 R] >>"}, {21, "<< /Nums [2 (kid)] >>"}}, 2, 100,
+        {"in the root's pairs", {{20, "<< /Nums [1 (a) 2 (b)] >>"}}, 2, kAmple, 10, "b"},
+        {"pairs are not assumed sorted", {{20, "<< /Nums [5 (a) 2 (b)] /Limits [0 1] >>"}}, 2, kAmple, 10, "b"},
+        {"a key written as a reference is no key", {{20, "<< /Nums [21 0 R (a)] >>"}, {21, "2"}}, 2, kAmple, 10, "none"},
+        {"a trailing lone key is ignored", {{20, "<< /Nums [2] >>"}}, 2, kAmple, 10, "none"},
+        {"pairs before kids", {{20, "<< /Nums [2 (root)] /Kids [21 0 R] >>"}, {21, "<< /Nums [2 (kid)] >>"}}, 2, kAmple,
          10, "root"},
         {"kids in order", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< /Nums [3 (a)] >>"},
-                           {22, "<< /Nums [2 (b)] >>"}}, 2, 100, 10, "b"},
+                           {22, "<< /Nums [2 (b)] >>"}}, 2, kAmple, 10, "b"},
         {"a direct kid is passed over", {{20, "<< /Kids [<< /Nums [2 (a)] >> 21 0 R] >>"}, {21, "<< /Nums [2 (b)] >>"}},
-         2, 100, 10, "b"},
+         2, kAmple, 10, "b"},
         {"a kid that is a stream is passed over",
-         {{20, "<< /Kids [21 0 R] >>"}, {21, "<< /Nums [2 (a)] /Length 0 >>\nstream\n\nendstream"}}, 2, 100, 10,
+         {{20, "<< /Kids [21 0 R] >>"}, {21, "<< /Nums [2 (a)] /Length 0 >>\nstream\n\nendstream"}}, 2, kAmple, 10,
          "none"},
         {"the same kid twice is no cycle", {{20, "<< /Kids [21 0 R 21 0 R 22 0 R] >>"}, {21, "<< /Nums [] >>"},
-                                            {22, "<< /Nums [2 (b)] >>"}}, 2, 100, 10, "b"},
+                                            {22, "<< /Nums [2 (b)] >>"}}, 2, kAmple, 10, "b"},
         {"a kid on its own path", {{20, "<< /Kids [21 0 R] >>"}, {21, "<< /Kids [22 0 R] >>"},
-                                   {22, "<< /Kids [21 0 R] >>"}}, 2, 100, 10, too_deep + "10"},
+                                   {22, "<< /Kids [21 0 R] >>"}}, 2, kAmple, 10, too_deep + "10"},
         {"depth up to the limit", {{20, "<< /Kids [21 0 R] >>"}, {21, "<< /Kids [22 0 R] >>"},
-                                   {22, "<< /Nums [2 (deep)] >>"}}, 2, 100, 2, "deep"},
+                                   {22, "<< /Nums [2 (deep)] >>"}}, 2, kAmple, 2, "deep"},
         {"one level more", {{20, "<< /Kids [21 0 R] >>"}, {21, "<< /Kids [22 0 R] >>"},
-                            {22, "<< /Kids [23 0 R] >>"}, {23, "<< /Nums [2 (deep)] >>"}}, 2, 100, 2, too_deep + "2"},
-        {"nodes up to the count", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< >>"}, {22, "<< /Nums [2 (b)] >>"}}, 2,
-         3, 10, "b"},
-        {"one node more", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< >>"}, {22, "<< /Nums [2 (b)] >>"}}, 2, 2, 10,
-         "PDF contains 3 objects, exceeding the 2-object limit"},
+                            {22, "<< /Kids [23 0 R] >>"}, {23, "<< /Nums [2 (deep)] >>"}}, 2, kAmple, 2, too_deep + "2"},
+        {"work up to the budget", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< >>"}, {22, "<< /Nums [2 (b)] >>"}}, 2,
+         97, 10, "b"},
+        {"one unit more", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< >>"}, {22, "<< /Nums [2 (b)] >>"}}, 2, 96, 10,
+         "the validation's work budget of 96 units is exhausted by number tree visits"},
         {"found before a later cycle", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< /Nums [2 (a)] >>"},
-                                        {22, "<< /Kids [22 0 R] >>"}}, 2, 100, 10, "a"},
+                                        {22, "<< /Kids [22 0 R] >>"}}, 2, kAmple, 10, "a"},
         {"not found before that cycle", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< /Nums [2 (a)] >>"},
-                                         {22, "<< /Kids [22 0 R] >>"}}, 3, 100, 10, too_deep + "10"},
-        {"found before the count is exceeded", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< /Nums [2 (a)] >>"},
-                                                {22, "<< /Nums [3 (b)] >>"}}, 2, 2, 10, "a"},
+                                         {22, "<< /Kids [22 0 R] >>"}}, 3, kAmple, 10, too_deep + "10"},
+        {"found before the budget is exhausted", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< /Nums [2 (a)] >>"},
+                                                {22, "<< /Nums [3 (b)] >>"}}, 2, 65, 10, "a"},
         {"the first of a key met twice", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< /Nums [2 (a)] >>"},
-                                          {22, "<< /Nums [2 (b)] >>"}}, 2, 100, 10, "a"},
+                                          {22, "<< /Nums [2 (b)] >>"}}, 2, kAmple, 10, "a"},
     };
     // What a search shows: the value found, "none", or the error.
     auto shown = [](const Result<const pdf::Object*, error::PdfError>& found) -> std::string {
@@ -355,12 +357,15 @@ TEST(AnnotationRules, ParentTreeLookup) {
         ASSERT_TRUE(document.ok());
         const pdf::Dictionary* root = document->find(pdf::ObjectRef{20, 0})->as_dictionary();
         ASSERT_NE(root, nullptr);
-        EXPECT_EQ(shown(annotations::find_number_tree_entry(*document, *root, row.key, row.max_objects, row.max_depth)),
-                  row.expected);
+        {
+            const work_budget::Scope run(row.budget);
+            EXPECT_EQ(shown(annotations::find_number_tree_entry(*document, *root, row.key, row.max_depth)),
+                      row.expected);
+        }
         // The index of the whole tree answers every key as that search does.
         model::SafetyLimits limits;
-        limits.max_object_count = row.max_objects;
         limits.max_reference_depth = row.max_depth;
+        const work_budget::Scope run(row.budget);
         const annotations::ParentTreeIndex index = annotations::index_parent_tree(*document, *root, limits);
         EXPECT_EQ(shown(annotations::find_parent_tree_entry(index, row.key)), row.expected);
     }
@@ -416,8 +421,8 @@ TEST(AnnotationRules, RoleMapChainsToTheAnnotationTypes) {
 }
 
 // Pages that share one /Annots array of annotations written in place visit
-// each of them once per page; each of the three walks counts those visits
-// against the object limit.
+// each of them once per page; each of the three walks charges those visits
+// to the work budget: 12 visits fit 12 inspections' units, not one unit less.
 TEST(AnnotationRules, AnnotationsSharedByPagesAreCounted) {
     lumret::testing::PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -434,14 +439,22 @@ TEST(AnnotationRules, AnnotationsSharedByPagesAreCounted) {
     ASSERT_TRUE(pages.ok());
     ASSERT_EQ(pages->size(), 3u);
     auto error_of = [](const auto& result) { return result.ok() ? std::string() : error::message(result.error()); };
-    for (uint64_t limit : {12, 11}) {
-        SCOPED_TRACE(limit);
-        model::SafetyLimits limits;
-        limits.max_object_count = limit;
-        const std::string expected = limit == 12 ? "" : "annotations visited exceed the configured limit of 11";
-        EXPECT_EQ(error_of(actions::inspect(*document, *pages, limits)), expected);
-        EXPECT_EQ(error_of(forms::inspect(*document, *pages, limits)), expected);
-        EXPECT_EQ(error_of(annotations::inspect(*document, *pages, false, limits)), expected);
+    const uint64_t needed = 12 * work_budget::kInspectionCost;
+    for (uint64_t budget : {needed, needed - 1}) {
+        SCOPED_TRACE(budget);
+        const std::string expected = budget == needed ? ""
+                                                      : "the validation's work budget of " + std::to_string(budget) +
+                                                            " units is exhausted by annotation visits";
+        {
+            const work_budget::Scope run(budget);
+            EXPECT_EQ(error_of(actions::inspect(*document, *pages, {})), expected);
+        }
+        {
+            const work_budget::Scope run(budget);
+            EXPECT_EQ(error_of(forms::inspect(*document, *pages, {})), expected);
+        }
+        const work_budget::Scope run(budget);
+        EXPECT_EQ(error_of(annotations::inspect(*document, *pages, false, {})), expected);
     }
 }
 
@@ -685,8 +698,8 @@ TEST(ActionWalk, NoCatalogNoFindings) {
 
 // Arrays shared by reference reach the actions and fields written in them
 // once per path: levels of two-element arrays double the paths at each level.
-// Every action inspected and every field visited counts against the object
-// limit, and the error says what was counted.
+// Every action inspected and every field visited is charged to the work
+// budget, and the error says which walk ran it out.
 TEST(ActionWalk, ObjectsReachedAlongManyPathsAreCounted) {
     struct Row {
         const char* name;
@@ -697,9 +710,9 @@ TEST(ActionWalk, ObjectsReachedAlongManyPathsAreCounted) {
     };
     const std::vector<Row> rows = {
         {"actions", "/OpenAction << /S /GoTo /D [3 0 R /Fit] /Next 10 0 R >>", "<< /S /GoTo /D [3 0 R /Fit] /Next {} >>",
-         "<< /S /GoTo /D [3 0 R /Fit] >>", "actions visited"},
+         "<< /S /GoTo /D [3 0 R /Fit] >>", "action visits"},
         {"fields", "/AcroForm << /Fields [<< /T (f) /Kids 10 0 R >>] >>", "<< /T (k) /Kids {} >>", "<< /T (k) >>",
-         "form fields visited"},
+         "form field visits"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -715,14 +728,31 @@ TEST(ActionWalk, ObjectsReachedAlongManyPathsAreCounted) {
             }
             return f.build();
         };
-        // 1 + 2 + 4 + 8 = 15 over three levels.
-        model::SafetyLimits limits;
-        limits.max_object_count = 15;
-        EXPECT_EQ(inspect(file(3), limits).error, "");
-        limits.max_object_count = 14;
-        EXPECT_EQ(inspect(file(3), limits).error, row.counted + " exceed the configured limit of 14");
-        // Forty levels would be 2^41 visits; the default limit ends them.
-        EXPECT_EQ(validate(file(40), k1b).error, row.counted + " exceed the configured limit of 1000000");
+        // 1 + 2 + 4 + 8 = 15 over three levels, fields walked by the action
+        // pass and the form pass.
+        uint64_t needed = 0;
+        {
+            const work_budget::Scope ample(UINT64_MAX);
+            EXPECT_EQ(inspect(file(3)).error, "");
+            const uint64_t walks = row.counted == std::string("action visits") ? 1 : 2;
+            EXPECT_EQ(ample.run().used_by[static_cast<size_t>(row.counted == std::string("action visits")
+                                                                  ? work_budget::Pass::Actions
+                                                                  : work_budget::Pass::Fields)],
+                      walks * 15 * work_budget::kInspectionCost);
+            needed = ample.run().used;
+        }
+        {
+            const work_budget::Scope exact(needed);
+            EXPECT_EQ(inspect(file(3)).error, "");
+        }
+        {
+            const work_budget::Scope short_of_one(needed - 1);
+            EXPECT_EQ(inspect(file(3)).error, "the validation's work budget of " + std::to_string(needed - 1) +
+                                                  " units is exhausted by " + row.counted);
+        }
+        // Forty levels would be 2^41 visits; the default budget ends them.
+        EXPECT_EQ(validate(file(40), k1b).error,
+                  "the validation's work budget of 332435456 units is exhausted by " + row.counted);
     }
 }
 

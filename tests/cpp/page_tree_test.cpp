@@ -7,6 +7,7 @@
 #include "catalog.h"
 #include "object_fixtures.h"
 #include "page_tree.h"
+#include "work_budget.h"
 
 namespace lumret {
 namespace {
@@ -30,6 +31,7 @@ struct TreeCase {
     std::vector<std::string> pages;
     std::optional<PdfError> error;
     model::SafetyLimits limits = {};
+    uint64_t budget = UINT64_MAX;  // work units; each node visited costs `kVisitCost`
 };
 
 model::SafetyLimits with_depth(uint64_t depth) {
@@ -37,10 +39,8 @@ model::SafetyLimits with_depth(uint64_t depth) {
     limits.max_reference_depth = depth;
     return limits;
 }
-model::SafetyLimits with_object_count(uint64_t count) {
-    model::SafetyLimits limits;
-    limits.max_object_count = count;
-    return limits;
+PdfError budget_exceeded(uint64_t nodes) {
+    return PdfError::work_budget_exceeded(nodes * work_budget::kVisitCost, "page tree visits");
 }
 
 const PdfError unrecognized = PdfError::unexpected_object_type("page tree node has a missing or unrecognized /Type");
@@ -74,15 +74,15 @@ TEST(PageTree, CollectPagesWalksEveryShape) {
         {"type missing", {{1, pages_node(array({ref(2)}))}, {2, dict({})}}, {}, unrecognized},
         {"unknown type", {{1, pages_node(array({ref(2)}))}, {2, dict({{"Type", name("Catalog")}})}}, {},
          unrecognized},
-        {"object count 3, four nodes",
+        {"budget of three visits, four nodes",
          {{1, pages_node(array({ref(2), ref(3), ref(4)}))}, {2, page()}, {3, page()}, {4, page()}}, {},
-         PdfError::too_many_objects(4, 3), with_object_count(3)},
-        {"object count 4, four nodes",
+         budget_exceeded(3), {}, 3 * work_budget::kVisitCost},
+        {"budget of four visits, four nodes",
          {{1, pages_node(array({ref(2), ref(3), ref(4)}))}, {2, page()}, {3, page()}, {4, page()}},
-         {"2", "3", "4"}, {}, with_object_count(4)},
+         {"2", "3", "4"}, {}, {}, 4 * work_budget::kVisitCost},
         {"missing kids still count as nodes",
-         {{1, pages_node(array({ref(7), ref(8), ref(2)}))}, {2, page()}}, {}, PdfError::too_many_objects(4, 3),
-         with_object_count(3)},
+         {{1, pages_node(array({ref(7), ref(8), ref(2)}))}, {2, page()}}, {}, budget_exceeded(3), {},
+         3 * work_budget::kVisitCost},
         {"depth 0 fails on the root", {{1, page()}}, {}, PdfError::reference_too_deep(0), with_depth(0)},
         {"depth 1 allows the root only", {{1, pages_node(array({ref(2)}))}, {2, page()}}, {},
          PdfError::reference_too_deep(1), with_depth(1)},
@@ -91,6 +91,7 @@ TEST(PageTree, CollectPagesWalksEveryShape) {
         SCOPED_TRACE(c.label);
         const pdf::Document doc = document(c.objects);
         const pdf::Dictionary catalog = dictionary({{"Type", name("Catalog")}, {"Pages", ref(1)}});
+        const work_budget::Scope run(c.budget);
         auto result = page_tree::collect_pages(doc, catalog, c.limits);
         if (c.error) {
             ASSERT_FALSE(result.ok());

@@ -12,8 +12,13 @@ import pdfbuild
 
 P = m.ValidationProfile
 
-WORK_BUDGET_ERROR = ("content execution exceeds the work budget of {} bytes of content executed, counting each run "
-                     "of a form, pattern, glyph procedure or appearance")
+WORK_BUDGET_ERROR = "the validation's work budget of {} units is exhausted by content execution"
+
+
+def work_budget(limits: m.SafetyLimits) -> int:
+    """The run's budget: the total decoded content allowed plus 64 units for
+    every object allowed."""
+    return limits.max_total_decoded_content_size + 64 * limits.max_object_count
 
 
 def fan_out(depth: int, distinct_names: bool) -> bytes:
@@ -38,12 +43,10 @@ def test_repeated_fan_out_is_replayed_not_rerun():
 
 def test_fan_out_of_distinct_paths_ends_with_the_work_limit():
     started = time.monotonic()
+    limits = m.SafetyLimits(max_total_decoded_content_size=1 << 20)
     with pytest.raises(m.ValidationError) as info:
-        m.validate_pdf_bytes(fan_out(40, distinct_names=True), P.PDF_A_1B,
-                             m.SafetyLimits(max_total_decoded_content_size=1 << 20))
-    # The budget is four times the total decoded content allowed, and never
-    # less than 256 MiB.
-    assert str(info.value) == WORK_BUDGET_ERROR.format(268435456)
+        m.validate_pdf_bytes(fan_out(40, distinct_names=True), P.PDF_A_1B, limits)
+    assert str(info.value) == WORK_BUDGET_ERROR.format(work_budget(limits))
     assert time.monotonic() - started < 20
 
 
@@ -169,7 +172,7 @@ def test_a_sixteen_megabyte_name_used_a_hundred_thousand_times(shape):
     try:
         report = m.validate_pdf_bytes(long_name_document(shape), P.PDF_A_1B)
     except m.ValidationError as error:
-        assert str(error) == WORK_BUDGET_ERROR.format(1 << 30)
+        assert str(error) == WORK_BUDGET_ERROR.format(work_budget(m.SafetyLimits()))
     else:
         assert "PDFA1B-ID-SCHEMA-001" in {f.rule_id for f in report.failures}
 
