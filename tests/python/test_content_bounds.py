@@ -174,6 +174,39 @@ def test_a_sixteen_megabyte_name_used_a_hundred_thousand_times(shape):
         assert "PDFA1B-ID-SCHEMA-001" in {f.rule_id for f in report.failures}
 
 
+# 300 annotations whose shared normal appearance starts a chain of 200 forms,
+# each painting the next twice: the chain runs for the first annotation (and
+# for the second, where a finding names the annotation, until that list is
+# decided) and the others replay it, so the work stays far within the budget.
+# A finding in the glyph of a font known by reference names no annotation.
+@pytest.mark.parametrize("leaf,message", [
+    (b"0 0 1 1 re f", None),
+    (b"0 0 1 1 re f 99999999999 0 m", "page 1/annotation 0/appearance /N/XObject /A/"),
+    (b"BT /T3 9 Tf (a) Tj ET", "font object 50 0/CharProc /a/m contains integer"),
+], ids=["no finding", "a finding naming the annotation", "a finding of a glyph"])
+def test_annotations_sharing_an_appearance_chain_run_it_once(leaf, message):
+    objects = {
+        50: "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 9 9] /FontMatrix [0.1 0 0 0.1 0 0] "
+            "/CharProcs << /a 51 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+            "/Widths [9] >>",
+        51: pdfbuild.stream("", b"9 0 d0 99999999999 0 m 0 0 9 9 re f"),
+        100: pdfbuild.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << /T3 50 0 R >> >>",
+                             leaf),
+    }
+    for k in range(1, 200):
+        objects[100 + k] = form(b"q /A Do Q /A Do", b"/A %d 0 R" % (99 + k))
+    annotations = range(1000, 1300)
+    for n in annotations:
+        objects[n] = "<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] /F 4 /AP << /N 299 0 R >> >>"
+    data = pdfbuild.document(page_extra="/Annots [" + " ".join(f"{n} 0 R" for n in annotations) + "]",
+                             extra_objects=objects)
+    report = m.validate_pdf_bytes(data, P.PDF_A_1B, m.SafetyLimits(max_total_decoded_content_size=1 << 20))
+    messages = {f.rule_id: f.message for f in report.failures}
+    assert ("PDFA1B-INTEGER-RANGE-001" in messages) == (message is not None)
+    if message:
+        assert messages["PDFA1B-INTEGER-RANGE-001"].startswith(message)
+
+
 def test_a_flate_bomb_in_page_content_ends_with_the_stream_limit():
     # 256 MiB of zeros in about 256 KB: refused once the decoded size passes
     # the limit, not after inflating it all.
