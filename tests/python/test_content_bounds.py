@@ -18,8 +18,14 @@ WORK_BUDGET_ERROR = ("content execution exceeds the work budget of {} bytes of c
 
 def fan_out(depth: int, distinct_names: bool) -> bytes:
     """Form k paints form k-1 twice; form 0 paints a rectangle. With distinct
-    names every path has a label of its own, so no run repeats another."""
-    objects = {100: pdfbuild.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", b"0 0 1 1 re f")}
+    names every path has a label of its own, and form 0 records its colour
+    space where it is used, so no run may stand for another (a comment makes
+    each run of it cost 16 KiB)."""
+    leaf = pdfbuild.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /ColorSpace << /C "
+                           "[/CalGray << /WhitePoint [1 1 1] >>] >> >>",
+                           b"%" + b"x" * (16 << 10) + b"\n/C cs 0.5 sc 0 0 1 1 re f")
+    objects = {100: leaf if distinct_names else pdfbuild.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]",
+                                                                b"0 0 1 1 re f")}
     for k in range(1, depth + 1):
         names = (b"/A Do /B Do" if distinct_names else b"/A Do /A Do")
         objects[100 + k] = pdfbuild.stream(
