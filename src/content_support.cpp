@@ -1058,6 +1058,9 @@ struct RunEffects {
     std::map<ResourceKey, uint64_t> xobject_uses;
     std::map<PdfObjectId, uint64_t> form_references;
     uint32_t findings = 0;  // the finding lists the run added to, one bit each
+    // Of those, the lists it added findings to whose messages name where the
+    // run stands (all but those of a font known by reference).
+    uint32_t located_findings = 0;
     // The run recorded something that names or depends on its page beyond
     // the finding lists (a transparency page, a text run, an MCID, a colour
     // space inspected at its location, a resource known by its location).
@@ -1192,8 +1195,15 @@ struct ContentExecutor {
     bool bounded = true;
     std::vector<uint64_t> owner_hashes{};
     std::vector<RunEffects> effect_stack{};
-    // Effects are shared by the two memos that may keep them.
+    // Effects are shared by the memos that may keep them.
     std::unordered_map<MemoKey, std::shared_ptr<const RunEffects>, MemoKeyHash> memo{};
+    // Runs of this page keyed without their label, for the same run reached
+    // from another place (annotations sharing an appearance): a run that
+    // recorded nothing of its location records the same there, but for
+    // findings whose messages name it (`replays_elsewhere`).
+    std::unordered_map<MemoKey, std::shared_ptr<const RunEffects>, MemoKeyHash> unlocated_memo{};
+    // Whether the findings of the stream being run name its location.
+    bool findings_located = true;
     // Whether a stream's operators read the open marked content or the
     // forms being run, known once it has run, apart for untagged [0] and
     // tagged [1] scopes: painting reads it only where content is tagged, so
@@ -1261,7 +1271,10 @@ struct ContentExecutor {
     // Marks the lists that the run under way adds to; its callers learn of
     // it when it ends.
     void touch(Finding which) {
-        if (!effect_stack.empty()) effect_stack.back().findings |= FindingMask{1} << static_cast<unsigned>(which);
+        if (effect_stack.empty()) return;
+        const FindingMask bit = FindingMask{1} << static_cast<unsigned>(which);
+        effect_stack.back().findings |= bit;
+        if (findings_located) effect_stack.back().located_findings |= bit;
     }
     void mark_page_specific() {
         if (!effect_stack.empty()) effect_stack.back().page_specific = true;
@@ -1372,6 +1385,7 @@ struct ContentExecutor {
         if (effect_stack.empty()) return;
         RunEffects& parent = effect_stack.back();
         parent.findings |= effects.findings;
+        parent.located_findings |= effects.located_findings;
         parent.page_specific = parent.page_specific || effects.page_specific;
         parent.location_specific = parent.location_specific || effects.location_specific;
         for (const auto& [lookup, identity] : effects.page_lookups) parent.page_lookups.try_emplace(lookup, identity);
@@ -1509,7 +1523,11 @@ struct ContentExecutor {
         if (!bytes) return fail(std::move(bytes).error());
         if (auto r = charge((*bytes)->size()); !r) return r;
         StreamRun run{scope, state, state_stack, marked, executing, context, label, depth, stream_id, {}, false, {}};
+        // A font known by reference labels its glyph procedures, and what
+        // they run, by the font alone.
+        const bool caller_located = std::exchange(findings_located, !label.starts_with(kIndirectFontLabel));
         Status r = execute_stream(**bytes, run);
+        findings_located = caller_located;
         if (r && stream_id) stream_reads_marked[*stream_id][scope.tagged_content] = run.reads_marked;
         return r;
     }
@@ -2367,6 +2385,9 @@ struct ContentExecutor {
                         page_id ? id_bits(*page_id) : UINT64_MAX)};
         if (reads_marked) key.state = mix(key.state, caller_marks);
         if (auto hit = memo.find(key); hit != memo.end()) return replay(*hit->second);
+        MemoKey unlocated_key{*id, {}, key.state};
+        if (auto hit = unlocated_memo.find(unlocated_key); hit != unlocated_memo.end() && replays_elsewhere(*hit->second))
+            return replay(*hit->second);
         std::optional<MemoKey> cross_key = cross_page_key(*id, label, scope, state, caller_marks);
         if (cross_key) {
             if (auto r = charge(cross_key->label.size()); !r) return r;
@@ -2381,6 +2402,7 @@ struct ContentExecutor {
         if (r && repeatable) {
             auto kept = std::make_shared<const RunEffects>(std::move(*repeatable));
             if (cross_key && !kept->page_specific) cross_page_memo.insert_or_assign(std::move(*cross_key), kept);
+            if (!kept->location_specific) unlocated_memo.insert_or_assign(std::move(unlocated_key), kept);
             memo.emplace(std::move(key), std::move(kept));
         }
         return r;
@@ -2439,9 +2461,17 @@ struct ContentExecutor {
 
     // Whether every finding list the run added to is decided, so that its
     // findings, which name where they were made, would change nothing here.
-    bool findings_decided(const RunEffects& effects) {
+    bool findings_decided(const RunEffects& effects) { return lists_decided(effects.findings); }
+
+    // Whether a run made at another place of this page, which recorded
+    // nothing of its location, leaves the report as running it here would:
+    // every list it added findings naming its location to is decided. Its
+    // other findings, the same wherever it runs, were noted when it ran.
+    bool replays_elsewhere(const RunEffects& effects) { return lists_decided(effects.located_findings); }
+
+    bool lists_decided(FindingMask lists) {
         for (unsigned which = 0; which < static_cast<unsigned>(Finding::Count); ++which)
-            if ((effects.findings >> which & 1) && !decided(static_cast<Finding>(which))) return false;
+            if ((lists >> which & 1) && !decided(static_cast<Finding>(which))) return false;
         return true;
     }
 
@@ -2800,6 +2830,7 @@ Result<ContentExecutionSummary, PdfError> run_pass(const pdf::Document& document
         // Runs of one page are keyed by it; across pages only runs that
         // recorded nothing of their page are replayed (`cross_page_memo`).
         executor.memo.clear();
+        executor.unlocated_memo.clear();
         if (auto r = executor.execute_page(entry, context); !r) return fail(std::move(r).error());
     }
     return std::move(executor.summary);

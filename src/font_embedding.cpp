@@ -180,25 +180,54 @@ Result<bool, PdfError> valid_font_program(const pdf::Document& document, std::st
     return false;
 }
 
-Result<FontProgramCache::Program*, PdfError> cached_font_program(FontProgramCache& cache,
-                                                                const pdf::Document& document,
-                                                                const pdf::StreamBody& stream,
-                                                                uint64_t max_decoded_stream_size) {
-    if (auto it = cache.programs.find(&stream); it != cache.programs.end()) return &it->second;
+// One program as large as a stream may decode to fits, so that the passes,
+// which each read the fonts in turn, decode a font of any allowed size once;
+// the programs of ordinary documents, a few megabytes together, all stay.
+// Only files whose programs add up to more pay with decoding again, which
+// each program's decoded-size limit bounds, instead of memory that grows
+// with the number of fonts.
+uint64_t font_program_cache_bound(const model::SafetyLimits& limits) { return limits.max_decoded_stream_size; }
+
+namespace {
+
+void evict_least_recent(FontProgramCache& cache) {
+    auto entry = cache.programs.find(cache.recent.back());
+    cache.held_bytes -= entry->second.program->bytes.size();
+    cache.programs.erase(entry);
+    cache.recent.pop_back();
+}
+
+}  // namespace
+
+Result<std::shared_ptr<FontProgramCache::Program>, PdfError> cached_font_program(
+    FontProgramCache& cache, const pdf::Document& document, const pdf::StreamBody& stream,
+    uint64_t max_decoded_stream_size) {
+    if (auto it = cache.programs.find(&stream); it != cache.programs.end()) {
+        cache.recent.splice(cache.recent.begin(), cache.recent, it->second.use);
+        return it->second.program;
+    }
     auto decoded = pdf::decode_stream(document, stream, max_decoded_stream_size);
     if (auto error = charge_decoded(decoded, stream)) return fail(std::move(*error));
     ++cache.decodes;
     if (!decoded && decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded)
         return fail(PdfError::font_program_too_large(max_decoded_stream_size));
-    FontProgramCache::Program& program = cache.programs[&stream];
+    auto program = std::make_shared<FontProgramCache::Program>();
     if (decoded) {
-        program.decoded = true;
-        program.storage = std::move(decoded).value();
-        program.bytes = program.storage;
+        program->decoded = true;
+        program->storage = std::move(decoded).value();
+        program->bytes = program->storage;
     } else {
-        program.bytes = stream.data;
+        program->bytes = stream.data;
     }
-    return &program;
+    // A program's weight is its bytes: what is read from it (tables, a face,
+    // a width reader) is smaller and lives as long.
+    const uint64_t size = program->bytes.size();
+    if (size > cache.max_bytes) return program;
+    while (cache.held_bytes + size > cache.max_bytes) evict_least_recent(cache);
+    cache.recent.push_front(&stream);
+    cache.programs.emplace(&stream, FontProgramCache::Entry{program, cache.recent.begin()});
+    cache.held_bytes += size;
+    return program;
 }
 
 const RawTrueType* program_sfnt(FontProgramCache& cache, FontProgramCache::Program& program) {
@@ -674,7 +703,7 @@ struct Scanner {
     Result<const pdf::StreamBody*, PdfError> descriptor_font_file(const pdf::Dictionary& font,
                                                                   std::string_view key) const;
 
-    Result<FontProgramCache::Program*, PdfError> cached_program(const pdf::StreamBody& stream) {
+    Result<std::shared_ptr<FontProgramCache::Program>, PdfError> cached_program(const pdf::StreamBody& stream) {
         return cached_font_program(programs, document, stream, cap());
     }
 
@@ -1739,6 +1768,7 @@ Stop Scanner::inspect_rendered_type1_subset_charsets() {
                       });
         } else {
             const cff::Face* face = nullptr;
+            std::shared_ptr<FontProgramCache::Program> program;  // holds `face`
             auto cff_file = font_file(**descriptor, "FontFile3");
             if (!cff_file) return std::move(cff_file).error();
             if (*cff_file) {
@@ -1747,7 +1777,8 @@ Stop Scanner::inspect_rendered_type1_subset_charsets() {
                 if (*file_subtype && **file_subtype == "Type1C") {
                     auto cached = cached_program(**cff_file);
                     if (!cached) return std::move(cached).error();
-                    face = program_face(programs, **cached, library());
+                    program = std::move(cached).value();
+                    face = program_face(programs, *program, library());
                 }
             }
             if (!face) {
@@ -1916,6 +1947,7 @@ Result<FontEmbeddingSummary, PdfError> inspect(const pdf::Document& document,
                                                const content_support::ContentExecutionSummary& content,
                                                const model::SafetyLimits& limits, FontProgramCache* programs) {
     FontProgramCache own_programs;
+    own_programs.max_bytes = font_program_cache_bound(limits);
     Scanner scanner{document, limits, {}, {}, {}, {}, {}, false, programs ? *programs : own_programs};
     scanner.lists.graphics_state_nesting = content.graphics_state_nesting;
     for (const content_support::FontUse& use : content.font_uses) {
@@ -3094,14 +3126,12 @@ namespace {
 
 // The program under /FontFile2 of the descriptor, decoded; none without one.
 // The /FontFile2 program of a descriptor, or nullptr when there is none.
-Result<FontProgramCache::Program*, error::PdfError> truetype_program(FontProgramCache& cache,
-                                                                    const pdf::Document& document,
-                                                                    const pdf::Dictionary& descriptor,
-                                                                    uint64_t max_decoded_stream_size,
-                                                                    uint64_t max_reference_depth) {
+Result<std::shared_ptr<FontProgramCache::Program>, error::PdfError> truetype_program(
+    FontProgramCache& cache, const pdf::Document& document, const pdf::Dictionary& descriptor,
+    uint64_t max_decoded_stream_size, uint64_t max_reference_depth) {
     auto stream = resolved_stream(document, descriptor, "FontFile2", max_reference_depth);
     if (!stream) return fail(std::move(stream).error());
-    if (*stream == nullptr) return nullptr;
+    if (*stream == nullptr) return std::shared_ptr<FontProgramCache::Program>();
     return cached_font_program(cache, document, **stream, max_decoded_stream_size);
 }
 

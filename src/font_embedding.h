@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -457,8 +458,16 @@ struct RawTrueType {
     std::optional<uint16_t> glyph_hor_advance(uint16_t glyph) const;
 };
 
+// The bytes of decoded font programs that one inspection keeps between
+// passes.
+uint64_t font_program_cache_bound(const model::SafetyLimits& limits);
+
 // The font program streams of one inspection, each decoded once and read as
-// sfnt tables or opened as a CFF face at most once, whichever passes ask.
+// sfnt tables or opened as a CFF face at most once, whichever passes ask,
+// while it stays in the cache. The cache holds at most `max_bytes` of
+// program bytes: the least recently used programs are dropped first, and a
+// program asked for again after that is decoded again. A program is handed
+// out shared, so one in use outlives its eviction.
 // Owned by one inspection; never shared between threads.
 struct FontProgramCache {
     struct Program {
@@ -472,19 +481,26 @@ struct FontProgramCache {
         bool widths_read = false;
         std::optional<cff::WidthReader> widths;  // borrows `storage`
     };
+    struct Entry {
+        std::shared_ptr<Program> program;
+        std::list<const pdf::StreamBody*>::iterator use;  // its place in `recent`
+    };
     // By stream: an indirect stream has one body per object id.
-    std::map<const pdf::StreamBody*, Program> programs;
+    std::map<const pdf::StreamBody*, Entry> programs;
+    std::list<const pdf::StreamBody*> recent;  // most recently used first
+    uint64_t max_bytes = font_program_cache_bound(model::SafetyLimits{});
+    uint64_t held_bytes = 0;  // of the programs in `programs`
     uint64_t decodes = 0;  // streams decoded
     uint64_t parses = 0;   // sfnt readings and CFF faces opened
     uint64_t width_readers = 0;  // CFF width readers opened
 };
-// The program of a font-file stream, decoded on first use. Only a program
-// over `max_decoded_stream_size` is an error (`FontProgramTooLarge`), and it
-// is not kept.
-Result<FontProgramCache::Program*, error::PdfError> cached_font_program(FontProgramCache& cache,
-                                                                        const pdf::Document& document,
-                                                                        const pdf::StreamBody& stream,
-                                                                        uint64_t max_decoded_stream_size);
+// The program of a font-file stream, decoded on first use or when it was
+// evicted. Only a program over `max_decoded_stream_size` is an error
+// (`FontProgramTooLarge`), and it is not kept; nor is one larger than the
+// cache's bound, which serves only the caller that asked.
+Result<std::shared_ptr<FontProgramCache::Program>, error::PdfError> cached_font_program(
+    FontProgramCache& cache, const pdf::Document& document, const pdf::StreamBody& stream,
+    uint64_t max_decoded_stream_size);
 // The program's sfnt tables, read on first use; nullptr when not sfnt.
 const RawTrueType* program_sfnt(FontProgramCache& cache, FontProgramCache::Program& program);
 // The program opened as a bare CFF face on first use; nullptr when it is

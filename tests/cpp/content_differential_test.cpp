@@ -506,6 +506,123 @@ TEST(ContentDifferential, FormUsedTaggedAndUntaggedInAnyOrderGivesTheSameFacts) 
         }
 }
 
+// Annotations, `per_page[k]` of them on page k (each an object of its own,
+// or with `shared_annots` one /Annots array listed by every page), whose
+// appearance `appearance` ("{}" stands for the head form) leads into one
+// chain of forms: form 100 + j paints form 99 + j twice, and form 100 has
+// `leaf` as content and `leaf_resources`. With `own_heads` each annotation
+// has a head form of its own that paints the chain. Pages name /F1 and /G
+// for a leaf that finds them through its page.
+std::string annotations_sharing_chain(const std::vector<int>& per_page, bool shared_annots, int depth,
+                                      const std::string& leaf, const std::string& leaf_resources,
+                                      const std::string& appearance, bool own_heads) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> >>");
+    std::string kids;
+    for (size_t k = 0; k < per_page.size(); ++k) kids += std::to_string(300 + 2 * k) + " 0 R ";
+    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(per_page.size()) + " >>");
+    b.object(5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 9 9] /FontMatrix [0.1 0 0 0.1 0 0] "
+                "/CharProcs << /a 6 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+                "/Widths [9] >>");
+    b.stream(6, "", "9 0 d0 99999999999 0 m 0 0 9 9 re f");
+    b.object(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.object(8, "<< /Type /ExtGState /CA 0.5 >>");
+    b.stream(100, "/Type /XObject /Subtype /Form /BBox [0 0 9 9]" + leaf_resources, leaf);
+    for (int j = 1; j <= depth; ++j)
+        b.stream(static_cast<uint32_t>(100 + j),
+                 "/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /XObject << /A " +
+                     std::to_string(99 + j) + " 0 R >> >>",
+                 "q /A Do Q /A Do");
+    const std::string head = std::to_string(100 + depth) + " 0 R";
+    int total = 0;
+    for (int count : per_page) total = shared_annots ? std::max(total, count) : total + count;
+    for (int a = 0; a < total; ++a) {
+        std::string form = head;
+        if (own_heads) {
+            form = std::to_string(200 + a) + " 0 R";
+            b.stream(static_cast<uint32_t>(200 + a),
+                     "/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /XObject << /H " + head + " >> >>",
+                     "/H Do");
+        }
+        std::string ap = appearance;
+        for (size_t at = ap.find("{}"); at != std::string::npos; at = ap.find("{}")) ap.replace(at, 2, form);
+        b.object(static_cast<uint32_t>(20 + a),
+                 "<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] /AP << " + ap + " >> >>");
+    }
+    std::string shared_list;
+    for (int a = 0; a < total; ++a) shared_list += std::to_string(20 + a) + " 0 R ";
+    if (shared_annots) b.object(9, "[" + shared_list + "]");
+    int next = 0;
+    for (size_t k = 0; k < per_page.size(); ++k) {
+        std::string annots = "9 0 R";
+        if (!shared_annots) {
+            annots = "[";
+            for (int a = 0; a < per_page[k]; ++a) annots += std::to_string(20 + next++) + " 0 R ";
+            annots += "]";
+        }
+        const uint32_t page = static_cast<uint32_t>(300 + 2 * k);
+        b.object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents " + std::to_string(page + 1) +
+                           " 0 R /Resources << /Font << /F1 7 0 R >> /ExtGState << /G 8 0 R >> >> /Annots " +
+                           annots + " >>");
+        b.stream(page + 1, "", k % 2 ? "0 0 1 1 re f" : "");
+    }
+    b.trailer = "/Root 1 0 R";
+    return b.build();
+}
+
+// Annotations that share one appearance chain: a run reached from another
+// annotation may stand for the one made first only where its label changes
+// nothing the report reads, with or without findings in the chain, whose
+// messages name the annotation, or only the glyph of a font known by
+// reference.
+TEST(ContentDifferential, AnnotationsSharingAnAppearanceChainGiveTheSameFacts) {
+    const std::string t3 = " /Resources << /Font << /T3 5 0 R >> >>";
+    const struct {
+        const char* name;
+        std::string leaf;
+        std::string resources;
+    } leaves[] = {
+        {"no findings", "0 0 1 1 re f", ""},
+        {"findings naming the annotation", "0 0 1 1 re f 99999999999 0 m zz 1e40 0 l S", ""},
+        {"findings of a glyph only", "BT /T3 9 Tf (a) Tj ET", t3},
+        {"findings of a glyph and naming the annotation", "BT /T3 9 Tf (a) Tj ET 1e40 0 m", t3},
+        {"a colour space inspected where it is used", "/C cs 0.5 sc 0 0 1 1 re f",
+         " /Resources << /ColorSpace << /C [/CalGray << /WhitePoint [1 1 1] >>] >> >>"},
+        {"a graphics state written in place", "/D gs 0 0 1 1 re f",
+         " /Resources << /ExtGState << /D << /LW 2 >> >> >>"},
+        {"names found through the page", "/G gs BT /F1 9 Tf (x) Tj ET", ""},
+    };
+    const struct {
+        const char* name;
+        std::vector<int> per_page;
+        bool shared_annots;
+    } layouts[] = {
+        {"five on one page", {5}, false},
+        {"three pages of two", {2, 2, 2}, false},
+        {"pages of one, three and two", {1, 3, 2}, false},
+        {"four pages sharing three", {3, 3, 3, 3}, true},
+    };
+    const struct {
+        const char* name;
+        std::string appearance;
+        bool own_heads;
+    } appearances[] = {
+        {"normal appearance", "/N {}", false},
+        {"appearance states and a down appearance", "/N << /On {} /Off {} >> /D {}", false},
+        {"a head form per annotation", "/N {}", true},
+    };
+    for (const auto& leaf : leaves)
+        for (const auto& layout : layouts)
+            for (const auto& appearance : appearances) {
+                const std::string name =
+                    std::string(leaf.name) + ", " + layout.name + ", " + appearance.name;
+                expect_same_facts(name.c_str(),
+                                  annotations_sharing_chain(layout.per_page, layout.shared_annots, 5, leaf.leaf,
+                                                            leaf.resources, appearance.appearance,
+                                                            appearance.own_heads));
+            }
+}
+
 TEST(ContentDifferential, CorpusFilesGiveTheSameFacts) {
     const char* corpus = std::getenv("LUMRET_CORPUS");
     if (!corpus || !std::filesystem::exists(std::filesystem::path(corpus) / "manifest.tsv"))

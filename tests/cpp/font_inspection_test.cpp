@@ -1172,4 +1172,79 @@ TEST(ProgramReading, EachProgramIsDecodedAndReadOnce) {
     }
 }
 
+// The cache keeps decoded programs within its byte bound, dropping the least
+// recently used: an inspection whose cache drops every program at once finds
+// what one that keeps them all finds, a program handed out stays whole after
+// it is dropped, and one asked for again is decoded again.
+TEST(ProgramReading, BoundedCacheDecodesEvictedProgramsAgain) {
+    namespace ff = lumret::font_fixtures;
+    const std::string ttf = installed_truetype();
+    const std::string type1 = ff::read_file(ff::kNimbusSansType1);
+    const std::string cff = ff::cff_of_open_type(ff::read_file(ff::kNimbusSansOpenType));
+    if (ttf.empty() || type1.empty() || cff.empty()) GTEST_SKIP() << "no installed fonts";
+    // /Widths that disagree with every program, so that each pass reads its
+    // program, and a CIDFont sharing the TrueType font's.
+    const std::string simple_type1 = "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+NimbusSans-Regular "
+                                     "/FirstChar 65 /LastChar 66 /Widths [100 900] /Encoding /WinAnsiEncoding "
+                                     "/FontDescriptor << /Flags 32 /CharSet (/A) ";
+    const std::map<uint32_t, std::string> objects = {
+        {5, "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+F /FirstChar 65 /LastChar 66 /Widths [100 900] "
+            "/Encoding /WinAnsiEncoding /FontDescriptor << /Flags 32 /FontFile2 7 0 R >> >>"},
+        {7, stream_object("", ttf)},
+        {10, type0("/Identity-H")},
+        {11, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+F /CIDSystemInfo << /Registry (Adobe) "
+             "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /DW 100 "
+             "/FontDescriptor << /FontFile2 7 0 R >> >>"},
+        {20, simple_type1 + "/FontFile 21 0 R >> >>"},
+        {21, stream_object("", type1)},
+        {22, simple_type1 + "/FontFile3 23 0 R >> >>"},
+        {23, stream_object("/Subtype /Type1C", cff)},
+    };
+    auto loaded = load(objects);
+    ContentExecutionSummary content;
+    content.font_uses = {use_of(5, "AB"), use_of(10, std::string("\0\x24\0\x25", 4)), use_of(20, "AB"),
+                         use_of(22, "AB")};
+    const std::vector<const pdf::StreamBody*> streams = {
+        loaded->document.find(pdf::ObjectRef{7, 0})->as_stream(), loaded->document.find(pdf::ObjectRef{21, 0})->as_stream(),
+        loaded->document.find(pdf::ObjectRef{23, 0})->as_stream()};
+    for (const pdf::StreamBody* stream : streams) ASSERT_NE(stream, nullptr);
+    const uint64_t largest = std::max({ttf.size(), type1.size(), cff.size()});
+
+    auto inspect_with = [&](uint64_t bound) {
+        fe::FontProgramCache programs;
+        programs.max_bytes = bound;
+        auto summary = fe::inspect(loaded->document, content, {}, &programs);
+        EXPECT_TRUE(summary.ok());
+        EXPECT_LE(programs.held_bytes, bound);
+        return std::pair{summary.ok() ? non_empty(*summary) : Lists{}, programs.decodes};
+    };
+    const auto [kept, kept_decodes] = inspect_with(UINT64_MAX);
+    EXPECT_EQ(kept_decodes, 3u);
+    EXPECT_TRUE(kept.contains("glyph_width"));
+    EXPECT_TRUE(kept.contains("type1_charset_pdfua1"));
+    for (uint64_t bound : {uint64_t{0}, largest}) {
+        const auto [got, decodes] = inspect_with(bound);
+        EXPECT_EQ(got, kept) << bound;
+        EXPECT_GT(decodes, kept_decodes) << bound;
+    }
+
+    // Lookups in turn through a cache that holds the largest program alone.
+    fe::FontProgramCache programs;
+    programs.max_bytes = largest;
+    std::vector<std::shared_ptr<fe::FontProgramCache::Program>> held;
+    for (int round = 0; round < 2; ++round)
+        for (const pdf::StreamBody* stream : streams) {
+            auto program = fe::cached_font_program(programs, loaded->document, *stream, UINT64_MAX);
+            ASSERT_TRUE(program.ok());
+            EXPECT_LE(programs.held_bytes, programs.max_bytes);
+            held.push_back(std::move(program).value());
+        }
+    EXPECT_EQ(programs.decodes, 6u);
+    const std::vector<std::string> whole = {ttf, type1, cff, ttf, type1, cff};
+    for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i]->bytes, whole[i]) << i;
+    // The last program asked for is kept, and asking again decodes nothing.
+    ASSERT_TRUE(fe::cached_font_program(programs, loaded->document, *streams[2], UINT64_MAX).ok());
+    EXPECT_EQ(programs.decodes, 6u);
+}
+
 }  // namespace

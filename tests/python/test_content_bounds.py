@@ -23,8 +23,14 @@ def work_budget(limits: m.SafetyLimits) -> int:
 
 def fan_out(depth: int, distinct_names: bool) -> bytes:
     """Form k paints form k-1 twice; form 0 paints a rectangle. With distinct
-    names every path has a label of its own, so no run repeats another."""
-    objects = {100: pdfbuild.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", b"0 0 1 1 re f")}
+    names every path has a label of its own, and form 0 records its colour
+    space where it is used, so no run may stand for another (a comment makes
+    each run of it cost 16 KiB)."""
+    leaf = pdfbuild.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /ColorSpace << /C "
+                           "[/CalGray << /WhitePoint [1 1 1] >>] >> >>",
+                           b"%" + b"x" * (16 << 10) + b"\n/C cs 0.5 sc 0 0 1 1 re f")
+    objects = {100: leaf if distinct_names else pdfbuild.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]",
+                                                                b"0 0 1 1 re f")}
     for k in range(1, depth + 1):
         names = (b"/A Do /B Do" if distinct_names else b"/A Do /A Do")
         objects[100 + k] = pdfbuild.stream(
@@ -175,6 +181,39 @@ def test_a_sixteen_megabyte_name_used_a_hundred_thousand_times(shape):
         assert str(error) == WORK_BUDGET_ERROR.format(work_budget(m.SafetyLimits()))
     else:
         assert "PDFA1B-ID-SCHEMA-001" in {f.rule_id for f in report.failures}
+
+
+# 300 annotations whose shared normal appearance starts a chain of 200 forms,
+# each painting the next twice: the chain runs for the first annotation (and
+# for the second, where a finding names the annotation, until that list is
+# decided) and the others replay it, so the work stays far within the budget.
+# A finding in the glyph of a font known by reference names no annotation.
+@pytest.mark.parametrize("leaf,message", [
+    (b"0 0 1 1 re f", None),
+    (b"0 0 1 1 re f 99999999999 0 m", "page 1/annotation 0/appearance /N/XObject /A/"),
+    (b"BT /T3 9 Tf (a) Tj ET", "font object 50 0/CharProc /a/m contains integer"),
+], ids=["no finding", "a finding naming the annotation", "a finding of a glyph"])
+def test_annotations_sharing_an_appearance_chain_run_it_once(leaf, message):
+    objects = {
+        50: "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 9 9] /FontMatrix [0.1 0 0 0.1 0 0] "
+            "/CharProcs << /a 51 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+            "/Widths [9] >>",
+        51: pdfbuild.stream("", b"9 0 d0 99999999999 0 m 0 0 9 9 re f"),
+        100: pdfbuild.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << /T3 50 0 R >> >>",
+                             leaf),
+    }
+    for k in range(1, 200):
+        objects[100 + k] = form(b"q /A Do Q /A Do", b"/A %d 0 R" % (99 + k))
+    annotations = range(1000, 1300)
+    for n in annotations:
+        objects[n] = "<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] /F 4 /AP << /N 299 0 R >> >>"
+    data = pdfbuild.document(page_extra="/Annots [" + " ".join(f"{n} 0 R" for n in annotations) + "]",
+                             extra_objects=objects)
+    report = m.validate_pdf_bytes(data, P.PDF_A_1B, m.SafetyLimits(max_total_decoded_content_size=1 << 20))
+    messages = {f.rule_id: f.message for f in report.failures}
+    assert ("PDFA1B-INTEGER-RANGE-001" in messages) == (message is not None)
+    if message:
+        assert messages["PDFA1B-INTEGER-RANGE-001"].startswith(message)
 
 
 def test_a_flate_bomb_in_page_content_ends_with_the_stream_limit():
