@@ -90,23 +90,25 @@ def cells_sharing_long_headers(cells: int = 1_000, headers_size: int = MiB, widt
     return tagged(objects, 5)
 
 
-def structure_reached_along_many_paths(levels: int = 10, width: int = 4) -> bytes:
+def structure_reached_along_many_paths(levels: int = 10, width: int = 3, bad: int = 4) -> bytes:
     """A structure tree of `levels` levels of `width` elements, each naming
-    every element of the level below as a kid: the `width` bad elements at
-    the bottom (a type without a role mapping, an invalid /Lang) are reached
-    along width**levels paths (about 10^6) from 5 KB."""
+    every element of the level below as a kid; the last level names `bad`
+    shared bad elements (a type without a role mapping, an invalid /Lang),
+    reached along bad × width**levels paths (236,196, each walked through
+    its chain of levels) from 5.3 KB. One level more trips the visit cap
+    that reuses the object count."""
     objects: dict[int, bytes | str] = {}
 
     def number(level: int, i: int) -> int:
         return 100 + level * width + i
 
-    for level in range(levels + 1):
+    bad_refs = " ".join(f"{number(levels, i)} 0 R" for i in range(bad))
+    for i in range(bad):
+        objects[number(levels, i)] = f"<< /S /Unmapped{i} /Lang (not a tag!) /Alt (x) >>"
+    for level in range(levels):
+        kids = bad_refs if level + 1 == levels else " ".join(f"{number(level + 1, k)} 0 R" for k in range(width))
         for i in range(width):
-            if level == levels:
-                objects[number(level, i)] = f"<< /S /Unmapped{i} /Lang (not a tag!) /Alt (x) >>"
-            else:
-                kids = " ".join(f"{number(level + 1, k)} 0 R" for k in range(width))
-                objects[number(level, i)] = f"<< /S /Div /K [{kids}] >>"
+            objects[number(level, i)] = f"<< /S /Div /K [{kids}] >>"
     objects[5] = "<< /Type /StructTreeRoot /K [%s] >>" % " ".join(f"{number(0, i)} 0 R" for i in range(width))
     return tagged(objects, 5)
 
@@ -146,10 +148,10 @@ def one_page_listed_many_times(times: int = 999_000) -> bytes:
 
 def pages_sharing_an_annotation_array(pages: int = 999, annotations: int = 1_000) -> bytes:
     """`pages` pages share one /Annots array of `annotations` direct
-    annotations, each with about 9 findings (hidden, no print flag, no
-    appearance, a forbidden subtype's neighbours: transparency, a blend
-    mode, an action, additional actions, an interior colour, no contents):
-    the array is walked once per page."""
+    annotations, each with several findings (hidden and not printed, no
+    appearance, /CA below 1, an interior colour, a Launch action, a
+    JavaScript additional action): the array is walked, and its findings
+    kept, once per page."""
     annot = ("<< /Subtype /Text /Rect [0 0 10 10] /F 2 /CA 0.5 /ca 0.5 /BM /Multiply /IC [1 0 0] "
              "/A << /S /Launch /F (x) >> /AA << /E << /S /JavaScript /JS (x) >> >> /StructParent 9 >>")
     objects = {5: "[" + " ".join([annot] * annotations) + "]"}
@@ -429,7 +431,7 @@ FIXTURES = [
     ("table_of_spanning_rows", table_of_spanning_rows, dict(rows=40, columns=6)),
     ("cells_sharing_long_headers", cells_sharing_long_headers, dict(cells=20, headers_size=2_000, width=4)),
     ("optional_content_config_repeated", optional_content_config_repeated, dict(repeats=6, name_size=2_000)),
-    ("structure_reached_along_many_paths", structure_reached_along_many_paths, dict(levels=3, width=3)),
+    ("structure_reached_along_many_paths", structure_reached_along_many_paths, dict(levels=3, width=3, bad=2)),
     ("one_page_listed_many_times", one_page_listed_many_times, dict(times=50)),
     ("pages_sharing_an_annotation_array", pages_sharing_an_annotation_array, dict(pages=5, annotations=6)),
     ("embedded_fan_out_of_large_content", embedded_fan_out_of_large_content,
