@@ -287,9 +287,10 @@ def xfa_packet_of_empty_elements(elements: int = 6_700_000) -> bytes:
     return xfa_document([empty_elements(elements, b"a")])
 
 
-def xfa_distinct_packets(packets: int = 12, elements: int = 6_000_000) -> bytes:
-    """`packets` distinct XFA packets of `elements` empty elements each (names
-    differ per packet, so no packet repeats another): each is scanned."""
+def xfa_distinct_packets(packets: int = 12, elements: int = 4_700_000) -> bytes:
+    """`packets` distinct XFA packets of `elements` empty elements each (about
+    33 MB, under the decoded-size limit; names differ per packet, so no
+    packet repeats another): each is decoded and scanned."""
     return xfa_document([empty_elements(elements, b"p%d" % i) for i in range(packets)])
 
 
