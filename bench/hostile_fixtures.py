@@ -4,7 +4,8 @@
 The fixtures (tests/hostile_fixtures.py, at full size) are written into a
 temporary directory; each is validated under each profile in a fresh child
 process, which prints the outcome. For each run this prints the wall time,
-the child's peak resident size (from wait4) and the outcome: "valid",
+the child's peak resident size (its VmHWM; wait4's figure when it was
+killed) and the outcome: "valid",
 "failed N" (N rules failed), the documented error, or how the child ended
 (timeout, signal). A line over 5 s or 256 MB is flagged with "!": every
 fixture must come in under both. Run by hand; the tests check only outcomes.
@@ -42,6 +43,8 @@ except _lumret.ValidationError as error:
     print("error: " + str(error))
 else:
     print("valid" if report.is_compliant else "failed %d" % len({f.rule_id for f in report.failures}))
+with open("/proc/self/status") as status:
+    print(next(line for line in status if line.startswith("VmHWM:")).split()[1])
 """
 
 
@@ -76,7 +79,13 @@ def run_child(path: str, profile: str, timeout: float, memory_limit_mb: int) -> 
     child.returncode = os.waitstatus_to_exitcode(status)  # the status is taken: keep Popen from waiting
     for r in readers:
         r.join(5)
+    # The child's own high-water mark: wait4's figure also holds what the
+    # forked copy of this process had resident before exec.
+    lines = output.get("out", b"").decode("utf-8", "replace").strip().splitlines()
     peak_mb = usage.ru_maxrss / 1024.0
+    if len(lines) == 2 and lines[1].isdigit():
+        peak_mb = int(lines[1]) / 1024.0
+        output["out"] = lines[0].encode()
     if timed_out:
         outcome = f"timeout after {timeout:g} s"
     elif os.WIFSIGNALED(status):
@@ -113,7 +122,9 @@ def main() -> int:
         for name in names:
             path = os.path.join(directory, name + ".pdf")
             if not (args.keep and os.path.exists(path)):
-                hostile_fixtures.write_all(directory, [name])
+                # In a child, so that this process stays small for the ones it forks.
+                subprocess.run([sys.executable, hostile_fixtures.__file__, directory, name], check=True,
+                               stdout=subprocess.DEVNULL)
             paths.append(path)
         print(f"{'fixture':38} {'size':>10}  {'prof':4} {'seconds':>8} {'peak MB':>8}  outcome")
         jobs = [(p, prof) for p in paths for prof in profiles]
