@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Time and peak memory of every hostile fixture under every profile.
+
+The fixtures (tests/hostile_fixtures.py, at full size) are written into a
+temporary directory; each is validated under each profile in a fresh child
+process, which prints the outcome. For each run this prints the wall time,
+the child's peak resident size (its VmHWM; wait4's figure when it was
+killed) and the outcome: "valid",
+"failed N" (N rules failed), the documented error, or how the child ended
+(timeout, signal). A line over 5 s or 256 MB is flagged with "!": every
+fixture must come in under both. Run by hand; the tests check only outcomes.
+
+usage: scripts/python bench/hostile_fixtures.py [-f NAME-SUBSTRING ...] [-p PROFILE ...]
+       [--timeout SECONDS] [--memory-limit MB] [--jobs N] [--keep DIR]
+"""
+from __future__ import annotations
+
+import argparse
+import os
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+import hostile_fixtures  # noqa: E402
+
+PROFILES = {"1a": "PDF_A_1A", "1b": "PDF_A_1B", "2a": "PDF_A_2A", "2b": "PDF_A_2B", "2u": "PDF_A_2U",
+            "3a": "PDF_A_3A", "3b": "PDF_A_3B", "3u": "PDF_A_3U", "ua1": "PDF_UA_1"}
+SECONDS_FLAG = 5.0
+MEGABYTES_FLAG = 256.0
+
+CHILD = r"""
+import sys, _lumret
+path, profile = sys.argv[1], sys.argv[2]
+try:
+    report = _lumret.validate_pdf(path, getattr(_lumret.ValidationProfile, profile))
+except _lumret.ValidationError as error:
+    print("error: " + str(error))
+else:
+    print("valid" if report.is_compliant else "failed %d" % len({f.rule_id for f in report.failures}))
+with open("/proc/self/status") as status:
+    print(next(line for line in status if line.startswith("VmHWM:")).split()[1])
+"""
+
+
+def run_child(path: str, profile: str, timeout: float, memory_limit_mb: int) -> tuple[float, float, str]:
+    """(wall seconds, peak RSS in MB, outcome) of one validation in a fresh process."""
+    def limit_memory():
+        if memory_limit_mb:
+            size = memory_limit_mb << 20
+            resource.setrlimit(resource.RLIMIT_AS, (size, size))
+
+    started = time.monotonic()
+    child = subprocess.Popen([sys.executable, "-c", CHILD, path, profile], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, preexec_fn=limit_memory)
+    # Read the pipes in the background so a talkative child cannot block.
+    output = {}
+    readers = [threading.Thread(target=lambda k=k, s=s: output.__setitem__(k, s.read()), daemon=True)
+               for k, s in (("out", child.stdout), ("err", child.stderr))]
+    for r in readers:
+        r.start()
+    timed_out = False
+    while True:
+        pid, status, usage = os.wait4(child.pid, os.WNOHANG)
+        if pid:
+            break
+        if time.monotonic() - started > timeout:
+            child.kill()
+            pid, status, usage = os.wait4(child.pid, 0)
+            timed_out = True
+            break
+        time.sleep(0.02)
+    elapsed = time.monotonic() - started
+    child.returncode = os.waitstatus_to_exitcode(status)  # the status is taken: keep Popen from waiting
+    for r in readers:
+        r.join(5)
+    # The child's own high-water mark: wait4's figure also holds what the
+    # forked copy of this process had resident before exec.
+    lines = output.get("out", b"").decode("utf-8", "replace").strip().splitlines()
+    peak_mb = usage.ru_maxrss / 1024.0
+    if len(lines) == 2 and lines[1].isdigit():
+        peak_mb = int(lines[1]) / 1024.0
+        output["out"] = lines[0].encode()
+    if timed_out:
+        outcome = f"timeout after {timeout:g} s"
+    elif os.WIFSIGNALED(status):
+        outcome = f"killed by {signal.Signals(os.WTERMSIG(status)).name}"
+    else:
+        text = output.get("out", b"").decode("utf-8", "replace").strip()
+        if os.WEXITSTATUS(status) != 0 or not text:
+            last = output.get("err", b"").decode("utf-8", "replace").strip().splitlines()[-1:]
+            text = f"exit {os.WEXITSTATUS(status)}: " + (last[0] if last else "")
+        outcome = text
+    return elapsed, peak_mb, outcome
+
+
+def shorten(text: str, width: int = 90) -> str:
+    return text if len(text) <= width else text[:width - 3] + "..."
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("-f", "--fixture", action="append", default=[], help="fixtures whose name contains this")
+    parser.add_argument("-p", "--profile", action="append", default=[], choices=sorted(PROFILES))
+    parser.add_argument("--timeout", type=float, default=120.0, help="seconds per run (default 120)")
+    parser.add_argument("--memory-limit", type=int, default=8192,
+                        help="address-space limit of each child in MB, 0 for none (default 8192)")
+    parser.add_argument("--jobs", type=int, default=1, help="runs at once (timings are noisier above 1)")
+    parser.add_argument("--keep", help="write the fixtures here and keep them (reused when present)")
+    args = parser.parse_args()
+    profiles = args.profile or list(PROFILES)
+
+    with tempfile.TemporaryDirectory(prefix="hostile-") as scratch:
+        directory = args.keep or scratch
+        names = [n for n, _, _ in hostile_fixtures.FIXTURES if not args.fixture or any(s in n for s in args.fixture)]
+        paths = []
+        for name in names:
+            path = os.path.join(directory, name + ".pdf")
+            if not (args.keep and os.path.exists(path)):
+                # In a child, so that this process stays small for the ones it forks.
+                subprocess.run([sys.executable, hostile_fixtures.__file__, directory, name], check=True,
+                               stdout=subprocess.DEVNULL)
+            paths.append(path)
+        print(f"{'fixture':38} {'size':>10}  {'prof':4} {'seconds':>8} {'peak MB':>8}  outcome")
+        jobs = [(p, prof) for p in paths for prof in profiles]
+        results: dict[int, tuple] = {}
+        printed = 0
+        lock = threading.Lock()
+        flagged = 0
+
+        def emit_ready():
+            nonlocal printed, flagged
+            while printed in results:
+                path, prof = jobs[printed]
+                seconds, peak, outcome = results.pop(printed)
+                over = seconds > SECONDS_FLAG or peak > MEGABYTES_FLAG
+                flagged += over
+                name = os.path.basename(path)[:-4]
+                print(f"{name:38} {os.path.getsize(path):>10,}  {prof:4} {seconds:8.2f} {peak:8.1f} "
+                      f"{'!' if over else ' '} {shorten(outcome)}", flush=True)
+                printed += 1
+
+        def worker(indices):
+            for i in indices:
+                path, prof = jobs[i]
+                result = run_child(path, PROFILES[prof], args.timeout, args.memory_limit)
+                with lock:
+                    results[i] = result
+                    emit_ready()
+
+        share = [list(range(k, len(jobs), max(1, args.jobs))) for k in range(max(1, args.jobs))]
+        threads = [threading.Thread(target=worker, args=(s,)) for s in share]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        print(f"{flagged} of {len(jobs)} runs over {SECONDS_FLAG:g} s or {MEGABYTES_FLAG:g} MB")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,484 @@
+#!/usr/bin/env python3
+"""Hostile fixtures: small files whose cost, unbounded, grows far past their size.
+
+Each function builds one fixture; its defaults are the full size (the one a
+benchmark runs), its parameters let tests build the same shape smaller. The
+docstring says what the fixture makes expensive. Generated on demand, never
+committed: some are several megabytes.
+
+usage: scripts/python tests/hostile_fixtures.py OUTDIR [NAME-SUBSTRING ...]
+writes OUTDIR/<name>.pdf for every fixture (or those whose name contains one
+of the substrings) and prints the sizes.
+"""
+from __future__ import annotations
+
+import os
+import sys
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "python"))
+import pdfbuild  # noqa: E402
+
+MiB = 1 << 20
+HELVETICA = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
+TEXT_LINE = b"BT /F1 12 Tf 72 700 Td (The quick brown fox) Tj ET\n"
+
+
+def deflated(dictionary: str, data: bytes) -> bytes:
+    """A Flate stream, compressed at level 9 so that large runs stay small."""
+    packed = zlib.compress(data, 9)
+    return (b"<< " + dictionary.encode("latin-1") + b" /Filter /FlateDecode /Length %d >>\nstream\n" % len(packed)
+            + packed + b"\nendstream")
+
+
+def repeated(unit: bytes, size: int) -> bytes:
+    """`unit` repeated to at most `size` bytes (whole units)."""
+    return unit * (size // len(unit))
+
+
+def tagged(objects: dict[int, bytes | str], struct_root: int, *, content: bytes = b"0 0 1 1 re f",
+           catalog_extra: str = "") -> bytes:
+    """A one-page tagged document (catalog 1, pages 2, page 10, content 4)
+    whose structure tree root is object `struct_root`."""
+    return pdfbuild.document(content=content, version="1.7", extra_objects=objects,
+                             catalog_extra=f"/MarkInfo << /Marked true >> /StructTreeRoot {struct_root} 0 R "
+                                           + catalog_extra)
+
+
+# ---------------------------------------------------------------------------
+# Tables and structure
+
+
+def table_of_spanning_rows(rows: int = 16_000, columns: int = 150) -> bytes:
+    """A table whose first row is one TH spanning `columns` columns and whose
+    other rows are one TD each spanning them too. The connected-header search
+    for each cell walks every row above it: cost columns × rows² / 2."""
+    objects: dict[int, bytes | str] = {5: "<< /Type /StructTreeRoot /K [6 0 R] >>"}
+    span = f"/A << /O /Table /ColSpan {columns} >>"
+    row_refs = []
+    for r in range(rows):
+        tr, cell = 100 + 2 * r, 101 + 2 * r
+        row_refs.append(f"{tr} 0 R")
+        objects[tr] = f"<< /S /TR /P 6 0 R /K [{cell} 0 R] >>"
+        objects[cell] = f"<< /S /{'TH' if r == 0 else 'TD'} /P {tr} 0 R {span} >>"
+    objects[6] = f"<< /S /Table /P 5 0 R /K [{' '.join(row_refs)}] >>"
+    return tagged(objects, 5)
+
+
+def cells_sharing_long_headers(cells: int = 1_000, headers_size: int = MiB, width: int = 10) -> bytes:
+    """A table of `cells` TD cells (`width` per row, under one row of TH) that
+    share one attribute object whose /Headers names a single `headers_size`
+    byte identifier that no header has: a copy of the identifier per grid
+    cell or per finding costs cells × headers_size."""
+    objects: dict[int, bytes | str] = {
+        5: "<< /Type /StructTreeRoot /K [6 0 R] >>",
+        7: b"<< /O /Table /Headers [(" + b"h" * headers_size + b")] >>",
+    }
+    rows = [["TH"] * width] + [["TD"] * width for _ in range(cells // width)]
+    number, row_refs = 100, []
+    for kinds in rows:
+        tr = number
+        row_refs.append(f"{tr} 0 R")
+        kids = []
+        for kind in kinds:
+            number += 1
+            kids.append(f"{number} 0 R")
+            objects[number] = f"<< /S /{kind} /P {tr} 0 R" + (" /A 7 0 R" if kind == "TD" else "") + " >>"
+        objects[tr] = f"<< /S /TR /P 6 0 R /K [{' '.join(kids)}] >>"
+        number += 1
+    objects[6] = f"<< /S /Table /P 5 0 R /K [{' '.join(row_refs)}] >>"
+    return tagged(objects, 5)
+
+
+def structure_reached_along_many_paths(levels: int = 10, width: int = 3, bad: int = 4) -> bytes:
+    """A structure tree of `levels` levels of `width` elements, each naming
+    every element of the level below as a kid; the last level names `bad`
+    shared bad elements (a type without a role mapping, an invalid /Lang),
+    reached along bad × width**levels paths (236,196, each walked through
+    its chain of levels) from 5.3 KB. One level more trips the visit cap
+    that reuses the object count."""
+    objects: dict[int, bytes | str] = {}
+
+    def number(level: int, i: int) -> int:
+        return 100 + level * width + i
+
+    bad_refs = " ".join(f"{number(levels, i)} 0 R" for i in range(bad))
+    for i in range(bad):
+        objects[number(levels, i)] = f"<< /S /Unmapped{i} /Lang (not a tag!) /Alt (x) >>"
+    for level in range(levels):
+        kids = bad_refs if level + 1 == levels else " ".join(f"{number(level + 1, k)} 0 R" for k in range(width))
+        for i in range(width):
+            objects[number(level, i)] = f"<< /S /Div /K [{kids}] >>"
+    objects[5] = "<< /Type /StructTreeRoot /K [%s] >>" % " ".join(f"{number(0, i)} 0 R" for i in range(width))
+    return tagged(objects, 5)
+
+
+def optional_content_config_repeated(repeats: int = 1_000, name_size: int = MiB) -> bytes:
+    """/Configs lists one optional-content configuration `repeats` times; its
+    /Name is `name_size` bytes. Every repeat duplicates a name and omits an
+    OCG from /Order: a message per repeat holding the whole name costs
+    repeats × name_size."""
+    objects = {
+        6: "<< /Type /OCG /Name (layer) >>",
+        7: "<< /Type /OCG /Name (other) >>",
+        8: b"<< /Name (" + b"n" * name_size + b") /Order [6 0 R] >>",
+    }
+    configs = " ".join(["8 0 R"] * repeats)
+    return pdfbuild.document(version="1.7", extra_objects=objects, catalog_extra=(
+        f"/OCProperties << /OCGs [6 0 R 7 0 R] /D << /Name (default) /Order [6 0 R 7 0 R] >> "
+        f"/Configs [{configs}] >>"))
+
+
+# ---------------------------------------------------------------------------
+# Pages and annotations
+
+
+def one_page_listed_many_times(times: int = 999_000) -> bytes:
+    """The page tree lists one page `times` times; the page inherits five
+    invalid boxes (MediaBox, CropBox, BleedBox, TrimBox, ArtBox) from it:
+    five findings per listed page."""
+    boxes = " ".join(f"/{box} [0 0 0 0]" for box in ("MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"))
+    return pdfbuild.pdf({
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: f"<< /Type /Pages /Kids [{' 10 0 R' * times}] /Count {times} {boxes} >>",
+        4: pdfbuild.stream("", b"0 0 1 1 re f"),
+        10: "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>",
+    })
+
+
+def pages_sharing_an_annotation_array(pages: int = 999, annotations: int = 1_000) -> bytes:
+    """`pages` pages share one /Annots array of `annotations` direct
+    annotations, each with several findings (hidden and not printed, no
+    appearance, /CA below 1, an interior colour, a Launch action, a
+    JavaScript additional action): the array is walked, and its findings
+    kept, once per page."""
+    annot = ("<< /Subtype /Text /Rect [0 0 10 10] /F 2 /CA 0.5 /ca 0.5 /BM /Multiply /IC [1 0 0] "
+             "/A << /S /Launch /F (x) >> /AA << /E << /S /JavaScript /JS (x) >> >> /StructParent 9 >>")
+    objects = {5: "[" + " ".join([annot] * annotations) + "]"}
+    return pdfbuild.document(pages=pages, page_extra="/Annots 5 0 R", extra_objects=objects, version="1.7")
+
+
+def annotations_sharing_a_form_chain(annotations: int = 300, forms: int = 200) -> bytes:
+    """`annotations` annotations share one normal appearance: the first of a
+    chain of `forms` forms, each painting the next twice. Replayed within one
+    annotation, but a memo keyed by the annotation runs the chain (and copies
+    its facts) once per annotation."""
+    objects: dict[int, bytes | str] = {}
+    first = 100
+    for k in range(forms):
+        n = first + k
+        if k + 1 == forms:
+            objects[n] = pdfbuild.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", b"0 0 1 1 re f")
+        else:
+            objects[n] = pdfbuild.stream(
+                f"/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /N {n + 1} 0 R >> >>",
+                b"/N Do /N Do")
+    annot = f"<< /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N {first} 0 R >> >>"
+    objects[5] = "[" + " ".join([annot] * annotations) + "]"
+    return pdfbuild.document(page_extra="/Annots 5 0 R", extra_objects=objects, version="1.7")
+
+
+# ---------------------------------------------------------------------------
+# Embedded files
+
+
+def content_document(size: int, *, line: bytes = TEXT_LINE, pages: int = 1,
+                     embedded: list[tuple[int, bytes]] | None = None) -> bytes:
+    """A document of `pages` pages sharing one Flate content stream of
+    `size` bytes of `line` repeated, embedding `embedded` files: (stream
+    object number, stream object body) each with a file specification."""
+    objects: dict[int, bytes | str] = {
+        4: deflated("", repeated(line, size)),
+        5: f"<< /Font << /F1 {6} 0 R >> >>",
+        6: HELVETICA,
+    }
+    catalog_extra = ""
+    if embedded:
+        names = []
+        for i, (number, body) in enumerate(embedded):
+            spec = 200 + i
+            objects[spec] = f"<< /Type /Filespec /F (f{i}.pdf) /UF (f{i}.pdf) /EF << /F {number} 0 R >> >>"
+            if body:
+                objects[number] = body
+            names.append(f"(f{i:04d}.pdf) {spec} 0 R")
+        catalog_extra = f"/Names << /EmbeddedFiles << /Names [{' '.join(names)}] >> >>"
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>"
+    kids = " ".join(f"{10 + i} 0 R" for i in range(pages))
+    objects[2] = f"<< /Type /Pages /Kids [{kids}] /Count {pages} >>"
+    for i in range(pages):
+        objects[10 + i] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources 5 0 R >>"
+    return pdfbuild.pdf(objects, version="1.7")
+
+
+def embedded_file(data: bytes) -> bytes:
+    return deflated("/Type /EmbeddedFile /Subtype /application#2Fpdf", data)
+
+
+def embedded_fan_out(levels: int, copies: int, innermost: bytes, *, shared: bool) -> bytes:
+    """Each level embeds `copies` copies of the level below; `shared`: one
+    stream object named by every copy, else a stream object per copy."""
+    document = innermost
+    for _ in range(levels):
+        if shared:
+            files = [(300, embedded_file(document))] + [(300, b"")] * (copies - 1)
+        else:
+            files = [(300 + i, embedded_file(document)) for i in range(copies)]
+        document = content_document(len(TEXT_LINE), embedded=files)
+    return document
+
+
+def embedded_fan_out_of_large_content(levels: int = 3, copies: int = 8, content_size: int = 30_000_000) -> bytes:
+    """Embedded PDFs nested `levels` deep, each level embedding `copies`
+    times (one shared stream) the level below: copies**levels (512) nested
+    validations of an innermost document decoding `content_size` bytes of
+    content."""
+    return embedded_fan_out(levels, copies, content_document(content_size), shared=True)
+
+
+def embedded_chain_of_large_content(depth: int = 8, content_size: int = 30_000_000) -> bytes:
+    """Embedded PDFs `depth` deep, each level decoding `content_size` bytes of
+    content of its own and embedding the next."""
+    document = content_document(content_size)
+    for level in range(depth - 1):
+        line = b"BT /F1 %d Tf 72 700 Td (level) Tj ET\n" % (level + 2)
+        document = content_document(content_size, line=line, embedded=[(300, embedded_file(document))])
+    return document
+
+
+def embedded_junk_starting_like_pdf(files: int = 100, size: int = 30_000_000) -> bytes:
+    """`files` distinct embedded file streams, each decoding to `size` bytes
+    of zeros after a "%PDF-" header of its own: each is decoded and parsed as
+    a nested document."""
+    embedded = [(300 + i, embedded_file(b"%%PDF-1.%d junk %d\n" % (i % 8, i) + bytes(size)))
+                for i in range(files)]
+    return content_document(len(TEXT_LINE), embedded=embedded)
+
+
+def embedded_copies_of_text(levels: int = 3, copies: int = 8, content_size: int = 4 * MiB) -> bytes:
+    """Each level embeds `copies` distinct stream objects with the same bytes
+    (the level below), `levels` deep; the innermost runs `content_size` bytes
+    of text operators. Identical content judged more than once multiplies
+    the work per level."""
+    return embedded_fan_out(levels, copies, content_document(content_size), shared=False)
+
+
+# ---------------------------------------------------------------------------
+# XFA
+
+
+def xfa_document(packets: list[bytes]) -> bytes:
+    """An AcroForm whose /XFA array names each packet stream once."""
+    objects: dict[int, bytes | str] = {}
+    entries = []
+    for i, packet in enumerate(packets):
+        objects[100 + i] = deflated("", packet)
+        entries.append(f"(packet{i}) {100 + i} 0 R")
+    return pdfbuild.document(version="1.7", extra_objects=objects,
+                             catalog_extra=f"/AcroForm << /Fields [] /XFA [{' '.join(entries)}] >>")
+
+
+def empty_elements(count: int, name: bytes = b"a") -> bytes:
+    return b"<xdp>\n" + (b"<" + name + b"/>\n") * count + b"</xdp>\n"
+
+
+def xfa_packet_of_empty_elements(elements: int = 6_700_000) -> bytes:
+    """One XFA packet decoding to `elements` empty elements (about 33.5 MB):
+    a full tree, or space reserved per '<', costs gigabytes."""
+    return xfa_document([empty_elements(elements, b"a")])
+
+
+def xfa_distinct_packets(packets: int = 12, elements: int = 4_700_000) -> bytes:
+    """`packets` distinct XFA packets of `elements` empty elements each (about
+    33 MB, under the decoded-size limit; names differ per packet, so no
+    packet repeats another): each is decoded and scanned."""
+    return xfa_document([empty_elements(elements, b"p%d" % i) for i in range(packets)])
+
+
+# ---------------------------------------------------------------------------
+# Fonts
+
+
+def tounicode_wide_ranges(ranges: int = 4, codes: int = 63_488, destination_size: int = 4_004) -> bytes:
+    """A Type 0 font whose ToUnicode CMap holds `ranges` bfranges of `codes`
+    codes each, with `destination_size`-byte destinations, and text shown in
+    it: expanding the ranges costs ranges × codes × destination_size
+    (about 1 GB)."""
+    lines = [b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap",
+             b"/CMapName /Hostile def /CMapType 2 def",
+             b"1 begincodespacerange <0000> <FFFF> endcodespacerange",
+             b"%d beginbfrange" % ranges]
+    for r in range(ranges):
+        destination = bytes([0x00, 0x41 + r]) * (destination_size // 2)
+        lines.append(b"<0000> <%04X> <%s>" % (codes - 1, destination.hex().encode()))
+    lines += [b"endbfrange", b"endcmap CMapName currentdict /CMap defineresource pop end end"]
+    objects = {
+        5: "<< /Font << /F0 6 0 R >> >>",
+        6: "<< /Type /Font /Subtype /Type0 /BaseFont /Hostile /Encoding /Identity-H "
+           "/DescendantFonts [7 0 R] /ToUnicode 8 0 R >>",
+        7: "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Hostile "
+           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity >>",
+        8: deflated("", b"\n".join(lines)),
+    }
+    return pdfbuild.document(content=b"BT /F0 12 Tf 10 10 Td <00010002F7FF> Tj ET", page_extra="/Resources 5 0 R",
+                             extra_objects=objects, version="1.7")
+
+
+def fonts_with_large_programs(fonts: int = 30, size: int = 30_000_000) -> bytes:
+    """`fonts` TrueType fonts shown on one page, each embedding its own
+    program that decodes to `size` bytes (a table directory of zeros): every
+    decoded program kept for the whole run costs fonts × size."""
+    objects: dict[int, bytes | str] = {}
+    names, content = [], b"BT 10 10 Td "
+    for i in range(fonts):
+        font, descriptor, program = 100 + 3 * i, 101 + 3 * i, 102 + 3 * i
+        names.append(f"/F{i} {font} 0 R")
+        objects[font] = (f"<< /Type /Font /Subtype /TrueType /BaseFont /Junk{i} /FirstChar 65 /LastChar 65 "
+                         f"/Widths [500] /Encoding /WinAnsiEncoding /FontDescriptor {descriptor} 0 R >>")
+        objects[descriptor] = (f"<< /Type /FontDescriptor /FontName /Junk{i} /Flags 32 /FontBBox [0 0 1000 1000] "
+                               f"/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 "
+                               f"/FontFile2 {program} 0 R >>")
+        objects[program] = deflated("", b"\x00\x01\x00\x00" + b"%04d" % i + bytes(size - 8))
+        content += b"/F%d 12 Tf (A) Tj " % i
+    objects[5] = "<< /Font << %s >> >>" % " ".join(names)
+    return pdfbuild.document(content=content + b"ET", page_extra="/Resources 5 0 R", extra_objects=objects,
+                             version="1.7")
+
+
+# ---------------------------------------------------------------------------
+# Content
+
+
+def pages_sharing_large_content(pages: int = 20, size: int = 32 * MiB) -> bytes:
+    """`pages` pages share one Flate stream of `size` bytes of text
+    operators: it counts once against the decoded total but runs on every
+    page."""
+    return content_document(size, pages=pages)
+
+
+def _chain(depth: int, fan: int, distinct: bool, make) -> dict[int, bytes]:
+    """Objects 100 .. 100+depth: `make(k, names, body)` builds level k, which
+    uses level k-1 `fan` times through the names listed (one name, or one
+    per use); level 0 paints a rectangle."""
+    objects = {}
+    for k in range(depth + 1):
+        names = [f"A{j}" if distinct else "A0" for j in range(fan)] if k else []
+        objects[100 + k] = make(k, sorted(set(names)), names)
+    return objects
+
+
+def form_fan_out(depth: int = 40, fan: int = 2, distinct_names: bool = False) -> bytes:
+    """Form k paints form k-1 `fan` times, `depth` deep: fan**depth runs
+    unless repeated runs are replayed; with distinct names every path has a
+    label of its own."""
+    def make(k, resource_names, uses):
+        resources = " ".join(f"/{n} {99 + k} 0 R" for n in resource_names)
+        body = " ".join(f"/{n} Do" for n in uses).encode() if k else b"0 0 1 1 re f"
+        return pdfbuild.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]"
+                               + (f" /Resources << /XObject << {resources} >> >>" if k else ""), body)
+    return pdfbuild.document(content=b"/F Do", page_extra=f"/Resources << /XObject << /F {100 + depth} 0 R >> >>",
+                             extra_objects=_chain(depth, fan, distinct_names, make))
+
+
+def pattern_fan_out(depth: int = 40, fan: int = 2, distinct_names: bool = True) -> bytes:
+    """Tiling pattern k fills `fan` rectangles with pattern k-1, `depth`
+    deep."""
+    def make(k, resource_names, uses):
+        resources = " ".join(f"/{n} {99 + k} 0 R" for n in resource_names)
+        body = (b"/Pattern cs " + b" ".join(b"/%s scn 0 0 1 1 re f" % n.encode() for n in uses)) if k \
+            else b"0 0 1 1 re f"
+        return pdfbuild.stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] "
+                               "/XStep 1 /YStep 1" + (f" /Resources << /Pattern << {resources} >> >>" if k
+                                                      else " /Resources << >>"), body)
+    return pdfbuild.document(content=b"/Pattern cs /P scn 0 0 1 1 re f",
+                             page_extra=f"/Resources << /Pattern << /P {100 + depth} 0 R >> >>",
+                             extra_objects=_chain(depth, fan, distinct_names, make))
+
+
+def soft_mask_fan_out(depth: int = 40, fan: int = 2, distinct_names: bool = True) -> bytes:
+    """Soft-mask group k paints `fan` times under a graphics state whose
+    soft mask is group k-1, `depth` deep."""
+    def make(k, resource_names, uses):
+        states = " ".join(f"/{n} << /SMask << /S /Luminosity /G {99 + k} 0 R >> >>" for n in resource_names)
+        body = b" ".join(b"/%s gs 0 0 1 1 re f" % n.encode() for n in uses) if k else b"0 0 1 1 re f"
+        return pdfbuild.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency /CS "
+                               "/DeviceGray >>" + (f" /Resources << /ExtGState << {states} >> >>" if k else ""),
+                               body)
+    return pdfbuild.document(
+        content=b"/G gs 0 0 1 1 re f",
+        page_extra=f"/Resources << /ExtGState << /G << /SMask << /S /Luminosity /G {100 + depth} 0 R >> >> >> >>",
+        extra_objects=_chain(depth, fan, distinct_names, make))
+
+
+
+def image_mask_fan_out(depth: int = 40) -> bytes:
+    """Image k names image k+1 as its /Mask, its /SMask and twice as an
+    alternate, `depth` deep: 4**depth paths to the last image unless each
+    image is judged once."""
+    objects = {}
+    for k in range(depth + 1):
+        nxt = 101 + k
+        entries = (f" /Mask {nxt} 0 R /SMask {nxt} 0 R /Alternates [<< /Image {nxt} 0 R >> << /Image {nxt} 0 R >>]"
+                   if k < depth else "")
+        objects[100 + k] = pdfbuild.stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                                           "/ColorSpace /DeviceGray" + entries, b"\x00")
+    return pdfbuild.document(content=b"/Im Do", page_extra="/Resources << /XObject << /Im 100 0 R >> >>",
+                             extra_objects=objects)
+
+# ---------------------------------------------------------------------------
+
+# Name, builder and the arguments of a reduced size: the same shape, quick
+# enough for every profile in a test.
+FIXTURES = [
+    ("table_of_spanning_rows", table_of_spanning_rows, dict(rows=40, columns=6)),
+    ("cells_sharing_long_headers", cells_sharing_long_headers, dict(cells=20, headers_size=2_000, width=4)),
+    ("optional_content_config_repeated", optional_content_config_repeated, dict(repeats=6, name_size=2_000)),
+    ("structure_reached_along_many_paths", structure_reached_along_many_paths, dict(levels=3, width=3, bad=2)),
+    ("one_page_listed_many_times", one_page_listed_many_times, dict(times=50)),
+    ("pages_sharing_an_annotation_array", pages_sharing_an_annotation_array, dict(pages=5, annotations=6)),
+    ("embedded_fan_out_of_large_content", embedded_fan_out_of_large_content,
+     dict(levels=2, copies=2, content_size=20_000)),
+    ("embedded_chain_of_large_content", embedded_chain_of_large_content, dict(depth=3, content_size=20_000)),
+    ("embedded_junk_starting_like_pdf", embedded_junk_starting_like_pdf, dict(files=3, size=20_000)),
+    ("xfa_packet_of_empty_elements", xfa_packet_of_empty_elements, dict(elements=2_000)),
+    ("xfa_distinct_packets", xfa_distinct_packets, dict(packets=3, elements=500)),
+    ("tounicode_wide_ranges", tounicode_wide_ranges, dict(ranges=2, codes=300, destination_size=40)),
+    ("fonts_with_large_programs", fonts_with_large_programs, dict(fonts=3, size=20_000)),
+    ("annotations_sharing_a_form_chain", annotations_sharing_a_form_chain, dict(annotations=5, forms=8)),
+    ("embedded_copies_of_text", embedded_copies_of_text, dict(levels=2, copies=2, content_size=20_000)),
+    ("pages_sharing_large_content", pages_sharing_large_content, dict(pages=3, size=20_000)),
+    ("form_fan_out", form_fan_out, dict(depth=8)),
+    ("form_fan_out_distinct_names", lambda **kw: form_fan_out(distinct_names=True, **kw), dict(depth=8)),
+    ("pattern_fan_out", pattern_fan_out, dict(depth=8)),
+    ("pattern_fan_out_one_name", lambda **kw: pattern_fan_out(distinct_names=False, **kw), dict(depth=8)),
+    ("soft_mask_fan_out", soft_mask_fan_out, dict(depth=8)),
+    ("soft_mask_fan_out_one_name", lambda **kw: soft_mask_fan_out(distinct_names=False, **kw), dict(depth=8)),
+    ("image_mask_fan_out", image_mask_fan_out, dict(depth=8)),
+]
+
+
+def build(name: str, reduced: bool = False) -> bytes:
+    for fixture_name, make, small in FIXTURES:
+        if fixture_name == name:
+            return make(**small) if reduced else make()
+    raise KeyError(name)
+
+
+def write_all(directory: str, substrings: list[str] | None = None, reduced: bool = False) -> list[str]:
+    """Writes the chosen fixtures as `<name>.pdf`; returns their paths."""
+    os.makedirs(directory, exist_ok=True)
+    paths = []
+    for name, _, _ in FIXTURES:
+        if substrings and not any(s in name for s in substrings):
+            continue
+        path = os.path.join(directory, name + ".pdf")
+        with open(path, "wb") as fh:
+            fh.write(build(name, reduced))
+        paths.append(path)
+    return paths
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    for written in write_all(sys.argv[1], sys.argv[2:]):
+        print(f"{os.path.getsize(written):>12,}  {written}")
