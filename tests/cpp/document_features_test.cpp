@@ -10,6 +10,7 @@
 
 #include "document_features.h"
 #include "error.h"
+#include "finding_list_text.h"
 #include "page_tree.h"
 #include "pdf_builder.h"
 #include "platform/pdf.h"
@@ -82,14 +83,9 @@ document_features::DocumentFeatureSummary inspect(const File& file) {
     return summary.ok() ? std::move(*summary) : document_features::DocumentFeatureSummary{};
 }
 
-std::string ids(const std::vector<report::RuleFailure>& findings) {
-    std::string out;
-    for (const auto& f : findings) {
-        if (!out.empty()) out += ",";
-        out += f.object_id ? std::to_string(f.object_id->object_number) : "-";
-    }
-    return out;
-}
+// What the report reads of a list: the first finding's object number, "+"
+// when not every finding equals it.
+std::string ids(const report::FindingList& findings) { return lumret::testing::first_ids(findings); }
 
 using Rules = std::set<std::string>;
 
@@ -439,10 +435,10 @@ TEST(DocumentFeaturesElements, FindingsCarryTheElementAndOrderNotesByWalk) {
                  {8, el("Note", "", "/ID (abc)")},
                  {9, el("H3")}};
     const auto summary = inspect(f);
-    EXPECT_EQ(ids(summary.note_duplicate_id), "6,7,8");
-    ASSERT_EQ(summary.heading_nesting.size(), 1u);
-    EXPECT_EQ(summary.heading_nesting[0].message, "heading level H3 skips an intervening heading level");
-    EXPECT_EQ(ids(summary.heading_nesting), "9");
+    EXPECT_EQ(ids(summary.structure.note_duplicate_id), "6+");
+    ASSERT_FALSE(summary.structure.heading_nesting.empty());
+    EXPECT_EQ(summary.structure.heading_nesting.first().message, "heading level H3 skips an intervening heading level");
+    EXPECT_EQ(ids(summary.structure.heading_nesting), "9");
     EXPECT_TRUE(validate(f, kUa).has("PDFUA1-NOTE-ID-UNIQUE-001"));
 }
 
@@ -450,17 +446,17 @@ TEST(DocumentFeaturesElements, SharedElementIsInspectedPerParent) {
     File f = tagged();
     f.struct_tree_root = root_with(el("Sect", "6 0 R") + el("Div", "6 0 R"));
     f.objects = {{6, el("Figure")}};
-    EXPECT_EQ(ids(inspect(f).figure_alternative_text), "6,6");
+    EXPECT_EQ(ids(inspect(f).structure.figure_alternative_text), "6");
 
     // A shared Note meets its own /ID again; a third Note with an equal /ID
     // string joins them. Each visit gives its findings again.
     File notes = tagged(root_with(el("Sect", "6 0 R") + el("Div", "6 0 R") + "7 0 R"));
     notes.objects = {{6, el("Note", "", "/ID (a) /Lang (de-1996)")}, {7, el("Note", "", "/ID (a)")}};
     const auto summary = inspect(notes);
-    EXPECT_EQ(ids(summary.note_duplicate_id), "6,6,7");
-    EXPECT_EQ(ids(summary.lang_pdfa1), "6,6");
-    EXPECT_EQ(ids(summary.lang_pdfa23), "");
-    EXPECT_EQ(summary.lang_pdfa1.front().message, "structure element /Lang is not an RFC 1766 language identifier");
+    EXPECT_EQ(ids(summary.structure.note_duplicate_id), "6+");
+    EXPECT_EQ(ids(summary.structure.lang_pdfa1), "6");
+    EXPECT_EQ(ids(summary.structure.lang_pdfa23), "");
+    EXPECT_EQ(summary.structure.lang_pdfa1.first().message, "structure element /Lang is not an RFC 1766 language identifier");
 }
 
 TEST(DocumentFeaturesElements, NonUtf8StructureTypeIsAUnicodeNameFinding) {
@@ -468,7 +464,7 @@ TEST(DocumentFeaturesElements, NonUtf8StructureTypeIsAUnicodeNameFinding) {
     f.struct_tree_root = root_with(el("Sp#C3#28n"), "/RoleMap << /Sp#C3#28n /Span >>");
     expect_rules(f, k2a, {"PDFA1B-UNICODE-NAME-001"}, {});
     expect_rules(f, k1a, {}, {"PDFA1B-UNICODE-NAME-001"});
-    EXPECT_EQ(inspect(f).structure_type_not_utf8.size(), 1u);
+    EXPECT_EQ(ids(inspect(f).structure.structure_type_not_utf8), "-");
 }
 
 // ---------------------------------------------------------------------------
@@ -559,7 +555,7 @@ TEST(DocumentFeaturesTables, HeaderAndIntersectionMessages) {
     File overlap = tagged();
     overlap.struct_tree_root = root_with(table(tr(td() + "6 0 R") + tr("7 0 R")));
     overlap.objects = {{6, td("/A << /O /Table /RowSpan 2 >>")}, {7, td("/A << /O /Table /ColSpan 2 >>")}};
-    EXPECT_EQ(ids(inspect(overlap).table_cell_intersections), "6,7");
+    EXPECT_EQ(ids(inspect(overlap).structure.table_cell_intersections), "6+");
 }
 
 // Form elements may share their /A or /C array, and table cells their /A
@@ -575,7 +571,7 @@ TEST(DocumentFeaturesElements, SharedAttributeArraysCountForEveryElement) {
     const std::vector<Row> rows = {
         {"two Forms sharing /A with a role", "6 0 R 7 0 R", "", false},
         {"two Forms sharing /C with a role", "10 0 R 11 0 R", "", false},
-        {"two Forms sharing /A without a role", "12 0 R 13 0 R", "12,13", false},
+        {"two Forms sharing /A without a role", "12 0 R 13 0 R", "12+", false},
         {"cells sharing a column span",
          table(tr(td(span)) + tr(td(span)) + tr(td() + td())), "", false},
         {"cells sharing a column span, one row narrower", table(tr(td(span)) + tr(td(span)) + tr(td())), "", true},
@@ -595,8 +591,8 @@ TEST(DocumentFeaturesElements, SharedAttributeArraysCountForEveryElement) {
                      {15, "[/Other /Cls]"},
                      {16, "[<< /O /Layout >>]"}};
         const auto summary = inspect(f);
-        EXPECT_EQ(ids(summary.form_children), row.form_children);
-        EXPECT_EQ(summary.table_row_column_spans.empty(), !row.row_widths_differ);
+        EXPECT_EQ(ids(summary.structure.form_children), row.form_children);
+        EXPECT_EQ(summary.structure.table_row_column_spans.empty(), !row.row_widths_differ);
     }
 }
 
@@ -799,13 +795,13 @@ TEST(DocumentFeaturesCatalog, SharedArraysAreJudgedForEveryUser) {
     const std::vector<Row> rows = {
         {"one /Order omitting a group, shared", "/OCProperties << " + groups +
              " /D << /Name (a) /Order 9 0 R >> /Configs [<< /Name (b) /Order 9 0 R >>] >>",
-         "", {{9, "[20 0 R]"}}, "-,-", "", "10"},
+         "", {{9, "[20 0 R]"}}, "-+", "", "10"},
         {"one /Order covering the groups, shared", "/OCProperties << " + groups +
              " /D << /Name (a) /Order 9 0 R >> /Configs [<< /Name (b) /Order 9 0 R >>] >>",
          "", {{9, "[20 0 R [21 0 R]]"}}, "", "", "10"},
         {"one /Reference array, two holders", "/Perms << /DocMDP 6 0 R >>", "",
          {{6, "<< /Reference 9 0 R >>"}, {7, "<< /Reference 9 0 R >>"}, {9, "[<< /DigestMethod /MD5 >> << >>]"}},
-         "", "6,7", "10"},
+         "", "6+", "10"},
         // One finding per holder, however many of its references offend.
         {"two offending references, one holder", "/Perms << /DocMDP 6 0 R >>", "",
          {{6, "<< /Reference [<< /DigestMethod /MD5 >> << /DigestValue (x) >>] >>"}}, "", "6", "10"},
@@ -843,7 +839,7 @@ TEST(DocumentFeaturesCatalog, EmbeddedFileSpecificationsFromTreeAndObjects) {
         {"unpaired last key", "<< /Names [(a) 10 0 R (b)] >>", "<< /F (a) /UF (a) " + stream + " >>", "", "10", "",
          "", "10"},
         {"empty /F, reached from the tree", "<< /Names [(a) 10 0 R] >>", "<< /F () /UF (a) " + stream + " >>",
-         "-,10", "10", "", "", "10"},
+         "-+", "10", "", "", "10"},
         {"no /UF, not in the tree", "<< >>", "<< /F (a) " + stream + " >>", "10", "", "10", "", "10"},
         {"direct specification in the tree", "<< /Names [(a) << /F (a) /UF () /EF << /F 11 0 R >> >>] >>",
          "<< /Type /Filespec >>", "-", "-", "", "", ""},
@@ -892,9 +888,9 @@ TEST(DocumentFeaturesCatalog, OptionalContentConfigurations) {
     File f = tagged();
     f.catalog_extra += " /OCProperties << /D 9 0 R /Configs [<< /Name (L\"s) >> << /Name (L\"s) >>] >>";
     const auto summary = inspect(f);
-    ASSERT_EQ(summary.oc_config_duplicate_name.size(), 1u);
+    ASSERT_EQ(ids(summary.oc_config_duplicate_name), "-");
     // /D is not a dictionary: the first of /Configs is configuration 0.
-    EXPECT_EQ(summary.oc_config_duplicate_name[0].message, "optional-content configuration 1 duplicates /Name \"L\\\"s\"");
+    EXPECT_EQ(summary.oc_config_duplicate_name.first().message, "optional-content configuration 1 duplicates /Name \"L\\\"s\"");
 }
 
 }  // namespace

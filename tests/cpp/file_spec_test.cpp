@@ -12,6 +12,7 @@
 
 #include "document_features.h"
 #include "file_spec.h"
+#include "finding_list_text.h"
 #include "pdf_builder.h"
 #include "platform/pdf.h"
 #include "rule_outcome.h"
@@ -107,10 +108,8 @@ TEST(EmbeddedFiles, NameTreeNodesAreCountedAndEntriesExamined) {
     document_features::DocumentFeatureSummary summary;
     ASSERT_EQ(document_features::inspect_embedded_files_tree(document, dictionary, limits, summary), std::nullopt);
     EXPECT_TRUE(summary.has_embedded_files);
-    ASSERT_EQ(summary.file_spec_f_and_uf_non_empty.size(), 1u);
-    EXPECT_EQ(summary.file_spec_f_and_uf_non_empty[0].object_id, std::nullopt);
-    ASSERT_EQ(summary.embedded_file_spec_failures.size(), 1u);
-    EXPECT_EQ(summary.embedded_file_spec_failures[0].object_id, std::nullopt);
+    EXPECT_EQ(lumret::testing::first_ids(summary.file_spec_f_and_uf_non_empty), "-");
+    EXPECT_EQ(lumret::testing::first_ids(summary.embedded_file_spec_failures), "-");
 
     limits.max_object_count = 1;
     document_features::DocumentFeatureSummary bounded;
@@ -126,19 +125,19 @@ TEST(EmbeddedFiles, SharedNameArraysAreExaminedOnce) {
     struct Row {
         const char* name;
         std::vector<std::pair<uint32_t, std::string>> objects;
-        size_t findings;  // in each of the two lists
+        std::string findings;  // what each of the two lists reads (`first_ids`)
         uint64_t object_limit;
         std::string error;
     };
     const std::string leaf = "<< /Names [(a) << /F (a) /EF << >> >> (b) << /F (b) /EF << >> >>] >>";
     const std::vector<Row> rows = {
-        {"leaf reached twice", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, 2, 1000, ""},
+        {"leaf reached twice", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, "-", 1000, ""},
         {"two leaves sharing /Names",
          {{10, "<< /Kids [11 0 R 12 0 R] >>"}, {11, "<< /Names 13 0 R >>"}, {12, "<< /Names 13 0 R >>"},
           {13, "[(a) << /F (a) /EF << >> >>]"}},
-         1, 1000, ""},
+         "-", 1000, ""},
         // The second visit still counts against the object limit.
-        {"leaf reached twice, limit 2", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, 0, 2,
+        {"leaf reached twice, limit 2", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, "", 2,
          "PDF contains 3 objects, exceeding the 2-object limit"},
     };
     const pdf::Document holder = load(with_objects({{30, "<< /EmbeddedFiles 10 0 R >>"}}));
@@ -152,8 +151,8 @@ TEST(EmbeddedFiles, SharedNameArraysAreExaminedOnce) {
         auto error = document_features::inspect_embedded_files_tree(document, names, limits, summary);
         EXPECT_EQ(error ? error::message(*error) : std::string(), row.error);
         if (error) continue;
-        EXPECT_EQ(summary.file_spec_f_and_uf_non_empty.size(), row.findings);
-        EXPECT_EQ(summary.embedded_file_spec_failures.size(), row.findings);
+        EXPECT_EQ(lumret::testing::first_ids(summary.file_spec_f_and_uf_non_empty), row.findings);
+        EXPECT_EQ(lumret::testing::first_ids(summary.embedded_file_spec_failures), row.findings);
     }
 }
 
