@@ -1599,6 +1599,7 @@ struct CatalogPass {
                     if (auto id = reference_id(&item)) groups.insert(*id);
 
         std::set<std::string> names;
+        std::set<const pdf::String*> names_seen;
         // Whether an /Order array omits an OCG, by array: configurations may
         // share one large /Order, which is then scanned once.
         std::map<const pdf::Array*, bool> omits_by_order;
@@ -1611,12 +1612,12 @@ struct CatalogPass {
             if (text == nullptr || text->bytes.empty()) {
                 summary.oc_config_name.push_back(
                     RuleFailure{"optional-content configuration " + index + " has no nonempty /Name", std::nullopt});
-            } else {
-                std::string decoded = utf8::lossy(text->bytes);
-                if (!names.insert(decoded).second)
-                    summary.oc_config_duplicate_name.push_back(RuleFailure{
-                        "optional-content configuration " + index + " duplicates /Name " + quoted(decoded),
-                        std::nullopt});
+            } else if (!names_seen.insert(text).second || !names.insert(utf8::lossy(text->bytes)).second) {
+                // A configuration listed again repeats its /Name without decoding it again.
+                summary.oc_config_duplicate_name.add(std::nullopt, [&] {
+                    return "optional-content configuration " + index + " duplicates /Name " +
+                           quoted(utf8::lossy(text->bytes));
+                });
             }
             if (contains_key(config, "AS"))
                 summary.oc_config_as.push_back(

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -891,6 +892,97 @@ TEST(DocumentFeaturesCatalog, OptionalContentConfigurations) {
     ASSERT_EQ(ids(summary.oc_config_duplicate_name), "-");
     // /D is not a dictionary: the first of /Configs is configuration 0.
     EXPECT_EQ(summary.oc_config_duplicate_name.first().message, "optional-content configuration 1 duplicates /Name \"L\\\"s\"");
+}
+
+// ---------------------------------------------------------------------------
+// Repeats: findings met once per repeat keep one finding per list, and a
+// message quoting a large string is built for the first only.
+
+std::string repeated(const std::string& item, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += item + " ";
+    return out;
+}
+
+validation::ValidationReport report_of(const std::string& bytes, ValidationProfile profile) {
+    auto report = validation::validate_pdf_bytes(bytes, profile, model::SafetyLimits{});
+    EXPECT_TRUE(report.ok()) << (report.ok() ? "" : error::message(report.error()));
+    return report.ok() ? std::move(*report) : validation::ValidationReport{};
+}
+
+TEST(DocumentFeaturesRepeats, TableCellsSharingLargeHeaders) {
+    const std::string big(100000, 'h');
+    File f = tagged(root_with(table(tr(th()) + repeated(tr(td("/A 20 0 R")), 200))));
+    f.objects = {{20, "<< /O /Table /Headers [(" + big + ")] >>"}};
+    const std::string message =
+        "a TD references undefined header(s) " + big + " and its headers cannot be determined algorithmically";
+    const Outcome outcome = validate(f, kUa);
+    EXPECT_EQ(outcome.message("PDFUA1-TABLE-HEADERS-UNDEFINED-001"), message);
+    const auto& list = inspect(f).structure.table_headers_undefined;
+    EXPECT_EQ(lumret::testing::read_list(list), message + " @- (all same)");
+}
+
+TEST(DocumentFeaturesRepeats, OneConfigurationWithALargeNameListedManyTimes) {
+    const std::string big(100000, 'n');
+    File f = tagged();
+    f.catalog_extra += " /OCProperties << /OCGs [] /D << /Name (a) >> /Configs [" + repeated("10 0 R", 300) + "] >>";
+    f.objects = {{10, "<< /Name (" + big + ") >>"}};
+    const std::string message = "optional-content configuration 2 duplicates /Name \"" + big + "\"";
+    EXPECT_EQ(validate(f, k2b).message("PDFA1B-OPTIONAL-CONTENT-DUPLICATE-NAME-001"), message);
+    EXPECT_EQ(lumret::testing::read_list(inspect(f).oc_config_duplicate_name), message + " @- (mixed)");
+}
+
+TEST(DocumentFeaturesRepeats, SharedElementsReachedAlongManyPaths) {
+    // Each Div names the next one twice: the Figure at the bottom is reached
+    // along 2^12 paths.
+    constexpr uint32_t kLevels = 12;
+    File f = tagged(root_with("6 0 R"));
+    for (uint32_t level = 0; level < kLevels; ++level) {
+        const std::string next = std::to_string(7 + level) + " 0 R";
+        f.objects.push_back({6 + level, el("Div", next + " " + next)});
+    }
+    f.objects.push_back({6 + kLevels, el("Figure")});
+    const std::string figure = std::to_string(6 + kLevels) + " 0";
+    const Outcome outcome = validate(f, kUa);
+    EXPECT_TRUE(outcome.has("PDFUA1-FIGURE-ALTERNATIVE-TEXT-001"));
+    EXPECT_EQ(outcome.object("PDFUA1-FIGURE-ALTERNATIVE-TEXT-001"), figure);
+    EXPECT_EQ(ids(inspect(f).structure.figure_alternative_text), std::to_string(6 + kLevels));
+}
+
+TEST(DocumentFeaturesRepeats, OnePageListedManyTimesWithBadInheritedBoxes) {
+    constexpr int kTimes = 500;
+    lumret::testing::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [" + repeated("3 0 R", kTimes) + "] /Count " + std::to_string(kTimes) +
+                    " /CropBox [0 0 1] /ArtBox (x) >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> >>");
+    b.trailer = "/Root 1 0 R /ID [<0102> <0102>]";
+    const auto report = report_of(b.build(), k2b);
+    const auto found = std::find_if(report.failures.begin(), report.failures.end(),
+                                    [](const auto& f) { return f.rule_id == "PDFA2B-PAGE-BOUNDARY-001"; });
+    ASSERT_NE(found, report.failures.end());
+    EXPECT_EQ(found->message, "page 1 has an invalid /CropBox size");
+    EXPECT_EQ(found->object_id, std::nullopt);
+}
+
+TEST(DocumentFeaturesRepeats, PagesSharingOneArrayOfDirectAnnotations) {
+    constexpr int kPages = 100;
+    lumret::testing::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (int i = 0; i < kPages; ++i) {
+        kids += std::to_string(10 + i) + " 0 R ";
+        b.object(10 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> /Annots 3 0 R >>");
+    }
+    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>");
+    b.object(3, "[" + repeated("<< /Subtype /Bogus /Rect [0 0 1 1] /CA 0.5 >>", 50) + "]");
+    b.trailer = "/Root 1 0 R /ID [<0102> <0102>]";
+    const auto report = report_of(b.build(), k2b);
+    const auto found = std::find_if(report.failures.begin(), report.failures.end(),
+                                    [](const auto& f) { return f.rule_id == "PDFA2B-ANNOTATION-SUBTYPE-001"; });
+    ASSERT_NE(found, report.failures.end());
+    EXPECT_EQ(found->message, "annotation 0 on page 1 has a missing or forbidden /Subtype");
+    EXPECT_EQ(found->object_id, std::nullopt);
 }
 
 }  // namespace
