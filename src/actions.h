@@ -16,20 +16,20 @@ namespace lumret::actions {
 using report::RuleFailure;
 
 struct ActionSummary {
-    std::vector<RuleFailure> action_type_pdfa1;
-    std::vector<RuleFailure> action_type_pdfa23;
-    std::vector<RuleFailure> named_action;
-    std::vector<RuleFailure> widget_action;
-    std::vector<RuleFailure> widget_additional_actions;
-    std::vector<RuleFailure> field_additional_actions;
-    std::vector<RuleFailure> catalog_additional_actions;
-    std::vector<RuleFailure> page_additional_actions;
-    std::vector<RuleFailure> outline_entries;
-    std::vector<RuleFailure> embedded_file_spec_failures;
-    std::vector<RuleFailure> file_spec_f_and_uf;
-    std::vector<RuleFailure> file_spec_f_and_uf_non_empty;
-    std::vector<RuleFailure> media_clip_ct;
-    std::vector<RuleFailure> media_clip_alt;
+    report::FindingList action_type_pdfa1;
+    report::FindingList action_type_pdfa23;
+    report::FindingList named_action;
+    report::FindingList widget_action;
+    report::FindingList widget_additional_actions;
+    report::FindingList field_additional_actions;
+    report::FindingList catalog_additional_actions;
+    report::FindingList page_additional_actions;
+    report::FindingList outline_entries;
+    report::FindingList embedded_file_spec_failures;
+    report::FindingList file_spec_f_and_uf;
+    report::FindingList file_spec_f_and_uf_non_empty;
+    report::FindingList media_clip_ct;
+    report::FindingList media_clip_alt;
 };
 
 Result<ActionSummary, error::PdfError> inspect(const pdf::Document& document,

@@ -105,8 +105,8 @@ struct AnnotationCheck {
 
     uint64_t depth() const { return limits.max_reference_depth; }
     const pdf::Dictionary& annotation() const { return *visit.annotation; }
-    void push(std::vector<RuleFailure>& list, std::string_view text) const {
-        list.push_back(RuleFailure{visit.label + " " + std::string(text), visit.object_id});
+    void push(report::FindingList& list, std::string_view text) const {
+        list.add(visit.object_id, [&] { return visit.label + " " + std::string(text); });
     }
 
     std::optional<PdfError> run() {

@@ -23,25 +23,25 @@ namespace lumret::annotations {
 using report::RuleFailure;
 
 struct AnnotationSummary {
-    std::vector<RuleFailure> missing_tabs;
-    std::vector<RuleFailure> subtype_pdfa1;
-    std::vector<RuleFailure> subtype_pdfa23;
-    std::vector<RuleFailure> opacity;
-    std::vector<RuleFailure> flags_pdfa1;
-    std::vector<RuleFailure> flags_pdfa23;
-    std::vector<RuleFailure> flags_present;
-    std::vector<RuleFailure> appearance_required;
-    std::vector<RuleFailure> color;
-    std::vector<RuleFailure> appearance_entries;
-    std::vector<RuleFailure> button_appearance;
-    std::vector<RuleFailure> normal_appearance;
-    std::vector<RuleFailure> annot_tag;
-    std::vector<RuleFailure> link_tag;
-    std::vector<RuleFailure> link_contents;
-    std::vector<RuleFailure> contents_alt;
-    std::vector<RuleFailure> trap_net;
-    std::vector<RuleFailure> printer_mark;
-    std::vector<RuleFailure> contents_language;
+    report::FindingList missing_tabs;
+    report::FindingList subtype_pdfa1;
+    report::FindingList subtype_pdfa23;
+    report::FindingList opacity;
+    report::FindingList flags_pdfa1;
+    report::FindingList flags_pdfa23;
+    report::FindingList flags_present;
+    report::FindingList appearance_required;
+    report::FindingList color;
+    report::FindingList appearance_entries;
+    report::FindingList button_appearance;
+    report::FindingList normal_appearance;
+    report::FindingList annot_tag;
+    report::FindingList link_tag;
+    report::FindingList link_contents;
+    report::FindingList contents_alt;
+    report::FindingList trap_net;
+    report::FindingList printer_mark;
+    report::FindingList contents_language;
 };
 
 // Every page's annotations, each annotation object once.

@@ -1150,7 +1150,7 @@ enum class Finding : uint8_t {
 using FindingMask = uint32_t;
 static_assert(static_cast<size_t>(Finding::Count) <= 32);
 
-std::vector<RuleFailure>& finding_list(ContentExecutionSummary& s, Finding which) {
+report::FindingList& finding_list(ContentExecutionSummary& s, Finding which) {
     switch (which) {
     case Finding::GraphicsStateNesting: return s.graphics_state_nesting;
     case Finding::IntegerRange: return s.integer_range;
@@ -1242,30 +1242,18 @@ struct ContentExecutor {
 
     // -- findings -----------------------------------------------------------
 
-    // Every finding list of the summary is read only through its first
-    // finding and through whether every finding equals it (message and
-    // object), alone or joined to another list; no reader sorts, joins or
-    // counts them. A list that holds its first finding and one that differs
-    // reads the same whatever is added after, and a finding equal to the
-    // first adds nothing: so each list keeps at most those two, and the
-    // summary grows with the distinct facts, not with the operators.
-    // `message` builds the text only when it may be kept.
-    bool decided(Finding which) { return finding_list(summary, which).size() >= 2; }
+    // A list that is not all-equal reads the same whatever is added after
+    // (see `report::FindingList`), so the summary grows with the distinct
+    // facts, not with the operators.
+    bool decided(Finding which) { return finding_list(summary, which).decided(); }
 
     template <class Message>
     void note(Finding which, std::optional<PdfObjectId> object, Message&& message) {
         touch(which);
-        std::vector<RuleFailure>& list = finding_list(summary, which);
-        if (list.size() >= 2) return;
-        std::string text = message();
-        if (!list.empty() && list.front().object_id == object && list.front().message == text) {
-            // Built only to find it already kept: that costs its length, and a
-            // message holds its stream's label, which a long resource name
-            // above makes long for every operator below it.
-            charge_later(text.size());
-            return;
-        }
-        list.push_back({std::move(text), object});
+        // A message built only to find it already kept costs its length, and
+        // a message holds its stream's label, which a long resource name
+        // above makes long for every operator below it.
+        charge_later(finding_list(summary, which).add(object, message));
     }
 
     // Marks the lists that the run under way adds to; its callers learn of

@@ -47,9 +47,9 @@ uint8_t tri_state(const std::optional<bool>& value) {
 
 // The three /Lang findings of one dictionary, one per language-tag grammar.
 struct LanguageLists {
-    std::vector<RuleFailure>* pdfa1;
-    std::vector<RuleFailure>* pdfa23;
-    std::vector<RuleFailure>* pdfua1;
+    report::FindingList* pdfa1;
+    report::FindingList* pdfa23;
+    report::FindingList* pdfua1;
 };
 
 void inspect_language(const pdf::Document& document, uint64_t depth_limit, const pdf::Dictionary& dictionary,
@@ -500,7 +500,7 @@ Result<SpanAnswers, PdfError> table_grid_spans(const pdf::Document& document, co
 
 struct GridCell {
     bool header = false;  // TH rather than TD
-    std::vector<std::string> headers;
+    std::vector<std::string_view> headers;  // borrowed from the document
     std::optional<std::string> id;
     std::optional<std::string> scope;
     uint64_t row = 0, column = 0;
@@ -645,12 +645,12 @@ Result<Grid, PdfError> place_cells(const pdf::Document& document, const pdf::Dic
     return grid;
 }
 
-Result<std::vector<RuleFailure>, PdfError> table_cell_intersection_failures(const pdf::Document& document,
+Result<report::FindingList, PdfError> table_cell_intersection_failures(const pdf::Document& document,
                                                                             const pdf::Dictionary& table,
                                                                             const RoleMap& role_map,
                                                                             const model::SafetyLimits& limits,
                                                                             TableBudget& budget) {
-    std::vector<RuleFailure> out;
+    report::FindingList out;
     auto grid = place_cells(document, table, role_map, limits, GridKind::Intersections, budget);
     if (!grid) return fail(std::move(grid).error());
     if (!grid->overlap) return out;
@@ -716,8 +716,8 @@ bool table_has_connected_header(const Grid& grid, const ConnectedHeaders& index,
 }
 
 struct HeaderFindings {
-    std::vector<RuleFailure> undeterminable;
-    std::vector<RuleFailure> undefined;
+    report::FindingList undeterminable;
+    report::FindingList undefined;
 };
 
 Result<HeaderFindings, PdfError> table_header_failures(const pdf::Document& document, const pdf::Dictionary& table,
@@ -729,7 +729,7 @@ Result<HeaderFindings, PdfError> table_header_failures(const pdf::Document& docu
     const Grid& grid = *placed;
     if (!grid.usable || grid.overlap) return out;
 
-    std::set<std::string> header_ids;
+    std::set<std::string, std::less<>> header_ids;
     bool all_scoped = true;
     for (const GridCell& cell : grid.cells) {
         if (!cell.header) continue;
@@ -738,6 +738,7 @@ Result<HeaderFindings, PdfError> table_header_failures(const pdf::Document& docu
     }
     if (all_scoped) return out;
     const ConnectedHeaders connected = index_connected_headers(grid);
+    const GridCell* first_undefined = nullptr;
 
     for (uint64_t r = 0; r < grid.height; ++r)
         for (uint64_t c = 0; c < grid.width; ++c) {
@@ -752,18 +753,33 @@ Result<HeaderFindings, PdfError> table_header_failures(const pdf::Document& docu
             }
             // An empty entry is never a header ID: it is undefined, and is
             // listed as such.
-            std::string undefined;
-            bool any_undefined = false;
-            for (const std::string& name : cell.headers) {
-                if (!name.empty() && header_ids.count(name)) continue;
-                if (any_undefined) undefined += ", ";
-                undefined += utf8::lossy(name);
-                any_undefined = true;
-            }
-            if (!any_undefined || table_has_connected_header(grid, connected, cell)) continue;
-            out.undefined.push_back(RuleFailure{
-                "a TD references undefined header(s) " + undefined + " and its headers cannot be determined algorithmically",
-                cell.object_id});
+            auto is_undefined = [&](std::string_view name) { return name.empty() || !header_ids.count(name); };
+            if (std::none_of(cell.headers.begin(), cell.headers.end(), is_undefined) ||
+                table_has_connected_header(grid, connected, cell))
+                continue;
+            // Cells that share their /Headers strings with the first finding's
+            // cell, and its object, would only build its message again.
+            auto same_source = [&](const GridCell& other) {
+                return other.object_id == cell.object_id && other.headers.size() == cell.headers.size() &&
+                       std::equal(other.headers.begin(), other.headers.end(), cell.headers.begin(),
+                                  [](std::string_view a, std::string_view b) {
+                                      return a.data() == b.data() && a.size() == b.size();
+                                  });
+            };
+            if (first_undefined && out.undefined.all_equal() && same_source(*first_undefined)) continue;
+            if (!first_undefined) first_undefined = &cell;
+            out.undefined.add(cell.object_id, [&] {
+                std::string undefined;
+                bool listed = false;
+                for (std::string_view name : cell.headers) {
+                    if (!is_undefined(name)) continue;
+                    if (listed) undefined += ", ";
+                    undefined += utf8::lossy(name);
+                    listed = true;
+                }
+                return "a TD references undefined header(s) " + undefined +
+                       " and its headers cannot be determined algorithmically";
+            });
         }
     return out;
 }
@@ -1031,7 +1047,7 @@ struct StructureWalk {
         auto note_id = non_empty_string(element, "ID");
         if (!note_id) return std::move(note_id).error();
         if (*note_id == nullptr) {
-            summary.note_missing_id.push_back(
+            summary.structure.note_missing_id.push_back(
                 RuleFailure{"a Note structure element does not contain a non-empty /ID string", id});
             return std::nullopt;
         }
@@ -1049,9 +1065,9 @@ struct StructureWalk {
         const std::string message = "a Note structure element has an ID shared with another Note";
         if (reported_notes.insert(&text).second) {
             summary.reported_note_ids.insert(text);
-            summary.note_duplicate_id.push_back(RuleFailure{message, first_note});
+            summary.structure.note_duplicate_id.push_back(RuleFailure{message, first_note});
         }
-        summary.note_duplicate_id.push_back(RuleFailure{message, id});
+        summary.structure.note_duplicate_id.push_back(RuleFailure{message, id});
         return std::nullopt;
     }
 
@@ -1059,7 +1075,7 @@ struct StructureWalk {
         const uint8_t level = static_cast<uint8_t>(type[1] - '0');
         const bool in_order = summary.heading_seen ? level <= summary.last_heading_level + 1 : level == 1;
         if (!in_order)
-            summary.heading_nesting.push_back(RuleFailure{
+            summary.structure.heading_nesting.push_back(RuleFailure{
                 "heading level H" + std::to_string(level) + " skips an intervening heading level", id});
         summary.last_heading_level = level;
         summary.heading_seen = true;
@@ -1069,23 +1085,23 @@ struct StructureWalk {
     std::optional<PdfError> table_rules(const pdf::Dictionary& element, std::optional<PdfObjectId> id) {
         struct Check {
             Result<bool, PdfError> held;
-            std::vector<RuleFailure>* list;
+            report::FindingList* list;
             const char* message;
         };
         const Check checks[] = {
-            {invalid_kid(element, {"TR", "THead", "TBody", "TFoot", "Caption"}), &summary.table_kids,
+            {invalid_kid(element, {"TR", "THead", "TBody", "TFoot", "Caption"}), &summary.structure.table_kids,
              "a Table structure element contains a child other than TR, THead, TBody, TFoot, or Caption"},
-            {multiple_kids(element, "Caption"), &summary.table_caption_count,
+            {multiple_kids(element, "Caption"), &summary.structure.table_caption_count,
              "a Table structure element contains more than one Caption child"},
-            {caption_inside(element), &summary.table_caption_position,
+            {caption_inside(element), &summary.structure.table_caption_position,
              "a Table structure element contains a Caption child that is neither first nor last"},
-            {multiple_kids(element, "THead"), &summary.table_thead_count,
+            {multiple_kids(element, "THead"), &summary.structure.table_thead_count,
              "a Table structure element contains more than one THead child"},
-            {multiple_kids(element, "TFoot"), &summary.table_tfoot_count,
+            {multiple_kids(element, "TFoot"), &summary.structure.table_tfoot_count,
              "a Table structure element contains more than one TFoot child"},
-            {kid_without_tbody(element, "TFoot"), &summary.table_tfoot_without_tbody,
+            {kid_without_tbody(element, "TFoot"), &summary.structure.table_tfoot_without_tbody,
              "a Table structure element contains a TFoot child but no TBody child"},
-            {kid_without_tbody(element, "THead"), &summary.table_thead_without_tbody,
+            {kid_without_tbody(element, "THead"), &summary.structure.table_thead_without_tbody,
              "a Table structure element contains a THead child but no TBody child"},
         };
         // The checks above ran in order; the first error among them ends the walk.
@@ -1097,18 +1113,18 @@ struct StructureWalk {
         auto spans = table_grid_spans(document, element, role_map, limits, table_budget);
         if (!spans) return std::move(spans).error();
         if (spans->unequal_column_ends)
-            summary.table_column_row_spans.push_back(
+            summary.structure.table_column_row_spans.push_back(
                 RuleFailure{"a Table structure element has columns spanning different numbers of rows", id});
         if (spans->unequal_row_widths)
-            summary.table_row_column_spans.push_back(
+            summary.structure.table_row_column_spans.push_back(
                 RuleFailure{"a Table structure element has rows spanning different numbers of columns", id});
         auto intersections = table_cell_intersection_failures(document, element, role_map, limits, table_budget);
         if (!intersections) return std::move(intersections).error();
-        for (RuleFailure& f : *intersections) summary.table_cell_intersections.push_back(std::move(f));
+        summary.structure.table_cell_intersections.concatenate(*intersections);
         auto headers = table_header_failures(document, element, role_map, limits, table_budget);
         if (!headers) return std::move(headers).error();
-        for (RuleFailure& f : headers->undeterminable) summary.table_headers_undeterminable.push_back(std::move(f));
-        for (RuleFailure& f : headers->undefined) summary.table_headers_undefined.push_back(std::move(f));
+        summary.structure.table_headers_undeterminable.concatenate(headers->undeterminable);
+        summary.structure.table_headers_undefined.concatenate(headers->undefined);
         return work_budget::exhausted();
     }
 
@@ -1146,7 +1162,7 @@ struct StructureWalk {
     std::optional<PdfError> inspect_element(const pdf::Dictionary& element, std::optional<PdfObjectId> id,
                                             uint64_t depth, const WalkContext& context) {
         const ElementFacts& facts = facts_of(element);
-        std::vector<RuleFailure>* lang_lists[] = {&summary.lang_pdfa1, &summary.lang_pdfa23, &summary.lang_pdfua1};
+        report::FindingList* lang_lists[] = {&summary.structure.lang_pdfa1, &summary.structure.lang_pdfa23, &summary.structure.lang_pdfua1};
         for (size_t i = 0; i < 3; ++i)
             if (facts.lang_messages[i]) lang_lists[i]->push_back(RuleFailure{*facts.lang_messages[i], id});
         if (facts.written == nullptr) return std::nullopt;
@@ -1154,28 +1170,28 @@ struct StructureWalk {
 
         const pdf::Object* parent = element.get("P");
         if (parent == nullptr || parent->is_null())
-            summary.missing_parent.push_back(
+            summary.structure.missing_parent.push_back(
                 RuleFailure{"a structure element dictionary does not contain the /P parent entry", id});
 
         const std::optional<std::string_view>& parent_type = context.parent_type;
         if (written == "TOCI" && parent_type != "TOC")
-            summary.toci_parent.push_back(
+            summary.structure.toci_parent.push_back(
                 RuleFailure{"a TOCI structure element is not contained in a TOC structure element", id});
 
         const std::optional<std::string_view> type = facts.type;
 
         if (type) {
             if (type == "TR" && !is_one_of(parent_type, {"Table", "THead", "TBody", "TFoot"}))
-                summary.tr_parent.push_back(RuleFailure{
+                summary.structure.tr_parent.push_back(RuleFailure{
                     "a TR structure element is not contained in a Table, THead, TBody, or TFoot structure element", id});
             if (type == "LI" && parent_type != "L")
-                summary.li_parent.push_back(
+                summary.structure.li_parent.push_back(
                     RuleFailure{"an LI structure element is not contained in an L structure element", id});
             if (type == "TH" && parent_type != "TR")
-                summary.th_parent.push_back(
+                summary.structure.th_parent.push_back(
                     RuleFailure{"a TH structure element is not contained in a TR structure element", id});
             if (type == "TD" && parent_type != "TR")
-                summary.td_parent.push_back(
+                summary.structure.td_parent.push_back(
                     RuleFailure{"a TD structure element is not contained in a TR structure element", id});
             if (type == "TR") {
                 // A kid whose type does not resolve is not held against the row.
@@ -1184,7 +1200,7 @@ struct StructureWalk {
                 });
                 if (!held) return std::move(held).error();
                 if (*held)
-                    summary.tr_kids.push_back(
+                    summary.structure.tr_kids.push_back(
                         RuleFailure{"a TR structure element contains a child other than TH or TD", id});
             }
             if (type->size() == 2 && (*type)[0] == 'H' && (*type)[1] >= '1' && (*type)[1] <= '6') heading_rule(*type, id);
@@ -1192,16 +1208,16 @@ struct StructureWalk {
                 summary.unnumbered_headings.push_back(
                     RuleFailure{"an H structure element is present together with H1-H6 structure elements", id});
             if (type == "LBody" && parent_type != "LI")
-                summary.lbody_parent.push_back(
+                summary.structure.lbody_parent.push_back(
                     RuleFailure{"an LBody structure element is not contained in an LI structure element", id});
             if (type == "THead" && parent_type != "Table")
-                summary.thead_parent.push_back(
+                summary.structure.thead_parent.push_back(
                     RuleFailure{"a THead structure element is not contained in a Table structure element", id});
             if (type == "TBody" && parent_type != "Table")
-                summary.tbody_parent.push_back(
+                summary.structure.tbody_parent.push_back(
                     RuleFailure{"a TBody structure element is not contained in a Table structure element", id});
             if (type == "TFoot" && parent_type != "Table")
-                summary.tfoot_parent.push_back(
+                summary.structure.tfoot_parent.push_back(
                     RuleFailure{"a TFoot structure element is not contained in a Table structure element", id});
             if (type == "Form") {
                 auto role = form_has_role(element);
@@ -1210,7 +1226,7 @@ struct StructureWalk {
                     auto interactive = has_one_interactive_child(element);
                     if (!interactive) return std::move(interactive).error();
                     if (!*interactive)
-                        summary.form_children.push_back(
+                        summary.structure.form_children.push_back(
                             RuleFailure{"a Form structure element without a /Role attribute does not have exactly "
                                         "one OBJR child identifying a Widget annotation",
                                         id});
@@ -1226,7 +1242,7 @@ struct StructureWalk {
                 auto held = multiple_kids(element, "H");
                 if (!held) return std::move(held).error();
                 if (*held)
-                    summary.heading_child_count.push_back(
+                    summary.structure.heading_child_count.push_back(
                         RuleFailure{"a structure element contains more than one H child", id});
             }
         }
@@ -1235,19 +1251,19 @@ struct StructureWalk {
             auto alternative = has_alternative_text(element);
             if (!alternative) return std::move(alternative).error();
             if (!*alternative)
-                summary.figure_alternative_text.push_back(RuleFailure{
+                summary.structure.figure_alternative_text.push_back(RuleFailure{
                     "a Figure structure element has neither a non-empty /Alt nor an /ActualText string", id});
         }
 
         if (parent_type == "TOC" && !is_one_of(type, {"TOC", "TOCI", "Caption"}))
-            summary.toc_kids.push_back(
+            summary.structure.toc_kids.push_back(
                 RuleFailure{"a TOC structure element contains a child other than TOC, TOCI, or Caption", id});
 
         if (type == "TOC") {
             auto held = caption_not_first(element);
             if (!held) return std::move(held).error();
             if (*held)
-                summary.toc_caption.push_back(
+                summary.structure.toc_caption.push_back(
                     RuleFailure{"a TOC structure element contains a Caption child after its first child", id});
         }
         if (type == "Note")
@@ -1256,7 +1272,7 @@ struct StructureWalk {
             auto alternative = has_alternative_text(element);
             if (!alternative) return std::move(alternative).error();
             if (!*alternative)
-                summary.formula_alternative_text.push_back(RuleFailure{
+                summary.structure.formula_alternative_text.push_back(RuleFailure{
                     "a Formula structure element has neither a non-empty /Alt nor an /ActualText string", id});
         }
 
@@ -1264,24 +1280,24 @@ struct StructureWalk {
             auto caption = caption_not_first(element);
             if (!caption) return std::move(caption).error();
             if (*caption)
-                summary.l_caption.push_back(
+                summary.structure.l_caption.push_back(
                     RuleFailure{"an L structure element contains a Caption child after its first child", id});
             auto invalid = invalid_kid(element, {"L", "LI", "Caption"});
             if (!invalid) return std::move(invalid).error();
             if (*invalid)
-                summary.l_kids.push_back(
+                summary.structure.l_kids.push_back(
                     RuleFailure{"an L structure element contains a child other than L, LI, or Caption", id});
         }
         if (type == "LI") {
             auto invalid = invalid_kid(element, {"Lbl", "LBody"});
             if (!invalid) return std::move(invalid).error();
             if (*invalid)
-                summary.li_kids.push_back(
+                summary.structure.li_kids.push_back(
                     RuleFailure{"an LI structure element contains a child other than Lbl or LBody", id});
         }
 
         if (!facts.written_utf8)
-            summary.structure_type_not_utf8.push_back(RuleFailure{"a structure element /S name is not valid UTF-8", id});
+            summary.structure.structure_type_not_utf8.push_back(RuleFailure{"a structure element /S name is not valid UTF-8", id});
 
         if (type == "Table")
             if (auto error = table_rules(element, id)) return error;
@@ -1289,9 +1305,9 @@ struct StructureWalk {
             auto invalid = invalid_kid(element, {"TR"});
             if (!invalid) return std::move(invalid).error();
             if (*invalid) {
-                std::vector<RuleFailure>& list = type == "THead"   ? summary.thead_kids
-                                                 : type == "TBody" ? summary.tbody_kids
-                                                                   : summary.tfoot_kids;
+                report::FindingList& list = type == "THead"   ? summary.structure.thead_kids
+                                                 : type == "TBody" ? summary.structure.tbody_kids
+                                                                   : summary.structure.tfoot_kids;
                 list.push_back(RuleFailure{
                     "a " + std::string(*type) + " structure element contains a child other than TR", id});
             }
@@ -1302,21 +1318,21 @@ struct StructureWalk {
             auto text = has_text_attribute(element, "ActualText");
             if (!text) return std::move(text).error();
             if (*text && !language_known)
-                summary.actual_text_language.push_back(RuleFailure{
+                summary.structure.actual_text_language.push_back(RuleFailure{
                     "a structure element /ActualText string has no local, inherited, or catalog /Lang", id});
         }
         if (element.get("Alt") != nullptr) {
             auto text = has_text_attribute(element, "Alt");
             if (!text) return std::move(text).error();
             if (*text && !language_known)
-                summary.alt_text_language.push_back(
+                summary.structure.alt_text_language.push_back(
                     RuleFailure{"a structure element /Alt string has no local, inherited, or catalog /Lang", id});
         }
         {
             auto text = has_text_attribute(element, "E");
             if (!text) return std::move(text).error();
             if (*text && !language_known)
-                summary.e_text_language.push_back(
+                summary.structure.e_text_language.push_back(
                     RuleFailure{"a structure element /E string has no local, inherited, or catalog /Lang", id});
         }
 
@@ -1578,6 +1594,7 @@ struct CatalogPass {
                     if (auto id = reference_id(&item)) groups.insert(*id);
 
         std::set<std::string> names;
+        std::set<const pdf::String*> names_seen;
         // Whether an /Order array omits an OCG, by array: configurations may
         // share one large /Order, which is then scanned once.
         std::map<const pdf::Array*, bool> omits_by_order;
@@ -1590,12 +1607,12 @@ struct CatalogPass {
             if (text == nullptr || text->bytes.empty()) {
                 summary.oc_config_name.push_back(
                     RuleFailure{"optional-content configuration " + index + " has no nonempty /Name", std::nullopt});
-            } else {
-                std::string decoded = utf8::lossy(text->bytes);
-                if (!names.insert(decoded).second)
-                    summary.oc_config_duplicate_name.push_back(RuleFailure{
-                        "optional-content configuration " + index + " duplicates /Name " + quoted(decoded),
-                        std::nullopt});
+            } else if (!names_seen.insert(text).second || !names.insert(utf8::lossy(text->bytes)).second) {
+                // A configuration listed again repeats its /Name without decoding it again.
+                summary.oc_config_duplicate_name.add(std::nullopt, [&] {
+                    return "optional-content configuration " + index + " duplicates /Name " +
+                           quoted(utf8::lossy(text->bytes));
+                });
             }
             if (contains_key(config, "AS"))
                 summary.oc_config_as.push_back(
@@ -1638,8 +1655,8 @@ struct CatalogPass {
                 if (!value) return std::move(value).error();
                 if (!*value) continue;
                 if (!box_size_valid(***value))
-                    summary.page_boundaries.push_back(
-                        RuleFailure{"page " + number + " has an invalid /" + std::string(box) + " size", id});
+                    summary.page_boundaries.add(
+                        id, [&] { return "page " + number + " has an invalid /" + std::string(box) + " size"; });
             }
         }
         return std::nullopt;
@@ -1725,51 +1742,10 @@ struct CatalogPass {
 };
 
 void move_structure_lists(StructureTreeSummary& tree, DocumentFeatureSummary& summary) {
-    summary.missing_parent = std::move(tree.missing_parent);
-    summary.form_children = std::move(tree.form_children);
-    summary.toci_parent = std::move(tree.toci_parent);
-    summary.tr_parent = std::move(tree.tr_parent);
-    summary.li_parent = std::move(tree.li_parent);
-    summary.lbody_parent = std::move(tree.lbody_parent);
-    summary.thead_parent = std::move(tree.thead_parent);
-    summary.tbody_parent = std::move(tree.tbody_parent);
-    summary.tfoot_parent = std::move(tree.tfoot_parent);
-    summary.th_parent = std::move(tree.th_parent);
-    summary.td_parent = std::move(tree.td_parent);
-    summary.tr_kids = std::move(tree.tr_kids);
-    summary.toc_kids = std::move(tree.toc_kids);
-    summary.toc_caption = std::move(tree.toc_caption);
-    summary.l_caption = std::move(tree.l_caption);
-    summary.l_kids = std::move(tree.l_kids);
-    summary.li_kids = std::move(tree.li_kids);
-    summary.table_kids = std::move(tree.table_kids);
-    summary.thead_kids = std::move(tree.thead_kids);
-    summary.tbody_kids = std::move(tree.tbody_kids);
-    summary.tfoot_kids = std::move(tree.tfoot_kids);
-    summary.table_caption_count = std::move(tree.table_caption_count);
-    summary.table_caption_position = std::move(tree.table_caption_position);
-    summary.table_thead_count = std::move(tree.table_thead_count);
-    summary.table_tfoot_count = std::move(tree.table_tfoot_count);
-    summary.table_tfoot_without_tbody = std::move(tree.table_tfoot_without_tbody);
-    summary.table_thead_without_tbody = std::move(tree.table_thead_without_tbody);
-    summary.table_column_row_spans = std::move(tree.table_column_row_spans);
-    summary.table_row_column_spans = std::move(tree.table_row_column_spans);
-    summary.table_cell_intersections = std::move(tree.table_cell_intersections);
-    summary.table_headers_undeterminable = std::move(tree.table_headers_undeterminable);
-    summary.table_headers_undefined = std::move(tree.table_headers_undefined);
-    summary.figure_alternative_text = std::move(tree.figure_alternative_text);
-    summary.formula_alternative_text = std::move(tree.formula_alternative_text);
-    summary.note_missing_id = std::move(tree.note_missing_id);
-    summary.note_duplicate_id = std::move(tree.note_duplicate_id);
-    summary.heading_nesting = std::move(tree.heading_nesting);
-    summary.heading_child_count = std::move(tree.heading_child_count);
+    summary.structure = std::move(tree.structure);
     // H together with H1 to H6 is a finding only when both kinds occur.
     if (tree.numbered_heading_seen) summary.heading_structure = std::move(tree.unnumbered_headings);
-    summary.actual_text_language = std::move(tree.actual_text_language);
-    summary.alt_text_language = std::move(tree.alt_text_language);
-    summary.e_text_language = std::move(tree.e_text_language);
     summary.marked_content_references = std::move(tree.marked_content_references);
-    summary.structure_type_not_utf8 = std::move(tree.structure_type_not_utf8);
     summary.role_map_cycle = tree.role_map_cycle;
     summary.role_map_unresolved = tree.role_map_unresolved;
     summary.role_map_remaps_standard = tree.role_map_remaps_standard;
@@ -1797,7 +1773,7 @@ Result<DocumentFeatureSummary, PdfError> inspect(const pdf::Document& document,
     // The structure elements' /Lang findings come first, the catalog's last.
     summary.has_catalog_lang = contains_key(catalog, "Lang");
     inspect_language(document, limits.max_reference_depth, catalog, summary.catalog_id, "document catalog",
-                     {&tree.lang_pdfa1, &tree.lang_pdfa23, &tree.lang_pdfua1});
+                     {&tree.structure.lang_pdfa1, &tree.structure.lang_pdfa23, &tree.structure.lang_pdfua1});
 
     const pdf::Dictionary* names = nullptr;
     if (catalog.get("Names") != nullptr) {
@@ -1827,9 +1803,6 @@ Result<DocumentFeatureSummary, PdfError> inspect(const pdf::Document& document,
     if (auto error = inspect_embedded_files(document, catalog, pages, limits, summary)) return fail(std::move(*error));
 
     move_structure_lists(tree, summary);
-    summary.lang_pdfa1 = std::move(tree.lang_pdfa1);
-    summary.lang_pdfa23 = std::move(tree.lang_pdfa23);
-    summary.lang_pdfua1 = std::move(tree.lang_pdfua1);
     return summary;
 }
 
@@ -1959,7 +1932,7 @@ struct EmbeddedFilesPass {
     uint64_t limit() const { return limits.max_reference_depth; }
 
     std::optional<PdfError> examine(const pdf::Dictionary& spec, model::PdfObjectId id) {
-        auto push = [&](std::vector<RuleFailure>& list, std::string message) {
+        auto push = [&](report::FindingList& list, std::string message) {
             list.push_back(RuleFailure{std::move(message), id});
         };
         if (!contains_key(spec, "F") || !contains_key(spec, "UF"))

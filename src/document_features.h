@@ -26,74 +26,81 @@ using report::RuleFailure;
 // Tri-state of a boolean entry: 0 false, 1 true, 2 absent or not a boolean.
 inline constexpr uint8_t kTriStateAbsent = 2;
 
+// The findings of the structure-tree walk, which the walk fills and the
+// document-features summary takes over whole.
+struct StructureFindings {
+    report::FindingList missing_parent;
+    report::FindingList form_children;
+    report::FindingList toci_parent;
+    report::FindingList tr_parent;
+    report::FindingList li_parent;
+    report::FindingList lbody_parent;
+    report::FindingList thead_parent;
+    report::FindingList tbody_parent;
+    report::FindingList tfoot_parent;
+    report::FindingList th_parent;
+    report::FindingList td_parent;
+    report::FindingList tr_kids;
+    report::FindingList toc_kids;
+    report::FindingList toc_caption;
+    report::FindingList l_caption;
+    report::FindingList l_kids;
+    report::FindingList li_kids;
+    report::FindingList table_kids;
+    report::FindingList thead_kids;
+    report::FindingList tbody_kids;
+    report::FindingList tfoot_kids;
+    report::FindingList table_caption_count;
+    report::FindingList table_caption_position;
+    report::FindingList table_thead_count;
+    report::FindingList table_tfoot_count;
+    report::FindingList table_tfoot_without_tbody;
+    report::FindingList table_thead_without_tbody;
+    report::FindingList table_column_row_spans;
+    report::FindingList table_row_column_spans;
+    report::FindingList table_cell_intersections;
+    report::FindingList table_headers_undeterminable;
+    report::FindingList table_headers_undefined;
+    report::FindingList figure_alternative_text;
+    report::FindingList formula_alternative_text;
+    report::FindingList note_missing_id;
+    report::FindingList note_duplicate_id;
+    report::FindingList heading_nesting;
+    report::FindingList heading_child_count;
+    report::FindingList actual_text_language;
+    report::FindingList alt_text_language;
+    report::FindingList e_text_language;
+    report::FindingList lang_pdfa1;
+    report::FindingList lang_pdfa23;
+    report::FindingList lang_pdfua1;
+    report::FindingList structure_type_not_utf8;
+};
+
 struct DocumentFeatureSummary {
-    std::vector<RuleFailure> embedded_file_spec_failures;
-    std::vector<RuleFailure> missing_parent;
-    std::vector<RuleFailure> form_children;
-    std::vector<RuleFailure> toci_parent;
-    std::vector<RuleFailure> tr_parent;
-    std::vector<RuleFailure> li_parent;
-    std::vector<RuleFailure> lbody_parent;
-    std::vector<RuleFailure> thead_parent;
-    std::vector<RuleFailure> tbody_parent;
-    std::vector<RuleFailure> tfoot_parent;
-    std::vector<RuleFailure> th_parent;
-    std::vector<RuleFailure> td_parent;
-    std::vector<RuleFailure> tr_kids;
-    std::vector<RuleFailure> toc_kids;
-    std::vector<RuleFailure> toc_caption;
-    std::vector<RuleFailure> l_caption;
-    std::vector<RuleFailure> l_kids;
-    std::vector<RuleFailure> li_kids;
-    std::vector<RuleFailure> table_kids;
-    std::vector<RuleFailure> thead_kids;
-    std::vector<RuleFailure> tbody_kids;
-    std::vector<RuleFailure> tfoot_kids;
-    std::vector<RuleFailure> table_caption_count;
-    std::vector<RuleFailure> table_caption_position;
-    std::vector<RuleFailure> table_thead_count;
-    std::vector<RuleFailure> table_tfoot_count;
-    std::vector<RuleFailure> table_tfoot_without_tbody;
-    std::vector<RuleFailure> table_thead_without_tbody;
-    std::vector<RuleFailure> table_column_row_spans;
-    std::vector<RuleFailure> table_row_column_spans;
-    std::vector<RuleFailure> table_cell_intersections;
-    std::vector<RuleFailure> table_headers_undeterminable;
-    std::vector<RuleFailure> table_headers_undefined;
-    std::vector<RuleFailure> figure_alternative_text;
-    std::vector<RuleFailure> formula_alternative_text;
-    std::vector<RuleFailure> note_missing_id;
-    std::vector<RuleFailure> note_duplicate_id;
-    std::vector<RuleFailure> heading_nesting;
-    std::vector<RuleFailure> heading_child_count;
-    std::vector<RuleFailure> heading_structure;
-    std::vector<RuleFailure> actual_text_language;
-    std::vector<RuleFailure> alt_text_language;
-    std::vector<RuleFailure> e_text_language;
+    report::FindingList embedded_file_spec_failures;
+    StructureFindings structure;
+    // Filled from the walk's unnumbered headings when numbered ones occur too.
+    report::FindingList heading_structure;
     // (page, MCID) pairs referenced from the structure tree; handed to the content pass.
     std::set<std::pair<model::PdfObjectId, int64_t>> marked_content_references;
-    std::vector<RuleFailure> lang_pdfa1;
-    std::vector<RuleFailure> lang_pdfa23;
-    std::vector<RuleFailure> lang_pdfua1;
-    std::vector<RuleFailure> structure_type_not_utf8;
-    std::vector<RuleFailure> page_boundaries;
-    std::vector<RuleFailure> pres_steps;
-    std::vector<RuleFailure> requirements;
-    std::vector<RuleFailure> alternate_presentations;
-    std::vector<RuleFailure> needs_rendering;
-    std::vector<RuleFailure> perms_entries;
-    std::vector<RuleFailure> signature_references;
-    std::vector<RuleFailure> acroform_xfa;
-    std::vector<RuleFailure> embedded_file_mime;
-    std::vector<RuleFailure> embedded_file_pdfa;
-    std::vector<RuleFailure> file_spec_f_and_uf;
-    std::vector<RuleFailure> file_spec_f_and_uf_non_empty;
-    std::vector<RuleFailure> af_relationship;
-    std::vector<RuleFailure> af_association;
-    std::vector<RuleFailure> oc_config_name;
-    std::vector<RuleFailure> oc_config_duplicate_name;
-    std::vector<RuleFailure> oc_order;
-    std::vector<RuleFailure> oc_config_as;
+    report::FindingList page_boundaries;
+    report::FindingList pres_steps;
+    report::FindingList requirements;
+    report::FindingList alternate_presentations;
+    report::FindingList needs_rendering;
+    report::FindingList perms_entries;
+    report::FindingList signature_references;
+    report::FindingList acroform_xfa;
+    report::FindingList embedded_file_mime;
+    report::FindingList embedded_file_pdfa;
+    report::FindingList file_spec_f_and_uf;
+    report::FindingList file_spec_f_and_uf_non_empty;
+    report::FindingList af_relationship;
+    report::FindingList af_association;
+    report::FindingList oc_config_name;
+    report::FindingList oc_config_duplicate_name;
+    report::FindingList oc_order;
+    report::FindingList oc_config_as;
     std::optional<model::PdfObjectId> catalog_id;
     std::optional<model::PdfObjectId> mark_info_id;
     std::optional<model::PdfObjectId> viewer_preferences_id;
@@ -135,64 +142,19 @@ struct RoleMap {
     std::map<std::string, RoleChainEnd, std::less<>> chain_ends;  // one per key of `entries`
 };
 
-// The working record of one structure-tree walk; its lists move into the
+// The working record of one structure-tree walk; its findings move into the
 // DocumentFeatureSummary when the walk is done.
 struct StructureTreeSummary {
-    std::vector<RuleFailure> missing_parent;
-    std::vector<RuleFailure> form_children;
-    std::vector<RuleFailure> toci_parent;
-    std::vector<RuleFailure> tr_parent;
-    std::vector<RuleFailure> li_parent;
-    std::vector<RuleFailure> lbody_parent;
-    std::vector<RuleFailure> thead_parent;
-    std::vector<RuleFailure> tbody_parent;
-    std::vector<RuleFailure> tfoot_parent;
-    std::vector<RuleFailure> th_parent;
-    std::vector<RuleFailure> td_parent;
-    std::vector<RuleFailure> tr_kids;
-    std::vector<RuleFailure> toc_kids;
-    std::vector<RuleFailure> toc_caption;
-    std::vector<RuleFailure> l_caption;
-    std::vector<RuleFailure> l_kids;
-    std::vector<RuleFailure> li_kids;
-    std::vector<RuleFailure> table_kids;
-    std::vector<RuleFailure> thead_kids;
-    std::vector<RuleFailure> tbody_kids;
-    std::vector<RuleFailure> tfoot_kids;
-    std::vector<RuleFailure> table_caption_count;
-    std::vector<RuleFailure> table_caption_position;
-    std::vector<RuleFailure> table_thead_count;
-    std::vector<RuleFailure> table_tfoot_count;
-    std::vector<RuleFailure> table_tfoot_without_tbody;
-    std::vector<RuleFailure> table_thead_without_tbody;
-    std::vector<RuleFailure> table_column_row_spans;
-    std::vector<RuleFailure> table_row_column_spans;
-    std::vector<RuleFailure> table_cell_intersections;
-    std::vector<RuleFailure> table_headers_undeterminable;
-    std::vector<RuleFailure> table_headers_undefined;
-    std::vector<RuleFailure> figure_alternative_text;
-    std::vector<RuleFailure> formula_alternative_text;
-    std::vector<RuleFailure> note_missing_id;
-    std::vector<RuleFailure> note_duplicate_id;
+    StructureFindings structure;
     // Every Note /ID met, with the Note that carried it first.
     std::map<std::string, std::optional<model::PdfObjectId>> note_ids;
     // IDs whose first Note has already been reported as a duplicate.
     std::set<std::string> reported_note_ids;
-    std::vector<RuleFailure> heading_nesting;
-    std::vector<RuleFailure> heading_child_count;
-    std::vector<RuleFailure> heading_structure;
-    // One per H element; kept only when numbered headings exist too.
-    std::vector<RuleFailure> unnumbered_headings;
-    std::vector<RuleFailure> actual_text_language;
-    std::vector<RuleFailure> alt_text_language;
-    std::vector<RuleFailure> e_text_language;
+    // The H elements, read only when numbered headings exist too.
+    report::FindingList unnumbered_headings;
     std::set<std::pair<model::PdfObjectId, int64_t>> marked_content_references;
     // Every /S met, as written.
     std::set<std::string> structure_types;
-    std::vector<RuleFailure> lang_pdfa1;
-    std::vector<RuleFailure> lang_pdfa23;
-    std::vector<RuleFailure> lang_pdfua1;
-    std::vector<RuleFailure> structure_type_not_utf8;
     std::optional<model::PdfObjectId> struct_tree_root_id;
     bool heading_seen = false;
     uint8_t last_heading_level = 0;

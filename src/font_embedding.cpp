@@ -112,15 +112,7 @@ ResourceKey object_key(const pdf::Object& object, std::string_view label) {
     return ResourceKey::direct("direct/" + std::string(label));
 }
 
-void sort_findings(std::vector<RuleFailure>& findings) {
-    std::stable_sort(findings.begin(), findings.end(), [](const RuleFailure& a, const RuleFailure& b) {
-        return std::tie(a.object_id, a.message) < std::tie(b.object_id, b.message);
-    });
-}
-
-void deduplicate_findings(std::vector<RuleFailure>& findings) {
-    findings.erase(std::unique(findings.begin(), findings.end()), findings.end());
-}
+void sort_findings(report::FindingList& findings) { findings = report::sorted_by_object(findings); }
 
 // ---------------------------------------------------------------------------
 // Font dictionaries
@@ -1005,6 +997,11 @@ Result<std::optional<std::vector<uint16_t>>, PdfError> Scanner::cached_cids_for_
 }
 
 Stop Scanner::inspect_rendered_unicode_mappings() {
+    // A finding that counts beyond PDF/A-1a goes to both lists.
+    auto counted = [&](RuleFailure finding) {
+        lists.unicode_mapping_pdfa23.push_back(finding);
+        lists.unicode_mapping.push_back(std::move(finding));
+    };
     for (const auto& [key, use] : font_uses) {
         if (!use.rendered || use.shown_bytes.empty()) continue;
         auto font_result = font_dictionary(use);
@@ -1050,29 +1047,30 @@ Stop Scanner::inspect_rendered_unicode_mappings() {
                 // Only an encoding built from an encoding dictionary counts.
                 auto encoding = resolved_entry(document, *font, "Encoding", depth());
                 if (!encoding) return std::move(encoding).error();
-                if (*encoding && (*encoding)->as_dictionary())
-                    lists.unicode_mapping_pdfa1_only.push_back(finding);
+                if (*encoding && (*encoding)->as_dictionary()) {
+                    lists.unicode_mapping.push_back(std::move(finding));
+                    continue;
+                }
             }
-            lists.unicode_mapping.push_back(std::move(finding));
+            counted(std::move(finding));
             continue;
         }
         auto resolved = object_resolution::resolve_optional(document, *entry, depth());
         if (!resolved) return std::move(resolved).error();
         // Only a missing object is unresolved; a null is a value that is not a stream.
         if (!*resolved) {
-            lists.unicode_mapping.push_back(font_failure(use.object_id, use.label, "has an unresolved ToUnicode entry"));
+            counted(font_failure(use.object_id, use.label, "has an unresolved ToUnicode entry"));
             continue;
         }
         const pdf::StreamBody* stream = (*resolved)->as_stream();
         if (!stream) {
-            lists.unicode_mapping.push_back(
-                font_failure(use.object_id, use.label, "has a ToUnicode entry that is not a CMap stream"));
+            counted(font_failure(use.object_id, use.label, "has a ToUnicode entry that is not a CMap stream"));
             continue;
         }
         auto cmap = unicode_cmap(*stream);
         if (!cmap) return std::move(cmap).error();
         if (!*cmap) {
-            lists.unicode_mapping.push_back(font_failure(use.object_id, use.label, "has a malformed ToUnicode CMap"));
+            counted(font_failure(use.object_id, use.label, "has a malformed ToUnicode CMap"));
             continue;
         }
         if ((*cmap)->has_disallowed_value) {
@@ -1097,8 +1095,8 @@ Stop Scanner::inspect_rendered_unicode_mappings() {
         }
         const UnicodeCmap& mappings = **cmap;
         if (std::any_of(codes.begin(), codes.end(), [&](const std::string& code) { return !mappings.contains(code); }))
-            lists.unicode_mapping.push_back(font_failure(
-                use.object_id, use.label, "has rendered character codes missing from or invalid in its ToUnicode CMap"));
+            counted(font_failure(use.object_id, use.label,
+                                 "has rendered character codes missing from or invalid in its ToUnicode CMap"));
     }
     return std::nullopt;
 }
@@ -1962,16 +1960,13 @@ Result<FontEmbeddingSummary, PdfError> inspect(const pdf::Document& document,
     for (auto pass : {&Scanner::inspect_shown_notdef, &Scanner::inspect_pdfua1_notdef_glyphs})
         if (Stop stop = (scanner.*pass)()) return fail(std::move(*stop));
     sort_findings(lists.cmap_cid_range);
-    deduplicate_findings(lists.cmap_cid_range);
     for (auto pass : {&Scanner::inspect_rendered_truetype_glyphs, &Scanner::inspect_rendered_type1_glyphs,
                       &Scanner::inspect_rendered_type3_glyphs})
         if (Stop stop = (scanner.*pass)()) return fail(std::move(*stop));
     // Later .notdef findings of the Type1C and composite checks stay behind
     // the sorted part, in the order they are found.
     sort_findings(lists.notdef_glyph);
-    deduplicate_findings(lists.notdef_glyph);
     sort_findings(lists.notdef_glyph_pdfua1);
-    deduplicate_findings(lists.notdef_glyph_pdfua1);
     for (auto pass : {&Scanner::inspect_rendered_type1c_glyphs, &Scanner::inspect_rendered_type0_glyphs,
                       &Scanner::inspect_rendered_unicode_mappings, &Scanner::inspect_unicode_values,
                       &Scanner::inspect_unicode_pua_actual_text, &Scanner::inspect_rendered_type1_subset_charsets,

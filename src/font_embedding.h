@@ -34,52 +34,53 @@ using report::RuleFailure;
 // Every finding's message is the font's label, one blank and the finding
 // text; the lists keep this order.
 struct FontEmbeddingSummary {
-    std::vector<RuleFailure> unembedded_fonts;
-    std::vector<RuleFailure> font_type;
-    std::vector<RuleFailure> font_subtype;
-    std::vector<RuleFailure> base_font;
-    std::vector<RuleFailure> first_char;
-    std::vector<RuleFailure> last_char;
-    std::vector<RuleFailure> widths;
-    std::vector<RuleFailure> font_file_subtype_pdfa1;
-    std::vector<RuleFailure> font_file_subtype;
-    std::vector<RuleFailure> cid_system_info_pdfa1;
-    std::vector<RuleFailure> cid_system_info;
-    std::vector<RuleFailure> cid_system_info_pdfua1;
-    std::vector<RuleFailure> cid_to_gid_map_pdfa1;
-    std::vector<RuleFailure> cid_to_gid_map;
-    std::vector<RuleFailure> cmap_not_embedded;
-    std::vector<RuleFailure> predefined_cmap_not_embedded;
-    std::vector<RuleFailure> cmap_wmode;
-    std::vector<RuleFailure> cmap_cid_range;
-    std::vector<RuleFailure> cmap_reference;
-    std::vector<RuleFailure> cmap_max_cid;
+    report::FindingList unembedded_fonts;
+    report::FindingList font_type;
+    report::FindingList font_subtype;
+    report::FindingList base_font;
+    report::FindingList first_char;
+    report::FindingList last_char;
+    report::FindingList widths;
+    report::FindingList font_file_subtype_pdfa1;
+    report::FindingList font_file_subtype;
+    report::FindingList cid_system_info_pdfa1;
+    report::FindingList cid_system_info;
+    report::FindingList cid_system_info_pdfua1;
+    report::FindingList cid_to_gid_map_pdfa1;
+    report::FindingList cid_to_gid_map;
+    report::FindingList cmap_not_embedded;
+    report::FindingList predefined_cmap_not_embedded;
+    report::FindingList cmap_wmode;
+    report::FindingList cmap_cid_range{report::FindingList::Order::Least};
+    report::FindingList cmap_reference;
+    report::FindingList cmap_max_cid;
     // A rendered glyph absent from the /CharSet, for every profile; a subset
     // without a /CharSet at all, for PDF/A-1 only (later parts require the
     // list only when one is given).
-    std::vector<RuleFailure> type1_subset_charset;
-    std::vector<RuleFailure> type1_subset_charset_pdfa1;
-    std::vector<RuleFailure> type1_charset_pdfua1;
-    std::vector<RuleFailure> cid_subset_cidset;
-    std::vector<RuleFailure> cid_subset_cidset_pdfua1;
-    std::vector<RuleFailure> cid_subset_cidset_pdfa1;
-    std::vector<RuleFailure> truetype_nonsymbolic_encoding_pdfa1;
-    std::vector<RuleFailure> truetype_nonsymbolic_encoding;
-    std::vector<RuleFailure> truetype_nonsymbolic_encoding_pdfua1;
-    std::vector<RuleFailure> truetype_nonsymbolic_cmap;
-    std::vector<RuleFailure> truetype_symbolic_encoding;
-    std::vector<RuleFailure> truetype_symbolic_cmap;
-    std::vector<RuleFailure> unicode_mapping;
-    std::vector<RuleFailure> unicode_mapping_pdfa1_only;
-    std::vector<RuleFailure> unicode_value;
-    std::vector<RuleFailure> unicode_value_pdfua1;
-    std::vector<RuleFailure> unicode_pua_actual_text;
-    std::vector<RuleFailure> notdef_glyph;
-    std::vector<RuleFailure> notdef_glyph_pdfua1;
-    std::vector<RuleFailure> truetype_glyph_presence;
-    std::vector<RuleFailure> type1_glyph_presence;
-    std::vector<RuleFailure> glyph_width;
-    std::vector<RuleFailure> graphics_state_nesting;
+    report::FindingList type1_subset_charset;
+    report::FindingList type1_subset_charset_pdfa1;
+    report::FindingList type1_charset_pdfua1;
+    report::FindingList cid_subset_cidset;
+    report::FindingList cid_subset_cidset_pdfua1;
+    report::FindingList cid_subset_cidset_pdfa1;
+    report::FindingList truetype_nonsymbolic_encoding_pdfa1;
+    report::FindingList truetype_nonsymbolic_encoding;
+    report::FindingList truetype_nonsymbolic_encoding_pdfua1;
+    report::FindingList truetype_nonsymbolic_cmap;
+    report::FindingList truetype_symbolic_encoding;
+    report::FindingList truetype_symbolic_cmap;
+    // Every ToUnicode finding, and those that count beyond PDF/A-1a.
+    report::FindingList unicode_mapping;
+    report::FindingList unicode_mapping_pdfa23;
+    report::FindingList unicode_value;
+    report::FindingList unicode_value_pdfua1;
+    report::FindingList unicode_pua_actual_text;
+    report::FindingList notdef_glyph{report::FindingList::Order::Least};
+    report::FindingList notdef_glyph_pdfua1{report::FindingList::Order::Least};
+    report::FindingList truetype_glyph_presence{report::FindingList::Order::Least};
+    report::FindingList type1_glyph_presence{report::FindingList::Order::Least};
+    report::FindingList glyph_width;
+    report::FindingList graphics_state_nesting;
 };
 
 struct FontProgramCache;
@@ -275,11 +276,9 @@ RuleFailure font_failure(const std::optional<model::PdfObjectId>& object_id, std
 // The key of a font object that has none of its own yet: a reference gives
 // the referenced identifier, anything else "direct/{label}".
 object_resolution::ResourceKey object_key(const pdf::Object& object, std::string_view label);
-// Findings without identifier first, then by identifier and message bytes;
-// stable.
-void sort_findings(std::vector<RuleFailure>& findings);
-// Drops each finding equal to the one kept just before it.
-void deduplicate_findings(std::vector<RuleFailure>& findings);
+// Findings without identifier first, then by identifier and message bytes,
+// repeats dropped: the least finding reads first from now on.
+void sort_findings(report::FindingList& findings);
 
 // ---------------------------------------------------------------------------
 // Font dictionaries: descriptors, font files and the typed getters of the

@@ -104,8 +104,8 @@ std::optional<PdfError> inspect_page_widgets(const pdf::Document& document,
 
     const std::string prefix = "Widget annotation " + std::to_string(visit.position) + " on page " +
                                std::to_string(visit.page_number) + " ";
-    auto push = [&](std::vector<RuleFailure>& list, const char* text) {
-        list.push_back(RuleFailure{prefix + text, visit.object_id});
+    auto push = [&](report::FindingList& list, const char* text) {
+        list.add(visit.object_id, [&] { return prefix + text; });
     };
 
     auto flags = object_resolution::resolved_integer(document, widget, "F", limit);

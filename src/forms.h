@@ -20,12 +20,12 @@ namespace lumret::forms {
 using report::RuleFailure;
 
 struct FormSummary {
-    std::vector<RuleFailure> need_appearances;
-    std::vector<RuleFailure> widget_appearance;
-    std::vector<RuleFailure> widget_tu_alt;
-    std::vector<RuleFailure> widget_form_tag;
-    std::vector<RuleFailure> field_tu_language;
-    std::vector<RuleFailure> dynamic_xfa;
+    report::FindingList need_appearances;
+    report::FindingList widget_appearance;
+    report::FindingList widget_tu_alt;
+    report::FindingList widget_form_tag;
+    report::FindingList field_tu_language;
+    report::FindingList dynamic_xfa;
 };
 
 // The catalog's /AcroForm, its field tree and every page's Widget annotations.

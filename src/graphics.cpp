@@ -62,7 +62,7 @@ struct Inspection {
 
     Result<bool, PdfError> inspect_alpha(const pdf::Dictionary& d, std::string_view key,
                                          const std::optional<PdfObjectId>& id, std::string_view word,
-                                         std::vector<RuleFailure>& list) {
+                                         report::FindingList& list) {
         auto value = resolved_entry(d, key);
         if (!value) return fail(std::move(value).error());
         if (!*value) return true;

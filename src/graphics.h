@@ -17,22 +17,22 @@ namespace lumret::graphics {
 using report::RuleFailure;
 
 struct GraphicsSummary {
-    std::vector<RuleFailure> transfer_function;
-    std::vector<RuleFailure> transfer_function2;
-    std::vector<RuleFailure> rendering_intent;
-    std::vector<RuleFailure> extgstate_soft_mask;
-    std::vector<RuleFailure> xobject_soft_mask;
-    std::vector<RuleFailure> transparency_group;
-    std::vector<RuleFailure> group_color_space;
-    std::vector<RuleFailure> group_color_space_2;
-    std::vector<RuleFailure> blend_mode_pdfa1;
-    std::vector<RuleFailure> blend_mode;
-    std::vector<RuleFailure> stroke_alpha;
-    std::vector<RuleFailure> fill_alpha;
-    std::vector<RuleFailure> halftone_phase;
-    std::vector<RuleFailure> halftone_type;
-    std::vector<RuleFailure> halftone_name;
-    std::vector<RuleFailure> halftone_transfer_function;
+    report::FindingList transfer_function;
+    report::FindingList transfer_function2;
+    report::FindingList rendering_intent;
+    report::FindingList extgstate_soft_mask;
+    report::FindingList xobject_soft_mask;
+    report::FindingList transparency_group;
+    report::FindingList group_color_space;
+    report::FindingList group_color_space_2;
+    report::FindingList blend_mode_pdfa1;
+    report::FindingList blend_mode;
+    report::FindingList stroke_alpha;
+    report::FindingList fill_alpha;
+    report::FindingList halftone_phase;
+    report::FindingList halftone_type;
+    report::FindingList halftone_name;
+    report::FindingList halftone_transfer_function;
 };
 
 Result<GraphicsSummary, error::PdfError> inspect(const pdf::Document& document,

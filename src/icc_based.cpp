@@ -62,7 +62,8 @@ struct SeparationWalk {
     const pdf::Document& document;
     const model::SafetyLimits& limits;
     std::map<std::string, std::pair<pdf::Object, pdf::Object>> separations;
-    std::vector<RuleFailure>& findings;
+    // What the walk of one colour space found.
+    report::FindingList findings;
     // none: the stream does not decode within the cap.
     std::unordered_map<const pdf::StreamBody*, std::optional<Digest>> digests;
     // Reference pairs whose comparison finished, with its answer.
@@ -229,9 +230,9 @@ struct SeparationWalk {
 // DeviceN walk over the whole document
 
 struct DeviceNLists {
-    std::vector<RuleFailure> components_pdfa1;
-    std::vector<RuleFailure> components;
-    std::vector<RuleFailure> colorants;
+    report::FindingList components_pdfa1{report::FindingList::Order::Least};
+    report::FindingList components{report::FindingList::Order::Least};
+    report::FindingList colorants{report::FindingList::Order::Least};
 };
 
 struct PdfObjectIdHash {
@@ -285,20 +286,6 @@ Result<bool, PdfError> walk_devicen(const pdf::Document& document, const model::
         }
     }
     return true;
-}
-
-// Stable order: findings without an object first, then by object, then by
-// message; repeats of the same finding are dropped.
-void sort_and_dedupe(std::vector<RuleFailure>& list) {
-    std::stable_sort(list.begin(), list.end(), [](const RuleFailure& a, const RuleFailure& b) {
-        if (a.object_id != b.object_id) {
-            if (!a.object_id) return true;
-            if (!b.object_id) return false;
-            return *a.object_id < *b.object_id;
-        }
-        return a.message < b.message;
-    });
-    list.erase(std::unique(list.begin(), list.end()), list.end());
 }
 
 // ---------------------------------------------------------------------------
@@ -458,9 +445,8 @@ struct Inspector {
 };
 
 template <class Map>
-std::vector<RuleFailure> values_of(Map& map) {
-    std::vector<RuleFailure> out;
-    out.reserve(map.size());
+report::FindingList values_of(Map& map) {
+    report::FindingList out;
     for (auto& [key, failure] : map) out.push_back(std::move(failure));
     return out;
 }
@@ -560,28 +546,28 @@ Result<IccBasedSummary, error::PdfError> inspect(const pdf::Document& document,
     if (!walk) return fail(std::move(walk).error());
 
     IccBasedSummary& summary = inspector.summary;
-    SeparationWalk separations{document, limits, {}, summary.separation_consistency, {}, {}, {}};
+    SeparationWalk separations{document, limits, {}, {}, {}, {}, {}};
     // Walking a space again meets every name already entered, and compares
     // each Separation with the same entries as the first walk did: it finds
     // what the first walk found, which is repeated without the walk.
-    std::unordered_map<const pdf::Object*, std::vector<RuleFailure>> found_by_space;
+    std::unordered_map<const pdf::Object*, report::FindingList> found_by_space;
     for (const content_support::SelectedColorSpace& used : content.color_spaces) {
-        std::vector<RuleFailure>& found = summary.separation_consistency;
         if (auto known = found_by_space.find(used.color_space.get()); known != found_by_space.end()) {
-            found.insert(found.end(), known->second.begin(), known->second.end());
+            summary.separation_consistency.concatenate(known->second);
             continue;
         }
-        const size_t before = found.size();
+        separations.findings = {};
         separations.walked.clear();
         auto collected = separations.collect(*used.color_space, 0);
         if (!collected) return fail(std::move(collected).error());
-        found_by_space.emplace(used.color_space.get(),
-                               std::vector<RuleFailure>(found.begin() + static_cast<ptrdiff_t>(before), found.end()));
+        summary.separation_consistency.concatenate(separations.findings);
+        found_by_space.emplace(used.color_space.get(), separations.findings);
     }
 
-    auto append = [](std::vector<RuleFailure>& to, std::vector<RuleFailure>& from) {
-        to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-        sort_and_dedupe(to);
+    // Read sorted by object (none first), then message.
+    auto append = [](report::FindingList& to, const report::FindingList& from) {
+        to.concatenate(from);
+        to = report::sorted_by_object(to);
     };
     append(summary.devicen_components_pdfa1, walked.components_pdfa1);
     append(summary.devicen_components, walked.components);

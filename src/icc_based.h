@@ -20,16 +20,16 @@ namespace lumret::icc_based {
 using report::RuleFailure;
 
 struct IccBasedSummary {
-    std::vector<RuleFailure> icc_profile_pdfa1;
-    std::vector<RuleFailure> icc_profile_pdfa23;
-    std::vector<RuleFailure> icc_components;
+    report::FindingList icc_profile_pdfa1;
+    report::FindingList icc_profile_pdfa23;
+    report::FindingList icc_components;
     std::optional<std::string> device_gray_use;
     std::optional<std::string> device_rgb_use;
     std::optional<std::string> device_cmyk_use;
-    std::vector<RuleFailure> devicen_components_pdfa1;
-    std::vector<RuleFailure> devicen_components;
-    std::vector<RuleFailure> devicen_colorants;
-    std::vector<RuleFailure> separation_consistency;
+    report::FindingList devicen_components_pdfa1{report::FindingList::Order::Least};
+    report::FindingList devicen_components{report::FindingList::Order::Least};
+    report::FindingList devicen_colorants{report::FindingList::Order::Least};
+    report::FindingList separation_consistency;
 };
 
 Result<IccBasedSummary, error::PdfError> inspect(const pdf::Document& document,

@@ -43,7 +43,7 @@ struct InspectionSummary {
     document_features::DocumentFeatureSummary document_features;
     object_limits::ObjectLimitsSummary object_limits;
     stream_safety::StreamSafetySummary stream_safety;
-    std::vector<report::RuleFailure> unicode_name_failures;
+    report::FindingList unicode_name_failures;
 };
 
 using InspectedDocument = std::pair<PdfDocument, InspectionSummary>;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include <utf8proc.h>
@@ -198,6 +199,44 @@ std::string quoted_literal(std::string_view text) {
     return out;
 }
 
+void FindingList::note_least(RuleFailure finding) {
+    const RuleFailure& current = least();
+    if (std::tie(finding.object_id, finding.message) < std::tie(current.object_id, current.message))
+        least_ = std::move(finding);
+}
+
+void FindingList::concatenate(const FindingList& other) {
+    if (other.empty()) return;
+    // The joined list knows its least only when both parts knew theirs.
+    const bool keeps_least = order_ == Order::Least && other.order_ == Order::Least;
+    if (empty()) {
+        *this = other;
+    } else {
+        all_equal_ = all_equal_ && other.all_equal_ && other.first() == first();
+        if (keeps_least) note_least(other.least());
+    }
+    if (!keeps_least) {
+        order_ = Order::First;
+        least_.reset();
+    }
+}
+
+FindingList sorted_by_object(const FindingList& list) {
+    // Without its least, only an all-equal list knows what a sort puts first.
+    if (list.order() != FindingList::Order::Least && !list.all_equal())
+        throw std::logic_error("sorting a finding list that does not keep its least finding");
+    FindingList out = list;
+    if (out.least_) out.first_ = std::move(out.least_);
+    out.least_.reset();
+    return out;
+}
+
+FindingList concatenated(const FindingList& first, const FindingList& second) {
+    FindingList all = first;
+    all.concatenate(second);
+    return all;
+}
+
 std::string quoted_list(const std::vector<std::string>& items) {
     std::string out = "[";
     for (size_t i = 0; i < items.size(); ++i) {
@@ -221,21 +260,16 @@ report::ValidationFailure failure(std::string rule_id, FailureCategory category,
     return {std::move(rule_id), category, std::move(message), object_id};
 }
 
-JoinedFailure joined_failure(const std::vector<RuleFailure>& findings) {
+JoinedFailure joined_failure(const report::FindingList& findings) {
     // Callers test for emptiness; an empty list here is a fault of the program.
     if (findings.empty()) throw std::logic_error("failure aggregation requires at least one entry");
-    const RuleFailure& first = findings.front();
+    const RuleFailure& first = findings.first();
     JoinedFailure out{first.message, std::nullopt};
-    if (first.object_id) {
-        const bool all_same = std::all_of(findings.begin(), findings.end(), [&](const RuleFailure& f) {
-            return f.message == first.message && f.object_id == first.object_id;
-        });
-        if (all_same) out.object_id = first.object_id;
-    }
+    if (first.object_id && findings.all_equal()) out.object_id = first.object_id;
     return out;
 }
 
-void aggregate_failures(const std::vector<RuleFailure>& findings, std::string_view rule_id,
+void aggregate_failures(const report::FindingList& findings, std::string_view rule_id,
                         std::vector<ValidationFailure>& failures) {
     if (findings.empty()) return;
     JoinedFailure joined = joined_failure(findings);
@@ -243,13 +277,13 @@ void aggregate_failures(const std::vector<RuleFailure>& findings, std::string_vi
         {std::string(rule_id), FailureCategory::Conformance, std::move(joined.message), joined.object_id});
 }
 
-void aggregate_failures_with_location(const std::vector<RuleFailure>& findings, std::string_view rule_id,
+void aggregate_failures_with_location(const report::FindingList& findings, std::string_view rule_id,
                                       std::optional<std::string_view> location,
                                       std::vector<ValidationFailure>& failures) {
     if (findings.empty()) return;
     JoinedFailure joined = joined_failure(findings);
     std::string message = std::move(joined.message);
-    if (location && !findings.front().object_id) message = std::string(*location) + ": " + message;
+    if (location && !findings.first().object_id) message = std::string(*location) + ": " + message;
     failures.push_back({std::string(rule_id), FailureCategory::Conformance, std::move(message), joined.object_id});
 }
 

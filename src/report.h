@@ -3,10 +3,12 @@
 // rule, the report, and the report's text, JSON and exit-code renderings.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json.h"
@@ -62,6 +64,111 @@ struct RuleFailure {
 
     friend bool operator==(const RuleFailure&, const RuleFailure&) = default;
 };
+
+// The findings of one rule, kept as the report reads them: the first finding,
+// and whether every finding equals it (message and object). The report is
+// unchanged by keeping no more, because every reader reads only that:
+// - `aggregate_failures*` and `joined_failure` take the first message, and
+//   its object only when all findings equal the first;
+// - `concatenate` (two lists in order) starts with the first list's first
+//   finding, and all its findings equal that one exactly when both lists are
+//   all-equal and the second's first equals it;
+// - readers that sort (by object, none first, then message) read the least
+//   finding instead: a list made with `Order::Least` keeps it beside the
+//   first, and `sorted_by_object` makes it the first; sorting neither adds
+//   nor removes a finding, so all-equal is the same, and dropping repeats
+//   after a sort only removes findings equal to one kept;
+// - the one reader that subtracted a list from another (ToUnicode findings
+//   that count for PDF/A-1a only) reads a second list filled without them.
+// A message is built only when it may be kept: while the list is empty, or
+// while it is all-equal and the object equals the first's (or, for a least
+// list, when the object does not rule it out). Once not all are equal, a
+// first-order list builds nothing more.
+struct FindingList {
+    enum class Order : uint8_t { First, Least };
+
+    FindingList() = default;
+    explicit FindingList(Order order) : order_(order) {}
+    // The list these findings make, added in order.
+    FindingList(std::initializer_list<RuleFailure> findings) {
+        for (const RuleFailure& f : findings) push_back(f);
+    }
+    FindingList(const FindingList&) = default;
+    FindingList& operator=(const FindingList&) = default;
+    // A list moved from is empty, as a vector is, not a first finding
+    // without its text.
+    FindingList(FindingList&& other) noexcept { *this = std::move(other); }
+    FindingList& operator=(FindingList&& other) noexcept {
+        first_ = std::exchange(other.first_, std::nullopt);
+        least_ = std::exchange(other.least_, std::nullopt);
+        all_equal_ = std::exchange(other.all_equal_, true);
+        order_ = other.order_;
+        return *this;
+    }
+
+    bool empty() const { return !first_; }
+    // The first finding; the list must not be empty.
+    const RuleFailure& first() const { return *first_; }
+    // The least finding of a `Least` list (its first otherwise).
+    const RuleFailure& least() const { return least_ ? *least_ : *first_; }
+    bool all_equal() const { return all_equal_; }
+    // Whether more findings can no longer change what the list reads.
+    bool decided() const { return first_ && !all_equal_ && order_ == Order::First; }
+    Order order() const { return order_; }
+
+    // Adds a finding whose message `build()` makes, calling it only when the
+    // message may be kept or must be compared. Returns the length of a
+    // message built only to be found equal to one kept (the waste a caller
+    // may charge for).
+    template <class Build>
+    size_t add(std::optional<PdfObjectId> object, Build&& build) {
+        if (!first_) {
+            first_ = RuleFailure{std::string(build()), object};
+            return 0;
+        }
+        const bool settle_equal = all_equal_ && object == first_->object_id;
+        if (all_equal_ && !settle_equal) all_equal_ = false;
+        const bool consult_least = order_ == Order::Least && !(least().object_id < object);
+        if (!settle_equal && !consult_least) return 0;
+        std::string text = build();
+        size_t wasted = 0;
+        if (settle_equal) {
+            if (text == first_->message)
+                wasted = text.size();
+            else
+                all_equal_ = false;
+        }
+        if (consult_least) note_least(RuleFailure{std::move(text), object});
+        return wasted;
+    }
+    void push_back(RuleFailure finding) {
+        add(finding.object_id, [&] { return std::move(finding.message); });
+    }
+    // Appends `other`'s findings after this list's.
+    void concatenate(const FindingList& other);
+
+    // Equal when they read the same: the same first finding, and all-equal
+    // alike.
+    friend bool operator==(const FindingList& a, const FindingList& b) {
+        return a.first_ == b.first_ && a.all_equal_ == b.all_equal_;
+    }
+
+private:
+    friend FindingList sorted_by_object(const FindingList& list);
+    void note_least(RuleFailure finding);
+
+    std::optional<RuleFailure> first_;
+    // Kept apart from `first_` only in a `Least` list whose least differs.
+    std::optional<RuleFailure> least_;
+    bool all_equal_ = true;
+    Order order_ = Order::First;
+};
+
+// `list` as a sort by object (none first), then message, leaves it: its
+// least finding first. `list` must keep its least (`Order::Least`).
+FindingList sorted_by_object(const FindingList& list);
+// The two lists, `first`'s findings before `second`'s.
+FindingList concatenated(const FindingList& first, const FindingList& second);
 
 enum class FailureCategory : uint8_t {
     Operational,
@@ -136,12 +243,12 @@ struct JoinedFailure {
 
 // The first finding's message; its object only when every finding is that
 // same finding repeated. `findings` must not be empty.
-JoinedFailure joined_failure(const std::vector<report::RuleFailure>& findings);
+JoinedFailure joined_failure(const report::FindingList& findings);
 
 // Appends at most one Conformance failure for `rule_id`.
-void aggregate_failures(const std::vector<report::RuleFailure>& findings, std::string_view rule_id,
+void aggregate_failures(const report::FindingList& findings, std::string_view rule_id,
                         std::vector<report::ValidationFailure>& failures);
-void aggregate_failures_with_location(const std::vector<report::RuleFailure>& findings, std::string_view rule_id,
+void aggregate_failures_with_location(const report::FindingList& findings, std::string_view rule_id,
                                       std::optional<std::string_view> location,
                                       std::vector<report::ValidationFailure>& failures);
 

@@ -45,7 +45,7 @@ struct Walk {
     const pdf::Document& document;
     uint64_t limit = 0;
     std::set<PdfObjectId> visited;
-    std::vector<RuleFailure> findings;
+    report::FindingList findings{report::FindingList::Order::Least};
     std::vector<Pending> stack;
     // For every /Resources dictionary walked so far, the messages found in
     // its direct contents. Pages that share one (inherited from a /Pages
@@ -159,21 +159,13 @@ struct Walk {
     }
 };
 
-// Findings without an identifier first, then by identifier, then by message
-// bytes; a finding equal to the one before it goes.
-void sort_and_deduplicate(std::vector<RuleFailure>& findings) {
-    std::stable_sort(findings.begin(), findings.end(), [](const RuleFailure& a, const RuleFailure& b) {
-        return std::tie(a.object_id, a.message) < std::tie(b.object_id, b.message);
-    });
-    findings.erase(std::unique(findings.begin(), findings.end()), findings.end());
-}
-
 }  // namespace
 
-Result<std::vector<RuleFailure>, PdfError> inspect(const pdf::Document& document,
+Result<report::FindingList, PdfError> inspect(const pdf::Document& document,
                                                    const std::vector<page_tree::PageEntry>& pages,
                                                    const model::SafetyLimits& limits) {
-    Walk walk{document, limits.max_reference_depth, {}, {}, {}, {}, nullptr};
+    Walk walk{document, limits.max_reference_depth, {}, report::FindingList{report::FindingList::Order::Least},
+              {}, {}, nullptr};
     for (const page_tree::PageEntry& page : pages) {
         const pdf::Dictionary* dictionary = page.resolve(document);
         if (dictionary == nullptr) continue;
@@ -185,8 +177,7 @@ Result<std::vector<RuleFailure>, PdfError> inspect(const pdf::Document& document
         if (const auto* reference = page.as_reference()) owner = reference->id;
         if (auto failure = walk.inspect_resources(***resources, owner)) return fail(std::move(*failure));
     }
-    sort_and_deduplicate(walk.findings);
-    return std::move(walk.findings);
+    return report::sorted_by_object(walk.findings);
 }
 
 }  // namespace lumret::unicode_names

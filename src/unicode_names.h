@@ -18,8 +18,8 @@ namespace lumret::unicode_names {
 // levels below /Resources (deeper ends the call with ReferenceTooDeep).
 // A finding carries the identifier of the last reference followed to reach
 // the name, or the page's own identifier above the first one (none for a
-// page written inline). Sorted, without duplicates.
-Result<std::vector<report::RuleFailure>, error::PdfError> inspect(
+// page written inline). Read as sorted: the least finding first.
+Result<report::FindingList, error::PdfError> inspect(
     const pdf::Document& document, const std::vector<page_tree::PageEntry>& pages,
     const model::SafetyLimits& limits);
 

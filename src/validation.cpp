@@ -494,15 +494,7 @@ namespace {
 constexpr FailureCategory kConformance = FailureCategory::Conformance;
 constexpr FailureCategory kMetadata = FailureCategory::Metadata;
 
-std::vector<RuleFailure> concatenated(const std::vector<RuleFailure>& first, const std::vector<RuleFailure>& second) {
-    std::vector<RuleFailure> all;
-    all.reserve(first.size() + second.size());
-    all.insert(all.end(), first.begin(), first.end());
-    all.insert(all.end(), second.begin(), second.end());
-    return all;
-}
-
-void located(const std::vector<RuleFailure>& findings, std::string_view rule_id, Failures& failures) {
+void located(const report::FindingList& findings, std::string_view rule_id, Failures& failures) {
     aggregate_failures_with_location(findings, rule_id, std::nullopt, failures);
 }
 
@@ -512,7 +504,7 @@ std::optional<PdfObjectId> or_catalog(const std::optional<PdfObjectId>& id,
 }
 
 // Read for a profile set that a rule has no list for.
-const std::vector<RuleFailure> kNoFindings;
+const report::FindingList kNoFindings;
 
 // "N G": an object number and generation as the messages write them.
 std::string object_text(const PdfObjectId& id) {
@@ -726,7 +718,7 @@ void validate_language(ValidationProfile profile, const InspectionSummary& summa
     const bool pdfa1 = is_pdfa1(profile);
     const auto& f = summary.document_features;
     const auto& content = summary.content;
-    located(pdfa1 ? f.lang_pdfa1 : f.lang_pdfa23, "PDFA1A-LANG-001", failures);
+    located(pdfa1 ? f.structure.lang_pdfa1 : f.structure.lang_pdfa23, "PDFA1A-LANG-001", failures);
     located(pdfa1 ? content.language_tags_pdfa1 : content.language_tags_pdfa23, "PDFA1A-LANG-001", failures);
 }
 
@@ -768,7 +760,7 @@ void validate_forms(const forms::FormSummary& forms, Failures& failures) {
 }
 
 void validate_document_features(ValidationProfile profile, const document_features::DocumentFeatureSummary& f,
-                                const std::vector<RuleFailure>& action_file_spec_f_and_uf, Failures& failures) {
+                                const report::FindingList& action_file_spec_f_and_uf, Failures& failures) {
     if (is_pdfa1(profile)) {
         if (f.has_embedded_files)
             failures.push_back(failure("PDFA1B-NAMES-EMBEDDED-FILES-001", kConformance,
@@ -802,7 +794,7 @@ void validate_document_features(ValidationProfile profile, const document_featur
 
 void validate_unicode_names(ValidationProfile profile, const InspectionSummary& summary, Failures& failures) {
     if (!is_pdfa23(profile)) return;
-    aggregate_failures(concatenated(summary.unicode_name_failures, summary.document_features.structure_type_not_utf8),
+    aggregate_failures(concatenated(summary.unicode_name_failures, summary.document_features.structure.structure_type_not_utf8),
                        "PDFA1B-UNICODE-NAME-001", failures);
 }
 
@@ -814,8 +806,8 @@ void validate_font_dictionaries(ValidationProfile profile, const font_embedding:
     const bool pdfa1 = is_pdfa1(profile);
     struct Row {
         std::string_view rule_id;
-        const std::vector<RuleFailure>* pdfa1_list;
-        const std::vector<RuleFailure>* pdfa23_list;
+        const report::FindingList* pdfa1_list;
+        const report::FindingList* pdfa23_list;
     };
     const Row rows[] = {
         {"PDFA1B-FONT-TYPE-001", &s.font_type, &s.font_type},
@@ -859,13 +851,7 @@ void validate_font_unicode(ValidationProfile profile, const font_embedding::Font
     if (profile == ValidationProfile::PdfA1a) {
         aggregate_failures(s.unicode_mapping, "PDFA1A-UNICODE-MAPPING-001", failures);
     } else if (is_pdfa23_level_a_or_u(profile)) {
-        // Findings that only PDF/A-1a counts are left out.
-        std::vector<RuleFailure> kept;
-        for (const RuleFailure& finding : s.unicode_mapping)
-            if (std::find(s.unicode_mapping_pdfa1_only.begin(), s.unicode_mapping_pdfa1_only.end(), finding) ==
-                s.unicode_mapping_pdfa1_only.end())
-                kept.push_back(finding);
-        aggregate_failures(kept, "PDFA1A-UNICODE-MAPPING-001", failures);
+        aggregate_failures(s.unicode_mapping_pdfa23, "PDFA1A-UNICODE-MAPPING-001", failures);
     }
     if (is_pdfa23_level_a_or_u(profile)) aggregate_failures(s.unicode_value, "PDFA1B-UNICODE-VALUE-001", failures);
     if (is_pdfa23_level_a(profile))
@@ -873,7 +859,7 @@ void validate_font_unicode(ValidationProfile profile, const font_embedding::Font
     if (is_pdfa23(profile)) aggregate_failures(s.notdef_glyph, "PDFA1B-NOTDEF-GLYPH-001", failures);
 }
 
-void validate_font_embedding(const std::vector<RuleFailure>& unembedded_fonts, Failures& failures) {
+void validate_font_embedding(const report::FindingList& unembedded_fonts, Failures& failures) {
     if (unembedded_fonts.empty()) return;
     JoinedFailure joined = joined_failure(unembedded_fonts);
     failures.push_back(failure("PDFA1B-FONT-EMBEDDING-001", kConformance,
@@ -1082,15 +1068,6 @@ void pdfua_identification_rules(Catalogue& c, bool& stopped) {
     }
 }
 
-// Findings ordered by object (none first), then by message bytes.
-std::vector<RuleFailure> sorted_by_object(std::vector<RuleFailure> findings) {
-    std::stable_sort(findings.begin(), findings.end(), [](const RuleFailure& a, const RuleFailure& b) {
-        if (a.object_id != b.object_id) return a.object_id < b.object_id;
-        return a.message < b.message;
-    });
-    return findings;
-}
-
 void form_structure_rules(const content_support::ContentExecutionSummary& content, Failures& failures) {
     for (const auto& [id, use] : content.form_mcid_uses) {
         if (!use.has_mcid || use.reference_count < 2) continue;
@@ -1109,67 +1086,67 @@ void pdfua_list_rules(const InspectionSummary& s, Failures& failures) {
     const auto& f = s.document_features;
     const auto& content = s.content;
     const auto& fonts = s.fonts;
-    auto rule = [&](const std::vector<RuleFailure>& findings, std::string_view rule_id) {
+    auto rule = [&](const report::FindingList& findings, std::string_view rule_id) {
         located(findings, rule_id, failures);
     };
     role_map_rules(f,
                    {"PDFUA1-STRUCT-TREE-ROLE-MAP-CYCLE-001", "PDFUA1-STRUCT-TREE-ROLE-MAP-001",
                     "PDFUA1-STRUCT-TREE-ROLE-MAP-STANDARD-001"},
                    or_catalog(f.struct_tree_root_id, f), failures);
-    rule(f.missing_parent, "PDFUA1-STRUCT-ELEMENT-PARENT-001");
-    rule(f.form_children, "PDFUA1-FORM-CHILDREN-001");
-    rule(f.toci_parent, "PDFUA1-TOCI-PARENT-001");
-    rule(f.tr_parent, "PDFUA1-TR-PARENT-001");
-    rule(f.li_parent, "PDFUA1-LI-PARENT-001");
-    rule(f.lbody_parent, "PDFUA1-LBODY-PARENT-001");
-    rule(f.thead_parent, "PDFUA1-THEAD-PARENT-001");
-    rule(f.tbody_parent, "PDFUA1-TBODY-PARENT-001");
-    rule(f.tfoot_parent, "PDFUA1-TFOOT-PARENT-001");
-    rule(f.th_parent, "PDFUA1-TH-PARENT-001");
-    rule(f.td_parent, "PDFUA1-TD-PARENT-001");
-    rule(f.tr_kids, "PDFUA1-TR-KIDS-001");
-    rule(f.toc_kids, "PDFUA1-TOC-KIDS-001");
-    rule(f.toc_caption, "PDFUA1-TOC-CAPTION-001");
-    rule(f.l_caption, "PDFUA1-L-CAPTION-001");
-    rule(f.l_kids, "PDFUA1-L-KIDS-001");
-    rule(f.li_kids, "PDFUA1-LI-KIDS-001");
-    rule(f.table_kids, "PDFUA1-TABLE-KIDS-001");
-    rule(f.thead_kids, "PDFUA1-THEAD-KIDS-001");
-    rule(f.tbody_kids, "PDFUA1-TBODY-KIDS-001");
-    rule(f.tfoot_kids, "PDFUA1-TFOOT-KIDS-001");
-    rule(f.table_caption_count, "PDFUA1-TABLE-CAPTION-COUNT-001");
-    rule(f.table_caption_position, "PDFUA1-TABLE-CAPTION-POSITION-001");
-    rule(f.table_thead_count, "PDFUA1-TABLE-THEAD-COUNT-001");
-    rule(f.table_tfoot_count, "PDFUA1-TABLE-TFOOT-COUNT-001");
-    rule(f.table_tfoot_without_tbody, "PDFUA1-TABLE-TFOOT-TBODY-001");
-    rule(f.table_thead_without_tbody, "PDFUA1-TABLE-THEAD-TBODY-001");
-    rule(f.table_column_row_spans, "PDFUA1-TABLE-COLUMN-ROWSPAN-001");
-    rule(f.table_row_column_spans, "PDFUA1-TABLE-ROW-COLUMNSPAN-001");
-    rule(f.table_cell_intersections, "PDFUA1-TABLE-CELL-INTERSECTION-001");
-    rule(f.table_headers_undeterminable, "PDFUA1-TABLE-HEADERS-SCOPE-001");
-    rule(f.table_headers_undefined, "PDFUA1-TABLE-HEADERS-UNDEFINED-001");
-    rule(f.figure_alternative_text, "PDFUA1-FIGURE-ALTERNATIVE-TEXT-001");
-    rule(f.formula_alternative_text, "PDFUA1-FORMULA-ALTERNATIVE-TEXT-001");
-    rule(f.note_missing_id, "PDFUA1-NOTE-ID-001");
-    rule(f.note_duplicate_id, "PDFUA1-NOTE-ID-UNIQUE-001");
+    rule(f.structure.missing_parent, "PDFUA1-STRUCT-ELEMENT-PARENT-001");
+    rule(f.structure.form_children, "PDFUA1-FORM-CHILDREN-001");
+    rule(f.structure.toci_parent, "PDFUA1-TOCI-PARENT-001");
+    rule(f.structure.tr_parent, "PDFUA1-TR-PARENT-001");
+    rule(f.structure.li_parent, "PDFUA1-LI-PARENT-001");
+    rule(f.structure.lbody_parent, "PDFUA1-LBODY-PARENT-001");
+    rule(f.structure.thead_parent, "PDFUA1-THEAD-PARENT-001");
+    rule(f.structure.tbody_parent, "PDFUA1-TBODY-PARENT-001");
+    rule(f.structure.tfoot_parent, "PDFUA1-TFOOT-PARENT-001");
+    rule(f.structure.th_parent, "PDFUA1-TH-PARENT-001");
+    rule(f.structure.td_parent, "PDFUA1-TD-PARENT-001");
+    rule(f.structure.tr_kids, "PDFUA1-TR-KIDS-001");
+    rule(f.structure.toc_kids, "PDFUA1-TOC-KIDS-001");
+    rule(f.structure.toc_caption, "PDFUA1-TOC-CAPTION-001");
+    rule(f.structure.l_caption, "PDFUA1-L-CAPTION-001");
+    rule(f.structure.l_kids, "PDFUA1-L-KIDS-001");
+    rule(f.structure.li_kids, "PDFUA1-LI-KIDS-001");
+    rule(f.structure.table_kids, "PDFUA1-TABLE-KIDS-001");
+    rule(f.structure.thead_kids, "PDFUA1-THEAD-KIDS-001");
+    rule(f.structure.tbody_kids, "PDFUA1-TBODY-KIDS-001");
+    rule(f.structure.tfoot_kids, "PDFUA1-TFOOT-KIDS-001");
+    rule(f.structure.table_caption_count, "PDFUA1-TABLE-CAPTION-COUNT-001");
+    rule(f.structure.table_caption_position, "PDFUA1-TABLE-CAPTION-POSITION-001");
+    rule(f.structure.table_thead_count, "PDFUA1-TABLE-THEAD-COUNT-001");
+    rule(f.structure.table_tfoot_count, "PDFUA1-TABLE-TFOOT-COUNT-001");
+    rule(f.structure.table_tfoot_without_tbody, "PDFUA1-TABLE-TFOOT-TBODY-001");
+    rule(f.structure.table_thead_without_tbody, "PDFUA1-TABLE-THEAD-TBODY-001");
+    rule(f.structure.table_column_row_spans, "PDFUA1-TABLE-COLUMN-ROWSPAN-001");
+    rule(f.structure.table_row_column_spans, "PDFUA1-TABLE-ROW-COLUMNSPAN-001");
+    rule(f.structure.table_cell_intersections, "PDFUA1-TABLE-CELL-INTERSECTION-001");
+    rule(f.structure.table_headers_undeterminable, "PDFUA1-TABLE-HEADERS-SCOPE-001");
+    rule(f.structure.table_headers_undefined, "PDFUA1-TABLE-HEADERS-UNDEFINED-001");
+    rule(f.structure.figure_alternative_text, "PDFUA1-FIGURE-ALTERNATIVE-TEXT-001");
+    rule(f.structure.formula_alternative_text, "PDFUA1-FORMULA-ALTERNATIVE-TEXT-001");
+    rule(f.structure.note_missing_id, "PDFUA1-NOTE-ID-001");
+    rule(f.structure.note_duplicate_id, "PDFUA1-NOTE-ID-UNIQUE-001");
     rule(f.oc_config_name, "PDFUA1-OPTIONAL-CONTENT-NAME-001");
     rule(f.oc_config_as, "PDFUA1-OPTIONAL-CONTENT-AS-001");
     rule(f.file_spec_f_and_uf_non_empty, "PDFUA1-FILE-SPEC-F-AND-UF-001");
     rule(s.actions.file_spec_f_and_uf_non_empty, "PDFUA1-FILE-SPEC-F-AND-UF-001");
-    rule(f.heading_nesting, "PDFUA1-HEADING-NESTING-001");
-    rule(f.heading_child_count, "PDFUA1-HEADING-CHILD-COUNT-001");
+    rule(f.structure.heading_nesting, "PDFUA1-HEADING-NESTING-001");
+    rule(f.structure.heading_child_count, "PDFUA1-HEADING-CHILD-COUNT-001");
     rule(f.heading_structure, "PDFUA1-HEADING-STRUCTURE-001");
     rule(content.artifact_inside_tagged, "PDFUA1-ARTIFACT-NESTED-001");
     rule(content.tagged_inside_artifact, "PDFUA1-TAGGED-CONTENT-INSIDE-ARTIFACT-001");
     rule(content.untagged_content, "PDFUA1-CONTENT-TAGGING-001");
     form_structure_rules(content, failures);
-    rule(concatenated(f.lang_pdfua1, content.language_tags_pdfua1), "PDFUA1-LANGUAGE-TAG-001");
+    rule(concatenated(f.structure.lang_pdfua1, content.language_tags_pdfua1), "PDFUA1-LANGUAGE-TAG-001");
     // A catalog /Lang gives every text a language, so these cannot fail then.
     if (!f.has_catalog_lang) {
         rule(s.actions.outline_entries, "PDFUA1-OUTLINE-LANGUAGE-001");
-        rule(f.actual_text_language, "PDFUA1-ACTUAL-TEXT-LANGUAGE-001");
-        rule(f.alt_text_language, "PDFUA1-ALT-TEXT-LANGUAGE-001");
-        rule(f.e_text_language, "PDFUA1-E-TEXT-LANGUAGE-001");
+        rule(f.structure.actual_text_language, "PDFUA1-ACTUAL-TEXT-LANGUAGE-001");
+        rule(f.structure.alt_text_language, "PDFUA1-ALT-TEXT-LANGUAGE-001");
+        rule(f.structure.e_text_language, "PDFUA1-E-TEXT-LANGUAGE-001");
         rule(content.span_actual_text_without_language, "PDFUA1-SPAN-ACTUAL-TEXT-LANGUAGE-001");
         rule(content.span_alt_without_language, "PDFUA1-SPAN-ALT-TEXT-LANGUAGE-001");
         rule(content.span_e_without_language, "PDFUA1-SPAN-E-TEXT-LANGUAGE-001");
@@ -1628,8 +1605,8 @@ void validate_output_intents(ValidationProfile profile, const model::PdfDocument
     if (is_pdfa23(profile)) output_intent_reference_rule(document, failures);
 }
 
-void validate_pdf_specifications(ValidationProfile profile, const std::vector<RuleFailure>& name_tree_findings,
-                                 const std::vector<RuleFailure>& action_findings, Failures& failures) {
+void validate_pdf_specifications(ValidationProfile profile, const report::FindingList& name_tree_findings,
+                                 const report::FindingList& action_findings, Failures& failures) {
     if (!is_pdfa1(profile)) return;
     aggregate_failures(concatenated(name_tree_findings, action_findings), "PDFA1B-FILE-SPEC-EMBEDDED-FILE-001",
                        failures);

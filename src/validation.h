@@ -106,8 +106,8 @@ std::string optional_text(const std::optional<std::string>& text);
 // in validation_file_structure.cpp and validation_metadata.cpp.
 void validate_header(ValidationProfile profile, const syntax::HeaderSummary& header, Failures& failures);
 void validate_output_intents(ValidationProfile profile, const model::PdfDocument& document, Failures& failures);
-void validate_pdf_specifications(ValidationProfile profile, const std::vector<RuleFailure>& name_tree_findings,
-                                 const std::vector<RuleFailure>& action_findings, Failures& failures);
+void validate_pdf_specifications(ValidationProfile profile, const report::FindingList& name_tree_findings,
+                                 const report::FindingList& action_findings, Failures& failures);
 void validate_object_limits(ValidationProfile profile, const object_limits::ObjectLimitsSummary& limits,
                             const model::InspectionSummary& summary, Failures& failures);
 void validate_stream_safety(ValidationProfile profile, const stream_safety::StreamSafetySummary& streams,
@@ -145,7 +145,7 @@ void validate_annotations(const std::optional<std::string>& output_color_space, 
 void validate_actions(ValidationProfile profile, const actions::ActionSummary& actions, Failures& failures);
 void validate_forms(const forms::FormSummary& forms, Failures& failures);
 void validate_document_features(ValidationProfile profile, const document_features::DocumentFeatureSummary& features,
-                                const std::vector<RuleFailure>& action_file_spec_f_and_uf, Failures& failures);
+                                const report::FindingList& action_file_spec_f_and_uf, Failures& failures);
 void validate_unicode_names(ValidationProfile profile, const model::InspectionSummary& summary,
                             Failures& failures);
 
@@ -154,7 +154,7 @@ void validate_font_dictionaries(ValidationProfile profile, const font_embedding:
                                 Failures& failures);
 void validate_font_unicode(ValidationProfile profile, const font_embedding::FontEmbeddingSummary& fonts,
                            Failures& failures);
-void validate_font_embedding(const std::vector<RuleFailure>& unembedded_fonts, Failures& failures);
+void validate_font_embedding(const report::FindingList& unembedded_fonts, Failures& failures);
 
 // PDF/UA-1 catalog rules.
 void validate_viewer_preferences(const document_features::DocumentFeatureSummary& features, Failures& failures);

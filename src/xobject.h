@@ -19,21 +19,21 @@ namespace lumret::xobject {
 using report::RuleFailure;
 
 struct XObjectSummary {
-    std::vector<RuleFailure> image_alternates;
-    std::vector<RuleFailure> image_opi;
-    std::vector<RuleFailure> image_interpolate;
-    std::vector<RuleFailure> image_bits_per_component_pdfa1;
-    std::vector<RuleFailure> image_bits_per_component;
-    std::vector<RuleFailure> jpeg2000_channels;
-    std::vector<RuleFailure> jpeg2000_color_specs;
-    std::vector<RuleFailure> jpeg2000_color_method;
-    std::vector<RuleFailure> jpeg2000_color_space;
-    std::vector<RuleFailure> jpeg2000_bit_depth;
-    std::vector<RuleFailure> image_mask_bits_per_component;
-    std::vector<RuleFailure> form_opi;
-    std::vector<RuleFailure> form_postscript;
-    std::vector<RuleFailure> form_reference;
-    std::vector<RuleFailure> postscript_xobject;
+    report::FindingList image_alternates;
+    report::FindingList image_opi;
+    report::FindingList image_interpolate;
+    report::FindingList image_bits_per_component_pdfa1;
+    report::FindingList image_bits_per_component;
+    report::FindingList jpeg2000_channels;
+    report::FindingList jpeg2000_color_specs;
+    report::FindingList jpeg2000_color_method;
+    report::FindingList jpeg2000_color_space;
+    report::FindingList jpeg2000_bit_depth;
+    report::FindingList image_mask_bits_per_component;
+    report::FindingList form_opi;
+    report::FindingList form_postscript;
+    report::FindingList form_reference;
+    report::FindingList postscript_xobject;
 };
 
 Result<XObjectSummary, error::PdfError> inspect(const pdf::Document& document,

@@ -37,16 +37,14 @@ std::string key_text(const object_resolution::ResourceKey& key) {
     return "/" + std::get<object_resolution::ResourceKey::Direct>(key.value).name;
 }
 
-void list(std::ostringstream& out, const char* field, const std::vector<RuleFailure>& findings) {
+void list(std::ostringstream& out, const char* field, const report::FindingList& findings) {
     out << field << ": ";
     if (findings.empty()) {
         out << "none\n";
         return;
     }
-    bool same = true;
-    for (const auto& f : findings) same = same && f == findings.front();
-    out << findings.front().message << " @" << id_text(findings.front().object_id) << (same ? " (all same)" : " (mixed)")
-        << "\n";
+    out << findings.first().message << " @" << id_text(findings.first().object_id)
+        << (findings.all_equal() ? " (all same)" : " (mixed)") << "\n";
 }
 
 template <typename T>

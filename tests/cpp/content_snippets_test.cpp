@@ -164,11 +164,8 @@ TEST(ContentSnippets, RepeatedFindingsReadAsEveryFindingWould) {
         ASSERT_TRUE(summary.ok()) << error::message(summary.error());
         const auto& list = summary->untagged_content;
         ASSERT_FALSE(list.empty());
-        EXPECT_EQ(list.front().message.rfind(c.first, 0), 0u) << list.front().message;
-        bool same = true;
-        for (const auto& f : list) same = same && f == list.front();
-        EXPECT_EQ(same, c.all_same);
-        EXPECT_LE(list.size(), 2u);
+        EXPECT_EQ(list.first().message.rfind(c.first, 0), 0u) << list.first().message;
+        EXPECT_EQ(list.all_equal(), c.all_same);
     }
 }
 

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "document_features.h"
 #include "error.h"
+#include "finding_list_text.h"
 #include "page_tree.h"
 #include "pdf_builder.h"
 #include "platform/pdf.h"
@@ -83,14 +85,9 @@ document_features::DocumentFeatureSummary inspect(const File& file) {
     return summary.ok() ? std::move(*summary) : document_features::DocumentFeatureSummary{};
 }
 
-std::string ids(const std::vector<report::RuleFailure>& findings) {
-    std::string out;
-    for (const auto& f : findings) {
-        if (!out.empty()) out += ",";
-        out += f.object_id ? std::to_string(f.object_id->object_number) : "-";
-    }
-    return out;
-}
+// What the report reads of a list: the first finding's object number, "+"
+// when not every finding equals it.
+std::string ids(const report::FindingList& findings) { return lumret::testing::first_ids(findings); }
 
 using Rules = std::set<std::string>;
 
@@ -440,10 +437,10 @@ TEST(DocumentFeaturesElements, FindingsCarryTheElementAndOrderNotesByWalk) {
                  {8, el("Note", "", "/ID (abc)")},
                  {9, el("H3")}};
     const auto summary = inspect(f);
-    EXPECT_EQ(ids(summary.note_duplicate_id), "6,7,8");
-    ASSERT_EQ(summary.heading_nesting.size(), 1u);
-    EXPECT_EQ(summary.heading_nesting[0].message, "heading level H3 skips an intervening heading level");
-    EXPECT_EQ(ids(summary.heading_nesting), "9");
+    EXPECT_EQ(ids(summary.structure.note_duplicate_id), "6+");
+    ASSERT_FALSE(summary.structure.heading_nesting.empty());
+    EXPECT_EQ(summary.structure.heading_nesting.first().message, "heading level H3 skips an intervening heading level");
+    EXPECT_EQ(ids(summary.structure.heading_nesting), "9");
     EXPECT_TRUE(validate(f, kUa).has("PDFUA1-NOTE-ID-UNIQUE-001"));
 }
 
@@ -451,17 +448,17 @@ TEST(DocumentFeaturesElements, SharedElementIsInspectedPerParent) {
     File f = tagged();
     f.struct_tree_root = root_with(el("Sect", "6 0 R") + el("Div", "6 0 R"));
     f.objects = {{6, el("Figure")}};
-    EXPECT_EQ(ids(inspect(f).figure_alternative_text), "6,6");
+    EXPECT_EQ(ids(inspect(f).structure.figure_alternative_text), "6");
 
     // A shared Note meets its own /ID again; a third Note with an equal /ID
     // string joins them. Each visit gives its findings again.
     File notes = tagged(root_with(el("Sect", "6 0 R") + el("Div", "6 0 R") + "7 0 R"));
     notes.objects = {{6, el("Note", "", "/ID (a) /Lang (de-1996)")}, {7, el("Note", "", "/ID (a)")}};
     const auto summary = inspect(notes);
-    EXPECT_EQ(ids(summary.note_duplicate_id), "6,6,7");
-    EXPECT_EQ(ids(summary.lang_pdfa1), "6,6");
-    EXPECT_EQ(ids(summary.lang_pdfa23), "");
-    EXPECT_EQ(summary.lang_pdfa1.front().message, "structure element /Lang is not an RFC 1766 language identifier");
+    EXPECT_EQ(ids(summary.structure.note_duplicate_id), "6+");
+    EXPECT_EQ(ids(summary.structure.lang_pdfa1), "6");
+    EXPECT_EQ(ids(summary.structure.lang_pdfa23), "");
+    EXPECT_EQ(summary.structure.lang_pdfa1.first().message, "structure element /Lang is not an RFC 1766 language identifier");
 }
 
 TEST(DocumentFeaturesElements, NonUtf8StructureTypeIsAUnicodeNameFinding) {
@@ -469,7 +466,7 @@ TEST(DocumentFeaturesElements, NonUtf8StructureTypeIsAUnicodeNameFinding) {
     f.struct_tree_root = root_with(el("Sp#C3#28n"), "/RoleMap << /Sp#C3#28n /Span >>");
     expect_rules(f, k2a, {"PDFA1B-UNICODE-NAME-001"}, {});
     expect_rules(f, k1a, {}, {"PDFA1B-UNICODE-NAME-001"});
-    EXPECT_EQ(inspect(f).structure_type_not_utf8.size(), 1u);
+    EXPECT_EQ(ids(inspect(f).structure.structure_type_not_utf8), "-");
 }
 
 // ---------------------------------------------------------------------------
@@ -560,7 +557,7 @@ TEST(DocumentFeaturesTables, HeaderAndIntersectionMessages) {
     File overlap = tagged();
     overlap.struct_tree_root = root_with(table(tr(td() + "6 0 R") + tr("7 0 R")));
     overlap.objects = {{6, td("/A << /O /Table /RowSpan 2 >>")}, {7, td("/A << /O /Table /ColSpan 2 >>")}};
-    EXPECT_EQ(ids(inspect(overlap).table_cell_intersections), "6,7");
+    EXPECT_EQ(ids(inspect(overlap).structure.table_cell_intersections), "6+");
 }
 
 // Form elements may share their /A or /C array, and table cells their /A
@@ -576,7 +573,7 @@ TEST(DocumentFeaturesElements, SharedAttributeArraysCountForEveryElement) {
     const std::vector<Row> rows = {
         {"two Forms sharing /A with a role", "6 0 R 7 0 R", "", false},
         {"two Forms sharing /C with a role", "10 0 R 11 0 R", "", false},
-        {"two Forms sharing /A without a role", "12 0 R 13 0 R", "12,13", false},
+        {"two Forms sharing /A without a role", "12 0 R 13 0 R", "12+", false},
         {"cells sharing a column span",
          table(tr(td(span)) + tr(td(span)) + tr(td() + td())), "", false},
         {"cells sharing a column span, one row narrower", table(tr(td(span)) + tr(td(span)) + tr(td())), "", true},
@@ -596,8 +593,8 @@ TEST(DocumentFeaturesElements, SharedAttributeArraysCountForEveryElement) {
                      {15, "[/Other /Cls]"},
                      {16, "[<< /O /Layout >>]"}};
         const auto summary = inspect(f);
-        EXPECT_EQ(ids(summary.form_children), row.form_children);
-        EXPECT_EQ(summary.table_row_column_spans.empty(), !row.row_widths_differ);
+        EXPECT_EQ(ids(summary.structure.form_children), row.form_children);
+        EXPECT_EQ(summary.structure.table_row_column_spans.empty(), !row.row_widths_differ);
     }
 }
 
@@ -813,13 +810,13 @@ TEST(DocumentFeaturesCatalog, SharedArraysAreJudgedForEveryUser) {
     const std::vector<Row> rows = {
         {"one /Order omitting a group, shared", "/OCProperties << " + groups +
              " /D << /Name (a) /Order 9 0 R >> /Configs [<< /Name (b) /Order 9 0 R >>] >>",
-         "", {{9, "[20 0 R]"}}, "-,-", "", "10"},
+         "", {{9, "[20 0 R]"}}, "-+", "", "10"},
         {"one /Order covering the groups, shared", "/OCProperties << " + groups +
              " /D << /Name (a) /Order 9 0 R >> /Configs [<< /Name (b) /Order 9 0 R >>] >>",
          "", {{9, "[20 0 R [21 0 R]]"}}, "", "", "10"},
         {"one /Reference array, two holders", "/Perms << /DocMDP 6 0 R >>", "",
          {{6, "<< /Reference 9 0 R >>"}, {7, "<< /Reference 9 0 R >>"}, {9, "[<< /DigestMethod /MD5 >> << >>]"}},
-         "", "6,7", "10"},
+         "", "6+", "10"},
         // One finding per holder, however many of its references offend.
         {"two offending references, one holder", "/Perms << /DocMDP 6 0 R >>", "",
          {{6, "<< /Reference [<< /DigestMethod /MD5 >> << /DigestValue (x) >>] >>"}}, "", "6", "10"},
@@ -857,7 +854,7 @@ TEST(DocumentFeaturesCatalog, EmbeddedFileSpecificationsFromTreeAndObjects) {
         {"unpaired last key", "<< /Names [(a) 10 0 R (b)] >>", "<< /F (a) /UF (a) " + stream + " >>", "", "10", "",
          "", "10"},
         {"empty /F, reached from the tree", "<< /Names [(a) 10 0 R] >>", "<< /F () /UF (a) " + stream + " >>",
-         "-,10", "10", "", "", "10"},
+         "-+", "10", "", "", "10"},
         {"no /UF, not in the tree", "<< >>", "<< /F (a) " + stream + " >>", "10", "", "10", "", "10"},
         {"direct specification in the tree", "<< /Names [(a) << /F (a) /UF () /EF << /F 11 0 R >> >>] >>",
          "<< /Type /Filespec >>", "-", "-", "", "", ""},
@@ -906,9 +903,100 @@ TEST(DocumentFeaturesCatalog, OptionalContentConfigurations) {
     File f = tagged();
     f.catalog_extra += " /OCProperties << /D 9 0 R /Configs [<< /Name (L\"s) >> << /Name (L\"s) >>] >>";
     const auto summary = inspect(f);
-    ASSERT_EQ(summary.oc_config_duplicate_name.size(), 1u);
+    ASSERT_EQ(ids(summary.oc_config_duplicate_name), "-");
     // /D is not a dictionary: the first of /Configs is configuration 0.
-    EXPECT_EQ(summary.oc_config_duplicate_name[0].message, "optional-content configuration 1 duplicates /Name \"L\\\"s\"");
+    EXPECT_EQ(summary.oc_config_duplicate_name.first().message, "optional-content configuration 1 duplicates /Name \"L\\\"s\"");
+}
+
+// ---------------------------------------------------------------------------
+// Repeats: findings met once per repeat keep one finding per list, and a
+// message quoting a large string is built for the first only.
+
+std::string repeated(const std::string& item, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += item + " ";
+    return out;
+}
+
+validation::ValidationReport report_of(const std::string& bytes, ValidationProfile profile) {
+    auto report = validation::validate_pdf_bytes(bytes, profile, model::SafetyLimits{});
+    EXPECT_TRUE(report.ok()) << (report.ok() ? "" : error::message(report.error()));
+    return report.ok() ? std::move(*report) : validation::ValidationReport{};
+}
+
+TEST(DocumentFeaturesRepeats, TableCellsSharingLargeHeaders) {
+    const std::string big(100000, 'h');
+    File f = tagged(root_with(table(tr(th()) + repeated(tr(td("/A 20 0 R")), 200))));
+    f.objects = {{20, "<< /O /Table /Headers [(" + big + ")] >>"}};
+    const std::string message =
+        "a TD references undefined header(s) " + big + " and its headers cannot be determined algorithmically";
+    const Outcome outcome = validate(f, kUa);
+    EXPECT_EQ(outcome.message("PDFUA1-TABLE-HEADERS-UNDEFINED-001"), message);
+    const auto& list = inspect(f).structure.table_headers_undefined;
+    EXPECT_EQ(lumret::testing::read_list(list), message + " @- (all same)");
+}
+
+TEST(DocumentFeaturesRepeats, OneConfigurationWithALargeNameListedManyTimes) {
+    const std::string big(100000, 'n');
+    File f = tagged();
+    f.catalog_extra += " /OCProperties << /OCGs [] /D << /Name (a) >> /Configs [" + repeated("10 0 R", 300) + "] >>";
+    f.objects = {{10, "<< /Name (" + big + ") >>"}};
+    const std::string message = "optional-content configuration 2 duplicates /Name \"" + big + "\"";
+    EXPECT_EQ(validate(f, k2b).message("PDFA1B-OPTIONAL-CONTENT-DUPLICATE-NAME-001"), message);
+    EXPECT_EQ(lumret::testing::read_list(inspect(f).oc_config_duplicate_name), message + " @- (mixed)");
+}
+
+TEST(DocumentFeaturesRepeats, SharedElementsReachedAlongManyPaths) {
+    // Each Div names the next one twice: the Figure at the bottom is reached
+    // along 2^12 paths.
+    constexpr uint32_t kLevels = 12;
+    File f = tagged(root_with("6 0 R"));
+    for (uint32_t level = 0; level < kLevels; ++level) {
+        const std::string next = std::to_string(7 + level) + " 0 R";
+        f.objects.push_back({6 + level, el("Div", next + " " + next)});
+    }
+    f.objects.push_back({6 + kLevels, el("Figure")});
+    const std::string figure = std::to_string(6 + kLevels) + " 0";
+    const Outcome outcome = validate(f, kUa);
+    EXPECT_TRUE(outcome.has("PDFUA1-FIGURE-ALTERNATIVE-TEXT-001"));
+    EXPECT_EQ(outcome.object("PDFUA1-FIGURE-ALTERNATIVE-TEXT-001"), figure);
+    EXPECT_EQ(ids(inspect(f).structure.figure_alternative_text), std::to_string(6 + kLevels));
+}
+
+TEST(DocumentFeaturesRepeats, OnePageListedManyTimesWithBadInheritedBoxes) {
+    constexpr int kTimes = 500;
+    lumret::testing::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [" + repeated("3 0 R", kTimes) + "] /Count " + std::to_string(kTimes) +
+                    " /CropBox [0 0 1] /ArtBox (x) >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> >>");
+    b.trailer = "/Root 1 0 R /ID [<0102> <0102>]";
+    const auto report = report_of(b.build(), k2b);
+    const auto found = std::find_if(report.failures.begin(), report.failures.end(),
+                                    [](const auto& f) { return f.rule_id == "PDFA2B-PAGE-BOUNDARY-001"; });
+    ASSERT_NE(found, report.failures.end());
+    EXPECT_EQ(found->message, "page 1 has an invalid /CropBox size");
+    EXPECT_EQ(found->object_id, std::nullopt);
+}
+
+TEST(DocumentFeaturesRepeats, PagesSharingOneArrayOfDirectAnnotations) {
+    constexpr int kPages = 100;
+    lumret::testing::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (int i = 0; i < kPages; ++i) {
+        kids += std::to_string(10 + i) + " 0 R ";
+        b.object(10 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> /Annots 3 0 R >>");
+    }
+    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>");
+    b.object(3, "[" + repeated("<< /Subtype /Bogus /Rect [0 0 1 1] /CA 0.5 >>", 50) + "]");
+    b.trailer = "/Root 1 0 R /ID [<0102> <0102>]";
+    const auto report = report_of(b.build(), k2b);
+    const auto found = std::find_if(report.failures.begin(), report.failures.end(),
+                                    [](const auto& f) { return f.rule_id == "PDFA2B-ANNOTATION-SUBTYPE-001"; });
+    ASSERT_NE(found, report.failures.end());
+    EXPECT_EQ(found->message, "annotation 0 on page 1 has a missing or forbidden /Subtype");
+    EXPECT_EQ(found->object_id, std::nullopt);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "document_features.h"
 #include "file_spec.h"
+#include "finding_list_text.h"
 #include "pdf_builder.h"
 #include "platform/pdf.h"
 #include "rule_outcome.h"
@@ -108,10 +109,8 @@ TEST(EmbeddedFiles, NameTreeNodesAreCountedAndEntriesExamined) {
     document_features::DocumentFeatureSummary summary;
     ASSERT_EQ(document_features::inspect_embedded_files_tree(document, dictionary, limits, summary), std::nullopt);
     EXPECT_TRUE(summary.has_embedded_files);
-    ASSERT_EQ(summary.file_spec_f_and_uf_non_empty.size(), 1u);
-    EXPECT_EQ(summary.file_spec_f_and_uf_non_empty[0].object_id, std::nullopt);
-    ASSERT_EQ(summary.embedded_file_spec_failures.size(), 1u);
-    EXPECT_EQ(summary.embedded_file_spec_failures[0].object_id, std::nullopt);
+    EXPECT_EQ(lumret::testing::first_ids(summary.file_spec_f_and_uf_non_empty), "-");
+    EXPECT_EQ(lumret::testing::first_ids(summary.embedded_file_spec_failures), "-");
 
     const work_budget::Scope run(work_budget::kVisitCost);
     document_features::DocumentFeatureSummary bounded;
@@ -127,19 +126,19 @@ TEST(EmbeddedFiles, SharedNameArraysAreExaminedOnce) {
     struct Row {
         const char* name;
         std::vector<std::pair<uint32_t, std::string>> objects;
-        size_t findings;  // in each of the two lists
-        uint64_t budget;  // work units; each node visited costs `kVisitCost`
+        std::string findings;  // what each of the two lists reads (`first_ids`)
+        uint64_t budget;       // work units; each node visited costs `kVisitCost`
         std::string error;
     };
     const std::string leaf = "<< /Names [(a) << /F (a) /EF << >> >> (b) << /F (b) /EF << >> >>] >>";
     const std::vector<Row> rows = {
-        {"leaf reached twice", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, 2, UINT64_MAX, ""},
+        {"leaf reached twice", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, "-", UINT64_MAX, ""},
         {"two leaves sharing /Names",
          {{10, "<< /Kids [11 0 R 12 0 R] >>"}, {11, "<< /Names 13 0 R >>"}, {12, "<< /Names 13 0 R >>"},
           {13, "[(a) << /F (a) /EF << >> >>]"}},
-         1, UINT64_MAX, ""},
+         "-", UINT64_MAX, ""},
         // The second visit is still charged.
-        {"leaf reached twice, two visits' budget", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, 0,
+        {"leaf reached twice, two visits' budget", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, "",
          2 * work_budget::kVisitCost, "the validation's work budget of 64 units is exhausted by name tree visits"},
     };
     const pdf::Document holder = load(with_objects({{30, "<< /EmbeddedFiles 10 0 R >>"}}));
@@ -153,8 +152,8 @@ TEST(EmbeddedFiles, SharedNameArraysAreExaminedOnce) {
         auto error = document_features::inspect_embedded_files_tree(document, names, limits, summary);
         EXPECT_EQ(error ? error::message(*error) : std::string(), row.error);
         if (error) continue;
-        EXPECT_EQ(summary.file_spec_f_and_uf_non_empty.size(), row.findings);
-        EXPECT_EQ(summary.embedded_file_spec_failures.size(), row.findings);
+        EXPECT_EQ(lumret::testing::first_ids(summary.file_spec_f_and_uf_non_empty), row.findings);
+        EXPECT_EQ(lumret::testing::first_ids(summary.embedded_file_spec_failures), row.findings);
     }
 }
 

@@ -154,7 +154,7 @@ TEST(FileStructureRules, ObjectLimitsPerProfile) {
     limits.arrays_too_long = {{6, 0}};
     limits.reals_below_minimum = {{8, 0}};
     limits.indirect_object_limit_exceeded = true;
-    summary.content.integer_range = {{"page 1: integer 99999999999 is out of range", std::nullopt}};
+    summary.content.integer_range.push_back({"page 1: integer 99999999999 is out of range", std::nullopt});
     Failures one, two;
     validation::validate_object_limits(ValidationProfile::PdfA1b, limits, summary, one);
     validation::validate_object_limits(ValidationProfile::PdfA2b, limits, summary, two);
@@ -199,8 +199,9 @@ TEST(FileStructureRules, StreamAndSyntaxRulesPerProfile) {
 }
 
 TEST(FileStructureRules, EmbeddedFileSpecificationsArePdfa1Only) {
-    const std::vector<lumret::report::RuleFailure> tree{{"name tree file specification carries /EF", PdfObjectId{4, 0}}};
-    const std::vector<lumret::report::RuleFailure> actions{{"action file specification carries /EF", PdfObjectId{5, 0}}};
+    lumret::report::FindingList tree, actions;
+    tree.push_back({"name tree file specification carries /EF", PdfObjectId{4, 0}});
+    actions.push_back({"action file specification carries /EF", PdfObjectId{5, 0}});
     Failures one, two;
     validation::validate_pdf_specifications(ValidationProfile::PdfA1b, tree, actions, one);
     validation::validate_pdf_specifications(ValidationProfile::PdfA2b, tree, actions, two);

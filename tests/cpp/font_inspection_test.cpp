@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "finding_list_text.h"
 #include "font_embedding.h"
 #include "font_fixtures.h"
 #include "pdf_builder.h"
@@ -75,8 +76,12 @@ using Lists = std::map<std::string, std::vector<std::string>>;
 
 Lists non_empty(const fe::FontEmbeddingSummary& s) {
     Lists out;
-    auto add = [&](const char* name, const std::vector<report::RuleFailure>& list) {
-        for (const auto& finding : list) out[name].push_back(finding.message);
+    // What the report reads: the first message, and "(mixed)" when not
+    // every finding equals it.
+    auto add = [&](const char* name, const report::FindingList& list) {
+        if (list.empty()) return;
+        out[name].push_back(list.first().message);
+        if (!list.all_equal()) out[name].push_back("(mixed)");
     };
 #define LIST(field) add(#field, s.field)
     LIST(unembedded_fonts); LIST(font_type); LIST(font_subtype); LIST(base_font); LIST(first_char);
@@ -88,10 +93,12 @@ Lists non_empty(const fe::FontEmbeddingSummary& s) {
     LIST(type1_charset_pdfua1); LIST(cid_subset_cidset); LIST(cid_subset_cidset_pdfua1);
     LIST(cid_subset_cidset_pdfa1); LIST(truetype_nonsymbolic_encoding_pdfa1); LIST(truetype_nonsymbolic_encoding);
     LIST(truetype_nonsymbolic_encoding_pdfua1); LIST(truetype_nonsymbolic_cmap); LIST(truetype_symbolic_encoding);
-    LIST(truetype_symbolic_cmap); LIST(unicode_mapping); LIST(unicode_mapping_pdfa1_only); LIST(unicode_value);
+    LIST(truetype_symbolic_cmap); LIST(unicode_mapping); LIST(unicode_value);
     LIST(unicode_value_pdfua1); LIST(unicode_pua_actual_text); LIST(notdef_glyph); LIST(notdef_glyph_pdfua1);
     LIST(truetype_glyph_presence); LIST(type1_glyph_presence); LIST(glyph_width); LIST(graphics_state_nesting);
 #undef LIST
+    // The findings PDF/A-1a alone counts: those left out of the later parts' list.
+    if (s.unicode_mapping != s.unicode_mapping_pdfa23) add("unicode_mapping_pdfa1_only", s.unicode_mapping);
     return out;
 }
 
@@ -116,6 +123,18 @@ Lists only(Lists lists, std::initializer_list<std::string_view> prefixes) {
         return std::none_of(prefixes.begin(), prefixes.end(),
                             [&](std::string_view prefix) { return entry.first.starts_with(prefix); });
     });
+    return lists;
+}
+
+// The reading of lists whose findings, in order, are these messages: the
+// first, and "(mixed)" when any differs from it.
+Lists reads(Lists lists) {
+    for (auto& [name, messages] : lists) {
+        const bool mixed = std::any_of(messages.begin(), messages.end(),
+                                       [&](const std::string& m) { return m != messages.front(); });
+        messages.resize(1);
+        if (mixed) messages.push_back("(mixed)");
+    }
     return lists;
 }
 
@@ -508,7 +527,7 @@ TEST(UnicodeMappings, NeedAndCoverage) {
                               {12, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /F /CIDSystemInfo << "
                                    "/Registry (X) /Ordering (Y) /Supplement 0 >> >>"}},
                              {use_of(5, c.shown, c.mode)});
-        EXPECT_EQ(only(got, {"unicode_mapping", "unicode_value"}), c.expected) << c.what;
+        EXPECT_EQ(only(got, {"unicode_mapping", "unicode_value"}), reads(c.expected)) << c.what;
     }
 }
 
@@ -666,7 +685,7 @@ TEST(RenderedGlyphs, TrueTypePresenceAndWidths) {
     };
     for (const Case& c : cases) {
         Lists got = findings({{5, c.font}, {7, stream_object("", ttf)}}, {use_of(5, c.shown)});
-        EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence", "notdef"}), c.expected) << c.what;
+        EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence", "notdef"}), reads(c.expected)) << c.what;
     }
 }
 
@@ -701,7 +720,7 @@ TEST(RenderedGlyphs, Type3ProceduresAndWidths) {
         Lists got = findings({{5, c.font}, {7, stream_object("", "500 0 d0\n")},
                               {8, stream_object("", "0 0 0 0 750 750 d1")}},
                              {use_of(5, c.shown)});
-        EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "notdef"}), c.expected) << c.what;
+        EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "notdef"}), reads(c.expected)) << c.what;
     }
 }
 
@@ -763,7 +782,7 @@ TEST(RenderedGlyphs, CompositeTrueTypeGlyphs) {
         Lists got = findings({{5, type0("/Identity-H")}, {7, stream_object("", ttf)}, {8, stream_object("", "\0\1")},
                               {11, c.descendant}},
                              {use_of(5, c.shown)});
-        EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence"}), c.expected) << c.what;
+        EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence"}), reads(c.expected)) << c.what;
     }
 }
 
@@ -822,7 +841,7 @@ TEST(RenderedGlyphs, Type1NamesPresenceAndWidths) {
         Lists expected = c.expected;
         if (std::string(c.what) == "a byte no encoding names" && std::fabs(widths.at(".notdef")) > 1)
             expected["glyph_width"] = {width_finding(1, widths.at(".notdef"), 0)};
-        EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "notdef_glyph"}), expected) << c.what;
+        EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "notdef_glyph"}), reads(expected)) << c.what;
     }
 }
 
@@ -849,7 +868,7 @@ TEST(RenderedGlyphs, Type1WidthsComputedWithDiv) {
     };
     for (const auto& [widths, expected] : cases) {
         Lists got = findings({{5, font(widths)}, {7, stream_object("", program)}}, {use_of(5, ":;")});
-        EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "unembedded_fonts"}), expected) << widths;
+        EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "unembedded_fonts"}), reads(expected)) << widths;
     }
 }
 
@@ -886,7 +905,7 @@ TEST(RenderedGlyphs, Type1cNamesPresenceAndWidths) {
     for (const Case& c : cases) {
         Lists got = findings({{5, c.font}, {7, stream_object("/Subtype /Type1C", cff)}}, {use_of(5, c.shown)});
         got.erase("notdef_glyph_pdfua1");
-        EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "notdef_glyph"}), c.expected) << c.what;
+        EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "notdef_glyph"}), reads(c.expected)) << c.what;
     }
 }
 
@@ -944,7 +963,7 @@ TEST(RenderedGlyphs, CompositeCffGlyphs) {
         Lists got = findings({{5, type0("/Identity-H")}, {7, stream_object("/Subtype /CIDFontType0C", c.program)},
                               {11, c.descendant}},
                              {use_of(5, c.shown)});
-        EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence", "notdef_glyph"}), c.expected) << c.what;
+        EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence", "notdef_glyph"}), reads(c.expected)) << c.what;
     }
 }
 
@@ -1009,7 +1028,7 @@ TEST(RenderedGlyphs, CffWidthsOfRealPrograms) {
         Lists got = findings({{5, type0("/Identity-H")}, {7, stream_object("/Subtype /CIDFontType0C", c.program->bytes)},
                               {11, descendant(widths)}},
                              {use_of(5, shown)});
-        EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence", "notdef_glyph"}), c.expected) << c.what;
+        EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence", "notdef_glyph"}), reads(c.expected)) << c.what;
     }
     // The name-keyed program as a Type1C font: bytes 65 and up name its glyphs 1 and up.
     std::string names, widths, shown;
@@ -1096,12 +1115,18 @@ TEST(SubsetSets, ProgramCidsAgainstCidSet) {
 
 TEST(FindingOrder, SortedByIdentifierThenMessage) {
     using report::RuleFailure;
-    std::vector<RuleFailure> list = {{"b", PdfObjectId{5, 0}}, {"z", std::nullopt}, {"a", PdfObjectId{2, 0}},
-                                     {"ab", PdfObjectId{2, 0}}, {"a", PdfObjectId{2, 0}}, {"a", PdfObjectId{2, 1}}};
+    report::FindingList list{report::FindingList::Order::Least};
+    for (const RuleFailure& f : std::vector<RuleFailure>{{"b", PdfObjectId{5, 0}}, {"z", std::nullopt},
+                                                         {"a", PdfObjectId{2, 0}}, {"ab", PdfObjectId{2, 0}},
+                                                         {"a", PdfObjectId{2, 0}}, {"a", PdfObjectId{2, 1}}})
+        list.push_back(f);
+    EXPECT_EQ(list.first(), (RuleFailure{"b", PdfObjectId{5, 0}}));
     fe::sort_findings(list);
-    fe::deduplicate_findings(list);
-    EXPECT_EQ(list, (std::vector<RuleFailure>{{"z", std::nullopt}, {"a", PdfObjectId{2, 0}}, {"ab", PdfObjectId{2, 0}},
-                                              {"a", PdfObjectId{2, 1}}, {"b", PdfObjectId{5, 0}}}));
+    EXPECT_EQ(list.first(), (RuleFailure{"z", std::nullopt}));
+    EXPECT_FALSE(list.all_equal());
+    // Findings after the sort stay behind the sorted part.
+    list.push_back({"0", std::nullopt});
+    EXPECT_EQ(list.first(), (RuleFailure{"z", std::nullopt}));
 }
 
 // ---------------------------------------------------------------------------

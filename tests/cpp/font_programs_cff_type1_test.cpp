@@ -688,10 +688,13 @@ TEST(Type1SubsetChecks, CharSetAgainstProgramGlyphs) {
         auto done = fe::inspect_type1_subset_font(doc, model::SafetyLimits{}, &*library, font, std::nullopt, "font", lists);
         ASSERT_TRUE(done.ok());
         std::vector<std::string> found;
-        for (const auto& f : lists.type1_subset_charset) found.push_back("type1_subset_charset: " + f.message.substr(5));
-        for (const auto& f : lists.type1_subset_charset_pdfa1)
-            found.push_back("type1_subset_charset_pdfa1: " + f.message.substr(5));
-        for (const auto& f : lists.type1_charset_pdfua1) found.push_back("type1_charset_pdfua1: " + f.message.substr(5));
+        auto add = [&](const char* name, const report::FindingList& list) {
+            if (list.empty()) return;
+            found.push_back(name + (": " + list.first().message.substr(5)) + (list.all_equal() ? "" : " (mixed)"));
+        };
+        add("type1_subset_charset", lists.type1_subset_charset);
+        add("type1_subset_charset_pdfa1", lists.type1_subset_charset_pdfa1);
+        add("type1_charset_pdfua1", lists.type1_charset_pdfua1);
         EXPECT_EQ(found, c.findings);
     }
 }

@@ -261,8 +261,10 @@ struct TrueTypeCase {
 
 std::vector<std::string> truetype_findings(const fe::FontEmbeddingSummary& s) {
     std::vector<std::string> out;
-    auto add = [&](const char* list, const std::vector<report::RuleFailure>& v) {
-        for (const report::RuleFailure& f : v) out.push_back(std::string(list) + ": " + f.message.substr(f.message.find(" is ") + 1));
+    auto add = [&](const char* list, const report::FindingList& v) {
+        if (v.empty()) return;
+        const std::string& m = v.first().message;
+        out.push_back(std::string(list) + ": " + m.substr(m.find(" is ") + 1) + (v.all_equal() ? "" : " (mixed)"));
     };
     add("symbolic_encoding", s.truetype_symbolic_encoding);
     add("symbolic_cmap", s.truetype_symbolic_cmap);

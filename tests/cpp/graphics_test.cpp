@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "finding_list_text.h"
 #include "graphics.h"
 #include "object_fixtures.h"
 
@@ -34,7 +35,6 @@ graphics::GraphicsSummary run_gs(pdf::Dictionary d) {
 }
 
 RuleFailure at7(std::string message) { return {std::move(message), PdfObjectId{7, 0}}; }
-using List = std::vector<RuleFailure>;
 
 TEST(GraphicsExtGState, EachObjectIsJudgedOnceAndDirectOnesApart) {
     const pdf::Dictionary d = dictionary({{"TR", name("Identity")}});
@@ -42,19 +42,19 @@ TEST(GraphicsExtGState, EachObjectIsJudgedOnceAndDirectOnesApart) {
     content.extgstate_uses = {{d, kGs7}, {d, kGs7}, {d, ResourceKey::direct("page 1/ExtGState")},
                               {d, ResourceKey::direct("page 2/ExtGState")}};
     auto s = run(document({{7, pdf::Object{d}}}), content);
-    EXPECT_EQ(s.transfer_function, (List{at7("used ExtGState dictionary contains /TR"),
+    EXPECT_EQ(s.transfer_function, (lumret::testing::listed({at7("used ExtGState dictionary contains /TR"),
                                          {"used ExtGState dictionary contains /TR", std::nullopt},
-                                         {"used ExtGState dictionary contains /TR", std::nullopt}}));
+                                         {"used ExtGState dictionary contains /TR", std::nullopt}})));
 }
 
 TEST(GraphicsExtGState, TransferFunctionsAndSoftMasks) {
     EXPECT_TRUE(run_gs(dictionary({{"TR2", name("Default")}})).transfer_function2.empty());
     EXPECT_EQ(run_gs(dictionary({{"TR2", ref(9)}})).transfer_function2,
-              List{at7("used ExtGState dictionary has /TR2 other than /Default")});
+              lumret::testing::listed({at7("used ExtGState dictionary has /TR2 other than /Default")}));
     EXPECT_TRUE(run_gs(dictionary({{"TR", null_object()}})).transfer_function.empty());
     EXPECT_TRUE(run_gs(dictionary({{"SMask", name("None")}})).extgstate_soft_mask.empty());
     EXPECT_EQ(run_gs(dictionary({{"SMask", dict({{"S", name("Luminosity")}})}})).extgstate_soft_mask,
-              List{at7("used ExtGState dictionary has /SMask other than /None")});
+              lumret::testing::listed({at7("used ExtGState dictionary has /SMask other than /None")}));
 }
 
 TEST(GraphicsExtGState, BlendModes) {
@@ -66,21 +66,21 @@ TEST(GraphicsExtGState, BlendModes) {
                           Case{name("Compatible"), false, false}, Case{name("Normal"), false, false},
                           Case{array({name("Foo")}), false, false}}) {
         auto s = run_gs(dictionary({{"BM", c.mode}}));
-        EXPECT_EQ(s.blend_mode_pdfa1.size(), c.pdfa1 ? 1u : 0u);
-        EXPECT_EQ(s.blend_mode.size(), c.pdfa23 ? 1u : 0u);
+        EXPECT_EQ(!s.blend_mode_pdfa1.empty(), c.pdfa1);
+        EXPECT_EQ(!s.blend_mode.empty(), c.pdfa23);
     }
     auto s = run_gs(dictionary({{"BM", name("Foo")}}));
-    EXPECT_EQ(s.blend_mode_pdfa1, List{at7("used ExtGState dictionary has /BM /Foo outside PDF/A-1's allowed set")});
-    EXPECT_EQ(s.blend_mode, List{at7("used ExtGState dictionary has unsupported blend mode /Foo")});
+    EXPECT_EQ(s.blend_mode_pdfa1, lumret::testing::listed({at7("used ExtGState dictionary has /BM /Foo outside PDF/A-1's allowed set")}));
+    EXPECT_EQ(s.blend_mode, lumret::testing::listed({at7("used ExtGState dictionary has unsupported blend mode /Foo")}));
 }
 
 TEST(GraphicsExtGState, ConstantAlpha) {
     EXPECT_TRUE(run_gs(dictionary({{"CA", real(0.9999995)}, {"ca", integer(1)}})).stroke_alpha.empty());
     auto s = run_gs(dictionary({{"CA", real(0.999)}, {"ca", integer(0)}}));
-    EXPECT_EQ(s.stroke_alpha, List{at7("used ExtGState dictionary has stroke alpha 0.999 instead of 1")});
-    EXPECT_EQ(s.fill_alpha, List{at7("used ExtGState dictionary has fill alpha 0 instead of 1")});
+    EXPECT_EQ(s.stroke_alpha, lumret::testing::listed({at7("used ExtGState dictionary has stroke alpha 0.999 instead of 1")}));
+    EXPECT_EQ(s.fill_alpha, lumret::testing::listed({at7("used ExtGState dictionary has fill alpha 0 instead of 1")}));
     EXPECT_EQ(run_gs(dictionary({{"ca", integer(2)}})).fill_alpha,
-              List{at7("used ExtGState dictionary has fill alpha 2 instead of 1")});
+              lumret::testing::listed({at7("used ExtGState dictionary has fill alpha 2 instead of 1")}));
     EXPECT_TRUE(run_gs(dictionary({{"CA", name("Half")}})).stroke_alpha.empty());
 }
 
@@ -92,19 +92,19 @@ TEST(GraphicsExtGState, HalftonesAndRenderingIntent) {
                                     {"Default", dict({{"HalftoneType", integer(1)}})},
                                     {"Black", dict({{"HalftoneType", integer(1)}})}});
     auto s = run_gs(dictionary({{"HT", type5}, {"RI", name("Bogus")}, {"HTP", array({integer(0), integer(0)})}}));
-    EXPECT_EQ(s.halftone_transfer_function, (List{at7("a /Cyan halftone has an invalid /TransferFunction entry"),
-                                                   at7("a /Spot halftone has an invalid /TransferFunction entry")}));
-    EXPECT_EQ(s.rendering_intent, List{at7("used ExtGState uses rendering intent /Bogus")});
+    EXPECT_EQ(s.halftone_transfer_function, (lumret::testing::listed({at7("a /Cyan halftone has an invalid /TransferFunction entry"),
+                                                   at7("a /Spot halftone has an invalid /TransferFunction entry")})));
+    EXPECT_EQ(s.rendering_intent, lumret::testing::listed({at7("used ExtGState uses rendering intent /Bogus")}));
     // The document scan meets the same dictionary again.
     EXPECT_EQ(s.halftone_phase,
-              (List{at7("a used ExtGState dictionary contains /HTP"), at7("an ExtGState dictionary contains /HTP")}));
+              (lumret::testing::listed({at7("a used ExtGState dictionary contains /HTP"), at7("an ExtGState dictionary contains /HTP")})));
     EXPECT_TRUE(s.halftone_type.empty());
 
     s = run_gs(dictionary({{"HT", dict({{"HalftoneType", integer(6)}, {"HalftoneName", str("x")},
                                         {"TransferFunction", ref(9)}})}}));
-    EXPECT_EQ(s.halftone_type, List{at7("a halftone dictionary has /HalftoneType 6 instead of 1 or 5")});
-    EXPECT_EQ(s.halftone_name, List{at7("a halftone dictionary contains /HalftoneName")});
-    EXPECT_EQ(s.halftone_transfer_function, List{at7("a root halftone has an invalid /TransferFunction entry")});
+    EXPECT_EQ(s.halftone_type, lumret::testing::listed({at7("a halftone dictionary has /HalftoneType 6 instead of 1 or 5")}));
+    EXPECT_EQ(s.halftone_name, lumret::testing::listed({at7("a halftone dictionary contains /HalftoneName")}));
+    EXPECT_EQ(s.halftone_transfer_function, lumret::testing::listed({at7("a root halftone has an invalid /TransferFunction entry")}));
 }
 
 TEST(GraphicsContent, RenderingIntentsOfContentAndImages) {
@@ -122,9 +122,9 @@ TEST(GraphicsContent, RenderingIntentsOfContentAndImages) {
     content.xobject_uses.emplace(mask_only.key, mask_only);
     content.xobject_uses.emplace(drawn.key, drawn);
     auto s = run(document({{5, img}, {6, img}}), content);
-    EXPECT_EQ(s.rendering_intent, (List{{"content in page 1/XObject /Fm0 uses rendering intent /Alpha", std::nullopt},
+    EXPECT_EQ(s.rendering_intent, (lumret::testing::listed({{"content in page 1/XObject /Fm0 uses rendering intent /Alpha", std::nullopt},
                                         {"content in page 2 uses rendering intent /Zeta", std::nullopt},
-                                        {"invoked image uses rendering intent /Foo", PdfObjectId{6, 0}}}));
+                                        {"invoked image uses rendering intent /Foo", PdfObjectId{6, 0}}})));
 }
 
 TEST(GraphicsContent, XObjectSoftMasksAndFormGroups) {
@@ -139,8 +139,8 @@ TEST(GraphicsContent, XObjectSoftMasksAndFormGroups) {
     u.as_appearance = true;
     content.xobject_uses.emplace(u.key, u);
     auto s = run(document({{5, group_form}}), content);
-    EXPECT_EQ(s.transparency_group, (List{{"invoked Form contains a transparency group", PdfObjectId{5, 0}}}));
-    EXPECT_EQ(s.xobject_soft_mask, (List{{"invoked XObject dictionary contains /SMask", PdfObjectId{5, 0}}}));
+    EXPECT_EQ(s.transparency_group, (lumret::testing::listed({{"invoked Form contains a transparency group", PdfObjectId{5, 0}}})));
+    EXPECT_EQ(s.xobject_soft_mask, (lumret::testing::listed({{"invoked XObject dictionary contains /SMask", PdfObjectId{5, 0}}})));
 }
 
 TEST(GraphicsPages, TransparencyNeedsABlendingColourSpace) {
@@ -155,11 +155,11 @@ TEST(GraphicsPages, TransparencyNeedsABlendingColourSpace) {
     ContentExecutionSummary content;
     content.transparency_pages = {2, 3, 4};
     auto s = run(doc, content, pages);
-    EXPECT_EQ(s.transparency_group, (List{{"page contains a transparency group", PdfObjectId{3, 0}},
-                                          {"page contains a transparency group", PdfObjectId{4, 0}}}));
+    EXPECT_EQ(s.transparency_group, (lumret::testing::listed({{"page contains a transparency group", PdfObjectId{3, 0}},
+                                          {"page contains a transparency group", PdfObjectId{4, 0}}})));
     EXPECT_EQ(s.group_color_space_2,
-              (List{{"page contains transparency without a /Group /CS blending colour space", PdfObjectId{3, 0}},
-                    {"page contains transparency without a /Group /CS blending colour space", PdfObjectId{5, 0}}}));
+              (lumret::testing::listed({{"page contains transparency without a /Group /CS blending colour space", PdfObjectId{3, 0}},
+                    {"page contains transparency without a /Group /CS blending colour space", PdfObjectId{5, 0}}})));
     EXPECT_TRUE(s.group_color_space.empty());
 }
 
@@ -169,9 +169,9 @@ TEST(GraphicsDocumentScan, UnusedDictionariesAreScanned) {
                          {4, dict({{"HalftoneName", str("ignored without a type")}})},
                          {5, stream(dictionary({{"HTP", array({})}}), "")}});
     auto s = run(doc, {});
-    EXPECT_EQ(s.halftone_phase, (List{{"an ExtGState dictionary contains /HTP", PdfObjectId{2, 0}}}));
-    EXPECT_EQ(s.halftone_type, (List{{"a halftone dictionary has /HalftoneType 6 instead of 1 or 5", PdfObjectId{3, 0}}}));
-    EXPECT_EQ(s.halftone_name, (List{{"a halftone dictionary contains /HalftoneName", PdfObjectId{3, 0}}}));
+    EXPECT_EQ(s.halftone_phase, (lumret::testing::listed({{"an ExtGState dictionary contains /HTP", PdfObjectId{2, 0}}})));
+    EXPECT_EQ(s.halftone_type, (lumret::testing::listed({{"a halftone dictionary has /HalftoneType 6 instead of 1 or 5", PdfObjectId{3, 0}}})));
+    EXPECT_EQ(s.halftone_name, (lumret::testing::listed({{"a halftone dictionary contains /HalftoneName", PdfObjectId{3, 0}}})));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "finding_list_text.h"
 #include "color_fixtures.h"
 #include "icc_based.h"
 #include "object_fixtures.h"
@@ -36,10 +37,12 @@ pdf::Object icc_stream(std::string bytes, std::initializer_list<std::pair<std::s
     return stream(std::move(d), std::move(bytes));
 }
 
-std::vector<std::string> messages(const std::vector<RuleFailure>& list) {
-    std::vector<std::string> out;
-    for (const auto& f : list) out.push_back(f.message);
-    return out;
+// What the report reads: the first message, and "(mixed)" when not every
+// finding equals the first.
+std::vector<std::string> messages(const report::FindingList& list) {
+    if (list.empty()) return {};
+    if (list.all_equal()) return {list.first().message};
+    return {list.first().message, "(mixed)"};
 }
 
 // ---------------------------------------------------------------------------
@@ -52,8 +55,9 @@ TEST(IccBasedProfiles, SharedProfileIsJudgedOnceUnderItsIdentifier) {
     for (int page = 1; page <= 10; ++page)
         spaces.push_back({array({name("ICCBased"), ref(5)}), "page " + std::to_string(page)});
     auto s = run(doc, used(spaces));
-    ASSERT_EQ(s.icc_profile_pdfa1.size(), 1u);
-    EXPECT_EQ(s.icc_profile_pdfa1[0],
+    ASSERT_FALSE(s.icc_profile_pdfa1.empty());
+    EXPECT_TRUE(s.icc_profile_pdfa1.all_equal());
+    EXPECT_EQ(s.icc_profile_pdfa1.first(),
               (RuleFailure{"ICCBased profile has class \"scnr\", colour space \"RGB \", and version 4.2",
                            PdfObjectId{5, 0}}));
     EXPECT_TRUE(s.icc_profile_pdfa23.empty());
@@ -101,17 +105,18 @@ TEST(IccBasedProfiles, DirectProfileIsKeyedByItsLocation) {
                             {array({name("Separation"), name("Spot"), array({name("ICCBased"), direct}), ref(7)}),
                              "page 3"}}));
     // Three locations: three keys, in key order, none with an object.
-    ASSERT_EQ(s.icc_profile_pdfa1.size(), 3u);
-    for (const auto& f : s.icc_profile_pdfa1) EXPECT_EQ(f.object_id, std::nullopt);
+    ASSERT_FALSE(s.icc_profile_pdfa1.empty());
+    EXPECT_EQ(s.icc_profile_pdfa1.first().object_id, std::nullopt);
 }
 
 TEST(IccBasedProfiles, UndecodableProfileIsAFindingAndAnOversizedOneAnError) {
     auto doc = document({{5, icc_stream("not deflated", {{"N", integer(3)}, {"Filter", name("FlateDecode")}})},
                          {6, icc_stream(deflate(std::string(5000, 'a')), {{"Filter", name("FlateDecode")}})}});
     auto s = run(doc, used({{array({name("ICCBased"), ref(5)}), "page 1"}}));
-    ASSERT_EQ(s.icc_profile_pdfa1.size(), 1u);
-    EXPECT_EQ(s.icc_profile_pdfa1[0].message.rfind("could not decode ICCBased profile stream: ", 0), 0u);
-    EXPECT_EQ(s.icc_profile_pdfa1[0].object_id, (PdfObjectId{5, 0}));
+    ASSERT_FALSE(s.icc_profile_pdfa1.empty());
+    EXPECT_TRUE(s.icc_profile_pdfa1.all_equal());
+    EXPECT_EQ(s.icc_profile_pdfa1.first().message.rfind("could not decode ICCBased profile stream: ", 0), 0u);
+    EXPECT_EQ(s.icc_profile_pdfa1.first().object_id, (PdfObjectId{5, 0}));
     EXPECT_TRUE(s.icc_profile_pdfa23.empty());
     EXPECT_EQ(messages(s.icc_components),
               std::vector<std::string>{"could not decode the ICCBased profile colour space"});
@@ -201,13 +206,13 @@ TEST(IccBasedDeviceN, ContentAndDocumentWalkBothReportManyComponents) {
                              {9, dict({})}});
         auto s = run(doc, used({{space, "page 1/cs"}}));
         const std::string count = std::to_string(n);
-        const std::vector<RuleFailure> expected = {
+        const report::FindingList expected = lumret::testing::listed({
             {"page 1/cs uses a DeviceN colour space with " + count + " components", std::nullopt},
-            {"an object uses a DeviceN colour space with " + count + " components", PdfObjectId{3, 0}}};
+            {"an object uses a DeviceN colour space with " + count + " components", PdfObjectId{3, 0}}});
         EXPECT_EQ(s.devicen_components_pdfa1, expected);
-        EXPECT_EQ(s.devicen_components, n > 32 ? expected : std::vector<RuleFailure>{});
+        EXPECT_EQ(s.devicen_components, n > 32 ? expected : report::FindingList{});
         // Spots without /Colorants entries.
-        EXPECT_EQ(s.devicen_colorants.size(), 2u);
+        EXPECT_FALSE(s.devicen_colorants.all_equal());
     }
 }
 
@@ -219,10 +224,10 @@ TEST(IccBasedDeviceN, ColorantsEntryCoversSpotColours) {
     auto doc = document({{4, with}, {5, without}, {9, dict({})}});
     auto s = run(doc, used({{ref(4), "page 1/cs"}, {ref(5), "page 2/cs"}}));
     EXPECT_EQ(s.devicen_colorants,
-              (std::vector<RuleFailure>{
+              (lumret::testing::listed({
                   {"page 2/cs uses a spot colour without a matching DeviceN /Colorants entry", std::nullopt},
                   {"a DeviceN colour space has a spot colour without a matching /Colorants entry",
-                   PdfObjectId{5, 0}}}));
+                   PdfObjectId{5, 0}}})));
     EXPECT_TRUE(s.devicen_components_pdfa1.empty());
 }
 
@@ -269,7 +274,7 @@ TEST(IccBasedDeviceN, SharedArrayIsOwnedByItsOwnObjectOnce) {
     auto doc = document({{2, dict({{"A", ref(6)}})}, {3, dict({{"B", ref(6)}})}, {6, space}, {9, dict({})}});
     auto s = run(doc, {});
     EXPECT_EQ(s.devicen_components_pdfa1,
-              (std::vector<RuleFailure>{{"an object uses a DeviceN colour space with 9 components", PdfObjectId{6, 0}}}));
+              (lumret::testing::listed({{"an object uses a DeviceN colour space with 9 components", PdfObjectId{6, 0}}})));
 }
 
 TEST(IccBasedDeviceN, LongReferenceChainIsWalkedWithoutRecursion) {
@@ -280,8 +285,9 @@ TEST(IccBasedDeviceN, LongReferenceChainIsWalkedWithoutRecursion) {
     objects.push_back({kChain, array({name("DeviceN"), colorant_names(9), name("DeviceCMYK"), null_object()})});
     auto doc = document(std::move(objects));
     auto s = run(doc, {});
-    ASSERT_EQ(s.devicen_components_pdfa1.size(), 1u);
-    EXPECT_EQ(s.devicen_components_pdfa1[0].object_id, (PdfObjectId{kChain, 0}));
+    ASSERT_FALSE(s.devicen_components_pdfa1.empty());
+    EXPECT_TRUE(s.devicen_components_pdfa1.all_equal());
+    EXPECT_EQ(s.devicen_components_pdfa1.first().object_id, (PdfObjectId{kChain, 0}));
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "finding_list_text.h"
 #include "actions.h"
 #include "annotations.h"
 #include "forms.h"
@@ -106,12 +107,23 @@ Inspections inspect(const std::string& bytes, const model::SafetyLimits& limits 
     return {"", std::move(*a), std::move(*f), std::move(*n)};
 }
 
-// A finding list as "message [object number]" lines, "-" for no object.
-std::vector<std::string> lines(const std::vector<report::RuleFailure>& findings) {
-    std::vector<std::string> out;
-    for (const auto& f : findings)
-        out.push_back(f.message + " [" + (f.object_id ? std::to_string(f.object_id->object_number) : "-") + "]");
+// What the report reads of a finding list, as "message [object number]"
+// ("-" for no object), then "(mixed)" when not every finding equals it.
+std::vector<std::string> lines(const report::FindingList& findings) {
+    if (findings.empty()) return {};
+    const auto& f = findings.first();
+    std::vector<std::string> out{f.message + " [" +
+                                 (f.object_id ? std::to_string(f.object_id->object_number) : "-") + "]"};
+    if (!findings.all_equal()) out.push_back("(mixed)");
     return out;
+}
+
+// The same reading of the list that these lines, found in this order, make.
+std::vector<std::string> reads(const std::vector<std::string>& found) {
+    if (found.empty()) return {};
+    for (const std::string& line : found)
+        if (line != found.front()) return {found.front(), "(mixed)"};
+    return {found.front()};
 }
 
 // ---------------------------------------------------------------------------
@@ -282,17 +294,14 @@ TEST(AnnotationRules, RepeatedAnnotationsAndAppearanceLists) {
     const Inspections out = inspect(f.build());
     ASSERT_EQ(out.error, "");
     // The object is met once; the direct dictionaries each time they are written.
-    EXPECT_EQ(lines(out.annotations.annot_tag),
-              (std::vector<std::string>{
+    EXPECT_EQ(lines(out.annotations.annot_tag), reads((std::vector<std::string>{
                   "annotation 0 on page 1 is not nested within an Annot structure element [10]",
                   "annotation 2 on page 1 is not nested within an Annot structure element [-]",
-                  "annotation 3 on page 1 is not nested within an Annot structure element [-]"}));
-    EXPECT_EQ(lines(out.annotations.trap_net),
-              (std::vector<std::string>{"annotation 0 on page 1 is a visible, in-crop-box TrapNet annotation [10]"}));
+                  "annotation 3 on page 1 is not nested within an Annot structure element [-]"})));
+    EXPECT_EQ(lines(out.annotations.trap_net), reads((std::vector<std::string>{"annotation 0 on page 1 is a visible, in-crop-box TrapNet annotation [10]"})));
     // Only a rectangle without width and height needs no appearance.
-    EXPECT_EQ(lines(out.annotations.appearance_required),
-              (std::vector<std::string>{"annotation 0 on page 1 has no required /AP appearance dictionary [10]",
-                                        "annotation 3 on page 1 has no required /AP appearance dictionary [-]"}));
+    EXPECT_EQ(lines(out.annotations.appearance_required), reads((std::vector<std::string>{"annotation 0 on page 1 has no required /AP appearance dictionary [10]",
+                                        "annotation 3 on page 1 has no required /AP appearance dictionary [-]"})));
 }
 
 TEST(AnnotationRules, ParentTreeLookup) {
@@ -580,7 +589,7 @@ TEST(ActionRules, OutlinesAndMediaClipsForAccessibility) {
 struct ListCase {
     const char* name;
     File file;
-    std::function<const std::vector<report::RuleFailure>&(const Inspections&)> list;
+    std::function<const report::FindingList&(const Inspections&)> list;
     std::vector<std::string> expected;
 };
 
@@ -589,11 +598,11 @@ void expect_lists(const std::vector<ListCase>& cases) {
         SCOPED_TRACE(c.name);
         const Inspections out = inspect(c.file.build());
         ASSERT_EQ(out.error, "");
-        EXPECT_EQ(lines(c.list(out)), c.expected);
+        EXPECT_EQ(lines(c.list(out)), reads(c.expected));
     }
 }
 
-const auto kTypesPdfA1 = [](const Inspections& i) -> const std::vector<report::RuleFailure>& {
+const auto kTypesPdfA1 = [](const Inspections& i) -> const report::FindingList& {
     return i.actions.action_type_pdfa1;
 };
 
@@ -842,27 +851,27 @@ TEST(ActionWalk, SiblingsAndChainLinksAreIterationNotNesting) {
         const char* name;
         std::string bytes;
         std::string error;
-        size_t outline_entries;
+        std::string outline_entries;  // `first_ids` of the outline findings
         std::vector<std::string> forbidden;  // the PDF/A-1 action type findings
     };
     const std::vector<Row> rows = {
-        {"300 flat bookmarks", flat.build(), "", 300, {}},
-        {"a chain of 300 direct and indirect actions", chain.build(), "", 0,
+        {"300 flat bookmarks", flat.build(), "", "10+", {}},
+        {"a chain of 300 direct and indirect actions", chain.build(), "", "",
          {"catalog /OpenAction after 299 steps has a missing or forbidden /S [-]"}},
-        {"looping chains and siblings", looping.build(), "", 2,
+        {"looping chains and siblings", looping.build(), "", "13+",
          {"catalog /OpenAction /Next /Next[1] has a missing or forbidden /S [-]",
           "outline item sibling /A /Next[1] has a missing or forbidden /S [-]"}},
         {"an outline 258 levels deep", catalog_with("/Outlines << /First " + children + " >>").build(),
-         "reference chain exceeds the configured depth of 256", 0, {}},
+         "reference chain exceeds the configured depth of 256", "", {}},
         {"a field tree 258 levels deep", deep_fields.build(),
-         "reference chain exceeds the configured depth of 256", 0, {}},
+         "reference chain exceeds the configured depth of 256", "", {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const Inspections out = inspect(row.bytes);
         EXPECT_EQ(out.error, row.error);
-        EXPECT_EQ(out.actions.outline_entries.size(), row.outline_entries);
-        EXPECT_EQ(lines(out.actions.action_type_pdfa1), row.forbidden);
+        EXPECT_EQ(lumret::testing::first_ids(out.actions.outline_entries), row.outline_entries);
+        EXPECT_EQ(lines(out.actions.action_type_pdfa1), reads(row.forbidden));
         if (row.error.empty()) {
             EXPECT_EQ(validate(row.bytes, kUa).error, "");
         }
@@ -870,12 +879,18 @@ TEST(ActionWalk, SiblingsAndChainLinksAreIterationNotNesting) {
 
     // Past the steps a depth-bounded walk could take, a label names its root
     // and its distance from it.
-    const Inspections bookmarks = inspect(flat.build());
-    ASSERT_EQ(bookmarks.actions.outline_entries.size(), 300u);
+    // The labels show through the first action finding: one forbidden /A on
+    // item 256, whose label with " /A" takes 257 steps, then on item 257 alone.
     std::string literal = "outline item";
-    for (int i = 0; i < 257; ++i) literal += " sibling";
-    EXPECT_EQ(bookmarks.actions.outline_entries[257].message, literal + " is an outline entry");
-    EXPECT_EQ(bookmarks.actions.outline_entries[258].message, "outline item after 258 steps is an outline entry");
+    for (int i = 0; i < 256; ++i) literal += " sibling";
+    for (const auto& [item, label] : {std::pair<uint32_t, std::string>{256, literal + " /A"},
+                                      std::pair<uint32_t, std::string>{257, "outline item after 258 steps"}}) {
+        File marked = flat;
+        marked.objects[item].second.insert(marked.objects[item].second.size() - 2, " /A << /S /Launch >>");
+        const Inspections bookmarks = inspect(marked.build());
+        EXPECT_EQ(lines(bookmarks.actions.action_type_pdfa1),
+                  std::vector<std::string>{label + " has a missing or forbidden /S [-]"});
+    }
 }
 
 // A scan with one bookmark per page: 1,000 pages, 1,000 outline items.
@@ -899,7 +914,7 @@ TEST(ActionWalk, OneBookmarkPerPageOfALongScan) {
     const std::string bytes = b.build();
     const Inspections out = inspect(bytes);
     EXPECT_EQ(out.error, "");
-    EXPECT_EQ(out.actions.outline_entries.size(), kPages);
+    EXPECT_EQ(lumret::testing::first_ids(out.actions.outline_entries), "2000+");
     for (ValidationProfile p : {k1b, k2b, kUa}) EXPECT_EQ(validate(bytes, p).error, "") << validation::display_name(p);
 }
 
@@ -990,7 +1005,7 @@ TEST(FormRules, XfaPacketsDecideWhetherTheFormIsDynamic) {
     }
     File undecodable = catalog_with("/AcroForm << /Fields [] /XFA 10 0 R >>");
     undecodable.streams = {{10, {"/Filter /FlateDecode", required}}};
-    EXPECT_EQ(inspect(undecodable.build()).forms.dynamic_xfa.size(), 0u);
+    EXPECT_TRUE(inspect(undecodable.build()).forms.dynamic_xfa.empty());
 }
 
 TEST(FormRules, NeedAppearancesValues) {
@@ -1009,7 +1024,7 @@ TEST(FormRules, NeedAppearancesValues) {
         File f = catalog_with("/AcroForm 20 0 R", {{20, std::string("<< /Fields [] /NeedAppearances ") + row.value +
                                                             " >>"},
                                                    {21, "false"}});
-        EXPECT_EQ(lines(inspect(f.build()).forms.need_appearances), row.expected);
+        EXPECT_EQ(lines(inspect(f.build()).forms.need_appearances), reads(row.expected));
     }
 }
 
@@ -1033,21 +1048,17 @@ TEST(FormRules, WidgetFindingsInAnnotsOrder) {
     f.streams = {{15, {"/Subtype /Form /BBox [0 0 1 1]", ""}}};
     const Inspections out = inspect(f.build());
     ASSERT_EQ(out.error, "");
-    EXPECT_EQ(lines(out.forms.widget_appearance),
-              (std::vector<std::string>{"Widget annotation 1 on page 1 has no appearance dictionary [12]",
+    EXPECT_EQ(lines(out.forms.widget_appearance), reads((std::vector<std::string>{"Widget annotation 1 on page 1 has no appearance dictionary [12]",
                                         "Widget annotation 2 on page 1 has no appearance dictionary [10]",
-                                        "Widget annotation 4 on page 1 has no appearance dictionary [13]"}));
-    EXPECT_EQ(lines(out.forms.widget_form_tag),
-              (std::vector<std::string>{
+                                        "Widget annotation 4 on page 1 has no appearance dictionary [13]"})));
+    EXPECT_EQ(lines(out.forms.widget_form_tag), reads((std::vector<std::string>{
                   "Widget annotation 1 on page 1 is not nested within a Form structure element [12]",
                   "Widget annotation 3 on page 1 is not nested within a Form structure element [11]",
-                  "Widget annotation 4 on page 1 is not nested within a Form structure element [13]"}));
-    EXPECT_EQ(lines(out.forms.widget_tu_alt),
-              (std::vector<std::string>{"Widget annotation 3 on page 1 has neither a non-empty inherited /TU entry "
-                                        "nor a non-empty /Alt entry in its enclosing structure element [11]"}));
+                  "Widget annotation 4 on page 1 is not nested within a Form structure element [13]"})));
+    EXPECT_EQ(lines(out.forms.widget_tu_alt), reads((std::vector<std::string>{"Widget annotation 3 on page 1 has neither a non-empty inherited /TU entry "
+                                        "nor a non-empty /Alt entry in its enclosing structure element [11]"})));
     // Only the field's own /TU needs a language; the empty one of field 10 counts.
-    EXPECT_EQ(lines(out.forms.field_tu_language),
-              (std::vector<std::string>{"AcroForm field 0 has /TU without an associated structure or catalog /Lang [10]"}));
+    EXPECT_EQ(lines(out.forms.field_tu_language), reads((std::vector<std::string>{"AcroForm field 0 has /TU without an associated structure or catalog /Lang [10]"})));
 }
 
 TEST(FormRules, OversizedXfaStreamEndsTheValidation) {

@@ -252,7 +252,7 @@ TEST(ReportQuoted, Escapes) {
 TEST(ReportAggregation, JoinedFailureNamesAnObjectOnlyForRepeats) {
     struct Row {
         const char* name;
-        std::vector<RuleFailure> findings;
+        report::FindingList findings;
         std::string message;
         std::optional<model::PdfObjectId> object;
     };
@@ -281,6 +281,95 @@ TEST(ReportAggregation, JoinedFailureNamesAnObjectOnlyForRepeats) {
     EXPECT_THROW(validation::joined_failure({}), std::logic_error);
 }
 
+// The finding list keeps what the report reads: the first finding, whether
+// all equal it, and (for lists read sorted) the least; a message is built
+// only while it may be kept or must be compared.
+TEST(FindingList, KeepsTheFirstAndWhetherAllEqualIt) {
+    using report::FindingList;
+    struct Add {
+        std::string message;
+        std::optional<model::PdfObjectId> object;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Add> adds;
+        bool empty, all_equal;
+        std::string first;
+        int builds;  // messages built
+    };
+    const Row rows[] = {
+        {"empty", {}, true, true, "", 0},
+        {"one", {{"a", id(4)}}, false, true, "a", 1},
+        {"equal repeats", {{"a", id(4)}, {"a", id(4)}, {"a", id(4)}}, false, true, "a", 3},
+        {"another object: not built", {{"a", id(4)}, {"a", id(5)}, {"a", id(4)}}, false, false, "a", 1},
+        {"another message, then nothing built", {{"a", id(4)}, {"b", id(4)}, {"a", id(4)}, {"c", id(4)}}, false,
+         false, "a", 2},
+        {"no object twice", {{"a", std::nullopt}, {"a", std::nullopt}}, false, true, "a", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FindingList list;
+        int builds = 0;
+        for (const Add& add : row.adds)
+            list.add(add.object, [&] {
+                ++builds;
+                return add.message;
+            });
+        EXPECT_EQ(list.empty(), row.empty);
+        EXPECT_EQ(list.all_equal(), row.all_equal);
+        if (!row.empty) EXPECT_EQ(list.first().message, row.first);
+        EXPECT_EQ(builds, row.builds);
+        EXPECT_EQ(list.decided(), !row.empty && !row.all_equal);
+    }
+}
+
+TEST(FindingList, ConcatenationReadsAsBothListsInOrder) {
+    using report::FindingList;
+    const FindingList a{{"a", id(4)}}, a2{{"a", id(4)}, {"a", id(4)}}, b{{"b", id(4)}}, mixed{{"a", id(4)}, {"b", id(5)}};
+    struct Row {
+        const char* name;
+        FindingList first, second;
+        std::string reads;  // first message, "=" when all equal
+    };
+    const Row rows[] = {
+        {"both empty", {}, {}, ""},
+        {"empty then one", {}, b, "b="},
+        {"one then empty", a, {}, "a="},
+        {"equal lists", a, a2, "a="},
+        {"different lists", a, b, "a"},
+        {"a mixed second", a, mixed, "a"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const FindingList joined = concatenated(row.first, row.second);
+        const std::string reads =
+            joined.empty() ? "" : joined.first().message + (joined.all_equal() ? "=" : "");
+        EXPECT_EQ(reads, row.reads);
+        // Appending in place reads the same.
+        FindingList appended = row.first;
+        appended.concatenate(row.second);
+        EXPECT_EQ(appended, joined);
+    }
+}
+
+TEST(FindingList, SortedListsReadTheirLeastFinding) {
+    using report::FindingList;
+    FindingList first{FindingList::Order::Least}, second{FindingList::Order::Least};
+    for (RuleFailure f : std::vector<RuleFailure>{{"b", id(9)}, {"z", id(3)}, {"a", id(9)}}) first.push_back(f);
+    second.push_back({"y", std::nullopt});
+    EXPECT_EQ(first.first(), (RuleFailure{"b", id(9)}));
+    EXPECT_EQ(sorted_by_object(first).first(), (RuleFailure{"z", id(3)}));
+    // No object sorts first; the joined list knows its least.
+    EXPECT_EQ(sorted_by_object(concatenated(first, second)).first(), (RuleFailure{"y", std::nullopt}));
+    // A list that does not keep its least cannot be read sorted.
+    const FindingList plain{{"b", id(9)}, {"a", id(9)}};
+    EXPECT_THROW((void)sorted_by_object(plain), std::logic_error);
+    // A list moved from is empty.
+    FindingList moved = std::move(first);
+    EXPECT_TRUE(first.empty());  // NOLINT(bugprone-use-after-move)
+    EXPECT_FALSE(moved.empty());
+}
+
 TEST(ReportAggregation, NoFindingsAppendNothing) {
     std::vector<ValidationFailure> failures;
     validation::aggregate_failures({}, "R", failures);
@@ -290,7 +379,7 @@ TEST(ReportAggregation, NoFindingsAppendNothing) {
 
 TEST(ReportAggregation, LocationPrefixesOnlyAFirstFindingWithoutObject) {
     struct Row {
-        std::vector<RuleFailure> findings;
+        report::FindingList findings;
         std::optional<std::string_view> location;
         std::string message;
         std::optional<model::PdfObjectId> object;

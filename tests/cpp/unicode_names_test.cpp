@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "finding_list_text.h"
 #include "model.h"
 #include "pdf_builder.h"
 #include "unicode_names.h"
@@ -49,7 +50,7 @@ struct Fixture {
     }
 };
 
-Result<std::vector<RuleFailure>, error::PdfError> inspect(const std::string& pdf,
+Result<report::FindingList, error::PdfError> inspect(const std::string& pdf,
                                                           const model::SafetyLimits& limits = {}) {
     auto preparation = model::PdfDocument::prepare_for_validation(pdf, model::SafetyLimits{});
     if (!preparation) return fail(std::move(preparation).error());
@@ -65,7 +66,7 @@ TEST(UnicodeNames, FindingsCarryTheLastReferenceFollowed) {
     struct Row {
         const char* name;
         Fixture fixture;
-        std::vector<RuleFailure> expected;
+        report::FindingList expected;
     };
     const Row rows[] = {
         {"font written inside the page's resources", {{"<< /Font << /F1 " + font("/Bad#E9") + " >> >>"}},
@@ -213,7 +214,7 @@ TEST(UnicodeNames, NestedResourcesCountOneLevelEach) {
         const std::string pdf = soft_mask_chain(links).build();
         auto findings = inspect(pdf);
         ASSERT_TRUE(findings.ok()) << error::message(findings.error());
-        EXPECT_EQ(*findings, std::vector<RuleFailure>{at(kBaseFont, 100 + 2 * links - 1)});
+        EXPECT_EQ(*findings, lumret::testing::listed({at(kBaseFont, 100 + 2 * links - 1)}));
         auto report = validation::validate_pdf_bytes(pdf, ValidationProfile::PdfA2b, model::SafetyLimits{});
         ASSERT_TRUE(report.ok()) << error::message(report.error());
     }
@@ -244,7 +245,7 @@ TEST(UnicodeNames, LongChainsDoNotUseTheNativeStack) {
     limits.max_reference_depth = 3 * kLinks;
     auto findings = inspect(f.build(), limits);
     ASSERT_TRUE(findings.ok()) << error::message(findings.error());
-    EXPECT_EQ(*findings, std::vector<RuleFailure>{at(kBaseFont, 10 + kLinks)});
+    EXPECT_EQ(*findings, lumret::testing::listed({at(kBaseFont, 10 + kLinks)}));
 }
 
 // ---------------------------------------------------------------------------
@@ -253,7 +254,7 @@ TEST(UnicodeNames, LongChainsDoNotUseTheNativeStack) {
 TEST(UnicodeNames, RuleJoinsNameAndStructureTypeFindings) {
     model::InspectionSummary summary;
     summary.unicode_name_failures = {at(kSeparation, 7)};
-    summary.document_features.structure_type_not_utf8 = {at("a structure type name is not valid UTF-8", 12)};
+    summary.document_features.structure.structure_type_not_utf8 = {at("a structure type name is not valid UTF-8", 12)};
     validation::Failures failures;
     validation::validate_unicode_names(ValidationProfile::PdfA1a, summary, failures);
     EXPECT_TRUE(failures.empty());
@@ -263,7 +264,7 @@ TEST(UnicodeNames, RuleJoinsNameAndStructureTypeFindings) {
     EXPECT_EQ(failures[0].message, kSeparation);
     EXPECT_EQ(failures[0].object_id, std::nullopt);
 
-    summary.unicode_name_failures.clear();
+    summary.unicode_name_failures = {};
     failures.clear();
     validation::validate_unicode_names(ValidationProfile::PdfA2b, summary, failures);
     ASSERT_EQ(failures.size(), 1u);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "finding_list_text.h"
 #include "pdf_builder.h"
 #include "validation.h"
 
@@ -389,8 +390,10 @@ TEST(ValidationCatalogue, FormStructureFailsOncePerSharedForm) {
 
 TEST(ValidationCatalogue, GlyphPresenceTakesTheSmallestFinding) {
     InspectionSummary s = clean_summary();
-    s.fonts.truetype_glyph_presence = {finding("font object 9 0 has no embedded TrueType glyph for rendered byte 65", PdfObjectId{9, 0})};
-    s.fonts.type1_glyph_presence = {finding("font object 4 0 has no embedded Type1 glyph for rendered byte 66", PdfObjectId{4, 0})};
+    s.fonts.truetype_glyph_presence.push_back(
+        finding("font object 9 0 has no embedded TrueType glyph for rendered byte 65", PdfObjectId{9, 0}));
+    s.fonts.type1_glyph_presence.push_back(
+        finding("font object 4 0 has no embedded Type1 glyph for rendered byte 66", PdfObjectId{4, 0}));
     const auto report = validation::validate_document(clean_document(), s, ValidationProfile::PdfUa1, false);
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].message, "font object 4 0 has no embedded Type1 glyph for rendered byte 66");
@@ -452,7 +455,7 @@ TEST(ValidationCatalogue, ColourGraphicsAndXObjectListsPerProfile) {
         bool pdfa1, pdfa23;
         const char* pdfa23_rule = nullptr;  // when PDF/A-2 and PDF/A-3 report it under another rule
     };
-    static const std::vector<RuleFailure> one = {RuleFailure{"finding", PdfObjectId{7, 0}}};
+    static const report::FindingList one = lumret::testing::listed({RuleFailure{"finding", PdfObjectId{7, 0}}});
     const Row rows[] = {
         {[](InspectionSummary& s) { s.icc_based.icc_profile_pdfa1 = one; }, "ICCBASED-001", true, false},
         {[](InspectionSummary& s) { s.icc_based.icc_profile_pdfa23 = one; }, "ICCBASED-001", false, true},

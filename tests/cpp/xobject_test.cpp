@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "finding_list_text.h"
 #include "color_fixtures.h"
 #include "object_fixtures.h"
 #include "xobject.h"
@@ -68,9 +69,9 @@ TEST(XObjectImages, BitsPerComponentPerProfileList) {
                           Case{0, true, true}}) {
         SCOPED_TRACE(c.bpc);
         auto s = run_one(image({{"BitsPerComponent", integer(c.bpc)}}), Do);
-        const std::vector<RuleFailure> one = {at5("image dictionary has /BitsPerComponent " + std::to_string(c.bpc))};
-        EXPECT_EQ(s.image_bits_per_component_pdfa1, c.pdfa1 ? one : std::vector<RuleFailure>{});
-        EXPECT_EQ(s.image_bits_per_component, c.pdfa23 ? one : std::vector<RuleFailure>{});
+        const report::FindingList one = lumret::testing::listed({at5("image dictionary has /BitsPerComponent " + std::to_string(c.bpc))});
+        EXPECT_EQ(s.image_bits_per_component_pdfa1, c.pdfa1 ? one : report::FindingList{});
+        EXPECT_EQ(s.image_bits_per_component, c.pdfa23 ? one : report::FindingList{});
     }
 }
 
@@ -81,18 +82,18 @@ TEST(XObjectImages, StencilMaskIsJudgedOnlyAsAMask) {
     EXPECT_TRUE(drawn.image_mask_bits_per_component.empty());
     auto masked = run_one(stencil, Mask);
     EXPECT_EQ(masked.image_mask_bits_per_component,
-              std::vector<RuleFailure>{at5("image mask dictionary has /BitsPerComponent 8")});
+              lumret::testing::listed({at5("image mask dictionary has /BitsPerComponent 8")}));
     EXPECT_TRUE(masked.image_bits_per_component_pdfa1.empty());
 }
 
 TEST(XObjectImages, InterpolateOpiAndAlternates) {
     EXPECT_TRUE(run_one(image({{"Interpolate", boolean(false)}}), Do).image_interpolate.empty());
     EXPECT_EQ(run_one(image({{"Interpolate", integer(0)}}), Do).image_interpolate,
-              std::vector<RuleFailure>{at5("image dictionary /Interpolate is not false")});
-    EXPECT_EQ(run_one(image({{"Interpolate", boolean(true)}}), SoftMask).image_interpolate.size(), 1u);
+              lumret::testing::listed({at5("image dictionary /Interpolate is not false")}));
+    EXPECT_FALSE(run_one(image({{"Interpolate", boolean(true)}}), SoftMask).image_interpolate.empty());
     auto s = run_one(image({{"OPI", dict({})}, {"Alternates", array({})}, {"Interpolate", null_object()}}), Mask);
-    EXPECT_EQ(s.image_opi, std::vector<RuleFailure>{at5("image dictionary contains /OPI")});
-    EXPECT_EQ(s.image_alternates, std::vector<RuleFailure>{at5("image dictionary contains /Alternates")});
+    EXPECT_EQ(s.image_opi, lumret::testing::listed({at5("image dictionary contains /OPI")}));
+    EXPECT_EQ(s.image_alternates, lumret::testing::listed({at5("image dictionary contains /Alternates")}));
     EXPECT_TRUE(s.image_interpolate.empty());
 }
 
@@ -100,19 +101,19 @@ TEST(XObjectImages, AppearanceOnlyImageGetsTheFormChecksInstead) {
     auto s = run_one(image({{"BitsPerComponent", integer(12)}, {"OPI", dict({})}, {"Ref", dict({})}}), Appearance);
     EXPECT_TRUE(s.image_bits_per_component.empty());
     EXPECT_TRUE(s.image_opi.empty());
-    EXPECT_EQ(s.form_opi, std::vector<RuleFailure>{at5("Form dictionary contains /OPI")});
-    EXPECT_EQ(s.form_reference, std::vector<RuleFailure>{at5("Form dictionary contains /Ref")});
+    EXPECT_EQ(s.form_opi, lumret::testing::listed({at5("Form dictionary contains /OPI")}));
+    EXPECT_EQ(s.form_reference, lumret::testing::listed({at5("Form dictionary contains /Ref")}));
 }
 
 TEST(XObjectForms, PostScriptOpiAndReference) {
     EXPECT_EQ(run_one(form({{"Subtype2", name("PS")}}), Do).form_postscript,
-              std::vector<RuleFailure>{at5("Form dictionary contains /PS or /Subtype2 /PS")});
-    EXPECT_EQ(run_one(form({{"PS", stream({}, "showpage")}}), Do).form_postscript.size(), 1u);
+              lumret::testing::listed({at5("Form dictionary contains /PS or /Subtype2 /PS")}));
+    EXPECT_FALSE(run_one(form({{"PS", stream({}, "showpage")}}), Do).form_postscript.empty());
     EXPECT_TRUE(run_one(form({{"PS", dict({})}}), Do).form_postscript.empty());
-    EXPECT_EQ(run_one(form({{"OPI", dict({})}}), Alternate).form_opi.size(), 1u);
+    EXPECT_FALSE(run_one(form({{"OPI", dict({})}}), Alternate).form_opi.empty());
     pdf::Dictionary ps = dictionary({{"Subtype", name("PS")}});
     EXPECT_EQ(run_one(stream(ps, "0 0 moveto"), Do).postscript_xobject,
-              std::vector<RuleFailure>{at5("XObject has /Subtype /PS")});
+              lumret::testing::listed({at5("XObject has /Subtype /PS")}));
 }
 
 TEST(XObjectForms, DirectXObjectFindingsCarryNoObject) {
@@ -122,7 +123,7 @@ TEST(XObjectForms, DirectXObjectFindingsCarryNoObject) {
     auto r = xobject::inspect(document({}), content, {});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->image_bits_per_component,
-              (std::vector<RuleFailure>{RuleFailure{"image dictionary has /BitsPerComponent 3", std::nullopt}}));
+              (lumret::testing::listed({RuleFailure{"image dictionary has /BitsPerComponent 3", std::nullopt}})));
 }
 
 // ---------------------------------------------------------------------------
@@ -157,9 +158,12 @@ TEST(Jpeg2000Header, BoxCasesGiveTheirFindings) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto s = run_one(image({{"Filter", name("JPXDecode")}}, c.data), Do);
-        auto texts = [](const std::vector<RuleFailure>& l) {
+        // What the report reads: the first message, "(mixed)" when not
+        // every finding equals it.
+        auto texts = [](const report::FindingList& l) {
             std::vector<std::string> out;
-            for (const auto& f : l) out.push_back(f.message);
+            if (!l.empty()) out.push_back(l.first().message);
+            if (!l.all_equal()) out.push_back("(mixed)");
             return out;
         };
         EXPECT_EQ(texts(s.jpeg2000_channels), c.channels);
@@ -197,7 +201,7 @@ TEST(Jpeg2000Header, DeepNestingIsWalkedWithoutRecursion) {
 TEST(Jpeg2000Data, LeadingFiltersAreAppliedAndTheCapHolds) {
     const std::string jp2 = jp2_file(ihdr(2, 7) + colr(1, 0));
     auto filtered = run_one(image({{"Filter", array({name("FlateDecode"), name("JPXDecode")})}}, deflate(jp2)), Do);
-    EXPECT_EQ(filtered.jpeg2000_channels, std::vector<RuleFailure>{at5("has 2 colour channels")});
+    EXPECT_EQ(filtered.jpeg2000_channels, lumret::testing::listed({at5("has 2 colour channels")}));
     // Only images drawn, used as alternates or soft masks are read.
     EXPECT_TRUE(run_one(image({{"Filter", name("JPXDecode")}}, jp2), Mask).jpeg2000_channels.empty());
 

@@ -32,6 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     model::SafetyLimits limits;
     limits.max_decoded_stream_size = 1 << 20;
     auto summary = icc_based::inspect(document, content, limits);
-    if (summary.ok() && summary->icc_profile_pdfa1.size() > 1) __builtin_trap();
+    if (summary.ok() && !summary->icc_profile_pdfa1.all_equal()) __builtin_trap();
     return 0;
 }
