@@ -1423,8 +1423,19 @@ struct ContentExecutor {
             if (auto r = execute_contents(*contents, scope, state, state_stack, marked, executing, context, label, 0);
                 !r)
                 return r;
+            forget_decoded(*contents);
         }
         return execute_annotations(*page, resources, executing, context, label);
+    }
+
+    // Drops the decoded bytes of a page's /Contents: a stream or an array of them.
+    void forget_decoded(const pdf::Object& contents) {
+        if (auto id = id_of(contents)) decoded_streams.streams.erase(*id);
+        auto target = resolved(contents);
+        const pdf::Array* array = target && *target ? (*target)->as_array() : nullptr;
+        if (!array) return;
+        for (const pdf::Object& element : *array)
+            if (auto id = id_of(element)) decoded_streams.streams.erase(*id);
     }
 
     Status execute_annotations(const pdf::Dictionary& page, const pdf::Dictionary* resources,
@@ -1479,10 +1490,13 @@ struct ContentExecutor {
             bytes.assign(body.data);
         }
         if (bytes.size() > cap) return fail(PdfError::content_stream_too_large(cap));
-        const uint64_t total = context.total_decoded + bytes.size();
-        if (total < context.total_decoded || total > limits.max_total_decoded_content_size)
-            return fail(PdfError::total_content_too_large(limits.max_total_decoded_content_size));
-        context.total_decoded = total;
+        if (!id || !decoded_streams.counted.contains(*id)) {
+            const uint64_t total = context.total_decoded + bytes.size();
+            if (total < context.total_decoded || total > limits.max_total_decoded_content_size)
+                return fail(PdfError::total_content_too_large(limits.max_total_decoded_content_size));
+            context.total_decoded = total;
+            if (id) decoded_streams.counted.insert(*id);
+        }
         auto shared = std::make_shared<const std::string>(std::move(bytes));
         if (id) decoded_streams.streams.emplace(*id, shared);
         return shared;

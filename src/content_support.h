@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -118,9 +119,13 @@ struct PdfObjectIdHash {
 
 // Decoded content streams of one validation, keyed by object identifier, so
 // that a stream reached from several places is decoded and counted once.
+// A page's own content streams are dropped once the page has run (they are
+// seldom reached again, and a long document would hold all of them); one
+// that is reached again is decoded again but stays counted once.
 struct DecodedStreamCache {
     std::unordered_map<model::PdfObjectId, std::shared_ptr<const std::string>, PdfObjectIdHash>
         streams;
+    std::unordered_set<model::PdfObjectId, PdfObjectIdHash> counted;
 };
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,10 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -1056,6 +1060,21 @@ int make_shared_objects(SharedObjects& objects) {
     return 0;
 }
 
+// Sets the C library allocator, once per process, to what it settles on by
+// itself only after the first large block is freed: blocks up to 32 MiB
+// come from the heaps, and up to 64 MiB of free memory stays in each heap
+// between validations, grown in 16 MiB steps. Otherwise a validation's
+// memory goes back to the system when it ends and the next one faults it
+// in again, page by page; on several threads the heaps' growing and
+// shrinking also serialise every thread's page faults.
+void tune_allocator() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+#endif
+}
+
 // Makes the shared objects on the first call. The lock detaches a waiting
 // thread, so a thread that holds it may run the collector without a
 // deadlock on the free-threaded build. A failed attempt leaves nothing
@@ -1068,6 +1087,7 @@ int ensure_shared_objects() {
         SharedObjects made{};
         status = guarded(nullptr, [&] { return make_shared_objects(made); });
         if (status == 0) {
+            tune_allocator();
             shared_objects = made;
             shared_ready.store(true, std::memory_order_release);
         } else {

@@ -1256,45 +1256,73 @@ Result<SyntaxSummary, error::PdfError> inspect(std::string_view input, const pdf
 
 namespace {
 
-bool repair_startxref(std::string& copy) {
-    const std::string_view input = copy;
+// The input under repair. It is copied when a repair first changes a byte,
+// so an input that needs none (nearly every one) is never copied. A view
+// taken before a change sees the input as it was: take a new one after.
+struct RepairText {
+    std::string_view original;
+    std::string copy;
+    bool copied = false;
+
+    std::string_view view() const { return copied ? std::string_view(copy) : original; }
+    void set(size_t at, char c) {
+        if (view()[at] == c) return;
+        materialize();
+        copy[at] = c;
+    }
+    void overwrite(size_t at, std::string_view bytes) {
+        if (view().substr(at, bytes.size()) == bytes) return;
+        materialize();
+        copy.replace(at, bytes.size(), bytes);
+    }
+    void materialize() {
+        if (copied) return;
+        copy.assign(original);
+        copied = true;
+    }
+};
+
+bool repair_startxref(RepairText& text) {
+    const std::string_view input = text.view();
     const auto parts = final_startxref_parts(input);
     if (!parts || parts->value >= input.size()) return false;
     const size_t p = skip_whitespace(input, parts->value);
     if (p == parts->value || !starts_with_at(input, p, "xref")) return false;
     const std::string digits = std::to_string(p);
     if (digits.size() != parts->digits_end - parts->digits_start) return false;
-    copy.replace(parts->digits_start, digits.size(), digits);
+    text.overwrite(parts->digits_start, digits);
     return true;
 }
 
 // Rewrites a subsection header's separator to one SPACE, keeping the line's
 // length: the extra bytes become leading zeros of the second number.
-bool repair_subsection_separator(std::string& copy, size_t line_start, size_t line_end, bool& changed) {
+bool repair_subsection_separator(RepairText& text, size_t line_start, size_t line_end, bool& changed) {
+    const std::string_view input = text.view();
     size_t run_start = line_start;
-    while (run_start < line_end && is_digit(copy[run_start])) ++run_start;
+    while (run_start < line_end && is_digit(input[run_start])) ++run_start;
     size_t run_end = run_start;
-    while (run_end < line_end && !is_digit(copy[run_end])) ++run_end;
+    while (run_end < line_end && !is_digit(input[run_end])) ++run_end;
     if (run_end == line_end) return false;
-    if (run_end - run_start == 1 && copy[run_start] == ' ') return true;
-    copy[run_start] = ' ';
-    for (size_t i = run_start + 1; i < run_end; ++i) copy[i] = '0';
+    if (run_end - run_start == 1 && input[run_start] == ' ') return true;
+    text.set(run_start, ' ');
+    for (size_t i = run_start + 1; i < run_end; ++i) text.set(i, '0');
     changed = true;
     return true;
 }
 
-bool repair_xref_sections(std::string& copy) {
-    const auto parts = final_startxref_parts(copy);
+bool repair_xref_sections(RepairText& text) {
+    const auto parts = final_startxref_parts(text.view());
     if (!parts) return false;
     bool changed = false;
-    size_t o = skip_whitespace(copy, parts->value);
+    size_t o = skip_whitespace(text.view(), parts->value);
     std::set<size_t> visited;
-    LineBudget budget(copy);
+    LineBudget budget(text.view());
     while (true) {
-        const std::string_view input = copy;
+        std::string_view input = text.view();
         if (!visited.insert(o).second || !starts_with_at(input, o, "xref")) return changed;
         if (o + 5 < input.size() && input[o + 4] == '\n' && input[o + 5] == '\n') {
-            copy[o + 4] = ' ';
+            text.set(o + 4, ' ');
+            input = text.view();
             changed = true;
         }
         const size_t lf = input.find('\n', o + 4);
@@ -1319,7 +1347,8 @@ bool repair_xref_sections(std::string& copy) {
                 o = *prev;
                 next_section = true;
             } else if (is_digit(line.front())) {
-                if (!repair_subsection_separator(copy, line_start, eol, changed)) return changed;
+                if (!repair_subsection_separator(text, line_start, eol, changed)) return changed;
+                input = text.view();
                 const SubsectionHeader header = parse_subsection_header(input.substr(line_start, eol - line_start));
                 if (header.spacing == SubsectionSpacing::Malformed) return changed;
                 for (uint64_t i = 0; i < header.count; ++i) {
@@ -1336,8 +1365,9 @@ bool repair_xref_sections(std::string& copy) {
 
 // Characters inside hexadecimal strings that are neither whitespace nor hex
 // digits become 0. Literal strings, comments and stream data are left alone.
-bool repair_hex_strings(std::string& copy) {
-    const std::string_view input = copy;
+// Only bytes behind the scan change, so its view stays good.
+bool repair_hex_strings(RepairText& text) {
+    const std::string_view input = text.view();
     bool changed = false;
     size_t open = 0;
     size_t p = 0;
@@ -1362,7 +1392,7 @@ bool repair_hex_strings(std::string& copy) {
             size_t q = p + 1;
             for (; q < input.size() && input[q] != '>'; ++q) {
                 if (!is_whitespace(input[q]) && !is_hex_digit(input[q])) {
-                    copy[q] = '0';
+                    text.set(q, '0');
                     changed = true;
                 }
             }
@@ -1383,12 +1413,13 @@ bool repair_hex_strings(std::string& copy) {
 
 std::optional<std::string> repair_for_reader(std::string_view input) {
     if (input.empty()) return std::nullopt;
-    std::string copy(input);
-    bool changed = repair_startxref(copy);
-    changed = repair_xref_sections(copy) || changed;
-    changed = repair_hex_strings(copy) || changed;
+    RepairText text{input};
+    bool changed = repair_startxref(text);
+    changed = repair_xref_sections(text) || changed;
+    changed = repair_hex_strings(text) || changed;
     if (!changed) return std::nullopt;
-    return copy;
+    text.materialize();
+    return std::move(text.copy);
 }
 
 }  // namespace lumret::syntax

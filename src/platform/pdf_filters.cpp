@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -181,10 +182,16 @@ struct Sink {
 // before producing anything (a wrong header, say) is malformed. Empty data
 // decodes to nothing.
 
+//
+// Output lands in a scratch chunk and is appended at its real size: growing
+// the result by a whole chunk per step zero-filled it, and a small stream's
+// result kept the chunk's capacity for as long as it was cached.
+
 Decoded inflate_bounded(std::string_view in, uint64_t cap) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return fail(malformed("FlateDecode: the decompressor did not start"));
     std::string out;
+    const auto chunk = std::make_unique_for_overwrite<char[]>(kOutputChunk);
     size_t fed = 0;
     int status = Z_OK;
     for (;;) {
@@ -198,12 +205,10 @@ Decoded inflate_bounded(std::string_view in, uint64_t cap) {
         uint64_t room = cap - out.size();
         if (room != std::numeric_limits<uint64_t>::max()) ++room;
         size_t want = static_cast<size_t>(std::min<uint64_t>(kOutputChunk, room));
-        size_t before = out.size();
-        out.resize(before + want);
-        z.next_out = reinterpret_cast<Bytef*>(out.data() + before);
+        z.next_out = reinterpret_cast<Bytef*>(chunk.get());
         z.avail_out = static_cast<uInt>(want);
         status = inflate(&z, Z_NO_FLUSH);
-        out.resize(before + want - z.avail_out);
+        out.append(chunk.get(), want - z.avail_out);
         if (out.size() > cap) {
             inflateEnd(&z);
             return fail(limit_error(cap));

@@ -296,5 +296,47 @@ TEST(ContentSnippets, HostileContentEndsBounded) {
     EXPECT_EQ(error::message(result.error()), "a content stream exceeds the decoded-size limit of 1048576 bytes");
 }
 
+// A page's content streams are let go once the page has run, so a long
+// document does not hold every page's decoded content until the pass ends;
+// forms stay. A stream reached again after it was let go counts once towards
+// the total all the same: exactly the sum of the distinct streams passes.
+TEST(ContentSnippets, PageContentIsDroppedAfterItsPageButCountedOnce) {
+    const std::string shared = "0 0 m 1 1 l S /Fm Do";  // pages 1 and 2, and page 3 again
+    const std::string own = "0 0 1 1 re f";
+    const std::string form = "0 0 m 2 2 l S";
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /Resources << /XObject << /Fm 8 0 R >> >> >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 6 0 R >>");
+    b.object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 6 0 R >>");
+    b.object(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents [7 0 R 6 0 R] >>");
+    b.stream(6, "", shared);
+    b.stream(7, "", own);
+    b.stream(8, "/Type /XObject /Subtype /Form /BBox [0 0 9 9]", form);
+    b.trailer = "/Root 1 0 R";
+    const std::string bytes = b.build();
+    auto document = pdf::load(bytes, pdf::LoadOptions{});
+    ASSERT_TRUE(document.ok());
+    auto pages = page_tree::collect_pages(*document, *document->find(pdf::ObjectRef{1, 0})->as_dictionary(), {});
+    ASSERT_TRUE(pages.ok());
+    const uint64_t distinct = shared.size() + own.size() + form.size();
+    for (const uint64_t total : {distinct, distinct - 1}) {
+        SCOPED_TRACE(total);
+        model::SafetyLimits limits;
+        limits.max_total_decoded_content_size = total;
+        content_support::DecodedStreamCache cache;
+        auto summary = content_support::execute_content(*document, *pages, cache, {}, limits);
+        if (total < distinct) {
+            ASSERT_FALSE(summary.ok());
+            EXPECT_EQ(summary.error().kind, error::PdfErrorKind::TotalContentTooLarge);
+            continue;
+        }
+        ASSERT_TRUE(summary.ok()) << error::message(summary.error());
+        ASSERT_EQ(cache.streams.size(), 1u);
+        EXPECT_EQ(cache.streams.begin()->first, (model::PdfObjectId{8, 0}));
+        EXPECT_EQ(*cache.streams.begin()->second, form);
+    }
+}
+
 }  // namespace
 }  // namespace lumret

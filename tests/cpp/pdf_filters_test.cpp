@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -156,6 +157,19 @@ TEST(PdfFilters, RejectsMalformedData) {
         auto out = decode_filters(input, &filter, nullptr, kNoCap, nullptr);
         ASSERT_FALSE(out.ok()) << filter_name << " " << input;
         EXPECT_EQ(out.error().kind, DecodeErrorKind::Malformed) << filter_name << " " << input;
+    }
+}
+
+// Decoded page contents stay cached for a whole validation, so what a small
+// stream decodes to must not hold a decoding chunk's worth of memory: with
+// thousands of pages that was most of a validation's memory.
+TEST(PdfFilters, DecodedFlateHoldsAboutItsOwnSize) {
+    Object filter = name("FlateDecode");
+    for (size_t size : {size_t{40}, size_t{4000}, size_t{70000}}) {
+        auto out = decode_filters(deflate(varied_text(size)), &filter, nullptr, kNoCap, nullptr);
+        ASSERT_TRUE(out.ok()) << size;
+        EXPECT_EQ(out->size(), size);
+        EXPECT_LE(out->capacity(), std::max<size_t>(2 * size, 64)) << size;
     }
 }
 
