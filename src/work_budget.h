@@ -38,6 +38,7 @@ constexpr uint64_t kVisitCost = 32;         // a tree node or structure element 
 constexpr uint64_t kInspectionCost = 256;   // an annotation, action or field inspected with its rules
 constexpr uint64_t kTableCellCost = 2;    // one unit of the table questions' work
 constexpr uint64_t kCmapByteCost = 4;     // one byte of a ToUnicode CMap tokenized and parsed
+constexpr uint64_t kXfaByteCost = 4;      // one byte of an XFA packet decoded, checked as UTF-8 and scanned
 
 // The budget of one outermost validation, in units: the total decoded
 // content allowed, as if executed once, plus two visits for every object

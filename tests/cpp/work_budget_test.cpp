@@ -88,7 +88,7 @@ TEST(WorkBudget, EachPassChargesAndTheBudgetIsExact) {
          document("/AcroForm << /Fields [20 0 R 21 0 R] >>", "", {"<< /T (a) /FT /Tx >>", "<< /T (b) /FT /Tx >>"}),
          4 * work_budget::kInspectionCost},  // walked by the action and the form passes
         {"XFA", Pass::Xfa, P::PdfA2b,
-         document("/AcroForm << /Fields [] /XFA 20 0 R >>", "", {"\nstream\n<xdp><config/></xdp>"}), 20},
+         document("/AcroForm << /Fields [] /XFA 20 0 R >>", "", {"\nstream\n<xdp><config/></xdp>"}), 20 * work_budget::kXfaByteCost},
         {"name trees", Pass::NameTrees, P::PdfA1b,
          document("/Names << /EmbeddedFiles 20 0 R >>", "", {"<< /Kids [21 0 R] >>", "<< /Names [] >>"}),
          2 * work_budget::kVisitCost},
