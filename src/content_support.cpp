@@ -1475,6 +1475,10 @@ struct ContentExecutor {
         if (id) {
             auto cached = decoded_streams.streams.find(*id);
             if (cached != decoded_streams.streams.end()) return cached->second;
+            auto counted = decoded_streams.counted.find(*id);
+            if (counted != decoded_streams.counted.end())
+                if (auto error = work_budget::charge(work_budget::Pass::Content, counted->second))
+                    return fail(std::move(*error));
         }
         const uint64_t cap = limits.max_decoded_stream_size;
         std::string bytes;
@@ -1495,7 +1499,7 @@ struct ContentExecutor {
             if (total < context.total_decoded || total > limits.max_total_decoded_content_size)
                 return fail(PdfError::total_content_too_large(limits.max_total_decoded_content_size));
             context.total_decoded = total;
-            if (id) decoded_streams.counted.insert(*id);
+            if (id) decoded_streams.counted.emplace(*id, bytes.size());
         }
         auto shared = std::make_shared<const std::string>(std::move(bytes));
         if (id) decoded_streams.streams.emplace(*id, shared);

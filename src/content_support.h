@@ -121,11 +121,13 @@ struct PdfObjectIdHash {
 // that a stream reached from several places is decoded and counted once.
 // A page's own content streams are dropped once the page has run (they are
 // seldom reached again, and a long document would hold all of them); one
-// that is reached again is decoded again but stays counted once.
+// that is reached again is decoded again: it stays counted once towards the
+// total, and each decoding again is charged to the work budget by the size
+// it decoded to, before it is done.
 struct DecodedStreamCache {
     std::unordered_map<model::PdfObjectId, std::shared_ptr<const std::string>, PdfObjectIdHash>
         streams;
-    std::unordered_set<model::PdfObjectId, PdfObjectIdHash> counted;
+    std::unordered_map<model::PdfObjectId, uint64_t, PdfObjectIdHash> counted;  // decoded sizes
 };
 
 // ---------------------------------------------------------------------------

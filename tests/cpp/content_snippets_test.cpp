@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "content_support.h"
+#include "work_budget.h"
 #include "document_features.h"
 #include "page_tree.h"
 #include "pdf_builder.h"
@@ -336,6 +337,35 @@ TEST(ContentSnippets, PageContentIsDroppedAfterItsPageButCountedOnce) {
         EXPECT_EQ(cache.streams.begin()->first, (model::PdfObjectId{8, 0}));
         EXPECT_EQ(*cache.streams.begin()->second, form);
     }
+}
+
+// Decoding a dropped page stream again is work the total does not count: the
+// budget pays for it, by the size it decoded to, once for each page after
+// the first. The same pages with a copy of the stream each execute the same
+// bytes and decode each copy once.
+TEST(ContentSnippets, PageContentDecodedAgainIsChargedToTheWorkBudget) {
+    const std::string text = "0 0 m 1 1 l S 0 0 m 1 1 l S";
+    auto content_charge = [&](bool shared) {
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+        for (uint32_t page = 0; page < 3; ++page)
+            b.object(3 + page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents " +
+                                   std::to_string(shared ? 6 : 6 + page) + " 0 R >>");
+        for (uint32_t copy = 0; copy < (shared ? 1u : 3u); ++copy) b.stream(6 + copy, "", text);
+        b.trailer = "/Root 1 0 R";
+        const std::string bytes = b.build();
+        auto document = pdf::load(bytes, pdf::LoadOptions{});
+        EXPECT_TRUE(document.ok());
+        auto pages =
+            page_tree::collect_pages(*document, *document->find(pdf::ObjectRef{1, 0})->as_dictionary(), {});
+        EXPECT_TRUE(pages.ok());
+        const work_budget::Scope run(UINT64_MAX);
+        content_support::DecodedStreamCache cache;
+        EXPECT_TRUE(content_support::execute_content(*document, *pages, cache, {}, model::SafetyLimits{}).ok());
+        return run.run().used_by[static_cast<size_t>(work_budget::Pass::Content)];
+    };
+    EXPECT_EQ(content_charge(true), content_charge(false) + 2 * text.size());
 }
 
 }  // namespace
