@@ -132,14 +132,6 @@ std::optional<PdfError> charge_decoded(const Result<std::string, pdf::DecodeErro
     return work_budget::charge(work_budget::Pass::FontStreams, decoded ? decoded->size() : stream.data.size());
 }
 
-// The destination bytes a parsed ToUnicode CMap's runs were judged over.
-uint64_t judged_bytes(const UnicodeCmap& cmap) {
-    uint64_t total = 0;
-    for (const auto& [group, members] : cmap.runs)
-        for (const auto& [low, run] : members) total += cmap.destinations[run.destination].size();
-    return total;
-}
-
 Result<std::string, PdfError> decode_font_stream(const pdf::Document& document, const pdf::StreamBody& stream,
                                                  uint64_t limit) {
     auto decoded = pdf::decode_stream(document, stream, limit);
@@ -717,15 +709,11 @@ struct Scanner {
     Result<std::optional<UnicodeCmap>, PdfError> unicode_cmap(const pdf::StreamBody& stream) const {
         auto bytes = decode_font_stream(document, stream, cap());
         if (!bytes) return fail(std::move(bytes).error());
-        // Parsing reads every byte; each range read is judged over its
-        // destination, charged once the ranges are known.
+        // Parsing reads every byte, and judges each destination once and
+        // each piece of a range in constant time: linear in the bytes.
         if (auto error = work_budget::charge(work_budget::Pass::ToUnicode, bytes->size() * work_budget::kCmapByteCost))
             return fail(std::move(*error));
-        std::optional<UnicodeCmap> cmap = UnicodeCmap::parse(*bytes);
-        if (cmap)
-            if (auto error = work_budget::charge(work_budget::Pass::ToUnicode, judged_bytes(*cmap)))
-                return fail(std::move(*error));
-        return cmap;
+        return UnicodeCmap::parse(*bytes);
     }
 };
 
@@ -2144,32 +2132,48 @@ struct RunJudgement {
     bool disallowed = false;
 };
 
-// Whether every destination of a run is valid UTF-16BE and whether one holds
-// a disallowed code unit: what checking each expanded destination would say.
-RunJudgement judge_run(std::string_view destination, uint32_t offset, uint32_t count) {
-    RunJudgement judgement;
+// What the fixed units of a destination (all but its varying last bytes)
+// say: the same for every run that maps to it, so it is worked out once per
+// destination however many pieces later mappings cut its runs into.
+struct FixedUnits {
+    bool even = true;  // a whole number of code units, at least one
+    bool valid = true;
+    bool disallowed = false;
+    bool pending_high = false;  // a high surrogate at their end pairs with the first varying unit
+};
+
+FixedUnits judge_fixed_units(std::string_view destination) {
+    FixedUnits facts;
     const size_t n = destination.size();
-    if (n == 0 || n % 2 != 0) return {false, has_disallowed_code_unit(destination)};
-    const size_t t = std::min<size_t>(n, 4);
-    const std::string_view fixed = destination.substr(0, n - t);
-    // The fixed units: a high surrogate at their end pairs with the first
-    // varying unit.
-    bool pending_high = false;
+    if (n == 0 || n % 2 != 0) return {false, false, has_disallowed_code_unit(destination), false};
+    const std::string_view fixed = destination.substr(0, n - std::min<size_t>(n, 4));
     for (size_t i = 0; i < fixed.size(); i += 2) {
         const uint16_t unit = utf16_unit_at(fixed, i);
-        if (is_disallowed_unit(unit)) judgement.disallowed = true;
-        if (unit >= 0xDC00 && unit <= 0xDFFF) judgement.valid = false;
+        if (is_disallowed_unit(unit)) facts.disallowed = true;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) facts.valid = false;
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             if (i + 2 >= fixed.size()) {
-                pending_high = true;
+                facts.pending_high = true;
             } else {
                 const uint16_t next = utf16_unit_at(fixed, i + 2);
-                if (next < 0xDC00 || next > 0xDFFF) judgement.valid = false;
-                if (is_disallowed_unit(next)) judgement.disallowed = true;
+                if (next < 0xDC00 || next > 0xDFFF) facts.valid = false;
+                if (is_disallowed_unit(next)) facts.disallowed = true;
                 i += 2;
             }
         }
     }
+    return facts;
+}
+
+// Whether every destination of a run is valid UTF-16BE and whether one holds
+// a disallowed code unit: what checking each expanded destination would say.
+RunJudgement judge_run(std::string_view destination, const FixedUnits& fixed_units, uint32_t offset,
+                       uint32_t count) {
+    if (!fixed_units.even) return {false, fixed_units.disallowed};
+    RunJudgement judgement{fixed_units.valid, fixed_units.disallowed};
+    const size_t n = destination.size();
+    const size_t t = std::min<size_t>(n, 4);
+    const bool pending_high = fixed_units.pending_high;
     const uint64_t modulus = uint64_t{1} << (8 * t);
     const uint64_t first = (cmap_code_value(destination.substr(n - t)) + uint64_t{offset}) % modulus;
     const uint64_t last = first + count - 1;
@@ -2595,9 +2599,13 @@ std::optional<UnicodeCmap> UnicodeCmap::parse(std::string_view text) {
         following = reader.next();
     }
     if (cmap.runs.empty()) return std::nullopt;
+    std::vector<std::optional<FixedUnits>> fixed_units(cmap.destinations.size());
     for (const auto& [group, members] : cmap.runs)
         for (const auto& [low, run] : members) {
-            const RunJudgement judgement = judge_run(cmap.destinations[run.destination], run.offset, run.high - low + 1);
+            const std::string_view destination = cmap.destinations[run.destination];
+            std::optional<FixedUnits>& fixed = fixed_units[run.destination];
+            if (!fixed) fixed = judge_fixed_units(destination);
+            const RunJudgement judgement = judge_run(destination, *fixed, run.offset, run.high - low + 1);
             if (!judgement.valid) return std::nullopt;
             if (judgement.disallowed) cmap.has_disallowed_value = true;
         }

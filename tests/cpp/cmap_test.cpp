@@ -350,6 +350,43 @@ TEST(UnicodeCmapParse, LongRangesAndDisallowedValues) {
     EXPECT_TRUE(bom->has_disallowed_value);
 }
 
+// A range over one long destination cut into many pieces by later single
+// mappings: every piece is judged by its destination's fixed units, which
+// are worked out once, so the verdict is the range's whatever the cuts.
+TEST(UnicodeCmapParse, PiecesOfOneRangeShareTheirDestinationsVerdict) {
+    struct Row {
+        const char* name;
+        std::string fixed_units;  // hex, before the varying last unit
+        bool parses;
+        bool disallowed;
+    };
+    const std::vector<Row> rows = {
+        {"plain letters", "0041", true, false},
+        {"a surrogate pair", "D83DDE00", true, false},
+        {"a lone low surrogate", "DC00", false, false},
+        {"a high surrogate before a letter", "D8000041", false, false},
+        {"a byte order mark", "FEFF", true, true},
+        {"a zero unit", "0000", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string fixed;
+        for (int i = 0; i < 1000; ++i) fixed += "0042";  // a long ordinary prefix
+        fixed += row.fixed_units;
+        std::string text = "1 beginbfrange <0000> <00FF> <" + fixed + "0041> endbfrange\n";
+        text += "64 beginbfchar\n";
+        for (int code = 1; code < 256; code += 4) {
+            char source[8];
+            std::snprintf(source, sizeof source, "%04X", code);
+            text += "<" + std::string(source) + "> <0043>\n";
+        }
+        text += "endbfchar";
+        auto cmap = to_unicode(text);
+        EXPECT_EQ(cmap.has_value(), row.parses);
+        if (cmap) EXPECT_EQ(cmap->has_disallowed_value, row.disallowed);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Encoding CMaps and usecmap
 
