@@ -292,7 +292,8 @@ Result<bool, error::PdfError> xfa_stream_is_dynamic(const pdf::Document& documen
             return fail(PdfError::xfa_stream_too_large(max_decoded_stream_size));
         return false;
     }
-    if (auto error = work_budget::charge(work_budget::Pass::Xfa, data->size() * work_budget::kXfaByteCost)) return fail(std::move(*error));
+    if (auto error = work_budget::charge(work_budget::Pass::Xfa, data->size() * work_budget::kXfaByteCost))
+        return fail(std::move(*error));
     if (!utf8::is_valid(*data)) return false;
     // A streaming search: a packet of millions of elements needs no tree.
     auto dynamic = xml::has_element_with_first_text(*data, "dynamicRender", "required");
