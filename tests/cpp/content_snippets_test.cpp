@@ -58,6 +58,17 @@ Summary run(const Page& p, model::SafetyLimits limits = {}) {
         features.ok() ? features->marked_content_references : content_support::MarkedContentReferences{}, limits);
 }
 
+// Loads `bytes` (which must outlive the call) and executes every page's
+// content through `cache`, with no marked-content references.
+Summary execute_pages(const std::string& bytes, content_support::DecodedStreamCache& cache,
+                      const model::SafetyLimits& limits = {}) {
+    auto document = pdf::load(bytes, pdf::LoadOptions{});
+    EXPECT_TRUE(document.ok());
+    auto pages = page_tree::collect_pages(*document, *document->find(pdf::ObjectRef{1, 0})->as_dictionary(), {});
+    EXPECT_TRUE(pages.ok());
+    return content_support::execute_content(*document, *pages, cache, {}, limits);
+}
+
 std::string q_nest(int depth) {
     std::string s;
     for (int i = 0; i < depth; ++i) s += "q ";
@@ -264,12 +275,8 @@ TEST(ContentSnippets, HostileContentEndsBounded) {
     for (const auto [last, loop, self_form] : chains) {
         SCOPED_TRACE(std::to_string(last) + (loop ? " loop" : "") + (self_form ? " form" : ""));
         const std::string chained = chained_of(last, loop, self_form);
-        auto document = pdf::load(chained, pdf::LoadOptions{});
-        ASSERT_TRUE(document.ok());
-        auto pages = page_tree::collect_pages(*document, *document->find(pdf::ObjectRef{1, 0})->as_dictionary(), {});
-        ASSERT_TRUE(pages.ok());
         content_support::DecodedStreamCache cache;
-        auto summary = content_support::execute_content(*document, *pages, cache, {}, {});
+        auto summary = execute_pages(chained, cache);
         if (last - 20 > 256) {
             // A chain without a loop is bounded by the reference depth.
             ASSERT_FALSE(summary.ok());
@@ -316,17 +323,13 @@ TEST(ContentSnippets, PageContentIsDroppedAfterItsPageButCountedOnce) {
     b.stream(8, "/Type /XObject /Subtype /Form /BBox [0 0 9 9]", form);
     b.trailer = "/Root 1 0 R";
     const std::string bytes = b.build();
-    auto document = pdf::load(bytes, pdf::LoadOptions{});
-    ASSERT_TRUE(document.ok());
-    auto pages = page_tree::collect_pages(*document, *document->find(pdf::ObjectRef{1, 0})->as_dictionary(), {});
-    ASSERT_TRUE(pages.ok());
     const uint64_t distinct = shared.size() + own.size() + form.size();
     for (const uint64_t total : {distinct, distinct - 1}) {
         SCOPED_TRACE(total);
         model::SafetyLimits limits;
         limits.max_total_decoded_content_size = total;
         content_support::DecodedStreamCache cache;
-        auto summary = content_support::execute_content(*document, *pages, cache, {}, limits);
+        auto summary = execute_pages(bytes, cache, limits);
         if (total < distinct) {
             ASSERT_FALSE(summary.ok());
             EXPECT_EQ(summary.error().kind, error::PdfErrorKind::TotalContentTooLarge);
@@ -355,14 +358,9 @@ TEST(ContentSnippets, PageContentDecodedAgainIsChargedToTheWorkBudget) {
         for (uint32_t copy = 0; copy < (shared ? 1u : 3u); ++copy) b.stream(6 + copy, "", text);
         b.trailer = "/Root 1 0 R";
         const std::string bytes = b.build();
-        auto document = pdf::load(bytes, pdf::LoadOptions{});
-        EXPECT_TRUE(document.ok());
-        auto pages =
-            page_tree::collect_pages(*document, *document->find(pdf::ObjectRef{1, 0})->as_dictionary(), {});
-        EXPECT_TRUE(pages.ok());
         const work_budget::Scope run(UINT64_MAX);
         content_support::DecodedStreamCache cache;
-        EXPECT_TRUE(content_support::execute_content(*document, *pages, cache, {}, model::SafetyLimits{}).ok());
+        EXPECT_TRUE(execute_pages(bytes, cache).ok());
         return run.run().used_by[static_cast<size_t>(work_budget::Pass::Content)];
     };
     EXPECT_EQ(content_charge(true), content_charge(false) + 2 * text.size());
