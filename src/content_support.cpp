@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <tuple>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "font_embedding.h"
 #include "language.h"
@@ -40,15 +43,32 @@ int hex_digit(unsigned char c) {
     return -1;
 }
 
+// The position of the first parenthesis or backslash at or after `i`, or
+// past the end. Text strings are long and hold few of them, and every pass
+// over content crosses every string, so the bytes are read sixteen at once.
+size_t next_string_special(std::string_view b, size_t i) {
+#if defined(__SSE2__)
+    const __m128i open = _mm_set1_epi8('('), close = _mm_set1_epi8(')'), escape = _mm_set1_epi8('\\');
+    for (; i + 16 <= b.size(); i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, open), _mm_cmpeq_epi8(chunk, close)),
+                                          _mm_cmpeq_epi8(chunk, escape));
+        if (const int mask = _mm_movemask_epi8(hits)) return i + static_cast<size_t>(__builtin_ctz(mask));
+    }
+#endif
+    while (i < b.size() && b[i] != '(' && b[i] != ')' && b[i] != '\\') ++i;
+    return i;
+}
+
 // The position after a literal string whose opening parenthesis is at
 // `open`; npos when it does not close.
 size_t literal_string_end(std::string_view b, size_t open) {
     size_t depth = 1;
-    for (size_t i = open + 1; i < b.size(); ++i) {
+    for (size_t i = next_string_special(b, open + 1); i < b.size(); i = next_string_special(b, i + 1)) {
         const char c = b[i];
-        if (c == '\\') ++i;
+        if (c == '\\') ++i;  // the escaped byte is skipped
         else if (c == '(') ++depth;
-        else if (c == ')' && --depth == 0) return i + 1;
+        else if (--depth == 0) return i + 1;
     }
     return std::string_view::npos;
 }
@@ -651,6 +671,34 @@ bool content_decodes(std::string_view text) {
     return !lexer.failed;
 }
 
+bool has_byte(std::string_view bytes, char c) {
+    return !bytes.empty() && std::memchr(bytes.data(), c, bytes.size()) != nullptr;
+}
+
+// A set of byte values, one flag per value: filling it from a string is a
+// store per byte with nothing to wait on.
+struct ByteSet {
+    std::array<uint8_t, 256> has{};
+
+    static ByteSet of(std::string_view bytes) {
+        ByteSet set;
+        for (unsigned char b : bytes) set.has[b] = 1;
+        return set;
+    }
+    // Adds the bytes of `bytes` (whose set is `present`), appending to `out`
+    // each that is new, in the order first shown.
+    void append_new(const ByteSet& present, std::string_view bytes, std::string& out) {
+        uint8_t fresh = 0;
+        for (size_t v = 0; v < has.size(); ++v) fresh |= present.has[v] & ~has[v];
+        if (fresh == 0) return;
+        for (unsigned char b : bytes)
+            if (!has[b]) {
+                has[b] = 1;
+                out += static_cast<char>(b);
+            }
+    }
+};
+
 // The decoded bytes of a string operand.
 std::string string_bytes(const Operand& o) {
     std::string out;
@@ -1229,13 +1277,17 @@ struct ContentExecutor {
     // Per font use: whether its bytes count one at a time, and those shown.
     struct FontUseBytes {
         bool bytewise = false;
-        std::bitset<256> shown;
+        ByteSet shown;
     };
     std::vector<FontUseBytes> font_use_bytes{};
     // Merged runs of such fonts by font use and place, with their bytes.
-    std::map<std::tuple<size_t, std::optional<int64_t>, std::optional<PdfObjectId>, bool>,
-             std::pair<size_t, std::bitset<256>>>
-        merged_runs{};
+    using MergedRunKey = std::tuple<size_t, std::optional<int64_t>, std::optional<PdfObjectId>, bool>;
+    std::map<MergedRunKey, std::pair<size_t, ByteSet>> merged_runs{};
+    // The last font selected that has no glyph procedures to run, held so
+    // that its address stays its own.
+    std::shared_ptr<const SelectedFont> font_without_glyph_procs{};
+    // The merged run shown into last: text shows many strings in one place.
+    std::map<MergedRunKey, std::pair<size_t, ByteSet>>::iterator last_merged_run = merged_runs.end();
 
     uint64_t max_depth() const { return limits.max_reference_depth; }
     PdfError too_deep() const { return PdfError::reference_too_deep(limits.max_reference_depth); }
@@ -1947,7 +1999,7 @@ struct ContentExecutor {
                 continue;
             }
             if (o.kind == OperandKind::LiteralString || o.kind == OperandKind::HexString) {
-                if (o.kind == OperandKind::LiteralString && o.raw.find_first_of("\\\r") == std::string_view::npos)
+                if (o.kind == OperandKind::LiteralString && !has_byte(o.raw, '\\') && !has_byte(o.raw, '\r'))
                     shown.append(o.raw);
                 else
                     shown += string_bytes(o);
@@ -1960,7 +2012,8 @@ struct ContentExecutor {
         }
         if (!gs.font) return kDone;
         record_font_use(*gs.font, gs.text_rendering_mode, shown, run.marked);
-        return execute_type3_glyphs(*gs.font, shown, run.scope.page_resources, gs, run.marked, run.executing,
+        if (gs.font == font_without_glyph_procs) return kDone;
+        return execute_type3_glyphs(gs.font, shown, run.scope.page_resources, gs, run.marked, run.executing,
                                     run.context, run.depth + 1);
     }
 
@@ -1988,22 +2041,18 @@ struct ContentExecutor {
             // time, each byte a code, and only asked whether some code does
             // something: each byte value counts once, in the order first
             // shown, for the font and for each place its runs lie in.
-            std::bitset<256>& seen = font_use_bytes[index].shown;
-            if (mode != 3)
-                for (unsigned char b : shown)
-                    if (!seen.test(b)) {
-                        seen.set(b);
-                        use.shown_bytes += static_cast<char>(b);
-                    }
-            auto [place, fresh] = merged_runs.try_emplace(
-                std::tuple{index, run.mcid, run.owner, run.in_actual_text}, use.text_runs.size(), std::bitset<256>{});
-            if (fresh) use.text_runs.push_back(std::move(run));
-            FontTextRun& merged = use.text_runs[place->second.first];
-            for (unsigned char b : shown)
-                if (!place->second.second.test(b)) {
-                    place->second.second.set(b);
-                    merged.bytes += static_cast<char>(b);
-                }
+            // Most strings show no byte value new to either set, which one
+            // pass over the bytes tells.
+            const ByteSet present = ByteSet::of(shown);
+            if (mode != 3) font_use_bytes[index].shown.append_new(present, shown, use.shown_bytes);
+            MergedRunKey key{index, run.mcid, run.owner, run.in_actual_text};
+            if (last_merged_run == merged_runs.end() || last_merged_run->first != key) {
+                auto [place, fresh] = merged_runs.try_emplace(std::move(key), use.text_runs.size(), ByteSet{});
+                if (fresh) use.text_runs.push_back(std::move(run));
+                last_merged_run = place;
+            }
+            auto& [merged_index, merged_seen] = last_merged_run->second;
+            merged_seen.append_new(present, shown, use.text_runs[merged_index].bytes);
             return;
         }
         if (mode != 3) use.shown_bytes += shown;
@@ -2741,23 +2790,29 @@ struct ContentExecutor {
         return kDone;
     }
 
-    Status execute_type3_glyphs(const SelectedFont& font, const std::string& shown,
+    Status execute_type3_glyphs(const std::shared_ptr<const SelectedFont>& selected, const std::string& shown,
                                 const pdf::Dictionary* page_resources, const GraphicsState& state,
                                 MarkedContentStack& marked, ExecutingObjects& executing, PageContext& context,
                                 uint64_t depth) {
+        const SelectedFont& font = *selected;
+        // A font with no glyph procedures reads the same for every string.
+        auto without_glyph_procs = [&] {
+            font_without_glyph_procs = selected;
+            return kDone;
+        };
         auto target = resolved(font.font_object);
         if (!target) return fail(std::move(target).error());
         const pdf::Dictionary* f = *target ? (*target)->as_dictionary() : nullptr;
-        if (!f) return kDone;
+        if (!f) return without_glyph_procs();
         auto subtype = object_resolution::resolved_name(document, *f, "Subtype", max_depth());
         if (!subtype) return fail(std::move(subtype).error());
-        if (!*subtype || **subtype != "Type3") return kDone;
+        if (!*subtype || **subtype != "Type3") return without_glyph_procs();
         const pdf::Object* procs_entry = f->get("CharProcs");
-        if (!procs_entry) return kDone;
+        if (!procs_entry) return without_glyph_procs();
         auto procs_target = resolved(*procs_entry);
         if (!procs_target) return fail(std::move(procs_target).error());
         const pdf::Dictionary* procs = *procs_target ? (*procs_target)->as_dictionary() : nullptr;
-        if (!procs) return kDone;
+        if (!procs) return without_glyph_procs();
         auto font_resources = own_resources(*f);
         if (!font_resources) return fail(std::move(font_resources).error());
         auto names = font_embedding::type3_glyph_names(document, limits, *f, shown);

@@ -222,8 +222,8 @@ Decoded inflate_bounded(std::string_view in, uint64_t cap) {
     inflateEnd(&z);
     bool failed = status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_MEM_ERROR ||
                   status == Z_STREAM_ERROR;
-    bool blank = std::all_of(in.begin(), in.end(), [](char c) { return is_whitespace(c); });
-    if (failed && out.empty() && !blank) return fail(malformed("FlateDecode: invalid compressed data"));
+    if (failed && out.empty() && !std::all_of(in.begin(), in.end(), [](char c) { return is_whitespace(c); }))
+        return fail(malformed("FlateDecode: invalid compressed data"));
     return out;
 }
 

@@ -146,6 +146,32 @@ TEST(ContentSnippets, RecordWhatTheyShould) {
     }
 }
 
+// A literal string ends at its balancing parenthesis wherever its escapes
+// and nested parentheses fall, block boundaries of the scan included; the
+// plain byte-by-byte reading is the reference.
+TEST(ContentSnippets, LiteralStringsEndWhereverTheirSpecialBytesFall) {
+    auto reference_end = [](std::string_view b) {
+        size_t depth = 1;
+        for (size_t i = 1; i < b.size(); ++i) {
+            if (b[i] == '\\') ++i;
+            else if (b[i] == '(') ++depth;
+            else if (b[i] == ')' && --depth == 0) return i + 1;
+        }
+        return b.size();
+    };
+    const std::string patterns[] = {"\\)", "\\(", "\\\\", "(x)", "((", "\\", ")", "\\\\)"};
+    for (const std::string& pattern : patterns)
+        for (size_t before = 0; before <= 40; ++before)
+            for (size_t after : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{33}}) {
+                const std::string text =
+                    "(" + std::string(before, 'a') + pattern + std::string(after, 'b') + ") zz " + pattern;
+                SCOPED_TRACE(text);
+                const content_support::ContentToken token = content_support::next_content_token(text, 0);
+                EXPECT_EQ(token.kind, content_support::ContentTokenKind::Other);
+                EXPECT_EQ(token.end, reference_end(text));
+            }
+}
+
 // A finding list is read as its first finding and whether every finding
 // equals it; repeats keep that reading while the list stays small.
 TEST(ContentSnippets, RepeatedFindingsReadAsEveryFindingWould) {
