@@ -296,6 +296,7 @@ enum class Family { Gray, Rgb, Cmyk };
 struct Inspector {
     const pdf::Document& document;
     const model::SafetyLimits& limits;
+    model::DecodedIccHeaders& decoded_headers;
     IccBasedSummary summary;
     std::set<ResourceKey> inspected_profiles;
     std::map<ResourceKey, RuleFailure> profile_pdfa1;
@@ -408,7 +409,8 @@ struct Inspector {
         const pdf::StreamBody* stream = (*resolved)->as_stream();
         if (!stream) return true;
 
-        auto decoded = pdf::decode_stream(document, *stream, limits.max_decoded_stream_size);
+        const auto& decoded =
+            model::decoded_icc_header(decoded_headers, document, *stream, limits.max_decoded_stream_size);
         if (!decoded) {
             if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded)
                 return fail(PdfError::icc_stream_too_large("ICCBased profile: " + decoded.error().message));
@@ -416,13 +418,12 @@ struct Inspector {
             record_component_failure(key, "could not decode the ICCBased profile colour space");
             return true;
         }
-        const IccProfileHead head = read_profile_head(*decoded);
-        if (!head.header) {
+        if (!*decoded) {
             record_failure(key, "ICCBased profile is shorter than the 20-byte header prefix required by this check");
             record_component_failure(key, "ICCBased profile is too short to determine its data colour space");
             return true;
         }
-        const model::IccHeader& header = *head.header;
+        const model::IccHeader& header = **decoded;
         const std::string described = "ICCBased profile has class " + report::quoted_literal(header.device_class) +
                                       ", colour space " + report::quoted_literal(header.color_space) +
                                       ", and version " + std::to_string(header.version_major) + "." +
@@ -531,8 +532,10 @@ Result<bool, error::PdfError> devicen_colorants_present(const pdf::Document& doc
 
 Result<IccBasedSummary, error::PdfError> inspect(const pdf::Document& document,
                                                  const content_support::ContentExecutionSummary& content,
-                                                 const model::SafetyLimits& limits) {
-    Inspector inspector{document, limits, {}, {}, {}, {}, {}, {}};
+                                                 const model::SafetyLimits& limits,
+                                                 model::DecodedIccHeaders* decoded_headers) {
+    model::DecodedIccHeaders local;
+    Inspector inspector{document, limits, decoded_headers ? *decoded_headers : local, {}, {}, {}, {}, {}, {}};
     if (content.default_gray_painted) inspector.summary.device_gray_use = "content default DeviceGray";
     for (const content_support::SelectedColorSpace& used : content.color_spaces) {
         auto device = inspector.inspect_device_color_space_at_depth(*used.color_space, used.location, 0);

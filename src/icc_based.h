@@ -32,9 +32,12 @@ struct IccBasedSummary {
     report::FindingList separation_consistency;
 };
 
+// `decoded_headers`: profiles decoded earlier in this validation (the output
+// intents'), read and added to; none decodes each profile here.
 Result<IccBasedSummary, error::PdfError> inspect(const pdf::Document& document,
                                                  const content_support::ContentExecutionSummary& content,
-                                                 const model::SafetyLimits& limits);
+                                                 const model::SafetyLimits& limits,
+                                                 model::DecodedIccHeaders* decoded_headers = nullptr);
 
 // The head of an ICC profile as far as the colour rules read it: the header
 // and the tag table, never the tag data.

@@ -23,7 +23,8 @@ bool take(Result<T, error::PdfError>& result, T& slot, std::optional<error::PdfE
 std::optional<error::PdfError> run_inspections(const pdf::Document& pdf,
                                                const std::vector<page_tree::PageEntry>& pages,
                                                std::string_view bytes, const SafetyLimits& limits,
-                                               const syntax::SyntaxSummary& syntax, InspectionSummary& summary) {
+                                               const syntax::SyntaxSummary& syntax, DecodedIccHeaders& icc_headers,
+                                               InspectionSummary& summary) {
     std::optional<error::PdfError> error;
     auto features = document_features::inspect(pdf, pages, limits);
     if (!take(features, summary.document_features, error)) return error;
@@ -34,7 +35,7 @@ std::optional<error::PdfError> run_inspections(const pdf::Document& pdf,
         pdf, pages, decoded_streams, summary.document_features.marked_content_references, limits);
     if (!take(content, summary.content, error)) return error;
 
-    auto icc = icc_based::inspect(pdf, summary.content, limits);
+    auto icc = icc_based::inspect(pdf, summary.content, limits, &icc_headers);
     if (!take(icc, summary.icc_based, error)) return error;
     auto xobjects = xobject::inspect(pdf, summary.content, limits);
     if (!take(xobjects, summary.xobjects, error)) return error;
@@ -73,7 +74,7 @@ Result<InspectedDocument, error::PdfError> into_inspections_with_syntax(Validati
 
     const std::vector<page_tree::PageEntry> no_pages;
     const auto& pages = preparation.pages ? *preparation.pages : no_pages;
-    if (auto error = run_inspections(preparation.pdf, pages, bytes, limits, syntax, summary))
+    if (auto error = run_inspections(preparation.pdf, pages, bytes, limits, syntax, preparation.icc_headers, summary))
         return fail(std::move(*error));
     return InspectedDocument{std::move(preparation.document), std::move(summary)};
 }

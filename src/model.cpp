@@ -197,7 +197,7 @@ Result<ValidationPreparation, PdfError> PdfDocument::prepare_for_validation(std:
     if (catalog != nullptr) {
         if (auto failure = read_metadata(document, *catalog, limits, record)) return fail(std::move(*failure));
     }
-    auto intents = read_output_intents(document, catalog, limits);
+    auto intents = read_output_intents(document, catalog, limits, &preparation.icc_headers);
     if (!intents) return fail(std::move(intents).error());
     record.output_intents = std::move(intents).value();
 
@@ -296,10 +296,11 @@ namespace {
 
 // One output profile stream decoded into the intent's header or error.
 std::optional<PdfError> read_output_profile(const pdf::Document& document, const pdf::StreamBody& stream,
-                                            const SafetyLimits& limits, OutputIntentSummary& intent) {
-    auto decoded = pdf::decode_stream(document, stream, limits.max_decoded_stream_size);
+                                            const SafetyLimits& limits, DecodedIccHeaders& memo,
+                                            OutputIntentSummary& intent) {
+    const auto& decoded = decoded_icc_header(memo, document, stream, limits.max_decoded_stream_size);
     if (decoded) {
-        intent.icc_header = IccHeader::parse(*decoded);
+        intent.icc_header = *decoded;
         return std::nullopt;
     }
     if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded)
@@ -317,7 +318,7 @@ std::optional<PdfError> read_output_profile(const pdf::Document& document, const
 }
 
 Result<OutputIntentSummary, PdfError> read_output_intent(const pdf::Document& document, const pdf::Object& element,
-                                                         const SafetyLimits& limits) {
+                                                         const SafetyLimits& limits, DecodedIccHeaders& memo) {
     const uint64_t limit = limits.max_reference_depth;
     OutputIntentSummary intent;
     auto resolved = object_resolution::resolve_optional(document, element, limit);
@@ -342,15 +343,30 @@ Result<OutputIntentSummary, PdfError> read_output_intent(const pdf::Document& do
     const pdf::StreamBody* stream = *profile_object ? (*profile_object)->as_stream() : nullptr;
     if (stream == nullptr) return intent;
     intent.has_dest_output_profile = true;
-    if (auto failure = read_output_profile(document, *stream, limits, intent)) return fail(std::move(*failure));
+    if (auto failure = read_output_profile(document, *stream, limits, memo, intent))
+        return fail(std::move(*failure));
     return intent;
 }
 
 }  // namespace
 
+const Result<std::optional<IccHeader>, pdf::DecodeError>& decoded_icc_header(DecodedIccHeaders& memo,
+                                                                            const pdf::Document& document,
+                                                                            const pdf::StreamBody& stream,
+                                                                            uint64_t limit) {
+    if (auto found = memo.find(&stream); found != memo.end()) return found->second;
+    auto decoded = pdf::decode_stream(document, stream, limit);
+    Result<std::optional<IccHeader>, pdf::DecodeError> entry =
+        decoded ? Result<std::optional<IccHeader>, pdf::DecodeError>(IccHeader::parse(*decoded))
+                : Result<std::optional<IccHeader>, pdf::DecodeError>(fail(std::move(decoded).error()));
+    return memo.emplace(&stream, std::move(entry)).first->second;
+}
+
 Result<OutputIntentsSummary, PdfError> read_output_intents(const pdf::Document& document,
                                                            const pdf::Dictionary* catalog,
-                                                           const SafetyLimits& limits) {
+                                                           const SafetyLimits& limits, DecodedIccHeaders* decoded) {
+    DecodedIccHeaders local;
+    DecodedIccHeaders& memo = decoded ? *decoded : local;
     OutputIntentsSummary summary;
     if (catalog == nullptr) return summary;
     const pdf::Object* value = catalog->get("OutputIntents");
@@ -361,7 +377,7 @@ Result<OutputIntentsSummary, PdfError> read_output_intents(const pdf::Document& 
     if (array == nullptr) return summary;
     summary.intents.reserve(array->size());
     for (const pdf::Object& element : *array) {
-        auto intent = read_output_intent(document, element, limits);
+        auto intent = read_output_intent(document, element, limits, memo);
         if (!intent) return fail(std::move(intent).error());
         summary.intents.push_back(std::move(intent).value());
     }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,18 @@ struct OutputIntentsSummary {
     friend bool operator==(const OutputIntentsSummary&, const OutputIntentsSummary&) = default;
 };
 
+// ICC profile streams as decoded once per validation, by the stream they
+// come from: the header, or none below 20 bytes, or why they do not decode.
+// The output intents fill it and the colour-space inspection reads it, so a
+// profile that both use is decoded once.
+using DecodedIccHeaders =
+    std::unordered_map<const pdf::StreamBody*, Result<std::optional<IccHeader>, pdf::DecodeError>>;
+// The entry of `stream` in `memo`, decoded and added when it is not there.
+const Result<std::optional<IccHeader>, pdf::DecodeError>& decoded_icc_header(DecodedIccHeaders& memo,
+                                                                            const pdf::Document& document,
+                                                                            const pdf::StreamBody& stream,
+                                                                            uint64_t limit);
+
 // Inspection summary and loop: defined, with `into_inspections_with_syntax`,
 // in inspection_summary.h (it gathers every inspection's header).
 struct InspectionSummary;
@@ -133,7 +146,8 @@ struct PdfDocument {
 // IccStreamTooLarge when a profile decodes beyond the stream cap.
 Result<OutputIntentsSummary, error::PdfError> read_output_intents(const pdf::Document& document,
                                                                   const pdf::Dictionary* catalog,
-                                                                  const SafetyLimits& limits);
+                                                                  const SafetyLimits& limits,
+                                                                  DecodedIccHeaders* decoded = nullptr);
 
 // Bytes as text, one character per byte (ISO 8859-1).
 std::string signature(std::string_view bytes);
@@ -170,6 +184,7 @@ struct ValidationPreparation {
     pdf::Document pdf;
     // None when the trailer has a non-null /Encrypt; empty without a catalog.
     std::optional<std::vector<page_tree::PageEntry>> pages;
+    DecodedIccHeaders icc_headers;
 };
 
 }  // namespace lumret::model

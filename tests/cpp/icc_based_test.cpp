@@ -130,6 +130,27 @@ TEST(IccBasedProfiles, UndecodableProfileIsAFindingAndAnOversizedOneAnError) {
               0u);
 }
 
+// A profile the output intents decoded is read from what they kept, and one
+// decoded here is kept for the next reader: each stream decodes once.
+TEST(IccBasedProfiles, ProfilesDecodedEarlierAreReadFromTheirHeaders) {
+    auto doc = document({{5, icc_stream(icc_profile("scnr", "RGB ", 2, 1), {{"N", integer(3)}})},
+                         {6, icc_stream(icc_profile("scnr", "RGB ", 4, 2), {{"N", integer(3)}})}});
+    const pdf::StreamBody& first = *doc.find({5, 0})->as_stream();
+    const pdf::StreamBody& second = *doc.find({6, 0})->as_stream();
+    model::DecodedIccHeaders decoded;
+    // What an earlier reader kept stands, whatever the stream holds.
+    decoded.emplace(&first, std::optional<model::IccHeader>(model::IccHeader{"prtr", "CMYK", 2, 0}));
+    auto r = icc_based::inspect(doc, used({{array({name("ICCBased"), ref(5)}), "page 1"},
+                                          {array({name("ICCBased"), ref(6)}), "page 1"}}),
+                                {}, &decoded);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(messages(r->icc_components),
+              std::vector<std::string>{"ICCBased profile has /N Some(3) and data colour space \"CMYK\""});
+    ASSERT_EQ(decoded.size(), 2u);
+    ASSERT_TRUE(decoded.at(&second).ok());
+    EXPECT_EQ(*decoded.at(&second), (model::IccHeader{"scnr", "RGB ", 4, 2}));
+}
+
 TEST(IccBasedProfiles, AlternateChainDeeperThanTheLimitEndsTheValidation) {
     // 8 0 R is [/Indexed 8 0 R ...]: a base that names itself.
     auto doc = document({{8, array({name("Indexed"), ref(8), integer(1), str("ab")})}});
