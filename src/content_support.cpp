@@ -675,26 +675,24 @@ bool has_byte(std::string_view bytes, char c) {
     return !bytes.empty() && std::memchr(bytes.data(), c, bytes.size()) != nullptr;
 }
 
-// A set of byte values, one flag per value: filling it from a string is a
-// store per byte with nothing to wait on.
+// A set of byte values, one flag per value: asking it about every byte of
+// a string is a load per byte with nothing to wait on.
 struct ByteSet {
     std::array<uint8_t, 256> has{};
 
-    static ByteSet of(std::string_view bytes) {
-        ByteSet set;
-        for (unsigned char b : bytes) set.has[b] = 1;
-        return set;
+    // Whether every byte of `bytes` is in both sets.
+    static bool both_hold(const ByteSet& a, const ByteSet& b, std::string_view bytes) {
+        uint8_t all = 1;
+        for (unsigned char c : bytes) all &= a.has[c] & b.has[c];
+        return all != 0;
     }
-    // Adds the bytes of `bytes` (whose set is `present`), appending to `out`
-    // each that is new, in the order first shown.
-    void append_new(const ByteSet& present, std::string_view bytes, std::string& out) {
-        uint8_t fresh = 0;
-        for (size_t v = 0; v < has.size(); ++v) fresh |= present.has[v] & ~has[v];
-        if (fresh == 0) return;
-        for (unsigned char b : bytes)
-            if (!has[b]) {
-                has[b] = 1;
-                out += static_cast<char>(b);
+    // Adds the bytes of `bytes`, appending to `out` each that is new, in the
+    // order first shown.
+    void add(std::string_view bytes, std::string& out) {
+        for (unsigned char c : bytes)
+            if (!has[c]) {
+                has[c] = 1;
+                out += static_cast<char>(c);
             }
     }
 };
@@ -2041,10 +2039,6 @@ struct ContentExecutor {
             // time, each byte a code, and only asked whether some code does
             // something: each byte value counts once, in the order first
             // shown, for the font and for each place its runs lie in.
-            // Most strings show no byte value new to either set, which one
-            // pass over the bytes tells.
-            const ByteSet present = ByteSet::of(shown);
-            if (mode != 3) font_use_bytes[index].shown.append_new(present, shown, use.shown_bytes);
             MergedRunKey key{index, run.mcid, run.owner, run.in_actual_text};
             if (last_merged_run == merged_runs.end() || last_merged_run->first != key) {
                 auto [place, fresh] = merged_runs.try_emplace(std::move(key), use.text_runs.size(), ByteSet{});
@@ -2052,7 +2046,13 @@ struct ContentExecutor {
                 last_merged_run = place;
             }
             auto& [merged_index, merged_seen] = last_merged_run->second;
-            merged_seen.append_new(present, shown, use.text_runs[merged_index].bytes);
+            ByteSet& font_seen = font_use_bytes[index].shown;
+            // Most strings show no byte value new to either set, which one
+            // pass over the bytes tells. (Invisible text adds nothing to the
+            // font's set, so it is asked only about the place's.)
+            if (ByteSet::both_hold(mode != 3 ? font_seen : merged_seen, merged_seen, shown)) return;
+            if (mode != 3) font_seen.add(shown, use.shown_bytes);
+            merged_seen.add(shown, use.text_runs[merged_index].bytes);
             return;
         }
         if (mode != 3) use.shown_bytes += shown;
