@@ -10,7 +10,9 @@ Prints:
   processes: the first call of a process, the steady state after it (best of
   the later calls), MB/s, and the peak resident memory of the process;
 - thread scaling: 8 copies validated on 8 threads against one after another,
-  for the corpus files and the 100- and 1,000-page documents;
+  for the corpus files and the 100- and 1,000-page documents, and beside
+  them the machine's own ceiling: a CPU loop in 8 processes at once against
+  one after another;
 - PDFBox Preflight's best warm pass over the same files in one JVM (Debian's
   libpdfbox2-java), and our speed against it as a ratio.
 The machine is shared, so the load average is printed at the start and the end.
@@ -215,6 +217,43 @@ def thread_scaling(name, files, scratch):
     print(f"{name:>22} {serial_time:>9.3f} {threaded_time:>9.3f} {serial_time / threaded_time:>8.2f}x")
 
 
+def spin(count):
+    total = 0
+    for i in range(count):
+        total += i
+    return total
+
+
+def spin_after(barrier, count):
+    barrier.wait()
+    spin(count)
+
+
+def machine_ceiling(count=2_000_000):
+    """One CPU-bound loop in 8 processes at once against 8 times one after
+    another: what this machine gives eight-way work that shares nothing, the
+    bound the thread rows are read against (on a shared virtual machine it
+    is often well under 8)."""
+    import multiprocessing
+    context = multiprocessing.get_context("fork")
+
+    def parallel():
+        barrier = context.Barrier(9)
+        workers = [context.Process(target=spin_after, args=(barrier, count)) for _ in range(8)]
+        for w in workers:
+            w.start()
+        barrier.wait()
+        start = time.perf_counter()
+        for w in workers:
+            w.join()
+        return time.perf_counter() - start
+
+    serial_time = best_of(3, lambda: [spin(count) for _ in range(8)])
+    parallel_time = min(parallel() for _ in range(3))
+    print(f"{'machine ceiling':>22} {serial_time:>9.3f} {parallel_time:>9.3f} {serial_time / parallel_time:>8.2f}x"
+          "   (a CPU loop in 8 processes)")
+
+
 def pdfbox_classpath():
     jars = [os.path.join(JAVA_DIR, jar) for jar in PDFBOX_JARS]
     missing = [jar for jar in jars if not os.path.exists(jar)]
@@ -290,6 +329,7 @@ def main():
         thread_scaling("corpus files", corpus, scratch)
         thread_scaling("100 pages", [docs[100]], scratch)
         thread_scaling("1000 pages", [docs[1000]], scratch)
+        machine_ceiling()
 
         pdfbox = {} if args.no_pdfbox else preflight(
             [("corpus files", args.passes, corpus)] + [(f"{n} pages", 3, [docs[n]]) for n in PAGES], scratch)

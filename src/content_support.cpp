@@ -340,8 +340,30 @@ ContentSyntaxScan scan_content_syntax(std::string_view b) {
 
 bool content_syntax_is_balanced(std::string_view b) { return scan_content_syntax(b).balanced; }
 
+namespace {
+
+// Whether "d0" or "d1" occurs anywhere in `b`: one pass, sixteen bytes at once.
+bool holds_d0_or_d1(std::string_view b) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i d = _mm_set1_epi8('d'), zero = _mm_set1_epi8('0'), one = _mm_set1_epi8('1');
+    for (; i + 17 <= b.size(); i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i + 1));
+        const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(here, d),
+                                           _mm_or_si128(_mm_cmpeq_epi8(next, zero), _mm_cmpeq_epi8(next, one)));
+        if (_mm_movemask_epi8(hits) != 0) return true;
+    }
+#endif
+    for (; i + 1 < b.size(); ++i)
+        if (b[i] == 'd' && (b[i + 1] == '0' || b[i + 1] == '1')) return true;
+    return false;
+}
+
+}  // namespace
+
 std::optional<std::string> normalize_digit_suffixed_operators(std::string_view b) {
-    if (b.find("d0") == std::string_view::npos && b.find("d1") == std::string_view::npos) return std::nullopt;
+    if (!holds_d0_or_d1(b)) return std::nullopt;
     std::optional<std::string> out;
     size_t copied = 0;
     for (ContentToken t = next_content_token(b, 0); t.kind != ContentTokenKind::End;
@@ -1281,6 +1303,7 @@ struct ContentExecutor {
     // Merged runs of such fonts by font use and place, with their bytes.
     using MergedRunKey = std::tuple<size_t, std::optional<int64_t>, std::optional<PdfObjectId>, bool>;
     std::map<MergedRunKey, std::pair<size_t, ByteSet>> merged_runs{};
+    std::string shown_storage{};
     // The last font selected that has no glyph procedures to run, held so
     // that its address stays its own.
     std::shared_ptr<const SelectedFont> font_without_glyph_procs{};
@@ -1986,9 +2009,11 @@ struct ContentExecutor {
     }
 
     Status show_text(const Operation& op, StreamRun& run) {
-        GraphicsState& gs = run.state;
-        if (!gs.fill_color_set) summary.default_gray_painted = true;
-        std::string shown;
+        if (!run.state.fill_color_set) summary.default_gray_painted = true;
+        // The storage of the last show's bytes is reused; a glyph procedure
+        // that shows text while this show runs finds it taken and makes its own.
+        std::string shown = std::move(shown_storage);
+        shown.clear();
         // Strings count at any depth of arrays; a dictionary operand shows nothing.
         for (size_t i = 0; i < op.count; ++i) {
             const Operand& o = op.operands[i];
@@ -2003,7 +2028,13 @@ struct ContentExecutor {
                     shown += string_bytes(o);
             }
         }
-        if (shown.empty()) return kDone;
+        Status status = shown.empty() ? kDone : show_bytes(shown, run);
+        shown_storage = std::move(shown);
+        return status;
+    }
+
+    Status show_bytes(const std::string& shown, StreamRun& run) {
+        const GraphicsState& gs = run.state;
         if (run.scope.tagged_content) {
             check_text_language(run);
             record_untagged_content(run.stream_id, run.marked, run.label, "text");

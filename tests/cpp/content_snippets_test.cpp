@@ -172,6 +172,22 @@ TEST(ContentSnippets, LiteralStringsEndWhereverTheirSpecialBytesFall) {
             }
 }
 
+// d0 and d1 are found wherever they stand, block boundaries of the scan
+// included; a d followed by another digit, or by nothing, is not one.
+TEST(ContentSnippets, DigitSuffixedOperatorsAreFoundAtEveryOffset) {
+    for (size_t before = 0; before <= 40; ++before)
+        for (size_t after = 0; after <= 17; ++after)
+            for (const char* op : {"d0", "d1", "d2", "d"}) {
+                const std::string text = std::string(before, ' ') + op + std::string(after, ' ');
+                SCOPED_TRACE(text);
+                const auto rewritten = content_support::normalize_digit_suffixed_operators(text);
+                if (std::string_view(op) == "d0" || std::string_view(op) == "d1")
+                    EXPECT_EQ(rewritten, std::string(before, ' ') + "n" + std::string(after, ' '));
+                else
+                    EXPECT_EQ(rewritten, std::nullopt);
+            }
+}
+
 // A finding list is read as its first finding and whether every finding
 // equals it; repeats keep that reading while the list stays small.
 TEST(ContentSnippets, RepeatedFindingsReadAsEveryFindingWould) {
