@@ -2,6 +2,7 @@
 // on the bytes it produces. The cap is enforced while decoding, so a small
 // stream that expands enormously stops as soon as it passes the cap.
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -187,7 +188,34 @@ struct Sink {
 // the result by a whole chunk per step zero-filled it, and a small stream's
 // result kept the chunk's capacity for as long as it was cached.
 
+// A whole stream inflated at once, which libdeflate does about half again
+// as fast as zlib's step-by-step inflate, into buffers of guessed size that
+// grow fourfold up to 16 MiB. Both read a well-formed stream alike (both
+// check the Adler-32 and keep a 32 KB window whatever the header declares);
+// anything else, damage, a missing checksum or a preset dictionary, and
+// data that does not fit within the cap and 16 MiB, gives none, and the
+// caller inflates step by step, keeping what came out before the damage.
+std::optional<std::string> inflate_whole(std::string_view in, uint64_t cap) {
+    constexpr uint64_t kLargestWhole = 16 << 20;
+    thread_local const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor{
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor};
+    if (!decompressor) return std::nullopt;
+    const uint64_t most = std::min(cap, kLargestWhole);
+    // Content and profiles rarely expand more than eight times.
+    uint64_t guess = std::min(most, std::max<uint64_t>(uint64_t{in.size()} * 8, 4096));
+    for (;;) {
+        const auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(guess));
+        size_t used = 0, produced = 0;
+        const libdeflate_result result = libdeflate_zlib_decompress_ex(
+            decompressor.get(), in.data(), in.size(), buffer.get(), static_cast<size_t>(guess), &used, &produced);
+        if (result == LIBDEFLATE_SUCCESS) return std::string(buffer.get(), produced);
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || guess == most) return std::nullopt;
+        guess = std::min(most, guess * 4);
+    }
+}
+
 Decoded inflate_bounded(std::string_view in, uint64_t cap) {
+    if (auto whole = inflate_whole(in, cap)) return std::move(*whole);
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return fail(malformed("FlateDecode: the decompressor did not start"));
     std::string out;

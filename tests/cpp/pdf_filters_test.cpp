@@ -212,6 +212,56 @@ TEST(PdfFilters, FlateKeepsOutputBeforeDamage) {
     EXPECT_EQ(refused.error().kind, DecodeErrorKind::Malformed);
 }
 
+// Whole streams are inflated at once where that reads exactly as zlib's
+// step-by-step inflate would, and step by step otherwise: the reference here
+// is zlib fed everything and drained in 64 KB steps, keeping what came out
+// before any error.
+TEST(PdfFilters, FlateReadsAsZlibStepByStepWouldWhateverTheShape) {
+    auto zlib_reading = [](std::string_view in) {
+        z_stream z{};
+        inflateInit(&z);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        std::string out, chunk(64 * 1024, '\0');
+        int status = Z_OK;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+            z.avail_out = static_cast<uInt>(chunk.size());
+            status = inflate(&z, Z_NO_FLUSH);
+            out.append(chunk.data(), chunk.size() - z.avail_out);
+        } while (status == Z_OK && z.avail_out == 0);
+        inflateEnd(&z);
+        return out;
+    };
+    const std::string text = varied_text(300000);
+    // A 512-byte window declared over data packed with a 32 KB one: zlib
+    // keeps the larger window all the same.
+    std::string small_window = deflate(text);
+    small_window[0] = 0x18;
+    small_window[1] = static_cast<char>((31 - (0x18 * 256) % 31) % 31);
+    const struct {
+        const char* name;
+        std::string packed;
+    } cases[] = {
+        {"ordinary text", deflate(text)},
+        {"a small declared window", small_window},
+        {"expanding a thousandfold", deflate(std::string(1 << 20, 'a'))},
+        {"beyond the largest whole buffer", deflate(std::string(20 << 20, 'b'))},
+        {"bytes after the stream", deflate(text) + "garbage after the checksum"},
+        {"checksum missing", deflate(text).substr(0, deflate(text).size() - 4)},
+        {"level 1", deflate(text, 1)},
+    };
+    Object filter = name("FlateDecode");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected = zlib_reading(c.packed);
+        auto out = decode_filters(c.packed, &filter, nullptr, kNoCap, nullptr);
+        ASSERT_TRUE(out.ok()) << out.error().message;
+        EXPECT_EQ(out->size(), expected.size());
+        EXPECT_TRUE(*out == expected);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // LZW
 
