@@ -373,6 +373,19 @@ TEST(SyntaxHelpers, BoundedKeywords) {
     EXPECT_EQ(syntax::bounded_keyword_positions(text, "stream"), (std::vector<size_t>{10, 17, 40}));
     EXPECT_EQ(syntax::find_bounded_keyword(text, "stream", 11), std::optional<size_t>(17));
     EXPECT_EQ(syntax::find_bounded_keyword(text, "endstream", 1), std::nullopt);
+
+    // Keywords are found at every offset, across the blocks the search reads
+    // at once, past near misses that share their first and last letters.
+    for (size_t before = 0; before <= 40; ++before)
+        for (const char* keyword : {"stream", "endstream", "endobj"}) {
+            const std::string k = keyword;
+            const std::string miss = k.front() + std::string(k.size() - 2, 'x') + k.back();
+            const std::string filler = std::string(before, 'e') + " " + miss + " ";
+            const std::string line = filler + k + " " + miss + " " + k;
+            SCOPED_TRACE(line);
+            EXPECT_EQ(syntax::bounded_keyword_positions(line, k),
+                      (std::vector<size_t>{filler.size(), filler.size() + k.size() + miss.size() + 2}));
+        }
 }
 
 TEST(SyntaxHelpers, TrailerIdConcatenatesStrings) {
