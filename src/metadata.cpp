@@ -1086,13 +1086,22 @@ std::vector<NodeIndex> property_nodes(const xml::Document& doc, NodeIndex root, 
     return out;
 }
 
-std::vector<std::string> property_values(const xml::Document& doc, NodeIndex root, std::string_view text,
-                                         std::string_view ns, std::string_view name) {
+namespace {
+
+std::vector<std::string> values_named(const std::vector<XmpProperty>& properties, std::string_view ns,
+                                      std::string_view name) {
     std::vector<std::string> out;
-    for (const XmpProperty& p : xmp_properties(doc, root, text))
+    for (const XmpProperty& p : properties)
         if (is_named_property(p, ns, name))
             if (auto v = p.value()) out.push_back(std::move(*v));
     return out;
+}
+
+}  // namespace
+
+std::vector<std::string> property_values(const xml::Document& doc, NodeIndex root, std::string_view text,
+                                         std::string_view ns, std::string_view name) {
+    return values_named(xmp_properties(doc, root, text), ns, name);
 }
 
 std::vector<XmpProperty> child_properties(const xml::Document& doc, NodeIndex node) {
@@ -1251,11 +1260,18 @@ bool has_quoted_assignment(std::string_view data, std::string_view name) {
     return false;
 }
 
+namespace {
+
+bool holds_namespace(const std::vector<XmpProperty>& properties, std::string_view ns) {
+    return std::any_of(properties.begin(), properties.end(),
+                       [&](const XmpProperty& p) { return p.namespace_uri() == ns; });
+}
+
+}  // namespace
+
 bool contains_namespace_property(const xml::Document& doc, NodeIndex root, std::string_view text,
                                  std::string_view ns) {
-    for (const XmpProperty& p : xmp_properties(doc, root, text))
-        if (p.namespace_uri() == ns) return true;
-    return false;
+    return holds_namespace(xmp_properties(doc, root, text), ns);
 }
 
 bool identification_property_has_wrong_prefix(const xml::Document& doc, NodeIndex root, std::string_view text,
@@ -1310,7 +1326,9 @@ std::optional<std::string> first_of(const std::vector<std::string>& values) {
 XmpMetadata collect_facts(const xml::Document& doc, NodeIndex root, std::string_view text,
                           std::optional<std::string_view> xpacket) {
     XmpMetadata m;
-    m.pdfaid_part_values = property_values(doc, root, text, kPdfaIdNamespace, "part");
+    // The document's properties, read once for every question asked of them.
+    const std::vector<XmpProperty> properties = xmp_properties(doc, root, text);
+    m.pdfaid_part_values = values_named(properties, kPdfaIdNamespace, "part");
     // Packets declaring PDF/A-2 or -3 may use the later XMP schemas too.
     bool later = std::any_of(m.pdfaid_part_values.begin(), m.pdfaid_part_values.end(),
                              [](const std::string& v) { return v == "2" || v == "3"; });
@@ -1324,16 +1342,11 @@ XmpMetadata collect_facts(const xml::Document& doc, NodeIndex root, std::string_
 
     m.pdfaid_prefix_findings = inspect_identification_prefixes(doc, root, text);
     m.pdfuaid_prefix_findings = inspect_pdfua_identification_prefixes(doc, root, text);
-    for (const XmpProperty& p : xmp_properties(doc, root, text)) {
-        if (lang_alt_without_x_default(p)) {
-            m.lang_alt_without_default = true;
-            break;
-        }
-    }
-    m.has_pdfaid_schema = contains_namespace_property(doc, root, text, kPdfaIdNamespace);
-    m.pdfaid_conformance_values = property_values(doc, root, text, kPdfaIdNamespace, "conformance");
-    m.has_pdfuaid_schema = contains_namespace_property(doc, root, text, kPdfuaIdNamespace);
-    m.pdfuaid_part_values = property_values(doc, root, text, kPdfuaIdNamespace, "part");
+    m.lang_alt_without_default = std::any_of(properties.begin(), properties.end(), lang_alt_without_x_default);
+    m.has_pdfaid_schema = holds_namespace(properties, kPdfaIdNamespace);
+    m.pdfaid_conformance_values = values_named(properties, kPdfaIdNamespace, "conformance");
+    m.has_pdfuaid_schema = holds_namespace(properties, kPdfuaIdNamespace);
+    m.pdfuaid_part_values = values_named(properties, kPdfuaIdNamespace, "part");
 
     std::vector<NodeIndex> titles = property_nodes(doc, root, kDublinCoreNamespace, "title");
     m.has_dc_title = !titles.empty();
@@ -1349,11 +1362,11 @@ XmpMetadata collect_facts(const xml::Document& doc, NodeIndex root, std::string_
     m.dc_description_defaults = localized_text_values(doc, root);
     m.pdfaid_part = first_of(m.pdfaid_part_values);
     m.pdfaid_conformance = first_of(m.pdfaid_conformance_values);
-    m.pdf_keywords_values = property_values(doc, root, text, kAdobePdfNamespace, "Keywords");
-    m.xmp_creator_tool_values = property_values(doc, root, text, kXmpBasicNamespace, "CreatorTool");
-    m.pdf_producer_values = property_values(doc, root, text, kAdobePdfNamespace, "Producer");
-    m.xmp_create_date_values = property_values(doc, root, text, kXmpBasicNamespace, "CreateDate");
-    m.xmp_modify_date_values = property_values(doc, root, text, kXmpBasicNamespace, "ModifyDate");
+    m.pdf_keywords_values = values_named(properties, kAdobePdfNamespace, "Keywords");
+    m.xmp_creator_tool_values = values_named(properties, kXmpBasicNamespace, "CreatorTool");
+    m.pdf_producer_values = values_named(properties, kAdobePdfNamespace, "Producer");
+    m.xmp_create_date_values = values_named(properties, kXmpBasicNamespace, "CreateDate");
+    m.xmp_modify_date_values = values_named(properties, kXmpBasicNamespace, "ModifyDate");
 
     if (xpacket) {
         m.packet_has_bytes_attribute = has_quoted_assignment(*xpacket, "bytes");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace lumret::utf8 {
 
@@ -72,6 +73,12 @@ void append(std::string& out, char32_t cp) {
 
 bool is_valid(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
+        // Runs of ASCII, most of a metadata packet, pass eight bytes at a time.
+        uint64_t word = 0;
+        if (i + 8 <= s.size() && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080) == 0)) {
+            i += 8;
+            continue;
+        }
         const Sequence seq = sequence_at(s, i);
         if (!seq.valid) return false;
         i += seq.length;

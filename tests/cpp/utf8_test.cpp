@@ -33,10 +33,23 @@ TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubsequence) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in.substr(0, 40));
         EXPECT_EQ(utf8::lossy(c.in), c.out);
+        EXPECT_EQ(utf8::is_valid(c.in), c.out == c.in);
         std::string appended = "page 1/XObject /";
         utf8::append_lossy(appended, c.in);
         EXPECT_EQ(appended, "page 1/XObject /" + c.out);
     }
+}
+
+// Validity is judged alike wherever a sequence falls among ASCII runs,
+// which are read several bytes at a time.
+TEST(Utf8Valid, SequencesAtEveryOffsetOfAsciiRuns) {
+    for (size_t before = 0; before <= 20; ++before)
+        for (const std::string& sequence : {std::string("\xC3\xA9"), std::string("\xF0\x9F\x98\x80"),
+                                            std::string("\xC3"), std::string("\x80"), std::string("\xED\xA0\x80")}) {
+            const std::string text = std::string(before, 'a') + sequence + std::string(before % 9, 'b');
+            SCOPED_TRACE(text);
+            EXPECT_EQ(utf8::is_valid(text), utf8::lossy(text) == text);
+        }
 }
 
 }  // namespace
