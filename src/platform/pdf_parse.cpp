@@ -4,6 +4,7 @@
 #include "platform/pdf_parse.h"
 
 #include <charconv>
+#include <iterator>
 #include <limits>
 
 namespace lumret::pdf::parse {
@@ -266,9 +267,11 @@ bool keyword_at(std::string_view text, size_t pos, std::string_view word) {
 
 namespace {
 
+// An open array or dictionary: its elements are `items[first...]` of the
+// value being read, so that each container is made once at its exact size.
 struct Frame {
     bool dict = false;
-    std::vector<Object> items;
+    size_t first = 0;
 };
 
 std::string at(std::string_view what, size_t pos) {
@@ -295,8 +298,8 @@ bool try_reference(Lexer& lx, int64_t number, Object& out) {
 }
 
 // `R` inside a container: the two integers before it become a reference.
-bool collapse_reference(std::vector<Object>& items) {
-    if (items.size() < 2) return false;
+bool collapse_reference(std::vector<Object>& items, size_t first) {
+    if (items.size() - first < 2) return false;
     const int64_t* num = items[items.size() - 2].as_integer();
     const int64_t* gen = items[items.size() - 1].as_integer();
     if (!num || !gen || *num < 0 || *num > std::numeric_limits<uint32_t>::max() || *gen < 0 ||
@@ -308,15 +311,16 @@ bool collapse_reference(std::vector<Object>& items) {
     return true;
 }
 
-Result<Object, std::string> close_dictionary(Frame& frame, size_t pos) {
-    if (frame.items.size() % 2 != 0) return fail(at("dictionary key without a value", pos));
+Result<Object, std::string> close_dictionary(std::vector<Object>& items, size_t first, size_t pos) {
+    if ((items.size() - first) % 2 != 0) return fail(at("dictionary key without a value", pos));
     Dictionary d;
-    d.entries.reserve(frame.items.size() / 2);
-    for (size_t i = 0; i < frame.items.size(); i += 2) {
-        Name* key = frame.items[i].unboxed<Name>();
+    d.entries.reserve((items.size() - first) / 2);
+    for (size_t i = first; i < items.size(); i += 2) {
+        Name* key = items[i].unboxed<Name>();
         if (!key) return fail(at("dictionary key is not a name", pos));
-        d.entries.push_back(DictEntry{std::move(key->bytes), std::move(frame.items[i + 1])});
+        d.entries.push_back(DictEntry{std::move(key->bytes), std::move(items[i + 1])});
     }
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(first), items.end());
     return Object{std::move(d)};
 }
 
@@ -324,6 +328,7 @@ Result<Object, std::string> close_dictionary(Frame& frame, size_t pos) {
 
 Result<Object, std::string> read_value(Lexer& lx) {
     std::vector<Frame> stack;
+    std::vector<Object> items;  // the elements of every open container, innermost last
     for (;;) {
         Token t = next_token(lx);
         Object value;
@@ -338,16 +343,19 @@ Result<Object, std::string> read_value(Lexer& lx) {
             case TokenKind::DictOpen:
                 if (stack.size() >= kMaxNesting)
                     return fail(at("objects nested deeper than " + std::to_string(kMaxNesting), t.start));
-                stack.push_back(Frame{t.kind == TokenKind::DictOpen, {}});
+                stack.push_back(Frame{t.kind == TokenKind::DictOpen, items.size()});
                 continue;
-            case TokenKind::ArrayClose:
+            case TokenKind::ArrayClose: {
                 if (stack.empty() || stack.back().dict) return fail(at("unexpected ']'", t.start));
-                value.value = Array(std::move(stack.back().items));
+                const auto first = items.begin() + static_cast<std::ptrdiff_t>(stack.back().first);
+                value.value = Array(std::make_move_iterator(first), std::make_move_iterator(items.end()));
+                items.erase(first, items.end());
                 stack.pop_back();
                 break;
+            }
             case TokenKind::DictClose: {
                 if (stack.empty() || !stack.back().dict) return fail(at("unexpected '>>'", t.start));
-                auto d = close_dictionary(stack.back(), t.start);
+                auto d = close_dictionary(items, stack.back().first, t.start);
                 if (!d) return fail(std::move(d.error()));
                 value = std::move(d.value());
                 stack.pop_back();
@@ -361,7 +369,7 @@ Result<Object, std::string> read_value(Lexer& lx) {
                 } else if (t.text == "null") {
                     value.value = Null{};
                 } else if (t.text == "R" && !stack.empty()) {
-                    if (!collapse_reference(stack.back().items))
+                    if (!collapse_reference(items, stack.back().first))
                         return fail(at("malformed indirect reference", t.start));
                     continue;
                 } else {
@@ -372,7 +380,7 @@ Result<Object, std::string> read_value(Lexer& lx) {
             case TokenKind::Error: return fail(at(t.bytes, t.start));
         }
         if (stack.empty()) return value;
-        stack.back().items.push_back(std::move(value));
+        items.push_back(std::move(value));
     }
 }
 
