@@ -1,7 +1,7 @@
 """The whole pipeline's speed, memory and thread scaling, against Apache
 PDFBox Preflight on the same files when it is installed, in one run.
 
-Run by hand: scripts/python bench/pipeline.py [--docs DIR] [--manifest TSV]
+Run by hand: scripts/python bench/pipeline.py [--docs DIR] [--manifest TSV] [--cpu N]
 
 Prints:
 - the corpus pass: the manifest's PDF/A-1b files validated one after another,
@@ -15,7 +15,11 @@ Prints:
   one after another;
 - PDFBox Preflight's best warm pass over the same files in one JVM (Debian's
   libpdfbox2-java), and our speed against it as a ratio.
-The machine is shared, so the load average is printed at the start and the end.
+The machine is shared, so the load average is printed at the start and the
+end, and so is each processor's speed: on a shared virtual machine some run a
+CPU loop at half the speed of others, and which one a run lands on can
+outweigh a change. --cpu N runs our serial measurements on processor N only,
+for comparing two builds one after the other on the same processor.
 The documents are made by bench/make_text_documents.sh into --docs (kept there
 for the next run). Java sources are compiled into the cache directory.
 """
@@ -122,6 +126,29 @@ def best_of(count, run):
 def load_line(when):
     one, five, fifteen = os.getloadavg()
     return f"load average {when}: {one:.2f} {five:.2f} {fifteen:.2f} ({os.cpu_count()} cores)"
+
+
+def cpu_speeds(count=1_000_000):
+    """The same CPU loop on each processor in turn: on a shared virtual
+    machine some are much slower than others, and a measurement is only as
+    fast as the processor it landed on (see --cpu)."""
+    import multiprocessing
+    context = multiprocessing.get_context("fork")
+    speeds = {}
+    for cpu in sorted(os.sched_getaffinity(0)):
+        queue = context.Queue()
+
+        def timed(cpu=cpu, queue=queue):
+            os.sched_setaffinity(0, {cpu})
+            queue.put(best_of(3, lambda: spin(count)))
+
+        worker = context.Process(target=timed)
+        worker.start()
+        speeds[cpu] = queue.get()
+        worker.join()
+    fastest = min(speeds.values())
+    return "processor speeds (a CPU loop, fastest = 1.00): " + " ".join(
+        f"{cpu}:{fastest / seconds:.2f}" for cpu, seconds in speeds.items())
 
 
 def corpus_files(manifest):
@@ -306,6 +333,8 @@ def main():
                         help="directory of the generated text documents (made when missing)")
     parser.add_argument("--passes", type=int, default=10, help="corpus passes (default 10)")
     parser.add_argument("--no-pdfbox", action="store_true", help="skip PDFBox Preflight")
+    parser.add_argument("--cpu", type=int, help="run the serial measurements (ours, not PDFBox's) on this "
+                        "processor only, for comparing builds on a machine whose processors differ in speed")
     parser.add_argument("--child", nargs=2, metavar=("PDF", "CALLS"), help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child:
@@ -313,6 +342,11 @@ def main():
         return
 
     print(load_line("at the start"))
+    print(cpu_speeds())
+    every_cpu = os.sched_getaffinity(0)
+    if args.cpu is not None:
+        os.sched_setaffinity(0, {args.cpu})
+        print(f"serial measurements on processor {args.cpu} only")
     corpus = corpus_files(args.manifest)
     docs = text_documents(os.path.abspath(args.docs))
 
@@ -324,6 +358,7 @@ def main():
     steady = large_documents(docs)
 
     with tempfile.TemporaryDirectory(prefix="lumret-bench-") as scratch:
+        os.sched_setaffinity(0, every_cpu)
         print("\n== thread scaling: 8 copies on 8 threads against one after another (best of 3)")
         print(f"{'':>22} {'serial':>9} {'threads':>9} {'speed-up':>9}")
         thread_scaling("corpus files", corpus, scratch)
