@@ -15,6 +15,7 @@
 #include "font_embedding.h"
 #include "language.h"
 #include "object_limits.h"
+#include "platform/pdf_parse.h"
 #include "platform/utf8.h"
 #include "work_budget.h"
 
@@ -340,30 +341,10 @@ ContentSyntaxScan scan_content_syntax(std::string_view b) {
 
 bool content_syntax_is_balanced(std::string_view b) { return scan_content_syntax(b).balanced; }
 
-namespace {
-
-// Whether "d0" or "d1" occurs anywhere in `b`: one pass, sixteen bytes at once.
-bool holds_d0_or_d1(std::string_view b) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i d = _mm_set1_epi8('d'), zero = _mm_set1_epi8('0'), one = _mm_set1_epi8('1');
-    for (; i + 17 <= b.size(); i += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i + 1));
-        const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(here, d),
-                                           _mm_or_si128(_mm_cmpeq_epi8(next, zero), _mm_cmpeq_epi8(next, one)));
-        if (_mm_movemask_epi8(hits) != 0) return true;
-    }
-#endif
-    for (; i + 1 < b.size(); ++i)
-        if (b[i] == 'd' && (b[i + 1] == '0' || b[i + 1] == '1')) return true;
-    return false;
-}
-
-}  // namespace
-
 std::optional<std::string> normalize_digit_suffixed_operators(std::string_view b) {
-    if (!holds_d0_or_d1(b)) return std::nullopt;
+    using pdf::parse::find_text;
+    if (find_text(b, "d0") == std::string_view::npos && find_text(b, "d1") == std::string_view::npos)
+        return std::nullopt;
     std::optional<std::string> out;
     size_t copied = 0;
     for (ContentToken t = next_content_token(b, 0); t.kind != ContentTokenKind::End;

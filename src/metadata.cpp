@@ -1262,17 +1262,13 @@ bool has_quoted_assignment(std::string_view data, std::string_view name) {
 
 namespace {
 
-bool holds_namespace(const std::vector<XmpProperty>& properties, std::string_view ns) {
+// Whether one of the document's top-level properties lies in namespace `ns`.
+bool contains_namespace_property(const std::vector<XmpProperty>& properties, std::string_view ns) {
     return std::any_of(properties.begin(), properties.end(),
                        [&](const XmpProperty& p) { return p.namespace_uri() == ns; });
 }
 
 }  // namespace
-
-bool contains_namespace_property(const xml::Document& doc, NodeIndex root, std::string_view text,
-                                 std::string_view ns) {
-    return holds_namespace(xmp_properties(doc, root, text), ns);
-}
 
 bool identification_property_has_wrong_prefix(const xml::Document& doc, NodeIndex root, std::string_view text,
                                               std::string_view ns, std::string_view name,
@@ -1343,9 +1339,9 @@ XmpMetadata collect_facts(const xml::Document& doc, NodeIndex root, std::string_
     m.pdfaid_prefix_findings = inspect_identification_prefixes(doc, root, text);
     m.pdfuaid_prefix_findings = inspect_pdfua_identification_prefixes(doc, root, text);
     m.lang_alt_without_default = std::any_of(properties.begin(), properties.end(), lang_alt_without_x_default);
-    m.has_pdfaid_schema = holds_namespace(properties, kPdfaIdNamespace);
+    m.has_pdfaid_schema = contains_namespace_property(properties, kPdfaIdNamespace);
     m.pdfaid_conformance_values = values_named(properties, kPdfaIdNamespace, "conformance");
-    m.has_pdfuaid_schema = holds_namespace(properties, kPdfuaIdNamespace);
+    m.has_pdfuaid_schema = contains_namespace_property(properties, kPdfuaIdNamespace);
     m.pdfuaid_part_values = values_named(properties, kPdfuaIdNamespace, "part");
 
     std::vector<NodeIndex> titles = property_nodes(doc, root, kDublinCoreNamespace, "title");

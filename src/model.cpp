@@ -356,10 +356,8 @@ const Result<std::optional<IccHeader>, pdf::DecodeError>& decoded_icc_header(Dec
                                                                             uint64_t limit) {
     if (auto found = memo.find(&stream); found != memo.end()) return found->second;
     auto decoded = pdf::decode_stream(document, stream, limit);
-    Result<std::optional<IccHeader>, pdf::DecodeError> entry =
-        decoded ? Result<std::optional<IccHeader>, pdf::DecodeError>(IccHeader::parse(*decoded))
-                : Result<std::optional<IccHeader>, pdf::DecodeError>(fail(std::move(decoded).error()));
-    return memo.emplace(&stream, std::move(entry)).first->second;
+    if (!decoded) return memo.emplace(&stream, fail(std::move(decoded).error())).first->second;
+    return memo.emplace(&stream, IccHeader::parse(*decoded)).first->second;
 }
 
 Result<OutputIntentsSummary, PdfError> read_output_intents(const pdf::Document& document,

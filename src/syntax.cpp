@@ -8,11 +8,8 @@
 #include <limits>
 #include <set>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/pdf.h"
+#include "platform/pdf_parse.h"
 
 namespace lumret::syntax {
 
@@ -718,38 +715,10 @@ std::optional<RawValue> RawParser::parse_dictionary(size_t depth) {
 // ---------------------------------------------------------------------------
 // Shared helpers
 
-namespace {
-
-// The first occurrence of `text` at or after `from`, or npos. Sixteen places
-// are tried at once by their first and last bytes, and only those where both
-// match are compared: stream data holds a keyword's first letter every few
-// hundred bytes, where a search that stops at each one crawls.
-size_t find_text(std::string_view input, std::string_view text, size_t from) {
-    const size_t k = text.size();
-    if (k < 2 || input.size() < k) return input.find(text, from);
-    size_t i = from;
-#if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi8(text.front()), last = _mm_set1_epi8(text.back());
-    for (; i + k - 1 + 16 <= input.size(); i += 16) {
-        const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + i));
-        const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + i + k - 1));
-        unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last))));
-        for (; mask != 0; mask &= mask - 1) {
-            const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-            if (std::memcmp(input.data() + at + 1, text.data() + 1, k - 2) == 0) return at;
-        }
-    }
-#endif
-    return input.find(text, i);
-}
-
-}  // namespace
-
 std::optional<size_t> find_bounded_keyword(std::string_view input, std::string_view keyword, size_t from) {
     if (keyword.empty()) return std::nullopt;
     while (from < input.size()) {
-        const size_t p = find_text(input, keyword, from);
+        const size_t p = pdf::parse::find_text(input, keyword, from);
         if (p == std::string_view::npos) return std::nullopt;
         if (bounded_at(input, p, keyword)) return p;
         from = p + 1;

@@ -58,6 +58,9 @@ Token next_token(Lexer& lexer);
 // Reads a run of decimal digits at the position (no sign, no space skipped).
 bool read_unsigned(Lexer& lexer, uint64_t& value);
 // Whether the bytes at `pos` are `word` followed by a delimiter, whitespace or the end.
+// The first occurrence of `text` in `input` at or after `from`, or npos:
+// std::string_view::find, faster where the first byte of `text` is common.
+size_t find_text(std::string_view input, std::string_view text, size_t from = 0);
 bool keyword_at(std::string_view text, size_t pos, std::string_view word);
 
 // Reads one value at the lexer's position: a direct object, or `N G R`.

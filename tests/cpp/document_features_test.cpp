@@ -57,12 +57,16 @@ std::string root_with(const std::string& kids, const std::string& extra = "") {
 
 using Outcome = lumret::testing::RuleOutcome;
 
-Outcome validate(const File& file, ValidationProfile profile, model::SafetyLimits limits = {}) {
-    auto report = validation::validate_pdf_bytes(file.build(), profile, limits);
+Outcome validate_bytes(const std::string& bytes, ValidationProfile profile, model::SafetyLimits limits = {}) {
+    auto report = validation::validate_pdf_bytes(bytes, profile, limits);
     EXPECT_TRUE(report.ok()) << (report.ok() ? "" : error::message(report.error()));
     Outcome out{profile, {}, {}};
     if (report.ok()) out.failures = report->failures;
     return out;
+}
+
+Outcome validate(const File& file, ValidationProfile profile, model::SafetyLimits limits = {}) {
+    return validate_bytes(file.build(), profile, limits);
 }
 
 std::string error_of(const File& file, ValidationProfile profile, model::SafetyLimits limits = {}) {
@@ -918,12 +922,6 @@ std::string repeated(const std::string& item, int times) {
     return out;
 }
 
-validation::ValidationReport report_of(const std::string& bytes, ValidationProfile profile) {
-    auto report = validation::validate_pdf_bytes(bytes, profile, model::SafetyLimits{});
-    EXPECT_TRUE(report.ok()) << (report.ok() ? "" : error::message(report.error()));
-    return report.ok() ? std::move(*report) : validation::ValidationReport{};
-}
-
 TEST(DocumentFeaturesRepeats, TableCellsSharingLargeHeaders) {
     const std::string big(100000, 'h');
     File f = tagged(root_with(table(tr(th()) + repeated(tr(td("/A 20 0 R")), 200))));
@@ -971,10 +969,9 @@ TEST(DocumentFeaturesRepeats, OnePageListedManyTimesWithBadInheritedBoxes) {
                     " /CropBox [0 0 1] /ArtBox (x) >>");
     b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> >>");
     b.trailer = "/Root 1 0 R /ID [<0102> <0102>]";
-    const auto report = report_of(b.build(), k2b);
-    const auto found = std::find_if(report.failures.begin(), report.failures.end(),
-                                    [](const auto& f) { return f.rule_id == "PDFA2B-PAGE-BOUNDARY-001"; });
-    ASSERT_NE(found, report.failures.end());
+    const Outcome outcome = validate_bytes(b.build(), k2b);
+    const auto* found = outcome.find("PDFA1B-PAGE-BOUNDARY-001");
+    ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->message, "page 1 has an invalid /CropBox size");
     EXPECT_EQ(found->object_id, std::nullopt);
 }
@@ -991,10 +988,9 @@ TEST(DocumentFeaturesRepeats, PagesSharingOneArrayOfDirectAnnotations) {
     b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>");
     b.object(3, "[" + repeated("<< /Subtype /Bogus /Rect [0 0 1 1] /CA 0.5 >>", 50) + "]");
     b.trailer = "/Root 1 0 R /ID [<0102> <0102>]";
-    const auto report = report_of(b.build(), k2b);
-    const auto found = std::find_if(report.failures.begin(), report.failures.end(),
-                                    [](const auto& f) { return f.rule_id == "PDFA2B-ANNOTATION-SUBTYPE-001"; });
-    ASSERT_NE(found, report.failures.end());
+    const Outcome outcome = validate_bytes(b.build(), k2b);
+    const auto* found = outcome.find("PDFA1B-ANNOTATION-SUBTYPE-001");
+    ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->message, "annotation 0 on page 1 has a missing or forbidden /Subtype");
     EXPECT_EQ(found->object_id, std::nullopt);
 }

@@ -1132,13 +1132,21 @@ TEST(FindingOrder, SortedByIdentifierThenMessage) {
 // ---------------------------------------------------------------------------
 // Reading each program once
 
+// An installed TrueType, Type 1 and bare CFF program, each empty when missing.
+struct InstalledPrograms {
+    std::string ttf, type1, cff;
+};
+
+InstalledPrograms installed_programs() {
+    namespace ff = lumret::font_fixtures;
+    return {installed_truetype(), ff::read_file(ff::kNimbusSansType1),
+            ff::cff_of_open_type(ff::read_file(ff::kNimbusSansOpenType))};
+}
+
 // However many fonts, pages and passes reach an embedded program, it is
 // decoded once and read as sfnt tables or opened as a CFF face at most once.
 TEST(ProgramReading, EachProgramIsDecodedAndReadOnce) {
-    namespace ff = lumret::font_fixtures;
-    const std::string ttf = installed_truetype();
-    const std::string type1 = ff::read_file(ff::kNimbusSansType1);
-    const std::string cff = ff::cff_of_open_type(ff::read_file(ff::kNimbusSansOpenType));
+    const auto [ttf, type1, cff] = installed_programs();
     if (ttf.empty() || type1.empty() || cff.empty()) GTEST_SKIP() << "no installed fonts";
     // The same font shown on another page.
     auto on_page = [](FontUse use, uint32_t page) {
@@ -1202,10 +1210,7 @@ TEST(ProgramReading, EachProgramIsDecodedAndReadOnce) {
 // what one that keeps them all finds, a program handed out stays whole after
 // it is dropped, and one asked for again is decoded again.
 TEST(ProgramReading, BoundedCacheDecodesEvictedProgramsAgain) {
-    namespace ff = lumret::font_fixtures;
-    const std::string ttf = installed_truetype();
-    const std::string type1 = ff::read_file(ff::kNimbusSansType1);
-    const std::string cff = ff::cff_of_open_type(ff::read_file(ff::kNimbusSansOpenType));
+    const auto [ttf, type1, cff] = installed_programs();
     if (ttf.empty() || type1.empty() || cff.empty()) GTEST_SKIP() << "no installed fonts";
     // /Widths that disagree with every program, so that each pass reads its
     // program, and a CIDFont sharing the TrueType font's.
