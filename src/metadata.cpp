@@ -1330,9 +1330,9 @@ XmpMetadata collect_facts(const xml::Document& doc, NodeIndex root, std::string_
                              [](const std::string& v) { return v == "2" || v == "3"; });
 
     m.extension_schema_findings = inspect_extension_schemas(doc, root, text);
-    m.undefined_predefined_properties = inspect_predefined_xmp_properties(doc, root, text, later);
-    m.predefined_value_type_mismatches = inspect_predefined_xmp_value_types(doc, root, text, later);
     ExtensionSchemaDefinitions definitions = extension_schema_property_definitions(doc, root);
+    m.undefined_predefined_properties = inspect_predefined_xmp_properties(doc, root, text, definitions, later);
+    m.predefined_value_type_mismatches = inspect_predefined_xmp_value_types(doc, root, text, definitions, later);
     m.undefined_extension_properties = inspect_undefined_extension_xmp_properties(doc, root, text, definitions, later);
     m.extension_value_type_mismatches = inspect_extension_xmp_value_types(doc, root, text, definitions, later);
 
@@ -2592,22 +2592,37 @@ std::string type_entry(std::string_view ns, std::string_view name, std::string_v
     return entry;
 }
 
+bool is_declared(const ExtensionSchemaDefinitions& definitions, std::string_view ns, std::string_view name) {
+    return definitions.properties.contains({std::string(ns), std::string(name)});
+}
+
+// A property of a predefined namespace that the table lacks: undefined unless
+// the packet's own extension schemas declare it, which may add properties to
+// the predefined schemas.
+bool undefined_in_predefined_namespace(std::string_view ns, std::string_view name,
+                                       const ExtensionSchemaDefinitions& definitions, bool later) {
+    return predefined_xmp2004_namespace(ns, later) && !predefined_xmp2004_type(ns, name, later) &&
+           !is_declared(definitions, ns, name);
+}
+
 }  // namespace
 
 std::set<std::string> inspect_predefined_xmp_properties(const xml::Document& doc, xml::NodeIndex root,
-                                                        std::string_view text, bool later) {
+                                                        std::string_view text,
+                                                        const ExtensionSchemaDefinitions& definitions, bool later) {
     std::set<std::string> entries;
     for (const auto& property : xmp_properties(doc, root, text)) {
         auto ns = property.namespace_uri();
         if (!ns) continue;
-        if (predefined_xmp2004_namespace(*ns, later) && !predefined_xmp2004_type(*ns, property.local_name(), later))
+        if (undefined_in_predefined_namespace(*ns, property.local_name(), definitions, later))
             entries.insert(name_entry(*ns, property.local_name()));
     }
     return entries;
 }
 
 std::set<std::string> inspect_predefined_xmp_value_types(const xml::Document& doc, xml::NodeIndex root,
-                                                         std::string_view text, bool later) {
+                                                         std::string_view text,
+                                                         const ExtensionSchemaDefinitions& definitions, bool later) {
     std::set<std::string> entries;
     for (const auto& property : xmp_properties(doc, root, text)) {
         auto ns = property.namespace_uri();
@@ -2615,7 +2630,7 @@ std::set<std::string> inspect_predefined_xmp_value_types(const xml::Document& do
         if (auto type = predefined_xmp2004_type(*ns, property.local_name(), later)) {
             if (!value_type_matches(property, *type, nullptr))
                 entries.insert(type_entry(*ns, property.local_name(), *type));
-        } else if (predefined_xmp2004_namespace(*ns, later)) {
+        } else if (undefined_in_predefined_namespace(*ns, property.local_name(), definitions, later)) {
             entries.insert(type_entry(*ns, property.local_name(), "undefined"));
         }
     }
@@ -2874,13 +2889,20 @@ ExtensionSchemaDefinitions extension_schema_property_definitions(const xml::Docu
 
 namespace {
 
-// The top-level properties outside the predefined namespaces.
+// The top-level properties the extension schemas govern: those outside the
+// predefined namespaces, and those the packet declares in a predefined
+// namespace whose table lacks them. The table's own properties keep the
+// table's types whatever the packet declares.
 std::vector<XmpProperty> extension_properties(const xml::Document& doc, xml::NodeIndex root, std::string_view text,
-                                              bool later) {
+                                              const ExtensionSchemaDefinitions& definitions, bool later) {
     std::vector<XmpProperty> found;
     for (const auto& property : xmp_properties(doc, root, text)) {
         auto ns = property.namespace_uri();
-        if (!ns || predefined_xmp2004_namespace(*ns, later)) continue;
+        if (!ns) continue;
+        if (predefined_xmp2004_namespace(*ns, later) &&
+            (predefined_xmp2004_type(*ns, property.local_name(), later) ||
+             !is_declared(definitions, *ns, property.local_name())))
+            continue;
         found.push_back(property);
     }
     return found;
@@ -2893,7 +2915,7 @@ std::set<std::string> inspect_undefined_extension_xmp_properties(const xml::Docu
                                                                  const ExtensionSchemaDefinitions& definitions,
                                                                  bool later) {
     std::set<std::string> entries;
-    for (const auto& property : extension_properties(doc, root, text, later)) {
+    for (const auto& property : extension_properties(doc, root, text, definitions, later)) {
         const std::string ns(*property.namespace_uri());
         const std::string name(property.local_name());
         if (!definitions.properties.contains({ns, name})) entries.insert(name_entry(ns, name));
@@ -2909,7 +2931,7 @@ std::set<std::string> inspect_extension_xmp_value_types(const xml::Document& doc
     std::map<std::string_view, CompiledTypes> compiled_by_namespace;
     std::map<const std::string*, std::string> declared_keys;
     std::set<std::string> entries;
-    for (const auto& property : extension_properties(doc, root, text, later)) {
+    for (const auto& property : extension_properties(doc, root, text, definitions, later)) {
         const std::string ns(*property.namespace_uri());
         const std::string name(property.local_name());
         auto declared = definitions.properties.find({ns, name});

@@ -247,11 +247,16 @@ bool field_item_is_valid(const XmpProperty& item);
 
 std::set<uint8_t> inspect_extension_schemas(const xml::Document& doc, xml::NodeIndex root, std::string_view text);
 void inspect_schema_definition(const XmpProperty& item, std::string_view text, std::set<uint8_t>& codes);
-std::set<std::string> inspect_predefined_xmp_properties(const xml::Document& doc, xml::NodeIndex root,
-                                                        std::string_view text, bool later);
-std::set<std::string> inspect_predefined_xmp_value_types(const xml::Document& doc, xml::NodeIndex root,
-                                                         std::string_view text, bool later);
 ExtensionSchemaDefinitions extension_schema_property_definitions(const xml::Document& doc, xml::NodeIndex root);
+// Properties of predefined namespaces that neither the table nor the
+// packet's declarations define, and the table's properties whose values do
+// not have the table's types.
+std::set<std::string> inspect_predefined_xmp_properties(const xml::Document& doc, xml::NodeIndex root,
+                                                        std::string_view text,
+                                                        const ExtensionSchemaDefinitions& definitions, bool later);
+std::set<std::string> inspect_predefined_xmp_value_types(const xml::Document& doc, xml::NodeIndex root,
+                                                         std::string_view text,
+                                                         const ExtensionSchemaDefinitions& definitions, bool later);
 std::set<std::string> inspect_undefined_extension_xmp_properties(const xml::Document& doc, xml::NodeIndex root,
                                                                  std::string_view text,
                                                                  const ExtensionSchemaDefinitions& definitions,

@@ -286,6 +286,81 @@ TEST(ExtensionSchemaDefinitions, LaterSchemaObjectsReplaceEarlierOnes) {
     EXPECT_EQ(first.definitions.properties.at({"http://example.com/ns/", "size"}), "Size");
 }
 
+// A container with one schema object declaring one property of `ns`.
+std::string declaring(const std::string& ns, const std::string& name, const std::string& type) {
+    return container(
+        "<rdf:li rdf:parseType=\"Resource\">"
+        "<pdfaSchema:schema>S</pdfaSchema:schema>"
+        "<pdfaSchema:namespaceURI>" + ns + "</pdfaSchema:namespaceURI>"
+        "<pdfaSchema:prefix>p</pdfaSchema:prefix>"
+        "<pdfaSchema:property><rdf:Seq><rdf:li rdf:parseType=\"Resource\">"
+        "<pdfaProperty:name>" + name + "</pdfaProperty:name>"
+        "<pdfaProperty:valueType>" + type + "</pdfaProperty:valueType>"
+        "<pdfaProperty:category>internal</pdfaProperty:category>"
+        "<pdfaProperty:description>d</pdfaProperty:description>"
+        "</rdf:li></rdf:Seq></pdfaSchema:property></rdf:li>");
+}
+
+// The packet may add properties to a predefined namespace by declaring them;
+// the four inspections agree on what is defined and which type governs.
+TEST(ExtensionSchemaDefinitions, DeclaredPropertiesOfPredefinedNamespaces) {
+    const std::string pdf = "http://ns.adobe.com/pdf/1.3/";
+    const std::string id = "http://www.aiim.org/pdfa/ns/id/";
+    const std::string xmp = "http://ns.adobe.com/xap/1.0/";
+    const std::string trapped = "<pdf:Trapped>False</pdf:Trapped>";
+    const std::set<std::string> none;
+    const std::set<std::string> trapped_undefined{"{" + pdf + "}Trapped"};
+    const std::set<std::string> trapped_untyped{"{" + pdf + "}Trapped (undefined)"};
+    const struct {
+        const char* what;
+        std::string properties;
+        bool later;
+        std::set<std::string> predefined_undefined, predefined_mismatches, extension_undefined,
+            extension_mismatches;
+    } rows[] = {
+        {"undeclared", trapped, false, trapped_undefined, trapped_untyped, none, none},
+        {"undeclared, later schemas", trapped, true, trapped_undefined, trapped_untyped, none, none},
+        {"declared", declaring(pdf, "Trapped", "Text") + trapped, false, none, none, none, none},
+        {"declared, later schemas", declaring(pdf, "Trapped", "Text") + trapped, true, none, none, none, none},
+        {"declared type is judged", declaring(id, "year", "Integer") + "<pdfaid:year>2011</pdfaid:year>", true,
+         none, none, none, none},
+        {"declared type is broken", declaring(id, "year", "Integer") + "<pdfaid:year>soon</pdfaid:year>", true,
+         none, none, none, {"{" + id + "}year (Integer)"}},
+        {"another namespace URI", declaring("http://ns.adobe.com/pdf/1.3", "Trapped", "Text") + trapped, false,
+         trapped_undefined, trapped_untyped, none, none},
+        {"another local name", declaring(pdf, "trapped", "Text") + trapped, false, trapped_undefined,
+         trapped_untyped, none, none},
+        {"unknown declared type declares nothing", declaring(pdf, "Trapped", "Flag") + trapped, false,
+         trapped_undefined, trapped_untyped, none, none},
+        {"table property re-declared", declaring(pdf, "Keywords", "Integer") + "<pdf:Keywords>a, b</pdf:Keywords>",
+         false, none, none, none, none},
+        {"table type still judged", declaring(xmp, "CreateDate", "Text") + "<xmp:CreateDate>soon</xmp:CreateDate>",
+         false, none, {"{" + xmp + "}CreateDate (date)"}, none, none},
+        // xmp:Rating is in the later table only: without it the declaration
+        // governs, with it the table's real does.
+        {"declaration fills the 2004 table", declaring(xmp, "Rating", "Integer") + "<xmp:Rating>2.5</xmp:Rating>",
+         false, none, none, none, {"{" + xmp + "}Rating (Integer)"}},
+        {"later table governs", declaring(xmp, "Rating", "Integer") + "<xmp:Rating>2.5</xmp:Rating>", true, none,
+         none, none, none},
+    };
+    for (const auto& row : rows) {
+        auto p = description(row.properties);
+        const auto definitions = md::extension_schema_property_definitions(p.doc, p.root);
+        EXPECT_EQ(md::inspect_predefined_xmp_properties(p.doc, p.root, p.text, definitions, row.later),
+                  row.predefined_undefined)
+            << row.what;
+        EXPECT_EQ(md::inspect_predefined_xmp_value_types(p.doc, p.root, p.text, definitions, row.later),
+                  row.predefined_mismatches)
+            << row.what;
+        EXPECT_EQ(md::inspect_undefined_extension_xmp_properties(p.doc, p.root, p.text, definitions, row.later),
+                  row.extension_undefined)
+            << row.what;
+        EXPECT_EQ(md::inspect_extension_xmp_value_types(p.doc, p.root, p.text, definitions, row.later),
+                  row.extension_mismatches)
+            << row.what;
+    }
+}
+
 TEST(ExtensionSchemaHostile, HugeDeclarationsGiveBoundedFindings) {
     // Many schema objects, each with many properties and a long value type.
     std::string long_type;
@@ -316,7 +391,7 @@ TEST(ExtensionSchemaHostile, HugeDeclarationsGiveBoundedFindings) {
     auto definitions = md::extension_schema_property_definitions(p.doc, p.root);
     auto undefined = md::inspect_undefined_extension_xmp_properties(p.doc, p.root, p.text, definitions, false);
     auto mismatches = md::inspect_extension_xmp_value_types(p.doc, p.root, p.text, definitions, false);
-    auto predefined = md::inspect_predefined_xmp_value_types(p.doc, p.root, p.text, true);
+    auto predefined = md::inspect_predefined_xmp_value_types(p.doc, p.root, p.text, definitions, true);
     EXPECT_EQ(codes, (std::set<uint8_t>{18}));
     EXPECT_EQ(definitions.properties.size(), 10u);
     EXPECT_EQ(undefined, (std::set<std::string>{kEx + "q"}));

@@ -119,9 +119,10 @@ void run_inspections(const std::vector<InspectionRow>& rows) {
     for (const auto& row : rows) {
         auto p = description(row.properties);
         ASSERT_NE(p.root, lumret::xml::kNoNode);
-        EXPECT_EQ(md::inspect_predefined_xmp_properties(p.doc, p.root, p.text, row.later), row.undefined)
+        const auto declared = md::extension_schema_property_definitions(p.doc, p.root);
+        EXPECT_EQ(md::inspect_predefined_xmp_properties(p.doc, p.root, p.text, declared, row.later), row.undefined)
             << row.properties << " later=" << row.later;
-        EXPECT_EQ(md::inspect_predefined_xmp_value_types(p.doc, p.root, p.text, row.later), row.mismatches)
+        EXPECT_EQ(md::inspect_predefined_xmp_value_types(p.doc, p.root, p.text, declared, row.later), row.mismatches)
             << row.properties << " later=" << row.later;
     }
 }
@@ -254,9 +255,10 @@ TEST(PredefinedInspections, SimpleValueTypes) {
 TEST(PredefinedInspections, AttributeFormProperties) {
     auto p = xmp_fixture::packet(
         "<rdf:Description rdf:about=\"\" xmp:CreateDate=\"soon\" xmp:Nick=\"n\" pdfaid:part=\"2\"/>");
-    EXPECT_EQ(md::inspect_predefined_xmp_properties(p.doc, p.root, p.text, false),
+    const md::ExtensionSchemaDefinitions none;
+    EXPECT_EQ(md::inspect_predefined_xmp_properties(p.doc, p.root, p.text, none, false),
               (std::set<std::string>{"{http://ns.adobe.com/xap/1.0/}Nick"}));
-    EXPECT_EQ(md::inspect_predefined_xmp_value_types(p.doc, p.root, p.text, false),
+    EXPECT_EQ(md::inspect_predefined_xmp_value_types(p.doc, p.root, p.text, none, false),
               (std::set<std::string>{"{http://ns.adobe.com/xap/1.0/}CreateDate (date)",
                                      "{http://ns.adobe.com/xap/1.0/}Nick (undefined)"}));
 }

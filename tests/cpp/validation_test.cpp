@@ -938,6 +938,70 @@ TEST(ValidationEntry, ComplianceNamesTheProfileUsed) {
     EXPECT_FALSE(declared->is_compliant);
 }
 
+// A packet declaring PDF/A-`part` B, with pdf:Trapped and pdfaid:year,
+// neither in the predefined table, and the extension schemas `schemas`.
+std::string xmp_with_extra_properties(const std::string& part, const std::string& schemas,
+                                      const std::string& year = "2011") {
+    return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\""
+           " xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\""
+           " xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\""
+           " xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\""
+           " xmlns:pdfaProperty=\"http://www.aiim.org/pdfa/ns/property#\">"
+           "<pdfaid:part>" + part + "</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance>"
+           "<pdfaid:year>" + year + "</pdfaid:year><pdf:Trapped>False</pdf:Trapped>" + schemas +
+           "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
+std::string schema_declaring(const std::string& ns, const std::string& name, const std::string& type) {
+    return "<rdf:li rdf:parseType=\"Resource\"><pdfaSchema:schema>S</pdfaSchema:schema>"
+           "<pdfaSchema:namespaceURI>" + ns + "</pdfaSchema:namespaceURI><pdfaSchema:prefix>p</pdfaSchema:prefix>"
+           "<pdfaSchema:property><rdf:Seq><rdf:li rdf:parseType=\"Resource\">"
+           "<pdfaProperty:name>" + name + "</pdfaProperty:name>"
+           "<pdfaProperty:valueType>" + type + "</pdfaProperty:valueType>"
+           "<pdfaProperty:category>internal</pdfaProperty:category>"
+           "<pdfaProperty:description>d</pdfaProperty:description>"
+           "</rdf:li></rdf:Seq></pdfaSchema:property></rdf:li>";
+}
+
+std::vector<std::string> xmp_rule_ids(const report::ValidationReport& report) {
+    std::vector<std::string> ids;
+    for (const auto& id : rule_ids(report))
+        if (id.find("-XMP-") != std::string::npos) ids.push_back(id);
+    return ids;
+}
+
+// Properties a packet adds to predefined namespaces pass every metadata
+// rule once its extension schemas declare them, under both PDF/A parts.
+TEST(ValidationEntry, DeclaredAdditionsToPredefinedSchemas) {
+    const model::SafetyLimits limits;
+    const std::string declared = "<pdfaExtension:schemas><rdf:Bag>" +
+                                 schema_declaring("http://ns.adobe.com/pdf/1.3/", "Trapped", "Text") +
+                                 schema_declaring("http://www.aiim.org/pdfa/ns/id/", "year", "Integer") +
+                                 "</rdf:Bag></pdfaExtension:schemas>";
+    const struct {
+        const char* what;
+        std::string packet;
+        std::vector<std::string> ids;
+    } rows[] = {
+        {"1b undeclared", xmp_with_extra_properties("1", ""),
+         {"PDFA1B-XMP-PREDEFINED-PROPERTY-001", "PDFA1B-XMP-PREDEFINED-VALUE-TYPE-001"}},
+        {"2b undeclared", xmp_with_extra_properties("2", ""),
+         {"PDFA2B-XMP-PREDEFINED-PROPERTY-001", "PDFA2B-XMP-PREDEFINED-VALUE-TYPE-001",
+          "PDFA2B-XMP-PROPERTY-DEFINITION-001"}},
+        {"1b declared", xmp_with_extra_properties("1", declared), {}},
+        {"2b declared", xmp_with_extra_properties("2", declared), {}},
+        {"2b declared, value of another type", xmp_with_extra_properties("2", declared, "soon"),
+         {"PDFA2B-XMP-EXTENSION-PROPERTY-VALUE-SHAPE-001"}},
+    };
+    for (const auto& row : rows) {
+        auto report = validation::validate_pdf_bytes(minimal_pdf(row.packet), std::nullopt, limits);
+        ASSERT_TRUE(report.ok()) << row.what << ": " << error::message(report.error());
+        EXPECT_EQ(xmp_rule_ids(*report), row.ids) << row.what;
+    }
+}
+
 TEST(ValidationEntry, InputOverTheLimitIsRefused) {
     model::SafetyLimits limits;
     const std::string pdf = minimal_pdf();

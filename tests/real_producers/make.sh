@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the real-producer regression files from the sources in src/ with the
 # producers Debian 12 ships. CI does not run this: the PDFs are committed.
-# Producers: apt-get install --no-install-recommends texlive-latex-extra
+# Producers: apt-get install --no-install-recommends texlive-latex-extra context
 #   texlive-fonts-recommended lmodern libreoffice-writer fonts-noto-cjk
 #   fonts-liberation fonts-dejavu-core fop weasyprint ghostscript img2pdf
 # Usage: tests/real_producers/make.sh [OUTDIR]   (default: files/ beside it)
@@ -73,3 +73,17 @@ icc=/usr/share/ghostscript/10.00.0/iccprofiles/default_rgb.icc
 dates=(--creationdate 2023-11-14T22:13:20 --moddate 2023-11-14T22:13:20)
 img2pdf --pdfa "$icc" "${dates[@]}" -o "$out/img-a1b.pdf" "$work/grad.png"
 img2pdf --pdfa "$icc" "${dates[@]}" --title Gradient -o "$out/img-title-a1b.pdf" "$work/grad.png"
+
+# ConTeXt MkIV (LuaTeX), PDF/A-1b and -2b with an sRGB output intent (the
+# profile is TeX Live's colorprofiles sRGB.icc). Its XMP carries pdf:Trapped,
+# which the 2004 schemas lack, and declares it in an extension schema.
+cp "$src/note.mkiv" "$work/note.tex"
+(cd "$work" && context --once --batchmode --mode=pdfa1b --result=ctx-a1b note.tex >/dev/null)
+(cd "$work" && context --once --batchmode --result=ctx-a2b note.tex >/dev/null)
+cp "$work/ctx-a1b.pdf" "$work/ctx-a2b.pdf" "$out/"
+
+# LaTeX's \DocumentMetadata (pdfmanagement-testphase, TeX Live 2022) with
+# pdfTeX: PDF/A-2b whose XMP declares pdfaid:year in an extension schema.
+cp "$src/docmeta.tex" "$work"
+(cd "$work" && pdflatex -interaction=nonstopmode -halt-on-error docmeta.tex >/dev/null)
+cp "$work/docmeta.pdf" "$out/latex-docmeta-a2b.pdf"
