@@ -163,9 +163,10 @@ struct NestingGuard {
 
 // The depth bound alone still lets a few kilobytes ask for exponentially many
 // validations: each level may embed several documents that embed several
-// more. Identical content is judged once per outermost run (see
-// `embedded_document_verdict`), so identical copies cost nothing; distinct
-// ones charge the outermost run's work budget with all their work.
+// more. Identical content is judged once per outermost run and nesting
+// level that can tell it apart (see `embedded_document_verdict`), so
+// identical copies cost nothing; distinct ones charge the outermost run's
+// work budget with all their work.
 
 // An embedded document's content: its length and SHA-256 digest.
 struct ContentKey {
@@ -174,11 +175,29 @@ struct ContentKey {
     friend auto operator<=>(const ContentKey&, const ContentKey&) = default;
 };
 
+// A verdict on some content, with what it depended on besides the content.
+// The limits are the outermost run's at every level, and a run whose budget
+// ran out ends in the budget's error whatever its verdicts: the nesting
+// level is the one thing left. A judgement at `level` whose validations
+// reached `reach` without a refusal holds at every level from which they
+// all still run; one that met the nesting bound holds at its own level only.
+struct Verdict {
+    bool compliant = false;
+    int level = 0;  // nested validations open when it was judged
+    int reach = 0;  // the deepest level a validation of the judgement was asked at
+
+    bool holds_at(int other) const {
+        if (other == level) return true;
+        const int depth_used = reach - level;
+        return reach < kMaxNestedValidations && other + depth_used < kMaxNestedValidations;
+    }
+};
+
 // What the validations nested in one outermost run of a thread share.
 struct RunState {
     bool open = false;
-    uint64_t refusals = 0;  // nested validations refused by a bound
-    std::map<ContentKey, bool> verdicts;
+    int reach = 0;  // the deepest level a validation was asked at, as `Verdict::reach`
+    std::map<ContentKey, std::vector<Verdict>> verdicts;
 };
 thread_local RunState run_state;
 
@@ -256,8 +275,8 @@ Result<ValidationReport, ValidationError> validate_bytes_with_mode(std::string_v
     if (auto refused = refuse_unimplemented(profile)) return fail(std::move(*refused));
     const RunScope run;
     const work_budget::Scope budget(limits);
+    run_state.reach = std::max(run_state.reach, nested_validations);
     if (nested_validations >= kMaxNestedValidations) {
-        ++run_state.refusals;
         return fail(ValidationError::from_pdf(PdfError::reference_too_deep(limits.max_reference_depth)));
     }
     // A nested validation loads the document again: its bytes are charged.
@@ -301,12 +320,23 @@ Result<ComplianceResult, ValidationError> is_pdf_compliant_bytes(std::string_vie
 
 bool embedded_document_verdict(std::string_view data, const std::function<bool()>& judge) {
     if (!run_state.open) return judge();
-    const ContentKey key = content_key(data);
-    if (auto known = run_state.verdicts.find(key); known != run_state.verdicts.end()) return known->second;
-    const uint64_t refusals_before = run_state.refusals;
-    const bool verdict = judge();
-    if (run_state.refusals == refusals_before) run_state.verdicts.emplace(key, verdict);
-    return verdict;
+    const int level = nested_validations;
+    std::vector<Verdict>& known = run_state.verdicts[content_key(data)];
+    for (const Verdict& verdict : known) {
+        if (!verdict.holds_at(level)) continue;
+        // The judgement is not repeated, but what it reached counts for the
+        // judgements around this one as if it were.
+        const int reach = std::min(verdict.reach - verdict.level + level, kMaxNestedValidations);
+        run_state.reach = std::max(run_state.reach, reach);
+        return verdict.compliant;
+    }
+    const int reach_around = run_state.reach;
+    run_state.reach = level;
+    const bool compliant = judge();
+    const int reach = run_state.reach;
+    run_state.reach = std::max(reach_around, reach);
+    known.push_back(Verdict{compliant, level, reach});
+    return compliant;
 }
 
 // ---------------------------------------------------------------------------

@@ -58,9 +58,10 @@ Result<ValidationReport, ValidationError> validate_bytes_with_mode(std::string_v
 
 // The verdict on an embedded document: `judge`'s answer for `data`, unless a
 // document of the same content (its length and SHA-256 digest) was judged
-// earlier in the same outermost validation, whose answer is then given
-// without judging again. A verdict reached while a nesting bound refused a
-// validation is not kept, since it may depend on where the document sits.
+// earlier in the same outermost validation at a nesting level where the
+// same validations run and are refused as here; that answer is then given
+// without judging again. So a verdict never depends on the order in which
+// copies of a document are met.
 bool embedded_document_verdict(std::string_view data, const std::function<bool()>& judge);
 
 // The profile the document's XMP identification schemas declare.

@@ -294,6 +294,13 @@ def xfa_distinct_packets(packets: int = 12, elements: int = 4_700_000) -> bytes:
     return xfa_document([empty_elements(elements, b"p%d" % i) for i in range(packets)])
 
 
+def xfa_packet_of_open_elements(elements: int = 8_300_000) -> bytes:
+    """One XFA packet (about 25 MB decoded) that opens `elements` elements,
+    each inside the last, and closes none: every open element costs the
+    parser memory until the nesting is refused."""
+    return xfa_document([b"<xdp>\n" + b"<a>" * elements])
+
+
 # ---------------------------------------------------------------------------
 # Fonts
 
@@ -441,6 +448,7 @@ FIXTURES = [
     ("embedded_junk_starting_like_pdf", embedded_junk_starting_like_pdf, dict(files=3, size=20_000)),
     ("xfa_packet_of_empty_elements", xfa_packet_of_empty_elements, dict(elements=2_000)),
     ("xfa_distinct_packets", xfa_distinct_packets, dict(packets=3, elements=500)),
+    ("xfa_packet_of_open_elements", xfa_packet_of_open_elements, dict(elements=2_000)),
     ("tounicode_wide_ranges", tounicode_wide_ranges, dict(ranges=2, codes=300, destination_size=40)),
     ("fonts_with_large_programs", fonts_with_large_programs, dict(fonts=3, size=20_000)),
     ("annotations_sharing_a_form_chain", annotations_sharing_a_form_chain, dict(annotations=5, forms=8)),

@@ -52,6 +52,8 @@ struct Builder {
     std::string_view text;
     uint32_t max_nodes = 0;
     uint32_t node_count = 0;
+    uint32_t max_depth = 0;
+    uint32_t depth = 0;  // elements open now
     Document doc;
     NodeIndex current = 0;            // the innermost open element (or the root)
     NodeIndex open_text = kNoNode;    // the text node that character data extends
@@ -161,8 +163,16 @@ std::vector<ByteRange> written_attribute_names(std::string_view text, uint32_t b
     return names;
 }
 
+std::string too_deep_message(uint32_t max_depth) {
+    return "XML document nests elements deeper than " + std::to_string(max_depth);
+}
+
 void Builder::start_element(const XML_Char* name, const XML_Char** atts) {
     close_text();
+    if (depth >= max_depth) {
+        stop(too_deep_message(max_depth));
+        return;
+    }
     uint32_t begin = position();
     uint32_t tag_end = event_end();
     auto index = add_node(NodeKind::Element, begin);
@@ -199,6 +209,7 @@ void Builder::start_element(const XML_Char* name, const XML_Char** atts) {
     node.attribute_count = static_cast<uint32_t>(attribute_count);
     node.range.end = tag_end;
     current = *index;
+    ++depth;
 }
 
 void Builder::end_element() {
@@ -209,6 +220,7 @@ void Builder::end_element() {
     uint32_t end = event_end();
     if (XML_GetCurrentByteCount(parser) > 0 && end > node.range.end) node.range.end = end;
     current = node.parent;
+    --depth;
 }
 
 extern "C" {
@@ -346,11 +358,18 @@ std::string describe_error(XML_Parser parser) {
     return message;
 }
 
+extern "C" {
+void search_count_start(void* data, const XML_Char* name, const XML_Char** atts);
+void search_count_end(void* data, const XML_Char* name);
+}
+
 // The state of one streaming search for an element's first text child.
 struct FirstTextSearch {
     XML_Parser parser = nullptr;
     std::string_view local_name;
     std::string_view first_text;
+    uint32_t depth = 0;  // elements open now
+    bool too_deep = false;
     enum class State : uint8_t { Idle, AwaitingFirstChild, InFirstText } state = State::Idle;
     std::string text;           // the first text so far, cut off past first_text's length
     bool text_too_long = false;
@@ -362,13 +381,33 @@ struct FirstTextSearch {
         if (state == State::InFirstText && !text_too_long && text == first_text) found = true;
         state = State::Idle;
         if (found) {
-            // The answer stands; the rest is only parsed for well-formedness.
-            XML_SetElementHandler(parser, nullptr, nullptr);
+            // The answer stands; the rest is only parsed for well-formedness
+            // and held to the depth bound.
+            XML_SetElementHandler(parser, search_count_start, search_count_end);
             XML_SetCharacterDataHandler(parser, nullptr);
             XML_SetCdataSectionHandler(parser, nullptr, nullptr);
             XML_SetCommentHandler(parser, nullptr);
             XML_SetProcessingInstructionHandler(parser, nullptr);
         }
+    }
+
+    // False once the element just opened is one too deep: the parse stops.
+    bool open_element() {
+        if (depth >= kMaxElementDepth) {
+            too_deep = true;
+            XML_StopParser(parser, XML_FALSE);
+            return false;
+        }
+        ++depth;
+        return true;
+    }
+
+    // Expat reports the end of an empty element even when its start stopped
+    // the parse.
+    bool close_element() {
+        if (too_deep) return false;
+        --depth;
+        return true;
     }
 
     void character_data(std::string_view data) {
@@ -387,8 +426,15 @@ struct FirstTextSearch {
 
 extern "C" {
 
+void search_count_start(void* data, const XML_Char*, const XML_Char**) {
+    static_cast<FirstTextSearch*>(data)->open_element();
+}
+
+void search_count_end(void* data, const XML_Char*) { static_cast<FirstTextSearch*>(data)->close_element(); }
+
 void search_start_element(void* data, const XML_Char* name, const XML_Char**) {
     auto* s = static_cast<FirstTextSearch*>(data);
+    if (!s->open_element()) return;
     s->end_text();
     if (s->found) return;
     std::string_view qualified(name);
@@ -397,7 +443,10 @@ void search_start_element(void* data, const XML_Char* name, const XML_Char**) {
     if (local == s->local_name) s->state = FirstTextSearch::State::AwaitingFirstChild;
 }
 
-void search_end_element(void* data, const XML_Char*) { static_cast<FirstTextSearch*>(data)->end_text(); }
+void search_end_element(void* data, const XML_Char*) {
+    auto* s = static_cast<FirstTextSearch*>(data);
+    if (s->close_element()) s->end_text();
+}
 
 void search_character_data(void* data, const XML_Char* text, int len) {
     static_cast<FirstTextSearch*>(data)->character_data(std::string_view(text, static_cast<size_t>(len)));
@@ -438,6 +487,7 @@ Result<bool, std::string> has_element_with_first_text(std::string_view text, std
     XML_SetProcessingInstructionHandler(search.parser, search_processing_instruction);
     XML_Status status = XML_Parse(search.parser, text.data(), static_cast<int>(text.size()), XML_TRUE);
     if (search.doctype) return fail(std::string("document type declarations are not allowed"));
+    if (search.too_deep) return fail(too_deep_message(kMaxElementDepth));
     if (status != XML_STATUS_OK) return fail(describe_error(search.parser));
     return search.found;
 }
@@ -456,6 +506,7 @@ Result<Document, std::string> parse(std::string_view text, const ParseOptions& o
     b.parser = parser.get();
     b.text = text;
     b.max_nodes = options.max_nodes;
+    b.max_depth = options.max_depth;
     // Every node but text starts with "<", and text lies between them: the
     // count bounds the tree, so it is allocated once.
     uint64_t markup = static_cast<uint64_t>(std::count(text.begin(), text.end(), '<'));

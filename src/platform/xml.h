@@ -109,6 +109,14 @@ struct Document {
     size_t element_child_count(NodeIndex index) const;
 };
 
+// How deeply elements may nest; the document element has depth 1. Real
+// XMP and XFA packets nest a few dozen levels. Expat sets no bound of its
+// own and keeps every open element (its name, its namespace bindings) until
+// the element closes, so a packet that only opens elements would hold
+// memory in proportion to its length. One bound for the tree and the
+// streaming search, so that both refuse the same texts.
+inline constexpr uint32_t kMaxElementDepth = 256;
+
 struct ParseOptions {
     // Elements, text nodes, comments and processing instructions count;
     // the document root and attributes do not.
@@ -118,6 +126,8 @@ struct ParseOptions {
     // the parser's own work per attribute is what a hostile document with
     // millions of them would cost.
     uint32_t max_attributes = 0xFFFFFFF0u;
+    // Deeper nesting stops the parse, as malformed text does.
+    uint32_t max_depth = kMaxElementDepth;
 };
 
 // The tree, or the parser's description of the first problem (with its
@@ -128,7 +138,8 @@ Result<Document, std::string> parse(std::string_view text, const ParseOptions& o
 // first child a text node (character data and CDATA sections joined, as in
 // the tree) equal to `first_text`. Streams through the text without building
 // a tree, so memory does not grow with the document; the whole text is still
-// parsed, and text `parse` would refuse gives the same kind of description.
+// parsed, and text `parse` would refuse with its default options (nesting
+// deeper than kMaxElementDepth included) gives the same kind of description.
 Result<bool, std::string> has_element_with_first_text(std::string_view text, std::string_view local_name,
                                                      std::string_view first_text);
 

@@ -300,4 +300,34 @@ TEST(EmbeddedFiles, VerdictsCutShortByTheNestingBoundAreNotKept) {
     EXPECT_EQ(outcome.object("PDFA1B-EMBEDDED-FILE-PDFA-001"), "10 0");
 }
 
+// A verdict remembered from a shallow level is not given where the nesting
+// bound refuses the validation. The outer document holds a document X and
+// a chain of seven documents around another copy of X, so that the copy's
+// validation is refused: the chain fails in both orders, and X alone passes.
+TEST(EmbeddedFiles, VerdictsDoNotDependOnTheOrderCopiesAreMet) {
+    const std::string x = pdfa_document(2);
+    std::string chain = x;
+    for (int i = 0; i < 7; ++i) chain = pdfa_document(2, chain);
+    // Each failure with its object named after the attachment it points to.
+    auto outcome = [](const std::vector<std::string>& attachments, const std::vector<std::string>& names) {
+        const auto report = validation::validate_pdf_bytes(pdfa_document(2, attachments), ValidationProfile::PdfA2b, {});
+        EXPECT_TRUE(report.ok());
+        std::vector<std::string> out{report.ok() && report->is_compliant ? "compliant" : "not compliant"};
+        if (!report.ok()) return out;
+        for (const auto& f : report->failures) {
+            const uint32_t number = f.object_id ? f.object_id->object_number : 0;
+            const std::string object = number >= 10 ? names.at((number - 10) / 2) : std::to_string(number);
+            out.push_back(f.rule_id + " " + f.message + " " + object);
+        }
+        return out;
+    };
+    const auto x_first = outcome({x, chain}, {"X", "chain"});
+    const auto chain_first = outcome({chain, x}, {"chain", "X"});
+    EXPECT_EQ(x_first, chain_first);
+    EXPECT_EQ(x_first, (std::vector<std::string>{
+                           "not compliant",
+                           "PDFA2B-EMBEDDED-FILE-PDFA-001 embedded-file stream /F is not a valid PDF/A-1 or PDF/A-2 "
+                           "document chain"}));
+}
+
 }  // namespace

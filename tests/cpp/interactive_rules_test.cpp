@@ -16,6 +16,7 @@
 #include "annotations.h"
 #include "forms.h"
 #include "page_tree.h"
+#include "platform/xml.h"
 #include "pdf_builder.h"
 #include "rule_outcome.h"
 #include "validation.h"
@@ -969,6 +970,13 @@ TEST(FormRules, AcroFormAndWidgetsPerProfile) {
 TEST(FormRules, XfaPacketsDecideWhetherTheFormIsDynamic) {
     const std::string required = xfa_template("required");
     const std::string fixed = xfa_template("static");
+    // The packet's elements nest `levels` deep around its dynamicRender element.
+    auto nested = [](size_t levels) {
+        std::string open, close;
+        for (size_t i = 1; i < levels; ++i) open += "<s>", close += "</s>";
+        return open + "<dynamicRender>required</dynamicRender>" + close;
+    };
+    const size_t bound = xml::kMaxElementDepth;
     struct Row {
         const char* name;
         std::string xfa;  // the /XFA value; packet streams are objects 10, 11 and 12
@@ -993,6 +1001,10 @@ TEST(FormRules, XfaPacketsDecideWhetherTheFormIsDynamic) {
         {"not UTF-8", "10 0 R", {"<c><dynamicRender>required</dynamicRender><!-- \xFF --></c>"}, false},
         {"document type declaration", "10 0 R", {"<!DOCTYPE c><c><dynamicRender>required</dynamicRender></c>"},
          false},
+        {"nested as deep as allowed", "10 0 R", {nested(bound)}, true},
+        {"nested deeper than allowed", "10 0 R", {nested(bound + 1)}, false},
+        {"a match, then nesting deeper than allowed", "10 0 R",
+         {"<c><dynamicRender>required</dynamicRender>" + nested(bound) + "</c>"}, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -168,7 +168,9 @@ TEST(XmlTreeHostile, DeepNestingBuildsAndDropsWithoutRecursion) {
     // The parser and the tree are flat: depth costs no stack.
     const size_t depth = 200000;
     const std::string text = repeated("<a>", depth) + repeated("</a>", depth);
-    auto parsed = lumret::xml::parse(text);
+    ParseOptions options;
+    options.max_depth = depth;
+    auto parsed = lumret::xml::parse(text, options);
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     EXPECT_EQ(parsed.value().nodes.size(), depth + 1);
     EXPECT_EQ(source(text, parsed.value().node(1).range), text);
@@ -229,4 +231,47 @@ TEST(XmlFirstTextSearch, MillionsOfElementsNeedNoTree) {
     auto found = lumret::xml::has_element_with_first_text(text, "dynamicRender", "required");
     ASSERT_TRUE(found.ok()) << found.error();
     EXPECT_TRUE(found.value());
+}
+
+TEST(XmlNestingBound, TreeAndSearchRefuseTheSameDepths) {
+    // Both readers stop at the first element past the bound, before the
+    // parser holds more open elements; nesting at the bound still parses.
+    const size_t bound = lumret::xml::kMaxElementDepth;
+    const std::string too_deep = "XML document nests elements deeper than " + std::to_string(bound);
+    auto nested = [](size_t levels, std::string_view inner) {
+        return repeated("<a>", levels) + std::string(inner) + repeated("</a>", levels);
+    };
+    const std::string found = "<dynamicRender>required</dynamicRender>";
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string error;  // empty: parses
+        bool found;
+    };
+    const std::vector<Row> rows = {
+        {"at the bound", nested(bound, ""), "", false},
+        {"one past the bound", nested(bound + 1, ""), too_deep, false},
+        {"match at the bound", nested(bound - 1, found), "", true},
+        {"match one past the bound", nested(bound, found), too_deep, false},
+        {"empty element at the bound", nested(bound - 1, "<b/>"), "", false},
+        {"empty element one past the bound", nested(bound, "<b/>"), too_deep, false},
+        {"match, then too deep", "<r>" + found + nested(bound, "") + "</r>", too_deep, false},
+        {"deep in turn, never too deep", "<r>" + nested(bound - 1, "") + nested(bound - 2, found) + "</r>", "", true},
+        {"millions opened, none closed", repeated("<a>", 2000000), too_deep, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto tree = lumret::xml::parse(row.text);
+        EXPECT_EQ(tree.ok() ? std::string() : tree.error(), row.error);
+        auto streamed = lumret::xml::has_element_with_first_text(row.text, "dynamicRender", "required");
+        EXPECT_EQ(streamed.ok() ? std::string() : streamed.error(), row.error);
+        if (streamed.ok()) EXPECT_EQ(streamed.value(), row.found);
+        if (tree.ok()) EXPECT_EQ(tree_answer(row.text, "dynamicRender", "required"), row.found);
+    }
+    ParseOptions shallow;
+    shallow.max_depth = 2;
+    EXPECT_TRUE(lumret::xml::parse("<a><b/></a>", shallow).ok());
+    auto refused = lumret::xml::parse("<a><b><c/></b></a>", shallow);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "XML document nests elements deeper than 2");
 }

@@ -120,7 +120,19 @@ def xmp_seeds():
         "utf32be": "\ufeff".encode("utf-32-be") + body.encode("utf-32-be"),
         "controls": packet.replace(b"seed", b"se\x01ed&#2;&#x1F;"),
         "latin1": packet.replace("\u00e9".encode(), b"\xe9"),
+        # Nesting around the bounds: the packet's (128 levels) and the XML
+        # reader's (256 levels, as XFA packets meet it).
+        "nesting_past_packet_bound": packet.replace(b"seed", nested(129, b"seed")),
+        "nesting_at_reader_bound": nested(255, b"<dynamicRender>required</dynamicRender>"),
+        "nesting_past_reader_bound": nested(256, b"<dynamicRender>required</dynamicRender>"),
+        "nesting_past_reader_bound_after_match": b"<r><dynamicRender>required</dynamicRender>"
+                                                 + nested(256, b"") + b"</r>",
+        "nesting_never_closed": b"<a>" * 5000,
     }
+
+
+def nested(levels: int, inner: bytes) -> bytes:
+    return b"<a>" * levels + inner + b"</a>" * levels
 
 
 def main():
