@@ -2020,8 +2020,7 @@ struct CmapTokenReader {
                 if (lexing == CmapLexing::Syntax) {
                     skip_syntax_token();
                 } else {
-                    while (pos < text.size() && !is_cmap_space(text[pos]) && !(lexing == CmapLexing::Words && text[pos] == '%'))
-                        ++pos;
+                    skip_word();
                 }
                 ++taken;
                 return text.substr(start, pos - start);
@@ -2031,6 +2030,10 @@ struct CmapTokenReader {
     }
 
    private:
+    void skip_word() {
+        while (pos < text.size() && !is_cmap_space(text[pos]) && (lexing == CmapLexing::Bare || text[pos] != '%')) ++pos;
+    }
+
     // Moves past the token starting at `pos`, which is neither white space
     // nor a comment.
     void skip_syntax_token() {
