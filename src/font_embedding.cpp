@@ -1988,33 +1988,98 @@ int cmap_hex_value(char c) {
     return -1;
 }
 
+bool is_cmap_delimiter(char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+           c == '/' || c == '%';
+}
+
+// How text is cut into tokens. CMap text follows the language's lexical
+// rules: delimiters end a token as white space does, so "<41><0041>" is two
+// strings and "[<41>" an opening bracket and a string. A Type 1 program's
+// clear text is read as words between white space, with comments, and the
+// writing-mode scan as bare words.
+enum class CmapLexing : uint8_t { Syntax, Words, Bare };
+
 // Reads CMap tokens one at a time, so that no parser needs the whole token
-// list in memory. With `comments`, "%" ends a token and starts a comment
-// that runs to the next CR or LF; without, only white space separates.
+// list in memory.
 struct CmapTokenReader {
     std::string_view text;
-    bool comments = true;
+    CmapLexing lexing = CmapLexing::Syntax;
     size_t pos = 0;
+    uint64_t taken = 0;  // tokens returned so far
 
     std::optional<std::string_view> next() {
         while (pos < text.size()) {
-            char c = text[pos];
+            const char c = text[pos];
             if (is_cmap_space(c)) {
                 ++pos;
-            } else if (comments && c == '%') {
+            } else if (c == '%' && lexing != CmapLexing::Bare) {
                 while (pos < text.size() && text[pos] != '\r' && text[pos] != '\n') ++pos;
             } else {
-                size_t start = pos;
-                while (pos < text.size() && !is_cmap_space(text[pos]) && !(comments && text[pos] == '%')) ++pos;
+                const size_t start = pos;
+                if (lexing == CmapLexing::Syntax) {
+                    skip_syntax_token();
+                } else {
+                    skip_word();
+                }
+                ++taken;
                 return text.substr(start, pos - start);
             }
         }
         return std::nullopt;
     }
+
+   private:
+    void skip_word() {
+        while (pos < text.size() && !is_cmap_space(text[pos]) && (lexing == CmapLexing::Bare || text[pos] != '%')) ++pos;
+    }
+
+    // Moves past the token starting at `pos`, which is neither white space
+    // nor a comment.
+    void skip_syntax_token() {
+        const char c = text[pos++];
+        const char following = pos < text.size() ? text[pos] : '\0';
+        if (c == '(') {
+            skip_literal_string();
+        } else if ((c == '<' || c == '>') && following == c) {
+            ++pos;  // a dictionary bracket
+        } else if (c == '<') {
+            // A hexadecimal string runs to its ">"; anything else inside
+            // ends it early, and the unclosed token reads as no string.
+            while (pos < text.size() && (cmap_hex_value(text[pos]) >= 0 || is_cmap_space(text[pos]))) ++pos;
+            if (pos < text.size() && text[pos] == '>') ++pos;
+        } else if (c == '/' || !is_cmap_delimiter(c)) {
+            while (pos < text.size() && !is_cmap_space(text[pos]) && !is_cmap_delimiter(text[pos])) ++pos;
+        }
+        // Any other delimiter is a token of its own.
+    }
+
+    // Past the ")" that balances the "(" just read, or to the end of the
+    // text; a backslash takes the next byte literally.
+    void skip_literal_string() {
+        size_t depth = 1;
+        while (pos < text.size() && depth > 0) {
+            const char c = text[pos++];
+            if (c == '\\') {
+                if (pos < text.size()) ++pos;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                --depth;
+            }
+        }
+    }
 };
 
-uint64_t count_cmap_tokens(std::string_view text, bool comments) {
-    CmapTokenReader reader{text, comments};
+std::vector<std::string_view> tokens_of(std::string_view text, CmapLexing lexing) {
+    std::vector<std::string_view> tokens;
+    CmapTokenReader reader{text, lexing};
+    while (auto token = reader.next()) tokens.push_back(*token);
+    return tokens;
+}
+
+uint64_t count_cmap_tokens(std::string_view text, CmapLexing lexing) {
+    CmapTokenReader reader{text, lexing};
     uint64_t count = 0;
     while (reader.next()) ++count;
     return count;
@@ -2053,9 +2118,9 @@ size_t cmap_section_width(CmapSection section) {
 // handed to `on_entry(section, tokens)`; the token after the entries is the
 // next count candidate.
 template <class OnEntry>
-void walk_cmap_sections(std::string_view text, bool comments, OnEntry&& on_entry) {
-    uint64_t total = count_cmap_tokens(text, comments);
-    CmapTokenReader reader{text, comments};
+void walk_cmap_sections(std::string_view text, CmapLexing lexing, OnEntry&& on_entry) {
+    uint64_t total = count_cmap_tokens(text, lexing);
+    CmapTokenReader reader{text, lexing};
     std::optional<std::string_view> previous = reader.next();
     std::optional<std::string_view> current = reader.next();
     uint64_t d = 1;
@@ -2245,25 +2310,76 @@ void assign_run(std::map<uint32_t, UnicodeCmap::Run>& group, uint32_t low, Unico
     group.emplace(low, run);
 }
 
-// One bfchar (a range of one code) or bfrange entry; false when malformed.
-bool add_unicode_entry(UnicodeCmap& cmap, std::string_view low_token, std::string_view high_token,
-                       std::string_view destination_token) {
+// The source codes of a bfchar or bfrange entry: codes of one group whose
+// last `suffix` bytes count from `first` through `first + span`.
+struct UnicodeSources {
+    UnicodeCmap::Group group;
+    size_t suffix = 0;
+    uint32_t first = 0;
+    uint32_t span = 0;
+};
+
+std::optional<UnicodeSources> unicode_sources(std::string_view low_token, std::string_view high_token) {
     std::optional<std::string> low = parse_cmap_bytes(low_token);
     std::optional<std::string> high = parse_cmap_bytes(high_token);
-    std::optional<std::string> destination = parse_cmap_bytes(destination_token);
-    if (!low || !high || !destination) return false;
-    if (low->size() != high->size() || *low > *high) return false;
+    if (!low || !high || low->size() != high->size() || *low > *high) return std::nullopt;
     const size_t s = std::min<size_t>(low->size(), 4);
     const uint32_t first = cmap_code_value(std::string_view(*low).substr(low->size() - s));
     const uint32_t last = cmap_code_value(std::string_view(*high).substr(high->size() - s));
     const uint32_t span = last - first;
-    if (span > 65535) return false;
-    if (cmap.destinations.size() >= UINT32_MAX) return false;
-    const auto index = static_cast<uint32_t>(cmap.destinations.size());
+    if (span > 65535) return std::nullopt;
+    return UnicodeSources{{low->size(), low->substr(0, low->size() - s)}, s, first, span};
+}
+
+// Keeps a destination string; its index, or none when the token is no string.
+std::optional<uint32_t> add_unicode_destination(UnicodeCmap& cmap, std::string_view token) {
+    std::optional<std::string> destination = parse_cmap_bytes(token);
+    if (!destination || cmap.destinations.size() >= UINT32_MAX) return std::nullopt;
     cmap.destinations.push_back(std::move(*destination));
-    UnicodeCmap::Group group{low->size(), low->substr(0, low->size() - s)};
-    assign_run(cmap.runs[std::move(group)], first, {last, index, 0});
+    return static_cast<uint32_t>(cmap.destinations.size() - 1);
+}
+
+// One bfchar (a range of one code) or bfrange entry with a string
+// destination; false when malformed.
+bool add_unicode_entry(UnicodeCmap& cmap, std::string_view low_token, std::string_view high_token,
+                       std::string_view destination_token) {
+    std::optional<UnicodeSources> sources = unicode_sources(low_token, high_token);
+    std::optional<uint32_t> index = add_unicode_destination(cmap, destination_token);
+    if (!sources || !index) return false;
+    assign_run(cmap.runs[std::move(sources->group)], sources->first, {sources->first + sources->span, *index, 0});
     return true;
+}
+
+// A bfrange entry whose destination is an array, read after its "[": the
+// range's codes in order take the array's strings, each a destination of its
+// own. The array must hold exactly one string per code; it is read no
+// further than that, so it costs no more than its text.
+bool add_unicode_array(UnicodeCmap& cmap, std::string_view low_token, std::string_view high_token,
+                       CmapTokenReader& reader) {
+    std::optional<UnicodeSources> sources = unicode_sources(low_token, high_token);
+    if (!sources) return false;
+    std::map<uint32_t, UnicodeCmap::Run>& group = cmap.runs[std::move(sources->group)];
+    for (uint64_t k = 0;; ++k) {
+        std::optional<std::string_view> token = reader.next();
+        if (!token) return false;
+        if (*token == "]") return k == uint64_t{sources->span} + 1;
+        if (k > sources->span) return false;
+        std::optional<uint32_t> index = add_unicode_destination(cmap, *token);
+        if (!index) return false;
+        const uint32_t code = wrap_to_byte_count(uint64_t{sources->first} + k, sources->suffix);
+        assign_run(group, code, {code, *index, 0});
+    }
+}
+
+// Reads one bfchar entry (source, destination) or bfrange entry (low, high,
+// destination) into the map; false when malformed or cut short.
+bool read_unicode_entry(UnicodeCmap& cmap, CmapTokenReader& reader, bool range) {
+    std::optional<std::string_view> low = reader.next();
+    std::optional<std::string_view> high = range ? reader.next() : low;
+    std::optional<std::string_view> destination = high ? reader.next() : std::nullopt;
+    if (!low || !high || !destination) return false;
+    if (range && *destination == "[") return add_unicode_array(cmap, *low, *high, reader);
+    return add_unicode_entry(cmap, *low, *high, *destination);
 }
 
 void append_code_space(ParsedCmap& cmap, std::string_view low_token, std::string_view high_token) {
@@ -2394,7 +2510,7 @@ std::optional<uint16_t> cid_of_code(const ParsedCmap& cmap, const CmapRangeIndex
 }
 
 bool names_identity_base(std::string_view text) {
-    CmapTokenReader reader{text, true};
+    CmapTokenReader reader{text, CmapLexing::Syntax};
     std::optional<std::string_view> previous = reader.next();
     while (previous) {
         std::optional<std::string_view> current = reader.next();
@@ -2462,12 +2578,7 @@ std::optional<std::string_view> parenthesised_token(std::string_view token) {
 
 }  // namespace
 
-std::vector<std::string_view> cmap_tokens(std::string_view text) {
-    std::vector<std::string_view> tokens;
-    CmapTokenReader reader{text, true};
-    while (auto token = reader.next()) tokens.push_back(*token);
-    return tokens;
-}
+std::vector<std::string_view> cmap_tokens(std::string_view text) { return tokens_of(text, CmapLexing::Syntax); }
 
 std::optional<uint32_t> parse_cmap_integer(std::string_view token) {
     if (!token.empty() && token.front() == '+') token.remove_prefix(1);
@@ -2569,32 +2680,26 @@ std::map<std::string, std::string> UnicodeCmap::expanded() const {
 }
 
 std::optional<UnicodeCmap> UnicodeCmap::parse(std::string_view text) {
-    uint64_t total = count_cmap_tokens(text, true);
+    const uint64_t total = count_cmap_tokens(text, CmapLexing::Syntax);
     UnicodeCmap cmap;
-    CmapTokenReader reader{text, true};
+    CmapTokenReader reader{text, CmapLexing::Syntax};
     std::optional<std::string_view> current = reader.next();
     std::optional<std::string_view> following = reader.next();
-    uint64_t i = 0;
-    while (i + 1 < total && current && following) {
+    while (current && following) {
         std::optional<uint32_t> count = parse_cmap_integer(*current);
         bool chars = *following == "beginbfchar";
         bool ranges = *following == "beginbfrange";
         if (!count || (!chars && !ranges)) {
             current = following;
             following = reader.next();
-            ++i;
             continue;
         }
-        uint64_t width = chars ? 2 : 3;
-        if (i + 2 + width * *count > total) return std::nullopt;
-        for (uint32_t j = 0; j < *count; ++j) {
-            std::string_view first = *reader.next();
-            std::string_view second = *reader.next();
-            const bool added = chars ? add_unicode_entry(cmap, first, first, second)
-                                     : add_unicode_entry(cmap, first, second, *reader.next());
-            if (!added) return std::nullopt;
-        }
-        i = i + 2 + width * *count;
+        // Each entry takes at least this many tokens: a count past the end
+        // of the text is malformed before any entry is read.
+        const uint64_t width = chars ? 2 : 3;
+        if (reader.taken + width * *count > total) return std::nullopt;
+        for (uint32_t j = 0; j < *count; ++j)
+            if (!read_unicode_entry(cmap, reader, ranges)) return std::nullopt;
         current = reader.next();
         following = reader.next();
     }
@@ -2614,7 +2719,7 @@ std::optional<UnicodeCmap> UnicodeCmap::parse(std::string_view text) {
 
 std::optional<ParsedCmap> parse_cmap(std::string_view text) {
     ParsedCmap cmap;
-    walk_cmap_sections(text, true, [&](CmapSection section, const std::array<std::string_view, 3>& entry) {
+    walk_cmap_sections(text, CmapLexing::Syntax, [&](CmapSection section, const std::array<std::string_view, 3>& entry) {
         switch (section) {
             case CmapSection::CodeSpace: append_code_space(cmap, entry[0], entry[1]); break;
             case CmapSection::CidChar: insert_cmap_char(cmap.cid_chars, entry[0], entry[1]); break;
@@ -2670,7 +2775,7 @@ void ParsedCmap::inherit(ParsedCmap base) {
 }
 
 std::optional<std::string_view> cmap_usecmap_name(std::string_view text) {
-    CmapTokenReader reader{text, true};
+    CmapTokenReader reader{text, CmapLexing::Syntax};
     std::optional<std::string_view> previous = reader.next();
     while (previous) {
         std::optional<std::string_view> current = reader.next();
@@ -2681,7 +2786,7 @@ std::optional<std::string_view> cmap_usecmap_name(std::string_view text) {
 }
 
 std::optional<int64_t> cmap_content_wmode(std::string_view text) {
-    CmapTokenReader reader{text, false};
+    CmapTokenReader reader{text, CmapLexing::Bare};
     while (auto token = reader.next()) {
         if (*token != "/WMode") continue;
         std::optional<std::string_view> value = reader.next();
@@ -2834,7 +2939,7 @@ Result<std::shared_ptr<const CmapDecoder>, error::PdfError> cached_cmap_decoder(
 std::optional<uint32_t> cmap_maximal_cid(std::string_view text) {
     std::optional<uint32_t> largest;
     auto collect = [&](uint32_t cid) { largest = std::max(largest.value_or(0), cid); };
-    walk_cmap_sections(text, false, [&](CmapSection section, const std::array<std::string_view, 3>& entry) {
+    walk_cmap_sections(text, CmapLexing::Bare, [&](CmapSection section, const std::array<std::string_view, 3>& entry) {
         switch (section) {
             case CmapSection::CodeSpace: break;
             case CmapSection::CidChar:
@@ -2859,7 +2964,7 @@ std::optional<uint32_t> cmap_maximal_cid(std::string_view text) {
 }
 
 bool cmap_has_explicit_mappings(std::string_view text) {
-    CmapTokenReader reader{text, true};
+    CmapTokenReader reader{text, CmapLexing::Syntax};
     while (auto token = reader.next())
         if (*token == "begincidchar" || *token == "begincidrange" || *token == "beginnotdefchar" ||
             *token == "beginnotdefrange")
@@ -2895,7 +3000,7 @@ std::optional<CidSystemInfo> cmap_bytes_system_info(std::string_view text) {
     // Each key is searched from the start on its own: the first pair whose
     // value is acceptable wins, wherever the other keys stand.
     auto find = [&](std::string_view key, auto&& accept) -> bool {
-        CmapTokenReader reader{text, true};
+        CmapTokenReader reader{text, CmapLexing::Syntax};
         std::optional<std::string_view> previous = reader.next();
         while (previous) {
             std::optional<std::string_view> current = reader.next();
@@ -3247,7 +3352,7 @@ Type1ProgramEncoding type1_program_encoding(std::string_view program) {
     const std::string payload = type1_pfb_payload(program);
     std::string_view clear(payload);
     clear = clear.substr(0, clear.find("eexec"));
-    const std::vector<std::string_view> tokens = cmap_tokens(clear);
+    const std::vector<std::string_view> tokens = tokens_of(clear, CmapLexing::Words);
     auto start = std::find(tokens.begin(), tokens.end(), "/Encoding");
     if (start == tokens.end()) return encoding;
     ++start;

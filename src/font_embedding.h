@@ -211,8 +211,9 @@ struct CmapDecoder {
     std::optional<std::vector<uint16_t>> decode(std::string_view bytes) const;
 };
 
-// Tokens of CMap text: comments cut at "%", pieces split at HT, LF, FF, CR
-// and SP. Views into `text`.
+// Tokens of CMap text: comments cut at "%"; tokens end at HT, LF, FF, CR, SP
+// and at delimiters. Strings, names and brackets are tokens of their own.
+// Views into `text`.
 std::vector<std::string_view> cmap_tokens(std::string_view text);
 std::optional<uint32_t> parse_cmap_integer(std::string_view token);
 std::optional<int64_t> parse_ascii_integer(std::string_view text);

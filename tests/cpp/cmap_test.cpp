@@ -218,7 +218,8 @@ TEST(PredefinedCmaps, SystemInfoOfHandWrittenTexts) {
         {"/Supplement 2 /Registry (Adobe)", std::nullopt},
         {"%/Supplement 9\n/Registry (A) /Ordering (B)", std::nullopt},
         {"/Registry () /Ordering (B) /Supplement +3", fe::CidSystemInfo{"", "B", 3}},
-        {"/Registry (Ado be) /Ordering (B) /Supplement 1", std::nullopt},
+        {"/Registry (Ado be) /Ordering (B) /Supplement 1", fe::CidSystemInfo{"Ado be", "B", 1}},
+        {"/Registry(Adobe)/Ordering(Japan1)/Supplement 2", fe::CidSystemInfo{"Adobe", "Japan1", 2}},
         {"/Registry", std::nullopt},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(fe::cmap_bytes_system_info(text), expected) << text;
@@ -241,9 +242,29 @@ TEST(CmapTokens, SplitsAtWhiteSpaceAndCutsComments) {
     using V = std::vector<std::string_view>;
     EXPECT_EQ(fe::cmap_tokens("a\tb\fc\r\nd  e"), (V{"a", "b", "c", "d", "e"}));
     EXPECT_EQ(fe::cmap_tokens("a%b c\nd"), (V{"a", "d"}));
-    EXPECT_EQ(fe::cmap_tokens("<01><02> [<03>"), (V{"<01><02>", "[<03>"}));
     EXPECT_EQ(fe::cmap_tokens(std::string_view("a\0b", 3)), (V{std::string_view("a\0b", 3)}));
     EXPECT_EQ(fe::cmap_tokens(""), V{});
+}
+
+// Delimiters end a token as white space does; strings, names, brackets and
+// dictionary brackets stand on their own.
+TEST(CmapTokens, DelimitersEndTokens) {
+    using V = std::vector<std::string_view>;
+    const std::pair<std::string_view, V> cases[] = {
+        {"<01><0041>", {"<01>", "<0041>"}},
+        {"<01> [<03><04>]", {"<01>", "[", "<03>", "<04>", "]"}},
+        {"1 beginbfchar<01><0041>endbfchar", {"1", "beginbfchar", "<01>", "<0041>", "endbfchar"}},
+        {"/Registry(Adobe)/Ordering (Japan 1) def", {"/Registry", "(Adobe)", "/Ordering", "(Japan 1)", "def"}},
+        {"(a(b)c\\)d)e", {"(a(b)c\\)d)", "e"}},
+        {"(100%) 1", {"(100%)", "1"}},
+        {"<</WMode 1>>{x}", {"<<", "/WMode", "1", ">>", "{", "x", "}"}},
+        {"/Identity-H/usecmap", {"/Identity-H", "/usecmap"}},
+        {"<0 1> <01%x\n", {"<0 1>", "<01"}},
+        {"<0g>", {"<0", "g", ">"}},
+        {"a) b", {"a", ")", "b"}},
+        {"(open", {"(open"}},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(fe::cmap_tokens(text), expected) << text;
 }
 
 TEST(CmapTokens, IntegerParsers) {
@@ -316,9 +337,7 @@ TEST(UnicodeCmapParse, ReadsCharsAndRanges) {
 
 TEST(UnicodeCmapParse, MalformedTexts) {
     const std::pair<const char*, std::string_view> cases[] = {
-        {"source and destination run together", "1 beginbfchar <01><0041> endbfchar"},
         {"count past the entries", "2 beginbfchar <01> <0041> endbfchar"},
-        {"array destination", "1 beginbfrange <01> <02> [<0041> <0042>] endbfrange"},
         {"name destination", "1 beginbfchar <01> /A endbfchar"},
         {"65,537 codes", "1 beginbfrange <00000000> <00010000> <0041> endbfrange"},
         {"unequal lengths", "1 beginbfrange <01> <0002> <0041> endbfrange"},
@@ -330,6 +349,76 @@ TEST(UnicodeCmapParse, MalformedTexts) {
         {"count zero only", "0 beginbfchar endbfchar"},
     };
     for (const auto& [label, text] : cases) EXPECT_FALSE(to_unicode(text).has_value()) << label;
+}
+
+// Strings written against each other, or against brackets and keywords,
+// are separate tokens in every section.
+TEST(UnicodeCmapParse, BackToBackStrings) {
+    using M = std::map<std::string, std::string>;
+    const std::pair<std::string_view, M> cases[] = {
+        {"1 beginbfchar <01><0041> endbfchar", {{"\x01", std::string("\x00\x41", 2)}}},
+        {"2 beginbfchar<01><0041><02><0042>endbfchar",
+         {{"\x01", std::string("\x00\x41", 2)}, {"\x02", std::string("\x00\x42", 2)}}},
+        {"1 beginbfrange <01><02><0061> endbfrange",
+         {{"\x01", std::string("\x00\x61", 2)}, {"\x02", std::string("\x00\x62", 2)}}},
+        {"1 beginbfrange<01><02>[<0041><0042>]endbfrange",
+         {{"\x01", std::string("\x00\x41", 2)}, {"\x02", std::string("\x00\x42", 2)}}},
+        {"1 begincodespacerange<00><FF>endcodespacerange 1 beginbfchar <20><0020> endbfchar",
+         {{"\x20", std::string("\x00\x20", 2)}}},
+    };
+    for (const auto& [text, expected] : cases) {
+        auto cmap = to_unicode(text);
+        ASSERT_TRUE(cmap.has_value()) << text;
+        EXPECT_EQ(cmap->expanded(), expected) << text;
+    }
+}
+
+// A bfrange whose destination is an array gives the range's codes, in order,
+// the array's strings, each judged as a destination of its own.
+TEST(UnicodeCmapParse, ArrayDestinations) {
+    using M = std::map<std::string, std::string>;
+    struct Case {
+        const char* label;
+        std::string_view text;
+        std::optional<M> expected;  // none: malformed
+        bool disallowed = false;
+    };
+    const std::string fi("\x00\x66\x00\x69", 4);
+    const Case cases[] = {
+        {"one string per code", "1 beginbfrange <0003> <0005> [<0041> <00660069> <D83DDE00>] endbfrange",
+         M{{std::string("\x00\x03", 2), std::string("\x00\x41", 2)}, {std::string("\x00\x04", 2), fi},
+           {std::string("\x00\x05", 2), std::string("\xD8\x3D\xDE\x00", 4)}}},
+        {"a single code", "1 beginbfrange <41> <41> [<0061>] endbfrange", M{{"\x41", std::string("\x00\x61", 2)}}},
+        {"codes longer than four bytes",
+         "1 beginbfrange <0000000000FF> <000000000100> [<0041> <0042>] endbfrange",
+         M{{std::string("\0\0\0\0\0\xFF", 6), std::string("\x00\x41", 2)},
+           {std::string("\0\0\0\0\x01\0", 6), std::string("\x00\x42", 2)}}},
+        {"later entries replace a code", "1 beginbfrange <01> <02> [<D800> <0042>] endbfrange 1 beginbfchar <01> <0041> endbfchar",
+         M{{"\x01", std::string("\x00\x41", 2)}, {"\x02", std::string("\x00\x42", 2)}}},
+        {"a disallowed value", "1 beginbfrange <01> <02> [<0041> <FFFE>] endbfrange",
+         M{{"\x01", std::string("\x00\x41", 2)}, {"\x02", std::string("\xFF\xFE", 2)}}, true},
+        {"too few strings", "1 beginbfrange <01> <03> [<0041> <0042>] endbfrange", std::nullopt},
+        {"too many strings", "1 beginbfrange <01> <02> [<0041> <0042> <0043>] endbfrange", std::nullopt},
+        {"empty", "1 beginbfrange <01> <02> [] endbfrange", std::nullopt},
+        {"a name", "1 beginbfrange <01> <02> [<0041> /B] endbfrange", std::nullopt},
+        {"a number", "1 beginbfrange <01> <02> [<0041> 66] endbfrange", std::nullopt},
+        {"a nested array", "1 beginbfrange <01> <02> [<0041> [<0042>]] endbfrange", std::nullopt},
+        {"an empty string", "1 beginbfrange <01> <02> [<0041> <>] endbfrange", std::nullopt},
+        {"a lone high surrogate", "1 beginbfrange <01> <02> [<0041> <D83D>] endbfrange", std::nullopt},
+        {"a lone low surrogate", "1 beginbfrange <01> <02> [<DE000041> <0042>] endbfrange", std::nullopt},
+        {"an odd length", "1 beginbfrange <01> <02> [<0041> <42>] endbfrange", std::nullopt},
+        {"not closed", "1 beginbfrange <01> <02> [<0041> <0042>", std::nullopt},
+        {"in a bfchar section", "1 beginbfchar <01> [<0041>] endbfchar", std::nullopt},
+        {"bad source range", "1 beginbfrange <02> <01> [<0041> <0042>] endbfrange", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto cmap = to_unicode(c.text);
+        ASSERT_EQ(cmap.has_value(), c.expected.has_value());
+        if (!cmap) continue;
+        EXPECT_EQ(cmap->expanded(), *c.expected);
+        EXPECT_EQ(cmap->has_disallowed_value, c.disallowed);
+    }
 }
 
 TEST(UnicodeCmapParse, LongRangesAndDisallowedValues) {
@@ -411,6 +500,20 @@ TEST(ParseCmap, SectionsAndSkippedEntries) {
 
     EXPECT_FALSE(fe::parse_cmap("/CMapName /X def 1 begincidchar endcidchar").has_value());
     EXPECT_FALSE(fe::parse_cmap("+1 begincidchar <41> 5 endcidchar").has_value());
+}
+
+TEST(ParseCmap, BackToBackStrings) {
+    auto cmap = fe::parse_cmap(
+        "2 begincodespacerange<00><80><8140><9FFC>endcodespacerange\n"
+        "1 begincidrange <8140><817E>100 endcidrange\n"
+        "1 begincidchar <41>5 endcidchar\n"
+        "1 beginnotdefrange <00><1F>1 endnotdefrange\n");
+    ASSERT_TRUE(cmap.has_value());
+    EXPECT_EQ(cmap->code_spaces, (std::vector<fe::CmapCodeSpace>{{1, 0x00, 0x80}, {2, 0x8140, 0x9FFC}}));
+    EXPECT_EQ(cmap->cid_ranges, (std::vector<fe::CmapCidRange>{{2, 0x8140, 0x817E, 100}}));
+    EXPECT_EQ(cmap->cid_chars, (std::map<fe::CmapCodeKey, uint16_t>{{{1, 0x41}, 5}}));
+    EXPECT_EQ(cmap->notdef_ranges, (std::vector<fe::CmapNotDefRange>{{1, 0x00, 0x1F, 1}}));
+    EXPECT_EQ(fe::cmap_usecmap_name("/Base/usecmap /Identity-H usecmap"), "Identity-H");
 }
 
 TEST(ParseCmap, UsecmapBases) {
@@ -708,6 +811,20 @@ TEST(CmapHostile, BfrangeBombStaysRanges) {
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->size(), 2002u);
     EXPECT_EQ(last->substr(1998), std::string("\x00\x00\xD0\x40", 4));
+}
+
+TEST(CmapHostile, ArrayDestinationsAreReadNoFurtherThanTheirRange) {
+    std::string strings;
+    for (int i = 0; i < 65536; ++i) strings += "<0041>";
+    // One string per code of a full range parses; one more, or a range of
+    // 65,536 codes with a short array, is malformed.
+    auto full = to_unicode("1 beginbfrange <0000> <FFFF> [" + strings + "] endbfrange");
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(full->lookup(std::string("\xFF\xFF", 2)), std::string("\x00\x41", 2));
+    EXPECT_FALSE(to_unicode("1 beginbfrange <0000> <FFFF> [" + strings + "<0041>] endbfrange").has_value());
+    EXPECT_FALSE(to_unicode("1 beginbfrange <0000> <FFFF> [<0041>] endbfrange").has_value());
+    // Ranges past 65,536 codes stay malformed whatever follows them.
+    EXPECT_FALSE(to_unicode("1 beginbfrange <00000000> <FFFFFFFF> [" + strings + "] endbfrange").has_value());
 }
 
 TEST(UnicodeCmapParse, LaterEntriesReplaceTheCodesTheyCover) {

@@ -183,3 +183,27 @@ def test_errors_end_the_validation(objects, limits, message):
     with pytest.raises(_lumret.ValidationError) as info:
         _lumret.validate_pdf_bytes(data, P.PDF_A_2U, _lumret.SafetyLimits(**limits))
     assert str(info.value) == message
+
+
+# Strings written against each other and bfrange destinations given as arrays
+# (one string per code) are ordinary ToUnicode CMaps; the array's strings are
+# each held to the same rules as any destination.
+@pytest.mark.parametrize("sections, malformed", [
+    ("2 beginbfchar<41><0041><42><0042>endbfchar", False),
+    ("1 beginbfrange <41><42><0041> endbfrange", False),
+    ("1 beginbfrange <41> <42> [<0041> <00660069>] endbfrange", False),
+    ("1 beginbfrange <41> <43> [<0041> <0042>] endbfrange", True),
+    ("1 beginbfrange <41> <42> [<0041> /B] endbfrange", True),
+    ("1 beginbfrange <41> <42> [<0041> <DC00>] endbfrange", True),
+], ids=["back-to-back bfchar", "back-to-back bfrange", "array", "array too short", "array with a name",
+        "array with a lone surrogate"])
+@pytest.mark.parametrize("profile, rule_id", [(P.PDF_A_2U, "PDFA2U-UNICODE-MAPPING-001"),
+                                              (P.PDF_UA_1, "PDFUA1-FONT-UNICODE-MAPPING-001")],
+                         ids=["2u", "ua1"])
+def test_tounicode_forms(sections, malformed, profile, rule_id):
+    cmap = "1 begincodespacerange<00><FF>endcodespacerange\n" + sections + "\n"
+    data = showing(MAPPED, "(AB) Tj", {35: pdfbuild.stream("", cmap)})
+    report = _lumret.validate_pdf_bytes(data, profile)
+    failures = [(f.rule_id, f.message) for f in report.failures if "UNICODE" in f.rule_id]
+    expected = [(rule_id, "font object 30 0 has a malformed ToUnicode CMap")] if malformed else []
+    assert failures == expected

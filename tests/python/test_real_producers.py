@@ -1,9 +1,11 @@
 """Files made by real producers (pdfTeX with pdfx or with LaTeX's own PDF
 management, ConTeXt, LibreOffice, Apache FOP, WeasyPrint, Ghostscript,
-img2pdf), each validated under the profile it declares and held to the verdict
-and failing rules in tests/real_producers/manifest.tsv. The manifest gives the
-correct result with the evidence for it, checked against the file's bytes, not
-what the validator said when the file was added. tests/real_producers/make.sh
+img2pdf, PDFKit), each validated under the profile its row names (the one it
+declares, or a stricter level where the producer declares no other and the
+file's content is worth holding to it) and held to the verdict and failing
+rules in tests/real_producers/manifest.tsv. The manifest gives the correct
+result with the evidence for it, checked against the file's bytes, not what
+the validator said when the file was added. tests/real_producers/make.sh
 remakes the files.
 
 A row the validator gets wrong today is an expected failure naming the fault;

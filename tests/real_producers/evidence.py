@@ -195,20 +195,87 @@ def winansi_name(code):
     return UV2AGL.get(ord(ch))
 
 
+CMAP_TOKEN = re.compile(rb"<<|>>|<[0-9A-Fa-f\s]*>|[\[\]{}]|/[^\s()<>\[\]{}/%]*|[^\s()<>\[\]{}/%]+")
+
+
+def tounicode_entries(data):
+    """Source code to destination bytes, read token by token: strings written
+    against each other are separate, and a bfrange destination may be an array
+    with one string per code. Raises ValueError where the text is malformed."""
+    data = re.sub(rb"%[^\r\n]*", b"", data)
+    tokens = CMAP_TOKEN.findall(data)
+    hexes = lambda t: bytes.fromhex(t[1:-1].decode()) if t.startswith(b"<") and t != b"<<" else None
+    entries, i = {}, 0
+    while i + 1 < len(tokens):
+        if not tokens[i].isdigit() or tokens[i + 1] not in (b"beginbfchar", b"beginbfrange"):
+            i += 1
+            continue
+        count, ranges, i = int(tokens[i]), tokens[i + 1] == b"beginbfrange", i + 2
+        for _ in range(count):
+            low = hexes(tokens[i])
+            high = hexes(tokens[i + 1]) if ranges else low
+            i += 2 if ranges else 1
+            lo, hi = int.from_bytes(low, "big"), int.from_bytes(high, "big")
+            if tokens[i] == b"[":
+                close = tokens.index(b"]", i)
+                strings = [hexes(t) for t in tokens[i + 1:close]]
+                if len(strings) != hi - lo + 1 or None in strings:
+                    raise ValueError(f"array of {len(strings)} for {hi - lo + 1} codes")
+                for k, dest in enumerate(strings):
+                    entries[lo + k] = dest
+                i = close + 1
+            else:
+                dest = hexes(tokens[i])
+                for k in range(hi - lo + 1):
+                    entries[lo + k] = dest[:-2] + ((int.from_bytes(dest[-2:], "big") + k) & 0xFFFF).to_bytes(2, "big")
+                i += 1
+    return entries
+
+
 def tounicode_gaps(font, codes):
     tu = font.get("/ToUnicode")
     if tu is None:
         return "no ToUnicode"
-    text = bytes(tu.read_bytes()).decode("latin-1")
-    mapped = set()
-    for block in re.findall(r"beginbfchar(.*?)endbfchar", text, re.S):
-        for src, _ in re.findall(r"<([0-9A-Fa-f]+)>\s*<([0-9A-Fa-f]*)>", block):
-            mapped.add(int(src, 16))
-    for block in re.findall(r"beginbfrange(.*?)endbfrange", text, re.S):
-        for lo, hi in re.findall(r"<([0-9A-Fa-f]+)>\s*<([0-9A-Fa-f]+)>\s*[<\[]", block):
-            mapped.update(range(int(lo, 16), int(hi, 16) + 1))
-    missing = sorted(codes - mapped)
-    return f"ToUnicode misses shown codes {missing}" if missing else "ToUnicode covers every shown code"
+    data = bytes(tu.read_bytes())
+    try:
+        entries = tounicode_entries(data)
+    except (ValueError, IndexError) as error:
+        return f"ToUnicode malformed: {error}"
+    layout = []
+    if re.search(rb">\s*\[", data):
+        layout.append("bfrange array destinations of the range's length")
+    if re.search(rb"><", data):
+        layout.append("strings written back to back")
+    bad = sorted(c for c, d in entries.items() if not valid_utf16(d))
+    zero = sorted(c for c, d in entries.items()
+                  if any(d[j:j + 2] in (b"\0\0", b"\xfe\xff", b"\xff\xfe") for j in range(0, len(d) - 1, 2)))
+    missing = sorted(codes - set(entries))
+    notes = [f"{len(entries)} codes mapped"] + layout
+    notes.append(f"invalid UTF-16 at codes {bad}" if bad else "every destination valid UTF-16")
+    if zero:
+        notes.append(f"U+0000/FEFF/FFFE at codes {zero} ({'shown' if set(zero) & codes else 'none shown'})")
+    notes.append(f"misses shown codes {missing}" if missing else "covers every shown code")
+    return "ToUnicode: " + "; ".join(notes)
+
+
+def valid_utf16(dest):
+    try:
+        return len(dest) > 0 and dest.decode("utf-16-be", "strict") is not None
+    except UnicodeDecodeError:
+        return False
+
+
+def encoding_code_length(font):
+    """2 for Identity-H; for an embedded CMap whose code spaces are all of one
+    byte (Ghostscript's OneByteIdentityH: codes equal CIDs), 1."""
+    enc = font.get("/Encoding")
+    if isinstance(enc, pikepdf.Stream):
+        text = bytes(enc.read_bytes())
+        spaces = re.findall(rb"<([0-9A-Fa-f]+)>\s*<([0-9A-Fa-f]+)>",
+                            b"".join(re.findall(rb"begincodespacerange(.*?)endcodespacerange", text, re.S)))
+        if spaces and all(len(lo) == 2 for lo, _ in spaces):
+            return 1
+    return 2
 
 
 def main(paths):
@@ -220,7 +287,8 @@ def main(paths):
             print(f"  font {og[0]} {og[1]} {font.get('/Subtype')} {font.get('/BaseFont')}")
             if font.get("/Subtype") == "/Type0":
                 data = b"".join(strings)
-                cids = {int.from_bytes(data[i:i + 2], "big") for i in range(0, len(data), 2)}
+                width = encoding_code_length(font)
+                cids = {int.from_bytes(data[i:i + width], "big") for i in range(0, len(data), width)}
                 d = font.DescendantFonts[0]
                 fd = d.FontDescriptor
                 if "/CIDSet" in fd:

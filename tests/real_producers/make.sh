@@ -4,6 +4,7 @@
 # Producers: apt-get install --no-install-recommends texlive-latex-extra context
 #   texlive-fonts-recommended lmodern libreoffice-writer fonts-noto-cjk
 #   fonts-liberation fonts-dejavu-core fop weasyprint ghostscript img2pdf
+#   nodejs npm (PDFKit itself is installed from npm into a temporary folder)
 # Usage: tests/real_producers/make.sh [OUTDIR]   (default: files/ beside it)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -62,6 +63,11 @@ for n in 1 2; do
     -sColorConversionStrategy=RGB -sDEVICE=pdfwrite -sOutputFile="$out/gs-a${n}b.pdf" \
     "$src/pdfa_def.ps" "$src/prices.ps"
 done
+# DejaVu Sans from the font path, embedded as a CIDFontType2 whose ToUnicode
+# CMap writes its strings against each other ("<20><20><0020>").
+gs -q -dPDFA=2 -dBATCH -dNOPAUSE -dNOSAFER -dPDFACompatibilityPolicy=1 \
+  -sFONTPATH=/usr/share/fonts/truetype/dejavu -sColorConversionStrategy=RGB -sDEVICE=pdfwrite \
+  -sOutputFile="$out/gs-truetype-a2b.pdf" "$src/pdfa_def.ps" "$src/truetype.ps"
 # WeasyPrint's CJK file redistilled: Noto Sans CJK rewritten as CIDFontType0C.
 gs -q -dPDFA=2 -dBATCH -dNOPAUSE -dNOSAFER -dPDFACompatibilityPolicy=1 \
   -sColorConversionStrategy=RGB -sDEVICE=pdfwrite -sOutputFile="$out/gs-cjk-a2b.pdf" \
@@ -87,3 +93,9 @@ cp "$work/ctx-a1b.pdf" "$work/ctx-a2b.pdf" "$out/"
 cp "$src/docmeta.tex" "$work"
 (cd "$work" && pdflatex -interaction=nonstopmode -halt-on-error docmeta.tex >/dev/null)
 cp "$work/docmeta.pdf" "$out/latex-docmeta-a2b.pdf"
+
+# PDFKit 0.17, tagged PDF/UA-1 with DejaVu Sans: its ToUnicode CMaps map
+# ranges to arrays of strings.
+(cd "$work" && npm install --silent --no-audit --no-fund pdfkit@0.17.2 >/dev/null)
+NODE_PATH="$work/node_modules" node "$src/pdfkit_ua.js" "$out/pdfkit-ua1.pdf" \
+  /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
