@@ -46,10 +46,12 @@ std::optional<PdfObjectId> id_of(const ResourceKey& key) {
     return std::nullopt;
 }
 
-// The text form starts with either header: Adobe's "%!PS-AdobeFont", or
-// "%!FontType1", which LibreOffice and other producers write.
+// The text form starts with one of three headers: Adobe's "%!PS-AdobeFont";
+// "%!FontType1", which LibreOffice and other producers write; or the header
+// of a PostScript font resource, which font editors write.
 bool type1_program_shape(std::string_view bytes) {
-    if ((bytes.starts_with("%!PS-AdobeFont") || bytes.starts_with("%!FontType1")) &&
+    if ((bytes.starts_with("%!PS-AdobeFont") || bytes.starts_with("%!FontType1") ||
+         bytes.starts_with("%!PS-Adobe-3.0 Resource-Font")) &&
         bytes.find("eexec") != std::string_view::npos)
         return true;
     return bytes.size() >= 2 && bytes.starts_with("\x80\x01") && bytes.find("\x80\x02") != std::string_view::npos;
@@ -3448,32 +3450,10 @@ std::map<std::string, double> type1_width_map(std::string_view program) {
         auto value = parse_ascii_integer(text.substr(at + 6));
         if (value && *value >= 0) len_iv = size_t(*value);
     }
-    size_t pos = text.find("/CharStrings");
-    if (pos == std::string_view::npos) return widths;
-    ++pos;
-    while ((pos = text.find('/', pos)) != std::string_view::npos) {
-        size_t end = pos + 1;
-        // A name runs to the next delimiter: Latin Modern has f_k and J_caron,
-        // and a name cut at the "_" would end the scan there.
-        while (end < text.size() && !type1::is_delimiter(text[end])) ++end;
-        if (end == pos + 1) {
-            ++pos;
-            continue;
-        }
-        const std::string name = utf8::lossy(text.substr(pos + 1, end - pos - 1));
-        pos = end;
-        while (pos < text.size() && type1::is_space(text[pos])) ++pos;
-        auto length = parse_ascii_integer(text.substr(pos));
-        if (!length || *length < 0) break;
-        while (pos < text.size() && !type1::is_space(text[pos])) ++pos;
-        while (pos < text.size() && type1::is_space(text[pos])) ++pos;
-        if (text.substr(pos, 2) != "RD") continue;
-        pos += 2;
-        while (pos < text.size() && type1::is_space(text[pos])) ++pos;
-        if (uint64_t(*length) > text.size() - pos) break;
-        const std::string charstring = type1_decrypt(text.substr(pos, size_t(*length)), type1::kCharStringKey, len_iv);
-        if (auto width = type1_charstring_width(charstring)) widths[name] = *width;
-        pos += size_t(*length);
+    for (const type1::CharString& glyph : type1::type1_charstrings(text)) {
+        if (glyph.charstring.empty()) continue;
+        const std::string charstring = type1_decrypt(glyph.charstring, type1::kCharStringKey, len_iv);
+        if (auto width = type1_charstring_width(charstring)) widths[utf8::lossy(glyph.name)] = *width;
     }
     return widths;
 }

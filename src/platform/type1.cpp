@@ -1,5 +1,7 @@
 #include "platform/type1.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "platform/utf8.h"
@@ -20,21 +22,30 @@ int hex_value(char c) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Above any length a program can hold.
+constexpr int64_t kLengthCap = int64_t(1) << 40;
+
 size_t skip_space(std::string_view s, size_t pos) {
     while (pos < s.size() && is_space(s[pos])) ++pos;
     return pos;
 }
 
-// After a name: "{", or an optional "-", digits, optional white space, "RD".
-bool defines_glyph(std::string_view s, size_t pos) {
-    pos = skip_space(s, pos);
-    if (pos < s.size() && s[pos] == '{') return true;
-    if (pos < s.size() && s[pos] == '-') ++pos;
+// The charstring operator: "RD", or "-|" as CM-Super and t1asm write it.
+bool is_read_operator(std::string_view s, size_t pos) {
+    const std::string_view token = s.substr(pos, 2);
+    return token == "RD" || token == "-|";
+}
+
+// The length before RD: an optional "-" and decimal digits, capped so that
+// no length from the file overflows; nullopt without digits.
+std::optional<int64_t> read_length(std::string_view s, size_t& pos) {
+    const bool negative = pos < s.size() && s[pos] == '-';
+    if (negative) ++pos;
     const size_t digits = pos;
-    while (pos < s.size() && is_digit(s[pos])) ++pos;
-    if (pos == digits) return false;
-    pos = skip_space(s, pos);
-    return s.substr(pos, 2) == "RD";
+    int64_t value = 0;
+    for (; pos < s.size() && is_digit(s[pos]); ++pos) value = std::min<int64_t>(value * 10 + (s[pos] - '0'), kLengthCap);
+    if (pos == digits) return std::nullopt;
+    return negative ? -value : value;
 }
 
 }  // namespace
@@ -140,21 +151,54 @@ std::string type1_private_plaintext(std::string_view program) {
     return type1_decrypt(data, kEexecKey, 4);
 }
 
+std::vector<CharString> type1_charstrings(std::string_view plain) {
+    std::vector<CharString> glyphs;
+    size_t pos = plain.find("/CharStrings");
+    if (pos == std::string_view::npos) return glyphs;
+    while (true) {
+        // The text between definitions; "closefile" in it ends the program,
+        // and what follows it is no more than decrypted padding.
+        const size_t slash = plain.find('/', pos);
+        const std::string_view gap = plain.substr(pos, slash == std::string_view::npos ? slash : slash - pos);
+        if (slash == std::string_view::npos || gap.find("closefile") != std::string_view::npos) break;
+        const size_t start = slash + 1;
+        size_t end = start;
+        while (end < plain.size() && !is_delimiter(plain[end])) ++end;
+        pos = end;
+        if (end == start) continue;
+        const std::string_view name = plain.substr(start, end - start);
+        size_t at = skip_space(plain, end);
+        if (at < plain.size() && plain[at] == '{') {
+            glyphs.push_back({name, {}});
+            continue;
+        }
+        const auto length = read_length(plain, at);
+        if (!length) continue;
+        at = skip_space(plain, at);
+        if (!is_read_operator(plain, at)) continue;
+        // The operator's token ends at one byte, its delimiter; the
+        // charstring starts right after it, whatever it holds.
+        at += 3;
+        if (*length < 0 || at > plain.size()) {
+            glyphs.push_back({name, {}});
+            pos = std::min(at, plain.size());
+            continue;
+        }
+        if (uint64_t(*length) > plain.size() - at) {
+            glyphs.push_back({name, {}});
+            break;
+        }
+        glyphs.push_back({name, plain.substr(at, size_t(*length))});
+        pos = at + size_t(*length);
+    }
+    return glyphs;
+}
+
 std::set<std::string> type1_program_char_names(std::string_view program) {
     std::set<std::string> names;
     const std::string plain = type1_private_plaintext(program);
-    const std::string_view text(plain);
-    size_t pos = text.find("/CharStrings");
-    if (pos == std::string_view::npos) return names;
-    while ((pos = text.find('/', pos)) != std::string_view::npos) {
-        const size_t start = pos + 1;
-        size_t end = start;
-        while (end < text.size() && !is_delimiter(text[end])) ++end;
-        pos = end;
-        if (end == start) continue;
-        const std::string_view name = text.substr(start, end - start);
-        if (defines_glyph(text, end) && utf8::is_valid(name)) names.emplace(name);
-    }
+    for (const CharString& glyph : type1_charstrings(plain))
+        if (utf8::is_valid(glyph.name)) names.emplace(glyph.name);
     return names;
 }
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumret::type1 {
 
@@ -23,6 +24,17 @@ std::string type1_eexec_ciphertext(std::string_view after_eexec);
 std::string type1_decrypt(std::string_view cipher, uint16_t key, size_t drop);
 // The decrypted private part of a program (empty without "eexec").
 std::string type1_private_plaintext(std::string_view program);
+// One glyph that /CharStrings defines: its name and its charstring, still
+// encrypted (empty when the glyph is a procedure or its bytes are missing).
+struct CharString {
+    std::string_view name;
+    std::string_view charstring;
+};
+// The glyphs a decrypted private part defines, in program order: each
+// "/name {" and "/name length RD" (or "-|"), the scan going on after the
+// charstring's bytes so that none of them is read as a name, and ending at
+// "closefile", where the program stops reading.
+std::vector<CharString> type1_charstrings(std::string_view plain);
 std::set<std::string> type1_program_char_names(std::string_view program);
 std::set<std::string> type1_charset_names(std::string_view charset);
 

@@ -184,19 +184,38 @@ inline std::string type1_encrypt(const std::string& plain, uint16_t key, const s
     return cipher;
 }
 
-// A PFA program whose /CharStrings define each (name, charstring in clear)
-// in order, encrypted with lenIV 4 and then eexec-encrypted in binary form.
-inline std::string type1_program(const std::vector<std::pair<std::string, std::string>>& glyphs,
-                                 const std::string& header = "%!PS-AdobeFont-1.0: Fixture 001.000") {
-    std::string private_part = "dup /Private 8 dict dup begin\n/lenIV 4 def\n/password 5839 def\nend\n";
+// The charstring operators as a program spells them: RD, ND and NP, or
+// -|, |- and |, as t1asm and CM-Super write them.
+struct Type1Spelling {
+    std::string rd = "RD", nd = "ND", np = "NP";
+};
+inline const Type1Spelling kType1Bars{"-|", "|-", "|"};
+
+// A PFA program whose /CharStrings define each (name, encrypted charstring)
+// in order, after one subroutine, all eexec-encrypted in binary form.
+inline std::string type1_program_encrypted(const std::vector<std::pair<std::string, std::string>>& glyphs,
+                                           const std::string& header = "%!PS-AdobeFont-1.0: Fixture 001.000",
+                                           const Type1Spelling& spelling = {}) {
+    const std::string subr = type1_encrypt(kType1Endchar, 4330);
+    std::string private_part = "dup /Private 8 dict dup begin\n/lenIV 4 def\n/password 5839 def\n";
+    private_part += "/Subrs 1 array\ndup 0 " + std::to_string(subr.size()) + " " + spelling.rd + " " + subr + " " +
+                    spelling.np + "\nnoaccess def\nend\n";
     private_part += "dup /CharStrings " + std::to_string(glyphs.size()) + " dict dup begin\n";
-    for (const auto& [name, charstring] : glyphs) {
-        const std::string encrypted = type1_encrypt(charstring, 4330);
-        private_part += "/" + name + " " + std::to_string(encrypted.size()) + " RD " + encrypted + " ND\n";
-    }
+    for (const auto& [name, encrypted] : glyphs)
+        private_part +=
+            "/" + name + " " + std::to_string(encrypted.size()) + " " + spelling.rd + " " + encrypted + " " + spelling.nd + "\n";
     private_part += "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\nmark currentfile closefile\n";
     return header + "\n/FontName /Fixture def\n/Encoding StandardEncoding def\ncurrentdict end\ncurrentfile eexec\n" +
            type1_encrypt(private_part, 55665) + "\n" + std::string(512, '0') + "\ncleartomark\n";
+}
+
+// As type1_program_encrypted, each charstring given in clear and encrypted
+// with lenIV 4.
+inline std::string type1_program(const std::vector<std::pair<std::string, std::string>>& glyphs,
+                                 const std::string& header = "%!PS-AdobeFont-1.0: Fixture 001.000") {
+    std::vector<std::pair<std::string, std::string>> encrypted;
+    for (const auto& [name, charstring] : glyphs) encrypted.emplace_back(name, type1_encrypt(charstring, 4330));
+    return type1_program_encrypted(encrypted, header);
 }
 
 }  // namespace lumret::font_fixtures

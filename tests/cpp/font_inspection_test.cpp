@@ -237,6 +237,10 @@ TEST(FontRecording, EmbeddedProgramsAreAcceptedByTheirForm) {
         {"/FontFile 7 0 R", "%!FontType1-1.0: SourceHanSerif 001.000\n... eexec ...", true},
         {"/FontFile 7 0 R", "%!FontType1-1.0: without the key", false},
         {"/FontFile 7 0 R", "%!FontType2-1.0: ... eexec ...", false},
+        // A PostScript font resource, as font editors write it.
+        {"/FontFile 7 0 R", "%!PS-Adobe-3.0 Resource-Font\n%%Title: Fixture\n... eexec ...", true},
+        {"/FontFile 7 0 R", "%!PS-Adobe-3.0 Resource-Font without the key", false},
+        {"/FontFile 7 0 R", "%!PS-Adobe-3.0\n... eexec ...", false},
         {"/FontFile 7 0 R", std::string("\x80\x01....\x80\x02", 8), true},
         {"/FontFile3 7 0 R", ttf, false},  // no /Subtype on the stream
     };

@@ -533,7 +533,7 @@ TEST(Type1Program, EexecPortionFormIsDetectedFromItsFirstBytes) {
     EXPECT_EQ(type1::type1_decrypt("abcdef", 4330, 0).size(), 6u);
 }
 
-TEST(Type1Program, CharStringNamesNeedAnRdOrABrace) {
+TEST(Type1Program, CharStringNamesNeedAReadOperatorOrABrace) {
     // Programs whose private part is written in clear (a PFA whose eexec
     // portion decrypts to this text): encrypt by the inverse of the cipher.
     auto encrypt = [](const std::string& plain) {
@@ -553,7 +553,11 @@ TEST(Type1Program, CharStringNamesNeedAnRdOrABrace) {
     };
     const Case cases[] = {
         {"RD and a brace", "/CharStrings 3 dict dup begin /A 5 RD xxxxx ND /B {x} /C -3 RD", {"A", "B", "C"}},
-        {"-| instead of RD", "/CharStrings 2 dict /A 5 -| xxxxx |- /B 2 -| xx |-", {}},
+        {"-| instead of RD", "/CharStrings 2 dict /A 5 -| xxxxx |- /B 2 -| xx |-", {"A", "B"}},
+        // The charstring's bytes are skipped, whatever they look like.
+        {"a name inside charstring bytes", "/CharStrings 2 dict /A 8 RD /k8o{ 1 ND /B 1 -| x |-", {"A", "B"}},
+        {"charstring bytes starting with white space", "/CharStrings /A 5 RD  /z 1 RD x /B 1 RD x", {"A", "B"}},
+        {"a length past the end", "/CharStrings /A 900 RD /B 1 RD x", {"A"}},
         {"names before /CharStrings are not glyphs", "/Private 5 RD /CharStrings /Z 1 RD x", {"Z"}},
         {"invalid UTF-8 names are dropped", "/CharStrings /\xff 1 RD x /ok 1 RD x", {"ok"}},
     };
@@ -562,6 +566,73 @@ TEST(Type1Program, CharStringNamesNeedAnRdOrABrace) {
         const std::string program = "%!PS-AdobeFont-1.0: Test\ncurrentfile eexec\n" + encrypt(c.plain);
         EXPECT_EQ(type1::type1_program_char_names(program), c.names);
     }
+}
+
+// One byte, the operator's delimiter, separates RD (or -|) from the
+// charstring: a charstring whose first encrypted byte is itself white space
+// or NUL starts there, as pdfTeX's TeX Gyre and CM-Super subsets show.
+TEST(Type1Program, CharStringStartsOneByteAfterItsOperator) {
+    auto n = [](int32_t v) { return type1_number(v); };
+    auto glyph = [&](int32_t width) { return n(0) + n(width) + kType1Hsbw + kType1Endchar; };
+    // The first cipher byte is the first lead byte XOR the key's high byte.
+    auto starting_with = [](char first, const std::string& plain) {
+        return type1_encrypt(plain, 4330, std::string{char(first ^ (4330 >> 8)), 'b', 'c', 'd'});
+    };
+    const std::map<std::string, double> expected = {{".notdef", 500}, {"M", 833}, {"d", 556}};
+    for (const char first : {' ', '\f', '\r', '\n', '\t', '\0'}) {
+        for (const Type1Spelling& spelling : {Type1Spelling{}, kType1Bars}) {
+            SCOPED_TRACE(testing::Message() << "first byte " << int(first) << ", " << spelling.rd);
+            const std::string m = starting_with(first, glyph(833));
+            ASSERT_EQ(m[0], first);
+            const std::string program = type1_program_encrypted(
+                {{".notdef", type1_encrypt(glyph(500), 4330)}, {"M", m}, {"d", starting_with(first, glyph(556))}},
+                "%!PS-AdobeFont-1.0: Fixture 001.000", spelling);
+            EXPECT_EQ(fe::type1_width_map(program), expected);
+            EXPECT_EQ(type1::type1_program_char_names(program), (std::set<std::string>{".notdef", "M", "d"}));
+            EXPECT_EQ(fe::type1_width_map(pfb_from(split_pfa(program))), expected);
+        }
+    }
+}
+
+// Encrypted bytes after a glyph's program that read as "/name{" or
+// "/name 3 RD" name no glyph.
+TEST(Type1Program, NamesInsideCharStringBytesAreNoGlyphs) {
+    auto n = [](int32_t v) { return type1_number(v); };
+    const std::string a = type1_encrypt(n(0) + n(667) + kType1Hsbw + kType1Endchar, 4330);
+    for (const std::string& tail : {std::string("/k8o{"), std::string(" /zz 3 RD abc"), std::string("\n/C {")}) {
+        SCOPED_TRACE(tail);
+        const std::string program = type1_program_encrypted({{"A", a + tail}, {"B", a}});
+        EXPECT_EQ(type1::type1_program_char_names(program), (std::set<std::string>{"A", "B"}));
+        EXPECT_EQ(fe::type1_width_map(program), (std::map<std::string, double>{{"A", 667}, {"B", 667}}));
+    }
+}
+
+// URW's base 35 fonts as Debian ships them: each program's glyph names are
+// exactly those of its metrics file (which lists every glyph of the program,
+// as fontTools reads them), with the same widths.
+TEST(Type1Program, UrwBase35NamesAndWidthsAgreeWithTheirMetricsFiles) {
+    const std::string dir = "/usr/share/fonts/type1/urw-base35/";
+    size_t fonts = 0;
+    for (const char* font :
+         {"C059-BdIta", "C059-Bold", "C059-Italic", "C059-Roman", "D050000L", "NimbusMonoPS-Bold",
+          "NimbusMonoPS-BoldItalic", "NimbusMonoPS-Italic", "NimbusMonoPS-Regular", "NimbusRoman-Bold",
+          "NimbusRoman-BoldItalic", "NimbusRoman-Italic", "NimbusRoman-Regular", "NimbusSans-Bold",
+          "NimbusSans-BoldItalic", "NimbusSans-Italic", "NimbusSans-Regular", "NimbusSansNarrow-Bold",
+          "NimbusSansNarrow-BoldOblique", "NimbusSansNarrow-Oblique", "NimbusSansNarrow-Regular", "P052-Bold",
+          "P052-BoldItalic", "P052-Italic", "P052-Roman", "StandardSymbolsPS", "URWBookman-Demi",
+          "URWBookman-DemiItalic", "URWBookman-Light", "URWBookman-LightItalic", "URWGothic-Book",
+          "URWGothic-BookOblique", "URWGothic-Demi", "URWGothic-DemiOblique", "Z003-MediumItalic"}) {
+        SCOPED_TRACE(font);
+        const std::string program = read_file((dir + font + ".t1").c_str());
+        ASSERT_FALSE(program.empty()) << "fonts-urw-base35 is not installed";
+        const std::map<std::string, double> afm = afm_widths((dir + font + ".afm").c_str());
+        std::set<std::string> afm_names;
+        for (const auto& [name, width] : afm) afm_names.insert(name);
+        EXPECT_EQ(type1::type1_program_char_names(program), afm_names);
+        EXPECT_EQ(fe::type1_width_map(program), afm);
+        ++fonts;
+    }
+    EXPECT_EQ(fonts, 35u);
 }
 
 TEST(Type1Program, ClearTextEncoding) {

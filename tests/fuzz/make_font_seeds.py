@@ -7,8 +7,9 @@ formats 0, 4 and 12; a collection; a directory claiming 65,535 tables; a
 CID-keyed CFF program with two font DICTs, and the programs of the CFF width
 tests (tests/data/cff); a Type 1 program with an
 encrypted /CharStrings section in binary, hexadecimal and PFB forms, and one
-whose eexec portion is cut short, and one in LibreOffice's "%!FontType1"
-text form whose widths are computed with div and whose glyph names hold "_".
+whose eexec portion is cut short, one in LibreOffice's "%!FontType1"
+text form whose widths are computed with div and whose glyph names hold "_",
+and a font resource whose charstrings are introduced with -|.
 """
 import os
 import struct
@@ -206,3 +207,15 @@ for name, plain in div_glyphs:
     private += b"/" + name + b" " + str(len(cs)).encode() + b" RD " + cs + b" ND\n"
 private += b"end\n"
 write("type1", "div_widths", clear.replace(b"%!PS-AdobeFont-1.0", b"%!FontType1-1.0") + encrypt(private, 55665) + trailer)
+
+# A font resource written as t1asm and CM-Super write it: -| and |- for RD
+# and ND, a charstring whose first encrypted byte is a space, and the walk's
+# end at closefile.
+lead = bytes([0x20 ^ (4330 >> 8)]) + b"bcd"
+spaced = encrypt(number(0) + number(833) + HSBW + ENDCHAR, 4330, lead)
+private = b"dup /Private 8 dict dup begin /lenIV 4 def\n/Subrs 1 array\ndup 0 5 -| " + encrypt(ENDCHAR, 4330) + \
+    b" |\nnoaccess def\n/CharStrings 2 dict dup begin\n" + \
+    b"/M " + str(len(spaced)).encode() + b" -| " + spaced + b" |-\n" + \
+    b"/A " + str(len(cs_a)).encode() + b" -| " + cs_a + b" |-\nend\nmark currentfile closefile\n"
+write("type1", "bars_resource", clear.replace(b"%!PS-AdobeFont-1.0: Seed 1.0", b"%!PS-Adobe-3.0 Resource-Font")
+      + encrypt(private, 55665) + trailer)

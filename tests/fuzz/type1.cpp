@@ -1,6 +1,7 @@
 // Fuzz target for the Type 1 readers: PFB segments, the eexec portion in
 // either form, the glyph names of /CharStrings, the width map, the clear-text
-// encoding and /CharSet strings.
+// encoding and /CharSet strings; and the walk over /CharStrings, given the
+// input as if it were decrypted.
 //
 // Input: a Type 1 program.
 
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)type1::type1_pfb_payload(bytes);
     (void)type1::type1_eexec_ciphertext(bytes);
     (void)type1::type1_program_char_names(bytes);
+    (void)type1::type1_charstrings(bytes);
     (void)type1::type1_charset_names(bytes);
     (void)fe::type1_width_map(bytes);
     (void)fe::type1_program_encoding(bytes);

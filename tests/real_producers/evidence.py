@@ -13,6 +13,7 @@ import sys
 
 import pikepdf
 from fontTools.cffLib import CFFFontSet
+from fontTools.misc import eexec
 from fontTools.t1Lib import T1Font
 from fontTools.ttLib import TTFont
 
@@ -58,6 +59,29 @@ def type1_advances(program):
     return out, font
 
 
+CHARSTRING = re.compile(rb"/([^\s/{}\[\]()<>%]+)\s+(\d+)\s+(RD|-\|) ")
+
+
+def charstring_layout(program, glyph_names):
+    """How the decrypted private part introduces its charstrings (RD or -|),
+    and the glyphs whose encrypted charstring begins with a white-space or NUL
+    byte; the walk skips each charstring's bytes and must meet exactly the
+    glyphs fontTools found."""
+    data = bytes(program.read_bytes())
+    cipher = data[data.find(b"eexec") + 5:].lstrip(b"\r\n")
+    plain = eexec.decrypt(cipher, 55665)[0] if b"eexec" in data else b""
+    pos, operators, spaced, met = plain.find(b"/CharStrings"), set(), [], set()
+    while pos >= 0 and (m := CHARSTRING.search(plain, pos)):
+        name, start = m.group(1).decode("latin-1"), m.end()
+        operators.add(m.group(3).decode())
+        met.add(name)
+        if plain[start:start + 1] in (b" ", b"\t", b"\n", b"\f", b"\r", b"\0"):
+            spaced.append(name)
+        pos = start + int(m.group(2))
+    agree = "the walk meets exactly fontTools' glyphs" if met == set(glyph_names) else "THE WALK DISAGREES"
+    return f"charstrings introduced by {sorted(operators)}, {agree}; white-space first byte: {sorted(spaced)}"
+
+
 class NullPen:
     def moveTo(self, *a): pass
     def lineTo(self, *a): pass
@@ -94,10 +118,14 @@ def check_simple(pdf, font, codes):
         scale = 1000 * t1["FontMatrix"][0]
         head = bytes(fd.FontFile.read_bytes()[:20])
         report.append(f"FontFile header {head[:16]!r}")
+        report.append(charstring_layout(fd.FontFile, advances))
         if "/CharSet" in fd:
             charset = set(re.findall(r"/([^/\s]+)", str(fd.CharSet)))
             missing = {names.get(c) for c in codes} - charset
-            report.append(f"CharSet present, {len(charset)} names, missing shown: {sorted(n for n in missing if n)}")
+            program = set(advances) - {".notdef"}
+            exact = "equal to" if charset == program else f"unlike ({sorted(charset ^ program)})"
+            report.append(f"CharSet present, {len(charset)} names, {exact} the program's glyphs, "
+                          f"missing shown: {sorted(n for n in missing if n)}")
         else:
             report.append("no /CharSet")
     elif "/FontFile3" in fd:

@@ -2,7 +2,7 @@
 # Makes the real-producer regression files from the sources in src/ with the
 # producers Debian 12 ships. CI does not run this: the PDFs are committed.
 # Producers: apt-get install --no-install-recommends texlive-latex-extra context
-#   texlive-fonts-recommended lmodern libreoffice-writer fonts-noto-cjk
+#   texlive-fonts-recommended lmodern tex-gyre cm-super libreoffice-writer fonts-noto-cjk
 #   fonts-liberation fonts-dejavu-core fop weasyprint ghostscript img2pdf
 #   nodejs npm (PDFKit itself is installed from npm into a temporary folder)
 # Usage: tests/real_producers/make.sh [OUTDIR]   (default: files/ beside it)
@@ -25,6 +25,16 @@ for doc in lm cm; do
       "\\def\\pdfxprofile{$prof}\\input{$doc}" >/dev/null)
     cp "$work/$job.pdf" "$out/"
   done
+done
+# pdfTeX + pdfx, PDF/A-1b: TeX Gyre Adventor, and the European Computer Modern
+# fonts of CM-Super (T1 encoding), whose programs write -| for RD.
+cp "$src"/adventor.tex "$src"/cmsuper.tex "$work"
+for doc in adventor cmsuper; do
+  job="tex-$doc-a1b"
+  cp "$src/doc.xmpdata" "$work/$job.xmpdata"
+  (cd "$work" && pdflatex -interaction=nonstopmode -halt-on-error -jobname "$job" \
+    "\\def\\pdfxprofile{a-1b}\\input{$doc}" >/dev/null)
+  cp "$work/$job.pdf" "$out/"
 done
 # 300 bookmarks at one outline level; the second run writes the outline.
 cp "$src/outline.tex" "$src/doc.xmpdata" "$work"

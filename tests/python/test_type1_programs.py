@@ -1,0 +1,93 @@
+"""Embedded Type 1 programs end to end: a page shows "Md" with a subset
+font whose /FontFile is built here, in the shapes real producers write
+(pdfTeX with TeX Gyre and CM-Super, font editors), and whose /Widths and
+/CharSet are right. The validator must read the program as a PostScript
+interpreter would: no width, CharSet, presence or embedding failure."""
+import pytest
+
+import _lumret
+import pdfbuild
+
+P = _lumret.ValidationProfile
+EEXEC_KEY, CHARSTRING_KEY = 55665, 4330
+
+
+def encrypt(plain: bytes, key: int, lead: bytes = b"abcd") -> bytes:
+    out, r = bytearray(), key
+    for p in lead + plain:
+        c = p ^ (r >> 8)
+        out.append(c)
+        r = ((c + r) * 52845 + 22719) & 0xFFFF
+    return bytes(out)
+
+
+def number(v: int) -> bytes:
+    if -107 <= v <= 107:
+        return bytes([v + 139])
+    assert 108 <= v <= 1131
+    return bytes([247 + (v - 108) // 256, (v - 108) % 256])
+
+
+def glyph(width: int, first: int | None = None) -> bytes:
+    """`0 width hsbw endchar`, encrypted; `first` fixes the first cipher byte."""
+    lead = b"abcd" if first is None else bytes([first ^ (CHARSTRING_KEY >> 8)]) + b"bcd"
+    cipher = encrypt(number(0) + number(width) + b"\x0d\x0e", CHARSTRING_KEY, lead)
+    assert first is None or cipher[0] == first
+    return cipher
+
+
+def program(glyphs: dict[str, bytes], *, header=b"%!PS-AdobeFont-1.0: Fixture 001.000",
+            rd=b"RD", nd=b"ND") -> bytes:
+    private = b"dup /Private 8 dict dup begin\n/lenIV 4 def\nend\ndup /CharStrings %d dict dup begin\n" % len(glyphs)
+    for name, cipher in glyphs.items():
+        private += b"/%s %d %s %s %s\n" % (name.encode(), len(cipher), rd, cipher, nd)
+    private += b"end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\nmark currentfile closefile\n"
+    return (header + b"\n/FontName /Fixture def\n/Encoding StandardEncoding def\ncurrentdict end\ncurrentfile eexec\n"
+            + encrypt(private, EEXEC_KEY) + b"\n" + b"0" * 512 + b"\ncleartomark\n")
+
+
+def document(font_file: bytes) -> bytes:
+    font = ("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Fixture /FirstChar 77 /LastChar 100 "
+            "/Widths [833" + " 0" * 22 + " 556] /FontDescriptor 31 0 R >>")
+    descriptor = ("<< /Type /FontDescriptor /FontName /ABCDEF+Fixture /Flags 32 /FontBBox [0 0 1000 1000] "
+                  "/ItalicAngle 0 /Ascent 700 /Descent -200 /CapHeight 700 /StemV 80 "
+                  "/CharSet (/M/d) /FontFile 32 0 R >>")
+    return pdfbuild.document(content="BT /F1 12 Tf 10 10 Td (Md) Tj ET",
+                             page_extra="/Resources << /Font << /F1 30 0 R >> >>",
+                             extra_objects={30: font, 31: descriptor, 32: pdfbuild.stream("", font_file)})
+
+
+NOTDEF = glyph(500)
+CASES = {
+    # pdfTeX's TeX Gyre subsets: charstrings whose first encrypted byte is
+    # white space, which belongs to the charstring, not to the separator
+    # (read wrongly, M's width was 0: a glyph-width failure).
+    "first encrypted byte is white space": program({".notdef": NOTDEF, "M": glyph(833, 0x20), "d": glyph(556, 0x0D)}),
+    # CM-Super and t1asm: -| and |- in place of RD and ND (read wrongly, the
+    # program defined no glyph: a subset CharSet failure).
+    "charstrings written with -|": program({".notdef": NOTDEF, "M": glyph(833), "d": glyph(556)},
+                                           rd=b"-|", nd=b"|-"),
+    # Encrypted bytes that read as "/k8o{" name no glyph (read wrongly, the
+    # CharSet missed k8o: a PDF/UA-1 CharSet failure).
+    "a name inside charstring bytes": program({".notdef": NOTDEF, "M": glyph(833) + b"/k8o{", "d": glyph(556)}),
+    # Read wrongly, the font counted as not embedded.
+    "a PostScript font resource": program({".notdef": NOTDEF, "M": glyph(833), "d": glyph(556)},
+                                          header=b"%!PS-Adobe-3.0 Resource-Font\n%%Title: Fixture"),
+}
+FONT_RULES = ("FONT-EMBEDDING", "GLYPH", "CHARSET")
+
+
+@pytest.mark.parametrize("profile", [P.PDF_A_1B, P.PDF_UA_1], ids=["1b", "ua1"])
+@pytest.mark.parametrize("case", list(CASES))
+def test_real_program_shapes_pass_the_font_rules(case, profile):
+    report = _lumret.validate_pdf_bytes(document(CASES[case]), profile)
+    assert [(f.rule_id, f.message) for f in report.failures if any(r in f.rule_id for r in FONT_RULES)] == []
+
+
+def test_a_wrong_width_still_fails():
+    """The same fixture with /Widths off by two units for M: the width rule sees it."""
+    data = document(CASES["first encrypted byte is white space"]).replace(b"/Widths [833", b"/Widths [835")
+    report = _lumret.validate_pdf_bytes(data, P.PDF_A_1B)
+    assert [(f.rule_id, f.message) for f in report.failures if "GLYPH" in f.rule_id] == [
+        ("PDFA1B-TRUETYPE-GLYPH-WIDTH-001",
+         "font object 30 0 has rendered byte 77 width 833.000 in its embedded Type1 program but 835.000 in /Widths")]
