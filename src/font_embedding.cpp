@@ -247,23 +247,152 @@ const cff::WidthReader* program_widths(FontProgramCache& cache, FontProgramCache
 
 namespace {
 
+// What one unit of each reading of a font program costs, in budget units.
+constexpr uint64_t kGlyphNameCost = 16;   // one CFF glyph's name read and indexed
+constexpr uint64_t kGlyphCidCost = 2;     // one CFF glyph's CID read
+constexpr uint64_t kWidthWalkCost = 256;  // one CFF charstring walked to its width, at most its bound
+
+// The readings below are made once per cached program, and each is charged
+// to the work budget before it is made.
+Stop charge_reading(uint64_t units) { return work_budget::charge(work_budget::Pass::FontData, units); }
+
+Result<const std::set<std::string>*, PdfError> program_type1_names(FontProgramCache::Program& program) {
+    if (!program.type1_names) {
+        if (Stop stop = charge_reading(program.bytes.size())) return fail(std::move(*stop));
+        program.type1_names = type1_program_char_names(program.bytes);
+    }
+    return &*program.type1_names;
+}
+
+// Every charstring is decrypted on top of the private part.
+Result<const std::map<std::string, double>*, PdfError> program_type1_widths(FontProgramCache::Program& program) {
+    if (!program.type1_widths) {
+        if (Stop stop = charge_reading(2 * program.bytes.size())) return fail(std::move(*stop));
+        program.type1_widths = type1_width_map(program.bytes);
+    }
+    return &*program.type1_widths;
+}
+
+Result<const Type1ProgramEncoding*, PdfError> program_type1_encoding(FontProgramCache::Program& program) {
+    if (!program.type1_encoding) {
+        if (Stop stop = charge_reading(program.bytes.size())) return fail(std::move(*stop));
+        program.type1_encoding = type1_program_encoding(program.bytes);
+    }
+    return &*program.type1_encoding;
+}
+
+// The first glyph of each name the face gives its glyphs.
+Result<const std::map<std::string, uint32_t, std::less<>>*, PdfError> program_glyph_names(
+    FontProgramCache::Program& program, const cff::Face& face) {
+    if (!program.glyph_of_name) {
+        if (Stop stop = charge_reading(uint64_t{face.glyph_count()} * kGlyphNameCost)) return fail(std::move(*stop));
+        std::map<std::string, uint32_t, std::less<>> names;
+        for (uint32_t glyph = 0; glyph < face.glyph_count(); ++glyph)
+            if (std::optional<std::string> name = face.glyph_name(glyph)) names.emplace(std::move(*name), glyph);
+        program.glyph_of_name = std::move(names);
+    }
+    return &*program.glyph_of_name;
+}
+
+Result<const std::vector<std::optional<uint32_t>>*, PdfError> program_cids(FontProgramCache::Program& program,
+                                                                           const cff::Face& face) {
+    if (!program.cid_of_glyph) {
+        if (Stop stop = charge_reading(uint64_t{face.glyph_count()} * kGlyphCidCost)) return fail(std::move(*stop));
+        std::vector<std::optional<uint32_t>> cids(face.glyph_count());
+        for (uint32_t glyph = 0; glyph < cids.size(); ++glyph) cids[glyph] = face.cid_of_glyph(glyph);
+        program.cid_of_glyph = std::move(cids);
+    }
+    return &*program.cid_of_glyph;
+}
+
+Result<const std::unordered_map<uint32_t, uint32_t>*, PdfError> program_glyph_of_cid(
+    FontProgramCache::Program& program, const cff::Face& face) {
+    if (!program.glyph_of_cid) {
+        auto cids = program_cids(program, face);
+        if (!cids) return fail(std::move(cids).error());
+        std::unordered_map<uint32_t, uint32_t> glyphs;
+        for (uint32_t glyph = 0; glyph < (*cids)->size(); ++glyph)
+            if (const std::optional<uint32_t>& cid = (**cids)[glyph]) glyphs.emplace(*cid, glyph);
+        program.glyph_of_cid = std::move(glyphs);
+    }
+    return &*program.glyph_of_cid;
+}
+
+// The advance of a glyph in font units, walked once per program.
+Result<std::optional<double>, PdfError> program_advance(FontProgramCache::Program& program,
+                                                        const cff::WidthReader& reader, uint32_t glyph) {
+    if (auto known = program.advances.find(glyph); known != program.advances.end()) return known->second;
+    if (Stop stop = charge_reading(kWidthWalkCost)) return fail(std::move(*stop));
+    std::optional<double> advance = reader.advance(glyph);
+    program.advances.emplace(glyph, advance);
+    return advance;
+}
+
+// The advance in thousandths of text space, as WidthReader::width gives it.
+Result<std::optional<double>, PdfError> program_width(FontProgramCache::Program& program,
+                                                      const cff::WidthReader& reader, uint32_t glyph) {
+    auto advance = program_advance(program, reader, glyph);
+    if (!advance || !*advance) return advance;
+    return std::optional<double>(**advance * reader.scale * 1000);
+}
+
+// The stream's bytes read as a ToUnicode CMap. Parsing reads every byte,
+// and judges each destination once and each piece of a range in constant
+// time: linear in the bytes.
+Result<const std::optional<UnicodeCmap>*, PdfError> program_unicode_cmap(FontProgramCache::Program& program) {
+    if (!program.unicode_cmap) {
+        if (auto error =
+                work_budget::charge(work_budget::Pass::ToUnicode, program.bytes.size() * work_budget::kCmapByteCost))
+            return fail(std::move(*error));
+        program.unicode_cmap = UnicodeCmap::parse(program.bytes);
+    }
+    return &*program.unicode_cmap;
+}
+
+Result<const EmbeddedCmapText*, PdfError> program_cmap_text(FontProgramCache::Program& program) {
+    if (!program.cmap_text) {
+        if (Stop stop = charge_reading(program.bytes.size() * work_budget::kCmapByteCost)) return fail(std::move(*stop));
+        const std::string_view text = program.bytes;
+        std::optional<std::string_view> usecmap = cmap_usecmap_name(text);
+        program.cmap_text = EmbeddedCmapText{usecmap ? std::optional<std::string>(*usecmap) : std::nullopt,
+                                             cmap_maximal_cid(text), cmap_content_wmode(text)};
+    }
+    return &*program.cmap_text;
+}
+
 // valid_font_program over a cached program.
-Result<bool, PdfError> valid_cached_program(FontProgramCache& cache, const pdf::Document& document,
+Result<bool, PdfError> judge_cached_program(FontProgramCache& cache, const pdf::Document& document,
                                             std::string_view key, const pdf::StreamBody& stream,
-                                            uint64_t max_decoded_stream_size, uint64_t max_reference_depth) {
-    auto program = cached_font_program(cache, document, stream, max_decoded_stream_size);
-    if (!program) return fail(std::move(program).error());
-    if (!(*program)->decoded) return false;
-    const std::string_view bytes = (*program)->bytes;
+                                            FontProgramCache::Program& program, uint64_t max_reference_depth) {
+    if (!program.decoded) return false;
+    const std::string_view bytes = program.bytes;
     if (key == "FontFile") return type1_program_shape(bytes);
-    if (key == "FontFile2") return program_sfnt(cache, **program) != nullptr;
+    if (key == "FontFile2") return program_sfnt(cache, program) != nullptr;
     if (key != "FontFile3") return false;
     auto subtype = object_resolution::resolved_name(document, stream.dictionary, "Subtype", max_reference_depth);
     if (!subtype) return fail(std::move(subtype).error());
     if (!*subtype) return false;
     if (**subtype == "Type1C" || **subtype == "CIDFontType0C") return cff::is_bare_cff(bytes);
-    if (**subtype == "OpenType") return program_sfnt(cache, **program) != nullptr;
+    if (**subtype == "OpenType") return program_sfnt(cache, program) != nullptr;
     return false;
+}
+
+// valid_font_program over a cached program, judged once per key while the
+// program stays cached.
+Result<bool, PdfError> valid_cached_program(FontProgramCache& cache, const pdf::Document& document,
+                                            std::string_view key, const pdf::StreamBody& stream,
+                                            uint64_t max_decoded_stream_size, uint64_t max_reference_depth) {
+    auto program = cached_font_program(cache, document, stream, max_decoded_stream_size);
+    if (!program) return fail(std::move(program).error());
+    const auto slot = std::find(std::begin(kFontFileKeys), std::end(kFontFileKeys), key);
+    if (slot == std::end(kFontFileKeys)) return false;
+    std::optional<bool>& known = (*program)->valid_as[size_t(slot - std::begin(kFontFileKeys))];
+    if (!known) {
+        auto valid = judge_cached_program(cache, document, key, stream, **program, max_reference_depth);
+        if (!valid) return fail(std::move(valid).error());
+        known = *valid;
+    }
+    return *known;
 }
 
 // Answers of valid_font_program by font-file stream, so that a font shared
@@ -353,14 +482,43 @@ std::optional<uint16_t> CidToGidMap::glyph_for(uint16_t cid) const {
     return std::nullopt;
 }
 
-std::optional<double> CidWidths::width_for(uint16_t cid) const {
-    for (const WGroup& group : groups) {
+void CidWidths::index_groups() {
+    pieces.clear();
+    // The CIDs the groups so far name, as disjoint ranges merged where they
+    // touch: a group takes the gaps between those it overlaps, which merge
+    // into one range, so each group costs a logarithm besides the ranges it
+    // removes.
+    std::map<uint32_t, uint32_t> named;  // first -> last
+    for (uint32_t g = 0; g < groups.size(); ++g) {
+        const WGroup& group = groups[g];
+        uint32_t first = group.first, last = group.last;
         if (group.is_list) {
-            if (cid >= group.first && size_t{cid} - group.first < group.widths.size())
-                return group.widths[cid - group.first];
-        } else if (group.first <= cid && cid <= group.last) {
-            return group.width;
+            if (group.widths.empty()) continue;
+            last = std::min<uint32_t>(first + uint32_t(group.widths.size()) - 1, 0xFFFF);
         }
+        if (first > last) continue;
+        uint32_t merged_first = first, merged_last = last, next_free = first;
+        auto it = named.upper_bound(first);
+        if (it != named.begin() && std::prev(it)->second + 1 >= first) --it;
+        while (it != named.end() && it->first <= last + 1) {
+            if (it->first > next_free) pieces.push_back({uint16_t(next_free), uint16_t(it->first - 1), g});
+            next_free = std::max(next_free, it->second + 1);
+            merged_first = std::min(merged_first, it->first);
+            merged_last = std::max(merged_last, it->second);
+            it = named.erase(it);
+        }
+        if (next_free <= last) pieces.push_back({uint16_t(next_free), uint16_t(last), g});
+        named.emplace(merged_first, merged_last);
+    }
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.first < b.first; });
+}
+
+std::optional<double> CidWidths::width_for(uint16_t cid) const {
+    auto after = std::upper_bound(pieces.begin(), pieces.end(), cid,
+                                  [](uint16_t c, const Piece& piece) { return c < piece.first; });
+    if (after != pieces.begin() && cid <= std::prev(after)->last) {
+        const WGroup& group = groups[std::prev(after)->group];
+        return group.is_list ? group.widths[cid - group.first] : std::optional<double>(group.width);
     }
     if (malformed) return std::nullopt;
     return default_width;
@@ -447,6 +605,8 @@ Result<CidWidths, PdfError> parse_cid_widths(const pdf::Document& document, cons
     if (!w) return fail(std::move(w).error());
     const pdf::Array* array = *w ? (*w)->as_array() : nullptr;
     if (!array) return widths;
+    // Every element is read once, and each list's elements as it is reached.
+    if (auto error = work_budget::charge(work_budget::Pass::FontData, array->size())) return fail(std::move(*error));
     auto cid_at = [&](size_t i) -> Result<std::optional<uint16_t>, PdfError> {
         auto value = object_resolution::resolve_optional(document, (*array)[i], max_reference_depth);
         if (!value) return fail(std::move(value).error());
@@ -473,6 +633,7 @@ Result<CidWidths, PdfError> parse_cid_widths(const pdf::Document& document, cons
             group.is_list = true;
             group.first = **first;
             size_t count = std::min<size_t>(list->size(), 65536);
+            if (auto error = work_budget::charge(work_budget::Pass::FontData, count)) return fail(std::move(*error));
             group.widths.reserve(count);
             for (size_t k = 0; k < count; ++k) {
                 auto value = resolved_float(document, max_reference_depth, &(*list)[k]);
@@ -511,6 +672,7 @@ Result<CidWidths, PdfError> parse_cid_widths(const pdf::Document& document, cons
         widths.malformed = true;
         break;
     }
+    widths.index_groups();
     return widths;
 }
 
@@ -647,6 +809,9 @@ struct Scanner {
     bool font_library_tried = false;
     // Every pass reads embedded programs through this.
     FontProgramCache& programs;
+    // ToUnicode and encoding CMap streams, each decoded and read once while
+    // it stays here.
+    FontProgramCache cmap_streams;
 
     uint64_t depth() const { return limits.max_reference_depth; }
     uint64_t cap() const { return limits.max_decoded_stream_size; }
@@ -692,6 +857,9 @@ struct Scanner {
     Result<std::shared_ptr<FontProgramCache::Program>, PdfError> cached_program(const pdf::StreamBody& stream) {
         return cached_font_program(programs, document, stream, cap());
     }
+    Result<std::shared_ptr<FontProgramCache::Program>, PdfError> cached_cmap(const pdf::StreamBody& stream) {
+        return cached_font_program(cmap_streams, document, stream, cap());
+    }
 
     const cff::Library* library() {
         if (!font_library_tried) {
@@ -707,15 +875,14 @@ struct Scanner {
         if (!resolved) return fail(std::move(resolved).error());
         return *resolved ? (*resolved)->as_dictionary() : nullptr;
     }
-    // A decoded ToUnicode stream parsed, or none when it is malformed.
-    Result<std::optional<UnicodeCmap>, PdfError> unicode_cmap(const pdf::StreamBody& stream) const {
-        auto bytes = decode_font_stream(document, stream, cap());
-        if (!bytes) return fail(std::move(bytes).error());
-        // Parsing reads every byte, and judges each destination once and
-        // each piece of a range in constant time: linear in the bytes.
-        if (auto error = work_budget::charge(work_budget::Pass::ToUnicode, bytes->size() * work_budget::kCmapByteCost))
-            return fail(std::move(*error));
-        return UnicodeCmap::parse(*bytes);
+    // A decoded ToUnicode stream parsed, or none when it is malformed; read
+    // once for all the fonts that share it. The pointer keeps it.
+    Result<std::shared_ptr<const std::optional<UnicodeCmap>>, PdfError> unicode_cmap(const pdf::StreamBody& stream) {
+        auto program = cached_cmap(stream);
+        if (!program) return fail(std::move(program).error());
+        auto cmap = program_unicode_cmap(**program);
+        if (!cmap) return fail(std::move(cmap).error());
+        return std::shared_ptr<const std::optional<UnicodeCmap>>(*program, *cmap);
     }
 };
 
@@ -924,17 +1091,20 @@ Stop Scanner::inspect_composite_font(const pdf::Dictionary& font, const std::opt
     }
     auto dictionary_wmode = resolved_integer(document, depth(), stream->dictionary.get("WMode"));
     if (!dictionary_wmode) return std::move(dictionary_wmode).error();
-    auto text = decode_font_stream(document, *stream, cap());
+    // The text is read once for every font that shares the stream.
+    auto program = cached_cmap(*stream);
+    if (!program) return std::move(program).error();
+    auto text = program_cmap_text(**program);
     if (!text) return std::move(text).error();
     auto referenced = resolved_cmap_reference_name(document, stream->dictionary, depth());
     if (!referenced) return std::move(referenced).error();
-    std::optional<std::string_view> used = cmap_usecmap_name(*text);
+    const std::optional<std::string>& used = (*text)->usecmap;
     if ((*referenced && !is_pdfa_2_3_predefined_cmap(**referenced)) || (used && !is_pdfa_2_3_predefined_cmap(*used)))
         lists.cmap_reference.push_back(font_failure(
             id, label, "references a CMap outside the ISO 32000-1:2008 Table 118 predefined CMap set"));
-    if (std::optional<uint32_t> largest = cmap_maximal_cid(*text); largest && *largest > 0xFFFF)
+    if (const std::optional<uint32_t>& largest = (*text)->maximal_cid; largest && *largest > 0xFFFF)
         lists.cmap_cid_range.push_back(font_failure(id, label, "uses an embedded CMap with a CID greater than 65,535"));
-    int64_t text_wmode = cmap_content_wmode(*text).value_or(0);
+    int64_t text_wmode = (*text)->wmode.value_or(0);
     int64_t declared_wmode = dictionary_wmode->value_or(0);
     if (text_wmode != declared_wmode)
         lists.cmap_wmode.push_back(font_failure(id, label,
@@ -963,9 +1133,11 @@ Stop Scanner::inspect_embedded_cmap_streams() {
     for (const auto& [ref, object] : document.objects) {
         const pdf::StreamBody* stream = object.as_stream();
         if (!stream || !stream->dictionary.has("CMapName")) continue;
-        auto text = decode_font_stream(document, *stream, cap());
+        auto program = cached_cmap(*stream);
+        if (!program) return std::move(program).error();
+        auto text = program_cmap_text(**program);
         if (!text) return std::move(text).error();
-        std::optional<uint32_t> largest = cmap_maximal_cid(*text);
+        const std::optional<uint32_t>& largest = (*text)->maximal_cid;
         if (!largest || *largest <= 0xFFFF) continue;
         PdfObjectId id{ref.number, ref.generation};
         lists.cmap_max_cid.push_back(font_failure(
@@ -1057,13 +1229,14 @@ Stop Scanner::inspect_rendered_unicode_mappings() {
             counted(font_failure(use.object_id, use.label, "has a ToUnicode entry that is not a CMap stream"));
             continue;
         }
-        auto cmap = unicode_cmap(*stream);
-        if (!cmap) return std::move(cmap).error();
-        if (!*cmap) {
+        auto read = unicode_cmap(*stream);
+        if (!read) return std::move(read).error();
+        const std::optional<UnicodeCmap>& cmap = **read;
+        if (!cmap) {
             counted(font_failure(use.object_id, use.label, "has a malformed ToUnicode CMap"));
             continue;
         }
-        if ((*cmap)->has_disallowed_value) {
+        if (cmap->has_disallowed_value) {
             RuleFailure finding =
                 font_failure(use.object_id, use.label, "has a ToUnicode CMap value of U+0000, U+FEFF, or U+FFFE");
             lists.unicode_value.push_back(finding);
@@ -1083,7 +1256,7 @@ Stop Scanner::inspect_rendered_unicode_mappings() {
             codes.reserve(use.shown_bytes.size());
             for (char byte : use.shown_bytes) codes.emplace_back(1, byte);
         }
-        const UnicodeCmap& mappings = **cmap;
+        const UnicodeCmap& mappings = *cmap;
         if (std::any_of(codes.begin(), codes.end(), [&](const std::string& code) { return !mappings.contains(code); }))
             counted(font_failure(use.object_id, use.label,
                                  "has rendered character codes missing from or invalid in its ToUnicode CMap"));
@@ -1105,7 +1278,7 @@ Stop Scanner::inspect_unicode_values() {
         if (!stream) continue;
         auto cmap = unicode_cmap(*stream);
         if (!cmap) return std::move(cmap).error();
-        if (*cmap && (*cmap)->has_disallowed_value)
+        if (**cmap && (**cmap)->has_disallowed_value)
             lists.unicode_value_pdfua1.push_back(
                 font_failure(use.object_id, use.label, "has a ToUnicode CMap value of U+0000, U+FEFF, or U+FFFE"));
     }
@@ -1127,8 +1300,8 @@ Stop Scanner::inspect_unicode_pua_actual_text() {
         if (!stream) continue;
         auto cmap = unicode_cmap(*stream);
         if (!cmap) return std::move(cmap).error();
-        if (!*cmap) continue;
-        const UnicodeCmap& mappings = **cmap;
+        if (!**cmap) continue;
+        const UnicodeCmap& mappings = ***cmap;
         // One decoder per font serves every run: the same codes as building
         // it again for each run, at linear cost.
         std::shared_ptr<const CmapDecoder> decoder;
@@ -1395,11 +1568,16 @@ Stop Scanner::inspect_rendered_type1_glyphs() {
         if (!*file) continue;
         auto cached = cached_program(**file);
         if (!cached) return std::move(cached).error();
-        const std::string_view program = (*cached)->bytes;
-        std::set<std::string> names = type1_program_char_names(program);
+        auto read_names = program_type1_names(**cached);
+        if (!read_names) return std::move(read_names).error();
+        const std::set<std::string>& names = **read_names;
         if (names.empty()) continue;
-        std::map<std::string, double> program_widths = type1_width_map(program);
-        Type1ProgramEncoding builtin = type1_program_encoding(program);
+        auto read_widths = program_type1_widths(**cached);
+        if (!read_widths) return std::move(read_widths).error();
+        const std::map<std::string, double>& program_widths = **read_widths;
+        auto read_encoding = program_type1_encoding(**cached);
+        if (!read_encoding) return std::move(read_encoding).error();
+        const Type1ProgramEncoding& builtin = **read_encoding;
         auto encoding = simple_font_encoding(document, *font, depth());
         if (!encoding) return std::move(encoding).error();
         auto first_char = resolved_integer(document, depth(), font->get("FirstChar"));
@@ -1527,12 +1705,23 @@ Stop Scanner::inspect_rendered_type3_glyphs() {
 namespace {
 
 // The glyph of a name in a CFF program: the parser's look-up, else the first
-// glyph whose charset name is the name.
-std::optional<uint32_t> cff_glyph_of_name(const cff::Face& face, const std::string& name) {
-    if (std::optional<uint32_t> glyph = face.glyph_of_name(name)) return glyph;
-    for (uint32_t glyph = 0; glyph < face.glyph_count(); ++glyph)
-        if (face.glyph_name(glyph) == name) return glyph;
-    return std::nullopt;
+// glyph whose charset name is the name. Both find the first glyph the face
+// names so, which the program's name index answers; only a name the index
+// cannot hold (empty, or as long as a name read is cut) takes the walk,
+// charged each time.
+Result<std::optional<uint32_t>, PdfError> cff_glyph_of_name(FontProgramCache::Program& program,
+                                                            const cff::Face& face, const std::string& name) {
+    if (name.empty() || name.size() >= cff::kMaxGlyphNameSize) {
+        if (Stop stop = charge_reading(uint64_t{face.glyph_count()} * kGlyphNameCost)) return fail(std::move(*stop));
+        if (std::optional<uint32_t> glyph = face.glyph_of_name(name)) return glyph;
+        for (uint32_t glyph = 0; glyph < face.glyph_count(); ++glyph)
+            if (face.glyph_name(glyph) == name) return std::optional<uint32_t>(glyph);
+        return std::optional<uint32_t>();
+    }
+    auto names = program_glyph_names(program, face);
+    if (!names) return fail(std::move(names).error());
+    if (auto it = (*names)->find(name); it != (*names)->end()) return std::optional<uint32_t>(it->second);
+    return std::optional<uint32_t>();
 }
 
 }  // namespace
@@ -1553,13 +1742,13 @@ Stop Scanner::inspect_rendered_type1c_glyphs() {
         if (!*file_subtype || **file_subtype != "Type1C") continue;
         auto cached = cached_program(**file);
         if (!cached) return std::move(cached).error();
-        const std::string_view program = (*cached)->bytes;
         const cff::Library* fonts = library();
         if (!fonts) continue;
         const cff::Face* face = program_face(programs, **cached, fonts);
         if (!face) continue;
+        // The reader opens where the program's scale reads: without it no
+        // glyph has a width to compare.
         const cff::WidthReader* advances = program_widths(programs, **cached);
-        std::optional<double> scale = cff::font_matrix_scale(program);
         auto encoding = simple_font_encoding(document, *font, depth());
         if (!encoding) return std::move(encoding).error();
         auto first_char = resolved_integer(document, depth(), font->get("FirstChar"));
@@ -1569,10 +1758,13 @@ Stop Scanner::inspect_rendered_type1c_glyphs() {
 
         for (uint8_t b : distinct_bytes(use.shown_bytes)) {
             std::optional<uint32_t> glyph;
-            if (std::optional<std::string> name = encoded_glyph_name(*encoding, b))
-                glyph = cff_glyph_of_name(*face, *name);
-            else
+            if (std::optional<std::string> name = encoded_glyph_name(*encoding, b)) {
+                auto found = cff_glyph_of_name(**cached, *face, *name);
+                if (!found) return std::move(found).error();
+                glyph = *found;
+            } else {
                 glyph = face->glyph_of_code(b);
+            }
             if (!glyph) {
                 lists.type1_glyph_presence.push_back(font_failure(
                     use.object_id, use.label, "has no embedded Type1C glyph for rendered byte " + std::to_string(b)));
@@ -1581,12 +1773,14 @@ Stop Scanner::inspect_rendered_type1c_glyphs() {
             if (*glyph == 0)
                 lists.notdef_glyph.push_back(
                     font_failure(use.object_id, use.label, "references the .notdef glyph for a rendered byte"));
-            std::optional<double> advance = advances ? advances->advance(*glyph) : std::nullopt;
-            if (!advance || !scale) continue;
+            if (!advances) continue;
+            auto advance = program_advance(**cached, *advances, *glyph);
+            if (!advance) return std::move(advance).error();
+            if (!*advance) continue;
             auto entry = widths_entry(*first_char, *widths, b);
             if (!entry) return std::move(entry).error();
             if (!*entry) continue;
-            double program_width = *advance * static_cast<double>(static_cast<float>(*scale)) * 1000.0;
+            double program_width = **advance * static_cast<double>(static_cast<float>(advances->scale)) * 1000.0;
             if (widths_differ(program_width, **entry))
                 lists.glyph_width.push_back(font_failure(
                     use.object_id, use.label,
@@ -1614,10 +1808,12 @@ Stop Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf:
     // A program that is not CID-keyed has no CIDs of its own: a CID is then
     // the glyph index, as readers take it.
     const bool cid_keyed = face->is_cid_keyed();
-    std::unordered_map<uint32_t, uint32_t> glyph_of_cid;
-    if (cid_keyed)
-        for (uint32_t glyph = 0; glyph < face->glyph_count(); ++glyph)
-            if (std::optional<uint32_t> cid = face->cid_of_glyph(glyph)) glyph_of_cid.emplace(*cid, glyph);
+    const std::unordered_map<uint32_t, uint32_t>* glyph_of_cid = nullptr;
+    if (cid_keyed) {
+        auto read = program_glyph_of_cid(**cached, *face);
+        if (!read) return std::move(read).error();
+        glyph_of_cid = *read;
+    }
     const cff::WidthReader* advances = program_widths(programs, **cached);
     auto widths = parse_cid_widths(document, descendant, depth());
     if (!widths) return std::move(widths).error();
@@ -1630,7 +1826,7 @@ Stop Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf:
         std::optional<uint32_t> glyph;
         if (!cid_keyed) {
             if (cid < face->glyph_count()) glyph = cid;
-        } else if (auto it = glyph_of_cid.find(cid); it != glyph_of_cid.end()) {
+        } else if (auto it = glyph_of_cid->find(cid); it != glyph_of_cid->end()) {
             glyph = it->second;
         }
         if (!glyph) {
@@ -1639,7 +1835,9 @@ Stop Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf:
             continue;
         }
         if (!advances) continue;
-        std::optional<double> from_program = advances->width(*glyph);
+        auto program_width_of = program_width(**cached, *advances, *glyph);
+        if (!program_width_of) return std::move(program_width_of).error();
+        std::optional<double> from_program = *program_width_of;
         std::optional<double> from_dictionary = widths->width_for(cid);
         if (from_program && from_dictionary && widths_differ(*from_program, *from_dictionary))
             lists.glyph_width.push_back(font_failure(
@@ -1749,8 +1947,9 @@ Stop Scanner::inspect_rendered_type1_subset_charsets() {
         if (*type1_file) {
             auto cached = cached_program(**type1_file);
             if (!cached) return std::move(cached).error();
-            const std::string_view program = (*cached)->bytes;
-            std::set<std::string> defined = type1_program_char_names(program);
+            auto read_names = program_type1_names(**cached);
+            if (!read_names) return std::move(read_names).error();
+            const std::set<std::string>& defined = **read_names;
             finding = defined.empty() || std::any_of(shown_names.begin(), shown_names.end(), [&](const std::string& n) {
                           return defined.contains(n) && !charset.contains(n);
                       });
@@ -1769,15 +1968,13 @@ Stop Scanner::inspect_rendered_type1_subset_charsets() {
                     face = program_face(programs, *program, library());
                 }
             }
-            if (!face) {
-                finding = true;
-            } else {
-                finding = std::any_of(shown_names.begin(), shown_names.end(), [&](const std::string& n) {
-                    std::optional<uint32_t> glyph = cff_glyph_of_name(*face, n);
-                    if (!glyph) return false;
-                    std::optional<std::string> program_name = face->glyph_name(*glyph);
-                    return !program_name || !charset.contains(*program_name);
-                });
+            finding = !face;
+            for (auto name = shown_names.begin(); face && !finding && name != shown_names.end(); ++name) {
+                auto glyph = cff_glyph_of_name(*program, *face, *name);
+                if (!glyph) return std::move(glyph).error();
+                if (!*glyph) continue;
+                std::optional<std::string> program_name = face->glyph_name(**glyph);
+                finding = !program_name || !charset.contains(*program_name);
             }
         }
         if (finding) lists.type1_subset_charset.push_back(font_failure(use.object_id, use.label, message));
@@ -1840,8 +2037,10 @@ Result<std::optional<std::set<uint16_t>>, PdfError> cid_font_program_cids(const 
     if (cff_program) {
         const cff::Face* face = program_face(cache, **program, library);
         if (!face) return Answer();
-        for (uint32_t glyph = 1; glyph < face->glyph_count(); ++glyph)
-            if (std::optional<uint32_t> cid = face->cid_of_glyph(glyph); cid && *cid != 0 && *cid <= 0xFFFF)
+        auto of_glyph = program_cids(**program, *face);
+        if (!of_glyph) return fail(std::move(of_glyph).error());
+        for (uint32_t glyph = 1; glyph < (*of_glyph)->size(); ++glyph)
+            if (const std::optional<uint32_t>& cid = (**of_glyph)[glyph]; cid && *cid != 0 && *cid <= 0xFFFF)
                 cids.insert(static_cast<uint16_t>(*cid));
         return Answer(std::move(cids));
     }
@@ -1936,7 +2135,8 @@ Result<FontEmbeddingSummary, PdfError> inspect(const pdf::Document& document,
                                                const model::SafetyLimits& limits, FontProgramCache* programs) {
     FontProgramCache own_programs;
     own_programs.max_bytes = font_program_cache_bound(limits);
-    Scanner scanner{document, limits, {}, {}, {}, {}, {}, false, programs ? *programs : own_programs};
+    Scanner scanner{document, limits, {}, {}, {}, {}, {}, false, programs ? *programs : own_programs, {}};
+    scanner.cmap_streams.max_bytes = font_program_cache_bound(limits);
     scanner.lists.graphics_state_nesting = content.graphics_state_nesting;
     for (const content_support::FontUse& use : content.font_uses) {
         SelectedFont selected{use.font_object, use.label, use.key};
@@ -3390,7 +3590,9 @@ Result<std::optional<Type1ProgramEncoding>, error::PdfError> embedded_type1_prog
     if (*stream == nullptr) return Answer{};
     auto program = cached_font_program(cache, document, **stream, max_decoded_stream_size);
     if (!program) return fail(std::move(program).error());
-    return Answer(type1_program_encoding((*program)->bytes));
+    auto encoding = program_type1_encoding(**program);
+    if (!encoding) return fail(std::move(encoding).error());
+    return Answer(**encoding);
 }
 
 namespace {
@@ -3556,21 +3758,25 @@ Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Doc
         return std::monostate{};
     }
 
-    std::set<std::string> program_names;
-    bool have_program = false;
+    // The program's names, read once per program: a Type 1 program's set,
+    // or the keys of a Type1C program's name index.
+    std::vector<std::string_view> program_names;
+    std::shared_ptr<FontProgramCache::Program> program;  // holds the names
     auto font_file = resolved_stream(document, **descriptor, "FontFile", depth);
     if (!font_file) return fail(std::move(font_file).error());
     if (*font_file) {
         auto valid = valid_cached_program(cache, document, "FontFile", **font_file, cap, depth);
         if (!valid) return fail(std::move(valid).error());
         if (*valid) {
-            auto program = cached_font_program(cache, document, **font_file, cap);
-            if (!program) return fail(std::move(program).error());
-            program_names = type1_program_char_names((*program)->bytes);
-            have_program = true;
+            auto cached = cached_font_program(cache, document, **font_file, cap);
+            if (!cached) return fail(std::move(cached).error());
+            program = std::move(cached).value();
+            auto names = program_type1_names(*program);
+            if (!names) return fail(std::move(names).error());
+            program_names.assign((*names)->begin(), (*names)->end());
         }
     }
-    if (!have_program) {
+    if (!program) {
         auto font_file3 = resolved_stream(document, **descriptor, "FontFile3", depth);
         if (!font_file3) return fail(std::move(font_file3).error());
         if (*font_file3 == nullptr) return std::monostate{};
@@ -3580,18 +3786,21 @@ Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Doc
         auto valid = valid_cached_program(cache, document, "FontFile3", **font_file3, cap, depth);
         if (!valid) return fail(std::move(valid).error());
         if (!*valid) return std::monostate{};
-        auto program = cached_font_program(cache, document, **font_file3, cap);
-        if (!program) return fail(std::move(program).error());
-        const cff::Face* face = program_face(cache, **program, fonts);
+        auto cached = cached_font_program(cache, document, **font_file3, cap);
+        if (!cached) return fail(std::move(cached).error());
+        program = std::move(cached).value();
+        const cff::Face* face = program_face(cache, *program, fonts);
         if (!face) return std::monostate{};
-        program_names = type1c_program_char_names(*face);
+        auto names = program_glyph_names(*program, *face);
+        if (!names) return fail(std::move(names).error());
+        for (const auto& [name, glyph] : **names) program_names.push_back(name);
     }
 
     std::set<std::string> charset_names = type1_charset_names(*charset);
     charset_names.erase(".notdef");
-    program_names.erase(".notdef");
+    std::erase(program_names, ".notdef");
     if (program_names.empty()) return std::monostate{};
-    if (charset_names != program_names)
+    if (!std::equal(charset_names.begin(), charset_names.end(), program_names.begin(), program_names.end()))
         lists.type1_charset_pdfua1.push_back(
             font_failure(id, label, "has a descriptor /CharSet that omits a glyph from its embedded Type1 program"));
     return std::monostate{};

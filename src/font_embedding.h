@@ -2,6 +2,7 @@
 // Font inspection: the fonts that content used, their dictionaries, embedded
 // programs, encodings, CMaps and Unicode mappings.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -11,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -335,10 +337,20 @@ struct WGroup {
 };
 
 struct CidWidths {
+    // CIDs first to last take their width from `groups[group]`.
+    struct Piece {
+        uint16_t first = 0;
+        uint16_t last = 0;
+        uint32_t group = 0;
+    };
     std::optional<double> default_width;  // /DW
     std::vector<WGroup> groups;
     bool malformed = false;  // reading /W stopped at an element it cannot use
+    // Disjoint, ascending: each CID in the piece of the first group naming
+    // it, so that a look-up is a binary search. Built by `index_groups`.
+    std::vector<Piece> pieces;
 
+    void index_groups();
     std::optional<double> width_for(uint16_t cid) const;
 };
 
@@ -458,6 +470,20 @@ struct RawTrueType {
     std::optional<uint16_t> glyph_hor_advance(uint16_t glyph) const;
 };
 
+// The built-in encoding of a Type 1 program's clear text.
+struct Type1ProgramEncoding {
+    std::map<uint8_t, std::string> codes;  // from "dup code /name put"
+    bool standard = false;                 // the definition names StandardEncoding
+    friend bool operator==(const Type1ProgramEncoding&, const Type1ProgramEncoding&) = default;
+};
+
+// What the CMap checks read from an embedded encoding CMap's text.
+struct EmbeddedCmapText {
+    std::optional<std::string> usecmap;       // cmap_usecmap_name
+    std::optional<uint32_t> maximal_cid;      // cmap_maximal_cid
+    std::optional<int64_t> wmode;             // cmap_content_wmode
+};
+
 // The bytes of decoded font programs that one inspection keeps between
 // passes.
 uint64_t font_program_cache_bound(const model::SafetyLimits& limits);
@@ -480,6 +506,24 @@ struct FontProgramCache {
         std::optional<cff::Face> face;  // borrows `storage`
         bool widths_read = false;
         std::optional<cff::WidthReader> widths;  // borrows `storage`
+        // What the passes read from the bytes, each read once while the
+        // program stays cached: whether the program has the form each
+        // font-file key (FontFile, FontFile2, FontFile3) calls for, ...
+        std::array<std::optional<bool>, 3> valid_as;
+        // ... a Type 1 program's glyph names, widths and built-in encoding, ...
+        std::optional<std::set<std::string>> type1_names;
+        std::optional<std::map<std::string, double>> type1_widths;
+        std::optional<Type1ProgramEncoding> type1_encoding;
+        // ... a CFF face's first glyph of each name and CID of each glyph, ...
+        std::optional<std::map<std::string, uint32_t, std::less<>>> glyph_of_name;
+        std::optional<std::vector<std::optional<uint32_t>>> cid_of_glyph;
+        std::optional<std::unordered_map<uint32_t, uint32_t>> glyph_of_cid;  // the first glyph of each CID
+        // ... the advances of the CFF glyphs walked so far, ...
+        std::unordered_map<uint32_t, std::optional<double>> advances;
+        // ... and the stream read as a ToUnicode CMap (none: malformed) or
+        // as an encoding CMap's text.
+        std::optional<std::optional<UnicodeCmap>> unicode_cmap;
+        std::optional<EmbeddedCmapText> cmap_text;
     };
     struct Entry {
         std::shared_ptr<Program> program;
@@ -541,13 +585,6 @@ Result<bool, error::PdfError> differences_are_unicode_compliant(const pdf::Docum
                                                                 const pdf::Dictionary& encoding,
                                                                 const model::SafetyLimits& limits,
                                                                 FontProgramCache* programs = nullptr);
-
-// The built-in encoding of a Type 1 program's clear text.
-struct Type1ProgramEncoding {
-    std::map<uint8_t, std::string> codes;  // from "dup code /name put"
-    bool standard = false;                 // the definition names StandardEncoding
-    friend bool operator==(const Type1ProgramEncoding&, const Type1ProgramEncoding&) = default;
-};
 
 using type1::type1_charset_names;
 using type1::type1_decrypt;

@@ -71,6 +71,7 @@ std::string_view pass_name(Pass pass) {
     case Pass::ToUnicode: return "ToUnicode CMap reading";
     case Pass::FontStreams: return "font stream decoding";
     case Pass::EmbeddedFiles: return "embedded file validation";
+    case Pass::FontData: return "font data reading";
     }
     return {};
 }

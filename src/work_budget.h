@@ -29,8 +29,9 @@ enum class Pass : uint8_t {
     ToUnicode,      // ToUnicode CMap bytes and ranges read
     FontStreams,    // font program and CMap bytes decoded
     EmbeddedFiles,  // embedded documents hashed and validated
+    FontData,       // glyph names, widths and encodings read from font programs; /W arrays
 };
-constexpr size_t kPassCount = 13;
+constexpr size_t kPassCount = 14;
 
 // What one unit of each kind of work costs, in units of the budget: one
 // unit is about the time one byte of content takes to execute.

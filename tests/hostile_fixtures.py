@@ -352,6 +352,289 @@ def fonts_with_large_programs(fonts: int = 30, size: int = 30_000_000) -> bytes:
 
 
 # ---------------------------------------------------------------------------
+# Font programs and CMaps shared by many fonts
+
+
+def _u16(value: int) -> bytes:
+    return value.to_bytes(2, "big")
+
+
+def cff_index(objects: list[bytes]) -> bytes:
+    """A CFF INDEX with three-byte offsets."""
+    if not objects:
+        return _u16(0)
+    offsets = [1]
+    for item in objects:
+        offsets.append(offsets[-1] + len(item))
+    return _u16(len(objects)) + b"\x03" + b"".join(o.to_bytes(3, "big") for o in offsets) + b"".join(objects)
+
+
+def cff_int(value: int) -> bytes:
+    """A DICT integer in its five-byte form, so that sizes do not depend on values."""
+    return b"\x1d" + (value & 0xFFFFFFFF).to_bytes(4, "big")
+
+
+def cff_program(charstrings: list[bytes], *, cid_keyed: bool, global_subrs: list[bytes] = (),
+                name_ranges: int = 390) -> bytes:
+    """A bare CFF program of the charstrings. CID-keyed: glyph i has CID i,
+    one font DICT serves every glyph. Name-keyed: the glyphs take the
+    standard strings 1 .. `name_ranges` in turn as names. Every Private DICT
+    has default width 0 and nominal width 0."""
+    count = len(charstrings)
+    header, names = b"\x01\x00\x04\x04", cff_index([b"Hostile"])
+    if cid_keyed:
+        charset = b"\x02" + _u16(1) + _u16(count - 2)
+    else:
+        ranges, glyph = [], 1
+        while glyph < count:
+            run = min(name_ranges, count - glyph)
+            ranges.append(_u16(1) + _u16(run - 1))
+            glyph += run
+        charset = b"\x02" + b"".join(ranges)
+    private = cff_int(0) + b"\x14" + cff_int(0) + b"\x15"
+
+    def top(charstrings_at: int, charset_at: int, tail_at: int) -> bytes:
+        dictionary = cff_int(charstrings_at) + b"\x11" + cff_int(charset_at) + b"\x0f"
+        if not cid_keyed:
+            return dictionary + cff_int(len(private)) + cff_int(tail_at) + b"\x12"
+        # ROS, CIDCount, FDArray at tail_at, FDSelect right after the FDArray.
+        fd_array_size = len(cff_index([b"x" * 11]))
+        return (cff_int(391) + cff_int(392) + cff_int(0) + b"\x0c\x1e" + cff_int(count) + b"\x0c\x22" + dictionary
+                + cff_int(tail_at) + b"\x0c\x24" + cff_int(tail_at + fd_array_size) + b"\x0c\x25")
+
+    strings, gsubrs, index = cff_index([]), cff_index(list(global_subrs)), cff_index(charstrings)
+    top_size = len(cff_index([top(0, 0, 0)]))
+    charstrings_at = len(header) + len(names) + top_size + len(strings) + len(gsubrs)
+    charset_at = charstrings_at + len(index)
+    tail_at = charset_at + len(charset)
+    if cid_keyed:
+        fd_array = cff_index([b"x" * 11])
+        fd_select = b"\x03" + _u16(1) + _u16(0) + b"\x00" + _u16(count)
+        private_at = tail_at + len(fd_array) + len(fd_select)
+        tail = cff_index([cff_int(len(private)) + cff_int(private_at) + b"\x12"]) + fd_select + private
+    else:
+        tail = private
+    return (header + names + cff_index([top(charstrings_at, charset_at, tail_at)]) + strings + gsubrs + index
+            + charset + tail)
+
+
+def sfnt_program(glyphs: int, advance: int = 500, units_per_em: int = 1000) -> bytes:
+    """A TrueType program of `glyphs` glyphs sharing one advance: 'head',
+    'hhea', 'hmtx' and 'maxp' only."""
+    head = bytearray(54)
+    head[0:4] = b"\x00\x01\x00\x00"
+    head[12:16] = b"\x5f\x0f\x3c\xf5"
+    head[18:20] = _u16(units_per_em)
+    hhea = bytearray(36)
+    hhea[0:4] = b"\x00\x01\x00\x00"
+    hhea[34:36] = _u16(1)
+    tables = {b"head": bytes(head), b"hhea": bytes(hhea), b"hmtx": _u16(advance) + _u16(0),
+              b"maxp": b"\x00\x00\x50\x00" + _u16(glyphs)}
+    out = b"\x00\x01\x00\x00" + _u16(len(tables)) + b"\x00\x40\x00\x02\x00\x00"
+    at = 12 + 16 * len(tables)
+    body = b""
+    for tag, data in sorted(tables.items()):
+        out += tag + b"\x00\x00\x00\x00" + (at + len(body)).to_bytes(4, "big") + len(data).to_bytes(4, "big")
+        body += data + bytes(-len(data) % 4)
+    return out + body
+
+
+def type1_encrypt(plain: bytes, key: int, lead: bytes = b"abcd") -> bytes:
+    """The Type 1 encryption (the inverse of the decryption), after `lead`."""
+    out, r = bytearray(), key
+    for p in lead + plain:
+        c = p ^ (r >> 8)
+        out.append(c)
+        r = ((c + r) * 52845 + 22719) & 0xFFFF
+    return bytes(out)
+
+
+def type1_program(glyphs: list[bytes], padding: int) -> bytes:
+    """A Type 1 program whose /CharStrings define `glyphs`, each 500 wide;
+    `padding` bytes of zeros follow its encrypted part, which the readers
+    decrypt as part of it (they compress to almost nothing)."""
+    charstring = type1_encrypt(bytes([139]) + bytes([247 + (500 - 108) // 256, (500 - 108) % 256]) + b"\x0d\x0e",
+                               4330)
+    private = (b"dup /Private 8 dict dup begin\n/lenIV 4 def\nend\n"
+               b"dup /CharStrings %d dict dup begin\n" % len(glyphs))
+    for name in glyphs:
+        private += b"/" + name + b" %d RD " % len(charstring) + charstring + b" ND\n"
+    private += b"end\n"
+    return (b"%!PS-AdobeFont-1.0: Shared 001.000\n/FontName /Shared def\n/Encoding StandardEncoding def\n"
+            b"currentdict end\ncurrentfile eexec\n" + type1_encrypt(private, 55665) + bytes(padding))
+
+
+def paged_fonts(fonts: list[str], content: bytes, extra: dict[int, bytes | str]) -> bytes:
+    """One page per font (pages 10, 11, ...), each naming its font /F and
+    showing it through one shared Flate content stream (4)."""
+    objects: dict[int, bytes | str] = dict(extra)
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>"
+    kids = " ".join(f"{10 + i} 0 R" for i in range(len(fonts)))
+    objects[2] = f"<< /Type /Pages /Kids [{kids}] /Count {len(fonts)} >>"
+    objects[4] = deflated("", content)
+    for i, font in enumerate(fonts):
+        objects[10 + i] = ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                           f"/Resources << /Font << /F {font} >> >> >>")
+    return pdfbuild.pdf(objects, version="1.7")
+
+
+def with_object_stream(objects: dict[int, bytes | str], packed: list[int]) -> bytes:
+    """A PDF 1.5 file whose objects `packed` sit in one Flate object stream
+    and whose cross-reference section is a stream."""
+    number_of_stream = max(objects) + 1
+    xref_number = number_of_stream + 1
+    heads, bodies = [], b""
+    for number in packed:
+        body = pdfbuild._bytes(objects[number]) + b"\n"
+        heads.append(b"%d %d" % (number, len(bodies)))
+        bodies += body
+    head = b" ".join(heads) + b"\n"
+    out = bytearray(b"%PDF-1.7\n" + pdfbuild.BINARY_COMMENT)
+    rows: dict[int, bytes] = {}
+    for number in sorted(n for n in objects if n not in packed):
+        rows[number] = b"\x01" + len(out).to_bytes(4, "big") + b"\x00"
+        out += b"%d 0 obj\n" % number + pdfbuild._bytes(objects[number]) + b"\nendobj\n"
+    rows[number_of_stream] = b"\x01" + len(out).to_bytes(4, "big") + b"\x00"
+    out += b"%d 0 obj\n" % number_of_stream + deflated(f"/Type /ObjStm /N {len(packed)} /First {len(head)}",
+                                                        head + bodies) + b"\nendobj\n"
+    for index, number in enumerate(packed):
+        rows[number] = b"\x02" + number_of_stream.to_bytes(4, "big") + index.to_bytes(1, "big")
+    xref_at = len(out)
+    rows[xref_number] = b"\x01" + xref_at.to_bytes(4, "big") + b"\x00"
+    table = b"".join(rows.get(n, b"\x00\x00\x00\x00\x00\xff") for n in range(xref_number + 1))
+    out += b"%d 0 obj\n" % xref_number + deflated(
+        f"/Type /XRef /Size {xref_number + 1} /W [1 4 1] /Root 1 0 R "
+        "/ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]", table) + b"\nendobj\n"
+    out += b"startxref\n%d\n%%%%EOF\n" % xref_at
+    return bytes(out)
+
+
+def cid_widths_of_many_groups(groups: int = 300_000, cids: int = 65_534) -> bytes:
+    """A CIDFontType2 font whose /W holds `groups` groups, all for CID 0,
+    and whose page shows CIDs 1 .. `cids`: every shown CID falls through
+    every group to /DW, so looking each up by a walk of the groups costs
+    cids × groups."""
+    objects: dict[int, bytes | str] = {
+        5: "<< /Font << /F0 6 0 R >> >>",
+        6: "<< /Type /Font /Subtype /Type0 /BaseFont /Hostile /Encoding /Identity-H /DescendantFonts [7 0 R] >>",
+        7: ("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Hostile "
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity "
+            "/FontDescriptor 8 0 R /DW 500 /W [" + "0 0 500 " * groups + "] >>"),
+        8: ("<< /Type /FontDescriptor /FontName /Hostile /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+            "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 9 0 R >>"),
+        9: deflated("", sfnt_program(65_535)),
+    }
+    shown = b"".join(_u16(cid) for cid in range(1, cids + 1))
+    content = b"BT /F0 12 Tf 10 10 Td <" + shown.hex().encode() + b"> Tj ET"
+    objects.update({
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: "<< /Type /Pages /Kids [10 0 R] /Count 1 >>",
+        4: deflated("", content),
+        10: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources 5 0 R >>",
+    })
+    return with_object_stream(objects, [7])
+
+
+def fonts_sharing_a_type1_program(fonts: int = 250, padding: int = 4 * MiB) -> bytes:
+    """`fonts` Type 1 subset fonts share one /FontFile program whose
+    encrypted part runs `padding` bytes: each reading of its glyph names,
+    widths and encoding decrypts it whole, so reading it per font costs
+    fonts × padding several times over."""
+    objects: dict[int, bytes | str] = {
+        6: ("<< /Type /FontDescriptor /FontName /ABCDEF+Shared /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+            "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /CharSet (/A/B) /FontFile 7 0 R >>"),
+        7: deflated("/Length1 0 /Length2 0 /Length3 0", type1_program([b".notdef", b"A", b"B"], padding)),
+    }
+    names = []
+    for i in range(fonts):
+        objects[100 + i] = ("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Shared /FirstChar 65 /LastChar 66 "
+                            "/Widths [500 500] /FontDescriptor 6 0 R >>")
+        names.append(f"{100 + i} 0 R")
+    return paged_fonts(names, b"BT /F 12 Tf 10 10 Td (ABAB) Tj ET", objects)
+
+
+def _gsubr_fan(depth: int = 10) -> list[bytes]:
+    """Global subroutines 0 .. depth-1, each calling the next twice: a walk
+    through them reads 2**depth calls unless a bound stops it."""
+    subrs = []
+    for level in range(depth):
+        call = bytes([139 - 107 + level + 1]) + b"\x1d" if level + 1 < depth else b""
+        subrs.append(call * 2 + b"\x0b")
+    return subrs
+
+
+def fonts_sharing_cff_widths(fonts: int = 100, cids: int = 65_534) -> bytes:
+    """`fonts` Type 0 fonts whose CIDFontType0 descendants share one
+    CID-keyed CFF program of `cids` + 1 glyphs, each glyph's charstring
+    walking a fan of subroutine calls to the walk's bound before it finds a
+    width; every font shows every CID. Walking the widths per font costs
+    fonts × cids walks."""
+    program = cff_program([b"\x0e"] + [b"\x20\x1d"] * cids, cid_keyed=True, global_subrs=_gsubr_fan())
+    objects: dict[int, bytes | str] = {
+        6: ("<< /Type /FontDescriptor /FontName /Shared /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+            "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile3 7 0 R >>"),
+        7: deflated("/Subtype /CIDFontType0C", program),
+    }
+    names = []
+    for i in range(fonts):
+        objects[100 + 2 * i] = ("<< /Type /Font /Subtype /Type0 /BaseFont /Shared /Encoding /Identity-H "
+                                f"/DescendantFonts [{101 + 2 * i} 0 R] >>")
+        objects[101 + 2 * i] = ("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Shared /CIDSystemInfo "
+                                "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R "
+                                "/DW 1000 >>")
+        names.append(f"{100 + 2 * i} 0 R")
+    shown = b"".join(_u16(cid) for cid in range(1, cids + 1))
+    return paged_fonts(names, b"BT /F 12 Tf 10 10 Td <" + shown.hex().encode() + b"> Tj ET", objects)
+
+
+def fonts_naming_glyphs_a_shared_cff_lacks(fonts: int = 50, glyphs: int = 65_535) -> bytes:
+    """`fonts` Type 1 subset fonts share one Type1C program of `glyphs`
+    glyphs; each names all 256 codes, by /Differences, after glyphs the
+    program lacks and shows them all. Searching every glyph for each shown
+    name costs fonts × 256 × glyphs."""
+    program = cff_program([b"\x0e"] * glyphs, cid_keyed=False)
+    objects: dict[int, bytes | str] = {
+        6: ("<< /Type /FontDescriptor /FontName /ABCDEF+Shared /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+            "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /CharSet (/space) /FontFile3 7 0 R >>"),
+        7: deflated("/Subtype /Type1C", program),
+    }
+    names = []
+    for i in range(fonts):
+        differences = " ".join(f"/f{i}g{code}" for code in range(256))
+        objects[100 + i] = ("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Shared /FirstChar 0 /LastChar 255 "
+                            f"/Widths [{' 0' * 256}] /FontDescriptor 6 0 R "
+                            f"/Encoding << /Type /Encoding /Differences [0 {differences}] >> >>")
+        names.append(f"{100 + i} 0 R")
+    return paged_fonts(names, b"BT /F 12 Tf 10 10 Td <" + bytes(range(256)).hex().encode() + b"> Tj ET", objects)
+
+
+def fonts_sharing_a_tounicode_cmap(fonts: int = 40, entries: int = 65_536) -> bytes:
+    """`fonts` Type 0 fonts share one ToUnicode CMap of `entries` bfchar
+    mappings (about 1 MB of text): parsing it per font and per pass costs
+    fonts × its size several times over."""
+    lines = [b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap",
+             b"/CMapName /Shared def /CMapType 2 def",
+             b"1 begincodespacerange <0000> <FFFF> endcodespacerange"]
+    for start in range(0, entries, 100):
+        block = range(start, min(start + 100, entries))
+        lines.append(b"%d beginbfchar" % len(block))
+        lines += [b"<%04X> <%04X>" % (code, 0x4E00 + code % 0x5000) for code in block]
+        lines.append(b"endbfchar")
+    lines += [b"endcmap CMapName currentdict /CMap defineresource pop end end"]
+    objects: dict[int, bytes | str] = {
+        6: deflated("", b"\n".join(lines)),
+        7: ("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Shared "
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity >>"),
+    }
+    names = []
+    for i in range(fonts):
+        objects[100 + i] = ("<< /Type /Font /Subtype /Type0 /BaseFont /Shared /Encoding /Identity-H "
+                            "/DescendantFonts [7 0 R] /ToUnicode 6 0 R >>")
+        names.append(f"{100 + i} 0 R")
+    return paged_fonts(names, b"BT /F 12 Tf 10 10 Td <00010002FFFF> Tj ET", objects)
+
+
+# ---------------------------------------------------------------------------
 # Content
 
 
@@ -461,6 +744,11 @@ FIXTURES = [
     ("soft_mask_fan_out", soft_mask_fan_out, dict(depth=8)),
     ("soft_mask_fan_out_one_name", lambda **kw: soft_mask_fan_out(distinct_names=False, **kw), dict(depth=8)),
     ("image_mask_fan_out", image_mask_fan_out, dict(depth=8)),
+    ("cid_widths_of_many_groups", cid_widths_of_many_groups, dict(groups=40, cids=30)),
+    ("fonts_sharing_a_type1_program", fonts_sharing_a_type1_program, dict(fonts=3, padding=2_000)),
+    ("fonts_sharing_cff_widths", fonts_sharing_cff_widths, dict(fonts=3, cids=40)),
+    ("fonts_naming_glyphs_a_shared_cff_lacks", fonts_naming_glyphs_a_shared_cff_lacks, dict(fonts=3, glyphs=300)),
+    ("fonts_sharing_a_tounicode_cmap", fonts_sharing_a_tounicode_cmap, dict(fonts=3, entries=300)),
 ]
 
 

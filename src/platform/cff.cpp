@@ -597,7 +597,7 @@ bool Face::is_cid_keyed() const {
 
 std::optional<std::string> Face::glyph_name(uint32_t glyph) const {
     if (glyph >= glyph_count() || !FT_HAS_GLYPH_NAMES(state->face)) return std::nullopt;
-    char buffer[512];
+    char buffer[kMaxGlyphNameSize + 1];
     if (FT_Get_Glyph_Name(state->face, glyph, buffer, sizeof buffer) != 0 || buffer[0] == '\0')
         return std::nullopt;
     return std::string(buffer);

@@ -138,6 +138,7 @@ struct Library {
 };
 
 struct FaceState;
+inline constexpr size_t kMaxGlyphNameSize = 511;
 // A bare CFF program opened through a library; borrows the bytes, which must
 // outlive it.
 struct Face {
@@ -149,6 +150,7 @@ struct Face {
 
     uint32_t glyph_count() const;
     bool is_cid_keyed() const;
+    // At most kMaxGlyphNameSize bytes: a longer name is cut there.
     std::optional<std::string> glyph_name(uint32_t glyph) const;
     std::optional<uint32_t> glyph_of_name(std::string_view name) const;
     std::optional<uint32_t> cid_of_glyph(uint32_t glyph) const;

@@ -19,6 +19,7 @@
 #include "font_embedding.h"
 #include "font_fixtures.h"
 #include "pdf_builder.h"
+#include "work_budget.h"
 
 namespace {
 
@@ -458,6 +459,31 @@ TEST(CompositeFonts, WidthsOfCidFonts) {
         ASSERT_TRUE(widths.ok());
         EXPECT_EQ(widths->malformed, c.malformed) << c.entries;
         for (const auto& [cid, width] : c.widths) EXPECT_EQ(widths->width_for(cid), width) << c.entries << " " << cid;
+    }
+}
+
+// The pieces answer every CID as the first group naming it does, whatever
+// the groups' overlaps: checked against a walk of the groups for all CIDs.
+TEST(CompositeFonts, WidthPiecesAnswerAsTheFirstGroupNamingTheCid) {
+    auto walk = [](const fe::CidWidths& w, uint16_t cid) -> std::optional<double> {
+        for (const fe::WGroup& g : w.groups) {
+            if (g.is_list && cid >= g.first && size_t{cid} - g.first < g.widths.size()) return g.widths[cid - g.first];
+            if (!g.is_list && g.first <= cid && cid <= g.last) return g.width;
+        }
+        return w.malformed ? std::nullopt : w.default_width;
+    };
+    const std::string cases[] = {
+        "/DW 7 /W [10 20 1 15 30 2 5 [3 4 5 6 7 8 9] 18 [10 /x 12] 40 40 13 39 41 14 0 100 15 101 102 16]",
+        "/W [100 200 1 50 300 2 0 65535 3 65530 [4 5 6 7 8 9 10 11] 200 100 12 300 301 13 299 302 14]",
+        "/DW 9 /W [5 5 1 7 7 2 6 6 3 4 8 4 1 [5 6 7 8 9 10 11 12 13 14] 3 9 15 20 []]",
+        "/W [30 40 1 10 50 2 20 60 3 /bad 4]",
+    };
+    for (const std::string& entries : cases) {
+        auto loaded = load({{11, "<< " + entries + " >>"}});
+        auto widths = fe::parse_cid_widths(loaded->document, *loaded->document.find({11, 0})->as_dictionary(), 256);
+        ASSERT_TRUE(widths.ok());
+        for (uint32_t cid = 0; cid <= 0xFFFF; ++cid)
+            ASSERT_EQ(widths->width_for(uint16_t(cid)), walk(*widths, uint16_t(cid))) << entries << " CID " << cid;
     }
 }
 
@@ -1279,6 +1305,84 @@ TEST(ProgramReading, BoundedCacheDecodesEvictedProgramsAgain) {
     // The last program asked for is kept, and asking again decodes nothing.
     ASSERT_TRUE(fe::cached_font_program(programs, loaded->document, *streams[2], UINT64_MAX).ok());
     EXPECT_EQ(programs.decodes, 6u);
+}
+
+// Fonts sharing a program or a ToUnicode CMap stream get the findings they
+// get from copies of their own, while the stream is read, and its readings
+// charged, once: three fonts cost what one does.
+TEST(ProgramReading, SharedStreamsAreReadOnceForAllTheirFonts) {
+    namespace ff = lumret::font_fixtures;
+    const std::string hsbw_500 = ff::type1_number(0) + ff::type1_number(500) + ff::kType1Hsbw + ff::kType1Endchar;
+    const std::string type1 = ff::type1_program({{".notdef", hsbw_500}, {"A", hsbw_500}});
+    ff::CidCff cid_keyed{{"\x0e", "\x0e"}, {{0, 0}}, {{500, 0}}, {}, {}};
+    ff::CidCff name_keyed = cid_keyed;
+    name_keyed.cid_keyed = false;
+    name_keyed.charstrings.push_back("\x0e");
+    const std::string to_unicode = "1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                                   "2 beginbfchar <0001> <0000> <0041> <0042> endbfchar";
+    struct Case {
+        const char* what;
+        std::string font;  // P: the program's object number, U: the ToUnicode CMap's
+        std::string program_dictionary, program;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Type 1 subsets",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+F /FirstChar 65 /LastChar 66 /Widths [400 500] "
+         "/Encoding << /Differences [66 /nosuch] >> /FontDescriptor << /Flags 32 /CharSet (/A) /FontFile P 0 R >> "
+         "/ToUnicode U 0 R >>",
+         "", type1, "AB"},
+        {"Type 0 fonts of one CID-keyed CFF program",
+         "<< /Type /Font /Subtype /Type0 /BaseFont /F /Encoding /Identity-H /ToUnicode U 0 R /DescendantFonts "
+         "[<< /Type /Font /Subtype /CIDFontType0 /BaseFont /F /CIDSystemInfo << /Registry (Adobe) /Ordering "
+         "(Identity) /Supplement 0 >> /DW 400 /FontDescriptor << /FontFile3 P 0 R >> >>] >>",
+         "/Subtype /CIDFontType0C", cid_keyed.build(), std::string("\0\1\0\2", 4)},
+        {"Type1C subsets naming glyphs by /Differences",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+F /FirstChar 65 /LastChar 66 /Widths [400 500] "
+         "/Encoding << /Differences [65 /nosuch /exclam] >> /FontDescriptor << /Flags 32 /CharSet (/space) "
+         "/FontFile3 P 0 R >> /ToUnicode U 0 R >>",
+         "/Subtype /Type1C", name_keyed.build(), "AB"},
+    };
+    // Fonts 20, 21, ...; with `shared`, one program (7) and one CMap (8),
+    // else a copy of each per font (30, 31, ... and 40, 41, ...).
+    struct Outcome {
+        Lists lists;
+        work_budget::Run run;
+    };
+    auto inspect_fonts = [&](const Case& c, uint32_t fonts, bool shared) {
+        std::map<uint32_t, std::string> objects;
+        std::vector<FontUse> uses;
+        for (uint32_t k = 0; k < fonts; ++k) {
+            const uint32_t program = shared ? 7 : 30 + k, cmap = shared ? 8 : 40 + k;
+            std::string font = c.font;
+            font.replace(font.find("P 0 R"), 1, std::to_string(program));
+            if (size_t at = font.find("U 0 R"); at != std::string::npos) font.replace(at, 1, std::to_string(cmap));
+            objects[20 + k] = font;
+            objects[program] = stream_object(c.program_dictionary, c.program);
+            objects[cmap] = stream_object("", to_unicode);
+            uses.push_back(use_of(20 + k, c.shown));
+        }
+        auto loaded = load(objects);
+        const work_budget::Scope scope(UINT64_MAX);
+        auto summary = inspect(loaded->document, uses);
+        EXPECT_TRUE(summary.ok());
+        return Outcome{summary.ok() ? non_empty(*summary) : Lists{}, scope.run()};
+    };
+    using work_budget::Pass;
+    auto used = [](const Outcome& o, Pass pass) { return o.run.used_by[size_t(pass)]; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome one = inspect_fonts(c, 1, true), shared = inspect_fonts(c, 3, true),
+                      copies = inspect_fonts(c, 3, false);
+        EXPECT_EQ(shared.lists, copies.lists);
+        EXPECT_FALSE(shared.lists.empty());
+        for (Pass pass : {Pass::FontData, Pass::FontStreams, Pass::ToUnicode}) {
+            EXPECT_EQ(used(shared, pass), used(one, pass)) << work_budget::pass_name(pass);
+            EXPECT_EQ(used(copies, pass), 3 * used(one, pass)) << work_budget::pass_name(pass);
+        }
+        EXPECT_GT(used(one, Pass::FontData), 0u);
+        EXPECT_GT(used(one, Pass::ToUnicode), 0u);
+    }
 }
 
 }  // namespace

@@ -101,6 +101,16 @@ TEST(WorkBudget, EachPassChargesAndTheBudgetIsExact) {
                    "/Length1 31 /Length2 0 /Length3 0\nstream\n%!PS-AdobeFont-1.0: Foo 001.000"},
                   "BT /F 12 Tf (A) Tj ET\n"),
          0},
+        {"font data", Pass::FontData, P::PdfA1b,
+         document("", "/Resources << /Font << /F 20 0 R >> >>",
+                  {"<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Foo /FirstChar 65 /LastChar 65 /Widths [500] "
+                   "/FontDescriptor 21 0 R >>",
+                   "<< /Type /FontDescriptor /FontName /ABCDEF+Foo /Flags 32 /FontBBox [0 0 1000 1000] "
+                   "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /CharSet (/A) "
+                   "/FontFile 22 0 R >>",
+                   "/Length1 40 /Length2 0 /Length3 0\nstream\n%!PS-AdobeFont-1.0: Foo\ncurrentfile eexec\nabcd"},
+                  "BT /F 12 Tf (A) Tj ET\n"),
+         0},
         {"ToUnicode", Pass::ToUnicode, P::PdfA2u,
          document("", "/Resources << /Font << /F 20 0 R >> >>",
                   {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 21 0 R >>",
