@@ -191,10 +191,15 @@ bool read_inline_image_dictionary(std::string_view b, size_t& pos, InlineImage& 
     Expect expect = Expect::Nothing;
     bool interpolation_key = false;
     size_t filter_depth = 0;  // open arrays inside a filter array
+    image.dictionary_start = pos;
     while (true) {
         ContentToken t = next_content_token(b, pos);
         if (t.kind == ContentTokenKind::End) return false;
         pos = t.end;
+        if (t.kind == ContentTokenKind::Regular && t.value == "ID") {
+            image.dictionary_end = t.start;
+            return true;
+        }
         if (filter_depth > 0) {
             if (t.kind == ContentTokenKind::ArrayStart) ++filter_depth;
             else if (t.kind == ContentTokenKind::ArrayEnd) --filter_depth;
@@ -202,10 +207,8 @@ bool read_inline_image_dictionary(std::string_view b, size_t& pos, InlineImage& 
                 if (t.value == "LZW" || t.value == "LZWDecode") image.uses_lzw = true;
                 if (!is_pdfa2_inline_filter(t.value)) image.uses_forbidden_filter = true;
             }
-            if (t.kind == ContentTokenKind::Regular && t.value == "ID") return true;
             continue;
         }
-        if (t.kind == ContentTokenKind::Regular && t.value == "ID") return true;
         if (interpolation_key) {
             interpolation_key = false;
             if (t.kind == ContentTokenKind::Regular && t.value == "true") image.interpolate = true;
@@ -1625,8 +1628,11 @@ struct ContentExecutor {
         if (!facts->images.empty()) {
             // One label for every inline image of the stream.
             const std::string label = run.label + "/inline image";
-            for (const InlineImage& image : facts->images)
+            for (const InlineImage& image : facts->images) {
                 if (auto r = record_inline_image(image, label, run); !r) return r;
+                collect_inline_image_limits(
+                    bytes.substr(image.dictionary_start, image.dictionary_end - image.dictionary_start), label, run);
+            }
         }
         if (!facts->syntax.balanced) return kDone;
         record_content_syntax_limits(facts->syntax, run);
@@ -1691,32 +1697,7 @@ struct ContentExecutor {
             const Operand& o = op.operands[i];
             switch (o.kind) {
             case OperandKind::Integer:
-                if (o.overflow || o.integer < std::numeric_limits<int32_t>::min() ||
-                    o.integer > std::numeric_limits<int32_t>::max())
-                    note(Finding::IntegerRange, run.stream_id, [&] {
-                        return where() + " contains integer value " + integer_text(o) + " outside the PDF/A range";
-                    });
-                break;
-            case OperandKind::Real: {
-                const float value = static_cast<float>(o.real);
-                if (!std::isfinite(value) || std::fabs(value) > 32767.0f)
-                    note(Finding::RealRangePdfa1, run.stream_id, [&] {
-                        return where() + " contains real value " + real_text(value) + " outside the PDF/A-1 range";
-                    });
-                // The wider limits are those of reals in objects, judged on
-                // the value as written.
-                const double magnitude = std::fabs(o.real);
-                if (!std::isfinite(o.real) || magnitude > object_limits::kMaxRealPdfa2)
-                    note(Finding::RealRangePdfa23, run.stream_id, [&] {
-                        return where() + " contains real value " + real_text(o.real) + " outside the PDF/A-2/3 range";
-                    });
-                else if (o.real != 0.0 && magnitude < object_limits::kMinReal)
-                    note(Finding::RealBelowMinimum, run.stream_id, [&] {
-                        return where() + " contains real value " + real_text(o.real) +
-                               " closer to zero than the PDF/A-2/3 minimum";
-                    });
-                break;
-            }
+            case OperandKind::Real: collect_number_limits(o, run.stream_id, where); break;
             case OperandKind::LiteralString:
             case OperandKind::HexString: {
                 if (o.raw.size() < 32768 / (o.kind == OperandKind::HexString ? 1 : 4) && o.raw.size() < 32768)
@@ -1731,6 +1712,53 @@ struct ContentExecutor {
             default: break;
             }
         }
+    }
+
+    // The integer and real limits of one number, found at the place `where` names.
+    template <class Where>
+    void collect_number_limits(const Operand& o, std::optional<PdfObjectId> stream_id, Where&& where) {
+        if (o.kind == OperandKind::Integer) {
+            if (o.overflow || o.integer < std::numeric_limits<int32_t>::min() ||
+                o.integer > std::numeric_limits<int32_t>::max())
+                note(Finding::IntegerRange, stream_id, [&] {
+                    return where() + " contains integer value " + integer_text(o) + " outside the PDF/A range";
+                });
+            return;
+        }
+        if (o.kind != OperandKind::Real) return;
+        const float value = static_cast<float>(o.real);
+        if (!std::isfinite(value) || std::fabs(value) > 32767.0f)
+            note(Finding::RealRangePdfa1, stream_id, [&] {
+                return where() + " contains real value " + real_text(value) + " outside the PDF/A-1 range";
+            });
+        // The wider limits are those of reals in objects, judged on the
+        // value as written.
+        const double magnitude = std::fabs(o.real);
+        if (!std::isfinite(o.real) || magnitude > object_limits::kMaxRealPdfa2)
+            note(Finding::RealRangePdfa23, stream_id, [&] {
+                return where() + " contains real value " + real_text(o.real) + " outside the PDF/A-2/3 range";
+            });
+        else if (o.real != 0.0 && magnitude < object_limits::kMinReal)
+            note(Finding::RealBelowMinimum, stream_id, [&] {
+                return where() + " contains real value " + real_text(o.real) +
+                       " closer to zero than the PDF/A-2/3 minimum";
+            });
+    }
+
+    // The numbers of an inline image's dictionary, at any depth, meet the
+    // limits of operands. The dictionary is read as operands are; what
+    // cannot be read as such is passed over.
+    void collect_inline_image_limits(std::string_view dictionary, const std::string& label, const StreamRun& run) {
+        auto where = [&]() -> const std::string& { return label; };
+        auto numbers = [&](const Operand* operands, size_t count) {
+            for (size_t i = 0; i < count; ++i) collect_number_limits(operands[i], run.stream_id, where);
+        };
+        OperationLexer lexer{dictionary};
+        Operation op;
+        while (lexer.next(op)) numbers(op.operands, op.count);
+        // The values after the last keyword, up to the end or to what the
+        // reader stopped at.
+        numbers(lexer.operands.data(), lexer.operands.size());
     }
 
     Status execute_operation(const Operation& op, StreamRun& run) {
@@ -1928,6 +1956,7 @@ struct ContentExecutor {
         auto transparency = extgstate_has_transparency(*d);
         if (!transparency) return fail(std::move(transparency).error());
         if (*transparency) mark_transparency_page();
+        if (auto r = execute_soft_mask(*d, resource_name, run); !r) return r;
         auto op_stroke = content_resolved_bool(*d, "OP");
         if (!op_stroke) return fail(std::move(op_stroke).error());
         if (*op_stroke) run.state.stroke_overprint = **op_stroke;
@@ -1938,6 +1967,47 @@ struct ContentExecutor {
         if (!opm) return fail(std::move(opm).error());
         if (*opm) run.state.overprint_mode = **opm;
         return kDone;
+    }
+
+    // The form named by /G of a graphics state's soft mask paints the mask
+    // when the state is set. It runs as a form painted by `Do` would, with
+    // the state in force before this one takes effect, but apart from the
+    // tagging checks: the mask itself is never seen on the page.
+    Status execute_soft_mask(const pdf::Dictionary& extgstate, std::string_view resource_name, StreamRun& run) {
+        const pdf::Object* entry = extgstate.get("SMask");
+        if (!entry) return kDone;
+        auto mask = resolved(*entry);
+        if (!mask) return fail(std::move(mask).error());
+        const pdf::Dictionary* m = *mask ? (*mask)->as_dictionary() : nullptr;
+        const pdf::Object* group = m ? m->get("G") : nullptr;
+        if (!group) return kDone;
+        const uint64_t depth = run.depth + 1;
+        if (depth > max_depth()) return fail(too_deep());
+        std::string label = nested_label(run.label, "/ExtGState /", resource_name);
+        label += "/SMask";
+        if (auto r = charge(label.size()); !r) return r;
+        auto target = resolved(*group);
+        if (!target) return fail(std::move(target).error());
+        const pdf::StreamBody* form = *target ? (*target)->as_stream() : nullptr;
+        if (!form) return kDone;
+        auto subtype = object_resolution::resolved_name(document, form->dictionary, "Subtype", max_depth());
+        if (!subtype) return fail(std::move(subtype).error());
+        if (!*subtype || **subtype != "Form") return kDone;
+        const std::optional<PdfObjectId> id = id_of(*group);
+        // A mask whose content sets the same state again runs once.
+        if (id && !run.executing.insert(*id)) return kDone;
+        // What the mask runs may read the open marked content.
+        run.reads_marked = true;
+        auto status = [&]() -> Status {
+            auto resources = own_resources(form->dictionary);
+            if (!resources) return fail(std::move(resources).error());
+            if (auto r = record_group_color_space(form->dictionary, *resources, run.scope.page_resources, label); !r)
+                return r;
+            const ResourceScope inner{*resources, run.scope.page_resources, false, false};
+            return run_nested(*group, inner, run.state, run.marked, run.executing, run.context, label, depth);
+        }();
+        if (id) run.executing.erase(*id);
+        return status;
     }
 
     Result<std::optional<bool>, PdfError> content_resolved_bool(const pdf::Dictionary& d, std::string_view key) {

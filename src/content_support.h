@@ -153,6 +153,10 @@ struct InlineImage {
     bool uses_lzw = false;
     bool uses_forbidden_filter = false;
     bool interpolate = false;
+    // Where the image dictionary stands in the scanned bytes: from after BI
+    // to the start of ID.
+    size_t dictionary_start = 0;
+    size_t dictionary_end = 0;
 };
 
 struct InlineImageTokenization {

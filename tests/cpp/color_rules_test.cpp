@@ -281,6 +281,105 @@ TEST(ColorRulesContent, TransparencyNeedsAGroupColourSpaceWithoutAnOutputIntent)
     expect_rule(f, "PDFA1B-TRANSPARENCY-GROUP-CS-001", {});
 }
 
+// The form of a graphics state's soft mask is content in use: it runs when
+// the state is set, with its own resources or else its page's, and its
+// group's colour space counts. A mask that sets its own state again ends.
+TEST(ColorRulesContent, SoftMaskFormsAreContentInUse) {
+    NEEDS_CONTENT_PASS();
+    const std::string tiny = "0." + std::string(39, '0') + "1";  // 1e-40
+    const std::string own_font = "<< /Font << /F9 13 0 R >> >>";
+    const std::string own_state = "<< /ExtGState << /GS0 10 0 R >> >>";
+    struct Case {
+        const char* what;
+        std::string group_space;  // the mask group's /CS
+        std::string resources;    // the form's; empty: none of its own
+        std::string content;
+        std::string rule;
+        std::set<ValidationProfile> failing;
+    };
+    const Case cases[] = {
+        {"CMYK painted", "/DeviceGray", "<< >>", "0 0 0 1 k 0 0 5 5 re f", "PDFA1B-DEVICE-CMYK-001", {k1b, k2b, k3b}},
+        {"gray painted", "/DeviceGray", "<< >>", "0.5 g 0 0 5 5 re f", "PDFA1B-DEVICE-CMYK-001", {}},
+        {"CMYK group", "/DeviceCMYK", "<< >>", "0.5 g 0 0 5 5 re f", "PDFA1B-DEVICE-CMYK-001", {k1b, k2b, k3b}},
+        {"unembedded font of its own", "/DeviceGray", own_font, "BT /F9 1 Tf (a) Tj ET", "PDFA1B-FONT-EMBEDDING-001",
+         {k1b, k2b, k3b}},
+        {"unembedded font of the page", "/DeviceGray", "", "BT /F1 1 Tf (a) Tj ET", "PDFA1B-FONT-EMBEDDING-001",
+         {k1b, k2b, k3b}},
+        {"page font inherited", "/DeviceGray", "", "BT /F1 1 Tf (a) Tj ET", "PDFA1B-CONTENT-RESOURCES-001",
+         {k2b, k3b}},
+        {"own font not inherited", "/DeviceGray", own_font, "BT /F9 1 Tf (a) Tj ET", "PDFA1B-CONTENT-RESOURCES-001",
+         {}},
+        {"real closer to zero than the minimum", "/DeviceGray", "<< >>", tiny + " 0 m 1 1 l S",
+         "PDFA1B-REAL-MINIMUM-001", {k2b, k3b}},
+        {"ordinary real", "/DeviceGray", "<< >>", "0.5 0 m 1 1 l S", "PDFA1B-REAL-MINIMUM-001", {}},
+        {"real past the PDF/A-1 range", "/DeviceGray", "<< >>", "32768.5 0 m 1 1 l S", "PDFA1B-REAL-RANGE-001",
+         {k1b}},
+        {"sets its own state again", "/DeviceGray", own_state, "/GS0 gs 0 0 0 1 k 0 0 5 5 re f",
+         "PDFA1B-DEVICE-CMYK-001", {k1b, k2b, k3b}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        File f;
+        f.intent_space = "RGB ";
+        f.resources = "<< /ExtGState << /GS0 10 0 R >> /Font << /F1 12 0 R >> >>";
+        f.content = "/GS0 gs 0 0 10 10 re f";
+        f.objects = {{10, "<< /Type /ExtGState /SMask << /S /Luminosity /G 11 0 R >> >>"},
+                     {12, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                     {13, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}};
+        f.streams = {{11, {"/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency /CS " +
+                               c.group_space + " >>" + (c.resources.empty() ? "" : " /Resources " + c.resources),
+                           c.content}}};
+        expect_rule(f, c.rule, c.failing);
+    }
+
+    // Located as other nested content is: under the graphics state's name.
+    File f;
+    f.intent_space = "RGB ";
+    f.resources = "<< /ExtGState << /GS0 10 0 R >> >>";
+    f.content = "/GS0 gs 0 0 10 10 re f";
+    f.objects = {{10, "<< /Type /ExtGState /SMask << /S /Luminosity /G 11 0 R >> >>"}};
+    const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency /CS ";
+    f.streams = {{11, {form + "/DeviceGray >>", "0 0 0 1 k 0 0 5 5 re f"}}};
+    EXPECT_EQ(validate(f, k2b).message("PDFA1B-DEVICE-CMYK-001"),
+              "DeviceCMYK is selected in page 1/ExtGState /GS0/SMask/DefaultCMYK, but the PDF/A-1 output colour "
+              "space is Some(\"RGB \")");
+    f.streams = {{11, {form + "/DeviceCMYK >>", ""}}};
+    EXPECT_EQ(validate(f, k2b).message("PDFA1B-DEVICE-CMYK-001"),
+              "DeviceCMYK is selected in page 1/ExtGState /GS0/SMask/Group, but the PDF/A-1 output colour space is "
+              "Some(\"RGB \")");
+}
+
+// The numbers of an inline image's dictionary, inside its arrays and
+// dictionaries too, meet the limits that operands do.
+TEST(ColorRulesContent, InlineImageDictionaryNumbers) {
+    NEEDS_CONTENT_PASS();
+    const std::string tiny = "0." + std::string(39, '0') + "1";  // 1e-40
+    struct Case {
+        std::string dictionary, rule;
+        std::set<ValidationProfile> failing;
+    };
+    const Case cases[] = {
+        {"/W 1 /H 2147483648 /BPC 8 /CS /G", "PDFA1B-INTEGER-RANGE-001", {k1b, k2b, k3b}},
+        {"/W 1 /H 2147483647 /BPC 8 /CS /G", "PDFA1B-INTEGER-RANGE-001", {}},
+        {"/W 1 /H 1 /BPC 8 /CS /G /DP << /K -2147483649 >>", "PDFA1B-INTEGER-RANGE-001", {k1b, k2b, k3b}},
+        {"/W 1 /H 1 /BPC 8 /CS /G /D [" + tiny + " 1]", "PDFA1B-REAL-MINIMUM-001", {k2b, k3b}},
+        {"/W 1 /H 1 /BPC 8 /CS /G /D [0.5 1]", "PDFA1B-REAL-MINIMUM-001", {}},
+        {"/W 1 /H 1 /BPC 8 /CS /G /D [32768.5 0]", "PDFA1B-REAL-RANGE-001", {k1b}},
+        {"/W 1 /H 1 /BPC 8 /CS /G /D [32767.0 0]", "PDFA1B-REAL-RANGE-001", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dictionary);
+        File f;
+        f.intent_space = "RGB ";
+        f.content = "q 10 0 0 10 0 0 cm BI " + c.dictionary + " ID x EI Q";
+        expect_rule(f, c.rule, c.failing);
+    }
+    File f;
+    f.content = "BI /W 1 /H 2147483648 /BPC 8 /CS /G ID x EI";
+    EXPECT_EQ(validate(f, k2b).message("PDFA1B-INTEGER-RANGE-001"),
+              "page 1/inline image contains integer value 2147483648 outside the PDF/A range");
+}
+
 TEST(ColorRulesContent, SeparationsOfOneNameMustAgree) {
     NEEDS_CONTENT_PASS();
     File f;

@@ -400,6 +400,33 @@ TEST(ContentDifferential, FormsRepeatedOnEveryPageGiveTheSameFacts) {
     for (const auto& c : cases) expect_same_facts(c.name, c.bytes);
 }
 
+// A soft mask's group runs wherever its state is set, on the page and in a
+// form, inside marked content that differs by page, and finds its font
+// through each page; it sets its own state again, which ends.
+TEST(ContentDifferential, SoftMaskGroupsSetOnEveryPageGiveTheSameFacts) {
+    const std::string group = "/P << /MCID 0 >> BDC BT /F9 9 Tf (m) Tj ET EMC 0 0 0 1 k 0 0 5 5 re f /SM gs";
+    const std::vector<std::pair<uint32_t, std::string>> objects = {
+        {22, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        {23, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+        {40, "<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Group << /S /Transparency /CS /DeviceGray >> "
+             "/Length " + std::to_string(group.size()) + " >>\nstream\n" + group + "\nendstream"},
+        {41, "<< /Type /ExtGState /SMask << /S /Luminosity /G 40 0 R >> >>"}};
+    auto page_content = [](int k) {
+        const std::string uses = "/SM gs /SM gs /Logo Do";
+        if (k % 3 == 0) return "/Artifact BMC " + uses + " EMC";
+        if (k % 3 == 1) return "/P << /MCID " + std::to_string(k) + " >> BDC " + uses + " EMC";
+        return uses;
+    };
+    auto page_resources = [](int k) {
+        return std::string("/ExtGState << /SM 41 0 R >> /Font << /F9 ") + (k > 5 ? "23" : "22") + " 0 R >>";
+    };
+    const std::string form_resources = " /Resources << /ExtGState << /SM 41 0 R >> >>";
+    const std::string bytes =
+        form_on_every_page(8, "/SM gs " + logo(), form_resources, page_content, page_resources, objects);
+    expect_same_facts("soft-mask group set on every page and in a form", bytes);
+    EXPECT_NE(run_both(bytes).literal.find("cmyk@[page 1/ExtGState /SM/SMask/DefaultCMYK]"), std::string::npos);
+}
+
 TEST(ContentDifferential, GeneratedDocumentsGiveTheSameFacts) {
     const struct {
         const char* name;

@@ -100,6 +100,19 @@ TEST(ContentSnippets, RecordWhatTheyShould) {
         {"smallest integer", {"-2147483648 0 m"}, [](auto& s) { return !s.integer_range.empty(); }, false},
         {"integer one below", {"-2147483649 0 m"}, [](auto& s) { return !s.integer_range.empty(); }, true},
         {"integer beyond 64 bits", {"99999999999999999999999 0 m"}, [](auto& s) { return !s.integer_range.empty(); }, true},
+        {"inline image of ordinary numbers", {"BI /W 2147483647 /H 1 /BPC 8 /CS /G /D [1.5 0] ID x EI"},
+         [](auto& s) { return s.integer_range.empty() && s.real_range_pdfa1.empty() && s.real_below_minimum.empty(); },
+         true},
+        {"inline image integer one past", {"BI /W 2147483648 /H 1 /BPC 8 /CS /G ID x EI"},
+         [](auto& s) { return !s.integer_range.empty(); }, true},
+        {"inline image integer in a nested dictionary", {"BI /W 1 /H 1 /DP << /K [-2147483649] >> /BPC 8 ID x EI"},
+         [](auto& s) { return !s.integer_range.empty(); }, true},
+        {"inline image real past", {"BI /W 1 /H 1 /BPC 8 /D [0 32768.5] ID x EI"},
+         [](auto& s) { return !s.real_range_pdfa1.empty(); }, true},
+        {"inline image real below the minimum", {"BI /W 1 /H 1 /BPC 8 /D [0." + std::string(39, '0') + "1 1] ID x EI"},
+         [](auto& s) { return !s.real_below_minimum.empty(); }, true},
+        {"numbers in inline image data", {"BI /W 9 /H 1 /BPC 8 /CS /G ID 2147483648 EI"},
+         [](auto& s) { return s.integer_range.empty(); }, true},
         {"largest real", {"32767.0 0 m"}, [](auto& s) { return !s.real_range_pdfa1.empty(); }, false},
         {"real past", {"32768.5 0 m"}, [](auto& s) { return !s.real_range_pdfa1.empty(); }, true},
         {"string of 32767 bytes", {"(" + std::string(32767, 'a') + ") pop"},
@@ -333,9 +346,12 @@ TEST(ContentSnippets, HostileContentEndsBounded) {
         for (const auto& [key, use] : summary->xobject_uses) {
             soft_masks += use.as_soft_mask;
             const auto* indirect = std::get_if<object_resolution::ResourceKey::Indirect>(&key.value);
-            if (indirect && indirect->id.object_number == 20) EXPECT_EQ(use.use_count, loop ? 2u : 1u);
+            // The soft-mask group paints the first image once more.
+            if (indirect && indirect->id.object_number == 20)
+                EXPECT_EQ(use.use_count, (loop ? 2u : 1u) * (self_form ? 2u : 1u));
         }
-        EXPECT_EQ(soft_masks, last - 20);
+        // The soft-mask group's path to the open chain's end is another place.
+        EXPECT_EQ(soft_masks, last - 20 + (self_form && !loop));
     }
 
     model::SafetyLimits limits;
@@ -344,6 +360,29 @@ TEST(ContentSnippets, HostileContentEndsBounded) {
     auto result = run(bomb, limits);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(error::message(result.error()), "a content stream exceeds the decoded-size limit of 1048576 bytes");
+}
+
+// A soft mask's group runs when its graphics state is set; the state set
+// again at the same place replays that run instead of executing the group's
+// bytes again, as a form painted twice by Do does.
+TEST(ContentSnippets, SoftMaskGroupRunsOnceForARepeatedState) {
+    std::string group;
+    for (int i = 0; i < 2000; ++i) group += "0 0 1 1 re f ";
+    auto content_charge = [&](int times) {
+        std::string content;
+        for (int i = 0; i < times; ++i) content += "/GS0 gs ";
+        Page page{content, "<< /ExtGState << /GS0 << /SMask << /S /Luminosity /G 20 0 R >> >> >> >>", "", {},
+                  {{20, group}}};
+        page.form_dict += " /Group << /S /Transparency /CS /DeviceGray >>";
+        const work_budget::Scope run_scope(UINT64_MAX);
+        EXPECT_TRUE(run(page).ok());
+        return run_scope.run().used_by[static_cast<size_t>(work_budget::Pass::Content)];
+    };
+    // (The first repeat may run it again, once it is known not to read the
+    // open marked content; later ones are replayed.)
+    const uint64_t none = content_charge(0), twice = content_charge(2), often = content_charge(50);
+    EXPECT_GE(twice - none, group.size());
+    EXPECT_LT(often - twice, group.size());
 }
 
 // A page's content streams are let go once the page has run, so a long

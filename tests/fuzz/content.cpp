@@ -80,6 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const auto inline_images = content_support::tokenize_inline_images(bytes);
     if (inline_images.images.empty() && inline_images.content != bytes) __builtin_trap();
+    // Each image's dictionary lies within the input, in order.
+    size_t previous_end = 0;
+    for (const auto& image : inline_images.images) {
+        if (image.dictionary_start < previous_end || image.dictionary_start > image.dictionary_end ||
+            image.dictionary_end > bytes.size())
+            __builtin_trap();
+        previous_end = image.dictionary_end;
+    }
     (void)content_support::content_syntax_is_balanced(bytes);
     (void)content_support::normalize_digit_suffixed_operators(bytes);
     (void)content_support::decode_pdf_name(bytes.substr(0, 256));
