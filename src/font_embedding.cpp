@@ -276,6 +276,24 @@ Result<bool, PdfError> valid_cached_program(FontProgramCache& cache, const pdf::
     return false;
 }
 
+// A descriptor's /FontFile3 stream with its /Subtype; no stream when absent
+// or not a stream.
+struct FontFile3Entry {
+    const pdf::StreamBody* stream = nullptr;
+    std::optional<std::string_view> subtype;
+};
+
+Result<FontFile3Entry, PdfError> font_file3(const pdf::Document& document, const pdf::Dictionary& descriptor,
+                                       uint64_t depth) {
+    auto file = resolved_entry(document, descriptor, "FontFile3", depth);
+    if (!file) return fail(std::move(file).error());
+    const pdf::StreamBody* stream = *file ? (*file)->as_stream() : nullptr;
+    if (!stream) return FontFile3Entry{};
+    auto subtype = object_resolution::resolved_name(document, stream->dictionary, "Subtype", depth);
+    if (!subtype) return fail(std::move(subtype).error());
+    return FontFile3Entry{stream, *subtype};
+}
+
 // A descriptor's program for the CFF checks: a /FontFile3 of /Subtype
 // `bare_subtype` (Type1C or CIDFontType0C), or of /Subtype /OpenType read
 // through its 'CFF ' table. No stream for any other.
@@ -286,14 +304,10 @@ struct CffFontFile {
 
 Result<CffFontFile, PdfError> cff_font_file(const pdf::Document& document, const pdf::Dictionary& descriptor,
                                             std::string_view bare_subtype, uint64_t depth) {
-    auto file = resolved_entry(document, descriptor, "FontFile3", depth);
+    auto file = font_file3(document, descriptor, depth);
     if (!file) return fail(std::move(file).error());
-    const pdf::StreamBody* stream = *file ? (*file)->as_stream() : nullptr;
-    if (!stream) return CffFontFile{};
-    auto subtype = object_resolution::resolved_name(document, stream->dictionary, "Subtype", depth);
-    if (!subtype) return fail(std::move(subtype).error());
-    if (*subtype == bare_subtype) return CffFontFile{stream, ProgramWrapper::None};
-    if (*subtype == "OpenType") return CffFontFile{stream, ProgramWrapper::OpenType};
+    if (file->subtype == bare_subtype) return CffFontFile{file->stream, ProgramWrapper::None};
+    if (file->subtype == "OpenType") return CffFontFile{file->stream, ProgramWrapper::OpenType};
     return CffFontFile{};
 }
 
@@ -305,9 +319,9 @@ Result<const pdf::StreamBody*, PdfError> truetype_font_file(const pdf::Document&
     auto file = resolved_entry(document, descriptor, "FontFile2", depth);
     if (!file) return fail(std::move(file).error());
     if (const pdf::StreamBody* stream = *file ? (*file)->as_stream() : nullptr) return stream;
-    auto wrapped = cff_font_file(document, descriptor, "OpenType", depth);
+    auto wrapped = font_file3(document, descriptor, depth);
     if (!wrapped) return fail(std::move(wrapped).error());
-    return wrapped->stream;
+    return wrapped->subtype == "OpenType" ? wrapped->stream : nullptr;
 }
 
 // Answers of valid_font_program by font-file stream, so that a font shared

@@ -1309,6 +1309,7 @@ InstalledPrograms installed_programs() {
 TEST(ProgramReading, EachProgramIsDecodedAndReadOnce) {
     const auto [ttf, type1, cff] = installed_programs();
     if (ttf.empty() || type1.empty() || cff.empty()) GTEST_SKIP() << "no installed fonts";
+    const std::string otf = lumret::font_fixtures::read_file(lumret::font_fixtures::kNimbusSansOpenType);
     // The same font shown on another page.
     auto on_page = [](FontUse use, uint32_t page) {
         for (FontTextRun& run : use.text_runs) run.owner = PdfObjectId{page, 0};
@@ -1330,26 +1331,32 @@ TEST(ProgramReading, EachProgramIsDecodedAndReadOnce) {
         const char* what;
         std::map<uint32_t, std::string> objects;
         std::vector<FontUse> uses;
-        bool parsed;  // whether the program is sfnt or CFF (Type 1 text is scanned, not kept parsed)
+        // sfnt readings and CFF faces (Type 1 text is scanned, not kept
+        // parsed; an OpenType wrapper is read as sfnt, then its CFF opened).
+        uint64_t parses;
     };
     const Case cases[] = {
         {"TrueType font on several pages",
          {{5, truetype}, {7, stream_object("", ttf)}, {8, to_unicode}},
          {use_of(5, "AB"), on_page(use_of(5, "BA"), 4), on_page(use_of(5, "", 3), 6)},
-         true},
+         1},
         {"TrueType fonts and a CIDFont sharing one program",
          {{5, truetype}, {6, truetype}, {7, stream_object("", ttf)}, {8, to_unicode},
           {9, stream_object("", "\xFF")}, {10, type0("/Identity-H")}, {11, cid_font}},
          {use_of(5, "AB"), use_of(6, "A"), on_page(use_of(10, std::string("\0\x24", 2)), 4)},
-         true},
+         1},
         {"Type 1 subset on several pages",
          {{5, simple_type1 + "/FontFile 7 0 R >> >>"}, {7, stream_object("", type1)}},
          {use_of(5, "AB"), on_page(use_of(5, "B"), 4)},
-         false},
+         0},
         {"Type1C subset on several pages",
          {{5, simple_type1 + "/FontFile3 7 0 R >> >>"}, {7, stream_object("/Subtype /Type1C", cff)}},
          {use_of(5, "AB"), on_page(use_of(5, "B"), 4)},
-         true},
+         1},
+        {"OpenType-wrapped CFF subset on several pages",
+         {{5, simple_type1 + "/FontFile3 7 0 R >> >>"}, {7, stream_object("/Subtype /OpenType", otf)}},
+         {use_of(5, "AB"), on_page(use_of(5, "B"), 4)},
+         2},
     };
     for (const Case& c : cases) {
         auto loaded = load(c.objects);
@@ -1361,7 +1368,7 @@ TEST(ProgramReading, EachProgramIsDecodedAndReadOnce) {
         EXPECT_TRUE(summary->unembedded_fonts.empty()) << c.what;
         EXPECT_EQ(programs.programs.size(), 1u) << c.what;
         EXPECT_EQ(programs.decodes, 1u) << c.what;
-        EXPECT_EQ(programs.parses, c.parsed ? 1u : 0u) << c.what;
+        EXPECT_EQ(programs.parses, c.parses) << c.what;
         EXPECT_LE(programs.width_readers, 1u) << c.what;
     }
 }
