@@ -225,22 +225,34 @@ const RawTrueType* program_sfnt(FontProgramCache& cache, FontProgramCache::Progr
     return program.sfnt ? &*program.sfnt : nullptr;
 }
 
+std::optional<std::string_view> program_cff(FontProgramCache& cache, FontProgramCache::Program& program,
+                                            ProgramWrapper wrapper) {
+    if (wrapper == ProgramWrapper::None) return program.bytes;
+    const RawTrueType* tables = program_sfnt(cache, program);
+    return tables ? tables->cff : std::nullopt;
+}
+
 const cff::Face* program_face(FontProgramCache& cache, FontProgramCache::Program& program,
-                              const cff::Library* library) {
+                              const cff::Library* library, ProgramWrapper wrapper) {
     if (!library) return nullptr;
     if (!program.face_opened) {
         program.face_opened = true;
-        ++cache.parses;
-        program.face = cff::Face::open(*library, program.bytes);
+        if (std::optional<std::string_view> data = program_cff(cache, program, wrapper)) {
+            ++cache.parses;
+            program.face = cff::Face::open(*library, *data);
+        }
     }
     return program.face ? &*program.face : nullptr;
 }
 
-const cff::WidthReader* program_widths(FontProgramCache& cache, FontProgramCache::Program& program) {
+const cff::WidthReader* program_widths(FontProgramCache& cache, FontProgramCache::Program& program,
+                                       ProgramWrapper wrapper) {
     if (!program.widths_read) {
         program.widths_read = true;
-        ++cache.width_readers;
-        program.widths = cff::WidthReader::open(program.bytes);
+        if (std::optional<std::string_view> data = program_cff(cache, program, wrapper)) {
+            ++cache.width_readers;
+            program.widths = cff::WidthReader::open(*data);
+        }
     }
     return program.widths ? &*program.widths : nullptr;
 }
@@ -393,6 +405,54 @@ Result<bool, PdfError> valid_cached_program(FontProgramCache& cache, const pdf::
         known = *valid;
     }
     return *known;
+}
+
+// A descriptor's /FontFile3 stream with its /Subtype; no stream when absent
+// or not a stream.
+struct FontFile3Entry {
+    const pdf::StreamBody* stream = nullptr;
+    std::optional<std::string_view> subtype;
+};
+
+Result<FontFile3Entry, PdfError> font_file3(const pdf::Document& document, const pdf::Dictionary& descriptor,
+                                       uint64_t depth) {
+    auto file = resolved_entry(document, descriptor, "FontFile3", depth);
+    if (!file) return fail(std::move(file).error());
+    const pdf::StreamBody* stream = *file ? (*file)->as_stream() : nullptr;
+    if (!stream) return FontFile3Entry{};
+    auto subtype = object_resolution::resolved_name(document, stream->dictionary, "Subtype", depth);
+    if (!subtype) return fail(std::move(subtype).error());
+    return FontFile3Entry{stream, *subtype};
+}
+
+// A descriptor's program for the CFF checks: a /FontFile3 of /Subtype
+// `bare_subtype` (Type1C or CIDFontType0C), or of /Subtype /OpenType read
+// through its 'CFF ' table. No stream for any other.
+struct CffFontFile {
+    const pdf::StreamBody* stream = nullptr;
+    ProgramWrapper wrapper = ProgramWrapper::None;
+};
+
+Result<CffFontFile, PdfError> cff_font_file(const pdf::Document& document, const pdf::Dictionary& descriptor,
+                                            std::string_view bare_subtype, uint64_t depth) {
+    auto file = font_file3(document, descriptor, depth);
+    if (!file) return fail(std::move(file).error());
+    if (file->subtype == bare_subtype) return CffFontFile{file->stream, ProgramWrapper::None};
+    if (file->subtype == "OpenType") return CffFontFile{file->stream, ProgramWrapper::OpenType};
+    return CffFontFile{};
+}
+
+// A descriptor's program for the TrueType checks: /FontFile2, else a
+// /FontFile3 of /Subtype /OpenType, whose tables are read alike; nullptr
+// for neither.
+Result<const pdf::StreamBody*, PdfError> truetype_font_file(const pdf::Document& document,
+                                                            const pdf::Dictionary& descriptor, uint64_t depth) {
+    auto file = resolved_entry(document, descriptor, "FontFile2", depth);
+    if (!file) return fail(std::move(file).error());
+    if (const pdf::StreamBody* stream = *file ? (*file)->as_stream() : nullptr) return stream;
+    auto wrapped = font_file3(document, descriptor, depth);
+    if (!wrapped) return fail(std::move(wrapped).error());
+    return wrapped->subtype == "OpenType" ? wrapped->stream : nullptr;
 }
 
 // Answers of valid_font_program by font-file stream, so that a font shared
@@ -853,6 +913,8 @@ struct Scanner {
     Result<const pdf::StreamBody*, PdfError> font_file(const pdf::Dictionary& descriptor, std::string_view key) const;
     Result<const pdf::StreamBody*, PdfError> descriptor_font_file(const pdf::Dictionary& font,
                                                                   std::string_view key) const;
+    Result<CffFontFile, PdfError> descriptor_cff_file(const pdf::Dictionary& font,
+                                                      std::string_view bare_subtype) const;
 
     Result<std::shared_ptr<FontProgramCache::Program>, PdfError> cached_program(const pdf::StreamBody& stream) {
         return cached_font_program(programs, document, stream, cap());
@@ -1410,6 +1472,16 @@ Result<const pdf::StreamBody*, PdfError> Scanner::descriptor_font_file(const pdf
     return font_file(**descriptor, key);
 }
 
+// The CFF program of the font's descriptor (see cff_font_file); no stream
+// when either is missing.
+Result<CffFontFile, PdfError> Scanner::descriptor_cff_file(const pdf::Dictionary& font,
+                                                           std::string_view bare_subtype) const {
+    auto descriptor = font_descriptor_dictionary(document, font, depth());
+    if (!descriptor) return fail(std::move(descriptor).error());
+    if (!*descriptor) return CffFontFile{};
+    return cff_font_file(document, **descriptor, bare_subtype, depth());
+}
+
 // The .notdef checks of shown bytes (one finding per font at most).
 Stop Scanner::inspect_shown_notdef() {
     for (const auto& [key, use] : font_uses) {
@@ -1501,7 +1573,7 @@ Stop Scanner::inspect_rendered_truetype_glyphs() {
             bool standard = encoding->name == "WinAnsiEncoding" || encoding->name == "MacRomanEncoding";
             if (!standard || (encoding->has_differences && !encoding->differences_unicode_compliant)) continue;
         }
-        auto file = font_file(**descriptor, "FontFile2");
+        auto file = truetype_font_file(document, **descriptor, depth());
         if (!file) return std::move(file).error();
         if (!*file) continue;
         auto cached = cached_program(**file);
@@ -1734,21 +1806,18 @@ Stop Scanner::inspect_rendered_type1c_glyphs() {
         if (!font_result) return std::move(font_result).error();
         const pdf::Dictionary* font = *font_result;
         if (!font) continue;
-        auto file = descriptor_font_file(*font, "FontFile3");
+        auto file = descriptor_cff_file(*font, "Type1C");
         if (!file) return std::move(file).error();
-        if (!*file) continue;
-        auto file_subtype = object_resolution::resolved_name(document, (*file)->dictionary, "Subtype", depth());
-        if (!file_subtype) return std::move(file_subtype).error();
-        if (!*file_subtype || **file_subtype != "Type1C") continue;
-        auto cached = cached_program(**file);
+        if (!file->stream) continue;
+        auto cached = cached_program(*file->stream);
         if (!cached) return std::move(cached).error();
         const cff::Library* fonts = library();
         if (!fonts) continue;
-        const cff::Face* face = program_face(programs, **cached, fonts);
+        const cff::Face* face = program_face(programs, **cached, fonts, file->wrapper);
         if (!face) continue;
         // The reader opens where the program's scale reads: without it no
         // glyph has a width to compare.
-        const cff::WidthReader* advances = program_widths(programs, **cached);
+        const cff::WidthReader* advances = program_widths(programs, **cached, file->wrapper);
         auto encoding = simple_font_encoding(document, *font, depth());
         if (!encoding) return std::move(encoding).error();
         auto first_char = resolved_integer(document, depth(), font->get("FirstChar"));
@@ -1793,17 +1862,14 @@ Stop Scanner::inspect_rendered_type1c_glyphs() {
 
 Stop Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf::Dictionary& descendant,
                                                   const std::vector<uint16_t>& cids) {
-    auto file = descriptor_font_file(descendant, "FontFile3");
+    auto file = descriptor_cff_file(descendant, "CIDFontType0C");
     if (!file) return std::move(file).error();
-    if (!*file) return std::nullopt;
-    auto file_subtype = object_resolution::resolved_name(document, (*file)->dictionary, "Subtype", depth());
-    if (!file_subtype) return std::move(file_subtype).error();
-    if (!*file_subtype || **file_subtype != "CIDFontType0C") return std::nullopt;
-    auto cached = cached_program(**file);
+    if (!file->stream) return std::nullopt;
+    auto cached = cached_program(*file->stream);
     if (!cached) return std::move(cached).error();
     const cff::Library* fonts = library();
     if (!fonts) return std::nullopt;
-    const cff::Face* face = program_face(programs, **cached, fonts);
+    const cff::Face* face = program_face(programs, **cached, fonts, file->wrapper);
     if (!face) return std::nullopt;
     // A program that is not CID-keyed has no CIDs of its own: a CID is then
     // the glyph index, as readers take it.
@@ -1814,7 +1880,7 @@ Stop Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf:
         if (!read) return std::move(read).error();
         glyph_of_cid = *read;
     }
-    const cff::WidthReader* advances = program_widths(programs, **cached);
+    const cff::WidthReader* advances = program_widths(programs, **cached, file->wrapper);
     auto widths = parse_cid_widths(document, descendant, depth());
     if (!widths) return std::move(widths).error();
     for (uint16_t cid : cids) {
@@ -1876,7 +1942,10 @@ Stop Scanner::inspect_rendered_type0_glyphs() {
         if (**subtype != "CIDFontType2") continue;
         const pdf::Object* map_entry = descendant->get("CIDToGIDMap");
         if (!map_entry) continue;
-        auto file = descriptor_font_file(*descendant, "FontFile2");
+        auto descriptor = font_descriptor_dictionary(document, *descendant, depth());
+        if (!descriptor) return std::move(descriptor).error();
+        if (!*descriptor) continue;
+        auto file = truetype_font_file(document, **descriptor, depth());
         if (!file) return std::move(file).error();
         if (!*file) continue;
         auto cached = cached_program(**file);
@@ -1956,17 +2025,13 @@ Stop Scanner::inspect_rendered_type1_subset_charsets() {
         } else {
             const cff::Face* face = nullptr;
             std::shared_ptr<FontProgramCache::Program> program;  // holds `face`
-            auto cff_file = font_file(**descriptor, "FontFile3");
+            auto cff_file = cff_font_file(document, **descriptor, "Type1C", depth());
             if (!cff_file) return std::move(cff_file).error();
-            if (*cff_file) {
-                auto file_subtype = object_resolution::resolved_name(document, (*cff_file)->dictionary, "Subtype", depth());
-                if (!file_subtype) return std::move(file_subtype).error();
-                if (*file_subtype && **file_subtype == "Type1C") {
-                    auto cached = cached_program(**cff_file);
-                    if (!cached) return std::move(cached).error();
-                    program = std::move(cached).value();
-                    face = program_face(programs, *program, library());
-                }
+            if (cff_file->stream) {
+                auto cached = cached_program(*cff_file->stream);
+                if (!cached) return std::move(cached).error();
+                program = std::move(cached).value();
+                face = program_face(programs, *program, library(), cff_file->wrapper);
             }
             finding = !face;
             for (auto name = shown_names.begin(); face && !finding && name != shown_names.end(); ++name) {
@@ -2022,26 +2087,35 @@ Result<std::optional<std::set<uint16_t>>, PdfError> cid_font_program_cids(const 
     if (!*descriptor) return Answer();
     bool cff_program = subtype == "CIDFontType0";
     if (!cff_program && subtype != "CIDFontType2") return Answer();
-    auto file = resolved_entry(document, **descriptor, cff_program ? "FontFile3" : "FontFile2", max_reference_depth);
-    if (!file) return fail(std::move(file).error());
-    const pdf::StreamBody* stream = *file ? (*file)->as_stream() : nullptr;
-    if (!stream) return Answer();
+    CffFontFile file;
     if (cff_program) {
-        auto file_subtype = object_resolution::resolved_name(document, stream->dictionary, "Subtype", max_reference_depth);
-        if (!file_subtype) return fail(std::move(file_subtype).error());
-        if (!*file_subtype || **file_subtype != "CIDFontType0C") return Answer();
+        auto found = cff_font_file(document, **descriptor, "CIDFontType0C", max_reference_depth);
+        if (!found) return fail(std::move(found).error());
+        file = *found;
+    } else {
+        auto found = truetype_font_file(document, **descriptor, max_reference_depth);
+        if (!found) return fail(std::move(found).error());
+        file.stream = *found;
     }
-    auto program = cached_font_program(cache, document, *stream, max_decoded_stream_size);
+    if (!file.stream) return Answer();
+    auto program = cached_font_program(cache, document, *file.stream, max_decoded_stream_size);
     if (!program) return fail(std::move(program).error());
     std::set<uint16_t> cids;
     if (cff_program) {
-        const cff::Face* face = program_face(cache, **program, library);
+        const cff::Face* face = program_face(cache, **program, library, file.wrapper);
         if (!face) return Answer();
-        auto of_glyph = program_cids(**program, *face);
-        if (!of_glyph) return fail(std::move(of_glyph).error());
-        for (uint32_t glyph = 1; glyph < (*of_glyph)->size(); ++glyph)
-            if (const std::optional<uint32_t>& cid = (**of_glyph)[glyph]; cid && *cid != 0 && *cid <= 0xFFFF)
-                cids.insert(static_cast<uint16_t>(*cid));
+        // A program that is not CID-keyed has no CIDs of its own: its glyph
+        // indexes serve as CIDs, as for its glyphs and widths.
+        if (face->is_cid_keyed()) {
+            auto of_glyph = program_cids(**program, *face);
+            if (!of_glyph) return fail(std::move(of_glyph).error());
+            for (uint32_t glyph = 1; glyph < (*of_glyph)->size(); ++glyph)
+                if (const std::optional<uint32_t>& cid = (**of_glyph)[glyph]; cid && *cid != 0 && *cid <= 0xFFFF)
+                    cids.insert(static_cast<uint16_t>(*cid));
+        } else {
+            for (uint32_t glyph = 1; glyph < face->glyph_count() && glyph <= 0xFFFF; ++glyph)
+                cids.insert(static_cast<uint16_t>(glyph));
+        }
         return Answer(std::move(cids));
     }
     const RawTrueType* truetype = program_sfnt(cache, **program);
@@ -3395,6 +3469,7 @@ std::optional<RawTrueType> RawTrueType::parse(std::string_view program) {
     auto loca = sfnt::table(*font, "loca"), cmap = sfnt::table(*font, "cmap");
     RawTrueType raw;
     raw.hmtx = sfnt::table(*font, "hmtx");
+    raw.cff = sfnt::table(*font, "CFF ");
     if (head && head->size() >= 20 && sfnt::read_u16(*head, 18) != 0) raw.units_per_em = sfnt::read_u16(*head, 18);
     if (hhea && hhea->size() >= 36 && sfnt::read_u16(*hhea, 34) != 0)
         raw.number_of_h_metrics = sfnt::read_u16(*hhea, 34);
@@ -3777,19 +3852,16 @@ Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Doc
         }
     }
     if (!program) {
-        auto font_file3 = resolved_stream(document, **descriptor, "FontFile3", depth);
+        auto font_file3 = cff_font_file(document, **descriptor, "Type1C", depth);
         if (!font_file3) return fail(std::move(font_file3).error());
-        if (*font_file3 == nullptr) return std::monostate{};
-        auto subtype = resolved_name(document, (*font_file3)->dictionary, "Subtype", depth);
-        if (!subtype) return fail(std::move(subtype).error());
-        if (*subtype != "Type1C") return std::monostate{};
-        auto valid = valid_cached_program(cache, document, "FontFile3", **font_file3, cap, depth);
+        if (font_file3->stream == nullptr) return std::monostate{};
+        auto valid = valid_cached_program(cache, document, "FontFile3", *font_file3->stream, cap, depth);
         if (!valid) return fail(std::move(valid).error());
         if (!*valid) return std::monostate{};
-        auto cached = cached_font_program(cache, document, **font_file3, cap);
+        auto cached = cached_font_program(cache, document, *font_file3->stream, cap);
         if (!cached) return fail(std::move(cached).error());
         program = std::move(cached).value();
-        const cff::Face* face = program_face(cache, *program, fonts);
+        const cff::Face* face = program_face(cache, *program, fonts, font_file3->wrapper);
         if (!face) return std::monostate{};
         auto names = program_glyph_names(*program, *face);
         if (!names) return fail(std::move(names).error());

@@ -460,6 +460,7 @@ struct RawTrueType {
     std::optional<sfnt::CmapTable> cmap;
     std::optional<std::string_view> hmtx;
     std::optional<uint16_t> units_per_em;  // 'head', when not 0
+    std::optional<std::string_view> cff;   // 'CFF ': the program an OpenType wrapper holds
 
     // None when the bytes are not an sfnt font file.
     static std::optional<RawTrueType> parse(std::string_view program);
@@ -545,15 +546,25 @@ struct FontProgramCache {
 Result<std::shared_ptr<FontProgramCache::Program>, error::PdfError> cached_font_program(
     FontProgramCache& cache, const pdf::Document& document, const pdf::StreamBody& stream,
     uint64_t max_decoded_stream_size);
+// How a font-file stream holds the CFF program the checks read: as it
+// stands (/Subtype /Type1C or /CIDFontType0C), or as the 'CFF ' table of an
+// OpenType file (/Subtype /OpenType). A stream's /Subtype decides it, so
+// every pass asks of one program alike.
+enum class ProgramWrapper : uint8_t { None, OpenType };
 // The program's sfnt tables, read on first use; nullptr when not sfnt.
 const RawTrueType* program_sfnt(FontProgramCache& cache, FontProgramCache::Program& program);
-// The program opened as a bare CFF face on first use; nullptr when it is
-// not one or there is no library.
+// The bare CFF data of the program: its bytes, or its wrapper's 'CFF '
+// table; none when the wrapper holds no such table.
+std::optional<std::string_view> program_cff(FontProgramCache& cache, FontProgramCache::Program& program,
+                                            ProgramWrapper wrapper);
+// The program's CFF data opened as a face on first use; nullptr when it is
+// not a bare CFF program or there is no library.
 const cff::Face* program_face(FontProgramCache& cache, FontProgramCache::Program& program,
-                              const cff::Library* library);
-// The program's CFF width reader, opened on first use; nullptr when the
-// program's structures cannot be read.
-const cff::WidthReader* program_widths(FontProgramCache& cache, FontProgramCache::Program& program);
+                              const cff::Library* library, ProgramWrapper wrapper = ProgramWrapper::None);
+// The CFF width reader of the program's CFF data, opened on first use;
+// nullptr when its structures cannot be read.
+const cff::WidthReader* program_widths(FontProgramCache& cache, FontProgramCache::Program& program,
+                                       ProgramWrapper wrapper = ProgramWrapper::None);
 
 // What a TrueType font's /Encoding says.
 struct TrueTypeEncoding {

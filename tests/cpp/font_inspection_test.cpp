@@ -145,6 +145,37 @@ std::string installed_truetype() {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A program as a descriptor holds it: the font-file key, the stream's
+// dictionary and its bytes. The checks read a program wrapped in an OpenType
+// file (/FontFile3 of /Subtype /OpenType) as they read it bare.
+struct Embedding {
+    std::string key;
+    std::string dictionary;
+    std::string program;
+};
+
+// `text` with its first `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// A TrueType program bare under /FontFile2 and as an OpenType file.
+std::vector<Embedding> truetype_embeddings(const std::string& ttf) {
+    return {{"FontFile2", "", ttf}, {"FontFile3", "/Subtype /OpenType", ttf}};
+}
+
+// A bare CFF program under /FontFile3 of its own subtype, and wrapped: in
+// `otf` when given, else in an OpenType file of its one 'CFF ' table.
+std::vector<Embedding> cff_embeddings(const std::string& bare_subtype, const std::string& cff,
+                                      const std::string& otf = "") {
+    namespace ff = lumret::font_fixtures;
+    const std::string wrapped = otf.empty() ? ff::sfnt_file({{"CFF ", cff}}, 0x4F54544F) : otf;
+    return {{"FontFile3", "/Subtype /" + bare_subtype, cff}, {"FontFile3", "/Subtype /OpenType", wrapped}};
+}
+
 // ---------------------------------------------------------------------------
 // Recording and the embedding list
 
@@ -713,9 +744,15 @@ TEST(RenderedGlyphs, TrueTypePresenceAndWidths) {
         {"symbolic", font(widths_ending(width + 1.5), "4", ""), "A", {{"glyph_width", {buffer}}}},
         {"symbolic with an encoding", font(widths_ending(width + 1.5), "4"), "A", {}},
     };
-    for (const Case& c : cases) {
-        Lists got = findings({{5, c.font}, {7, stream_object("", ttf)}}, {use_of(5, c.shown)});
-        EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence", "notdef"}), reads(c.expected)) << c.what;
+    for (const Embedding& e : truetype_embeddings(ttf)) {
+        for (const Case& c : cases) {
+            Lists got = findings({{5, replaced(c.font, "/FontFile2 ", "/" + e.key + " ")},
+                                  {7, stream_object(e.dictionary, e.program)}},
+                                 {use_of(5, c.shown)});
+            EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence", "notdef", "unembedded"}),
+                      reads(c.expected))
+                << c.what << " " << e.dictionary;
+        }
     }
 }
 
@@ -808,11 +845,15 @@ TEST(RenderedGlyphs, CompositeTrueTypeGlyphs) {
         {"short map", descendant("/CIDToGIDMap 8 0 R /DW 2000"), cid(36), {}},
         {"no map", descendant("/DW 2000"), cid(36), {}},
     };
-    for (const Case& c : cases) {
-        Lists got = findings({{5, type0("/Identity-H")}, {7, stream_object("", ttf)}, {8, stream_object("", "\0\1")},
-                              {11, c.descendant}},
-                             {use_of(5, c.shown)});
-        EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence"}), reads(c.expected)) << c.what;
+    for (const Embedding& e : truetype_embeddings(ttf)) {
+        for (const Case& c : cases) {
+            Lists got = findings({{5, type0("/Identity-H")}, {7, stream_object(e.dictionary, e.program)},
+                                  {8, stream_object("", "\0\1")},
+                                  {11, replaced(c.descendant, "/FontFile2 ", "/" + e.key + " ")}},
+                                 {use_of(5, c.shown)});
+            EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence"}), reads(c.expected))
+                << c.what << " " << e.dictionary;
+        }
     }
 }
 
@@ -932,10 +973,14 @@ TEST(RenderedGlyphs, Type1cNamesPresenceAndWidths) {
                             l + "references the .notdef glyph for a rendered byte"}},
           {"glyph_width", {l + "has rendered byte 65 width 278.000 in its embedded Type1C program but 667.000 in /Widths"}}}},
     };
-    for (const Case& c : cases) {
-        Lists got = findings({{5, c.font}, {7, stream_object("/Subtype /Type1C", cff)}}, {use_of(5, c.shown)});
-        got.erase("notdef_glyph_pdfua1");
-        EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "notdef_glyph"}), reads(c.expected)) << c.what;
+    for (const Embedding& e : cff_embeddings("Type1C", cff, otf)) {
+        for (const Case& c : cases) {
+            Lists got = findings({{5, c.font}, {7, stream_object(e.dictionary, e.program)}}, {use_of(5, c.shown)});
+            got.erase("notdef_glyph_pdfua1");
+            EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "notdef_glyph", "unembedded"}),
+                      reads(c.expected))
+                << c.what << " " << e.dictionary;
+        }
     }
 }
 
@@ -990,10 +1035,13 @@ TEST(RenderedGlyphs, CompositeCffGlyphs) {
          {{"truetype_glyph_presence", {l + "has no embedded CIDFontType0C glyph for rendered CID 3"}}}},
     };
     for (const Case& c : cases) {
-        Lists got = findings({{5, type0("/Identity-H")}, {7, stream_object("/Subtype /CIDFontType0C", c.program)},
-                              {11, c.descendant}},
-                             {use_of(5, c.shown)});
-        EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence", "notdef_glyph"}), reads(c.expected)) << c.what;
+        for (const Embedding& e : cff_embeddings("CIDFontType0C", c.program)) {
+            Lists got = findings({{5, type0("/Identity-H")}, {7, stream_object(e.dictionary, e.program)},
+                                  {11, c.descendant}},
+                                 {use_of(5, c.shown)});
+            EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence", "notdef_glyph"}), reads(c.expected))
+                << c.what << " " << e.dictionary;
+        }
     }
 }
 
@@ -1013,10 +1061,11 @@ TEST(RenderedGlyphs, CffWidthsOfRealPrograms) {
     struct Program {
         std::string bytes;
         std::vector<std::pair<uint32_t, uint16_t>> cid_advances;  // glyphs 1 and up
+        std::string otf;  // the OpenType file that holds it
     };
     auto program = [&](const char* file, bool cid_keyed) {
         const std::string otf = ff::read_file((std::string(LUMRET_SOURCE_DIR) + "/tests/data/cff/" + file).c_str());
-        Program p{ff::cff_of_open_type(otf), {}};
+        Program p{ff::cff_of_open_type(otf), {}, otf};
         auto metrics = fe::RawTrueType::parse(otf);
         auto face = cff::Face::open(*library, p.bytes);
         EXPECT_TRUE(metrics && face && face->is_cid_keyed() == cid_keyed) << file;
@@ -1055,10 +1104,13 @@ TEST(RenderedGlyphs, CffWidthsOfRealPrograms) {
     };
     for (const Case& c : cases) {
         const auto [shown, widths] = shown_and_widths(*c.program, c.changed_cid);
-        Lists got = findings({{5, type0("/Identity-H")}, {7, stream_object("/Subtype /CIDFontType0C", c.program->bytes)},
-                              {11, descendant(widths)}},
-                             {use_of(5, shown)});
-        EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence", "notdef_glyph"}), reads(c.expected)) << c.what;
+        for (const Embedding& e : cff_embeddings("CIDFontType0C", c.program->bytes, c.program->otf)) {
+            Lists got = findings({{5, type0("/Identity-H")}, {7, stream_object(e.dictionary, e.program)},
+                                  {11, descendant(widths)}},
+                                 {use_of(5, shown)});
+            EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence", "notdef_glyph"}), reads(c.expected))
+                << c.what << " " << e.dictionary;
+        }
     }
     // The name-keyed program as a Type1C font: bytes 65 and up name its glyphs 1 and up.
     std::string names, widths, shown;
@@ -1072,8 +1124,65 @@ TEST(RenderedGlyphs, CffWidthsOfRealPrograms) {
     const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /MovetoFirst /Encoding << /Differences [65 " +
                              names + "] >> /FirstChar 65 /LastChar 79 /Widths [" + widths +
                              "] /FontDescriptor << /Flags 4 /FontFile3 7 0 R >> >>";
-    Lists got = findings({{5, font}, {7, stream_object("/Subtype /Type1C", moveto.bytes)}}, {use_of(5, shown)});
-    EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "notdef_glyph"}), Lists{});
+    for (const Embedding& e : cff_embeddings("Type1C", moveto.bytes, moveto.otf)) {
+        Lists got = findings({{5, font}, {7, stream_object(e.dictionary, e.program)}}, {use_of(5, shown)});
+        EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "notdef_glyph"}), Lists{}) << e.dictionary;
+    }
+}
+
+// A Type 1 subset whose program is the name-keyed CFF of moveto_first.otf,
+// bare or in its OpenType file: /CharSet and /Widths judged against it.
+TEST(RenderedGlyphs, Type1SubsetOfCffProgram) {
+    namespace ff = lumret::font_fixtures;
+    const std::string otf =
+        ff::read_file((std::string(LUMRET_SOURCE_DIR) + "/tests/data/cff/moveto_first.otf").c_str());
+    const std::string cff = ff::cff_of_open_type(otf);
+    auto library = cff::Library::create();
+    ASSERT_TRUE(library);
+    auto face = cff::Face::open(*library, cff);
+    ASSERT_TRUE(face);
+    auto metrics = fe::RawTrueType::parse(otf);
+    ASSERT_TRUE(metrics);
+    // Bytes 65 and up show glyphs 1 and up; every name is in the /CharSet.
+    std::string names, widths, off_widths, shown;
+    for (uint16_t glyph = 1; glyph < face->glyph_count(); ++glyph) {
+        names += "/" + face->glyph_name(glyph).value_or("");
+        const uint16_t advance = metrics->glyph_hor_advance(glyph).value_or(0);
+        widths += std::to_string(advance) + " ";
+        off_widths += std::to_string(advance + (glyph == 1 ? 300 : 0)) + " ";
+        shown += char(64 + glyph);
+    }
+    ASSERT_EQ(shown.size(), 15u);
+    ASSERT_TRUE(names.starts_with("/hmoveto_width/"));
+    auto font = [&](const std::string& charset, const std::string& widths) {
+        return "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+MovetoFirst /Encoding << /Differences [65 " + names +
+               "] >> /FirstChar 65 /LastChar 79 /Widths [" + widths +
+               "] /FontDescriptor << /Flags 4 /CharSet (" + charset + ") /FontFile3 7 0 R >> >>";
+    };
+    const std::string l = "font object 5 0 ";
+    struct Case {
+        const char* what;
+        std::string font;
+        Lists expected;
+    };
+    const Case cases[] = {
+        {"complete /CharSet, matching /Widths", font(names, widths), {}},
+        {"/Widths 300 off", font(names, off_widths),
+         {{"glyph_width", {l + "has rendered byte 65 width 250.000 in its embedded Type1C program but 550.000 in "
+                               "/Widths"}}}},
+        {"/CharSet without a shown glyph", font(replaced(names, "/hmoveto_width", ""), widths),
+         {{"type1_subset_charset", {l + "has a rendered Type1 glyph absent from its descriptor /CharSet"}},
+          {"type1_charset_pdfua1", {l + "has a descriptor /CharSet that omits a glyph from its embedded Type1 program"}}}},
+        {"/CharSet with a glyph the program lacks", font(names + "/zzz", widths),
+         {{"type1_charset_pdfua1", {l + "has a descriptor /CharSet that omits a glyph from its embedded Type1 program"}}}},
+    };
+    for (const Embedding& e : cff_embeddings("Type1C", cff, otf)) {
+        for (const Case& c : cases) {
+            Lists got = findings({{5, c.font}, {7, stream_object(e.dictionary, e.program)}}, {use_of(5, shown)});
+            EXPECT_EQ(only(got, {"glyph_width", "type1_", "notdef_glyph", "unembedded"}), reads(c.expected))
+                << c.what << " " << e.dictionary;
+        }
+    }
 }
 
 TEST(UnicodeMappings, Type1GlyphNamesOfKnownMeaning) {
@@ -1134,12 +1243,64 @@ TEST(SubsetSets, ProgramCidsAgainstCidSet) {
         {"table of unused glyphs", descendant("/CIDToGIDMap 9 0 R"), false},
         {"no map", descendant(""), false},
     };
+    for (const Embedding& e : truetype_embeddings(ttf)) {
+        for (const Case& c : cases) {
+            Lists got = findings({{5, type0("/Identity-H")}, {7, stream_object(e.dictionary, e.program)},
+                                  {8, stream_object("", "\xFF")},
+                                  {9, stream_object("", std::string("\0\0\0\0\xFF\xFF", 6))},
+                                  {11, replaced(c.descendant, "/FontFile2 ", "/" + e.key + " ")}},
+                                 {use_of(5, "", 3)});
+            EXPECT_EQ(got.contains("cid_subset_cidset_pdfua1"), c.finding) << c.what << " " << e.dictionary;
+            if (c.finding) {
+                EXPECT_EQ(got["cid_subset_cidset_pdfua1"], std::vector<std::string>{missing});
+            }
+        }
+    }
+}
+
+// The CIDs of a CFF program: those its charset gives a CID-keyed one, the
+// glyph indexes of a name-keyed one. The PDF/UA-1 pass wants each in the
+// CIDSet; the rendered-CID pass wants each shown one.
+TEST(SubsetSets, CffProgramCidsAgainstCidSet) {
+    namespace ff = lumret::font_fixtures;
+    ff::CidCff program;
+    program.charstrings = {"\x0e", "\x0e", "\x0e"};  // glyphs 0 to 2
+    program.fd_ranges = {{0, 0}};
+    program.private_widths = {{250, 0}};
+    const std::string cid_keyed = program.build();  // CIDs 1 and 2
+    program.cid_keyed = false;
+    const std::string name_keyed = program.build();
+    const std::string l = "font object 5 0 ";
+    const std::string program_cid = l + "does not identify every CID present in its embedded font program";
+    const std::string rendered_cid = l + "has a rendered CID absent from its descriptor /CIDSet";
+    struct Case {
+        const char* what;
+        std::string program;
+        std::string cid_set;
+        std::string shown;
+        Lists expected;
+    };
+    const Case cases[] = {
+        {"CID-keyed, every CID", cid_keyed, "\xE0", std::string("\0\2", 2), {}},
+        {"CID-keyed, CID 2 absent", cid_keyed, "\xC0", std::string("\0\1", 2),
+         {{"cid_subset_cidset_pdfua1", {program_cid}}}},
+        {"name-keyed, every glyph", name_keyed, "\xE0", std::string("\0\1\0\2", 4), {}},
+        {"name-keyed, CID 0 absent", name_keyed, "\x60", std::string("\0\1", 2), {}},
+        {"name-keyed, glyph 2 absent", name_keyed, "\xC0", std::string("\0\1", 2),
+         {{"cid_subset_cidset_pdfua1", {program_cid}}}},
+        {"name-keyed, shown glyph 2 absent", name_keyed, "\xC0", std::string("\0\2", 2),
+         {{"cid_subset_cidset", {rendered_cid}}, {"cid_subset_cidset_pdfua1", {program_cid}}}},
+    };
+    const std::string descendant = "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+F /CIDSystemInfo "
+                                   "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 250 "
+                                   "/FontDescriptor << /FontFile3 7 0 R /CIDSet 8 0 R >> >>";
     for (const Case& c : cases) {
-        Lists got = findings({{5, type0("/Identity-H")}, {7, stream_object("", ttf)}, {8, stream_object("", "\xFF")},
-                              {9, stream_object("", std::string("\0\0\0\0\xFF\xFF", 6))}, {11, c.descendant}},
-                             {use_of(5, "", 3)});
-        EXPECT_EQ(got.contains("cid_subset_cidset_pdfua1"), c.finding) << c.what;
-        if (c.finding) EXPECT_EQ(got["cid_subset_cidset_pdfua1"], std::vector<std::string>{missing});
+        for (const Embedding& e : cff_embeddings("CIDFontType0C", c.program)) {
+            Lists got = findings({{5, type0("/Identity-H")}, {7, stream_object(e.dictionary, e.program)},
+                                  {8, stream_object("", c.cid_set)}, {11, descendant}},
+                                 {use_of(5, c.shown)});
+            EXPECT_EQ(only(got, {"cid_subset", "unembedded"}), c.expected) << c.what << " " << e.dictionary;
+        }
     }
 }
 
@@ -1178,6 +1339,7 @@ InstalledPrograms installed_programs() {
 TEST(ProgramReading, EachProgramIsDecodedAndReadOnce) {
     const auto [ttf, type1, cff] = installed_programs();
     if (ttf.empty() || type1.empty() || cff.empty()) GTEST_SKIP() << "no installed fonts";
+    const std::string otf = lumret::font_fixtures::read_file(lumret::font_fixtures::kNimbusSansOpenType);
     // The same font shown on another page.
     auto on_page = [](FontUse use, uint32_t page) {
         for (FontTextRun& run : use.text_runs) run.owner = PdfObjectId{page, 0};
@@ -1199,26 +1361,32 @@ TEST(ProgramReading, EachProgramIsDecodedAndReadOnce) {
         const char* what;
         std::map<uint32_t, std::string> objects;
         std::vector<FontUse> uses;
-        bool parsed;  // whether the program is sfnt or CFF (Type 1 text is scanned, not kept parsed)
+        // sfnt readings and CFF faces (Type 1 text is scanned, not kept
+        // parsed; an OpenType wrapper is read as sfnt, then its CFF opened).
+        uint64_t parses;
     };
     const Case cases[] = {
         {"TrueType font on several pages",
          {{5, truetype}, {7, stream_object("", ttf)}, {8, to_unicode}},
          {use_of(5, "AB"), on_page(use_of(5, "BA"), 4), on_page(use_of(5, "", 3), 6)},
-         true},
+         1},
         {"TrueType fonts and a CIDFont sharing one program",
          {{5, truetype}, {6, truetype}, {7, stream_object("", ttf)}, {8, to_unicode},
           {9, stream_object("", "\xFF")}, {10, type0("/Identity-H")}, {11, cid_font}},
          {use_of(5, "AB"), use_of(6, "A"), on_page(use_of(10, std::string("\0\x24", 2)), 4)},
-         true},
+         1},
         {"Type 1 subset on several pages",
          {{5, simple_type1 + "/FontFile 7 0 R >> >>"}, {7, stream_object("", type1)}},
          {use_of(5, "AB"), on_page(use_of(5, "B"), 4)},
-         false},
+         0},
         {"Type1C subset on several pages",
          {{5, simple_type1 + "/FontFile3 7 0 R >> >>"}, {7, stream_object("/Subtype /Type1C", cff)}},
          {use_of(5, "AB"), on_page(use_of(5, "B"), 4)},
-         true},
+         1},
+        {"OpenType-wrapped CFF subset on several pages",
+         {{5, simple_type1 + "/FontFile3 7 0 R >> >>"}, {7, stream_object("/Subtype /OpenType", otf)}},
+         {use_of(5, "AB"), on_page(use_of(5, "B"), 4)},
+         2},
     };
     for (const Case& c : cases) {
         auto loaded = load(c.objects);
@@ -1230,7 +1398,7 @@ TEST(ProgramReading, EachProgramIsDecodedAndReadOnce) {
         EXPECT_TRUE(summary->unembedded_fonts.empty()) << c.what;
         EXPECT_EQ(programs.programs.size(), 1u) << c.what;
         EXPECT_EQ(programs.decodes, 1u) << c.what;
-        EXPECT_EQ(programs.parses, c.parsed ? 1u : 0u) << c.what;
+        EXPECT_EQ(programs.parses, c.parses) << c.what;
         EXPECT_LE(programs.width_readers, 1u) << c.what;
     }
 }

@@ -207,3 +207,77 @@ def test_tounicode_forms(sections, malformed, profile, rule_id):
     failures = [(f.rule_id, f.message) for f in report.failures if "UNICODE" in f.rule_id]
     expected = [(rule_id, "font object 30 0 has a malformed ToUnicode CMap")] if malformed else []
     assert failures == expected
+
+
+# A name-keyed CFF program of 16 glyphs, bare and in its OpenType file; the
+# checks read both alike.
+MOVETO_FIRST = pathlib.Path(__file__).parents[1] / "data" / "cff" / "moveto_first.otf"
+
+
+def sfnt_table(font: bytes, tag: bytes) -> bytes:
+    """One table of an sfnt file, found through its table directory."""
+    count = int.from_bytes(font[4:6], "big")
+    for record in range(12, 12 + 16 * count, 16):
+        if font[record:record + 4] == tag:
+            offset, length = (int.from_bytes(font[record + i:record + i + 4], "big") for i in (8, 12))
+            return font[offset:offset + length]
+    raise KeyError(tag)
+
+
+def cff_embeddings(bare_subtype: str):
+    otf = MOVETO_FIRST.read_bytes()
+    return {"bare": (f"/Subtype /{bare_subtype}", sfnt_table(otf, b"CFF ")), "OpenType": ("/Subtype /OpenType", otf)}
+
+
+def failures_of(data: bytes, profile, rule_id: str):
+    report = _lumret.validate_pdf_bytes(data, profile)
+    return [(f.message, f.object_id.object_number) for f in report.failures if f.rule_id == rule_id]
+
+
+# Glyphs 1 and 2 of the program, advances 250 and 600.
+MOVETO_TYPE1 = ("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+MovetoFirst "
+                "/Encoding << /Differences [65 /hmoveto_width /hmoveto_default] >> /FirstChar 65 /LastChar 66 "
+                "/Widths [{widths}] /FontDescriptor 32 0 R >>")
+
+
+@pytest.mark.parametrize("embedding", ["bare", "OpenType"])
+@pytest.mark.parametrize("widths, width_failures", [
+    ("250 600", []),
+    ("550 600", [("font object 30 0 has rendered byte 65 width 250.000 in its embedded Type1C program but 550.000 "
+                  "in /Widths", 30)]),
+])
+def test_type1_subset_of_cff_program(embedding, widths, width_failures):
+    dictionary, program = cff_embeddings("Type1C")[embedding]
+    data = showing(MOVETO_TYPE1.format(widths=widths), "(AB) Tj",
+                   {32: "<< /Type /FontDescriptor /FontName /ABCDEF+MovetoFirst /Flags 4 "
+                        "/CharSet (/hmoveto_width/hmoveto_default) /FontFile3 36 0 R >>",
+                    36: pdfbuild.stream(dictionary, program)})
+    for profile in (P.PDF_A_1B, P.PDF_A_2B):
+        assert rule_failures(data, profile, "PDFA1B-TYPE1-SUBSET-CHARSET-001") == [], profile
+        expected = [(reported_id("PDFA1B-TRUETYPE-GLYPH-WIDTH-001", profile), message, number)
+                    for message, number in width_failures]
+        assert rule_failures(data, profile, "PDFA1B-TRUETYPE-GLYPH-WIDTH-001") == expected, profile
+
+
+# A name-keyed program's glyph indexes are its CIDs: PDF/UA-1 wants every one
+# of them in the CIDSet, PDF/A every shown one (CIDs 1 and 2 here).
+@pytest.mark.parametrize("embedding", ["bare", "OpenType"])
+@pytest.mark.parametrize("cid_set, program_cid_absent, shown_cid_absent", [
+    (b"\xFF\xFF", False, False),  # CIDs 0 to 15
+    (b"\xFF\xFE", True, False),   # CID 15 absent, not shown
+    (b"\xDF\xFF", True, True),    # CID 2 absent and shown
+])
+def test_name_keyed_cff_cid_set(embedding, cid_set, program_cid_absent, shown_cid_absent):
+    dictionary, program = cff_embeddings("CIDFontType0C")[embedding]
+    descendant = ("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+MovetoFirst "
+                  "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                  "/W [1 [250 600]] /FontDescriptor 32 0 R >>")
+    data = showing(type0("/Identity-H", "31 0 R"), "<00010002> Tj",
+                   {31: descendant,
+                    32: "<< /Type /FontDescriptor /FontName /ABCDEF+MovetoFirst /Flags 4 /FontFile3 36 0 R "
+                        "/CIDSet 34 0 R >>",
+                    34: pdfbuild.stream("", cid_set), 36: pdfbuild.stream(dictionary, program)})
+    ua1 = [("font object 30 0 does not identify every CID present in its embedded font program", 30)]
+    assert failures_of(data, P.PDF_UA_1, "PDFUA1-CID-SUBSET-CIDSET-001") == (ua1 if program_cid_absent else [])
+    pdfa1 = [("font object 30 0 has a rendered CID absent from its descriptor /CIDSet", 30)]
+    assert failures_of(data, P.PDF_A_1B, "PDFA1B-CID-SUBSET-CIDSET-001") == (pdfa1 if shown_cid_absent else [])
