@@ -27,6 +27,7 @@ std::string message(const PdfError& e) {
     case PdfErrorKind::FontProgramTooLarge:
         return "embedded font program exceeds the decoded-size limit of " + limit + " bytes";
     case PdfErrorKind::XfaStreamTooLarge: return "an XFA stream exceeds the decoded-size limit of " + limit + " bytes";
+    case PdfErrorKind::ObjectsTooLarge: return "parsed PDF objects exceed the memory limit of " + limit + " bytes";
     }
     return {};
 }

@@ -26,6 +26,7 @@ enum class PdfErrorKind : uint8_t {
     WorkBudgetExceeded,      // limit = the run's work budget, text = the pass that ran it out
     FontProgramTooLarge,     // limit
     XfaStreamTooLarge,       // limit
+    ObjectsTooLarge,         // limit = the memory allowed for the parsed objects, in bytes
 };
 
 struct PdfError {
@@ -49,6 +50,7 @@ struct PdfError {
     }
     static PdfError font_program_too_large(uint64_t limit) { return {PdfErrorKind::FontProgramTooLarge, 0, limit, {}}; }
     static PdfError xfa_stream_too_large(uint64_t limit) { return {PdfErrorKind::XfaStreamTooLarge, 0, limit, {}}; }
+    static PdfError objects_too_large(uint64_t limit) { return {PdfErrorKind::ObjectsTooLarge, 0, limit, {}}; }
 
     friend bool operator==(const PdfError&, const PdfError&) = default;
 };

@@ -11,6 +11,7 @@
 #include "page_tree.h"
 #include "platform/utf8.h"
 #include "syntax.h"
+#include "work_budget.h"
 
 namespace lumret::model {
 
@@ -20,6 +21,16 @@ using error::PdfError;
 
 // The PDF/A-1 ceiling on indirect objects.
 constexpr uint64_t max_indirect_objects = 8388607;
+
+}  // namespace
+
+uint64_t value_memory_for(uint64_t input_size) {
+    return kValueMemoryFloor + (input_size > (UINT64_MAX - kValueMemoryFloor) / kValueMemoryPerInputByte
+                                    ? UINT64_MAX - kValueMemoryFloor
+                                    : input_size * kValueMemoryPerInputByte);
+}
+
+namespace {
 
 Result<pdf::Document, pdf::LoadError> load_document(std::string_view input, const SafetyLimits& limits) {
     pdf::LoadOptions options;
@@ -31,6 +42,7 @@ Result<pdf::Document, pdf::LoadError> load_document(std::string_view input, cons
         std::min<uint64_t>(limits.max_xref_revisions, std::numeric_limits<uint32_t>::max()));
     // The reader keeps no more objects than the count check lets through.
     options.max_object_count = limits.max_object_count;
+    options.max_value_memory = value_memory_for(input.size());
     return pdf::load(input, options);
 }
 
@@ -38,6 +50,7 @@ Result<pdf::Document, pdf::LoadError> load_document(std::string_view input, cons
 // would give for it, not a damaged file.
 PdfError load_failure(pdf::LoadError error, const SafetyLimits& limits) {
     if (error.revision_limit_reached) return PdfError::reference_too_deep(limits.max_xref_revisions);
+    if (error.value_memory_limit) return PdfError::objects_too_large(*error.value_memory_limit);
     return PdfError::parse(std::move(error.message));
 }
 
@@ -74,8 +87,10 @@ std::optional<PdfError> load_preferring_repair(std::string_view bytes, const Saf
             preparation.repaired_input = std::move(copy);
             return std::nullopt;
         }
-        // The copy loaded as far as it could: too many objects is its verdict.
+        // The copy loaded as far as it could: too many objects, or too
+        // large, is its verdict.
         if (attempt.error().listed_objects) return too_many_listed(*attempt.error().listed_objects, limits);
+        if (attempt.error().value_memory_limit) return load_failure(std::move(attempt).error(), limits);
     }
     auto attempt = load_document(bytes, limits);
     if (!attempt) {
@@ -161,6 +176,7 @@ Result<ValidationPreparation, PdfError> PdfDocument::prepare_for_validation(std:
     ValidationPreparation preparation;
     if (auto failure = load_preferring_repair(bytes, limits, preparation)) return fail(std::move(*failure));
     const pdf::Document& document = preparation.pdf;
+    work_budget::size_by_document(bytes.size());
     PdfDocument& record = preparation.document;
 
     const pdf::Dictionary* catalog = nullptr;

@@ -38,7 +38,8 @@ inline std::optional<PdfObjectId> id_of(const pdf::Object& value) {
 // Bounds on the work one validation may do; passed by value to every call.
 //
 // With `max_object_count`, `max_total_decoded_content_size` also sets the
-// work budget of a whole validation, embedded documents included:
+// floor of the work budget of a whole validation, embedded documents
+// included; the document validated adds to it by its size:
 // `work_budget::budget_for` tells how, and what each pass charges.
 // Exhausting it ends the validation with `PdfErrorKind::WorkBudgetExceeded`.
 struct SafetyLimits {
@@ -53,6 +54,16 @@ struct SafetyLimits {
     uint64_t max_reference_depth = 256;
     uint64_t max_xref_revisions = 1024;
 };
+
+// What the parsed objects of a document may occupy, in bytes as the reader
+// counts them: a floor, and a share for every byte of the input. Objects
+// written out in a file take at most a few times its bytes; what object
+// streams decode to may take a thousand times more, and is refused past this
+// with `PdfErrorKind::ObjectsTooLarge`. Ordinary documents use a small part:
+// their objects take a few bytes for each byte of the file.
+constexpr uint64_t kValueMemoryFloor = uint64_t{64} << 20;
+constexpr uint64_t kValueMemoryPerInputByte = 16;
+uint64_t value_memory_for(uint64_t input_size);
 
 // ---------------------------------------------------------------------------
 // Document model: the facts loading gathers once, read by the rule catalogue,

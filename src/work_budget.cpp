@@ -23,7 +23,13 @@ uint64_t budget_for(const model::SafetyLimits& limits) {
     return saturating_add(limits.max_total_decoded_content_size, saturating_mul(limits.max_object_count, 2 * kVisitCost));
 }
 
-Scope::Scope(const model::SafetyLimits& limits) : Scope(budget_for(limits)) {}
+uint64_t budget_for(const model::SafetyLimits& limits, uint64_t file_size) {
+    return saturating_add(budget_for(limits), saturating_mul(file_size, kUnitsPerFileByte));
+}
+
+Scope::Scope(const model::SafetyLimits& limits) : Scope(budget_for(limits)) {
+    if (outermost) own.sized_from = limits;
+}
 
 Scope::Scope(uint64_t budget) : outermost(open_run == nullptr) {
     if (!outermost) return;
@@ -36,6 +42,13 @@ Scope::~Scope() {
 }
 
 const Run& Scope::run() const { return *open_run; }
+
+void size_by_document(uint64_t file_size) {
+    Run* run = open_run;
+    if (run == nullptr || run->document_budget) return;
+    run->document_budget = budget_for(run->sized_from.value_or(model::SafetyLimits{}), file_size);
+    if (run->sized_from) run->budget = *run->document_budget;
+}
 
 std::optional<error::PdfError> charge(Pass pass, uint64_t units) {
     Run* run = open_run;

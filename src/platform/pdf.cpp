@@ -195,10 +195,19 @@ std::string entry_error(const Chain& chain) {
                : std::string("cross-reference entry out of range");
 }
 
+// The load's error once the parsed values outgrew their allowance.
+std::optional<LoadError> values_exceeded(const parse::ValueAllowance& values) {
+    if (!values.exceeded) return std::nullopt;
+    LoadError error{"parsed values exceed " + std::to_string(values.limit) + " bytes"};
+    error.value_memory_limit = values.limit;
+    return error;
+}
+
 // `xref` at `pos`: subsections of 20-byte entries, then `trailer` and a dictionary.
 // Separators between the numbers are read leniently; their exact form is a
 // syntax finding elsewhere, not a reason to refuse the file.
-Result<Section, LoadError> read_xref_table(std::string_view input, size_t pos, Chain& chain, uint32_t rank) {
+Result<Section, LoadError> read_xref_table(std::string_view input, size_t pos, parse::ValueAllowance& values,
+                                           Chain& chain, uint32_t rank) {
     Section section;
     section.form = XrefForm::Table;
     Lexer lx{input, pos + 4};
@@ -236,7 +245,8 @@ Result<Section, LoadError> read_xref_table(std::string_view input, size_t pos, C
     }
     parse::skip_space(lx);
     const size_t trailer_at = lx.pos;
-    auto trailer = parse::read_value(lx);
+    auto trailer = parse::read_value(lx, values);
+    if (auto exceeded = values_exceeded(values)) return fail(std::move(*exceeded));
     if (!trailer) return fail(LoadError{"unreadable trailer: " + trailer.error()});
     Dictionary* d = trailer->unboxed<Dictionary>();
     if (!d) return fail(error_at("trailer is not a dictionary", trailer_at));
@@ -291,10 +301,11 @@ struct DecodeBudget {
     uint64_t per_stream = 0;
     uint64_t total = 0;
     uint64_t left = 0;
+    parse::ValueAllowance values;
 
     explicit DecodeBudget(const LoadOptions& options)
         : per_stream(options.max_decoded_stream_size), total(options.max_total_decoded_size),
-          left(options.max_total_decoded_size) {}
+          left(options.max_total_decoded_size), values{options.max_value_memory} {}
 
     // Decodes `stored` and charges the result; the error text names the
     // bound that stopped it.
@@ -319,7 +330,8 @@ Result<Section, LoadError> read_xref_stream(std::string_view input, size_t pos, 
     parse::ObjectHeader header;
     if (!parse::read_object_header(lx, header))
         return fail(error_at("no cross-reference table or stream", pos));
-    auto value = parse::read_value(lx);
+    auto value = parse::read_value(lx, budget.values);
+    if (auto exceeded = values_exceeded(budget.values)) return fail(std::move(*exceeded));
     if (!value) return fail(LoadError{"unreadable cross-reference stream: " + value.error()});
     Dictionary* dict = value->unboxed<Dictionary>();
     parse::skip_space(lx);
@@ -411,7 +423,7 @@ Result<Chain, LoadError> read_xref_chain(std::string_view input, size_t base, ui
         parse::skip_space(lx);
         const uint32_t rank = static_cast<uint32_t>(chain.sections.size());
         auto section = parse::keyword_at(input, lx.pos, "xref")
-                           ? read_xref_table(input, lx.pos, chain, rank)
+                           ? read_xref_table(input, lx.pos, budget.values, chain, rank)
                            : read_xref_stream(input, lx.pos, budget, chain, rank);
         if (!section) return fail(std::move(section.error()));
         section->hybrid_stream = via_stm;
@@ -528,7 +540,7 @@ struct Loaded {
 // is intact, so the rest of the file still reads, and validation reports on
 // what it finds. Framing that is not where the entry says fails the load.
 Result<bool, LoadError> read_indirect(std::string_view input, size_t base, const XrefEntry& entry, size_t limit,
-                                      Loaded& loaded) {
+                                      DecodeBudget& budget, Loaded& loaded) {
     if (entry.offset >= input.size() - base)
         return fail(LoadError{"object " + std::to_string(entry.number) + " " + std::to_string(entry.generation) +
                               " has an offset beyond the end of the file"});
@@ -550,12 +562,15 @@ Result<bool, LoadError> read_indirect(std::string_view input, size_t base, const
         return fail(error_at("object " + std::to_string(entry.number) + " " + std::to_string(entry.generation) +
                                  " not found where the cross-reference data points",
                              entry.offset));
-    auto value = parse::read_value(lx);
+    auto value = parse::read_value(lx, budget.values);
+    if (auto exceeded = values_exceeded(budget.values)) return fail(std::move(*exceeded));
     Object object;
     if (value) object = std::move(value.value());
     if (Dictionary* dict = object.unboxed<Dictionary>()) {
         parse::skip_space(lx);
         if (parse::keyword_at(input, lx.pos, "stream")) {
+            if (!budget.values.take(sizeof(StreamBody) + 2 * parse::kAllocationCost))
+                return fail(std::move(*values_exceeded(budget.values)));
             auto body = std::make_shared<StreamBody>();
             body->data_offset = stream_data_start(input, lx.pos);
             body->dictionary = std::move(*dict);
@@ -574,7 +589,7 @@ std::optional<uint64_t> stream_length(const Document& doc, const Dictionary& dic
     return offset_value(length);
 }
 
-Result<bool, LoadError> read_objects(std::string_view input, size_t base, Loaded& loaded) {
+Result<bool, LoadError> read_objects(std::string_view input, size_t base, DecodeBudget& budget, Loaded& loaded) {
     Document& doc = loaded.document;
     // An object's extent ends where the next one starts: bounds the search
     // for `endstream` when /Length is unusable.
@@ -588,7 +603,7 @@ Result<bool, LoadError> read_objects(std::string_view input, size_t base, Loaded
         auto next = std::upper_bound(starts.begin(), starts.end(), e.offset);
         size_t limit = input.size();
         if (next != starts.end() && *next <= input.size() - base) limit = base + static_cast<size_t>(*next);
-        auto r = read_indirect(input, base, e, limit, loaded);
+        auto r = read_indirect(input, base, e, limit, budget, loaded);
         if (!r) return fail(std::move(r.error()));
     }
     // Entries ascend by number and one generation is kept per number, so
@@ -731,7 +746,8 @@ Result<bool, LoadError> read_object_stream(Document& doc, uint32_t number, const
         if (index + 1 < table.size() && *first_offset + table[index + 1].second > start)
             end = static_cast<size_t>(*first_offset + table[index + 1].second);
         Lexer inner{std::string_view(data).substr(0, end), start};
-        auto value = parse::read_value(inner);
+        auto value = parse::read_value(inner, budget.values);
+        if (auto exceeded = values_exceeded(budget.values)) return fail(std::move(*exceeded));
         Object o;
         if (value) o = std::move(value.value());
         out.emplace_back(ObjectRef{e->number, 0}, std::move(o));
@@ -838,7 +854,8 @@ Result<bool, LoadError> check_listed_objects(std::string_view input, size_t base
             Lexer lx{input.substr(0, limit), pos};
             parse::ObjectHeader header;
             if (parse::read_object_header(lx, header) && header.number == number)
-                if (auto value = parse::read_value(lx)) object = std::move(value).value();
+                if (auto value = parse::read_value(lx, budget.values)) object = std::move(value).value();
+            if (auto exceeded = values_exceeded(budget.values)) return fail(std::move(*exceeded));
             const Dictionary* dict = object ? object->as_dictionary() : nullptr;
             parse::skip_space(lx);
             if (!dict || !parse::keyword_at(input, lx.pos, "stream") || header.generation != it->generation) {
@@ -907,9 +924,10 @@ Result<Document, LoadError> load_from(std::string_view input, size_t base, const
     }
     *chain = Chain{};
 
-    if (auto r = read_objects(input, base, loaded); !r) return fail(std::move(r.error()));
+    if (auto r = read_objects(input, base, budget, loaded); !r) return fail(std::move(r.error()));
     open_encryption(loaded);
     if (auto r = read_object_streams(doc, budget); !r) return fail(std::move(r.error()));
+    doc.value_memory = budget.values.used;
     return std::move(loaded.document);
 }
 
@@ -922,7 +940,7 @@ Result<Document, LoadError> load(std::string_view input, const LoadOptions& opti
         // Files with junk before the header count offsets either from the
         // header or from the start of the file; the header is tried first.
         // (A file refused for its object count was read to the end.)
-        if (!result && header.offset > 0 && !result.error().listed_objects) {
+        if (!result && header.offset > 0 && !result.error().listed_objects && !result.error().value_memory_limit) {
             auto absolute = load_from(input, 0, header, options);
             if (absolute) return absolute;
         }

@@ -191,6 +191,10 @@ struct LoadOptions {
     uint32_t max_xref_revisions = 1024;           // sections followed through /Prev and /XRefStm
     // In-use cross-reference entries (objects the file lists) the load keeps.
     uint64_t max_object_count = UINT64_MAX;
+    // What the values one load parses may occupy, in bytes as the reader
+    // counts them (each value's slot, box and bytes), checked before each
+    // value is made.
+    uint64_t max_value_memory = UINT64_MAX;
 };
 
 // Where an object taken from an object stream stands in that stream's
@@ -211,6 +215,8 @@ struct LoadError {
     // nothing else failed: the number of in-use entries. The objects were
     // checked as a load reads them, but not kept.
     std::optional<uint64_t> listed_objects = std::nullopt;
+    // Set when the parsed values outgrew `max_value_memory` (this number).
+    std::optional<uint64_t> value_memory_limit = std::nullopt;
 };
 
 struct Document {
@@ -234,6 +240,9 @@ struct Document {
     std::vector<std::string> object_stream_data;
     // Ascending by id: one per object loaded from an object stream.
     std::vector<ObjectStreamText> object_stream_texts;
+    // What the values the load parsed occupy, in bytes as `max_value_memory`
+    // counts them: a measure of how much the document holds.
+    uint64_t value_memory = 0;
 
     // The object stored under an identifier; nullptr for "no such object".
     const Object* find(ObjectRef id) const;
@@ -251,8 +260,10 @@ struct Document {
 // cross-reference data is followed as written and never rebuilt: a section,
 // or an object header, that is not where the data says fails the load with a
 // message naming the offset; so does an object stream that is missing or
-// does not decode within `max_decoded_stream_size`, and the whole load once
-// the streams it decoded exceed `max_total_decoded_size` together. Tolerated: junk before
+// does not decode within `max_decoded_stream_size`, the whole load once
+// the streams it decoded exceed `max_total_decoded_size` together, and the
+// whole load once the values it parsed would exceed `max_value_memory`
+// (`LoadError::value_memory_limit`). Tolerated: junk before
 // "%PDF-" (offsets count from the header, or else from the file start),
 // whitespace before `xref` and a startxref pointing at it, any trailer /Size,
 // a stream /Length that is wrong, indirect or missing (the data then ends at

@@ -353,13 +353,37 @@ Result<Object, std::string> close_dictionary(std::vector<Object>& items, size_t 
     return Object{std::move(d)};
 }
 
+// What one string's bytes cost beyond its object: nothing while they fit
+// in the string itself, else a block of their own.
+uint64_t string_bytes_cost(size_t size) {
+    static const size_t in_place = std::string().capacity();
+    return size <= in_place ? 0 : size + 1 + kAllocationCost;
+}
+
 }  // namespace
 
-Result<Object, std::string> read_value(Lexer& lx) {
+uint64_t value_cost(TokenKind kind, size_t string_size) {
+    switch (kind) {
+        case TokenKind::Name: return sizeof(Object) + sizeof(Name) + kAllocationCost + string_bytes_cost(string_size);
+        case TokenKind::String:
+            return sizeof(Object) + sizeof(String) + kAllocationCost + string_bytes_cost(string_size);
+        // The box and the block of elements; the elements are charged as read.
+        case TokenKind::ArrayOpen: return sizeof(Object) + sizeof(Array) + 2 * kAllocationCost;
+        case TokenKind::DictOpen: return sizeof(Object) + sizeof(Dictionary) + 2 * kAllocationCost;
+        default: return sizeof(Object);
+    }
+}
+
+Result<Object, std::string> read_value(Lexer& lx, ValueAllowance& allowance) {
     std::vector<Frame> stack;
     std::vector<Object> items;  // the elements of every open container, innermost last
     for (;;) {
         Token t = next_token(lx);
+        const bool makes_value = t.kind != TokenKind::ArrayClose && t.kind != TokenKind::DictClose &&
+                                 t.kind != TokenKind::End && t.kind != TokenKind::Error &&
+                                 !(t.kind == TokenKind::Keyword && t.text == "R");
+        if (makes_value && !allowance.take(value_cost(t.kind, t.bytes.size())))
+            return fail(at("values beyond the memory allowed for parsed values", t.start));
         Object value;
         switch (t.kind) {
             case TokenKind::Integer:

@@ -63,9 +63,31 @@ bool read_unsigned(Lexer& lexer, uint64_t& value);
 size_t find_text(std::string_view input, std::string_view text, size_t from = 0);
 bool keyword_at(std::string_view text, size_t pos, std::string_view word);
 
+// What the values one load parses may occupy, in bytes: each value is
+// charged before it is made, for its slot in its container, its box and its
+// bytes, and for the allocator's words around each block. Once a charge does
+// not fit, the allowance stays exceeded and every read fails: compressed
+// object streams decode to far more values than the file holds bytes, and
+// each value costs several times the bytes that write it.
+struct ValueAllowance {
+    uint64_t limit = UINT64_MAX;
+    uint64_t used = 0;
+    bool exceeded = false;
+    bool take(uint64_t bytes) {
+        if (exceeded || bytes > limit - used) return !(exceeded = true);
+        used += bytes;
+        return true;
+    }
+};
+
+// What a value of each kind costs the allowance, before its string bytes.
+inline constexpr uint64_t kAllocationCost = 16;  // the allocator's own words around a block
+uint64_t value_cost(TokenKind kind, size_t string_size);
+
 // Reads one value at the lexer's position: a direct object, or `N G R`.
-// Fails with a message on malformed syntax or nesting beyond kMaxNesting.
-Result<Object, std::string> read_value(Lexer& lexer);
+// Fails with a message on malformed syntax, nesting beyond kMaxNesting, or a
+// value that the allowance cannot take (`allowance.exceeded` then tells).
+Result<Object, std::string> read_value(Lexer& lexer, ValueAllowance& allowance);
 
 // The header of an indirect object at the position: `N G obj`.
 struct ObjectHeader {

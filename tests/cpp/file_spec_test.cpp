@@ -257,6 +257,8 @@ TEST(EmbeddedFiles, NestingOfEmbeddedDocumentsIsBounded) {
     model::SafetyLimits small;
     small.max_total_decoded_content_size = 1 << 16;
     small.max_object_count = 1000;
+    // (The floor of the small limits, without what the file would add.)
+    const work_budget::Scope floor_only(work_budget::budget_for(small));
     auto report = validation::validate_pdf_bytes(branching(6, true), ValidationProfile::PdfA2b, small);
     ASSERT_FALSE(report.ok());
     EXPECT_EQ(error::message(report.error()).rfind("the validation's work budget of 129536 units is exhausted by ", 0),

@@ -760,9 +760,12 @@ TEST(ActionWalk, ObjectsReachedAlongManyPathsAreCounted) {
             EXPECT_EQ(inspect(file(3)).error, "the validation's work budget of " + std::to_string(needed - 1) +
                                                   " units is exhausted by " + row.counted);
         }
-        // Forty levels would be 2^41 visits; the default budget ends them.
-        EXPECT_EQ(validate(file(40), k1b).error,
-                  "the validation's work budget of 332435456 units is exhausted by " + row.counted);
+        // Forty levels would be 2^41 visits; the default budget (for a file
+        // of a few kilobytes) ends them.
+        const std::string forty = file(40);
+        EXPECT_EQ(validate(forty, k1b).error, "the validation's work budget of " +
+                                                  std::to_string(332435456 + 32 * forty.size()) +
+                                                  " units is exhausted by " + row.counted);
     }
 }
 

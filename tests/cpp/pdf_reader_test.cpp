@@ -9,6 +9,7 @@
 #include "zlib_fixtures.h"
 #include "pdf_test_util.h"
 #include "platform/pdf.h"
+#include "platform/pdf_parse.h"
 
 namespace {
 
@@ -761,6 +762,63 @@ TEST(PdfReaderHostile, DecodingWhileLoadingHasOneTotalBudget) {
                                              0),
                   0u)
             << row.what << ": " << over.error().message;
+    }
+}
+
+// Every value the load parses is charged to one allowance for its slot,
+// box and bytes: a value more costs what its kind costs, wherever it is
+// written; a load given exactly what it takes succeeds and one byte less
+// fails with the limit, at an offset, in an object stream, or in a trailer.
+TEST(PdfReaderHostile, ParsedValuesShareOneMemoryAllowance) {
+    constexpr uint64_t slot = sizeof(Object), block = lumret::pdf::parse::kAllocationCost;
+    const std::string long_text(100, 'x');
+    struct Unit {
+        std::string written;  // one value, repeated inside an array
+        uint64_t cost;
+    };
+    const Unit units[] = {
+        {"0 ", slot},
+        {"2.5 ", slot},
+        {"1 0 R ", 2 * slot},  // two numbers, until the R makes them one
+        {"/a ", slot + sizeof(lumret::pdf::Name) + block},
+        {"(x) ", slot + sizeof(lumret::pdf::String) + block},
+        {"(" + long_text + ") ", slot + sizeof(lumret::pdf::String) + block + long_text.size() + 1 + block},
+        {"[] ", slot + sizeof(lumret::pdf::Array) + 2 * block},
+        {"<< /k 0 >> ", slot + sizeof(lumret::pdf::Dictionary) + 2 * block + slot + sizeof(lumret::pdf::Name) +
+                            block + slot},
+    };
+    enum class Where { Offset, ObjectStream, Trailer };
+    auto document = [](Where where, const std::string& array) {
+        PdfBuilder b = minimal_document();
+        if (where == Where::Offset) b.object(3, array);
+        if (where == Where::ObjectStream) {
+            b.xref_stream = true;
+            b.compressed(3, array);
+        }
+        if (where == Where::Trailer) b.trailer += " /Extra " + array;
+        return b.build();
+    };
+    for (const Unit& unit : units) {
+        for (const Where where : {Where::Offset, Where::ObjectStream, Where::Trailer}) {
+            SCOPED_TRACE(unit.written + " " + std::to_string(static_cast<int>(where)));
+            std::string ten, eleven;
+            for (int i = 0; i < 10; ++i) ten += unit.written;
+            eleven = ten + unit.written;
+            const std::string pdf = document(where, "[" + ten + "]"), more = document(where, "[" + eleven + "]");
+            auto doc = load(pdf), bigger = load(more);
+            ASSERT_TRUE(doc.ok()) << doc.error().message;
+            ASSERT_TRUE(bigger.ok()) << bigger.error().message;
+            EXPECT_EQ(bigger->value_memory - doc->value_memory, unit.cost);
+            LoadOptions options;
+            options.max_value_memory = doc->value_memory;
+            EXPECT_TRUE(load(pdf, options).ok());
+            options.max_value_memory = doc->value_memory - 1;
+            auto refused = load(pdf, options);
+            ASSERT_FALSE(refused.ok());
+            EXPECT_EQ(refused.error().value_memory_limit, std::optional<uint64_t>(doc->value_memory - 1));
+            EXPECT_EQ(refused.error().message,
+                      "parsed values exceed " + std::to_string(doc->value_memory - 1) + " bytes");
+        }
     }
 }
 

@@ -141,15 +141,81 @@ TEST(WorkBudget, EachPassChargesAndTheBudgetIsExact) {
     }
 }
 
-// The budget follows from the limits: the total decoded content allowed and
-// two visits for every object allowed.
-TEST(WorkBudget, DerivedFromTheLimits) {
+// The budget's floor follows from the limits: the total decoded content
+// allowed and two visits for every object allowed; the document adds units
+// for every byte of its file.
+TEST(WorkBudget, DerivedFromTheLimitsAndTheFile) {
     model::SafetyLimits limits;
     limits.max_total_decoded_content_size = 1000;
     limits.max_object_count = 10;
-    EXPECT_EQ(work_budget::budget_for(limits), 1000u + 10 * 2 * work_budget::kVisitCost);
+    const uint64_t floor = 1000u + 10 * 2 * work_budget::kVisitCost;
+    EXPECT_EQ(work_budget::budget_for(limits), floor);
+    EXPECT_EQ(work_budget::budget_for(limits, 0), floor);
+    EXPECT_EQ(work_budget::budget_for(limits, 5000), floor + 5000 * work_budget::kUnitsPerFileByte);
+    EXPECT_EQ(work_budget::budget_for(limits, UINT64_MAX / 2), UINT64_MAX);
     limits.max_total_decoded_content_size = UINT64_MAX;
     EXPECT_EQ(work_budget::budget_for(limits), UINT64_MAX);
+}
+
+// `pages` pages, each with `links` link annotations of its own.
+std::string linked_pages(int pages, int links) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.stream(3, "", "0 0 1 1 re f\n");
+    std::string kids;
+    uint32_t next = 10;
+    for (int p = 0; p < pages; ++p) {
+        const uint32_t page = next++;
+        std::string annots;
+        for (int a = 0; a < links; ++a) {
+            const uint32_t link = next++;
+            b.object(link, "<< /Type /Annot /Subtype /Link /F 4 /Rect [0 0 1 1] /Border [0 0 0] /Dest [" +
+                               std::to_string(page) + " 0 R /Fit] >>");
+            annots += std::to_string(link) + " 0 R ";
+        }
+        b.object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 3 0 R /Annots [" + annots +
+                           "] >>");
+        kids += std::to_string(page) + " 0 R ";
+    }
+    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    b.trailer = "/Root 1 0 R";
+    return b.build();
+}
+
+// A document with many pages and annotations, far more than the floor of
+// the limits allows for, gets its report: the budget grows with its file.
+// Under the floor alone it would run out in the annotation visits, as large
+// ordinary documents did; an embedded document does not size the run again.
+TEST(WorkBudget, SizedByTheDocument) {
+    model::SafetyLimits limits;
+    limits.max_total_decoded_content_size = 1 << 16;
+    limits.max_object_count = 3000;
+    const std::string bytes = linked_pages(100, 20);
+    ASSERT_GT(100 * 20 * 3 * work_budget::kInspectionCost, work_budget::budget_for(limits));
+    {
+        const work_budget::Scope floor_only(work_budget::budget_for(limits));
+        auto report = validation::validate_bytes_with_mode(bytes, P::PdfA1b, limits);
+        ASSERT_FALSE(report.ok());
+        EXPECT_EQ(error::message(report.error()), "the validation's work budget of " +
+                                                      std::to_string(work_budget::budget_for(limits)) +
+                                                      " units is exhausted by annotation visits");
+    }
+    {
+        const work_budget::Scope sized(limits);
+        auto report = validation::validate_bytes_with_mode(bytes, P::PdfA1b, limits);
+        ASSERT_TRUE(report.ok()) << error::message(report.error());
+        EXPECT_EQ(sized.run().budget, work_budget::budget_for(limits, bytes.size()));
+        EXPECT_LT(sized.run().used, sized.run().budget);
+    }
+    {
+        const std::string outer = document("", "", {"<< /Type /Filespec /F (a.pdf) /EF << /F 21 0 R >> >>",
+                                                    "/Type /EmbeddedFile /Subtype /application#2Fpdf\nstream\n" +
+                                                        bytes});
+        const work_budget::Scope sized(limits);
+        auto report = validation::validate_bytes_with_mode(outer, P::PdfA2b, limits);
+        EXPECT_EQ(sized.run().budget, work_budget::budget_for(limits, outer.size()));
+        EXPECT_EQ(sized.run().document_budget, sized.run().budget);
+    }
 }
 
 // The one pass that runs a budget out is the one the error names; later

@@ -15,10 +15,10 @@ P = m.ValidationProfile
 WORK_BUDGET_ERROR = "the validation's work budget of {} units is exhausted by content execution"
 
 
-def work_budget(limits: m.SafetyLimits) -> int:
+def work_budget(limits: m.SafetyLimits, data: bytes) -> int:
     """The run's budget: the total decoded content allowed plus 64 units for
-    every object allowed."""
-    return limits.max_total_decoded_content_size + 64 * limits.max_object_count
+    every object allowed, and 32 units for every byte of the file."""
+    return limits.max_total_decoded_content_size + 64 * limits.max_object_count + 32 * len(data)
 
 
 def fan_out(depth: int, distinct_names: bool) -> bytes:
@@ -52,7 +52,7 @@ def test_fan_out_of_distinct_paths_ends_with_the_work_limit():
     limits = m.SafetyLimits(max_total_decoded_content_size=1 << 20)
     with pytest.raises(m.ValidationError) as info:
         m.validate_pdf_bytes(fan_out(40, distinct_names=True), P.PDF_A_1B, limits)
-    assert str(info.value) == WORK_BUDGET_ERROR.format(work_budget(limits))
+    assert str(info.value) == WORK_BUDGET_ERROR.format(work_budget(limits, fan_out(40, distinct_names=True)))
     assert time.monotonic() - started < 20
 
 
@@ -178,7 +178,7 @@ def test_a_sixteen_megabyte_name_used_a_hundred_thousand_times(shape):
     try:
         report = m.validate_pdf_bytes(long_name_document(shape), P.PDF_A_1B)
     except m.ValidationError as error:
-        assert str(error) == WORK_BUDGET_ERROR.format(work_budget(m.SafetyLimits()))
+        assert str(error) == WORK_BUDGET_ERROR.format(work_budget(m.SafetyLimits(), long_name_document(shape)))
     else:
         assert "PDFA1B-ID-SCHEMA-001" in {f.rule_id for f in report.failures}
 

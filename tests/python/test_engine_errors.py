@@ -1,11 +1,16 @@
 """Every fatal error of loading and inspection reaches Python as
 ValidationError with its message; fixtures show the fault in their source."""
+import os
+import sys
 import zlib
 
 import pytest
 
 import _lumret as m
 import pdfbuild
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import hostile_fixtures  # noqa: E402
 
 P = m.ValidationProfile
 
@@ -97,3 +102,15 @@ def test_more_indirect_objects_than_pdfa1_allows():
     with pytest.raises(m.ValidationError) as info:
         m.validate_pdf_bytes(many_in_use_entries(8388608), P.PDF_A_1B)
     assert str(info.value) == "PDF contains 8388608 indirect objects, exceeding the PDF/A-1 limit of 8388607"
+
+
+def test_objects_beyond_the_memory_allowed_for_them():
+    """16 million zeros unpacked from a 32 KB object stream would take
+    hundreds of megabytes as parsed objects: the load stops at the memory
+    allowed for them, 64 MiB and 16 bytes for each byte of the file."""
+    data = hostile_fixtures.array_of_zeros_in_an_object_stream()
+    with pytest.raises(m.ValidationError) as info:
+        m.validate_pdf_bytes(data, P.PDF_A_1B)
+    assert str(info.value) == f"parsed PDF objects exceed the memory limit of {(64 << 20) + 16 * len(data)} bytes"
+    small = hostile_fixtures.array_of_zeros_in_an_object_stream(zeros=100_000)
+    assert isinstance(m.validate_pdf_bytes(small, P.PDF_A_1B), m.ValidationReport)

@@ -13,13 +13,15 @@ import pdfbuild
 P = m.ValidationProfile
 
 
-def budget(limits: m.SafetyLimits) -> int:
-    """The total decoded content allowed plus 64 units for every object allowed."""
-    return limits.max_total_decoded_content_size + 64 * limits.max_object_count
+def budget(limits: m.SafetyLimits, data: bytes) -> int:
+    """The total decoded content allowed plus 64 units for every object
+    allowed, and 32 units for every byte of the file."""
+    return limits.max_total_decoded_content_size + 64 * limits.max_object_count + 32 * len(data)
 
 
-def exhausted(limits: m.SafetyLimits, passes: str) -> str:
-    return re.escape(f"the validation's work budget of {budget(limits)} units is exhausted by ") + f"({passes})$"
+def exhausted(limits: m.SafetyLimits, data: bytes, passes: str) -> str:
+    return (re.escape(f"the validation's work budget of {budget(limits, data)} units is exhausted by ")
+            + f"({passes})$")
 
 
 def embedding(files: list[bytes], content: bytes = b"0 0 1 1 re f\n", tag: int = 0) -> bytes:
@@ -77,7 +79,7 @@ def test_hostile_documents_end_with_the_budget_error(data, limits, passes):
     for profile in (P.PDF_A_1B, P.PDF_A_2B, P.PDF_UA_1):
         with pytest.raises(m.ValidationError) as info:
             m.validate_pdf_bytes(data, profile, limits)
-        assert re.match(exhausted(limits, passes), str(info.value)), str(info.value)
+        assert re.match(exhausted(limits, data, passes), str(info.value)), str(info.value)
 
 
 def test_each_level_embedding_eight_copies_costs_one_validation_per_profile():
@@ -95,7 +97,7 @@ def test_each_level_embedding_eight_copies_costs_one_validation_per_profile():
     short = m.SafetyLimits(max_total_decoded_content_size=2_000_000, max_object_count=1000)
     with pytest.raises(m.ValidationError) as info:
         m.validate_pdf_bytes(inner, P.PDF_A_2B, short)
-    assert re.match(exhausted(short, "content execution|embedded file validation"), str(info.value))
+    assert re.match(exhausted(short, inner, "content execution|embedded file validation"), str(info.value))
 
 
 def test_the_default_budget_is_documented_in_the_error():
@@ -105,5 +107,5 @@ def test_the_default_budget_is_documented_in_the_error():
     limits = m.SafetyLimits(max_total_decoded_content_size=len(TEXT) * 600, max_object_count=100)
     with pytest.raises(m.ValidationError) as info:
         m.validate_pdf_bytes(data, P.PDF_A_1B, limits)
-    assert str(info.value) == (f"the validation's work budget of {budget(limits)} units is exhausted by "
+    assert str(info.value) == (f"the validation's work budget of {budget(limits, data)} units is exhausted by "
                                "content execution")

@@ -1,0 +1,92 @@
+// What each pass charges to the work budget for given documents: validates
+// each file under each profile with an unlimited run, and prints the budget
+// the default limits give the document beside what every pass used. Shows
+// how near an ordinary document comes to its budget, and which pass takes it.
+//
+// Run: ninja -C <build> budget_use && <build>/budget_use FILE... [-p 1b,ua1,...]
+// (-p all for every profile)
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "platform/pdf.h"
+#include "report.h"
+#include "validation.h"
+#include "work_budget.h"
+
+namespace {
+
+using namespace lumret;
+using P = validation::ValidationProfile;
+
+struct Profile {
+    const char* name;
+    P profile;
+};
+const Profile kProfiles[] = {{"1a", P::PdfA1a}, {"1b", P::PdfA1b}, {"2a", P::PdfA2a}, {"2b", P::PdfA2b},
+                             {"2u", P::PdfA2u}, {"3a", P::PdfA3a}, {"3b", P::PdfA3b}, {"3u", P::PdfA3u},
+                             {"ua1", P::PdfUa1}};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What the budget is sized by: the bytes the document's objects hold.
+void describe(const std::string& path) {
+    const std::string bytes = read_file(path);
+    auto document = pdf::load(bytes, pdf::LoadOptions{});
+    if (!document) {
+        std::printf("%s: %s\n", path.c_str(), document.error().message.c_str());
+        return;
+    }
+    std::printf("%s: %zu bytes, %zu objects holding %llu bytes (%.1f per byte of the file)\n", path.c_str(),
+                bytes.size(), document->object_count(), static_cast<unsigned long long>(document->value_memory),
+                static_cast<double>(document->value_memory) / static_cast<double>(bytes.size()));
+}
+
+void measure(const std::string& path, const Profile& profile) {
+    const std::string bytes = read_file(path);
+    const model::SafetyLimits limits;
+    const work_budget::Scope scope(UINT64_MAX);
+    auto report = validation::validate_bytes_with_mode(bytes, profile.profile, limits);
+    const work_budget::Run& run = scope.run();
+    const uint64_t floor = work_budget::budget_for(limits);
+    const uint64_t sized = run.document_budget.value_or(floor);
+    std::printf("%s %s: %s\n    budget %llu (floor %llu), used %llu (%.1f%% of the budget, %.1f%% of the floor)\n",
+                path.c_str(), profile.name, report ? "report" : error::message(report.error()).c_str(),
+                static_cast<unsigned long long>(sized), static_cast<unsigned long long>(floor),
+                static_cast<unsigned long long>(run.used), 100.0 * static_cast<double>(run.used) / static_cast<double>(sized),
+                100.0 * static_cast<double>(run.used) / static_cast<double>(floor));
+    for (size_t i = 0; i < work_budget::kPassCount; ++i)
+        if (run.used_by[i] != 0)
+            std::printf("    %-26s %14llu\n", std::string(work_budget::pass_name(static_cast<work_budget::Pass>(i))).c_str(),
+                        static_cast<unsigned long long>(run.used_by[i]));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> files;
+    std::string chosen = "1b,ua1";
+    const std::string all = "1a,1b,2a,2b,2u,3a,3b,3u,ua1";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-p" && i + 1 < argc)
+            chosen = std::string(argv[++i]) == "all" ? all : argv[i];
+        else
+            files.push_back(arg);
+    }
+    for (const std::string& file : files) {
+        describe(file);
+        for (const Profile& profile : kProfiles)
+            if (("," + chosen + ",").find("," + std::string(profile.name) + ",") != std::string::npos)
+                measure(file, profile);
+    }
+    return 0;
+}
