@@ -2271,9 +2271,10 @@ bool is_cmap_delimiter(char c) {
 
 // How text is cut into tokens. CMap text follows the language's lexical
 // rules: delimiters end a token as white space does, so "<41><0041>" is two
-// strings and "[<41>" an opening bracket and a string. A Type 1 program's
-// clear text is read as words between white space, with comments, and the
-// writing-mode scan as bare words.
+// strings and "[<41>" an opening bracket and a string. The scans for the
+// writing mode and the largest CID read the same tokens but keep comments
+// (a "%" is a token of its own). A Type 1 program's clear text is read as
+// words between white space, with comments.
 enum class CmapLexing : uint8_t { Syntax, Words, Bare };
 
 // Reads CMap tokens one at a time, so that no parser needs the whole token
@@ -2293,10 +2294,10 @@ struct CmapTokenReader {
                 while (pos < text.size() && text[pos] != '\r' && text[pos] != '\n') ++pos;
             } else {
                 const size_t start = pos;
-                if (lexing == CmapLexing::Syntax) {
-                    skip_syntax_token();
-                } else {
+                if (lexing == CmapLexing::Words) {
                     skip_word();
+                } else {
+                    skip_syntax_token();
                 }
                 ++taken;
                 return text.substr(start, pos - start);
@@ -2307,7 +2308,7 @@ struct CmapTokenReader {
 
    private:
     void skip_word() {
-        while (pos < text.size() && !is_cmap_space(text[pos]) && (lexing == CmapLexing::Bare || text[pos] != '%')) ++pos;
+        while (pos < text.size() && !is_cmap_space(text[pos]) && text[pos] != '%') ++pos;
     }
 
     // Moves past the token starting at `pos`, which is neither white space
@@ -2320,8 +2321,9 @@ struct CmapTokenReader {
         } else if ((c == '<' || c == '>') && following == c) {
             ++pos;  // a dictionary bracket
         } else if (c == '<') {
-            // A hexadecimal string runs to its ">"; anything else inside
-            // ends it early, and the unclosed token reads as no string.
+            // A hexadecimal string runs to its ">", white space inside it
+            // included; anything else inside ends it early, and the
+            // unclosed token reads as no string.
             while (pos < text.size() && (cmap_hex_value(text[pos]) >= 0 || is_cmap_space(text[pos]))) ++pos;
             if (pos < text.size() && text[pos] == '>') ++pos;
         } else if (c == '/' || !is_cmap_delimiter(c)) {
@@ -2881,23 +2883,31 @@ std::optional<int64_t> parse_ascii_integer(std::string_view text) {
     return value;
 }
 
+// White space between the digits of a hexadecimal string is ignored; the
+// digits left must pair up into at least one byte.
 std::optional<std::string> parse_cmap_bytes(std::string_view token) {
-    if (token.size() < 4 || token.size() % 2 != 0 || token.front() != '<' || token.back() != '>') return std::nullopt;
+    if (token.size() < 2 || token.front() != '<' || token.back() != '>') return std::nullopt;
     std::string bytes;
     bytes.reserve((token.size() - 2) / 2);
-    for (size_t i = 1; i + 1 < token.size(); i += 2) {
-        int high = cmap_hex_value(token[i]);
-        int low = cmap_hex_value(token[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes.push_back(static_cast<char>(high * 16 + low));
+    int high = -1;  // the first digit of a pair, while the second is awaited
+    for (char c : token.substr(1, token.size() - 2)) {
+        if (is_cmap_space(c)) continue;
+        const int digit = cmap_hex_value(c);
+        if (digit < 0) return std::nullopt;
+        if (high < 0) {
+            high = digit;
+        } else {
+            bytes.push_back(static_cast<char>(high * 16 + digit));
+            high = -1;
+        }
     }
+    if (bytes.empty() || high >= 0) return std::nullopt;
     return bytes;
 }
 
 std::optional<CmapCodeKey> parse_cmap_code(std::string_view token) {
-    if (token.size() > 10) return std::nullopt;
     std::optional<std::string> bytes = parse_cmap_bytes(token);
-    if (!bytes) return std::nullopt;
+    if (!bytes || bytes->size() > 4) return std::nullopt;
     return CmapCodeKey{bytes->size(), cmap_code_value(*bytes)};
 }
 

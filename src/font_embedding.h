@@ -219,7 +219,10 @@ struct CmapDecoder {
 std::vector<std::string_view> cmap_tokens(std::string_view text);
 std::optional<uint32_t> parse_cmap_integer(std::string_view token);
 std::optional<int64_t> parse_ascii_integer(std::string_view text);
+// The bytes of a hexadecimal string token; white space between its digits
+// is ignored.
 std::optional<std::string> parse_cmap_bytes(std::string_view token);
+// A hexadecimal string of one to four bytes: its length and value.
 std::optional<CmapCodeKey> parse_cmap_code(std::string_view token);
 std::string value_bytes(uint32_t value, size_t length);
 bool valid_unicode_bytes(std::string_view bytes);
@@ -231,6 +234,8 @@ std::optional<ParsedCmap> parse_cmap(std::string_view text);
 std::optional<ParsedCmap> parse_cmap_with_bases(std::string_view text, std::set<std::string, std::less<>>& names,
                                                 size_t depth);
 std::optional<std::string_view> cmap_usecmap_name(std::string_view text);
+// The number after the first /WMode token, read with the tokens of
+// cmap_tokens but with comments kept.
 std::optional<int64_t> cmap_content_wmode(std::string_view text);
 
 ParsedCmap identity_parsed_cmap();
@@ -255,7 +260,8 @@ Result<std::shared_ptr<const CmapDecoder>, error::PdfError> cached_cmap_decoder(
     CmapDecoderCache& cache, const pdf::Document& document, const pdf::Object* encoding,
     uint64_t max_decoded_stream_size, uint64_t max_reference_depth);
 
-// The largest CID the text names (may exceed 65535), none when it names none.
+// The largest CID the text names (may exceed 65535), none when it names none;
+// read with the tokens of cmap_tokens but with comments kept.
 std::optional<uint32_t> cmap_maximal_cid(std::string_view text);
 bool cmap_has_explicit_mappings(std::string_view text);
 // The name a CMap stream's dictionary refers to through /UseCMap.

@@ -227,6 +227,19 @@ ContentKey content_key(std::string_view data) {
     return key;
 }
 
+// A validation about to open one more nesting level: refused past the
+// bound; a nested one loads its document again and is charged its bytes.
+std::optional<ValidationError> enter_nesting_level(const RunScope& run, std::string_view bytes,
+                                                   const model::SafetyLimits& limits) {
+    run_state.reach = std::max(run_state.reach, nested_validations);
+    if (nested_validations >= kMaxNestedValidations)
+        return ValidationError::from_pdf(PdfError::reference_too_deep(limits.max_reference_depth));
+    if (!run.outermost)
+        if (auto error = work_budget::charge(work_budget::Pass::EmbeddedFiles, bytes.size()))
+            return ValidationError::from_pdf(std::move(*error));
+    return std::nullopt;
+}
+
 std::optional<ValidationError> refuse_unimplemented(std::optional<ValidationProfile> profile) {
     if (profile && !is_implemented(*profile)) return ValidationError::unimplemented_profile(*profile);
     return std::nullopt;
@@ -275,14 +288,7 @@ Result<ValidationReport, ValidationError> validate_bytes_with_mode(std::string_v
     if (auto refused = refuse_unimplemented(profile)) return fail(std::move(*refused));
     const RunScope run;
     const work_budget::Scope budget(limits);
-    run_state.reach = std::max(run_state.reach, nested_validations);
-    if (nested_validations >= kMaxNestedValidations) {
-        return fail(ValidationError::from_pdf(PdfError::reference_too_deep(limits.max_reference_depth)));
-    }
-    // A nested validation loads the document again: its bytes are charged.
-    if (!run.outermost)
-        if (auto error = work_budget::charge(work_budget::Pass::EmbeddedFiles, bytes.size()))
-            return fail(ValidationError::from_pdf(std::move(*error)));
+    if (auto refused = enter_nesting_level(run, bytes, limits)) return fail(std::move(*refused));
     const NestingGuard nesting;
     auto inspected = PdfDocument::from_bytes_with_inspections(bytes, limits);
     if (!inspected) return fail(ValidationError::from_pdf(std::move(inspected).error()));
@@ -300,6 +306,10 @@ Result<ComplianceResult, ValidationError> is_pdf_compliant_bytes(std::string_vie
     if (auto refused = refuse_unimplemented(profile)) return fail(std::move(*refused));
     const RunScope run;
     const work_budget::Scope budget(limits);
+    if (auto refused = enter_nesting_level(run, bytes, limits)) return fail(std::move(*refused));
+    // Counted as the report's validation is, so that embedded documents meet
+    // the nesting bound at the same depth on both paths.
+    const NestingGuard nesting;
     auto preparation = PdfDocument::prepare_for_validation(bytes, limits);
     if (!preparation) return fail(ValidationError::from_pdf(std::move(preparation).error()));
     // Read before the syntax scan, so that an undeclared document costs no scan.

@@ -286,12 +286,21 @@ TEST(CmapTokens, HexStringParsers) {
         {"<00>", std::string(1, '\0')}, {"<aBcD>", std::string("\xAB\xCD")}, {"<>", std::nullopt},
         {"<0>", std::nullopt}, {"<000>", std::nullopt}, {"<0g>", std::nullopt}, {"<01", std::nullopt},
         {"<0102030405>", std::string("\x01\x02\x03\x04\x05")},
+        // White space between digits is ignored; the digits left must pair up.
+        {"<0066 0069>", std::string("\x00\x66\x00\x69", 4)}, {"<0 0 4 1>", std::string("\x00\x41", 2)},
+        {"<00\r\n41>", std::string("\x00\x41", 2)}, {"<\t41\f>", std::string("\x41")},
+        {"< >", std::nullopt}, {"<0 41>", std::nullopt}, {"<00 4g>", std::nullopt},
+        {std::string_view("<00\0" "41>", 6), std::nullopt},  // NUL is no white space here
     };
     for (const auto& [token, expected] : byte_cases) EXPECT_EQ(fe::parse_cmap_bytes(token), expected) << token;
 
     const std::pair<std::string_view, std::optional<fe::CmapCodeKey>> code_cases[] = {
         {"<41>", fe::CmapCodeKey{1, 0x41}}, {"<8140>", fe::CmapCodeKey{2, 0x8140}},
         {"<FFFFFFFF>", fe::CmapCodeKey{4, 0xFFFFFFFF}}, {"<0102030405>", std::nullopt}, {"<>", std::nullopt},
+        // The length is the number of bytes the digits make, white space aside.
+        {"<81 40>", fe::CmapCodeKey{2, 0x8140}}, {"<0 0 0 0 0 0 4 1>", fe::CmapCodeKey{4, 0x41}},
+        {"<01 02 03 04 05>", std::nullopt}, {"< 41\n>", fe::CmapCodeKey{1, 0x41}}, {"<8 140>", fe::CmapCodeKey{2, 0x8140}},
+        {"<81 4>", std::nullopt},
     };
     for (const auto& [token, expected] : code_cases) EXPECT_EQ(fe::parse_cmap_code(token), expected) << token;
 
@@ -370,6 +379,33 @@ TEST(UnicodeCmapParse, BackToBackStrings) {
         auto cmap = to_unicode(text);
         ASSERT_TRUE(cmap.has_value()) << text;
         EXPECT_EQ(cmap->expanded(), expected) << text;
+    }
+}
+
+// White space inside hexadecimal strings is ignored wherever a ToUnicode
+// CMap holds them: sources, range bounds, destinations and array members.
+TEST(UnicodeCmapParse, HexStringsWithWhiteSpaceInside) {
+    using M = std::map<std::string, std::string>;
+    const std::string fi("\x00\x66\x00\x69", 4);
+    const std::string smiley("\xD8\x3D\xDE\x00", 4);
+    const std::pair<std::string_view, std::optional<M>> cases[] = {
+        {"1 beginbfchar <01> <0066 0069> endbfchar", M{{"\x01", fi}}},
+        {"1 beginbfchar <00\n01> <D83D\r\nDE00> endbfchar", M{{std::string("\x00\x01", 2), smiley}}},
+        {"1 beginbfchar <0\t1> <00\t66\t00\t69> endbfchar", M{{"\x01", fi}}},
+        {"1 beginbfrange <00 01> <00 02> <00 61> endbfrange",
+         M{{std::string("\x00\x01", 2), std::string("\x00\x61", 2)},
+           {std::string("\x00\x02", 2), std::string("\x00\x62", 2)}}},
+        {"1 beginbfrange <01> <02> [<0066 0069> <D83D DE00>] endbfrange", M{{"\x01", fi}, {"\x02", smiley}}},
+        {"1 beginbfrange <01> <02> [<0066\n0069><D83D\nDE00>] endbfrange", M{{"\x01", fi}, {"\x02", smiley}}},
+        // An odd number of digits is malformed, as without white space.
+        {"1 beginbfchar <01> <0066 069> endbfchar", std::nullopt},
+        {"1 beginbfrange <01> <02> [<0041> <0 42>] endbfrange", std::nullopt},
+        {"1 beginbfchar <01> < > endbfchar", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        auto cmap = to_unicode(text);
+        ASSERT_EQ(cmap.has_value(), expected.has_value()) << text;
+        if (cmap) EXPECT_EQ(cmap->expanded(), *expected) << text;
     }
 }
 
@@ -516,6 +552,26 @@ TEST(ParseCmap, BackToBackStrings) {
     EXPECT_EQ(fe::cmap_usecmap_name("/Base/usecmap /Identity-H usecmap"), "Identity-H");
 }
 
+// White space inside hexadecimal strings is ignored in every section of an
+// encoding CMap; a code's length is the number of bytes its digits make.
+TEST(ParseCmap, HexStringsWithWhiteSpaceInside) {
+    auto cmap = fe::parse_cmap(
+        "2 begincodespacerange <00> <8 0> <81 40> <9F\r\nFC> endcodespacerange\n"
+        "1 begincidrange <81 40> <81\t7E> 100 endcidrange\n"
+        "2 begincidchar <4 1> 5 <00 43> 6 endcidchar\n"
+        "1 beginnotdefrange <0 0> <1 F> 1 endnotdefrange\n"
+        "1 beginnotdefchar <7F\n> 2 endnotdefchar\n"
+        "1 begincidchar <4 2 0> 7 endcidchar\n");  // odd: skipped
+    ASSERT_TRUE(cmap.has_value());
+    EXPECT_EQ(cmap->code_spaces, (std::vector<fe::CmapCodeSpace>{{1, 0x00, 0x80}, {2, 0x8140, 0x9FFC}}));
+    EXPECT_EQ(cmap->cid_ranges, (std::vector<fe::CmapCidRange>{{2, 0x8140, 0x817E, 100}}));
+    EXPECT_EQ(cmap->cid_chars, (std::map<fe::CmapCodeKey, uint16_t>{{{1, 0x41}, 5}, {{2, 0x43}, 6}}));
+    EXPECT_EQ(cmap->notdef_ranges, (std::vector<fe::CmapNotDefRange>{{1, 0x00, 0x1F, 1}}));
+    EXPECT_EQ(cmap->notdef_chars, (std::map<fe::CmapCodeKey, uint16_t>{{{1, 0x7F}, 2}}));
+    const CmapDecoder decoder = CmapDecoder::from_parsed(std::move(*cmap));
+    EXPECT_EQ(decoder.decode("A\x81\x41"), (std::optional<std::vector<uint16_t>>{{5, 101}}));
+}
+
 TEST(ParseCmap, UsecmapBases) {
     const std::string own_entry = "1 begincidchar <2121> 1 endcidchar\n";
     // An unknown base: own content only, or nothing.
@@ -584,6 +640,12 @@ TEST(ParseCmap, WritingModeScan) {
         {"/WMode /x /WMode 1", std::nullopt},  // only the first is read
         {"/WMode", std::nullopt},
         {"/WMode1", std::nullopt},
+        // Tokens end at delimiters, as everywhere in CMap text.
+        {"<</WMode 1>>", 1},
+        {"/WMode 1/CIDCount 3", 1},
+        {"/CMapType 1/WMode 1 def", 1},
+        {"(a /WMode 1 b) /WMode 0", 0},  // inside a string: no name
+        {"%/WMode 1\n", 1},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(fe::cmap_content_wmode(text), expected) << text;
 }
@@ -746,6 +808,12 @@ TEST(CmapScanners, MaximalCid) {
         {"1 begincodespacerange <00> <FF> endcodespacerange", std::nullopt},
         {"% 1 begincidchar <41> 70000\n", 70000u},  // comments are not removed here
         {"", std::nullopt},
+        // Tokens end at delimiters and hexadecimal strings keep their white
+        // space, as in the parsers.
+        {"1 begincidrange <8140><817E> 65500 endcidrange", 65562u},
+        {"1 begincidrange <81 40> <81 7E> 65500 endcidrange", 65562u},
+        {"1 begincidchar<41>70000 endcidchar", 70000u},
+        {"1 beginnotdefrange <00><1F>70000 endnotdefrange", 70000u},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(fe::cmap_maximal_cid(text), expected) << text;
     EXPECT_EQ(fe::cmap_maximal_cid(stored("H")), 8285u);

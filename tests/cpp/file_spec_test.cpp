@@ -265,6 +265,21 @@ TEST(EmbeddedFiles, NestingOfEmbeddedDocumentsIsBounded) {
               0u);
 }
 
+// The compliance answer counts the levels of embedded documents as the
+// report does: chains just inside and just past the bound get one verdict
+// from both entries.
+TEST(EmbeddedFiles, ComplianceAnswerMeetsTheNestingBoundWhereTheReportDoes) {
+    for (int levels : {7, 8}) {
+        std::string document = pdfa_document(2);
+        for (int i = 0; i < levels; ++i) document = pdfa_document(2, document);
+        const auto report = validation::validate_pdf_bytes(document, ValidationProfile::PdfA2b, {});
+        const auto answer = validation::is_pdf_compliant_bytes(document, ValidationProfile::PdfA2b, {});
+        ASSERT_TRUE(report.ok() && answer.ok()) << levels;
+        EXPECT_EQ(report->is_compliant, levels < 8) << levels;
+        EXPECT_EQ(answer->is_compliant, report->is_compliant) << levels;
+    }
+}
+
 // 520 attachments: identical ones that pass are validated once and pass;
 // distinct ones are each validated and pass too, and one bad copy among
 // identical good ones is found.

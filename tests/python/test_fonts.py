@@ -186,7 +186,8 @@ def test_errors_end_the_validation(objects, limits, message):
 
 
 # Strings written against each other and bfrange destinations given as arrays
-# (one string per code) are ordinary ToUnicode CMaps; the array's strings are
+# (one string per code) are ordinary ToUnicode CMaps, and so are hexadecimal
+# strings with white space between their digits; the array's strings are
 # each held to the same rules as any destination.
 @pytest.mark.parametrize("sections, malformed", [
     ("2 beginbfchar<41><0041><42><0042>endbfchar", False),
@@ -195,8 +196,12 @@ def test_errors_end_the_validation(objects, limits, message):
     ("1 beginbfrange <41> <43> [<0041> <0042>] endbfrange", True),
     ("1 beginbfrange <41> <42> [<0041> /B] endbfrange", True),
     ("1 beginbfrange <41> <42> [<0041> <DC00>] endbfrange", True),
+    ("2 beginbfchar <4 1> <0066 0069> <42> <D83D\r\nDE00> endbfchar", False),
+    ("1 beginbfrange <41> <42> [<0066\t0069> <D83D DE00>] endbfrange", False),
+    ("2 beginbfchar <41> <0066 069> <42> <0042> endbfchar", True),
 ], ids=["back-to-back bfchar", "back-to-back bfrange", "array", "array too short", "array with a name",
-        "array with a lone surrogate"])
+        "array with a lone surrogate", "white space in strings", "white space in array strings",
+        "odd digits around white space"])
 @pytest.mark.parametrize("profile, rule_id", [(P.PDF_A_2U, "PDFA2U-UNICODE-MAPPING-001"),
                                               (P.PDF_UA_1, "PDFUA1-FONT-UNICODE-MAPPING-001")],
                          ids=["2u", "ua1"])
