@@ -718,32 +718,6 @@ def image_mask_fan_out(depth: int = 40) -> bytes:
 # Parsed objects
 
 
-def with_object_stream(objects: dict[int, bytes | str], packed: dict[int, bytes]) -> bytes:
-    """A document of `objects` written out, and `packed` in one Flate object
-    stream, with a cross-reference stream (object streams need one)."""
-    numbers = sorted(packed)
-    head, body = b"", b""
-    for number in numbers:
-        head += b"%d %d " % (number, len(body))
-        body += packed[number] + b"\n"
-    holder = max([*objects, *packed]) + 1
-    out = bytearray(b"%PDF-1.7\n" + pdfbuild.BINARY_COMMENT)
-    rows = {0: (0, 0, 65535)}
-    for number, text in sorted({**objects, holder: deflated(f"/Type /ObjStm /N {len(numbers)} /First {len(head)}",
-                                                          head + body)}.items()):
-        rows[number] = (1, len(out), 0)
-        out += b"%d 0 obj\n" % number + pdfbuild._bytes(text) + b"\nendobj\n"
-    for index, number in enumerate(numbers):
-        rows[number] = (2, holder, index)
-    xref, size = holder + 1, holder + 2
-    rows[xref] = (1, len(out), 0)
-    data = b"".join(bytes([t]) + f.to_bytes(4, "big") + g.to_bytes(2, "big")
-                    for t, f, g in (rows.get(n, (0, 0, 0)) for n in range(size)))
-    out += (b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 2] /Root 1 0 R /Length %d >>\nstream\n"
-            % (xref, size, len(data)) + data + b"\nendstream\nendobj\nstartxref\n%d\n%%%%EOF\n" % rows[xref][1])
-    return bytes(out)
-
-
 def array_of_zeros_in_an_object_stream(zeros: int = 16_000_000) -> bytes:
     """One array of `zeros` zeros (32 MB of text, under the decoded-size
     limit) in a Flate object stream that the page names: the file is about
@@ -753,7 +727,8 @@ def array_of_zeros_in_an_object_stream(zeros: int = 16_000_000) -> bytes:
         2: "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         3: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /PieceInfo << /Z 10 0 R >> >>",
         4: pdfbuild.stream("", b"0 0 1 1 re f"),
-    }, {10: b"[" + b"0 " * zeros + b"]"})
+        10: b"[" + b"0 " * zeros + b"]",
+    }, [10])
 
 
 # ---------------------------------------------------------------------------
