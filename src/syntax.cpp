@@ -179,14 +179,19 @@ RawValue& RawValue::operator=(RawValue&& other) noexcept {
     return *this;
 }
 
-// Nested children are moved into a flat list and released one by one, so
-// that a deeply nested value does not recurse through destructors.
+// Children that hold children of their own are moved into a flat list and
+// released one by one, so that a deeply nested value does not recurse
+// through destructors. Leaves are released in place: moving them too would
+// copy a long flat array once more just to free it.
 RawValue::~RawValue() {
     if (items.empty() && entries.empty()) return;
     std::vector<RawValue> pending;
     auto take_children = [&pending](RawValue& value) {
-        for (RawValue& item : value.items) pending.push_back(std::move(item));
-        for (RawEntry& entry : value.entries) pending.push_back(std::move(entry.value));
+        auto take = [&pending](RawValue& child) {
+            if (!child.items.empty() || !child.entries.empty()) pending.push_back(std::move(child));
+        };
+        for (RawValue& item : value.items) take(item);
+        for (RawEntry& entry : value.entries) take(entry.value);
         value.items.clear();
         value.entries.clear();
     };
@@ -1166,12 +1171,12 @@ object_limits::ValueFindingCounts object_stream_value_findings(const ScanContext
                                                                 const pdf::Object& object) {
     if (const auto text = context.document.object_stream_text(ref)) {
         RawParser parser(*text, 0, context.limits.max_reference_depth, context.limits.max_object_count);
+        parser.keep_string_bytes = false;
         parser.skip_space_and_comments();
-        if (const auto value = parser.parse_value(0)) {
-            object_limits::ValueFindingCounts counts = object_limits::count_raw_value_findings(*value);
-            counts.hex_string_odd_length = false;
-            counts.hex_string_invalid_character = false;
-            return counts;
+        if (auto counts = parser.parse_value_findings(0)) {
+            counts->hex_string_odd_length = false;
+            counts->hex_string_invalid_character = false;
+            return *counts;
         }
     }
     return object_limits::count_reader_value_findings(object);

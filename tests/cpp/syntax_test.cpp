@@ -751,7 +751,8 @@ TEST(SyntaxObjects, ObjectStreamValuesAreReadAsWritten) {
     const std::string long_name = "/" + std::string(200, 'n');
     struct Row {
         std::string name, body;
-        std::string lists;  // I integers, 1 and 2 the real ranges, N names, D dictionaries
+        std::string lists;  // per finding: I integers, 1 and 2 the real ranges, S and L the
+                            // string lengths, N names, A arrays, D dictionaries
     };
     const std::vector<Row> rows = {
         {"30-digit integer", "[123456789012345678901234567890]", "I"},
@@ -762,17 +763,26 @@ TEST(SyntaxObjects, ObjectStreamValuesAreReadAsWritten) {
         {"long name overwritten", "<< /A " + long_name + " /A 1 >>", ""},
         {"long name overwriting", "<< /A 1 /A " + long_name + " >>", "N"},
         {"real beyond the first range", "[32767.5]", "1"},
+        {"8,191 elements", "[" + repeat("0 0 500 ", 2730) + "0]", ""},
+        {"8,192 elements", "[" + repeat("0 0 500 ", 2730) + "0 0]", "A"},
+        {"8,192 elements holding one long array", "[" + repeat("0 ", 8191) + "[" + repeat("1 ", 9000) + "]]", "AA"},
+        {"string of 32,768 bytes", "(" + std::string(32768, 's') + ")", "S"},
+        {"string of 65,536 bytes", "[(" + std::string(65536, 's') + ")]", "SL"},
     };
     auto lists_of = [](const lumret::object_limits::ObjectLimitsSummary& limits, PdfObjectId id) {
         std::string found;
+        // One letter per entry of the object in the list.
         auto has = [&](const std::vector<PdfObjectId>& list) {
-            return std::find(list.begin(), list.end(), id) != list.end();
+            return static_cast<size_t>(std::count(list.begin(), list.end(), id));
         };
-        if (has(limits.integers_out_of_range)) found += "I";
-        if (has(limits.reals_out_of_pdfa1_range)) found += "1";
-        if (has(limits.reals_out_of_pdfa2_range)) found += "2";
-        if (has(limits.names_too_long)) found += "N";
-        if (has(limits.dictionaries_too_long)) found += "D";
+        found.append(has(limits.integers_out_of_range), 'I');
+        found.append(has(limits.reals_out_of_pdfa1_range), '1');
+        found.append(has(limits.reals_out_of_pdfa2_range), '2');
+        found.append(has(limits.strings_over_pdfa2_limit), 'S');
+        found.append(has(limits.strings_over_pdfa1_limit), 'L');
+        found.append(has(limits.names_too_long), 'N');
+        found.append(has(limits.arrays_too_long), 'A');
+        found.append(has(limits.dictionaries_too_long), 'D');
         return found;
     };
     for (const Row& row : rows) {
