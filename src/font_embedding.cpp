@@ -3695,15 +3695,17 @@ constexpr size_t kType1WidthSteps = 256;
 // A program's subroutines, each decrypted once, when a glyph first calls it.
 struct Type1Subrs {
     std::vector<std::string_view> encrypted;
-    std::vector<std::optional<std::string>> plain;
     size_t len_iv = 4;
+    // Only the called ones: the array may be long and mostly empty.
+    std::map<size_t, std::string> plain;
 
     const std::string* decrypted(double index) {
         if (!(index >= 0 && index < double(encrypted.size())) || index != std::floor(index)) return nullptr;
         const size_t i = size_t(index);
         if (encrypted[i].empty()) return nullptr;
-        if (!plain[i]) plain[i] = type1_decrypt(encrypted[i], type1::kCharStringKey, len_iv);
-        return &*plain[i];
+        auto [it, added] = plain.try_emplace(i);
+        if (added) it->second = type1_decrypt(encrypted[i], type1::kCharStringKey, len_iv);
+        return &it->second;
     }
 };
 
@@ -3790,8 +3792,7 @@ std::map<std::string, double> type1_width_map(std::string_view program) {
         auto value = parse_ascii_integer(text.substr(at + 6));
         if (value && *value >= 0) len_iv = size_t(*value);
     }
-    Type1Subrs subrs{type1::type1_subrs(text), {}, len_iv};
-    subrs.plain.resize(subrs.encrypted.size());
+    Type1Subrs subrs{type1::type1_subrs(text), len_iv, {}};
     // Charstring units to thousandths of text space.
     const double scale = type1::type1_font_matrix_scale(program).value_or(0.001) * 1000;
     for (const type1::CharString& glyph : type1::type1_charstrings(text)) {
