@@ -276,10 +276,11 @@ Result<const std::set<std::string>*, PdfError> program_type1_names(FontProgramCa
     return &*program.type1_names;
 }
 
-// Every charstring is decrypted on top of the private part.
+// Every charstring and subroutine is decrypted on top of the private part,
+// and the clear part is read for the font matrix.
 Result<const std::map<std::string, double>*, PdfError> program_type1_widths(FontProgramCache::Program& program) {
     if (!program.type1_widths) {
-        if (Stop stop = charge_reading(2 * program.bytes.size())) return fail(std::move(*stop));
+        if (Stop stop = charge_reading(3 * program.bytes.size())) return fail(std::move(*stop));
         program.type1_widths = type1_width_map(program.bytes);
     }
     return &*program.type1_widths;
@@ -3685,40 +3686,94 @@ namespace {
 // Operands a Type 1 charstring may hold at once; a longer run of numbers is
 // no glyph program, and the cap keeps the stack small whatever the input.
 constexpr size_t kType1OperandLimit = 24;
+// Subroutine calls a Type 1 charstring may nest.
+constexpr size_t kType1CallDepth = 10;
+// Numbers and operators read looking for a glyph's width: hsbw comes first,
+// so a glyph that has not reached it after these gives none.
+constexpr size_t kType1WidthSteps = 256;
+
+// A program's subroutines, each decrypted once, when a glyph first calls it.
+struct Type1Subrs {
+    std::vector<std::string_view> encrypted;
+    size_t len_iv = 4;
+    // Only the called ones: the array may be long and mostly empty.
+    std::map<size_t, std::string> plain;
+
+    const std::string* decrypted(double index) {
+        if (!(index >= 0 && index < double(encrypted.size())) || index != std::floor(index)) return nullptr;
+        const size_t i = size_t(index);
+        if (encrypted[i].empty()) return nullptr;
+        auto [it, added] = plain.try_emplace(i);
+        if (added) it->second = type1_decrypt(encrypted[i], type1::kCharStringKey, len_iv);
+        return &it->second;
+    }
+};
 
 // The width an hsbw or sbw operator gives at the start of a decrypted
 // charstring. Programs may compute an operand with div first (Latin Modern
-// writes "84 3495 14 div hsbw"), so div is evaluated; any other operator
+// writes "84 3495 14 div hsbw") or keep the hsbw in a subroutine, so div,
+// callsubr, return, callothersubr and pop are followed; any other operator
 // before the width gives none.
-std::optional<double> type1_charstring_width(std::string_view charstring) {
+std::optional<double> type1_charstring_width(std::string_view charstring, Type1Subrs& subrs) {
     std::vector<double> stack;
-    size_t pos = 0;
-    while (pos < charstring.size()) {
+    // What callothersubr hands on to pop, the last argument on top.
+    std::vector<double> handed;
+    struct Frame {
+        std::string_view bytes;
+        size_t pos = 0;
+    };
+    std::vector<Frame> frames{{charstring, 0}};
+    for (size_t step = 0; step < kType1WidthSteps; ++step) {
         if (stack.size() > kType1OperandLimit) return std::nullopt;
-        const uint8_t v = uint8_t(charstring[pos]);
+        const std::string_view bytes = frames.back().bytes;
+        size_t& pos = frames.back().pos;
+        if (pos >= bytes.size()) return std::nullopt;
+        const uint8_t v = uint8_t(bytes[pos]);
+        const int escaped = v == 12 && pos + 1 < bytes.size() ? uint8_t(bytes[pos + 1]) : -1;
         if (v >= 32 && v <= 246) {
             stack.push_back(double(int(v) - 139));
             pos += 1;
-        } else if (v >= 247 && v <= 254 && pos + 1 < charstring.size()) {
-            const int magnitude = (v >= 251 ? v - 251 : v - 247) * 256 + uint8_t(charstring[pos + 1]) + 108;
+        } else if (v >= 247 && v <= 254 && pos + 1 < bytes.size()) {
+            const int magnitude = (v >= 251 ? v - 251 : v - 247) * 256 + uint8_t(bytes[pos + 1]) + 108;
             stack.push_back(double(v >= 251 ? -magnitude : magnitude));
             pos += 2;
-        } else if (v == 255 && charstring.size() - pos >= 5) {
-            const uint32_t raw = uint32_t(uint8_t(charstring[pos + 1])) << 24 |
-                                 uint32_t(uint8_t(charstring[pos + 2])) << 16 |
-                                 uint32_t(uint8_t(charstring[pos + 3])) << 8 | uint8_t(charstring[pos + 4]);
+        } else if (v == 255 && bytes.size() - pos >= 5) {
+            const uint32_t raw = uint32_t(uint8_t(bytes[pos + 1])) << 24 | uint32_t(uint8_t(bytes[pos + 2])) << 16 |
+                                 uint32_t(uint8_t(bytes[pos + 3])) << 8 | uint8_t(bytes[pos + 4]);
             stack.push_back(double(int32_t(raw)));
             pos += 5;
-        } else if (v == 12 && pos + 1 < charstring.size() && charstring[pos + 1] == 12) {
+        } else if (escaped == 12) {  // div
             if (stack.size() < 2 || stack.back() == 0) return std::nullopt;
             const double divisor = stack.back();
             stack.pop_back();
             stack.back() /= divisor;
             pos += 2;
+        } else if (v == 10) {  // callsubr
+            if (stack.empty() || frames.size() > kType1CallDepth) return std::nullopt;
+            const std::string* subr = subrs.decrypted(stack.back());
+            if (!subr) return std::nullopt;
+            stack.pop_back();
+            pos += 1;
+            frames.push_back({*subr, 0});
+        } else if (v == 11) {  // return
+            if (frames.size() == 1) return std::nullopt;
+            frames.pop_back();
+        } else if (escaped == 16) {  // callothersubr: its arguments go to pop
+            if (stack.size() < 2) return std::nullopt;
+            const double count = stack[stack.size() - 2];
+            if (!(count >= 0 && count <= double(stack.size() - 2)) || count != std::floor(count)) return std::nullopt;
+            stack.resize(stack.size() - 2);
+            handed.insert(handed.end(), stack.end() - ptrdiff_t(count), stack.end());
+            stack.resize(stack.size() - size_t(count));
+            pos += 2;
+        } else if (escaped == 17) {  // pop
+            if (handed.empty()) return std::nullopt;
+            stack.push_back(handed.back());
+            handed.pop_back();
+            pos += 2;
         } else {
             if (v == 13 && stack.size() >= 2) return stack[1];
-            if (v == 12 && pos + 1 < charstring.size() && charstring[pos + 1] == 7 && stack.size() >= 3)
-                return stack[2];
+            if (escaped == 7 && stack.size() >= 3) return stack[2];
             return std::nullopt;
         }
     }
@@ -3737,10 +3792,13 @@ std::map<std::string, double> type1_width_map(std::string_view program) {
         auto value = parse_ascii_integer(text.substr(at + 6));
         if (value && *value >= 0) len_iv = size_t(*value);
     }
+    Type1Subrs subrs{type1::type1_subrs(text), len_iv, {}};
+    // Charstring units to thousandths of text space.
+    const double scale = type1::type1_font_matrix_scale(program).value_or(0.001) * 1000;
     for (const type1::CharString& glyph : type1::type1_charstrings(text)) {
         if (glyph.charstring.empty()) continue;
         const std::string charstring = type1_decrypt(glyph.charstring, type1::kCharStringKey, len_iv);
-        if (auto width = type1_charstring_width(charstring)) widths[utf8::lossy(glyph.name)] = *width;
+        if (auto width = type1_charstring_width(charstring, subrs)) widths[utf8::lossy(glyph.name)] = *width * scale;
     }
     return widths;
 }

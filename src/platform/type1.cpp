@@ -1,6 +1,8 @@
 #include "platform/type1.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -192,6 +194,73 @@ std::vector<CharString> type1_charstrings(std::string_view plain) {
         pos = at + size_t(*length);
     }
     return glyphs;
+}
+
+namespace {
+
+// Whether the token at pos is `word`, ended by a delimiter or the data's end.
+bool is_token(std::string_view s, size_t pos, std::string_view word) {
+    if (s.substr(pos, word.size()) != word) return false;
+    return pos + word.size() == s.size() || is_delimiter(s[pos + word.size()]);
+}
+
+size_t skip_token(std::string_view s, size_t pos) {
+    while (pos < s.size() && !is_delimiter(s[pos])) ++pos;
+    return pos;
+}
+
+}  // namespace
+
+std::vector<std::string_view> type1_subrs(std::string_view plain) {
+    std::vector<std::string_view> subrs;
+    const size_t key = plain.find("/Subrs");
+    if (key == std::string_view::npos) return subrs;
+    size_t pos = skip_space(plain, key + 6);
+    const auto count = read_length(plain, pos);
+    pos = skip_space(plain, pos);
+    if (!count || *count <= 0 || !is_token(plain, pos, "array")) return subrs;
+    // Every entry takes more than eight bytes, so no longer array is written.
+    subrs.resize(size_t(std::min<int64_t>(*count, int64_t(plain.size() / 8 + 1))));
+    pos += 5;
+    while (true) {
+        pos = skip_space(plain, pos);
+        // What ends an entry: NP, "|" or "noaccess put".
+        if (is_token(plain, pos, "NP") || is_token(plain, pos, "|") || is_token(plain, pos, "noaccess") ||
+            is_token(plain, pos, "put")) {
+            pos = skip_token(plain, pos);
+            continue;
+        }
+        if (!is_token(plain, pos, "dup")) break;
+        pos = skip_space(plain, pos + 3);
+        const auto index = read_length(plain, pos);
+        pos = skip_space(plain, pos);
+        const auto length = read_length(plain, pos);
+        pos = skip_space(plain, pos);
+        if (!index || !length || *length < 0 || !is_read_operator(plain, pos)) break;
+        // As for a glyph: one delimiter byte after the operator.
+        pos += 3;
+        if (pos > plain.size() || uint64_t(*length) > plain.size() - pos) break;
+        if (*index >= 0 && uint64_t(*index) < subrs.size()) subrs[size_t(*index)] = plain.substr(pos, size_t(*length));
+        pos += size_t(*length);
+    }
+    return subrs;
+}
+
+std::optional<double> type1_font_matrix_scale(std::string_view program) {
+    std::string joined;
+    std::string_view payload = program;
+    if (is_pfb(program)) payload = joined = type1_pfb_payload(program);
+    const std::string_view clear = payload.substr(0, payload.find("eexec"));
+    const size_t key = clear.find("/FontMatrix");
+    if (key == std::string_view::npos) return std::nullopt;
+    size_t pos = skip_space(clear, key + 11);
+    if (pos >= clear.size() || (clear[pos] != '[' && clear[pos] != '{')) return std::nullopt;
+    pos = skip_space(clear, pos + 1);
+    const size_t end = skip_token(clear, pos);
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(clear.data() + pos, clear.data() + end, value);
+    if (ec != std::errc() || ptr != clear.data() + end || !std::isfinite(value) || value == 0) return std::nullopt;
+    return value;
 }
 
 std::set<std::string> type1_program_char_names(std::string_view program) {

@@ -7,6 +7,7 @@
 // names.
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -35,6 +36,14 @@ struct CharString {
 // charstring's bytes so that none of them is read as a name, and ending at
 // "closefile", where the program stops reading.
 std::vector<CharString> type1_charstrings(std::string_view plain);
+// The subroutines of "/Subrs n array" in a decrypted private part, by index,
+// still encrypted: each "dup i length RD <bytes> NP" (or "-|" and "|"). An
+// index the program does not define, or at or past n, holds an empty view.
+// The array holds no more entries than the private part has room for.
+std::vector<std::string_view> type1_subrs(std::string_view plain);
+// The x scale of the /FontMatrix in the clear part of a program (before
+// "eexec"), when it holds a finite non-zero number.
+std::optional<double> type1_font_matrix_scale(std::string_view program);
 std::set<std::string> type1_program_char_names(std::string_view program);
 std::set<std::string> type1_charset_names(std::string_view charset);
 

@@ -170,7 +170,8 @@ inline std::string type1_number(int32_t v) {
 
 // Type 1 charstring operators used by the fixtures.
 inline const std::string kType1Hsbw = "\x0d", kType1Endchar = "\x0e", kType1Callsubr = "\x0a";
-inline const std::string kType1Div = "\x0c\x0c", kType1Sbw = "\x0c\x07";
+inline const std::string kType1Div = "\x0c\x0c", kType1Sbw = "\x0c\x07", kType1Return = "\x0b";
+inline const std::string kType1Callothersubr = "\x0c\x10", kType1Pop = "\x0c\x11";
 
 // The Type 1 encryption: the inverse of the decryption, after `lead` bytes.
 inline std::string type1_encrypt(const std::string& plain, uint16_t key, const std::string& lead = "abcd") {
@@ -192,14 +193,19 @@ struct Type1Spelling {
 inline const Type1Spelling kType1Bars{"-|", "|-", "|"};
 
 // A PFA program whose /CharStrings define each (name, encrypted charstring)
-// in order, after one subroutine, all eexec-encrypted in binary form.
+// in order, after the subroutines (by default one, an endchar), all
+// eexec-encrypted in binary form. An empty subroutine is left out of the array.
 inline std::string type1_program_encrypted(const std::vector<std::pair<std::string, std::string>>& glyphs,
                                            const std::string& header = "%!PS-AdobeFont-1.0: Fixture 001.000",
-                                           const Type1Spelling& spelling = {}) {
-    const std::string subr = type1_encrypt(kType1Endchar, 4330);
+                                           const Type1Spelling& spelling = {},
+                                           const std::vector<std::string>& subrs = {type1_encrypt(kType1Endchar, 4330)}) {
     std::string private_part = "dup /Private 8 dict dup begin\n/lenIV 4 def\n/password 5839 def\n";
-    private_part += "/Subrs 1 array\ndup 0 " + std::to_string(subr.size()) + " " + spelling.rd + " " + subr + " " +
-                    spelling.np + "\nnoaccess def\nend\n";
+    private_part += "/Subrs " + std::to_string(subrs.size()) + " array\n";
+    for (size_t i = 0; i < subrs.size(); ++i)
+        if (!subrs[i].empty())
+            private_part += "dup " + std::to_string(i) + " " + std::to_string(subrs[i].size()) + " " + spelling.rd +
+                            " " + subrs[i] + " " + spelling.np + "\n";
+    private_part += "noaccess def\nend\n";
     private_part += "dup /CharStrings " + std::to_string(glyphs.size()) + " dict dup begin\n";
     for (const auto& [name, encrypted] : glyphs)
         private_part +=

@@ -943,6 +943,36 @@ TEST(RenderedGlyphs, Type1WidthsComputedWithDiv) {
     }
 }
 
+// A program in 2048 units per em whose glyphs keep hsbw in a subroutine, as
+// FontForge writes some: /Widths in thousandths agree.
+TEST(RenderedGlyphs, Type1WidthsFromSubroutinesInTheFontMatrixUnits) {
+    namespace ff = lumret::font_fixtures;
+    auto n = ff::type1_number;
+    auto e = [](const std::string& plain) { return ff::type1_encrypt(plain, 4330); };
+    const std::string end = ff::kType1Endchar;
+    const std::string program = ff::type1_program_encrypted(
+        {{".notdef", e(n(0) + n(1024) + ff::kType1Hsbw + end)},
+         {"A", e(n(1) + ff::kType1Callsubr + end)},
+         {"B", e(n(0) + n(1200) + ff::kType1Hsbw + end)}},
+        "%!PS-AdobeFont-1.0: Fixture 001.000\n/FontMatrix [0.00048828125 0 0 0.00048828125 0 0] readonly def", {},
+        {e(end), e(n(20) + n(1650) + ff::kType1Hsbw + ff::kType1Return)});
+    auto font = [](const std::string& widths) {
+        return "<< /Type /Font /Subtype /Type1 /BaseFont /Fixture /Encoding << /Differences [65 /A /B] >> "
+               "/FirstChar 65 /LastChar 66 /Widths [" + widths + "] /FontDescriptor << /Flags 4 /FontFile 7 0 R >> >>";
+    };
+    const std::pair<std::string, Lists> cases[] = {
+        {"805.7 585.9", {}},
+        {"1650 585.9", {{"glyph_width", {"font object 5 0 has rendered byte 65 width 805.664 in its embedded Type1 "
+                                         "program but 1650.000 in /Widths"}}}},
+        {"805.7 1200", {{"glyph_width", {"font object 5 0 has rendered byte 66 width 585.938 in its embedded Type1 "
+                                         "program but 1200.000 in /Widths"}}}},
+    };
+    for (const auto& [widths, expected] : cases) {
+        Lists got = findings({{5, font(widths)}, {7, stream_object("", program)}}, {use_of(5, "AB")});
+        EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "unembedded_fonts"}), reads(expected)) << widths;
+    }
+}
+
 TEST(RenderedGlyphs, Type1cNamesPresenceAndWidths) {
     namespace ff = lumret::font_fixtures;
     const std::string otf = ff::read_file(ff::kNimbusSansOpenType);

@@ -467,6 +467,78 @@ TEST(Type1Program, WidthMapEvaluatesDivBeforeTheWidth) {
     EXPECT_TRUE(type1::type1_program_char_names(program).contains("f_k"));
 }
 
+// Glyphs whose hsbw sits in a subroutine (as FontForge writes some fonts),
+// reached through calls, returns and a hint-replacement othersubr.
+TEST(Type1Program, WidthMapFollowsSubroutines) {
+    auto n = [](int32_t v) { return type1_number(v); };
+    auto e = [](const std::string& plain) { return type1_encrypt(plain, 4330); };
+    const std::string end = n(0) + n(0) + "\x15" + kType1Endchar;
+    const std::string call = kType1Callsubr;
+    // From 6 on, subroutine i calls subroutine i - 1, down to 5 and its
+    // width: a glyph calling subroutine 5 + k reaches it k + 1 calls deep.
+    std::vector<std::string> subrs = {
+        e(kType1Endchar),
+        e(n(10) + n(600) + kType1Hsbw + kType1Return),    // 1: the width and back
+        e(n(20) + n(700) + kType1Hsbw + end),             // 2: the whole glyph
+        e(n(3) + n(4) + kType1Div + kType1Return),        // 3: a computed operand
+        e(n(2) + call + kType1Return),                    // 4: one more level
+        e(n(9999) + n(700) + kType1Hsbw + kType1Return),  // 5: a long number
+    };
+    for (int level = 6; level <= 16; ++level) subrs.push_back(e(n(level - 1) + call + kType1Return));
+    subrs.push_back("");  // 17: not defined
+    const std::string program = type1_program_encrypted(
+        {
+            {"one", e(n(1) + call + end)},
+            {"whole", e(n(2) + call)},
+            {"two", e(n(4) + call)},
+            {"div", e(n(3) + call + n(100) + kType1Hsbw + end)},         // 0.75 100 hsbw
+            {"hint", e(n(1) + n(1) + n(3) + kType1Callothersubr + kType1Pop + call + end)},
+            {"ten", e(n(14) + call)},                                      // ten calls deep
+            {"eleven", e(n(15) + call)},                                   // one past the bound
+            {"missing", e(n(17) + call + n(0) + n(500) + kType1Hsbw + end)},
+            {"past_the_array", e(n(40) + call + n(0) + n(500) + kType1Hsbw + end)},
+            {"fraction", e(n(1) + n(2) + kType1Div + call + end)},
+            {"top_return", e(kType1Return + n(0) + n(500) + kType1Hsbw + end)},
+            {"pop_alone", e(kType1Pop + n(0) + n(500) + kType1Hsbw + end)},
+        },
+        "%!PS-AdobeFont-1.0: Fixture 001.000", {}, subrs);
+    const std::map<std::string, double> expected = {
+        {"one", 600}, {"whole", 700}, {"two", 700}, {"div", 100}, {"hint", 600}, {"ten", 700}};
+    EXPECT_EQ(fe::type1_width_map(program), expected);
+    // The "|" spelling of the array's entries.
+    EXPECT_EQ(fe::type1_width_map(type1_program_encrypted({{"one", e(n(1) + call + end)}},
+                                                          "%!PS-AdobeFont-1.0: Fixture 001.000", kType1Bars, subrs)),
+              (std::map<std::string, double>{{"one", 600}}));
+}
+
+// Widths are in thousandths of text space: a /FontMatrix other than the
+// usual 1/1000 scales them by its x scale.
+TEST(Type1Program, WidthMapAppliesTheFontMatrix) {
+    auto n = [](int32_t v) { return type1_number(v); };
+    const std::vector<std::pair<std::string, std::string>> glyphs = {
+        {"A", n(0) + n(1200) + kType1Hsbw + kType1Endchar}};
+    const std::string header = "%!PS-AdobeFont-1.0: Fixture 001.000\n/PaintType 0 def\n";
+    struct Case {
+        const char* matrix;
+        double width;
+    };
+    const Case cases[] = {
+        {"/FontMatrix [0.00048828125 0 0 0.00048828125 0 0] readonly def", 585.9375},
+        {"/FontMatrix [0.0005 0 0 0.0005 0 0] readonly def", 600},
+        {"/FontMatrix{0.001 0 0 0.001 0 0}readonly def", 1200},
+        {"/FontMatrix [1e-3 0 0 1e-3 0 0] def", 1200},
+        {"", 1200},
+        {"/FontMatrix [0 0 0 0.002 0 0] def", 1200},       // unusable: the default
+        {"/FontMatrix [x 0 0 0.002 0 0] def", 1200},
+        {"/FontMatrix 0.002 def", 1200},
+    };
+    for (const Case& c : cases) {
+        const auto widths = fe::type1_width_map(type1_program(glyphs, header + c.matrix));
+        ASSERT_TRUE(widths.contains("A")) << c.matrix;
+        EXPECT_NEAR(widths.at("A"), c.width, 1e-9) << c.matrix;
+    }
+}
+
 // The installed Latin Modern fonts against their metrics files, when TeX's
 // lmodern package is there: every glyph's width, to a hundredth of a unit.
 TEST(Type1Program, LatinModernWidthsAgreeWithTheMetricsFiles) {
