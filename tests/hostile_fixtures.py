@@ -439,29 +439,19 @@ def sfnt_program(glyphs: int, advance: int = 500, units_per_em: int = 1000) -> b
     return out + body
 
 
-def type1_encrypt(plain: bytes, key: int, lead: bytes = b"abcd") -> bytes:
-    """The Type 1 encryption (the inverse of the decryption), after `lead`."""
-    out, r = bytearray(), key
-    for p in lead + plain:
-        c = p ^ (r >> 8)
-        out.append(c)
-        r = ((c + r) * 52845 + 22719) & 0xFFFF
-    return bytes(out)
-
-
 def type1_program(glyphs: list[bytes], padding: int) -> bytes:
     """A Type 1 program whose /CharStrings define `glyphs`, each 500 wide;
     `padding` bytes of zeros follow its encrypted part, which the readers
     decrypt as part of it (they compress to almost nothing)."""
-    charstring = type1_encrypt(bytes([139]) + bytes([247 + (500 - 108) // 256, (500 - 108) % 256]) + b"\x0d\x0e",
-                               4330)
+    charstring = pdfbuild.type1_encrypt(bytes([139, 247 + (500 - 108) // 256, (500 - 108) % 256]) + b"\x0d\x0e",
+                                        4330)
     private = (b"dup /Private 8 dict dup begin\n/lenIV 4 def\nend\n"
                b"dup /CharStrings %d dict dup begin\n" % len(glyphs))
     for name in glyphs:
         private += b"/" + name + b" %d RD " % len(charstring) + charstring + b" ND\n"
     private += b"end\n"
     return (b"%!PS-AdobeFont-1.0: Shared 001.000\n/FontName /Shared def\n/Encoding StandardEncoding def\n"
-            b"currentdict end\ncurrentfile eexec\n" + type1_encrypt(private, 55665) + bytes(padding))
+            b"currentdict end\ncurrentfile eexec\n" + pdfbuild.type1_encrypt(private, 55665) + bytes(padding))
 
 
 def paged_fonts(fonts: list[str], content: bytes, extra: dict[int, bytes | str]) -> bytes:

@@ -24,6 +24,17 @@ def stream(dictionary: str, data: bytes | str, *, compress: bool = False) -> byt
     return b"<< " + _bytes(dictionary) + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
 
 
+def type1_encrypt(plain: bytes, key: int, lead: bytes = b"abcd") -> bytes:
+    """Type 1 encryption (eexec with key 55665, charstrings with 4330), the
+    inverse of the decryption, after the `lead` bytes the decryption drops."""
+    out, r = bytearray(), key
+    for p in lead + plain:
+        c = p ^ (r >> 8)
+        out.append(c)
+        r = ((c + r) * 52845 + 22719) & 0xFFFF
+    return bytes(out)
+
+
 def pdf(objects: dict[int, bytes | str], *, version: str = "1.4", root: int | None = 1,
         trailer: str = "", file_id: bool = True) -> bytes:
     """Objects numbered as given (generation 0) in a file with a classic xref table."""

@@ -12,15 +12,6 @@ P = _lumret.ValidationProfile
 EEXEC_KEY, CHARSTRING_KEY = 55665, 4330
 
 
-def encrypt(plain: bytes, key: int, lead: bytes = b"abcd") -> bytes:
-    out, r = bytearray(), key
-    for p in lead + plain:
-        c = p ^ (r >> 8)
-        out.append(c)
-        r = ((c + r) * 52845 + 22719) & 0xFFFF
-    return bytes(out)
-
-
 def number(v: int) -> bytes:
     if -107 <= v <= 107:
         return bytes([v + 139])
@@ -31,7 +22,7 @@ def number(v: int) -> bytes:
 def glyph(width: int, first: int | None = None) -> bytes:
     """`0 width hsbw endchar`, encrypted; `first` fixes the first cipher byte."""
     lead = b"abcd" if first is None else bytes([first ^ (CHARSTRING_KEY >> 8)]) + b"bcd"
-    cipher = encrypt(number(0) + number(width) + b"\x0d\x0e", CHARSTRING_KEY, lead)
+    cipher = pdfbuild.type1_encrypt(number(0) + number(width) + b"\x0d\x0e", CHARSTRING_KEY, lead)
     assert first is None or cipher[0] == first
     return cipher
 
@@ -43,7 +34,7 @@ def program(glyphs: dict[str, bytes], *, header=b"%!PS-AdobeFont-1.0: Fixture 00
         private += b"/%s %d %s %s %s\n" % (name.encode(), len(cipher), rd, cipher, nd)
     private += b"end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\nmark currentfile closefile\n"
     return (header + b"\n/FontName /Fixture def\n/Encoding StandardEncoding def\ncurrentdict end\ncurrentfile eexec\n"
-            + encrypt(private, EEXEC_KEY) + b"\n" + b"0" * 512 + b"\ncleartomark\n")
+            + pdfbuild.type1_encrypt(private, EEXEC_KEY) + b"\n" + b"0" * 512 + b"\ncleartomark\n")
 
 
 def document(font_file: bytes) -> bytes:
