@@ -2007,9 +2007,12 @@ Stop Scanner::inspect_rendered_type1_subset_charsets() {
         std::set<std::string> charset = type1_charset_names(**charset_text);
         auto encoding = simple_font_encoding(document, *font, depth());
         if (!encoding) return std::move(encoding).error();
+        // A /CharSet lists the glyphs a subset adds to .notdef, which every
+        // program has: a byte shown as .notdef asks nothing of it.
         std::vector<std::string> shown_names;
         for (uint8_t b : distinct_bytes(use.shown_bytes))
-            if (std::optional<std::string> name = encoded_glyph_name(*encoding, b)) shown_names.push_back(*name);
+            if (std::optional<std::string> name = encoded_glyph_name(*encoding, b); name && *name != ".notdef")
+                shown_names.push_back(*name);
 
         bool finding = false;
         auto type1_file = font_file(**descriptor, "FontFile");
@@ -2040,7 +2043,7 @@ Stop Scanner::inspect_rendered_type1_subset_charsets() {
                 if (!glyph) return std::move(glyph).error();
                 if (!*glyph) continue;
                 std::optional<std::string> program_name = face->glyph_name(**glyph);
-                finding = !program_name || !charset.contains(*program_name);
+                finding = !program_name || (*program_name != ".notdef" && !charset.contains(*program_name));
             }
         }
         if (finding) lists.type1_subset_charset.push_back(font_failure(use.object_id, use.label, message));

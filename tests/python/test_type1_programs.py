@@ -37,13 +37,14 @@ def program(glyphs: dict[str, bytes], *, header=b"%!PS-AdobeFont-1.0: Fixture 00
             + pdfbuild.type1_encrypt(private, EEXEC_KEY) + b"\n" + b"0" * 512 + b"\ncleartomark\n")
 
 
-def document(font_file: bytes) -> bytes:
-    font = ("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Fixture /FirstChar 77 /LastChar 100 "
-            "/Widths [833" + " 0" * 22 + " 556] /FontDescriptor 31 0 R >>")
+def document(font_file: bytes, *, encoding: str = "", widths: str = "833" + " 0" * 22 + " 556",
+             text: str = "Md") -> bytes:
+    font = ("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Fixture " + encoding + "/FirstChar 77 /LastChar 100 "
+            "/Widths [" + widths + "] /FontDescriptor 31 0 R >>")
     descriptor = ("<< /Type /FontDescriptor /FontName /ABCDEF+Fixture /Flags 32 /FontBBox [0 0 1000 1000] "
                   "/ItalicAngle 0 /Ascent 700 /Descent -200 /CapHeight 700 /StemV 80 "
                   "/CharSet (/M/d) /FontFile 32 0 R >>")
-    return pdfbuild.document(content="BT /F1 12 Tf 10 10 Td (Md) Tj ET",
+    return pdfbuild.document(content=f"BT /F1 12 Tf 10 10 Td ({text}) Tj ET",
                              page_extra="/Resources << /Font << /F1 30 0 R >> >>",
                              extra_objects={30: font, 31: descriptor, 32: pdfbuild.stream("", font_file)})
 
@@ -82,3 +83,13 @@ def test_a_wrong_width_still_fails():
     assert [(f.rule_id, f.message) for f in report.failures if "GLYPH" in f.rule_id] == [
         ("PDFA1B-TRUETYPE-GLYPH-WIDTH-001",
          "font object 30 0 has rendered byte 77 width 833.000 in its embedded Type1 program but 835.000 in /Widths")]
+
+
+@pytest.mark.parametrize("profile", [P.PDF_A_1B, P.PDF_A_2B], ids=["1b", "2b"])
+def test_a_byte_shown_as_notdef_asks_nothing_of_the_charset(profile):
+    """/Differences names .notdef for N: producers never list .notdef in a
+    /CharSet, and the rendered-glyph check does not ask them to."""
+    data = document(CASES["first encrypted byte is white space"], encoding="/Encoding << /Differences [78 /.notdef] >> ",
+                    widths="833 500" + " 0" * 21 + " 556", text="MNd")
+    report = _lumret.validate_pdf_bytes(data, profile)
+    assert [(f.rule_id, f.message) for f in report.failures if "CHARSET" in f.rule_id] == []
