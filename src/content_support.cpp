@@ -1396,6 +1396,9 @@ struct ContentExecutor {
     // graphics state, rounded up. An empty stream then still costs about
     // as much time per charged byte as executing content does.
     static constexpr uint64_t kNestedRunCost = 256;
+    // The bytes a memo entry keeps besides its label: its key, its node and
+    // the recorded effects of a run.
+    static constexpr uint64_t kMemoEntryCost = 512;
     // One entry of a run's effects: a map node merged into its caller's, and
     // one kept in the memo.
     static constexpr uint64_t kEffectEntryCost = 128;
@@ -2537,6 +2540,9 @@ struct ContentExecutor {
             return run_literally(stream, scope, caller_state, marked, executing, context, label, depth);
         });
         if (r && repeatable) {
+            // What the memo keeps is charged by its size: runs that differ only
+            // by their labels each keep an entry, and nothing else bounds them.
+            if (auto c = charge(2 * key.label.size() + kMemoEntryCost); !c) return c;
             auto kept = std::make_shared<const RunEffects>(std::move(*repeatable));
             if (cross_key && !kept->page_specific) cross_page_memo.insert_or_assign(std::move(*cross_key), kept);
             if (!kept->location_specific) unlocated_memo.insert_or_assign(std::move(unlocated_key), kept);
