@@ -499,6 +499,12 @@ def with_object_stream(objects: dict[int, bytes | str], packed: list[int]) -> by
     return bytes(out)
 
 
+def font_descriptor(name: str, flags: int, entries: str) -> str:
+    """A plain font descriptor for `name` with its program and other `entries`."""
+    return (f"<< /Type /FontDescriptor /FontName /{name} /Flags {flags} /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+            f"/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 {entries} >>")
+
+
 def cid_widths_of_many_groups(groups: int = 300_000, cids: int = 65_534) -> bytes:
     """A CIDFontType2 font whose /W holds `groups` groups, all for CID 0,
     and whose page shows CIDs 1 .. `cids`: every shown CID falls through
@@ -510,8 +516,7 @@ def cid_widths_of_many_groups(groups: int = 300_000, cids: int = 65_534) -> byte
         7: ("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Hostile "
             "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity "
             "/FontDescriptor 8 0 R /DW 500 /W [" + "0 0 500 " * groups + "] >>"),
-        8: ("<< /Type /FontDescriptor /FontName /Hostile /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
-            "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 9 0 R >>"),
+        8: font_descriptor("Hostile", 4, "/FontFile2 9 0 R"),
         9: deflated("", sfnt_program(65_535)),
     }
     shown = b"".join(_u16(cid) for cid in range(1, cids + 1))
@@ -531,8 +536,7 @@ def fonts_sharing_a_type1_program(fonts: int = 250, padding: int = 4 * MiB) -> b
     widths and encoding decrypts it whole, so reading it per font costs
     fonts × padding several times over."""
     objects: dict[int, bytes | str] = {
-        6: ("<< /Type /FontDescriptor /FontName /ABCDEF+Shared /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
-            "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /CharSet (/A/B) /FontFile 7 0 R >>"),
+        6: font_descriptor("ABCDEF+Shared", 32, "/CharSet (/A/B) /FontFile 7 0 R"),
         7: deflated("/Length1 0 /Length2 0 /Length3 0", type1_program([b".notdef", b"A", b"B"], padding)),
     }
     names = []
@@ -561,8 +565,7 @@ def fonts_sharing_cff_widths(fonts: int = 100, cids: int = 65_534) -> bytes:
     fonts × cids walks."""
     program = cff_program([b"\x0e"] + [b"\x20\x1d"] * cids, cid_keyed=True, global_subrs=_gsubr_fan())
     objects: dict[int, bytes | str] = {
-        6: ("<< /Type /FontDescriptor /FontName /Shared /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
-            "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile3 7 0 R >>"),
+        6: font_descriptor("Shared", 4, "/FontFile3 7 0 R"),
         7: deflated("/Subtype /CIDFontType0C", program),
     }
     names = []
@@ -584,8 +587,7 @@ def fonts_naming_glyphs_a_shared_cff_lacks(fonts: int = 50, glyphs: int = 65_535
     name costs fonts × 256 × glyphs."""
     program = cff_program([b"\x0e"] * glyphs, cid_keyed=False)
     objects: dict[int, bytes | str] = {
-        6: ("<< /Type /FontDescriptor /FontName /ABCDEF+Shared /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
-            "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /CharSet (/space) /FontFile3 7 0 R >>"),
+        6: font_descriptor("ABCDEF+Shared", 4, "/CharSet (/space) /FontFile3 7 0 R"),
         7: deflated("/Subtype /Type1C", program),
     }
     names = []
