@@ -246,7 +246,7 @@ InlineImageTokenization tokenize_inline_images(std::string_view b) {
     size_t previous_end = 0;      // end of the token before the current one
     size_t depth = 0;
     // A cheap test first: most streams have no inline image at all.
-    if (b.find("BI") == std::string_view::npos) {
+    if (pdf::parse::find_text(b, "BI") == std::string_view::npos) {
         result.content = b;
         return result;
     }
@@ -284,20 +284,61 @@ InlineImageTokenization tokenize_inline_images(std::string_view b) {
 namespace {
 
 // What one byte-level scan of prepared content finds: whether brackets,
-// dictionary markers and strings all close, and the string facts that the
-// limits ask about. The facts are only meaningful when balanced.
+// dictionary markers and strings all close; whether the operation lexer
+// reads all of it (containers nest, dictionary keys are names, operators
+// stand outside containers, no stray delimiter); and the string facts that
+// the limits ask about. The facts are only meaningful when balanced.
 struct ContentSyntaxScan {
     bool balanced = false;
+    bool decodes = false;
     std::vector<size_t> long_literals;  // lengths over 32767 bytes, in order
     bool odd_hex_string = false;
     bool invalid_hex_string = false;
 };
 
+bool is_operand_keyword(std::string_view token) {
+    const char first = token[0];
+    return (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.' || token == "true" ||
+           token == "false" || token == "null";
+}
+
+// The containers the operation lexer would have open, as the scan meets
+// them; `reads` turns false where the lexer would stop.
+struct ContainerTrack {
+    struct Open {
+        bool dictionary = false;
+        size_t elements = 0;
+    };
+    std::vector<Open> open;
+    bool reads = true;
+
+    void element(bool is_name) {
+        if (open.empty()) return;
+        Open& o = open.back();
+        if (o.dictionary && o.elements % 2 == 0 && !is_name) reads = false;  // keys are names
+        ++o.elements;
+    }
+    void begin(bool dictionary) {
+        if (!reads) return;
+        element(false);
+        open.push_back({dictionary, 0});
+    }
+    void end(bool dictionary) {
+        if (!reads) return;
+        if (open.empty() || open.back().dictionary != dictionary || (dictionary && open.back().elements % 2 != 0))
+            reads = false;
+        else
+            open.pop_back();
+    }
+};
+
 ContentSyntaxScan scan_content_syntax(std::string_view b) {
     ContentSyntaxScan scan;
     size_t brackets = 0, dictionaries = 0;
+    ContainerTrack track;
     for (size_t i = 0; i < b.size(); ++i) {
         const char c = b[i];
+        if (is_white(static_cast<unsigned char>(c))) continue;
         if (c == '%') {
             i = skip_comment(b, i);
             if (i >= b.size()) break;
@@ -305,10 +346,12 @@ ContentSyntaxScan scan_content_syntax(std::string_view b) {
             const size_t end = literal_string_end(b, i);
             if (end == std::string_view::npos) return scan;
             if (end - i - 2 > 32767) scan.long_literals.push_back(end - i - 2);
+            if (track.reads) track.element(false);
             i = end - 1;
         } else if (c == '<') {
             if (i + 1 < b.size() && b[i + 1] == '<') {
                 ++dictionaries;
+                track.begin(true);
                 ++i;
             } else {
                 size_t digits = 0;
@@ -321,22 +364,42 @@ ContentSyntaxScan scan_content_syntax(std::string_view b) {
                 }
                 if (j >= b.size()) return scan;
                 if (digits % 2 != 0) scan.odd_hex_string = true;
+                if (track.reads) track.element(false);
                 i = j;
             }
         } else if (c == '>') {
             if (i + 1 < b.size() && b[i + 1] == '>') {
                 if (dictionaries == 0) return scan;
                 --dictionaries;
+                track.end(true);
                 ++i;
+            } else {
+                track.reads = false;
             }
         } else if (c == '[') {
             ++brackets;
+            track.begin(false);
         } else if (c == ']') {
             if (brackets == 0) return scan;
             --brackets;
+            track.end(false);
+        } else if (c == ')' || c == '{' || c == '}') {
+            track.reads = false;
+        } else if (c == '/') {
+            const size_t end = regular_end(b, i + 1);
+            if (track.reads) track.element(true);
+            i = end - 1;
+        } else {
+            const size_t end = regular_end(b, i);
+            if (track.reads) {
+                if (is_operand_keyword(b.substr(i, end - i))) track.element(false);
+                else if (!track.open.empty()) track.reads = false;  // an operator inside a container
+            }
+            i = end - 1;
         }
     }
     scan.balanced = brackets == 0 && dictionaries == 0;
+    scan.decodes = scan.balanced && track.reads;
     return scan;
 }
 
@@ -485,6 +548,28 @@ struct Operation {
     }
 };
 
+// The value of digits with one point when at most 15 digits are written:
+// the digits as an integer and the power of ten it is divided by are both
+// exact in a double, so one division rounds as a full conversion does.
+// Content is mostly such numbers, and they need no general conversion.
+std::optional<double> short_decimal(std::string_view body) {
+    static constexpr std::array<double, 16> kPowers{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    uint64_t digits = 0;
+    size_t count = 0, fraction = 0;
+    bool after_point = false;
+    for (const char c : body) {
+        if (c == '.') {
+            after_point = true;
+            continue;
+        }
+        if (++count > 15) return std::nullopt;
+        digits = digits * 10 + static_cast<uint64_t>(c - '0');
+        if (after_point) ++fraction;
+    }
+    return static_cast<double>(digits) / kPowers[fraction];
+}
+
 void parse_number(std::string_view token, Operand& out) {
     // Lenient like common readers: a sign, digits, one point, digits; what
     // follows is ignored.
@@ -500,7 +585,9 @@ void parse_number(std::string_view token, Operand& out) {
         out.kind = OperandKind::Real;
         std::string_view body = token.substr(digits_start, i - digits_start);
         double value = 0;
-        if (body.size() > 1 || (body.size() == 1 && body[0] != '.')) {
+        if (std::optional<double> exact = short_decimal(body)) {
+            value = *exact;
+        } else if (body.size() > 1 || (body.size() == 1 && body[0] != '.')) {
             // from_chars wants a digit somewhere; "5." and ".5" both parse.
             std::string text;
             if (body.front() == '.') text = "0";
@@ -667,15 +754,6 @@ struct OperationLexer {
         return false;
     }
 };
-
-// Whether the reader can read all of the content.
-bool content_decodes(std::string_view text) {
-    OperationLexer lexer{text};
-    Operation op;
-    while (lexer.next(op)) {
-    }
-    return !lexer.failed;
-}
 
 bool has_byte(std::string_view bytes, char c) {
     return !bytes.empty() && std::memchr(bytes.data(), c, bytes.size()) != nullptr;
@@ -1172,7 +1250,6 @@ struct StreamRun {
 struct StreamFacts {
     bool known = false;
     bool rewritten = false;  // inline images or d0/d1 change the bytes to execute
-    bool decodes = false;
     std::vector<InlineImage> images;
     ContentSyntaxScan syntax;
 };
@@ -1624,8 +1701,9 @@ struct ContentExecutor {
             facts->images = images->images;
             facts->rewritten = !images->images.empty() || normalized.has_value();
             // The limits scan reads the content before d0 and d1 are rewritten.
+            // Rewriting d0 and d1 as n changes no structure, so one scan
+            // also tells whether the rewritten text reads.
             facts->syntax = scan_content_syntax(images->content);
-            facts->decodes = facts->syntax.balanced && content_decodes(text);
             facts->known = true;
         }
         if (!facts->images.empty()) {
@@ -1639,7 +1717,7 @@ struct ContentExecutor {
         }
         if (!facts->syntax.balanced) return kDone;
         record_content_syntax_limits(facts->syntax, run);
-        if (!facts->decodes) return kDone;
+        if (!facts->syntax.decodes) return kDone;
 
         OperationLexer lexer{text};
         Operation op;
