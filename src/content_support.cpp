@@ -110,14 +110,26 @@ std::string decode_pdf_name(std::string_view bytes) {
     return out;
 }
 
-ContentToken next_content_token(std::string_view b, size_t i) {
+namespace {
+
+// A token as it stands in the bytes: a name's bytes after the solidus, not
+// yet decoded, or a regular token's bytes. The scans ask for every token and
+// compare few of them, so nothing is copied.
+struct RawToken {
+    ContentTokenKind kind = ContentTokenKind::End;
+    std::string_view bytes;
+    size_t start = 0;
+    size_t end = 0;
+};
+
+RawToken next_raw_token(std::string_view b, size_t i) {
     while (i < b.size()) {
         const unsigned char c = b[i];
         if (is_white(c)) ++i;
         else if (c == '%') i = skip_comment(b, i);
         else break;
     }
-    ContentToken token;
+    RawToken token;
     token.start = i;
     if (i >= b.size()) {
         token.end = b.size();
@@ -138,7 +150,7 @@ ContentToken next_content_token(std::string_view b, size_t i) {
     case '/': {
         const size_t end = regular_end(b, i + 1);
         token.kind = ContentTokenKind::Name;
-        token.value = decode_pdf_name(b.substr(i + 1, end - i - 1));
+        token.bytes = b.substr(i + 1, end - i - 1);
         token.end = end;
         return token;
     }
@@ -157,11 +169,35 @@ ContentToken next_content_token(std::string_view b, size_t i) {
     default: {
         const size_t end = regular_end(b, i);
         token.kind = ContentTokenKind::Regular;
-        token.value.assign(b.substr(i, end - i));
+        token.bytes = b.substr(i, end - i);
         token.end = end;
         return token;
     }
     }
+}
+
+bool is_regular(const RawToken& t, std::string_view text) {
+    return t.kind == ContentTokenKind::Regular && t.bytes == text;
+}
+
+// A name token's decoded bytes; `storage` holds them when escapes were decoded.
+std::string_view name_of(const RawToken& t, std::string& storage) {
+    if (t.bytes.find('#') == std::string_view::npos) return t.bytes;
+    storage = decode_pdf_name(t.bytes);
+    return storage;
+}
+
+}  // namespace
+
+ContentToken next_content_token(std::string_view b, size_t i) {
+    const RawToken raw = next_raw_token(b, i);
+    ContentToken token;
+    token.kind = raw.kind;
+    token.start = raw.start;
+    token.end = raw.end;
+    if (raw.kind == ContentTokenKind::Name) token.value = decode_pdf_name(raw.bytes);
+    else if (raw.kind == ContentTokenKind::Regular) token.value.assign(raw.bytes);
+    return token;
 }
 
 bool is_pdfa2_inline_filter(std::string_view name) {
@@ -192,31 +228,33 @@ bool read_inline_image_dictionary(std::string_view b, size_t& pos, InlineImage& 
     bool interpolation_key = false;
     size_t filter_depth = 0;  // open arrays inside a filter array
     image.dictionary_start = pos;
+    std::string storage;
+    auto note_filter = [&](std::string_view name) {
+        if (name == "LZW" || name == "LZWDecode") image.uses_lzw = true;
+        if (!is_pdfa2_inline_filter(name)) image.uses_forbidden_filter = true;
+    };
     while (true) {
-        ContentToken t = next_content_token(b, pos);
+        const RawToken t = next_raw_token(b, pos);
         if (t.kind == ContentTokenKind::End) return false;
         pos = t.end;
-        if (t.kind == ContentTokenKind::Regular && t.value == "ID") {
+        if (is_regular(t, "ID")) {
             image.dictionary_end = t.start;
             return true;
         }
         if (filter_depth > 0) {
             if (t.kind == ContentTokenKind::ArrayStart) ++filter_depth;
             else if (t.kind == ContentTokenKind::ArrayEnd) --filter_depth;
-            else if (t.kind == ContentTokenKind::Name) {
-                if (t.value == "LZW" || t.value == "LZWDecode") image.uses_lzw = true;
-                if (!is_pdfa2_inline_filter(t.value)) image.uses_forbidden_filter = true;
-            }
+            else if (t.kind == ContentTokenKind::Name) note_filter(name_of(t, storage));
             continue;
         }
         if (interpolation_key) {
             interpolation_key = false;
-            if (t.kind == ContentTokenKind::Regular && t.value == "true") image.interpolate = true;
+            if (is_regular(t, "true")) image.interpolate = true;
             expect = Expect::Nothing;
             continue;
         }
         if (t.kind == ContentTokenKind::Name && expect == Expect::Nothing) {
-            const std::string& key = t.value;
+            const std::string_view key = name_of(t, storage);
             if (key == "CS" || key == "ColorSpace") expect = Expect::ColorSpace;
             else if (key == "Intent") expect = Expect::Intent;
             else if (key == "F" || key == "Filter") expect = Expect::Filter;
@@ -224,12 +262,10 @@ bool read_inline_image_dictionary(std::string_view b, size_t& pos, InlineImage& 
             continue;
         }
         if (t.kind == ContentTokenKind::Name) {
-            if (expect == Expect::ColorSpace) image.color_space = t.value;
-            else if (expect == Expect::Intent) image.intent = t.value;
-            else if (expect == Expect::Filter) {
-                if (t.value == "LZW" || t.value == "LZWDecode") image.uses_lzw = true;
-                if (!is_pdfa2_inline_filter(t.value)) image.uses_forbidden_filter = true;
-            }
+            const std::string_view name = name_of(t, storage);
+            if (expect == Expect::ColorSpace) image.color_space = std::string(name);
+            else if (expect == Expect::Intent) image.intent = std::string(name);
+            else if (expect == Expect::Filter) note_filter(name);
         } else if (t.kind == ContentTokenKind::ArrayStart && expect == Expect::Filter) {
             filter_depth = 1;
         }
@@ -251,11 +287,11 @@ InlineImageTokenization tokenize_inline_images(std::string_view b) {
         return result;
     }
     while (true) {
-        ContentToken t = next_content_token(b, pos);
+        const RawToken t = next_raw_token(b, pos);
         if (t.kind == ContentTokenKind::End) break;
         if (t.kind == ContentTokenKind::ArrayStart) ++depth;
         else if (t.kind == ContentTokenKind::ArrayEnd) depth = depth > 0 ? depth - 1 : 0;
-        if (t.kind != ContentTokenKind::Regular || t.value != "BI" || depth != 0) {
+        if (!is_regular(t, "BI") || depth != 0) {
             previous_end = t.end;
             pos = t.end;
             continue;
@@ -266,6 +302,7 @@ InlineImageTokenization tokenize_inline_images(std::string_view b) {
         // One byte of white space follows ID before the data.
         const size_t end = inline_image_end(b, after);
         result.images.push_back(std::move(image));
+        if (result.rewritten.empty()) result.rewritten.reserve(b.size());
         result.rewritten.append(b.substr(copied, previous_end - copied));
         result.rewritten += " BI ";
         copied = end;
@@ -413,9 +450,8 @@ std::optional<std::string> normalize_digit_suffixed_operators(std::string_view b
         return std::nullopt;
     std::optional<std::string> out;
     size_t copied = 0;
-    for (ContentToken t = next_content_token(b, 0); t.kind != ContentTokenKind::End;
-         t = next_content_token(b, t.end)) {
-        if (t.kind != ContentTokenKind::Regular || (t.value != "d0" && t.value != "d1")) continue;
+    for (RawToken t = next_raw_token(b, 0); t.kind != ContentTokenKind::End; t = next_raw_token(b, t.end)) {
+        if (!is_regular(t, "d0") && !is_regular(t, "d1")) continue;
         if (!out) out.emplace();
         out->append(b.substr(copied, t.start - copied));
         *out += 'n';

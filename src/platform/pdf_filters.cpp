@@ -190,13 +190,14 @@ struct Sink {
 
 // A whole stream inflated at once, which libdeflate does about half again
 // as fast as zlib's step-by-step inflate, into buffers of guessed size that
-// grow fourfold up to 16 MiB. Both read a well-formed stream alike (both
+// grow fourfold up to 64 MiB (beyond the default cap on a decoded stream, so
+// a large content stream is not inflated twice). Both read a well-formed stream alike (both
 // check the Adler-32 and keep a 32 KB window whatever the header declares);
 // anything else, damage, a missing checksum or a preset dictionary, and
-// data that does not fit within the cap and 16 MiB, gives none, and the
+// data that does not fit within the cap and 64 MiB, gives none, and the
 // caller inflates step by step, keeping what came out before the damage.
 std::optional<std::string> inflate_whole(std::string_view in, uint64_t cap) {
-    constexpr uint64_t kLargestWhole = 16 << 20;
+    constexpr uint64_t kLargestWhole = 64 << 20;
     thread_local const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor{
         libdeflate_alloc_decompressor(), libdeflate_free_decompressor};
     if (!decompressor) return std::nullopt;
