@@ -84,6 +84,10 @@ size_t regular_end(std::string_view b, size_t i) {
     return i;
 }
 
+// The bytes from `from` to `to`, which the caller has found within `b`:
+// the lexers take a view per token, and the checked substr is not inlined.
+std::string_view span(std::string_view b, size_t from, size_t to) { return {b.data() + from, to - from}; }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -150,7 +154,7 @@ RawToken next_raw_token(std::string_view b, size_t i) {
     case '/': {
         const size_t end = regular_end(b, i + 1);
         token.kind = ContentTokenKind::Name;
-        token.bytes = b.substr(i + 1, end - i - 1);
+        token.bytes = span(b, i + 1, end);
         token.end = end;
         return token;
     }
@@ -169,7 +173,7 @@ RawToken next_raw_token(std::string_view b, size_t i) {
     default: {
         const size_t end = regular_end(b, i);
         token.kind = ContentTokenKind::Regular;
-        token.bytes = b.substr(i, end - i);
+        token.bytes = span(b, i, end);
         token.end = end;
         return token;
     }
@@ -429,7 +433,7 @@ ContentSyntaxScan scan_content_syntax(std::string_view b) {
         } else {
             const size_t end = regular_end(b, i);
             if (track.reads) {
-                if (is_operand_keyword(b.substr(i, end - i))) track.element(false);
+                if (is_operand_keyword(span(b, i, end))) track.element(false);
                 else if (!track.open.empty()) track.reads = false;  // an operator inside a container
             }
             i = end - 1;
@@ -619,7 +623,7 @@ void parse_number(std::string_view token, Operand& out) {
         ++i;
         while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
         out.kind = OperandKind::Real;
-        std::string_view body = token.substr(digits_start, i - digits_start);
+        std::string_view body = span(token, digits_start, i);
         double value = 0;
         if (std::optional<double> exact = short_decimal(body)) {
             value = *exact;
@@ -699,7 +703,7 @@ struct OperationLexer {
                 const size_t end = literal_string_end(text, pos);
                 if (end == std::string_view::npos) return fail_here();
                 operand.kind = OperandKind::LiteralString;
-                operand.raw = text.substr(pos + 1, end - pos - 2);
+                operand.raw = span(text, pos + 1, end - 1);
                 pos = end;
                 break;
             }
@@ -713,7 +717,7 @@ struct OperationLexer {
                 const size_t close = text.find('>', pos + 1);
                 if (close == std::string_view::npos) return fail_here();
                 operand.kind = OperandKind::HexString;
-                operand.raw = text.substr(pos + 1, close - pos - 1);
+                operand.raw = span(text, pos + 1, close);
                 pos = close + 1;
                 break;
             }
@@ -737,13 +741,13 @@ struct OperationLexer {
             case '/': {
                 const size_t end = regular_end(text, pos + 1);
                 operand.kind = OperandKind::Name;
-                operand.raw = text.substr(pos + 1, end - pos - 1);
+                operand.raw = span(text, pos + 1, end);
                 pos = end;
                 break;
             }
             default: {
                 const size_t end = regular_end(text, pos);
-                const std::string_view token = text.substr(pos, end - pos);
+                const std::string_view token = span(text, pos, end);
                 pos = end;
                 const char first = token[0];
                 if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.') {
