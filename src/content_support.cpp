@@ -373,19 +373,40 @@ struct ContainerTrack {
     }
 };
 
-ContentSyntaxScan scan_content_syntax(std::string_view b) {
+// The scan of prepared content. Given `images`, it also finds the inline
+// images as `tokenize_inline_images` does and scans the bytes as that
+// rewrites them, each image read as the operator BI alone; only for bytes
+// without "<<", where the two cut the bytes into the same tokens.
+ContentSyntaxScan scan_content_syntax(std::string_view b, InlineImageTokenization* images = nullptr) {
     ContentSyntaxScan scan;
     size_t brackets = 0, dictionaries = 0;
+    bool syntax_holds = true;  // false once brackets or markers fail to close
     ContainerTrack track;
-    for (size_t i = 0; i < b.size(); ++i) {
+    // The inline images: where the last token ended, how far the rewritten
+    // bytes are copied, and whether the search has ended at an image
+    // without ID.
+    size_t previous_end = 0, copied = 0;
+    bool seeking_images = images != nullptr;
+    auto unbalanced = [&] {
+        syntax_holds = false;
+        return seeking_images;  // images are still found in what follows
+    };
+    size_t i = 0;
+    for (; i < b.size(); ++i) {
         const char c = b[i];
         if (is_white(static_cast<unsigned char>(c))) continue;
         if (c == '%') {
             i = skip_comment(b, i);
             if (i >= b.size()) break;
-        } else if (c == '(') {
+            continue;
+        }
+        const size_t start = i;
+        if (c == '(') {
             const size_t end = literal_string_end(b, i);
-            if (end == std::string_view::npos) return scan;
+            if (end == std::string_view::npos) {
+                syntax_holds = false;
+                break;
+            }
             if (end - i - 2 > 32767) scan.long_literals.push_back(end - i - 2);
             if (track.reads) track.element(false);
             i = end - 1;
@@ -403,16 +424,22 @@ ContentSyntaxScan scan_content_syntax(std::string_view b) {
                     ++digits;
                     if (hex_digit(d) < 0) scan.invalid_hex_string = true;
                 }
-                if (j >= b.size()) return scan;
+                if (j >= b.size()) {
+                    syntax_holds = false;
+                    break;
+                }
                 if (digits % 2 != 0) scan.odd_hex_string = true;
                 if (track.reads) track.element(false);
                 i = j;
             }
         } else if (c == '>') {
             if (i + 1 < b.size() && b[i + 1] == '>') {
-                if (dictionaries == 0) return scan;
-                --dictionaries;
-                track.end(true);
+                if (dictionaries == 0) {
+                    if (!unbalanced()) break;
+                } else {
+                    --dictionaries;
+                    track.end(true);
+                }
                 ++i;
             } else {
                 track.reads = false;
@@ -421,9 +448,12 @@ ContentSyntaxScan scan_content_syntax(std::string_view b) {
             ++brackets;
             track.begin(false);
         } else if (c == ']') {
-            if (brackets == 0) return scan;
-            --brackets;
-            track.end(false);
+            if (brackets == 0) {
+                if (!unbalanced()) break;
+            } else {
+                --brackets;
+                track.end(false);
+            }
         } else if (c == ')' || c == '{' || c == '}') {
             track.reads = false;
         } else if (c == '/') {
@@ -432,14 +462,43 @@ ContentSyntaxScan scan_content_syntax(std::string_view b) {
             i = end - 1;
         } else {
             const size_t end = regular_end(b, i);
+            const std::string_view token = span(b, i, end);
             if (track.reads) {
-                if (is_operand_keyword(span(b, i, end))) track.element(false);
+                if (is_operand_keyword(token)) track.element(false);
                 else if (!track.open.empty()) track.reads = false;  // an operator inside a container
             }
             i = end - 1;
+            if (seeking_images && brackets == 0 && token == "BI") {
+                InlineImage image;
+                size_t after = end;
+                if (!read_inline_image_dictionary(b, after, image)) {
+                    seeking_images = false;
+                } else {
+                    // One byte of white space follows ID before the data.
+                    const size_t image_end = inline_image_end(b, after);
+                    images->images.push_back(std::move(image));
+                    if (images->rewritten.empty()) images->rewritten.reserve(b.size());
+                    images->rewritten.append(span(b, copied, previous_end));
+                    images->rewritten += " BI ";
+                    copied = image_end;
+                    previous_end = image_end;
+                    i = image_end - 1;
+                    continue;
+                }
+            }
+        }
+        (void)start;
+        previous_end = i + 1;
+    }
+    if (images) {
+        if (images->images.empty()) {
+            images->content = b;
+        } else {
+            images->rewritten.append(span(b, copied, b.size()));
+            images->content = images->rewritten;
         }
     }
-    scan.balanced = brackets == 0 && dictionaries == 0;
+    scan.balanced = syntax_holds && brackets == 0 && dictionaries == 0;
     scan.decodes = scan.balanced && track.reads;
     return scan;
 }
@@ -1731,21 +1790,32 @@ struct ContentExecutor {
         std::optional<InlineImageTokenization> images;
         std::optional<std::string> normalized;
         std::string_view text = bytes;
-        if (!facts->known || facts->rewritten) {
+        if (!facts->known) {
+            // One walk finds the inline images and scans the bytes as they
+            // are rewritten, unless "<<" may make the image search cut the
+            // bytes differently. The limits scan reads the content before
+            // d0 and d1 are rewritten; as n they change no structure, so the
+            // scan also tells whether the text to execute reads.
+            images.emplace();
+            const bool may_hold_images = pdf::parse::find_text(bytes, "BI") != std::string_view::npos;
+            if (may_hold_images && pdf::parse::find_text(bytes, "<<") != std::string_view::npos) {
+                *images = tokenize_inline_images(bytes);
+                if (!images->images.empty()) images->content = images->rewritten;
+                facts->syntax = scan_content_syntax(images->content);
+            } else {
+                facts->syntax = scan_content_syntax(bytes, may_hold_images ? &*images : nullptr);
+                if (!may_hold_images) images->content = bytes;
+            }
+            normalized = normalize_digit_suffixed_operators(images->content);
+            facts->images = images->images;
+            facts->rewritten = !images->images.empty() || normalized.has_value();
+            facts->known = true;
+        } else if (facts->rewritten) {
             images.emplace(tokenize_inline_images(bytes));
             if (!images->images.empty()) images->content = images->rewritten;
             normalized = normalize_digit_suffixed_operators(images->content);
-            text = normalized ? std::string_view(*normalized) : images->content;
         }
-        if (!facts->known) {
-            facts->images = images->images;
-            facts->rewritten = !images->images.empty() || normalized.has_value();
-            // The limits scan reads the content before d0 and d1 are rewritten.
-            // Rewriting d0 and d1 as n changes no structure, so one scan
-            // also tells whether the rewritten text reads.
-            facts->syntax = scan_content_syntax(images->content);
-            facts->known = true;
-        }
+        if (images) text = normalized ? std::string_view(*normalized) : images->content;
         if (!facts->images.empty()) {
             // One label for every inline image of the stream.
             const std::string label = run.label + "/inline image";
