@@ -159,6 +159,42 @@ TEST(ContentSnippets, RecordWhatTheyShould) {
     }
 }
 
+// Inline images are found in the same walk as the syntax facts unless the
+// stream holds "<<"; a comment holding "<<" sends the same bytes the other
+// way, and every fact must come out the same.
+TEST(ContentSnippets, InlineImagesReadAlikeEitherWay) {
+    const std::string image = "BI /W 1 /H 1 /BPC 8 /CS /RGB /F /LZW ID x EI ";
+    const std::string cases[] = {
+        image + "0 0 m zz",
+        "q " + image + image + "Q (" + std::string(40000, 'a') + ") pop",
+        "[ " + image + "] zz " + image,                     // BI inside an array is no image
+        "] " + image + "yy <414> pop",                       // unbalanced before the image
+        image + "BI /W 1 /H 1 /I true /Intent /Odd ID abc",  // the last image has no EI
+        "BI /W 1 /H 1 /F [/AHx /JBIG2Decode] ID x EI 2147483648 0 m (unclosed",
+        "/Fm (BI) Tj % BI\n BI /CS /G ID\n EI xx",
+        "BI /W 1 ID" + std::string("\0EI\x01 EI", 10) + " 0 0 m ww",
+    };
+    auto facts = [](const ContentExecutionSummary& s) {
+        std::string out;
+        for (const auto& [op, where] : s.unknown_operators) out += op + "@" + where + ";";
+        for (const auto& [intent, where] : s.rendering_intents) out += intent + "@" + where + ";";
+        auto first = [](const report::FindingList& list) { return list.empty() ? std::string() : list.first().message; };
+        out += std::to_string(s.color_spaces.size()) + "/" + first(s.integer_range) + "/" +
+               first(s.string_length_pdfa23) + "/" + std::to_string(s.odd_hex_string) +
+               std::to_string(s.invalid_hex_string) + std::to_string(s.lzw_inline_image.has_value()) +
+               std::to_string(s.forbidden_inline_filter.has_value()) +
+               std::to_string(s.interpolated_inline_image.has_value());
+        return out;
+    };
+    for (const std::string& content : cases) {
+        SCOPED_TRACE(content.substr(0, 80));
+        auto one_walk = run({content});
+        auto other_way = run({"% <<\n" + content});
+        ASSERT_TRUE(one_walk.ok() && other_way.ok());
+        EXPECT_EQ(facts(*one_walk), facts(*other_way));
+    }
+}
+
 // A literal string ends at its balancing parenthesis wherever its escapes
 // and nested parentheses fall, block boundaries of the scan included; the
 // plain byte-by-byte reading is the reference.
