@@ -167,7 +167,7 @@ TEST(ContentSnippets, InlineImagesReadAlikeEitherWay) {
     const std::string cases[] = {
         image + "0 0 m zz",
         "q " + image + image + "Q (" + std::string(40000, 'a') + ") pop",
-        "[ " + image + "] zz " + image,                     // BI inside an array is no image
+        "[ BI /W 1 /H 1 /Intent /InArray ID x EI ] zz " + image,  // BI inside an array is no image
         "] " + image + "yy <414> pop",                       // unbalanced before the image
         image + "BI /W 1 /H 1 /I true /Intent /Odd ID abc",  // the last image has no EI
         "BI /W 1 /H 1 /F [/AHx /JBIG2Decode] ID x EI 2147483648 0 m (unclosed",
