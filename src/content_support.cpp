@@ -613,8 +613,9 @@ struct Operand {
     OperandKind kind = OperandKind::Null;
     bool boolean = false;
     bool overflow = false;   // Integer: the digits do not fit 64 bits
+    bool plain = false;      // Real: within every limit; `decimal_value` of `raw` when it is asked for
     int64_t integer = 0;
-    double real = 0;
+    double real = 0;         // Real: unless `plain`
     std::string_view raw;    // strings: the bytes between the delimiters; names: after the solidus; numbers: the token
     uint32_t end = 0;        // containers: index one past their last element
 };
@@ -669,9 +670,35 @@ std::optional<double> short_decimal(std::string_view body) {
     return static_cast<double>(digits) / kPowers[fraction];
 }
 
+// The value of a number token with a point. Lenient like common readers:
+// a sign, digits, one point, digits; what follows is ignored.
+double decimal_value(std::string_view token) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+    const size_t digits_start = i;
+    while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
+    if (i < token.size() && token[i] == '.') ++i;
+    while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
+    std::string_view body = span(token, digits_start, i);
+    double value = 0;
+    if (std::optional<double> exact = short_decimal(body)) {
+        value = *exact;
+    } else if (body.size() > 1 || (body.size() == 1 && body[0] != '.')) {
+        // from_chars wants a digit somewhere; "5." and ".5" both parse.
+        std::string text;
+        if (body.front() == '.') text = "0";
+        text.append(body);
+        if (text.back() == '.') text += '0';
+        // Beyond the double range a value is infinite when a non-zero
+        // digit stands before the point, as in objects, else zero.
+        if (std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc::result_out_of_range)
+            value = text.find_first_of("123456789") < text.find('.') ? HUGE_VAL : 0.0;
+    }
+    return negative ? -value : value;
+}
+
 void parse_number(std::string_view token, Operand& out) {
-    // Lenient like common readers: a sign, digits, one point, digits; what
-    // follows is ignored.
     size_t i = 0;
     bool negative = false;
     if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
@@ -682,23 +709,21 @@ void parse_number(std::string_view token, Operand& out) {
         ++i;
         while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
         out.kind = OperandKind::Real;
-        std::string_view body = span(token, digits_start, i);
-        double value = 0;
-        if (std::optional<double> exact = short_decimal(body)) {
-            value = *exact;
-        } else if (body.size() > 1 || (body.size() == 1 && body[0] != '.')) {
-            // from_chars wants a digit somewhere; "5." and ".5" both parse.
-            std::string text;
-            if (body.front() == '.') text = "0";
-            text.append(body);
-            if (text.back() == '.') text += '0';
-            // Beyond the double range a value is infinite when a non-zero
-            // digit stands before the point, as in objects, else zero.
-            if (std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc::result_out_of_range)
-                value = text.find_first_of("123456789") < text.find('.') ? HUGE_VAL : 0.0;
-        }
-        out.real = negative ? -value : value;
         out.raw = token;
+        // Most reals in content are short and small: at most 15 digits
+        // (so not zero only when at least 1e-15) and an integer part below
+        // 32767 lie within every limit, and their value is only worked out
+        // when it is asked for.
+        const size_t integer_digits = int_end - digits_start;
+        if (integer_digits + (i - int_end - 1) <= 15 && integer_digits <= 5) {
+            uint32_t integer_part = 0;
+            for (size_t k = digits_start; k < int_end; ++k) integer_part = integer_part * 10 + (token[k] - '0');
+            if (integer_part < 32767) {
+                out.plain = true;
+                return;
+            }
+        }
+        out.real = decimal_value(token);
         return;
     }
     out.kind = OperandKind::Integer;
@@ -957,7 +982,7 @@ pdf::Object to_object(const Operand* operands, size_t index) {
     case OperandKind::Integer:
         if (o.overflow) return pdf::Object{pdf::Real{static_cast<double>(o.integer)}};
         return pdf::Object{o.integer};
-    case OperandKind::Real: return pdf::Object{pdf::Real{o.real}};
+    case OperandKind::Real: return pdf::Object{pdf::Real{o.plain ? decimal_value(o.raw) : o.real}};
     case OperandKind::LiteralString: return pdf::Object{pdf::String{string_bytes(o), false}};
     case OperandKind::HexString: return pdf::Object{pdf::String{string_bytes(o), true}};
     case OperandKind::Name: return pdf::Object{pdf::Name{decode_pdf_name(o.raw)}};
@@ -1916,7 +1941,7 @@ struct ContentExecutor {
                 });
             return;
         }
-        if (o.kind != OperandKind::Real) return;
+        if (o.kind != OperandKind::Real || o.plain) return;
         const float value = static_cast<float>(o.real);
         if (!std::isfinite(value) || std::fabs(value) > 32767.0f)
             note(Finding::RealRangePdfa1, stream_id, [&] {
