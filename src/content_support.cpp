@@ -84,6 +84,13 @@ size_t regular_end(std::string_view b, size_t i) {
     return i;
 }
 
+// Whether `token` is `word`, compared in place: the scans ask it of every
+// operator, and the library's comparison is not inlined.
+template <size_t N>
+bool is_word(std::string_view token, const char (&word)[N]) {
+    return token.size() == N - 1 && std::memcmp(token.data(), word, N - 1) == 0;
+}
+
 // The bytes from `from` to `to`, which the caller has found within `b`:
 // the lexers take a view per token, and the checked substr is not inlined.
 std::string_view span(std::string_view b, size_t from, size_t to) { return {b.data() + from, to - from}; }
@@ -180,8 +187,9 @@ RawToken next_raw_token(std::string_view b, size_t i) {
     }
 }
 
-bool is_regular(const RawToken& t, std::string_view text) {
-    return t.kind == ContentTokenKind::Regular && t.bytes == text;
+template <size_t N>
+bool is_regular(const RawToken& t, const char (&text)[N]) {
+    return t.kind == ContentTokenKind::Regular && is_word(t.bytes, text);
 }
 
 // A name token's decoded bytes; `storage` holds them when escapes were decoded.
@@ -335,12 +343,15 @@ struct ContentSyntaxScan {
     std::vector<size_t> long_literals;  // lengths over 32767 bytes, in order
     bool odd_hex_string = false;
     bool invalid_hex_string = false;
+    // Up to where the scan went: whether it met "<<" and the operator d0 or d1.
+    bool dictionary_opened = false;
+    bool digit_suffixed = false;
 };
 
 bool is_operand_keyword(std::string_view token) {
     const char first = token[0];
-    return (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.' || token == "true" ||
-           token == "false" || token == "null";
+    return (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.' || is_word(token, "true") ||
+           is_word(token, "false") || is_word(token, "null");
 }
 
 // The containers the operation lexer would have open, as the scan meets
@@ -375,8 +386,9 @@ struct ContainerTrack {
 
 // The scan of prepared content. Given `images`, it also finds the inline
 // images as `tokenize_inline_images` does and scans the bytes as that
-// rewrites them, each image read as the operator BI alone; only for bytes
-// without "<<", where the two cut the bytes into the same tokens.
+// rewrites them, each image read as the operator BI alone. The two cut the
+// bytes into the same tokens up to the first "<<", where this scan stops
+// with `dictionary_opened` set; the caller then searches images apart.
 ContentSyntaxScan scan_content_syntax(std::string_view b, InlineImageTokenization* images = nullptr) {
     ContentSyntaxScan scan;
     size_t brackets = 0, dictionaries = 0;
@@ -412,6 +424,9 @@ ContentSyntaxScan scan_content_syntax(std::string_view b, InlineImageTokenizatio
             i = end - 1;
         } else if (c == '<') {
             if (i + 1 < b.size() && b[i + 1] == '<') {
+                scan.dictionary_opened = true;
+                // From here the image search may cut the bytes otherwise.
+                if (images) return scan;
                 ++dictionaries;
                 track.begin(true);
                 ++i;
@@ -467,8 +482,9 @@ ContentSyntaxScan scan_content_syntax(std::string_view b, InlineImageTokenizatio
                 if (is_operand_keyword(token)) track.element(false);
                 else if (!track.open.empty()) track.reads = false;  // an operator inside a container
             }
+            if (is_word(token, "d0") || is_word(token, "d1")) scan.digit_suffixed = true;
             i = end - 1;
-            if (seeking_images && brackets == 0 && token == "BI") {
+            if (seeking_images && brackets == 0 && is_word(token, "BI")) {
                 InlineImage image;
                 size_t after = end;
                 if (!read_inline_image_dictionary(b, after, image)) {
@@ -836,10 +852,10 @@ struct OperationLexer {
                 const char first = token[0];
                 if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.') {
                     parse_number(token, operand);
-                } else if (token == "true" || token == "false") {
+                } else if (is_word(token, "true") || is_word(token, "false")) {
                     operand.kind = OperandKind::Boolean;
-                    operand.boolean = token == "true";
-                } else if (token == "null") {
+                    operand.boolean = is_word(token, "true");
+                } else if (is_word(token, "null")) {
                     operand.kind = OperandKind::Null;
                 } else {
                     if (!open.empty()) return fail_here();
@@ -1818,20 +1834,23 @@ struct ContentExecutor {
         if (!facts->known) {
             // One walk finds the inline images and scans the bytes as they
             // are rewritten, unless "<<" may make the image search cut the
-            // bytes differently. The limits scan reads the content before
-            // d0 and d1 are rewritten; as n they change no structure, so the
-            // scan also tells whether the text to execute reads.
+            // bytes otherwise. The limits scan reads the content before d0
+            // and d1 are rewritten; as n they change no structure, so the
+            // scan also tells whether the text to execute reads. Content
+            // that does not balance is not executed, so it is not rewritten.
             images.emplace();
             const bool may_hold_images = pdf::parse::find_text(bytes, "BI") != std::string_view::npos;
-            if (may_hold_images && pdf::parse::find_text(bytes, "<<") != std::string_view::npos) {
+            facts->syntax = scan_content_syntax(bytes, may_hold_images ? &*images : nullptr);
+            if (may_hold_images && facts->syntax.dictionary_opened) {
                 *images = tokenize_inline_images(bytes);
                 if (!images->images.empty()) images->content = images->rewritten;
                 facts->syntax = scan_content_syntax(images->content);
-            } else {
-                facts->syntax = scan_content_syntax(bytes, may_hold_images ? &*images : nullptr);
-                if (!may_hold_images) images->content = bytes;
+            } else if (!may_hold_images) {
+                images->content = bytes;
             }
-            normalized = normalize_digit_suffixed_operators(images->content);
+            // Without "<<" the scan met every d0 and d1 that the rewriting would.
+            if (facts->syntax.balanced && (facts->syntax.dictionary_opened || facts->syntax.digit_suffixed))
+                normalized = normalize_digit_suffixed_operators(images->content);
             facts->images = images->images;
             facts->rewritten = !images->images.empty() || normalized.has_value();
             facts->known = true;
