@@ -23,13 +23,17 @@ The files:
 Each file is validated warm in this process under PDF/A-1b and PDF/UA-1: one
 untimed call, then the best of --passes (default 3). PDFBox Preflight
 (PDF/A-1b only) validates the same files in one warm JVM, each file its own
-group, best of the same number of passes after a warm-up pass. Prints per
-file the size, pages, our times, Preflight's and Preflight's time over ours,
-then the sums, and against the aims: every file at least 2x faster than
-Preflight, the sum at least 3x; and the text documents' MB/s under PDF/A-1b
-(the 5,000-page one aims at 60 MB/s or more). The machine is shared: the load
-average is printed at the start and the end; --cpu N runs our measurements
-on processor N only, as bench/pipeline.py does.
+group, best of the same number of passes after a warm-up pass. Preflight
+stops once a file has given 10,000 errors (its default), which most of these
+documents, made with no PDF/A in mind, reach early: its time on such a file
+is for only part of the work ours does, so read a low ratio with that.
+
+Prints per file the size, pages, our times, Preflight's and Preflight's time
+over ours, then the sums, and against the aims: every file at least 2x faster
+than Preflight, the sum at least 3x; and the text documents' MB/s under
+PDF/A-1b (the 5,000-page one aims at 60 MB/s or more). The machine is shared:
+the load average is printed at the start and the end; --cpu N runs our
+measurements on processor N only, as bench/pipeline.py does.
 """
 import argparse
 import glob
@@ -261,12 +265,13 @@ def main():
             print(f"{code:>3}: under {FILE_AIM:.0f}x: {', '.join(under) if under else 'none'}; "
                   f"sum {ratio:.1f}x, {'met' if ratio >= SUM_AIM else 'NOT met'}")
 
-    print("\n== text documents under PDF/A-1b")
-    for n in PAGES:
-        if docs[n] in times:
-            rate = os.path.getsize(docs[n]) / 1e6 / times[docs[n]]["1b"][0]
-            aim = f"  (aim {MBPS_AIM:.0f} MB/s: {'met' if rate >= MBPS_AIM else 'NOT met'})" if n == 5000 else ""
-            print(f"{n:>6} pages {rate:>7.1f} MB/s{aim}")
+    measured = [n for n in PAGES if docs[n] in times]
+    if measured:
+        print("\n== text documents under PDF/A-1b")
+    for n in measured:
+        rate = os.path.getsize(docs[n]) / 1e6 / times[docs[n]]["1b"][0]
+        aim = f"  (aim {MBPS_AIM:.0f} MB/s: {'met' if rate >= MBPS_AIM else 'NOT met'})" if n == 5000 else ""
+        print(f"{n:>6} pages {rate:>7.1f} MB/s{aim}")
     print("\n" + load_line("at the end"))
 
 
