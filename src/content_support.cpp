@@ -1394,6 +1394,19 @@ struct StreamFacts {
     ContentSyntaxScan syntax;
 };
 
+// A Type 3 font as its shows read it: the glyph procedures by code, so a
+// show looks each shown byte up instead of reading the encoding again.
+struct Type3Glyphs {
+    bool has_procs = false;  // a Type 3 font with a /CharProcs dictionary
+    const pdf::Dictionary* resources = nullptr;
+    // The encoding's distinct glyph names in order, each with its procedure
+    // (null when /CharProcs lacks it) and the label suffix of its runs.
+    std::vector<std::string> names;
+    std::vector<const pdf::Object*> procs;
+    std::vector<std::string> label_suffixes;
+    std::array<int16_t, 256> name_of_code{};  // index into `names`, or -1
+};
+
 // The label of a resource reached from `parent`: one allocation, whatever
 // the lengths (a name may take most of a content stream).
 std::string nested_label(const std::string& parent, std::string_view separator, std::string_view name) {
@@ -1479,6 +1492,8 @@ struct ContentExecutor {
     // a run of the other kind must not decide it, whatever the order of use.
     std::unordered_map<PdfObjectId, std::array<std::optional<bool>, 2>, PdfObjectIdHash> stream_reads_marked{};
     std::unordered_map<PdfObjectId, std::unique_ptr<StreamFacts>, PdfObjectIdHash> stream_facts{};
+    // What a Type 3 font's shows read, found on its first show.
+    std::unordered_map<const pdf::Dictionary*, std::unique_ptr<Type3Glyphs>> type3_glyphs{};
     std::map<const pdf::Dictionary*, std::unique_ptr<pdf::Dictionary>> pattern_fallbacks{};
     std::set<const pdf::Dictionary*> fallback_dictionaries{};
     // Runs that named nothing of their page, for replay on later pages.
@@ -3115,39 +3130,89 @@ struct ContentExecutor {
                                 MarkedContentStack& marked, ExecutingObjects& executing, PageContext& context,
                                 uint64_t depth) {
         const SelectedFont& font = *selected;
-        // A font with no glyph procedures reads the same for every string.
-        auto without_glyph_procs = [&] {
-            font_without_glyph_procs = selected;
-            return kDone;
-        };
         auto target = resolved(font.font_object);
         if (!target) return fail(std::move(target).error());
         const pdf::Dictionary* f = *target ? (*target)->as_dictionary() : nullptr;
-        if (!f) return without_glyph_procs();
-        auto subtype = object_resolution::resolved_name(document, *f, "Subtype", max_depth());
-        if (!subtype) return fail(std::move(subtype).error());
-        if (!*subtype || **subtype != "Type3") return without_glyph_procs();
-        const pdf::Object* procs_entry = f->get("CharProcs");
-        if (!procs_entry) return without_glyph_procs();
-        auto procs_target = resolved(*procs_entry);
-        if (!procs_target) return fail(std::move(procs_target).error());
-        const pdf::Dictionary* procs = *procs_target ? (*procs_target)->as_dictionary() : nullptr;
-        if (!procs) return without_glyph_procs();
-        auto font_resources = own_resources(*f);
-        if (!font_resources) return fail(std::move(font_resources).error());
-        auto names = font_embedding::type3_glyph_names(document, limits, *f, shown);
-        if (!names) return fail(std::move(names).error());
-        for (const std::string& glyph : *names) {
-            const pdf::Object* proc = procs->get(glyph);
+        auto glyphs = f ? type3_glyphs_of(*f) : Result<const Type3Glyphs*, PdfError>(nullptr);
+        if (!glyphs) return fail(std::move(glyphs).error());
+        if (!*glyphs || !(*glyphs)->has_procs) {
+            // A font with no glyph procedures reads the same for every string.
+            font_without_glyph_procs = selected;
+            return kDone;
+        }
+        const Type3Glyphs& g = **glyphs;
+        // The procedures of the distinct names shown, in name order.
+        std::vector<int16_t> shown_names;
+        std::array<bool, 256> seen{};
+        for (const unsigned char code : shown) {
+            if (std::exchange(seen[code], true) || g.name_of_code[code] < 0) continue;
+            shown_names.push_back(g.name_of_code[code]);
+        }
+        std::sort(shown_names.begin(), shown_names.end());
+        shown_names.erase(std::unique(shown_names.begin(), shown_names.end()), shown_names.end());
+        for (const int16_t index : shown_names) {
+            const pdf::Object* proc = g.procs[static_cast<size_t>(index)];
             if (!proc) continue;
-                const std::optional<PdfObjectId> id = id_of(*proc);
+            const std::optional<PdfObjectId> id = id_of(*proc);
             if (id && !executing.insert(*id)) continue;
-            Status r = execute_standalone_stream(*proc, *font_resources, page_resources, state, marked, executing,
-                                                 context, font.label + "/CharProc /" + utf8::lossy(glyph), depth);
+            Status r = execute_standalone_stream(*proc, g.resources, page_resources, state, marked, executing, context,
+                                                 font.label + g.label_suffixes[static_cast<size_t>(index)], depth);
             if (id) executing.erase(*id);
             if (!r) return r;
         }
         return kDone;
+    }
+
+    // The glyph procedures of a font dictionary by code; null when it is
+    // not a Type 3 font. Kept from the first show of the font.
+    Result<const Type3Glyphs*, PdfError> type3_glyphs_of(const pdf::Dictionary& f) {
+        if (auto known = type3_glyphs.find(&f); known != type3_glyphs.end()) return known->second.get();
+        auto subtype = object_resolution::resolved_name(document, f, "Subtype", max_depth());
+        if (!subtype) return fail(std::move(subtype).error());
+        auto glyphs = std::make_unique<Type3Glyphs>();
+        glyphs->name_of_code.fill(-1);
+        if (*subtype && **subtype == "Type3") {
+            if (const pdf::Object* procs_entry = f.get("CharProcs")) {
+                auto procs_target = resolved(*procs_entry);
+                if (!procs_target) return fail(std::move(procs_target).error());
+                if (const pdf::Dictionary* procs = *procs_target ? (*procs_target)->as_dictionary() : nullptr) {
+                    auto font_resources = own_resources(f);
+                    if (!font_resources) return fail(std::move(font_resources).error());
+                    auto encoding = font_embedding::simple_font_encoding(document, f, max_depth());
+                    if (!encoding) return fail(std::move(encoding).error());
+                    fill_type3_glyphs(*glyphs, *encoding, *procs);
+                    glyphs->has_procs = true;
+                    glyphs->resources = *font_resources;
+                }
+            }
+        }
+        return type3_glyphs.emplace(&f, std::move(glyphs)).first->second.get();
+    }
+
+    static void fill_type3_glyphs(Type3Glyphs& glyphs, const font_embedding::SimpleFontEncoding& encoding,
+                                  const pdf::Dictionary& procs) {
+        std::array<std::string, 256> code_names;
+        std::array<bool, 256> named{};
+        for (int code = 0; code < 256; ++code) {
+            const char byte = static_cast<char>(code);
+            auto names = font_embedding::encoded_glyph_names(encoding, std::string_view(&byte, 1));
+            if (names.empty()) continue;
+            code_names[code] = std::move(names.front());
+            named[code] = true;
+        }
+        for (int code = 0; code < 256; ++code)
+            if (named[code]) glyphs.names.push_back(code_names[code]);
+        std::sort(glyphs.names.begin(), glyphs.names.end());
+        glyphs.names.erase(std::unique(glyphs.names.begin(), glyphs.names.end()), glyphs.names.end());
+        for (int code = 0; code < 256; ++code) {
+            if (!named[code]) continue;
+            const auto at = std::lower_bound(glyphs.names.begin(), glyphs.names.end(), code_names[code]);
+            glyphs.name_of_code[code] = static_cast<int16_t>(at - glyphs.names.begin());
+        }
+        for (const std::string& name : glyphs.names) {
+            glyphs.procs.push_back(procs.get(name));
+            glyphs.label_suffixes.push_back("/CharProc /" + utf8::lossy(name));
+        }
     }
 
     Status execute_standalone_stream(const pdf::Object& value, const pdf::Dictionary* font_resources,
