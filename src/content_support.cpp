@@ -714,46 +714,49 @@ double decimal_value(std::string_view token) {
     return negative ? -value : value;
 }
 
-void parse_number(std::string_view token, Operand& out) {
-    size_t i = 0;
+// Reads the number token that starts at `pos` into `out` and gives where
+// the token ends. Lenient like common readers: a sign, digits, one point,
+// digits; what follows up to a delimiter belongs to the token and is
+// ignored. The digits are read once, as the token is cut.
+size_t lex_number(std::string_view text, size_t pos, Operand& out) {
+    size_t i = pos;
     bool negative = false;
-    if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+    if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
     const size_t digits_start = i;
-    while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
+    uint64_t magnitude = 0;
+    bool overflow = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (overflow) continue;
+        const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+        if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
+            overflow = true;
+            magnitude = std::numeric_limits<uint64_t>::max();
+        } else {
+            magnitude = magnitude * 10 + digit;
+        }
+    }
     const size_t int_end = i;
-    if (i < token.size() && token[i] == '.') {
+    if (i < text.size() && text[i] == '.') {
         ++i;
-        while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        const size_t end = regular_end(text, i);
         out.kind = OperandKind::Real;
-        out.raw = token;
+        out.raw = span(text, pos, end);
         // Most reals in content are short and small: at most 15 digits
         // (so not zero only when at least 1e-15) and an integer part below
         // 32767 lie within every limit, and their value is only worked out
         // when it is asked for.
         const size_t integer_digits = int_end - digits_start;
-        if (integer_digits + (i - int_end - 1) <= 15 && integer_digits <= 5) {
-            uint32_t integer_part = 0;
-            for (size_t k = digits_start; k < int_end; ++k) integer_part = integer_part * 10 + (token[k] - '0');
-            if (integer_part < 32767) {
-                out.plain = true;
-                return;
-            }
-        }
-        out.real = decimal_value(token);
-        return;
+        if (integer_digits + (i - int_end - 1) <= 15 && integer_digits <= 5 && magnitude < 32767)
+            out.plain = true;
+        else
+            out.real = decimal_value(out.raw);
+        return end;
     }
+    const size_t end = regular_end(text, i);
     out.kind = OperandKind::Integer;
-    out.raw = token;
-    uint64_t magnitude = 0;
-    for (size_t k = digits_start; k < int_end; ++k) {
-        const uint64_t digit = static_cast<uint64_t>(token[k] - '0');
-        if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
-            out.overflow = true;
-            magnitude = std::numeric_limits<uint64_t>::max();
-            break;
-        }
-        magnitude = magnitude * 10 + digit;
-    }
+    out.raw = span(text, pos, end);
+    out.overflow = overflow;
     const uint64_t max_positive = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
     if (!negative && magnitude > max_positive) {
         out.overflow = true;
@@ -764,6 +767,7 @@ void parse_number(std::string_view token, Operand& out) {
     } else {
         out.integer = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
     }
+    return end;
 }
 
 // Cuts prepared content into operations. `next` gives the following
@@ -846,13 +850,14 @@ struct OperationLexer {
                 break;
             }
             default: {
+                if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
+                    pos = lex_number(text, pos, operand);
+                    break;
+                }
                 const size_t end = regular_end(text, pos);
                 const std::string_view token = span(text, pos, end);
                 pos = end;
-                const char first = token[0];
-                if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.') {
-                    parse_number(token, operand);
-                } else if (is_word(token, "true") || is_word(token, "false")) {
+                if (is_word(token, "true") || is_word(token, "false")) {
                     operand.kind = OperandKind::Boolean;
                     operand.boolean = is_word(token, "true");
                 } else if (is_word(token, "null")) {
