@@ -30,8 +30,9 @@ group, every group once to warm up and then its timed passes, two ways:
   (minutes over the set), so it takes --pdfbox-passes timed passes (default
   1); --pdfbox-default-only leaves it out;
 - as it comes: Preflight stops validating a file's pages once it has given
-  10,000 errors, which most of these documents, made with no PDF/A in mind,
-  reach early, so its time is for only part of the work ours does. Kept for
+  over 10,000 errors (it looks after each page, so the count can end far
+  above), which most of these documents, made with no PDF/A in mind, reach
+  early, so its time is for only part of the work ours does. Kept for
   reference, best of --passes; "stopped" marks the files where it stopped
   early (Preflight's own "page tree validation process aborted" error).
 
@@ -214,8 +215,8 @@ def print_table(files, labels, times, columns):
         print("whole file: Preflight with its error limit lifted, validating every page as ours does;"
               " the aims are judged on it")
     if "default" in columns:
-        print("as it comes: Preflight stopping a file's pages after 10,000 errors (\"stopped\": it did),"
-              " for reference")
+        print("as it comes: Preflight stopping a file's pages once, after a page, it has over 10,000 errors"
+              " (\"stopped\": it did), for reference")
     header = f"{'file':>34} {'MB':>7} {'pages':>6} {'1b':>8} {'ua1':>8}"
     for kind in columns:
         name = COLUMN_NAMES[kind]
