@@ -4,6 +4,7 @@ by file, under PDF/A-1b and PDF/UA-1. Not run by CI.
 Run by hand:
     scripts/python bench/heavy_documents.py [--debs DIR] [--docs DIR] [--passes N]
         [--files PDF ...] [--only SUBSTRING] [--cpu N] [--no-pdfbox]
+        [--pdfbox-passes N] [--pdfbox-default-only]
 
 The files:
 - the 20 largest content-heavy PDFs that Debian's texlive-pstricks-doc,
@@ -23,17 +24,25 @@ The files:
 Each file is validated warm in this process under PDF/A-1b and PDF/UA-1: one
 untimed call, then the best of --passes (default 3). PDFBox Preflight
 (PDF/A-1b only) validates the same files in one warm JVM, each file its own
-group, best of the same number of passes after a warm-up pass. Preflight
-stops once a file has given 10,000 errors (its default), which most of these
-documents, made with no PDF/A in mind, reach early: its time on such a file
-is for only part of the work ours does, so read a low ratio with that.
+group, every group once to warm up and then its timed passes, two ways:
+- whole file: with its error limit lifted, so that it validates every page
+  as ours does. This is the comparison the aims are judged on. It is slow
+  (minutes over the set), so it takes --pdfbox-passes timed passes (default
+  1); --pdfbox-default-only leaves it out;
+- as it comes: Preflight stops validating a file's pages once it has given
+  over 10,000 errors (it looks after each page, so the count can end far
+  above), which most of these documents, made with no PDF/A in mind, reach
+  early, so its time is for only part of the work ours does. Kept for
+  reference, best of --passes; "stopped" marks the files where it stopped
+  early (Preflight's own "page tree validation process aborted" error).
 
-Prints per file the size, pages, our times, Preflight's and Preflight's time
-over ours, then the sums, and against the aims: every file at least 2x faster
-than Preflight, the sum at least 3x; and the text documents' MB/s under
-PDF/A-1b (the 5,000-page one aims at 60 MB/s or more). The machine is shared:
-the load average is printed at the start and the end; --cpu N runs our
-measurements on processor N only, as bench/pipeline.py does.
+Prints per file the size, pages, our times, Preflight's both ways with its
+time over ours and the errors it found, then the sums, and against the aims
+(on whole-file Preflight): every file at least 2x faster than Preflight, the
+sum at least 3x; and the text documents' MB/s under PDF/A-1b (the 5,000-page
+one aims at 60 MB/s or more). The machine is shared: the load average is
+printed at the start and the end; --cpu N runs our measurements on processor
+N only, as bench/pipeline.py does.
 """
 import argparse
 import glob
@@ -54,6 +63,7 @@ CONTENT_SHARE = 0.5
 WORK = os.path.join(CACHE, "heavy-documents")
 PROFILES = {"1b": _lumret.ValidationProfile.PDF_A_1B, "ua1": _lumret.ValidationProfile.PDF_UA_1}
 FILE_AIM, SUM_AIM, MBPS_AIM = 2.0, 3.0, 60.0
+COLUMN_NAMES = {"whole": "whole file", "default": "as it comes"}  # Preflight's two ways
 
 
 def unpacked_packages(debs):
@@ -190,6 +200,61 @@ def ours(path, profile, passes):
     return best_of(passes, lambda: validate(path, profile)), validated
 
 
+def preflight_cells(record, one_b, ua1):
+    """Preflight's time, its time over ours under each profile, its errors."""
+    if record is None:
+        return f" {'-':>11} {'-':>6} {'-':>6} {'-':>14}"
+    errors = f"{record['errors']}" + (" stopped" if record["stopped"] else "")
+    return f" {record['best']:>11.3f} {record['best'] / one_b:>5.1f}x {record['best'] / ua1:>5.1f}x {errors:>14}"
+
+
+def print_table(files, labels, times, columns):
+    """Per file and summed: ours, then Preflight's column by column."""
+    print("\n== per file (s; ratios: Preflight's time over ours, higher: we are faster)")
+    if "whole" in columns:
+        print("whole file: Preflight with its error limit lifted, validating every page as ours does;"
+              " the aims are judged on it")
+    if "default" in columns:
+        print("as it comes: Preflight stopping a file's pages once, after a page, it has over 10,000 errors"
+              " (\"stopped\": it did), for reference")
+    header = f"{'file':>34} {'MB':>7} {'pages':>6} {'1b':>8} {'ua1':>8}"
+    for kind in columns:
+        name = COLUMN_NAMES[kind]
+        header += f" | {name:>11} {'/1b':>6} {'/ua1':>6} {'errors':>14}"
+    print(header)
+    for path, (pages, _) in files.items():
+        one_b, ua1 = times[path]["1b"][0], times[path]["ua1"][0]
+        row = f"{labels[path]:>34} {os.path.getsize(path) / 1e6:>7.1f} {pages:>6} {one_b:>8.3f} {ua1:>8.3f}"
+        print(row + "".join(" |" + preflight_cells(column.get(path), one_b, ua1) for column in columns.values()))
+    sums = {code: sum(t[code][0] for t in times.values()) for code in PROFILES}
+    row = (f"{'sum':>34} {sum(map(os.path.getsize, files)) / 1e6:>7.1f} {sum(p for p, _ in files.values()):>6} "
+           f"{sums['1b']:>8.3f} {sums['ua1']:>8.3f}")
+    for column in columns.values():
+        total = None
+        if len(column) == len(files):
+            total = {"best": sum(r["best"] for r in column.values()),
+                     "errors": sum(r["errors"] for r in column.values()), "stopped": 0}
+        row += " |" + preflight_cells(total, sums["1b"], sums["ua1"])
+    print(row)
+    for kind, column in columns.items():
+        stopped = sum(r["stopped"] for r in column.values())
+        print(f"Preflight {COLUMN_NAMES[kind]} stopped early on {stopped} of {len(column)} files")
+
+
+def print_aims(files, labels, times, kind, column, judged):
+    """Every file and the sum against the aims, on one Preflight column."""
+    why = "what the aims are judged on" if judged else "for reference only, not what the aims are judged on"
+    print(f"\n== against the aims, Preflight {COLUMN_NAMES[kind]} ({why}): every file at least "
+          f"{FILE_AIM:.0f}x faster than Preflight, the sum at least {SUM_AIM:.0f}x")
+    theirs = {path: record["best"] for path, record in column.items()}
+    for code in PROFILES:
+        under = [f"{labels[p]} {theirs[p] / times[p][code][0]:.1f}x" for p in files
+                 if theirs[p] < FILE_AIM * times[p][code][0]]
+        ratio = sum(theirs.values()) / sum(t[code][0] for t in times.values())
+        print(f"{code:>3}: under {FILE_AIM:.0f}x: {', '.join(under) if under else 'none'}; "
+              f"sum {ratio:.1f}x, {'met' if ratio >= SUM_AIM else 'NOT met'}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--debs", default=os.path.join(CACHE, "texlive-debs"),
@@ -200,6 +265,10 @@ def main():
     parser.add_argument("--only", help="measure only the files whose path holds this")
     parser.add_argument("--passes", type=int, default=3, help="timed passes per file (default 3)")
     parser.add_argument("--no-pdfbox", action="store_true", help="skip PDFBox Preflight")
+    parser.add_argument("--pdfbox-passes", type=int, default=1,
+                        help="timed passes of whole-file Preflight per file, after one warm-up pass (default 1)")
+    parser.add_argument("--pdfbox-default-only", action="store_true",
+                        help="measure Preflight only as it comes (stopping at 10,000 errors), not whole-file")
     parser.add_argument("--cpu", type=int, help="run our measurements on this processor only")
     args = parser.parse_args()
 
@@ -234,36 +303,22 @@ def main():
               + (f"  (ended in an error: {', '.join(errors)})" if errors else ""), flush=True)
     os.sched_setaffinity(0, every_cpu)
 
-    theirs = {}
+    columns = {}
     if not args.no_pdfbox:
+        groups = [(labels[path], args.passes, [path]) for path in files]
+        if not args.pdfbox_default_only:
+            groups += [(f"{labels[path]} whole", args.pdfbox_passes, [path], True) for path in files]
         with tempfile.TemporaryDirectory(prefix="lumret-heavy-") as scratch:
-            by_label = preflight([(labels[path], args.passes, [path]) for path in files], scratch)
-        theirs = {path: by_label[labels[path]] for path in files if labels[path] in by_label}
-
-    print("\n== per file (s; ratio: Preflight's time over ours, higher: we are faster)")
-    print(f"{'file':>34} {'MB':>7} {'pages':>6} {'1b':>8} {'ua1':>8} {'Preflight':>9} {'PF/1b':>7} {'PF/ua1':>7}")
-    for path, (pages, _) in files.items():
-        one_b, ua1 = times[path]["1b"][0], times[path]["ua1"][0]
-        row = f"{labels[path]:>34} {os.path.getsize(path) / 1e6:>7.1f} {pages:>6} {one_b:>8.3f} {ua1:>8.3f}"
-        if path in theirs:
-            row += f" {theirs[path]:>9.3f} {theirs[path] / one_b:>6.1f}x {theirs[path] / ua1:>6.1f}x"
-        print(row)
-    sums = {code: sum(t[code][0] for t in times.values()) for code in PROFILES}
-    row = (f"{'sum':>34} {sum(map(os.path.getsize, files)) / 1e6:>7.1f} {sum(p for p, _ in files.values()):>6} "
-           f"{sums['1b']:>8.3f} {sums['ua1']:>8.3f}")
-    if len(theirs) < len(files):
-        print(row)
-    else:
-        sum_theirs = sum(theirs.values())
-        print(row + f" {sum_theirs:>9.3f} {sum_theirs / sums['1b']:>6.1f}x {sum_theirs / sums['ua1']:>6.1f}x")
-        print(f"\n== against the aims: every file at least {FILE_AIM:.0f}x faster than Preflight, "
-              f"the sum at least {SUM_AIM:.0f}x")
-        for code in PROFILES:
-            under = [f"{labels[p]} {theirs[p] / times[p][code][0]:.1f}x" for p in files
-                     if theirs[p] < FILE_AIM * times[p][code][0]]
-            ratio = sum_theirs / sums[code]
-            print(f"{code:>3}: under {FILE_AIM:.0f}x: {', '.join(under) if under else 'none'}; "
-                  f"sum {ratio:.1f}x, {'met' if ratio >= SUM_AIM else 'NOT met'}")
+            by_name = preflight(groups, scratch)
+        suffixes = {"default": ""} if args.pdfbox_default_only else {"whole": " whole", "default": ""}
+        for kind, suffix in suffixes.items() if by_name else ():
+            named = {path: labels[path] + suffix for path in files}
+            columns[kind] = {path: by_name[name] for path, name in named.items() if name in by_name}
+    print_table(files, labels, times, columns)
+    complete = {kind: column for kind, column in columns.items() if len(column) == len(files)}
+    judged = "whole" if "whole" in complete else None
+    for kind, column in complete.items():
+        print_aims(files, labels, times, kind, column, kind == judged)
 
     measured = [n for n in PAGES if docs[n] in times]
     if measured:

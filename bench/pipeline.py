@@ -24,6 +24,7 @@ The documents are made by bench/make_text_documents.sh into --docs (kept there
 for the next run). Java sources are compiled into the cache directory.
 """
 import argparse
+import hashlib
 import json
 import os
 import resource
@@ -51,21 +52,37 @@ import java.io.File;
 import java.nio.file.Files;
 import java.nio.file.Paths;
 import java.util.List;
+import org.apache.pdfbox.preflight.Format;
+import org.apache.pdfbox.preflight.PreflightConfiguration;
 import org.apache.pdfbox.preflight.PreflightDocument;
 import org.apache.pdfbox.preflight.ValidationResult;
 import org.apache.pdfbox.preflight.exception.SyntaxValidationException;
 import org.apache.pdfbox.preflight.parser.PreflightParser;
 
-// Arguments: NAME PASSES LISTFILE ... ; prints one JSON line per group with
-// its best pass in seconds, after every group has run once to warm the JVM,
-// and how many files were judged valid and how many raised instead.
+// Arguments: NAME PASSES LIMIT LISTFILE ... ; LIMIT is "default" (Preflight
+// stops a file's page tree after 10,000 errors) or "whole" (no limit, every
+// page is validated). Prints one JSON line per group with its best pass in
+// seconds, after every group has run once to warm the JVM, how many files were
+// judged valid and how many raised instead, and from the last pass the errors
+// found and how many files Preflight stopped early.
 public class PreflightBench {
-    static int validate(File file) {
+    static final String STOPPED = "page tree validation process aborted";
+
+    // null: the parser's own, which is the PDF/A-1b one with its 10,000 limit
+    static PreflightConfiguration configuration(boolean whole) {
+        if (!whole) return null;
+        PreflightConfiguration config = PreflightConfiguration.createPdfA1BConfiguration();
+        config.setMaxErrors(Integer.MAX_VALUE);
+        return config;
+    }
+
+    // tally: [0] invalid, [1] valid, [2] raised, [3] errors, [4] stopped early
+    static void validate(File file, boolean whole, long[] tally) {
         try {
             PreflightParser parser = new PreflightParser(file);
             ValidationResult result;
             try {
-                parser.parse();
+                parser.parse(Format.PDF_A1B, configuration(whole));
                 try (PreflightDocument document = parser.getPreflightDocument()) {
                     document.validate();
                     result = document.getResult();
@@ -73,33 +90,42 @@ public class PreflightBench {
             } catch (SyntaxValidationException e) {
                 result = e.getResult();
             }
-            return result != null && result.isValid() ? 1 : 0;
+            tally[result != null && result.isValid() ? 1 : 0]++;
+            if (result == null) return;
+            tally[3] += result.getErrorsList().size();
+            for (ValidationResult.ValidationError error : result.getErrorsList()) {
+                if (error.getDetails() != null && error.getDetails().endsWith(STOPPED)) {
+                    tally[4]++;
+                    break;
+                }
+            }
         } catch (Throwable e) {
-            return 2;
+            tally[2]++;
         }
     }
 
-    // outcomes[k]: files that gave k (0 invalid, 1 valid, 2 raised)
-    static double pass(List<String> files, int[] outcomes) {
+    static double pass(List<String> files, boolean whole, long[] tally) {
         long start = System.nanoTime();
-        java.util.Arrays.fill(outcomes, 0);
-        for (String path : files) outcomes[validate(new File(path))]++;
+        java.util.Arrays.fill(tally, 0);
+        for (String path : files) validate(new File(path), whole, tally);
         return (System.nanoTime() - start) / 1e9;
     }
 
     public static void main(String[] args) throws Exception {
-        for (int i = 0; i + 2 < args.length; i += 3) {
-            List<String> files = Files.readAllLines(Paths.get(args[i + 2]));
-            pass(files, new int[3]);
+        for (int i = 0; i + 3 < args.length; i += 4) {
+            List<String> files = Files.readAllLines(Paths.get(args[i + 3]));
+            pass(files, args[i + 2].equals("whole"), new long[5]);
         }
-        for (int i = 0; i + 2 < args.length; i += 3) {
-            List<String> files = Files.readAllLines(Paths.get(args[i + 2]));
+        for (int i = 0; i + 3 < args.length; i += 4) {
+            List<String> files = Files.readAllLines(Paths.get(args[i + 3]));
             int passes = Integer.parseInt(args[i + 1]);
-            int[] outcomes = new int[3];
+            boolean whole = args[i + 2].equals("whole");
+            long[] tally = new long[5];
             double best = Double.MAX_VALUE;
-            for (int p = 0; p < passes; p++) best = Math.min(best, pass(files, outcomes));
-            System.out.println("{\"name\":\"" + args[i] + "\",\"best\":" + best + ",\"valid\":" + outcomes[1]
-                + ",\"raised\":" + outcomes[2] + ",\"files\":" + files.size() + "}");
+            for (int p = 0; p < passes; p++) best = Math.min(best, pass(files, whole, tally));
+            System.out.println("{\"name\":\"" + args[i] + "\",\"best\":" + best + ",\"valid\":" + tally[1]
+                + ",\"raised\":" + tally[2] + ",\"errors\":" + tally[3] + ",\"stopped\":" + tally[4]
+                + ",\"files\":" + files.size() + "}");
             System.out.flush();
         }
     }
@@ -291,30 +317,40 @@ def pdfbox_classpath():
 
 
 def compile_preflight_bench(classpath):
-    directory = os.path.join(CACHE, "bench-preflight")
-    os.makedirs(directory, exist_ok=True)
-    source = os.path.join(directory, "PreflightBench.java")
-    current = open(source).read() if os.path.exists(source) else None
-    if current != PREFLIGHT_BENCH or not os.path.exists(os.path.join(directory, "PreflightBench.class")):
+    """The compiled program's directory, one per version of its source, so
+    that checkouts with different versions do not overwrite each other's."""
+    version = hashlib.sha256(PREFLIGHT_BENCH.encode()).hexdigest()[:16]
+    directory = os.path.join(CACHE, "bench-preflight", version)
+    if not os.path.exists(os.path.join(directory, "PreflightBench.class")):
+        part = f"{directory}.part-{os.getpid()}"
+        os.makedirs(part)
+        source = os.path.join(part, "PreflightBench.java")
         with open(source, "w") as fh:
             fh.write(PREFLIGHT_BENCH)
-        subprocess.run(["javac", "-nowarn", "-cp", classpath, "-d", directory, source], check=True)
+        subprocess.run(["javac", "-nowarn", "-cp", classpath, "-d", part, source], check=True)
+        try:
+            os.rename(part, directory)
+        except OSError:  # made meanwhile by another run
+            shutil.rmtree(part)
     return directory
 
 
 def preflight(groups, scratch):
-    """groups: (name, passes, files). Returns {name: best pass in seconds}."""
+    """groups: (name, passes, files[, whole]); whole: lift Preflight's limit
+    of 10,000 errors, after which it stops validating a file's pages (off by
+    default). Returns {name: {"best": best pass in seconds, "errors": errors
+    found, "stopped": files stopped early at the limit, ...}}."""
     classpath, why = pdfbox_classpath()
     if classpath is None:
         print(f"\nPDFBox Preflight: {why}")
         return {}
     classes = compile_preflight_bench(classpath)
     args = []
-    for name, passes, files in groups:
+    for name, passes, files, *whole in groups:
         listing = os.path.join(scratch, f"{name}.list")
         with open(listing, "w") as fh:
             fh.write("".join(f"{path}\n" for path in files))
-        args += [name, str(passes), listing]
+        args += [name, str(passes), "whole" if whole and whole[0] else "default", listing]
     out = subprocess.run(["java", "-Dorg.apache.commons.logging.Log=org.apache.commons.logging.impl.NoOpLog",
                           "-cp", classes + os.pathsep + classpath, "PreflightBench", *args],
                          check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
@@ -323,7 +359,7 @@ def preflight(groups, scratch):
     for r in results:
         print(f"{r['name']:>22} {r['best']:>9.3f} s ({r['files']} files: {r['valid']} judged valid, "
               f"{r['raised']} raised)")
-    return {r["name"]: r["best"] for r in results}
+    return {r["name"]: r for r in results}
 
 
 def main():
@@ -373,7 +409,7 @@ def main():
         print("\n== PDFBox Preflight's best warm time against ours (higher: we are faster)")
         ours = {"corpus files": corpus_time, **{f"{n} pages": steady[n] for n in PAGES}}
         for name, theirs in pdfbox.items():
-            print(f"{name:>22} {theirs:>9.3f} s / {ours[name]:>7.3f} s = {theirs / ours[name]:6.1f}x")
+            print(f"{name:>22} {theirs['best']:>9.3f} s / {ours[name]:>7.3f} s = {theirs['best'] / ours[name]:6.1f}x")
     print("\n" + load_line("at the end"))
 
 
