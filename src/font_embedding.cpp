@@ -847,13 +847,14 @@ ActualTextCoverage actual_text_mcid_coverage(const pdf::Document& document) {
     for (const auto& [id, object] : document.objects) {
         const pdf::Dictionary* element = object.as_dictionary();
         if (!element) continue;
-        const pdf::Object* type = element->get("Type");
+        // Most objects are not structure elements with /ActualText: the
+        // rarest key is asked first.
         const pdf::Object* actual_text = element->get("ActualText");
+        if (!actual_text || !actual_text->as_string()) continue;
+        const pdf::Object* type = element->get("Type");
         const pdf::Object* page = element->get("Pg");
         const pdf::Object* kids = element->get("K");
-        if (!type || !type->is_name("StructElem") || !actual_text || !actual_text->as_string() || !page ||
-            !page->as_reference() || !kids)
-            continue;
+        if (!type || !type->is_name("StructElem") || !page || !page->as_reference() || !kids) continue;
         mcids.clear();
         collect_marked_content_ids(*kids, mcids);
         PdfObjectId page_id{page->as_reference()->number, page->as_reference()->generation};
@@ -1073,6 +1074,7 @@ Stop Scanner::record_font(SelectedFont selected, int64_t mode, std::string_view 
         }
         FontUse use{current.font_object, current.label, subtype, std::string(shown_bytes), {}, id, embedded,
                     mode != 3};
+        use.text_runs.reserve(current_runs->size());
         for (const content_support::FontTextRun& run : *current_runs) use.text_runs.push_back(&run);
         font_uses.emplace(current.key, std::move(use));
         if (subtype != "Type0") return std::nullopt;
@@ -1423,7 +1425,8 @@ Stop Scanner::inspect_unicode_values() {
 }
 
 Stop Scanner::inspect_unicode_pua_actual_text() {
-    ActualTextCoverage coverage = actual_text_mcid_coverage(document);
+    // Read when some font's runs are asked about.
+    std::optional<ActualTextCoverage> coverage;
     for (const auto& [key, use] : font_uses) {
         if (use.text_runs.empty()) continue;
         auto font = font_dictionary(use);
@@ -1449,13 +1452,14 @@ Stop Scanner::inspect_unicode_pua_actual_text() {
             decoder = std::move(built).value();
         }
         if (use.subtype == "Type0" && !decoder) continue;
+        if (!coverage) coverage = actual_text_mcid_coverage(document);
         // Each run is split on its own; the codes' answers serve them all.
         CodeMemo memo;
         bool found = false;
         for (const content_support::FontTextRun* run_pointer : use.text_runs) {
             const content_support::FontTextRun& run = *run_pointer;
             if (run.in_actual_text) continue;
-            if (run.owner && run.mcid && coverage.contains({*run.owner, *run.mcid})) continue;
+            if (run.owner && run.mcid && coverage->contains({*run.owner, *run.mcid})) continue;
             found = shows_private_use(mappings, decoder.get(), run.bytes, memo).value_or(false);
             if (found) break;
         }
