@@ -880,11 +880,18 @@ std::optional<std::string> encoded_glyph_name(const SimpleFontEncoding& encoding
     return std::nullopt;
 }
 
-// Which codes the encoding names .notdef.
+// Which codes the encoding names .notdef (as encoded_glyph_name reads it).
 std::array<bool, 256> notdef_codes(const SimpleFontEncoding& encoding) {
     std::array<bool, 256> notdef{};
-    for (size_t b = 0; b < notdef.size(); ++b)
-        notdef[b] = encoded_glyph_name(encoding, static_cast<uint8_t>(b)) == ".notdef";
+    for (size_t b = 0; b < notdef.size(); ++b) {
+        const uint8_t code = static_cast<uint8_t>(b);
+        if (auto it = encoding.differences.find(code); it != encoding.differences.end()) {
+            notdef[b] = it->second == ".notdef";
+        } else if (encoding.base_encoding) {
+            std::optional<std::string_view> name = font_encodings::glyph_name(*encoding.base_encoding, code);
+            notdef[b] = name && *name == ".notdef";
+        }
+    }
     return notdef;
 }
 
@@ -950,6 +957,8 @@ struct Scanner {
     // The distinct CIDs of each composite font's shown bytes (none when they
     // cannot be decoded), which several passes ask for.
     std::map<const FontUse*, std::optional<std::vector<uint16_t>>> distinct_shown_cids;
+    // The encoding of each simple font dictionary, which most passes ask for.
+    std::map<const pdf::Dictionary*, SimpleFontEncoding> simple_encodings;
 
     uint64_t depth() const { return limits.max_reference_depth; }
     uint64_t cap() const { return limits.max_decoded_stream_size; }
@@ -967,6 +976,7 @@ struct Scanner {
     Result<std::shared_ptr<const CmapDecoder>, PdfError> decoder_for(const pdf::Object& encoding);
     Result<const std::optional<std::vector<uint16_t>>*, PdfError> shown_cids(const FontUse& use,
                                                                             const pdf::Object& encoding);
+    Result<const SimpleFontEncoding*, PdfError> font_encoding(const pdf::Dictionary& font);
     Stop inspect_shown_notdef();
     Stop inspect_pdfua1_notdef_glyphs();
     Stop inspect_rendered_truetype_glyphs();
@@ -1303,6 +1313,14 @@ Result<const std::optional<std::vector<uint16_t>>*, PdfError> Scanner::shown_cid
     return &distinct_shown_cids.emplace(&use, (*decoder)->distinct_cids(use.shown_bytes)).first->second;
 }
 
+// The simple_font_encoding of the font, read once.
+Result<const SimpleFontEncoding*, PdfError> Scanner::font_encoding(const pdf::Dictionary& font) {
+    if (auto it = simple_encodings.find(&font); it != simple_encodings.end()) return &it->second;
+    auto encoding = simple_font_encoding(document, font, depth());
+    if (!encoding) return fail(std::move(encoding).error());
+    return &simple_encodings.emplace(&font, std::move(encoding).value()).first->second;
+}
+
 Stop Scanner::inspect_rendered_unicode_mappings() {
     // A finding that counts beyond PDF/A-1a goes to both lists.
     auto counted = [&](RuleFailure finding) {
@@ -1320,8 +1338,9 @@ Stop Scanner::inspect_rendered_unicode_mappings() {
         const std::string& subtype = use.subtype;
         bool exempt = false;
         if (is_simple_subtype(subtype)) {
-            auto encoding = simple_font_encoding(document, *font, depth());
-            if (!encoding) return std::move(encoding).error();
+            auto font_encoding_read = font_encoding(*font);
+            if (!font_encoding_read) return std::move(font_encoding_read).error();
+            const SimpleFontEncoding* encoding = *font_encoding_read;
             using font_encodings::PredefinedEncoding;
             exempt = encoding->differences.empty() && encoding->base_encoding &&
                      (*encoding->base_encoding == PredefinedEncoding::MacRoman ||
@@ -1557,8 +1576,9 @@ Stop Scanner::inspect_shown_notdef() {
         if (!font) return std::move(font).error();
         if (!*font) continue;
         if (simple) {
-            auto encoding = simple_font_encoding(document, **font, depth());
-            if (!encoding) return std::move(encoding).error();
+            auto font_encoding_read = font_encoding(**font);
+            if (!font_encoding_read) return std::move(font_encoding_read).error();
+            const SimpleFontEncoding* encoding = *font_encoding_read;
             if (!encoding->base_encoding && encoding->differences.empty()) continue;
             const std::array<bool, 256> notdef = notdef_codes(*encoding);
             for (unsigned char b : use.shown_bytes) {
@@ -1593,8 +1613,9 @@ Stop Scanner::inspect_pdfua1_notdef_glyphs() {
         if (!*font) continue;
         bool found = false;
         if (simple) {
-            auto encoding = simple_font_encoding(document, **font, depth());
-            if (!encoding) return std::move(encoding).error();
+            auto font_encoding_read = font_encoding(**font);
+            if (!font_encoding_read) return std::move(font_encoding_read).error();
+            const SimpleFontEncoding* encoding = *font_encoding_read;
             const std::array<bool, 256> notdef = notdef_codes(*encoding);
             for (const content_support::FontTextRun* run : use.text_runs) {
                 found = std::any_of(run->bytes.begin(), run->bytes.end(), [&](unsigned char b) { return notdef[b]; });
@@ -1716,8 +1737,9 @@ Stop Scanner::inspect_rendered_type1_glyphs() {
         auto read_encoding = program_type1_encoding(**cached);
         if (!read_encoding) return std::move(read_encoding).error();
         const Type1ProgramEncoding& builtin = **read_encoding;
-        auto encoding = simple_font_encoding(document, *font, depth());
-        if (!encoding) return std::move(encoding).error();
+        auto font_encoding_read = font_encoding(*font);
+        if (!font_encoding_read) return std::move(font_encoding_read).error();
+        const SimpleFontEncoding* encoding = *font_encoding_read;
         auto first_char = resolved_integer(document, depth(), font->get("FirstChar"));
         if (!first_char) return std::move(first_char).error();
         auto widths = resolved_array(document, *font, depth());
@@ -1796,8 +1818,9 @@ Stop Scanner::inspect_rendered_type3_glyphs() {
         if (!procs_entry) return std::move(procs_entry).error();
         const pdf::Dictionary* procs = *procs_entry ? (*procs_entry)->as_dictionary() : nullptr;
         if (!procs) continue;
-        auto encoding = simple_font_encoding(document, *font, depth());
-        if (!encoding) return std::move(encoding).error();
+        auto font_encoding_read = font_encoding(*font);
+        if (!font_encoding_read) return std::move(font_encoding_read).error();
+        const SimpleFontEncoding* encoding = *font_encoding_read;
         auto first_char = resolved_integer(document, depth(), font->get("FirstChar"));
         if (!first_char) return std::move(first_char).error();
         auto widths = resolved_array(document, *font, depth());
@@ -1884,8 +1907,9 @@ Stop Scanner::inspect_rendered_type1c_glyphs() {
         // The reader opens where the program's scale reads: without it no
         // glyph has a width to compare.
         const cff::WidthReader* advances = program_widths(programs, **cached, file->wrapper);
-        auto encoding = simple_font_encoding(document, *font, depth());
-        if (!encoding) return std::move(encoding).error();
+        auto font_encoding_read = font_encoding(*font);
+        if (!font_encoding_read) return std::move(font_encoding_read).error();
+        const SimpleFontEncoding* encoding = *font_encoding_read;
         auto first_char = resolved_integer(document, depth(), font->get("FirstChar"));
         if (!first_char) return std::move(first_char).error();
         auto widths = resolved_array(document, *font, depth());
@@ -2070,8 +2094,9 @@ Stop Scanner::inspect_rendered_type1_subset_charsets() {
         if (!charset_text) return std::move(charset_text).error();
         if (!*charset_text) continue;
         std::set<std::string> charset = type1_charset_names(**charset_text);
-        auto encoding = simple_font_encoding(document, *font, depth());
-        if (!encoding) return std::move(encoding).error();
+        auto font_encoding_read = font_encoding(*font);
+        if (!font_encoding_read) return std::move(font_encoding_read).error();
+        const SimpleFontEncoding* encoding = *font_encoding_read;
         // A /CharSet lists the glyphs a subset adds to .notdef, which every
         // program has: a byte shown as .notdef asks nothing of it.
         std::vector<std::string> shown_names;
