@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -70,24 +71,6 @@ bool is_standard_14(std::string_view name) {
 
 constexpr std::string_view kRecordedSubtypes[] = {"Type1", "MMType1", "Type3", "TrueType",
                                                   "Type0", "CIDFontType0", "CIDFontType2"};
-
-// UTF-16BE text as code points; an unpaired surrogate stands for itself.
-std::vector<char32_t> utf16_code_points(std::string_view bytes) {
-    std::vector<char32_t> out;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        char32_t unit = (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-            char32_t low = (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
-            if (low >= 0xDC00 && low < 0xE000) {
-                out.push_back(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(unit);
-    }
-    return out;
-}
 
 // A CIDSet stream as bits: the high-order bit of the first byte is CID 0.
 bool cid_set_has(std::string_view bits, uint16_t cid) {
@@ -744,6 +727,102 @@ bool is_private_use(char32_t c) {
     return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) || (c >= 0x100000 && c <= 0x10FFFD);
 }
 
+bool has_private_use(std::string_view utf16) {
+    auto unit_at = [&](size_t i) -> char32_t {
+        return (char32_t{static_cast<unsigned char>(utf16[i])} << 8) | static_cast<unsigned char>(utf16[i + 1]);
+    };
+    for (size_t i = 0; i + 1 < utf16.size(); i += 2) {
+        char32_t point = unit_at(i);
+        if (point >= 0xD800 && point < 0xDC00 && i + 3 < utf16.size()) {
+            char32_t low = unit_at(i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (is_private_use(point)) return true;
+    }
+    return false;
+}
+
+std::optional<bool> CodeMemo::find(CmapCodeKey code) const {
+    const auto [length, value] = code;
+    auto bit = [&](const auto& bits) { return (bits[value / 64] >> (value % 64)) & 1; };
+    if (length == 1 && value < 256) {
+        if (!bit(known1)) return std::nullopt;
+        return bit(answer1) != 0;
+    }
+    if (length == 2 && value < 65536) {
+        if (known2.empty() || !bit(known2)) return std::nullopt;
+        return bit(answer2) != 0;
+    }
+    auto it = longer.find(uint64_t{length} << 32 | value);
+    if (it == longer.end()) return std::nullopt;
+    return it->second;
+}
+
+void CodeMemo::remember(CmapCodeKey code, bool answer) {
+    const auto [length, value] = code;
+    auto set = [&](auto& known, auto& answers) {
+        known[value / 64] |= uint64_t{1} << (value % 64);
+        if (answer) answers[value / 64] |= uint64_t{1} << (value % 64);
+    };
+    if (length == 1 && value < 256) {
+        set(known1, answer1);
+    } else if (length == 2 && value < 65536) {
+        if (known2.empty()) {
+            known2.assign(65536 / 64, 0);
+            answer2.assign(65536 / 64, 0);
+        }
+        set(known2, answer2);
+    } else {
+        longer.emplace(uint64_t{length} << 32 | value, answer);
+    }
+}
+
+namespace {
+
+// The codes of shown bytes: the decoder's, or each byte when there is none.
+template <class Visit>
+bool each_font_code(const CmapDecoder* decoder, std::string_view bytes, Visit&& visit) {
+    if (decoder) return decoder->each_code(bytes, visit);
+    for (unsigned char byte : bytes) visit(CmapCodeKey{1, byte});
+    return true;
+}
+
+}  // namespace
+
+std::optional<bool> shows_unmapped_code(const UnicodeCmap& cmap, const CmapDecoder* decoder, std::string_view bytes) {
+    CodeMemo seen;
+    bool missing = false;
+    // The bytes are split to the end all the same: a text that cannot be
+    // split has no answer.
+    bool split = each_font_code(decoder, bytes, [&](CmapCodeKey code) {
+        if (missing || seen.find(code)) return;
+        seen.remember(code, true);
+        missing = !cmap.contains(code);
+    });
+    if (!split) return std::nullopt;
+    return missing;
+}
+
+std::optional<bool> shows_private_use(const UnicodeCmap& cmap, const CmapDecoder* decoder, std::string_view bytes,
+                                      CodeMemo& memo) {
+    bool found = false;
+    bool split = each_font_code(decoder, bytes, [&](CmapCodeKey code) {
+        if (found) return;
+        std::optional<bool> known = memo.find(code);
+        if (!known) {
+            std::optional<std::string> text = cmap.lookup(code);
+            known = text && has_private_use(*text);
+            memo.remember(code, *known);
+        }
+        found = *known;
+    });
+    if (!split) return std::nullopt;
+    return found;
+}
+
 void collect_marked_content_ids(const pdf::Object& kids, std::vector<int64_t>& out) {
     // Arrays nest only as deep as the reader allows; walk them with a stack
     // of our own all the same.
@@ -768,13 +847,14 @@ ActualTextCoverage actual_text_mcid_coverage(const pdf::Document& document) {
     for (const auto& [id, object] : document.objects) {
         const pdf::Dictionary* element = object.as_dictionary();
         if (!element) continue;
-        const pdf::Object* type = element->get("Type");
+        // Most objects are not structure elements with /ActualText: the
+        // rarest key is asked first.
         const pdf::Object* actual_text = element->get("ActualText");
+        if (!actual_text || !actual_text->as_string()) continue;
+        const pdf::Object* type = element->get("Type");
         const pdf::Object* page = element->get("Pg");
         const pdf::Object* kids = element->get("K");
-        if (!type || !type->is_name("StructElem") || !actual_text || !actual_text->as_string() || !page ||
-            !page->as_reference() || !kids)
-            continue;
+        if (!type || !type->is_name("StructElem") || !page || !page->as_reference() || !kids) continue;
         mcids.clear();
         collect_marked_content_ids(*kids, mcids);
         PdfObjectId page_id{page->as_reference()->number, page->as_reference()->generation};
@@ -800,11 +880,18 @@ std::optional<std::string> encoded_glyph_name(const SimpleFontEncoding& encoding
     return std::nullopt;
 }
 
-// Which codes the encoding names .notdef.
+// Which codes the encoding names .notdef (as encoded_glyph_name reads it).
 std::array<bool, 256> notdef_codes(const SimpleFontEncoding& encoding) {
     std::array<bool, 256> notdef{};
-    for (size_t b = 0; b < notdef.size(); ++b)
-        notdef[b] = encoded_glyph_name(encoding, static_cast<uint8_t>(b)) == ".notdef";
+    for (size_t b = 0; b < notdef.size(); ++b) {
+        const uint8_t code = static_cast<uint8_t>(b);
+        if (auto it = encoding.differences.find(code); it != encoding.differences.end()) {
+            notdef[b] = it->second == ".notdef";
+        } else if (encoding.base_encoding) {
+            std::optional<std::string_view> name = font_encodings::glyph_name(*encoding.base_encoding, code);
+            notdef[b] = name && *name == ".notdef";
+        }
+    }
     return notdef;
 }
 
@@ -816,12 +903,6 @@ std::vector<uint8_t> distinct_bytes(std::string_view bytes) {
     for (size_t b = 0; b < seen.size(); ++b)
         if (seen[b]) out.push_back(static_cast<uint8_t>(b));
     return out;
-}
-
-std::vector<uint16_t> distinct_cids(std::vector<uint16_t> cids) {
-    std::sort(cids.begin(), cids.end());
-    cids.erase(std::unique(cids.begin(), cids.end()), cids.end());
-    return cids;
 }
 
 std::string three_decimals(double value) {
@@ -873,6 +954,11 @@ struct Scanner {
     // ToUnicode and encoding CMap streams, each decoded and read once while
     // it stays here.
     FontProgramCache cmap_streams;
+    // The distinct CIDs of each composite font's shown bytes (none when they
+    // cannot be decoded), which several passes ask for.
+    std::map<const FontUse*, std::optional<std::vector<uint16_t>>> distinct_shown_cids;
+    // The encoding of each simple font dictionary, which most passes ask for.
+    std::map<const pdf::Dictionary*, SimpleFontEncoding> simple_encodings;
 
     uint64_t depth() const { return limits.max_reference_depth; }
     uint64_t cap() const { return limits.max_decoded_stream_size; }
@@ -888,8 +974,9 @@ struct Scanner {
                                   const std::optional<CidSystemInfo>& cmap);
     Stop inspect_embedded_cmap_streams();
     Result<std::shared_ptr<const CmapDecoder>, PdfError> decoder_for(const pdf::Object& encoding);
-    Result<std::optional<std::vector<uint16_t>>, PdfError> cached_cids_for_rendered_bytes(
-        const pdf::Object& encoding, std::string_view bytes);
+    Result<const std::optional<std::vector<uint16_t>>*, PdfError> shown_cids(const FontUse& use,
+                                                                            const pdf::Object& encoding);
+    Result<const SimpleFontEncoding*, PdfError> font_encoding(const pdf::Dictionary& font);
     Stop inspect_shown_notdef();
     Stop inspect_pdfua1_notdef_glyphs();
     Stop inspect_rendered_truetype_glyphs();
@@ -997,6 +1084,7 @@ Stop Scanner::record_font(SelectedFont selected, int64_t mode, std::string_view 
         }
         FontUse use{current.font_object, current.label, subtype, std::string(shown_bytes), {}, id, embedded,
                     mode != 3};
+        use.text_runs.reserve(current_runs->size());
         for (const content_support::FontTextRun& run : *current_runs) use.text_runs.push_back(&run);
         font_uses.emplace(current.key, std::move(use));
         if (subtype != "Type0") return std::nullopt;
@@ -1214,11 +1302,23 @@ Result<std::shared_ptr<const CmapDecoder>, PdfError> Scanner::decoder_for(const 
     return cached_cmap_decoder(cmap_decoders, document, &encoding, cap(), depth());
 }
 
-Result<std::optional<std::vector<uint16_t>>, PdfError> Scanner::cached_cids_for_rendered_bytes(
-    const pdf::Object& encoding, std::string_view bytes) {
+// `encoding` is the /Encoding of the font of `use`. The decoder is asked
+// for each time all the same, so that what it costs and its errors stay
+// those of every caller.
+Result<const std::optional<std::vector<uint16_t>>*, PdfError> Scanner::shown_cids(const FontUse& use,
+                                                                                 const pdf::Object& encoding) {
     auto decoder = decoder_for(encoding);
     if (!decoder) return fail(std::move(decoder).error());
-    return (*decoder)->decode(bytes);
+    if (auto it = distinct_shown_cids.find(&use); it != distinct_shown_cids.end()) return &it->second;
+    return &distinct_shown_cids.emplace(&use, (*decoder)->distinct_cids(use.shown_bytes)).first->second;
+}
+
+// The simple_font_encoding of the font, read once.
+Result<const SimpleFontEncoding*, PdfError> Scanner::font_encoding(const pdf::Dictionary& font) {
+    if (auto it = simple_encodings.find(&font); it != simple_encodings.end()) return &it->second;
+    auto encoding = simple_font_encoding(document, font, depth());
+    if (!encoding) return fail(std::move(encoding).error());
+    return &simple_encodings.emplace(&font, std::move(encoding).value()).first->second;
 }
 
 Stop Scanner::inspect_rendered_unicode_mappings() {
@@ -1238,8 +1338,9 @@ Stop Scanner::inspect_rendered_unicode_mappings() {
         const std::string& subtype = use.subtype;
         bool exempt = false;
         if (is_simple_subtype(subtype)) {
-            auto encoding = simple_font_encoding(document, *font, depth());
-            if (!encoding) return std::move(encoding).error();
+            auto font_encoding_read = font_encoding(*font);
+            if (!font_encoding_read) return std::move(font_encoding_read).error();
+            const SimpleFontEncoding* encoding = *font_encoding_read;
             using font_encodings::PredefinedEncoding;
             exempt = encoding->differences.empty() && encoding->base_encoding &&
                      (*encoding->base_encoding == PredefinedEncoding::MacRoman ||
@@ -1306,21 +1407,15 @@ Stop Scanner::inspect_rendered_unicode_mappings() {
             lists.unicode_value_pdfua1.push_back(std::move(finding));
         }
 
-        std::vector<std::string> codes;
+        std::shared_ptr<const CmapDecoder> decoder;
         if (subtype == "Type0") {
             const pdf::Object* encoding = font->get("Encoding");
             if (!encoding) continue;
-            auto decoder = decoder_for(*encoding);
-            if (!decoder) return std::move(decoder).error();
-            auto split = (*decoder)->codes(use.shown_bytes);
-            if (!split) continue;
-            codes = std::move(*split);
-        } else {
-            codes.reserve(use.shown_bytes.size());
-            for (char byte : use.shown_bytes) codes.emplace_back(1, byte);
+            auto built = decoder_for(*encoding);
+            if (!built) return std::move(built).error();
+            decoder = std::move(built).value();
         }
-        const UnicodeCmap& mappings = *cmap;
-        if (std::any_of(codes.begin(), codes.end(), [&](const std::string& code) { return !mappings.contains(code); }))
+        if (shows_unmapped_code(*cmap, decoder.get(), use.shown_bytes).value_or(false))
             counted(font_failure(use.object_id, use.label,
                                  "has rendered character codes missing from or invalid in its ToUnicode CMap"));
     }
@@ -1349,7 +1444,8 @@ Stop Scanner::inspect_unicode_values() {
 }
 
 Stop Scanner::inspect_unicode_pua_actual_text() {
-    ActualTextCoverage coverage = actual_text_mcid_coverage(document);
+    // Read when some font's runs are asked about.
+    std::optional<ActualTextCoverage> coverage;
     for (const auto& [key, use] : font_uses) {
         if (use.text_runs.empty()) continue;
         auto font = font_dictionary(use);
@@ -1374,29 +1470,16 @@ Stop Scanner::inspect_unicode_pua_actual_text() {
             if (!built) return std::move(built).error();
             decoder = std::move(built).value();
         }
+        if (use.subtype == "Type0" && !decoder) continue;
+        if (!coverage) coverage = actual_text_mcid_coverage(document);
+        // Each run is split on its own; the codes' answers serve them all.
+        CodeMemo memo;
         bool found = false;
         for (const content_support::FontTextRun* run_pointer : use.text_runs) {
             const content_support::FontTextRun& run = *run_pointer;
             if (run.in_actual_text) continue;
-            if (run.owner && run.mcid && coverage.contains({*run.owner, *run.mcid})) continue;
-            std::vector<std::string> codes;
-            if (use.subtype == "Type0") {
-                if (!decoder) continue;
-                auto split = decoder->codes(run.bytes);
-                if (!split) continue;
-                codes = std::move(*split);
-            } else {
-                for (char byte : run.bytes) codes.emplace_back(1, byte);
-            }
-            for (const std::string& code : codes) {
-                std::optional<std::string> text = mappings.lookup(code);
-                if (!text) continue;
-                std::vector<char32_t> points = utf16_code_points(*text);
-                if (std::any_of(points.begin(), points.end(), is_private_use)) {
-                    found = true;
-                    break;
-                }
-            }
+            if (run.owner && run.mcid && coverage->contains({*run.owner, *run.mcid})) continue;
+            found = shows_private_use(mappings, decoder.get(), run.bytes, memo).value_or(false);
             if (found) break;
         }
         if (found)
@@ -1414,9 +1497,10 @@ Stop Scanner::inspect_rendered_cid_subset_sets() {
         if (!*font) continue;
         const pdf::Object* encoding = (*font)->get("Encoding");
         if (!encoding) continue;
-        auto cids = cached_cids_for_rendered_bytes(*encoding, use.shown_bytes);
-        if (!cids) return std::move(cids).error();
-        if (!*cids) continue;
+        auto shown = shown_cids(use, *encoding);
+        if (!shown) return std::move(shown).error();
+        const std::optional<std::vector<uint16_t>>& cids = **shown;
+        if (!cids) continue;
         auto descendant = first_descendant_dictionary(document, **font, depth());
         if (!descendant) return std::move(descendant).error();
         if (!*descendant) continue;
@@ -1435,8 +1519,7 @@ Stop Scanner::inspect_rendered_cid_subset_sets() {
         if (!stream) continue;
         auto bits = decode_font_stream(document, *stream, cap());
         if (!bits) return std::move(bits).error();
-        if (std::any_of((*cids)->begin(), (*cids)->end(),
-                        [&](uint16_t cid) { return cid != 0 && !cid_set_has(*bits, cid); }))
+        if (std::any_of(cids->begin(), cids->end(), [&](uint16_t cid) { return cid != 0 && !cid_set_has(*bits, cid); }))
             lists.cid_subset_cidset.push_back(
                 font_failure(use.object_id, use.label, "has a rendered CID absent from its descriptor /CIDSet"));
     }
@@ -1493,8 +1576,9 @@ Stop Scanner::inspect_shown_notdef() {
         if (!font) return std::move(font).error();
         if (!*font) continue;
         if (simple) {
-            auto encoding = simple_font_encoding(document, **font, depth());
-            if (!encoding) return std::move(encoding).error();
+            auto font_encoding_read = font_encoding(**font);
+            if (!font_encoding_read) return std::move(font_encoding_read).error();
+            const SimpleFontEncoding* encoding = *font_encoding_read;
             if (!encoding->base_encoding && encoding->differences.empty()) continue;
             const std::array<bool, 256> notdef = notdef_codes(*encoding);
             for (unsigned char b : use.shown_bytes) {
@@ -1508,10 +1592,10 @@ Stop Scanner::inspect_shown_notdef() {
         }
         const pdf::Object* encoding = (*font)->get("Encoding");
         if (!encoding) continue;
-        auto decoder = decoder_for(*encoding);
-        if (!decoder) return std::move(decoder).error();
-        std::optional<std::vector<uint16_t>> cids = (*decoder)->decode(use.shown_bytes);
-        if (cids && std::find(cids->begin(), cids->end(), 0) != cids->end())
+        auto shown = shown_cids(use, *encoding);
+        if (!shown) return std::move(shown).error();
+        const std::optional<std::vector<uint16_t>>& cids = **shown;
+        if (cids && !cids->empty() && cids->front() == 0)
             lists.notdef_glyph.push_back(
                 font_failure(use.object_id, use.label, "references the .notdef glyph for a rendered CID"));
     }
@@ -1529,8 +1613,9 @@ Stop Scanner::inspect_pdfua1_notdef_glyphs() {
         if (!*font) continue;
         bool found = false;
         if (simple) {
-            auto encoding = simple_font_encoding(document, **font, depth());
-            if (!encoding) return std::move(encoding).error();
+            auto font_encoding_read = font_encoding(**font);
+            if (!font_encoding_read) return std::move(font_encoding_read).error();
+            const SimpleFontEncoding* encoding = *font_encoding_read;
             const std::array<bool, 256> notdef = notdef_codes(*encoding);
             for (const content_support::FontTextRun* run : use.text_runs) {
                 found = std::any_of(run->bytes.begin(), run->bytes.end(), [&](unsigned char b) { return notdef[b]; });
@@ -1543,8 +1628,9 @@ Stop Scanner::inspect_pdfua1_notdef_glyphs() {
             if (!decoder) return std::move(decoder).error();
             for (const content_support::FontTextRun* run_pointer : use.text_runs) {
                 const content_support::FontTextRun& run = *run_pointer;
-                std::optional<std::vector<uint16_t>> cids = (*decoder)->decode(run.bytes);
-                found = cids && std::find(cids->begin(), cids->end(), 0) != cids->end();
+                bool shows_zero = false;
+                bool decoded = (*decoder)->each_cid(run.bytes, [&](uint16_t cid) { shows_zero |= cid == 0; });
+                found = decoded && shows_zero;
                 if (found) break;
             }
         }
@@ -1651,8 +1737,9 @@ Stop Scanner::inspect_rendered_type1_glyphs() {
         auto read_encoding = program_type1_encoding(**cached);
         if (!read_encoding) return std::move(read_encoding).error();
         const Type1ProgramEncoding& builtin = **read_encoding;
-        auto encoding = simple_font_encoding(document, *font, depth());
-        if (!encoding) return std::move(encoding).error();
+        auto font_encoding_read = font_encoding(*font);
+        if (!font_encoding_read) return std::move(font_encoding_read).error();
+        const SimpleFontEncoding* encoding = *font_encoding_read;
         auto first_char = resolved_integer(document, depth(), font->get("FirstChar"));
         if (!first_char) return std::move(first_char).error();
         auto widths = resolved_array(document, *font, depth());
@@ -1731,8 +1818,9 @@ Stop Scanner::inspect_rendered_type3_glyphs() {
         if (!procs_entry) return std::move(procs_entry).error();
         const pdf::Dictionary* procs = *procs_entry ? (*procs_entry)->as_dictionary() : nullptr;
         if (!procs) continue;
-        auto encoding = simple_font_encoding(document, *font, depth());
-        if (!encoding) return std::move(encoding).error();
+        auto font_encoding_read = font_encoding(*font);
+        if (!font_encoding_read) return std::move(font_encoding_read).error();
+        const SimpleFontEncoding* encoding = *font_encoding_read;
         auto first_char = resolved_integer(document, depth(), font->get("FirstChar"));
         if (!first_char) return std::move(first_char).error();
         auto widths = resolved_array(document, *font, depth());
@@ -1819,8 +1907,9 @@ Stop Scanner::inspect_rendered_type1c_glyphs() {
         // The reader opens where the program's scale reads: without it no
         // glyph has a width to compare.
         const cff::WidthReader* advances = program_widths(programs, **cached, file->wrapper);
-        auto encoding = simple_font_encoding(document, *font, depth());
-        if (!encoding) return std::move(encoding).error();
+        auto font_encoding_read = font_encoding(*font);
+        if (!font_encoding_read) return std::move(font_encoding_read).error();
+        const SimpleFontEncoding* encoding = *font_encoding_read;
         auto first_char = resolved_integer(document, depth(), font->get("FirstChar"));
         if (!first_char) return std::move(first_char).error();
         auto widths = resolved_array(document, *font, depth());
@@ -1925,10 +2014,10 @@ Stop Scanner::inspect_rendered_type0_glyphs() {
         if (!font) continue;
         const pdf::Object* encoding = font->get("Encoding");
         if (!encoding) continue;
-        auto decoded = cached_cids_for_rendered_bytes(*encoding, use.shown_bytes);
+        auto decoded = shown_cids(use, *encoding);
         if (!decoded) return std::move(decoded).error();
-        if (!*decoded) continue;
-        std::vector<uint16_t> cids = distinct_cids(std::move(**decoded));
+        if (!**decoded) continue;
+        const std::vector<uint16_t>& cids = ***decoded;
         auto descendant_result = first_descendant_dictionary(document, *font, depth());
         if (!descendant_result) return std::move(descendant_result).error();
         const pdf::Dictionary* descendant = *descendant_result;
@@ -2005,8 +2094,9 @@ Stop Scanner::inspect_rendered_type1_subset_charsets() {
         if (!charset_text) return std::move(charset_text).error();
         if (!*charset_text) continue;
         std::set<std::string> charset = type1_charset_names(**charset_text);
-        auto encoding = simple_font_encoding(document, *font, depth());
-        if (!encoding) return std::move(encoding).error();
+        auto font_encoding_read = font_encoding(*font);
+        if (!font_encoding_read) return std::move(font_encoding_read).error();
+        const SimpleFontEncoding* encoding = *font_encoding_read;
         // A /CharSet lists the glyphs a subset adds to .notdef, which every
         // program has: a byte shown as .notdef asks nothing of it.
         std::vector<std::string> shown_names;
@@ -2187,8 +2277,10 @@ Result<bool, PdfError> Scanner::type1_names_need_no_mapping(const pdf::Dictionar
     }
     auto builtin = embedded_type1_program_encoding(document, font, cap(), depth(), &programs);
     if (!builtin) return fail(std::move(builtin).error());
+    // Whether all the shown names are symbol glyphs does not depend on how
+    // often each byte is shown.
     std::vector<std::string> shown;
-    for (unsigned char b : use.shown_bytes) {
+    for (uint8_t b : distinct_bytes(use.shown_bytes)) {
         std::optional<std::string> name = encoded_glyph_name(encoding, b);
         if (!name && *builtin) {
             if (auto it = (*builtin)->codes.find(b); it != (*builtin)->codes.end()) {
@@ -2937,23 +3029,58 @@ bool valid_unicode_bytes(std::string_view bytes) {
     return true;
 }
 
-std::optional<std::string> UnicodeCmap::lookup(std::string_view code) const {
-    const size_t s = std::min<size_t>(code.size(), 4);
-    auto group = runs.find(Group{code.size(), std::string(code.substr(0, code.size() - s))});
-    if (group == runs.end()) return std::nullopt;
-    const uint32_t value = cmap_code_value(code.substr(code.size() - s));
+namespace {
+
+// The run of the group that holds the value (keyed by its low value), or
+// nullptr.
+const std::pair<const uint32_t, UnicodeCmap::Run>* run_holding(const UnicodeCmap& cmap, const UnicodeCmap::Group& key,
+                                                               uint32_t value) {
+    auto group = cmap.runs.find(key);
+    if (group == cmap.runs.end()) return nullptr;
     auto it = group->second.upper_bound(value);
-    if (it == group->second.begin()) return std::nullopt;
+    if (it == group->second.begin()) return nullptr;
     --it;
-    if (value > it->second.high) return std::nullopt;
-    const std::string& destination = destinations[it->second.destination];
-    const size_t t = std::min<size_t>(destination.size(), 4);
-    const uint64_t base = cmap_code_value(std::string_view(destination).substr(destination.size() - t));
-    return with_last_bytes_counted(destination, t,
-                                   wrap_to_byte_count(base + it->second.offset + (value - it->first), t));
+    return value > it->second.high ? nullptr : &*it;
 }
 
-bool UnicodeCmap::contains(std::string_view code) const { return lookup(code).has_value(); }
+std::string run_text(const UnicodeCmap& cmap, const std::pair<const uint32_t, UnicodeCmap::Run>& run,
+                     uint32_t value) {
+    const std::string& destination = cmap.destinations[run.second.destination];
+    const size_t t = std::min<size_t>(destination.size(), 4);
+    const uint64_t base = cmap_code_value(std::string_view(destination).substr(destination.size() - t));
+    return with_last_bytes_counted(destination, t, wrap_to_byte_count(base + run.second.offset + (value - run.first), t));
+}
+
+// The group key and value of a code's exact bytes.
+std::pair<UnicodeCmap::Group, uint32_t> group_of(std::string_view code) {
+    const size_t s = std::min<size_t>(code.size(), 4);
+    return {UnicodeCmap::Group{code.size(), std::string(code.substr(0, code.size() - s))},
+            cmap_code_value(code.substr(code.size() - s))};
+}
+
+}  // namespace
+
+std::optional<std::string> UnicodeCmap::lookup(std::string_view code) const {
+    const auto [group, value] = group_of(code);
+    const auto* run = run_holding(*this, group, value);
+    if (!run) return std::nullopt;
+    return run_text(*this, *run, value);
+}
+
+bool UnicodeCmap::contains(std::string_view code) const {
+    const auto [group, value] = group_of(code);
+    return run_holding(*this, group, value) != nullptr;
+}
+
+std::optional<std::string> UnicodeCmap::lookup(CmapCodeKey code) const {
+    const auto* run = run_holding(*this, Group{code.first, std::string()}, code.second);
+    if (!run) return std::nullopt;
+    return run_text(*this, *run, code.second);
+}
+
+bool UnicodeCmap::contains(CmapCodeKey code) const {
+    return run_holding(*this, Group{code.first, std::string()}, code.second) != nullptr;
+}
 
 std::map<std::string, std::string> UnicodeCmap::expanded() const {
     std::map<std::string, std::string> out;
@@ -3122,61 +3249,60 @@ ParsedCmap identity_parsed_cmap() {
     return cmap;
 }
 
-std::optional<std::vector<std::string>> CmapDecoder::codes(std::string_view bytes) const {
-    std::vector<std::string> out;
-    if (is_identity()) {
-        if (bytes.size() < 2) return std::nullopt;
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2) out.emplace_back(bytes.substr(i, 2));
-        return out;
-    }
+// The code spaces are tried shortest first: one longer than the bytes left
+// ends the split, as a code cut short by the end of the text.
+std::optional<CmapCodeKey> CmapDecoder::code_at(std::string_view bytes, size_t offset) const {
     const ParsedCmap* cmap = parsed();
     if (!cmap) return std::nullopt;
-    size_t offset = 0;
-    while (offset < bytes.size()) {
-        size_t length = 0;
-        for (const CmapCodeSpace& space : cmap->code_spaces) {
-            if (space.byte_length > bytes.size() - offset) return std::nullopt;
-            uint32_t value = cmap_code_value(bytes.substr(offset, space.byte_length));
-            if (space.low <= value && value <= space.high) {
-                length = space.byte_length;
-                break;
-            }
-        }
-        if (length == 0) return std::nullopt;
-        out.emplace_back(bytes.substr(offset, length));
-        offset += length;
+    for (const CmapCodeSpace& space : cmap->code_spaces) {
+        if (space.byte_length > bytes.size() - offset) return std::nullopt;
+        uint32_t value = cmap_code_value(bytes.substr(offset, space.byte_length));
+        if (space.low <= value && value <= space.high) return CmapCodeKey{space.byte_length, value};
     }
+    return std::nullopt;
+}
+
+// Here a code space longer than the bytes left is passed over.
+std::optional<std::pair<size_t, uint16_t>> CmapDecoder::cid_at(std::string_view bytes, size_t offset) const {
+    const ParsedCmap* cmap = parsed();
+    if (!cmap) return std::nullopt;
+    for (const CmapCodeSpace& space : cmap->code_spaces) {
+        if (space.byte_length > bytes.size() - offset) continue;
+        uint32_t value = cmap_code_value(bytes.substr(offset, space.byte_length));
+        if (space.low <= value && value <= space.high) {
+            std::optional<uint16_t> cid = cid_of_code(*cmap, range_index.get(), space.byte_length, value);
+            if (!cid) return std::nullopt;
+            return std::pair<size_t, uint16_t>{space.byte_length, *cid};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> CmapDecoder::codes(std::string_view bytes) const {
+    std::vector<std::string> out;
+    size_t offset = 0;
+    bool split = each_code(bytes, [&](CmapCodeKey code) {
+        out.emplace_back(bytes.substr(offset, code.first));
+        offset += code.first;
+    });
+    if (!split) return std::nullopt;
     return out;
 }
 
 std::optional<std::vector<uint16_t>> CmapDecoder::decode(std::string_view bytes) const {
     std::vector<uint16_t> out;
-    if (is_identity()) {
-        out.reserve(bytes.size() / 2 + 1);
-        size_t i = 0;
-        for (; i + 1 < bytes.size(); i += 2) out.push_back(utf16_unit_at(bytes, i));
-        if (i < bytes.size()) out.push_back(static_cast<unsigned char>(bytes[i]));
-        return out;
-    }
-    const ParsedCmap* cmap = parsed();
-    if (!cmap) return std::nullopt;
-    size_t offset = 0;
-    while (offset < bytes.size()) {
-        std::optional<CmapCodeKey> code;
-        for (const CmapCodeSpace& space : cmap->code_spaces) {
-            if (space.byte_length > bytes.size() - offset) continue;
-            uint32_t value = cmap_code_value(bytes.substr(offset, space.byte_length));
-            if (space.low <= value && value <= space.high) {
-                code = CmapCodeKey{space.byte_length, value};
-                break;
-            }
-        }
-        if (!code) return std::nullopt;
-        std::optional<uint16_t> cid = cid_of_code(*cmap, range_index.get(), code->first, code->second);
-        if (!cid) return std::nullopt;
-        out.push_back(*cid);
-        offset += code->first;
-    }
+    if (is_identity()) out.reserve(bytes.size() / 2 + 1);
+    if (!each_cid(bytes, [&](uint16_t cid) { out.push_back(cid); })) return std::nullopt;
+    return out;
+}
+
+std::optional<std::vector<uint16_t>> CmapDecoder::distinct_cids(std::string_view bytes) const {
+    std::vector<uint64_t> seen(65536 / 64, 0);
+    if (!each_cid(bytes, [&](uint16_t cid) { seen[cid / 64] |= uint64_t{1} << (cid % 64); })) return std::nullopt;
+    std::vector<uint16_t> out;
+    for (size_t word = 0; word < seen.size(); ++word)
+        for (uint64_t bits = seen[word]; bits; bits &= bits - 1)
+            out.push_back(static_cast<uint16_t>(word * 64 + std::countr_zero(bits)));
     return out;
 }
 

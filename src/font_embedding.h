@@ -109,6 +109,9 @@ struct CidSystemInfo {
     friend bool operator==(const CidSystemInfo&, const CidSystemInfo&) = default;
 };
 
+// (byte length, code value).
+using CmapCodeKey = std::pair<size_t, uint32_t>;
+
 // A parsed ToUnicode CMap. bfrange entries stay ranges: a lookup finds the
 // run holding a code, so a CMap costs its text, never the codes it covers.
 struct UnicodeCmap {
@@ -133,6 +136,10 @@ struct UnicodeCmap {
     // The UTF-16BE text of a source code (its exact bytes), if mapped.
     std::optional<std::string> lookup(std::string_view code) const;
     bool contains(std::string_view code) const;
+    // The same for a code of one to four bytes given as (length, value);
+    // contains builds no text.
+    std::optional<std::string> lookup(CmapCodeKey code) const;
+    bool contains(CmapCodeKey code) const;
     // Every mapping written out; for small CMaps only (tests, tools).
     std::map<std::string, std::string> expanded() const;
 
@@ -164,9 +171,6 @@ struct CmapNotDefRange {
     uint16_t cid = 0;
     friend bool operator==(const CmapNotDefRange&, const CmapNotDefRange&) = default;
 };
-
-// (byte length, code value).
-using CmapCodeKey = std::pair<size_t, uint32_t>;
 
 // A parsed encoding CMap; never all five collections empty.
 struct ParsedCmap {
@@ -211,6 +215,78 @@ struct CmapDecoder {
     std::optional<std::vector<std::string>> codes(std::string_view bytes) const;
     // The CIDs of the bytes, in order; none when some code has no CID.
     std::optional<std::vector<uint16_t>> decode(std::string_view bytes) const;
+    // The distinct CIDs of the bytes, ascending; none when decode has none.
+    std::optional<std::vector<uint16_t>> distinct_cids(std::string_view bytes) const;
+
+    // Calls visit(CmapCodeKey) for each code that codes() gives, in order,
+    // without building them; false (after visiting the codes before the
+    // fault) when codes() has none.
+    template <class Visit>
+    bool each_code(std::string_view bytes, Visit&& visit) const;
+    // Calls visit(uint16_t) for each CID that decode() gives, in order;
+    // false (after visiting the CIDs before the fault) when decode() has none.
+    template <class Visit>
+    bool each_cid(std::string_view bytes, Visit&& visit) const;
+
+    // The code at `offset` of the bytes, as codes() splits them; none when
+    // the bytes cannot be split there. Not for the identity decoder.
+    std::optional<CmapCodeKey> code_at(std::string_view bytes, size_t offset) const;
+    // The length and CID of the code at `offset`, as decode() reads them.
+    // Not for the identity decoder.
+    std::optional<std::pair<size_t, uint16_t>> cid_at(std::string_view bytes, size_t offset) const;
+};
+
+template <class Visit>
+bool CmapDecoder::each_code(std::string_view bytes, Visit&& visit) const {
+    if (is_identity()) {
+        // A trailing odd byte is dropped, but a text of one byte has no code.
+        if (bytes.size() < 2) return false;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            visit(CmapCodeKey{2, (uint32_t{static_cast<unsigned char>(bytes[i])} << 8) |
+                                     static_cast<unsigned char>(bytes[i + 1])});
+        return true;
+    }
+    if (!parsed()) return false;
+    for (size_t offset = 0; offset < bytes.size();) {
+        std::optional<CmapCodeKey> code = code_at(bytes, offset);
+        if (!code) return false;
+        visit(*code);
+        offset += code->first;
+    }
+    return true;
+}
+
+template <class Visit>
+bool CmapDecoder::each_cid(std::string_view bytes, Visit&& visit) const {
+    if (is_identity()) {
+        // A trailing odd byte is a CID of its own value.
+        size_t i = 0;
+        for (; i + 1 < bytes.size(); i += 2)
+            visit(static_cast<uint16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
+                                        static_cast<unsigned char>(bytes[i + 1])));
+        if (i < bytes.size()) visit(static_cast<uint16_t>(static_cast<unsigned char>(bytes[i])));
+        return true;
+    }
+    if (!parsed()) return false;
+    for (size_t offset = 0; offset < bytes.size();) {
+        std::optional<std::pair<size_t, uint16_t>> code = cid_at(bytes, offset);
+        if (!code) return false;
+        visit(code->second);
+        offset += code->first;
+    }
+    return true;
+}
+
+// What a check learned about each character code of one to four bytes, so
+// that a text asks about each distinct code once however often it shows it:
+// bits for the 1- and 2-byte codes, a hash map for the longer ones.
+struct CodeMemo {
+    std::array<uint64_t, 4> known1{}, answer1{};
+    std::vector<uint64_t> known2, answer2;  // 65,536 bits each from the first 2-byte code
+    std::unordered_map<uint64_t, bool> longer;  // by length << 32 | value
+
+    std::optional<bool> find(CmapCodeKey code) const;
+    void remember(CmapCodeKey code, bool answer);
 };
 
 // Tokens of CMap text: comments cut at "%"; tokens end at HT, LF, FF, CR, SP
@@ -399,6 +475,19 @@ std::optional<double> type3_charproc_width(std::string_view bytes);
 
 // Whether the code point lies in one of the Private Use Areas.
 bool is_private_use(char32_t code_point);
+// Whether UTF-16BE text holds such a code point; an unpaired surrogate
+// stands for itself and an odd last byte is ignored.
+bool has_private_use(std::string_view utf16);
+
+// The codes of shown bytes are those of `decoder` for a composite font, the
+// single bytes for a simple font (decoder nullptr). Each answer below is
+// none when the decoder cannot split the bytes.
+// Whether some code of the bytes is missing from the ToUnicode CMap.
+std::optional<bool> shows_unmapped_code(const UnicodeCmap& cmap, const CmapDecoder* decoder, std::string_view bytes);
+// Whether some code of the bytes maps to text in the Private Use Area;
+// `memo` keeps the answer of each code for the font's other texts.
+std::optional<bool> shows_private_use(const UnicodeCmap& cmap, const CmapDecoder* decoder, std::string_view bytes,
+                                      CodeMemo& memo);
 // (page, MCID) pairs that a structure element with /ActualText claims.
 using ActualTextCoverage = std::set<std::pair<model::PdfObjectId, int64_t>>;
 ActualTextCoverage actual_text_mcid_coverage(const pdf::Document& document);

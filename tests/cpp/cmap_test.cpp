@@ -990,5 +990,275 @@ TEST(CmapHostile, ManyRangesDecodeThroughTheIndex) {
     EXPECT_EQ(cids->front(), 0x8000);  // the first range, <0000> to <FFFF> from CID 0
 }
 
+// ---------------------------------------------------------------------------
+// Visiting codes in place: the answers of the code-by-code readings
+
+std::string hex(std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += "0123456789ABCDEF"[c >> 4];
+        out += "0123456789ABCDEF"[c & 15];
+    }
+    return out;
+}
+
+// The split into codes as a list of strings, each code on its own.
+std::optional<std::vector<std::string>> codes_one_by_one(const CmapDecoder& decoder, std::string_view bytes) {
+    std::vector<std::string> out;
+    if (decoder.is_identity()) {
+        if (bytes.size() < 2) return std::nullopt;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) out.emplace_back(bytes.substr(i, 2));
+        return out;
+    }
+    const ParsedCmap* cmap = decoder.parsed();
+    if (!cmap) return std::nullopt;
+    for (size_t offset = 0; offset < bytes.size();) {
+        size_t length = 0;
+        for (const fe::CmapCodeSpace& space : cmap->code_spaces) {
+            if (space.byte_length > bytes.size() - offset) return std::nullopt;
+            const uint32_t value = fe::parse_cmap_code("<" + hex(bytes.substr(offset, space.byte_length)) + ">")->second;
+            if (space.low <= value && value <= space.high) {
+                length = space.byte_length;
+                break;
+            }
+        }
+        if (length == 0) return std::nullopt;
+        out.emplace_back(bytes.substr(offset, length));
+        offset += length;
+    }
+    return out;
+}
+
+// The CID of a code by the first entry that holds it, in the CMap's order.
+std::optional<uint16_t> cid_one_by_one(const ParsedCmap& cmap, size_t length, uint32_t value) {
+    if (auto it = cmap.cid_chars.find({length, value}); it != cmap.cid_chars.end()) return it->second;
+    for (const fe::CmapCidRange& r : cmap.cid_ranges)
+        if (r.byte_length == length && r.low <= value && value <= r.high)
+            return static_cast<uint16_t>(r.first_cid + (value - r.low));
+    if (auto it = cmap.notdef_chars.find({length, value}); it != cmap.notdef_chars.end()) return it->second;
+    for (const fe::CmapNotDefRange& r : cmap.notdef_ranges)
+        if (r.byte_length == length && r.low <= value && value <= r.high) return r.cid;
+    return std::nullopt;
+}
+
+std::optional<std::vector<uint16_t>> cids_one_by_one(const CmapDecoder& decoder, std::string_view bytes) {
+    std::vector<uint16_t> out;
+    if (decoder.is_identity()) {
+        size_t i = 0;
+        for (; i + 1 < bytes.size(); i += 2)
+            out.push_back(static_cast<uint16_t>(static_cast<unsigned char>(bytes[i]) << 8 |
+                                                static_cast<unsigned char>(bytes[i + 1])));
+        if (i < bytes.size()) out.push_back(static_cast<unsigned char>(bytes[i]));
+        return out;
+    }
+    const ParsedCmap* cmap = decoder.parsed();
+    if (!cmap) return std::nullopt;
+    for (size_t offset = 0; offset < bytes.size();) {
+        std::optional<uint16_t> cid;
+        size_t length = 0;
+        for (const fe::CmapCodeSpace& space : cmap->code_spaces) {
+            if (space.byte_length > bytes.size() - offset) continue;
+            const uint32_t value = fe::parse_cmap_code("<" + hex(bytes.substr(offset, space.byte_length)) + ">")->second;
+            if (space.low <= value && value <= space.high) {
+                length = space.byte_length;
+                cid = cid_one_by_one(*cmap, length, value);
+                break;
+            }
+        }
+        if (!cid) return std::nullopt;
+        out.push_back(*cid);
+        offset += length;
+    }
+    return out;
+}
+
+// Every code of the text asked of the ToUnicode CMap by its bytes.
+std::optional<bool> unmapped_one_by_one(const UnicodeCmap& cmap, const CmapDecoder* decoder, std::string_view bytes,
+                                        bool private_use) {
+    std::vector<std::string> codes;
+    if (decoder) {
+        auto split = codes_one_by_one(*decoder, bytes);
+        if (!split) return std::nullopt;
+        codes = *split;
+    } else {
+        for (char byte : bytes) codes.emplace_back(1, byte);
+    }
+    for (const std::string& code : codes) {
+        std::optional<std::string> text = cmap.lookup(code);
+        if (!private_use && !text) return true;
+        if (!private_use || !text) continue;
+        for (size_t i = 0; i + 1 < text->size(); i += 2) {
+            char32_t unit = static_cast<unsigned char>((*text)[i]) << 8 | static_cast<unsigned char>((*text)[i + 1]);
+            if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < text->size()) {
+                char32_t low = static_cast<unsigned char>((*text)[i + 2]) << 8 |
+                               static_cast<unsigned char>((*text)[i + 3]);
+                if (low >= 0xDC00 && low < 0xE000) {
+                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                    i += 2;
+                }
+            }
+            if (fe::is_private_use(unit)) return true;
+        }
+    }
+    return false;
+}
+
+// Encoding CMaps whose code spaces split texts in every way: mixed lengths,
+// a longer space first in the text, three- and four-byte codes, gaps
+// between the spaces, and no code space at all.
+std::vector<std::pair<std::string, CmapDecoder>> split_decoders() {
+    std::vector<std::pair<std::string, CmapDecoder>> out;
+    out.emplace_back("identity", CmapDecoder::identity());
+    out.emplace_back("unavailable", CmapDecoder::unavailable());
+    const char* texts[] = {
+        "2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange\n"
+        "1 begincidrange <00> <7F> 1 endcidrange\n1 begincidrange <8140> <8150> 1000 endcidrange\n"
+        "1 beginnotdefrange <80> <80> 3 endnotdefrange\n",
+        "2 begincodespacerange <8140> <FFFF> <00> <40> endcodespacerange\n"
+        "1 begincidrange <8140> <FFFF> 2 endcidrange\n1 begincidchar <41> 0 endcidchar\n",
+        "3 begincodespacerange <00> <3F> <404040> <7F7F7F> <80808080> <FFFFFFFF> endcodespacerange\n"
+        "1 begincidrange <00> <3F> 10 endcidrange\n"
+        "1 begincidrange <404040> <40407F> 500 endcidrange\n"
+        "1 begincidrange <80808080> <808080FF> 700 endcidrange\n"
+        "1 beginnotdefrange <404000> <7F7F7F> 0 endnotdefrange\n",
+        "1 begincodespacerange <000000> <FFFFFF> endcodespacerange\n"
+        "1 begincidrange <000000> <00FFFF> 0 endcidrange\n",
+        "1 begincidchar <41> 1 endcidchar\n",
+    };
+    for (const char* text : texts) out.emplace_back(text, decoder_of(text));
+    return out;
+}
+
+std::vector<std::string> split_texts() {
+    std::vector<std::string> out = {
+        "", "A", std::string("\x00", 1), "AB", "ABC", "\x41\x81\x40\x81", "\x81\x40\x81\x40\x41\x41\x80",
+        "\x40\x40\x41\x00\x80\x80\x80\x81", std::string("\x80\x80\x80\x80\x00\x01\x02", 7), "\x40\x40\x40\x40\x40",
+        "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", "\x9F\xFC\xA0"};
+    // Longer texts over a few byte values, so that codes repeat.
+    const char alphabet[] = {'\x00', '\x01', '\x3F', '\x40', '\x41', '\x7F', '\x80', '\x81', '\xE0', '\xFF'};
+    uint32_t state = 12345;
+    for (int n = 0; n < 60; ++n) {
+        std::string text;
+        const size_t length = 1 + n % 23;
+        for (size_t i = 0; i < length; ++i) {
+            state = state * 1103515245u + 12345u;
+            text += alphabet[(state >> 16) % sizeof alphabet];
+        }
+        out.push_back(text);
+    }
+    return out;
+}
+
+TEST(CmapDecoderVisit, CodesAndCidsAreThoseReadOneByOne) {
+    for (const auto& [label, decoder] : split_decoders())
+        for (const std::string& text : split_texts()) {
+            const std::string what = label + " / " + hex(text);
+            const auto expected_codes = codes_one_by_one(decoder, text);
+            EXPECT_EQ(decoder.codes(text), expected_codes) << what;
+            std::vector<fe::CmapCodeKey> visited;
+            const bool split = decoder.each_code(text, [&](fe::CmapCodeKey code) { visited.push_back(code); });
+            EXPECT_EQ(split, expected_codes.has_value()) << what;
+            if (split) {
+                std::vector<fe::CmapCodeKey> keys;
+                for (const std::string& code : *expected_codes)
+                    keys.push_back(*fe::parse_cmap_code("<" + hex(code) + ">"));
+                EXPECT_EQ(visited, keys) << what;
+            }
+            const auto expected_cids = cids_one_by_one(decoder, text);
+            EXPECT_EQ(decoder.decode(text), expected_cids) << what;
+            std::optional<std::vector<uint16_t>> distinct = expected_cids;
+            if (distinct) {
+                std::sort(distinct->begin(), distinct->end());
+                distinct->erase(std::unique(distinct->begin(), distinct->end()), distinct->end());
+            }
+            EXPECT_EQ(decoder.distinct_cids(text), distinct) << what;
+        }
+}
+
+TEST(CmapDecoderVisit, DistinctCidsSpanTheWholeRange) {
+    std::string shown;
+    for (uint32_t cid = 0; cid <= 0xFFFF; cid += 0xFF) shown += fe::value_bytes(0xFFFF - cid, 2);
+    shown += std::string("\x00\x00\xFF\xFF\x00", 5);  // an odd last byte is a CID of its own
+    std::optional<std::vector<uint16_t>> expected = CmapDecoder::identity().decode(shown);
+    ASSERT_TRUE(expected.has_value());
+    std::sort(expected->begin(), expected->end());
+    expected->erase(std::unique(expected->begin(), expected->end()), expected->end());
+    EXPECT_EQ(CmapDecoder::identity().distinct_cids(shown), expected);
+    EXPECT_EQ(expected->front(), 0);
+    EXPECT_EQ(expected->back(), 0xFFFF);
+}
+
+TEST(CmapDecoderVisit, UnicodeChecksAskEachCodeAsItsBytesWould) {
+    // Destinations in and out of the Private Use Areas: a surrogate pair
+    // for plane 15, lone surrogates, and an odd last byte.
+    const char* to_unicode_texts[] = {
+        "3 beginbfchar <41> <0041> <80> <E000> <FF> <DB80DC00> endbfchar\n"
+        "1 beginbfrange <00> <3F> <F8F0> endbfrange\n",
+        "2 beginbfchar <0041> <E000> <8140> <D800DC00> endbfchar\n"
+        "2 beginbfrange <8141> <81FF> <0100> <4040> <407F> <DBFFDFC0> endbfrange\n",
+        "2 beginbfchar <404040> <E123> <80808080> <0041> endbfchar\n"
+        "1 beginbfrange <404041> <40407F> <0061> endbfrange\n"
+        "1 beginbfrange <80808081> <808080FF> <DB80DC00> endbfrange\n",
+        "3 beginbfchar <00> <E000> <01> <0041E000> <0000> <F900> endbfchar\n",
+        "2 beginbfrange <000000> <0000FF> <E000> <004000> <0040FF> <0041> endbfrange\n",
+    };
+    std::vector<std::pair<std::string, CmapDecoder>> decoders = split_decoders();
+    for (const char* text : to_unicode_texts) {
+        const std::optional<UnicodeCmap> cmap = to_unicode(text);
+        ASSERT_TRUE(cmap.has_value()) << text;
+        for (size_t d = 0; d <= decoders.size(); ++d) {
+            const CmapDecoder* decoder = d < decoders.size() ? &decoders[d].second : nullptr;
+            const std::string label = decoder ? decoders[d].first : "simple";
+            fe::CodeMemo memo;  // one font's memo over all its texts
+            for (const std::string& shown : split_texts()) {
+                const std::string what = std::string(text) + " / " + label + " / " + hex(shown);
+                EXPECT_EQ(fe::shows_unmapped_code(*cmap, decoder, shown),
+                          unmapped_one_by_one(*cmap, decoder, shown, false))
+                    << what;
+                EXPECT_EQ(fe::shows_private_use(*cmap, decoder, shown, memo),
+                          unmapped_one_by_one(*cmap, decoder, shown, true))
+                    << what;
+            }
+        }
+        for (const auto& [code, destination] : cmap->expanded()) {
+            if (code.size() > 4) continue;
+            const fe::CmapCodeKey key = *fe::parse_cmap_code("<" + hex(code) + ">");
+            EXPECT_EQ(cmap->lookup(key), destination) << hex(code);
+            EXPECT_TRUE(cmap->contains(key)) << hex(code);
+        }
+    }
+}
+
+TEST(CmapDecoderVisit, CodeMemoKeepsCodesOfEachLengthApart) {
+    fe::CodeMemo memo;
+    const fe::CmapCodeKey codes[] = {{1, 0x41}, {2, 0x41}, {3, 0x41}, {4, 0x41}, {2, 0xFFFF}, {4, 0xFFFFFFFF},
+                                     {1, 0xFF}, {3, 0xFFFFFF}};
+    for (size_t i = 0; i < std::size(codes); ++i) {
+        EXPECT_FALSE(memo.find(codes[i]).has_value()) << i;
+        memo.remember(codes[i], i % 2 == 0);
+        for (size_t j = 0; j <= i; ++j) EXPECT_EQ(memo.find(codes[j]), std::optional<bool>(j % 2 == 0)) << i << " " << j;
+        for (size_t j = i + 1; j < std::size(codes); ++j) EXPECT_FALSE(memo.find(codes[j]).has_value()) << i << " " << j;
+    }
+}
+
+TEST(UnicodeMappingsText, PrivateUseInUtf16) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", false},
+        {std::string("\xE0", 1), false},                        // an odd byte alone
+        {std::string("\x00\x41\xE0", 3), false},                // an odd last byte
+        {std::string("\x00\x41\xE0\x00", 4), true},
+        {std::string("\xF8\xFF", 2), true},
+        {std::string("\xF9\x00", 2), false},
+        {std::string("\xDB\x80\xDC\x00", 4), true},             // U+F0000
+        {std::string("\xDB\xBF\xDF\xFD", 4), true},             // U+FFFFD
+        {std::string("\xDB\xBF\xDF\xFE", 4), false},            // U+FFFFE
+        {std::string("\xDB\xC0\xDC\x00", 4), true},             // U+100000
+        {std::string("\xDB\x80", 2), false},                    // a lone high surrogate
+        {std::string("\xDB\x80\xE0\x00", 4), true},             // ... before a private character
+        {std::string("\xDC\x00\xDB\x80", 4), false},            // the pair reversed
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(fe::has_private_use(text), expected) << hex(text);
+}
+
 }  // namespace
 }  // namespace lumret
