@@ -102,5 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto result = validation::validate_bytes_with_mode(file, profile, limits);
     if (!result.ok()) return 0;
     if (result->is_compliant != result->failures.empty()) __builtin_trap();
+    // Inline images are found in the walk that scans the syntax unless the
+    // stream holds "<<": a comment holding it sends the same bytes the other
+    // way, which must find the same.
+    if (!(data[0] & 1) && bytes.find("BI") != std::string_view::npos && bytes.find("<<") == std::string_view::npos) {
+        auto other = validation::validate_bytes_with_mode(page_around("% <<\n" + std::string(bytes)), profile, limits);
+        if (!other.ok() || other->failures != result->failures) __builtin_trap();
+    }
     return 0;
 }

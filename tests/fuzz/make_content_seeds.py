@@ -31,6 +31,8 @@ CONTENT = {
     "inline_image_ei_in_data": b"BI /W 4 /H 1 /BPC 8 /CS /G ID \x00EI\x01\x02 EI 0 0 m",
     "inline_image_unterminated": b"BI /W 4 /H 1 /BPC 8 /IM true ID abc",
     "inline_lzw": b"BI /W 1 /H 1 /BPC 8 /CS /RGB /F /LZW /Intent /Bogus /I true ID xxx EI",
+    "inline_images_in_graphics": b"q 4 0 0 -4 7 8 cm\nBI\n/IM true\n/W 1\n/H 1\n/BPC 1\nID \x00\nEI Q\n"
+                                 b"[ BI /W 1 /Intent /X ID x EI ] d0 ] BI /W 1 ID y EI 0 0 m (BI) Tj % BI\n",
     "marked": b"/Artifact BMC 0 0 1 1 re f EMC /P << /MCID 0 >> BDC BT /F1 1 Tf (x) Tj ET EMC",
     "span_lang": b"/Span << /Lang (en-US) /ActualText (x) /Alt (y) /E (z) >> BDC BT /F1 1 Tf (t) Tj ET EMC",
     "properties": b"/Span /Pr BDC /OC /Pr BDC EMC EMC EMC",
