@@ -172,7 +172,7 @@ TEST(ContentSnippets, InlineImagesReadAlikeEitherWay) {
         image + "BI /W 1 /H 1 /I true /Intent /Odd ID abc",  // the last image has no EI
         "BI /W 1 /H 1 /F [/AHx /JBIG2Decode] ID x EI 2147483648 0 m (unclosed",
         "/Fm (BI) Tj % BI\n BI /CS /G ID\n EI xx",
-        "BI /W 1 ID" + std::string("\0EI\x01 EI", 10) + " 0 0 m ww",
+        "BI /W 1 ID " + std::string("\0EI\x01 EI", 7) + " 0 0 m ww",  // EI inside the data
     };
     auto facts = [](const ContentExecutionSummary& s) {
         std::string out;
