@@ -264,15 +264,23 @@ std::optional<double> type1_font_matrix_scale(std::string_view program) {
 }
 
 std::set<std::string> type1_program_char_names(std::string_view program) {
+    return type1_char_names(type1_private_plaintext(program));
+}
+
+std::set<std::string> type1_char_names(std::string_view plain) {
     std::set<std::string> names;
-    const std::string plain = type1_private_plaintext(program);
     for (const CharString& glyph : type1_charstrings(plain))
         if (utf8::is_valid(glyph.name)) names.emplace(glyph.name);
     return names;
 }
 
 std::set<std::string> type1_charset_names(std::string_view charset) {
-    std::set<std::string> names;
+    const std::vector<std::string_view> views = type1_charset_name_views(charset);
+    return std::set<std::string>(views.begin(), views.end());
+}
+
+std::vector<std::string_view> type1_charset_name_views(std::string_view charset) {
+    std::vector<std::string_view> names;
     if (!utf8::is_valid(charset)) return names;
     size_t slash = charset.find('/');
     while (slash != std::string_view::npos) {
@@ -281,9 +289,11 @@ std::set<std::string> type1_charset_names(std::string_view charset) {
         const size_t start = skip_space(piece, 0);
         size_t end = start;
         while (end < piece.size() && !is_space(piece[end])) ++end;
-        if (end > start) names.emplace(piece.substr(start, end - start));
+        if (end > start) names.push_back(piece.substr(start, end - start));
         slash = next;
     }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
 }
 

@@ -45,7 +45,11 @@ std::vector<std::string_view> type1_subrs(std::string_view plain);
 // "eexec"), when it holds a finite non-zero number.
 std::optional<double> type1_font_matrix_scale(std::string_view program);
 std::set<std::string> type1_program_char_names(std::string_view program);
+// The same names from a private part already decrypted.
+std::set<std::string> type1_char_names(std::string_view plain);
 std::set<std::string> type1_charset_names(std::string_view charset);
+// The names of type1_charset_names in the same order, viewing `charset`.
+std::vector<std::string_view> type1_charset_name_views(std::string_view charset);
 
 // PostScript white space for these readers: HT, LF, FF, CR and SP.
 bool is_space(char c);
