@@ -952,10 +952,13 @@ std::optional<std::string> encoded_glyph_name(const SimpleFontEncoding& encoding
 // Which codes the encoding names .notdef (as encoded_glyph_name reads it).
 std::array<bool, 256> notdef_codes(const SimpleFontEncoding& encoding) {
     std::array<bool, 256> notdef{};
+    // The differences are walked beside the codes, both ascending.
+    auto difference = encoding.differences.begin();
     for (size_t b = 0; b < notdef.size(); ++b) {
         const uint8_t code = static_cast<uint8_t>(b);
-        if (auto it = encoding.differences.find(code); it != encoding.differences.end()) {
-            notdef[b] = it->second == ".notdef";
+        if (difference != encoding.differences.end() && difference->first == code) {
+            notdef[b] = difference->second == ".notdef";
+            ++difference;
         } else if (encoding.base_encoding) {
             std::optional<std::string_view> name = font_encodings::glyph_name(*encoding.base_encoding, code);
             notdef[b] = name && *name == ".notdef";
@@ -3840,9 +3843,8 @@ Result<TrueTypeEncoding, error::PdfError> truetype_encoding(const pdf::Document&
 
 Type1ProgramEncoding type1_program_encoding(std::string_view program) {
     Type1ProgramEncoding encoding;
-    const std::string payload = type1_pfb_payload(program);
-    std::string_view clear(payload);
-    clear = clear.substr(0, clear.find("eexec"));
+    std::string joined;
+    const std::string_view clear = type1::type1_clear_part(program, joined);
     const std::vector<std::string_view> tokens = tokens_of(clear, CmapLexing::Words);
     auto start = std::find(tokens.begin(), tokens.end(), "/Encoding");
     if (start == tokens.end()) return encoding;

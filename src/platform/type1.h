@@ -20,6 +20,9 @@ inline constexpr uint16_t kCharStringKey = 4330;
 
 // The concatenated segment data of a PFB file; a copy of the bytes for PFA.
 std::string type1_pfb_payload(std::string_view program);
+// The payload's clear part, before "eexec" (all of it without): a PFB
+// program's segments are joined in `joined`, any other is viewed in place.
+std::string_view type1_clear_part(std::string_view program, std::string& joined);
 // The encrypted portion as binary bytes, from the bytes after "eexec".
 std::string type1_eexec_ciphertext(std::string_view after_eexec);
 std::string type1_decrypt(std::string_view cipher, uint16_t key, size_t drop);
