@@ -276,7 +276,10 @@ bool spare_fits(const FontProgramCache& cache, uint64_t bytes) {
 // A Type 1 program's decrypted private part: the spare one, taken back, or
 // decrypted now.
 std::string take_type1_plain(FontProgramCache& cache, FontProgramCache::Program& program) {
-    if (program.type1_plain.empty()) return type1::type1_private_plaintext(program.bytes);
+    if (program.type1_plain.empty()) {
+        ++cache.private_parts;
+        return type1::type1_private_plaintext(program.bytes);
+    }
     cache.held_bytes -= program.type1_plain.size();
     cache.spares.erase(program.type1_plain_spare);
     return std::exchange(program.type1_plain, std::string());

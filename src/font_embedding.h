@@ -657,6 +657,7 @@ struct FontProgramCache {
     uint64_t decodes = 0;  // streams decoded
     uint64_t parses = 0;   // sfnt readings and CFF faces opened
     uint64_t width_readers = 0;  // CFF width readers opened
+    uint64_t private_parts = 0;  // Type 1 private parts decrypted
 };
 // The program of a font-file stream, decoded on first use or when it was
 // evicted. Only a program over `max_decoded_stream_size` is an error
