@@ -159,9 +159,24 @@ uint64_t font_program_cache_bound(const model::SafetyLimits& limits) { return li
 
 namespace {
 
+void drop_spare(FontProgramCache& cache, std::list<FontProgramCache::Spare>::iterator spare) {
+    if (FontProgramCache::Program** program = std::get_if<FontProgramCache::Program*>(&*spare)) {
+        cache.held_bytes -= (*program)->type1_plain.size();
+        (*program)->type1_plain = std::string();
+    } else {
+        auto entry = cache.charsets.find(std::get<const pdf::String*>(*spare));
+        cache.held_bytes -= entry->second.bytes;
+        cache.charsets.erase(entry);
+    }
+    cache.spares.erase(spare);
+}
+
 void evict_least_recent(FontProgramCache& cache) {
     auto entry = cache.programs.find(cache.recent.back());
-    cache.held_bytes -= entry->second.program->bytes.size();
+    FontProgramCache::Program& program = *entry->second.program;
+    if (!program.type1_plain.empty()) drop_spare(cache, program.type1_plain_spare);
+    cache.held_bytes -= program.bytes.size();
+    program.held = false;
     cache.programs.erase(entry);
     cache.recent.pop_back();
 }
@@ -192,10 +207,12 @@ Result<std::shared_ptr<FontProgramCache::Program>, PdfError> cached_font_program
     // a width reader) is smaller and lives as long.
     const uint64_t size = program->bytes.size();
     if (size > cache.max_bytes) return program;
+    while (cache.held_bytes + size > cache.max_bytes && !cache.spares.empty()) drop_spare(cache, cache.spares.begin());
     while (cache.held_bytes + size > cache.max_bytes) evict_least_recent(cache);
     cache.recent.push_front(&stream);
     cache.programs.emplace(&stream, FontProgramCache::Entry{program, cache.recent.begin()});
     cache.held_bytes += size;
+    program->held = true;
     return program;
 }
 
@@ -251,22 +268,77 @@ constexpr uint64_t kWidthWalkCost = 256;  // one CFF charstring walked to its wi
 // to the work budget before it is made.
 Stop charge_reading(uint64_t units) { return work_budget::charge(work_budget::Pass::FontData, units); }
 
-Result<const std::set<std::string>*, PdfError> program_type1_names(FontProgramCache::Program& program) {
+// Whether a spare reading of `bytes` fits beside what the cache holds.
+bool spare_fits(const FontProgramCache& cache, uint64_t bytes) {
+    return cache.held_bytes <= cache.max_bytes && bytes <= cache.max_bytes - cache.held_bytes;
+}
+
+// A Type 1 program's decrypted private part: the spare one, taken back, or
+// decrypted now.
+std::string take_type1_plain(FontProgramCache& cache, FontProgramCache::Program& program) {
+    if (program.type1_plain.empty()) {
+        ++cache.private_parts;
+        return type1::type1_private_plaintext(program.bytes);
+    }
+    cache.held_bytes -= program.type1_plain.size();
+    cache.spares.erase(program.type1_plain_spare);
+    return std::exchange(program.type1_plain, std::string());
+}
+
+// Keeps the private part spare for the other reading, when the program is
+// in the cache and there is room.
+void keep_type1_plain(FontProgramCache& cache, FontProgramCache::Program& program, std::string plain) {
+    if (!program.held || plain.empty() || !spare_fits(cache, plain.size())) return;
+    cache.held_bytes += plain.size();
+    program.type1_plain = std::move(plain);
+    program.type1_plain_spare = cache.spares.insert(cache.spares.end(), &program);
+}
+
+Result<const std::set<std::string>*, PdfError> program_type1_names(FontProgramCache& cache,
+                                                                   FontProgramCache::Program& program) {
     if (!program.type1_names) {
         if (Stop stop = charge_reading(program.bytes.size())) return fail(std::move(*stop));
-        program.type1_names = type1_program_char_names(program.bytes);
+        std::string plain = take_type1_plain(cache, program);
+        program.type1_names = type1::type1_char_names(plain);
+        if (!program.type1_widths) keep_type1_plain(cache, program, std::move(plain));
     }
     return &*program.type1_names;
 }
 
 // Every charstring and subroutine is decrypted on top of the private part,
 // and the clear part is read for the font matrix.
-Result<const std::map<std::string, double>*, PdfError> program_type1_widths(FontProgramCache::Program& program) {
+Result<const std::map<std::string, double>*, PdfError> program_type1_widths(FontProgramCache& cache,
+                                                                          FontProgramCache::Program& program) {
     if (!program.type1_widths) {
         if (Stop stop = charge_reading(3 * program.bytes.size())) return fail(std::move(*stop));
-        program.type1_widths = type1_width_map(program.bytes);
+        std::string plain = take_type1_plain(cache, program);
+        program.type1_widths = type1_width_map(program.bytes, plain);
+        if (!program.type1_names) keep_type1_plain(cache, program, std::move(plain));
     }
     return &*program.type1_widths;
+}
+
+// What a spare /CharSet reading holds besides its names: its map and list
+// nodes and the vector's header, about.
+constexpr uint64_t kCharsetEntryBytes = 192;
+
+// The names of a font descriptor's /CharSet string, sorted and distinct, read
+// once per string while they stay spare; nullptr when the entry is no string.
+Result<std::shared_ptr<const std::vector<std::string_view>>, PdfError> descriptor_charset(
+    FontProgramCache& cache, const pdf::Document& document, const pdf::Dictionary& descriptor, uint64_t depth) {
+    auto value = resolved_entry(document, descriptor, "CharSet", depth);
+    if (!value) return fail(std::move(value).error());
+    const pdf::String* text = *value ? (*value)->as_string() : nullptr;
+    if (!text) return std::shared_ptr<const std::vector<std::string_view>>();
+    if (auto known = cache.charsets.find(text); known != cache.charsets.end()) return known->second.names;
+    auto names = std::make_shared<const std::vector<std::string_view>>(type1::type1_charset_name_views(text->bytes));
+    const uint64_t bytes = kCharsetEntryBytes + names->capacity() * sizeof(std::string_view);
+    if (spare_fits(cache, bytes)) {
+        cache.held_bytes += bytes;
+        auto spare = cache.spares.insert(cache.spares.end(), text);
+        cache.charsets.emplace(text, FontProgramCache::Charset{names, bytes, spare});
+    }
+    return names;
 }
 
 Result<const Type1ProgramEncoding*, PdfError> program_type1_encoding(FontProgramCache::Program& program) {
@@ -883,10 +955,13 @@ std::optional<std::string> encoded_glyph_name(const SimpleFontEncoding& encoding
 // Which codes the encoding names .notdef (as encoded_glyph_name reads it).
 std::array<bool, 256> notdef_codes(const SimpleFontEncoding& encoding) {
     std::array<bool, 256> notdef{};
+    // The differences are walked beside the codes, both ascending.
+    auto difference = encoding.differences.begin();
     for (size_t b = 0; b < notdef.size(); ++b) {
         const uint8_t code = static_cast<uint8_t>(b);
-        if (auto it = encoding.differences.find(code); it != encoding.differences.end()) {
-            notdef[b] = it->second == ".notdef";
+        if (difference != encoding.differences.end() && difference->first == code) {
+            notdef[b] = difference->second == ".notdef";
+            ++difference;
         } else if (encoding.base_encoding) {
             std::optional<std::string_view> name = font_encodings::glyph_name(*encoding.base_encoding, code);
             notdef[b] = name && *name == ".notdef";
@@ -1727,11 +1802,11 @@ Stop Scanner::inspect_rendered_type1_glyphs() {
         if (!*file) continue;
         auto cached = cached_program(**file);
         if (!cached) return std::move(cached).error();
-        auto read_names = program_type1_names(**cached);
+        auto read_names = program_type1_names(programs, **cached);
         if (!read_names) return std::move(read_names).error();
         const std::set<std::string>& names = **read_names;
         if (names.empty()) continue;
-        auto read_widths = program_type1_widths(**cached);
+        auto read_widths = program_type1_widths(programs, **cached);
         if (!read_widths) return std::move(read_widths).error();
         const std::map<std::string, double>& program_widths = **read_widths;
         auto read_encoding = program_type1_encoding(**cached);
@@ -2090,10 +2165,13 @@ Stop Scanner::inspect_rendered_type1_subset_charsets() {
         auto descriptor = font_descriptor_dictionary(document, *font, depth());
         if (!descriptor) return std::move(descriptor).error();
         if (!*descriptor) continue;
-        auto charset_text = resolved_string(document, **descriptor, "CharSet", depth());
-        if (!charset_text) return std::move(charset_text).error();
-        if (!*charset_text) continue;
-        std::set<std::string> charset = type1_charset_names(**charset_text);
+        auto charset_read = descriptor_charset(programs, document, **descriptor, depth());
+        if (!charset_read) return std::move(charset_read).error();
+        if (!*charset_read) continue;
+        const std::vector<std::string_view>& charset = **charset_read;
+        auto in_charset = [&](std::string_view name) {
+            return std::binary_search(charset.begin(), charset.end(), name);
+        };
         auto font_encoding_read = font_encoding(*font);
         if (!font_encoding_read) return std::move(font_encoding_read).error();
         const SimpleFontEncoding* encoding = *font_encoding_read;
@@ -2110,11 +2188,11 @@ Stop Scanner::inspect_rendered_type1_subset_charsets() {
         if (*type1_file) {
             auto cached = cached_program(**type1_file);
             if (!cached) return std::move(cached).error();
-            auto read_names = program_type1_names(**cached);
+            auto read_names = program_type1_names(programs, **cached);
             if (!read_names) return std::move(read_names).error();
             const std::set<std::string>& defined = **read_names;
             finding = defined.empty() || std::any_of(shown_names.begin(), shown_names.end(), [&](const std::string& n) {
-                          return defined.contains(n) && !charset.contains(n);
+                          return defined.contains(n) && !in_charset(n);
                       });
         } else {
             const cff::Face* face = nullptr;
@@ -2133,7 +2211,7 @@ Stop Scanner::inspect_rendered_type1_subset_charsets() {
                 if (!glyph) return std::move(glyph).error();
                 if (!*glyph) continue;
                 std::optional<std::string> program_name = face->glyph_name(**glyph);
-                finding = !program_name || (*program_name != ".notdef" && !charset.contains(*program_name));
+                finding = !program_name || (*program_name != ".notdef" && !in_charset(*program_name));
             }
         }
         if (finding) lists.type1_subset_charset.push_back(font_failure(use.object_id, use.label, message));
@@ -2269,12 +2347,14 @@ Result<bool, PdfError> Scanner::type1_names_need_no_mapping(const pdf::Dictionar
     }();
     auto descriptor = font_descriptor_dictionary(document, font, depth());
     if (!descriptor) return fail(std::move(descriptor).error());
-    std::set<std::string> charset;
+    std::shared_ptr<const std::vector<std::string_view>> charset_read;
     if (*descriptor) {
-        auto text = resolved_string(document, **descriptor, "CharSet", depth());
-        if (!text) return fail(std::move(text).error());
-        if (*text && utf8::is_valid(**text)) charset = type1_charset_names(**text);
+        auto names = descriptor_charset(programs, document, **descriptor, depth());
+        if (!names) return fail(std::move(names).error());
+        charset_read = std::move(*names);
     }
+    static const std::vector<std::string_view> no_names;
+    const std::vector<std::string_view>& charset = charset_read ? *charset_read : no_names;
     auto builtin = embedded_type1_program_encoding(document, font, cap(), depth(), &programs);
     if (!builtin) return fail(std::move(builtin).error());
     // Whether all the shown names are symbol glyphs does not depend on how
@@ -2295,8 +2375,8 @@ Result<bool, PdfError> Scanner::type1_names_need_no_mapping(const pdf::Dictionar
     auto all_of = [](const auto& names, auto&& in_set) {
         return !names.empty() && std::all_of(names.begin(), names.end(), in_set);
     };
-    auto is_standard = [&](const std::string& name) { return standard_names.contains(name); };
-    auto is_symbol = [](const std::string& name) { return is_symbol_glyph_name(name); };
+    auto is_standard = [&](std::string_view name) { return standard_names.contains(name); };
+    auto is_symbol = [](std::string_view name) { return is_symbol_glyph_name(name); };
     return all_of(charset, is_standard) || all_of(charset, is_symbol) || all_of(shown, is_symbol);
 }
 
@@ -3766,9 +3846,8 @@ Result<TrueTypeEncoding, error::PdfError> truetype_encoding(const pdf::Document&
 
 Type1ProgramEncoding type1_program_encoding(std::string_view program) {
     Type1ProgramEncoding encoding;
-    const std::string payload = type1_pfb_payload(program);
-    std::string_view clear(payload);
-    clear = clear.substr(0, clear.find("eexec"));
+    std::string joined;
+    const std::string_view clear = type1::type1_clear_part(program, joined);
     const std::vector<std::string_view> tokens = tokens_of(clear, CmapLexing::Words);
     auto start = std::find(tokens.begin(), tokens.end(), "/Encoding");
     if (start == tokens.end()) return encoding;
@@ -3823,17 +3902,21 @@ constexpr size_t kType1WidthSteps = 256;
 
 // A program's subroutines, each decrypted once, when a glyph first calls it.
 struct Type1Subrs {
-    std::vector<std::string_view> encrypted;
+    std::string_view private_part;  // decrypted
     size_t len_iv = 4;
+    // Read when a glyph first calls one: most programs give every width
+    // before any call, and the array may be long.
+    std::optional<std::vector<std::string_view>> encrypted;
     // Only the called ones: the array may be long and mostly empty.
     std::map<size_t, std::string> plain;
 
     const std::string* decrypted(double index) {
-        if (!(index >= 0 && index < double(encrypted.size())) || index != std::floor(index)) return nullptr;
+        if (!encrypted) encrypted = type1::type1_subrs(private_part);
+        if (!(index >= 0 && index < double(encrypted->size())) || index != std::floor(index)) return nullptr;
         const size_t i = size_t(index);
-        if (encrypted[i].empty()) return nullptr;
+        if ((*encrypted)[i].empty()) return nullptr;
         auto [it, added] = plain.try_emplace(i);
-        if (added) it->second = type1_decrypt(encrypted[i], type1::kCharStringKey, len_iv);
+        if (added) it->second = type1_decrypt((*encrypted)[i], type1::kCharStringKey, len_iv);
         return &it->second;
     }
 };
@@ -3912,16 +3995,18 @@ std::optional<double> type1_charstring_width(std::string_view charstring, Type1S
 }  // namespace
 
 std::map<std::string, double> type1_width_map(std::string_view program) {
-    std::map<std::string, double> widths;
     // Empty without "eexec" in the payload.
-    const std::string plain = type1::type1_private_plaintext(program);
-    const std::string_view text(plain);
+    return type1_width_map(program, type1::type1_private_plaintext(program));
+}
+
+std::map<std::string, double> type1_width_map(std::string_view program, std::string_view text) {
+    std::map<std::string, double> widths;
     size_t len_iv = 4;
     if (size_t at = text.find("/lenIV"); at != std::string_view::npos) {
         auto value = parse_ascii_integer(text.substr(at + 6));
         if (value && *value >= 0) len_iv = size_t(*value);
     }
-    Type1Subrs subrs{type1::type1_subrs(text), len_iv, {}};
+    Type1Subrs subrs{text, len_iv, {}, {}};
     // Charstring units to thousandths of text space.
     const double scale = type1::type1_font_matrix_scale(program).value_or(0.001) * 1000;
     for (const type1::CharString& glyph : type1::type1_charstrings(text)) {
@@ -4018,11 +4103,11 @@ Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Doc
 
     auto descriptor = font_descriptor_dictionary(document, font, depth);
     if (!descriptor) return fail(std::move(descriptor).error());
-    std::optional<std::string> charset;
+    std::shared_ptr<const std::vector<std::string_view>> charset;
     if (*descriptor) {
-        auto value = resolved_string(document, **descriptor, "CharSet", depth);
-        if (!value) return fail(std::move(value).error());
-        charset = std::move(*value);
+        auto names = descriptor_charset(cache, document, **descriptor, depth);
+        if (!names) return fail(std::move(names).error());
+        charset = std::move(*names);
     }
     if (!charset) {
         lists.type1_subset_charset_pdfa1.push_back(
@@ -4043,7 +4128,7 @@ Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Doc
             auto cached = cached_font_program(cache, document, **font_file, cap);
             if (!cached) return fail(std::move(cached).error());
             program = std::move(cached).value();
-            auto names = program_type1_names(*program);
+            auto names = program_type1_names(cache, *program);
             if (!names) return fail(std::move(names).error());
             program_names.assign((*names)->begin(), (*names)->end());
         }
@@ -4065,8 +4150,8 @@ Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Doc
         for (const auto& [name, glyph] : **names) program_names.push_back(name);
     }
 
-    std::set<std::string> charset_names = type1_charset_names(*charset);
-    charset_names.erase(".notdef");
+    std::vector<std::string_view> charset_names = *charset;
+    std::erase(charset_names, ".notdef");
     std::erase(program_names, ".notdef");
     if (program_names.empty()) return std::monostate{};
     if (!std::equal(charset_names.begin(), charset_names.end(), program_names.begin(), program_names.end()))

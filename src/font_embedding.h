@@ -587,13 +587,20 @@ uint64_t font_program_cache_bound(const model::SafetyLimits& limits);
 // The font program streams of one inspection, each decoded once and read as
 // sfnt tables or opened as a CFF face at most once, whichever passes ask,
 // while it stays in the cache. The cache holds at most `max_bytes` of
-// program bytes: the least recently used programs are dropped first, and a
-// program asked for again after that is decoded again. A program is handed
-// out shared, so one in use outlives its eviction.
+// program bytes and spare readings: spare readings are dropped first, then
+// the least recently used programs, and a program asked for again after that
+// is decoded again. A program is handed out shared, so one in use outlives
+// its eviction.
 // Owned by one inspection; never shared between threads.
 struct FontProgramCache {
+    struct Program;
+    // A reading kept besides the programs, which a second pass would
+    // otherwise make again: a Type 1 program's decrypted private part, or the
+    // names of a font descriptor's /CharSet string.
+    using Spare = std::variant<Program*, const pdf::String*>;
     struct Program {
         bool decoded = false;  // false: the filters failed, and `bytes` is the raw data
+        bool held = false;     // in `programs`, its bytes counted in `held_bytes`
         std::string_view bytes;
         std::string storage;  // the decoded bytes that `bytes` views
         bool sfnt_read = false;
@@ -610,6 +617,11 @@ struct FontProgramCache {
         std::optional<std::set<std::string>> type1_names;
         std::optional<std::map<std::string, double>> type1_widths;
         std::optional<Type1ProgramEncoding> type1_encoding;
+        // ... its decrypted private part, which both the names and the widths
+        // are read from, kept spare from the first of those readings to the
+        // second (empty when not kept), ...
+        std::string type1_plain;
+        std::list<Spare>::iterator type1_plain_spare;  // its place in `spares`
         // ... a CFF face's first glyph of each name and CID of each glyph, ...
         std::optional<std::map<std::string, uint32_t, std::less<>>> glyph_of_name;
         std::optional<std::vector<std::optional<uint32_t>>> cid_of_glyph;
@@ -628,11 +640,24 @@ struct FontProgramCache {
     // By stream: an indirect stream has one body per object id.
     std::map<const pdf::StreamBody*, Entry> programs;
     std::list<const pdf::StreamBody*> recent;  // most recently used first
+    // The names of each /CharSet string (type1_charset_name_views), viewing
+    // the document's string, while they stay spare.
+    struct Charset {
+        std::shared_ptr<const std::vector<std::string_view>> names;
+        uint64_t bytes = 0;
+        std::list<Spare>::iterator spare;  // its place in `spares`
+    };
+    std::map<const pdf::String*, Charset> charsets;
+    // The spare readings, oldest first. One is kept only where it fits
+    // beside what the cache holds, and all go before any program is evicted:
+    // making one again costs what it saves, and less than decoding a program.
+    std::list<Spare> spares;
     uint64_t max_bytes = font_program_cache_bound(model::SafetyLimits{});
-    uint64_t held_bytes = 0;  // of the programs in `programs`
+    uint64_t held_bytes = 0;  // of the programs in `programs` and the spare readings
     uint64_t decodes = 0;  // streams decoded
     uint64_t parses = 0;   // sfnt readings and CFF faces opened
     uint64_t width_readers = 0;  // CFF width readers opened
+    uint64_t private_parts = 0;  // Type 1 private parts decrypted
 };
 // The program of a font-file stream, decoded on first use or when it was
 // evicted. Only a program over `max_decoded_stream_size` is an error
@@ -704,6 +729,9 @@ Result<std::optional<Type1ProgramEncoding>, error::PdfError> embedded_type1_prog
     uint64_t max_reference_depth, FontProgramCache* programs = nullptr);
 // Glyph name to the width its charstring's hsbw or sbw gives.
 std::map<std::string, double> type1_width_map(std::string_view program);
+// The same from the program's private part already decrypted
+// (type1_private_plaintext).
+std::map<std::string, double> type1_width_map(std::string_view program, std::string_view private_part);
 
 using cff::cff_charstring_width;
 using cff::cff_cid_glyph_width;

@@ -130,11 +130,16 @@ std::string type1_eexec_ciphertext(std::string_view after_eexec) {
 }
 
 std::string type1_decrypt(std::string_view cipher, uint16_t key, size_t drop) {
-    std::string plain(cipher.size() > drop ? cipher.size() - drop : 0, '\0');
     uint32_t r = key;
-    for (size_t i = 0; i < cipher.size(); ++i) {
+    const size_t dropped = std::min(drop, cipher.size());
+    for (size_t i = 0; i < dropped; ++i) r = ((uint8_t(cipher[i]) + r) * 52845u + 22719u) & 0xFFFF;
+    // Every program's private part and charstrings go through here: the
+    // loop writes through a pointer, with no test per byte.
+    std::string plain(cipher.size() - dropped, '\0');
+    char* out = plain.data();
+    for (size_t i = dropped; i < cipher.size(); ++i) {
         const uint8_t c = uint8_t(cipher[i]);
-        if (i >= drop) plain[i - drop] = char(c ^ (r >> 8));
+        *out++ = char(c ^ (r >> 8));
         r = ((c + r) * 52845u + 22719u) & 0xFFFF;
     }
     return plain;
@@ -246,11 +251,15 @@ std::vector<std::string_view> type1_subrs(std::string_view plain) {
     return subrs;
 }
 
-std::optional<double> type1_font_matrix_scale(std::string_view program) {
-    std::string joined;
+std::string_view type1_clear_part(std::string_view program, std::string& joined) {
     std::string_view payload = program;
     if (is_pfb(program)) payload = joined = type1_pfb_payload(program);
-    const std::string_view clear = payload.substr(0, payload.find("eexec"));
+    return payload.substr(0, payload.find("eexec"));
+}
+
+std::optional<double> type1_font_matrix_scale(std::string_view program) {
+    std::string joined;
+    const std::string_view clear = type1_clear_part(program, joined);
     const size_t key = clear.find("/FontMatrix");
     if (key == std::string_view::npos) return std::nullopt;
     size_t pos = skip_space(clear, key + 11);
@@ -264,15 +273,23 @@ std::optional<double> type1_font_matrix_scale(std::string_view program) {
 }
 
 std::set<std::string> type1_program_char_names(std::string_view program) {
+    return type1_char_names(type1_private_plaintext(program));
+}
+
+std::set<std::string> type1_char_names(std::string_view plain) {
     std::set<std::string> names;
-    const std::string plain = type1_private_plaintext(program);
     for (const CharString& glyph : type1_charstrings(plain))
         if (utf8::is_valid(glyph.name)) names.emplace(glyph.name);
     return names;
 }
 
 std::set<std::string> type1_charset_names(std::string_view charset) {
-    std::set<std::string> names;
+    const std::vector<std::string_view> views = type1_charset_name_views(charset);
+    return std::set<std::string>(views.begin(), views.end());
+}
+
+std::vector<std::string_view> type1_charset_name_views(std::string_view charset) {
+    std::vector<std::string_view> names;
     if (!utf8::is_valid(charset)) return names;
     size_t slash = charset.find('/');
     while (slash != std::string_view::npos) {
@@ -281,9 +298,11 @@ std::set<std::string> type1_charset_names(std::string_view charset) {
         const size_t start = skip_space(piece, 0);
         size_t end = start;
         while (end < piece.size() && !is_space(piece[end])) ++end;
-        if (end > start) names.emplace(piece.substr(start, end - start));
+        if (end > start) names.push_back(piece.substr(start, end - start));
         slash = next;
     }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
 }
 

@@ -20,6 +20,9 @@ inline constexpr uint16_t kCharStringKey = 4330;
 
 // The concatenated segment data of a PFB file; a copy of the bytes for PFA.
 std::string type1_pfb_payload(std::string_view program);
+// The payload's clear part, before "eexec" (all of it without): a PFB
+// program's segments are joined in `joined`, any other is viewed in place.
+std::string_view type1_clear_part(std::string_view program, std::string& joined);
 // The encrypted portion as binary bytes, from the bytes after "eexec".
 std::string type1_eexec_ciphertext(std::string_view after_eexec);
 std::string type1_decrypt(std::string_view cipher, uint16_t key, size_t drop);
@@ -45,7 +48,11 @@ std::vector<std::string_view> type1_subrs(std::string_view plain);
 // "eexec"), when it holds a finite non-zero number.
 std::optional<double> type1_font_matrix_scale(std::string_view program);
 std::set<std::string> type1_program_char_names(std::string_view program);
+// The same names from a private part already decrypted.
+std::set<std::string> type1_char_names(std::string_view plain);
 std::set<std::string> type1_charset_names(std::string_view charset);
+// The names of type1_charset_names in the same order, viewing `charset`.
+std::vector<std::string_view> type1_charset_name_views(std::string_view charset);
 
 // PostScript white space for these readers: HT, LF, FF, CR and SP.
 bool is_space(char c);

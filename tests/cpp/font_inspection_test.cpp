@@ -1394,6 +1394,8 @@ TEST(ProgramReading, EachProgramIsDecodedAndReadOnce) {
         // sfnt readings and CFF faces (Type 1 text is scanned, not kept
         // parsed; an OpenType wrapper is read as sfnt, then its CFF opened).
         uint64_t parses;
+        // Type 1 private parts decrypted: one serves the names and the widths.
+        uint64_t private_parts = 0;
     };
     const Case cases[] = {
         {"TrueType font on several pages",
@@ -1408,7 +1410,8 @@ TEST(ProgramReading, EachProgramIsDecodedAndReadOnce) {
         {"Type 1 subset on several pages",
          {{5, simple_type1 + "/FontFile 7 0 R >> >>"}, {7, stream_object("", type1)}},
          {use_of(5, "AB"), on_page(use_of(5, "B"), 4)},
-         0},
+         0,
+         1},
         {"Type1C subset on several pages",
          {{5, simple_type1 + "/FontFile3 7 0 R >> >>"}, {7, stream_object("/Subtype /Type1C", cff)}},
          {use_of(5, "AB"), on_page(use_of(5, "B"), 4)},
@@ -1430,13 +1433,16 @@ TEST(ProgramReading, EachProgramIsDecodedAndReadOnce) {
         EXPECT_EQ(programs.decodes, 1u) << c.what;
         EXPECT_EQ(programs.parses, c.parses) << c.what;
         EXPECT_LE(programs.width_readers, 1u) << c.what;
+        EXPECT_EQ(programs.private_parts, c.private_parts) << c.what;
     }
 }
 
 // The cache keeps decoded programs within its byte bound, dropping the least
 // recently used: an inspection whose cache drops every program at once finds
 // what one that keeps them all finds, a program handed out stays whole after
-// it is dropped, and one asked for again is decoded again.
+// it is dropped, and one asked for again is decoded again. Spare readings
+// (a Type 1 private part, /CharSet names) fit in the same bound and go first:
+// a bound that holds the programs alone costs no program a second decoding.
 TEST(ProgramReading, BoundedCacheDecodesEvictedProgramsAgain) {
     const auto [ttf, type1, cff] = installed_programs();
     if (ttf.empty() || type1.empty() || cff.empty()) GTEST_SKIP() << "no installed fonts";
@@ -1485,6 +1491,9 @@ TEST(ProgramReading, BoundedCacheDecodesEvictedProgramsAgain) {
         EXPECT_EQ(got, kept) << bound;
         EXPECT_GT(decodes, kept_decodes) << bound;
     }
+    const auto [got, decodes] = inspect_with(ttf.size() + type1.size() + cff.size());
+    EXPECT_EQ(got, kept);
+    EXPECT_EQ(decodes, kept_decodes);
 
     // Lookups in turn through a cache that holds the largest program alone.
     fe::FontProgramCache programs;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "font_embedding.h"
@@ -766,8 +768,14 @@ TEST(Type1Program, CharSetNames) {
         {"/ /A", {"A"}},
         {"/a\xff", {}},
         {"", {}},
+        {"/b/a /b/.notdef", {".notdef", "a", "b"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(type1::type1_charset_names(c.charset), c.names) << c.charset;
+    for (const Case& c : cases) {
+        EXPECT_EQ(type1::type1_charset_names(c.charset), c.names) << c.charset;
+        // The views give the same names, sorted and distinct as the set keeps them.
+        const std::vector<std::string_view> views = type1::type1_charset_name_views(c.charset);
+        EXPECT_TRUE(std::equal(views.begin(), views.end(), c.names.begin(), c.names.end())) << c.charset;
+    }
 }
 
 // ---------------------------------------------------------------------------
