@@ -287,17 +287,55 @@ bool read_inline_image_dictionary(std::string_view b, size_t& pos, InlineImage& 
 
 }  // namespace
 
+namespace {
+
+// Builds the bytes to execute as the inline images of `b` are found: each
+// image, from the end of the token before its BI to past its EI, becomes
+// " BI ".
+struct ImageRewrite {
+    InlineImageTokenization* result = nullptr;
+    std::string_view b;
+    size_t copied = 0;  // input bytes already handled in `rewritten`
+
+    // Takes the image whose BI ends at `bi_end`, the token before it ending
+    // at `previous_end`; where the image ends, or none when the data ends
+    // before ID, which ends the search.
+    std::optional<size_t> take(size_t previous_end, size_t bi_end) {
+        InlineImage image;
+        size_t after = bi_end;
+        if (!read_inline_image_dictionary(b, after, image)) return std::nullopt;
+        // One byte of white space follows ID before the data.
+        const size_t end = inline_image_end(b, after);
+        result->images.push_back(std::move(image));
+        if (result->rewritten.empty()) result->rewritten.reserve(b.size());
+        result->rewritten.append(span(b, copied, previous_end));
+        result->rewritten += " BI ";
+        copied = end;
+        return end;
+    }
+    void finish() {
+        if (result->images.empty()) {
+            result->content = b;
+            return;
+        }
+        result->rewritten.append(span(b, copied, b.size()));
+        result->content = result->rewritten;
+    }
+};
+
+}  // namespace
+
 InlineImageTokenization tokenize_inline_images(std::string_view b) {
     InlineImageTokenization result;
-    size_t pos = 0;
-    size_t copied = 0;            // input bytes already handled in `rewritten`
-    size_t previous_end = 0;      // end of the token before the current one
-    size_t depth = 0;
+    ImageRewrite rewrite{&result, b};
     // A cheap test first: most streams have no inline image at all.
     if (pdf::parse::find_text(b, "BI") == std::string_view::npos) {
-        result.content = b;
+        rewrite.finish();
         return result;
     }
+    size_t pos = 0;
+    size_t previous_end = 0;  // end of the token before the current one
+    size_t depth = 0;
     while (true) {
         const RawToken t = next_raw_token(b, pos);
         if (t.kind == ContentTokenKind::End) break;
@@ -308,25 +346,11 @@ InlineImageTokenization tokenize_inline_images(std::string_view b) {
             pos = t.end;
             continue;
         }
-        InlineImage image;
-        size_t after = t.end;
-        if (!read_inline_image_dictionary(b, after, image)) break;
-        // One byte of white space follows ID before the data.
-        const size_t end = inline_image_end(b, after);
-        result.images.push_back(std::move(image));
-        if (result.rewritten.empty()) result.rewritten.reserve(b.size());
-        result.rewritten.append(b.substr(copied, previous_end - copied));
-        result.rewritten += " BI ";
-        copied = end;
-        previous_end = end;
-        pos = end;
+        const std::optional<size_t> end = rewrite.take(previous_end, t.end);
+        if (!end) break;
+        previous_end = pos = *end;
     }
-    if (result.images.empty()) {
-        result.content = b;
-        return result;
-    }
-    result.rewritten.append(b.substr(copied));
-    result.content = result.rewritten;
+    rewrite.finish();
     return result;
 }
 
@@ -394,10 +418,10 @@ ContentSyntaxScan scan_content_syntax(std::string_view b, InlineImageTokenizatio
     size_t brackets = 0, dictionaries = 0;
     bool syntax_holds = true;  // false once brackets or markers fail to close
     ContainerTrack track;
-    // The inline images: where the last token ended, how far the rewritten
-    // bytes are copied, and whether the search has ended at an image
-    // without ID.
-    size_t previous_end = 0, copied = 0;
+    // The inline images: where the last token ended, and whether the
+    // search has ended at an image without ID.
+    ImageRewrite rewrite{images, b};
+    size_t previous_end = 0;
     bool seeking_images = images != nullptr;
     auto unbalanced = [&] {
         syntax_holds = false;
@@ -412,7 +436,6 @@ ContentSyntaxScan scan_content_syntax(std::string_view b, InlineImageTokenizatio
             if (i >= b.size()) break;
             continue;
         }
-        const size_t start = i;
         if (c == '(') {
             const size_t end = literal_string_end(b, i);
             if (end == std::string_view::npos) {
@@ -485,35 +508,17 @@ ContentSyntaxScan scan_content_syntax(std::string_view b, InlineImageTokenizatio
             if (is_word(token, "d0") || is_word(token, "d1")) scan.digit_suffixed = true;
             i = end - 1;
             if (seeking_images && brackets == 0 && is_word(token, "BI")) {
-                InlineImage image;
-                size_t after = end;
-                if (!read_inline_image_dictionary(b, after, image)) {
-                    seeking_images = false;
-                } else {
-                    // One byte of white space follows ID before the data.
-                    const size_t image_end = inline_image_end(b, after);
-                    images->images.push_back(std::move(image));
-                    if (images->rewritten.empty()) images->rewritten.reserve(b.size());
-                    images->rewritten.append(span(b, copied, previous_end));
-                    images->rewritten += " BI ";
-                    copied = image_end;
-                    previous_end = image_end;
-                    i = image_end - 1;
+                if (const std::optional<size_t> image_end = rewrite.take(previous_end, end)) {
+                    previous_end = *image_end;
+                    i = *image_end - 1;
                     continue;
                 }
+                seeking_images = false;
             }
         }
-        (void)start;
         previous_end = i + 1;
     }
-    if (images) {
-        if (images->images.empty()) {
-            images->content = b;
-        } else {
-            images->rewritten.append(span(b, copied, b.size()));
-            images->content = images->rewritten;
-        }
-    }
+    if (images) rewrite.finish();
     scan.balanced = syntax_holds && brackets == 0 && dictionaries == 0;
     scan.decodes = scan.balanced && track.reads;
     return scan;
@@ -1851,6 +1856,10 @@ struct ContentExecutor {
         std::optional<InlineImageTokenization> images;
         std::optional<std::string> normalized;
         std::string_view text = bytes;
+        auto search_images_apart = [&] {
+            images.emplace(tokenize_inline_images(bytes));
+            if (!images->images.empty()) images->content = images->rewritten;  // the view followed the move
+        };
         if (!facts->known) {
             // One walk finds the inline images and scans the bytes as they
             // are rewritten, unless "<<" may make the image search cut the
@@ -1862,8 +1871,7 @@ struct ContentExecutor {
             const bool may_hold_images = pdf::parse::find_text(bytes, "BI") != std::string_view::npos;
             facts->syntax = scan_content_syntax(bytes, may_hold_images ? &*images : nullptr);
             if (may_hold_images && facts->syntax.dictionary_opened) {
-                *images = tokenize_inline_images(bytes);
-                if (!images->images.empty()) images->content = images->rewritten;
+                search_images_apart();
                 facts->syntax = scan_content_syntax(images->content);
             } else if (!may_hold_images) {
                 images->content = bytes;
@@ -1875,8 +1883,7 @@ struct ContentExecutor {
             facts->rewritten = !images->images.empty() || normalized.has_value();
             facts->known = true;
         } else if (facts->rewritten) {
-            images.emplace(tokenize_inline_images(bytes));
-            if (!images->images.empty()) images->content = images->rewritten;
+            search_images_apart();
             normalized = normalize_digit_suffixed_operators(images->content);
         }
         if (images) text = normalized ? std::string_view(*normalized) : images->content;
