@@ -468,6 +468,15 @@ def paged_fonts(fonts: list[str], content: bytes, extra: dict[int, bytes | str])
     return pdfbuild.pdf(objects, version="1.7")
 
 
+def copies_on_pages(font_for, fonts: int, content: bytes, extra: dict[int, bytes | str]) -> bytes:
+    """`fonts` font dictionaries, `font_for(i)` as object 100 + i, each on a
+    page of its own (see paged_fonts)."""
+    objects = dict(extra)
+    for i in range(fonts):
+        objects[100 + i] = font_for(i)
+    return paged_fonts([f"{100 + i} 0 R" for i in range(fonts)], content, objects)
+
+
 def with_object_stream(objects: dict[int, bytes | str], packed: list[int]) -> bytes:
     """A PDF 1.5 file whose objects `packed` sit in one Flate object stream
     and whose cross-reference section is a stream."""
@@ -539,12 +548,9 @@ def fonts_sharing_a_type1_program(fonts: int = 250, padding: int = 4 * MiB) -> b
         6: font_descriptor("ABCDEF+Shared", 32, "/CharSet (/A/B) /FontFile 7 0 R"),
         7: deflated("/Length1 0 /Length2 0 /Length3 0", type1_program([b".notdef", b"A", b"B"], padding)),
     }
-    names = []
-    for i in range(fonts):
-        objects[100 + i] = ("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Shared /FirstChar 65 /LastChar 66 "
-                            "/Widths [500 500] /FontDescriptor 6 0 R >>")
-        names.append(f"{100 + i} 0 R")
-    return paged_fonts(names, b"BT /F 12 Tf 10 10 Td (ABAB) Tj ET", objects)
+    font = ("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Shared /FirstChar 65 /LastChar 66 "
+            "/Widths [500 500] /FontDescriptor 6 0 R >>")
+    return copies_on_pages(lambda i: font, fonts, b"BT /F 12 Tf 10 10 Td (ABAB) Tj ET", objects)
 
 
 def _gsubr_fan(depth: int = 10) -> list[bytes]:
@@ -590,14 +596,13 @@ def fonts_naming_glyphs_a_shared_cff_lacks(fonts: int = 50, glyphs: int = 65_535
         6: font_descriptor("ABCDEF+Shared", 4, "/CharSet (/space) /FontFile3 7 0 R"),
         7: deflated("/Subtype /Type1C", program),
     }
-    names = []
-    for i in range(fonts):
+    def font(i: int) -> str:
         differences = " ".join(f"/f{i}g{code}" for code in range(256))
-        objects[100 + i] = ("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Shared /FirstChar 0 /LastChar 255 "
-                            f"/Widths [{' 0' * 256}] /FontDescriptor 6 0 R "
-                            f"/Encoding << /Type /Encoding /Differences [0 {differences}] >> >>")
-        names.append(f"{100 + i} 0 R")
-    return paged_fonts(names, b"BT /F 12 Tf 10 10 Td <" + bytes(range(256)).hex().encode() + b"> Tj ET", objects)
+        return ("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Shared /FirstChar 0 /LastChar 255 "
+                f"/Widths [{' 0' * 256}] /FontDescriptor 6 0 R "
+                f"/Encoding << /Type /Encoding /Differences [0 {differences}] >> >>")
+    return copies_on_pages(font, fonts, b"BT /F 12 Tf 10 10 Td <" + bytes(range(256)).hex().encode() + b"> Tj ET",
+                           objects)
 
 
 def fonts_sharing_a_tounicode_cmap(fonts: int = 40, entries: int = 65_536) -> bytes:
@@ -618,12 +623,9 @@ def fonts_sharing_a_tounicode_cmap(fonts: int = 40, entries: int = 65_536) -> by
         7: ("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Shared "
             "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity >>"),
     }
-    names = []
-    for i in range(fonts):
-        objects[100 + i] = ("<< /Type /Font /Subtype /Type0 /BaseFont /Shared /Encoding /Identity-H "
-                            "/DescendantFonts [7 0 R] /ToUnicode 6 0 R >>")
-        names.append(f"{100 + i} 0 R")
-    return paged_fonts(names, b"BT /F 12 Tf 10 10 Td <00010002FFFF> Tj ET", objects)
+    font = ("<< /Type /Font /Subtype /Type0 /BaseFont /Shared /Encoding /Identity-H "
+            "/DescendantFonts [7 0 R] /ToUnicode 6 0 R >>")
+    return copies_on_pages(lambda i: font, fonts, b"BT /F 12 Tf 10 10 Td <00010002FFFF> Tj ET", objects)
 
 
 # ---------------------------------------------------------------------------

@@ -916,6 +916,20 @@ TEST(RenderedGlyphs, Type1NamesPresenceAndWidths) {
     }
 }
 
+// The width findings of a Type 1 font (object 5, its program object 7)
+// whose two codes from `first` are named `names` and have /Widths `widths`,
+// both codes shown.
+Lists type1_width_findings(const std::string& program, int first, const std::string& names,
+                           const std::string& widths) {
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Fixture /Encoding << /Differences [" +
+                             std::to_string(first) + " " + names + "] >> /FirstChar " + std::to_string(first) +
+                             " /LastChar " + std::to_string(first + 1) + " /Widths [" + widths +
+                             "] /FontDescriptor << /Flags 4 /FontFile 7 0 R >> >>";
+    const std::string shown{static_cast<char>(first), static_cast<char>(first + 1)};
+    Lists got = findings({{5, font}, {7, stream_object("", program)}}, {use_of(5, shown)});
+    return only(got, {"glyph_width", "type1_glyph_presence", "unembedded_fonts"});
+}
+
 // A program whose widths are computed with div, as Latin Modern's are:
 // /Widths rounded as pdfTeX writes them agree.
 TEST(RenderedGlyphs, Type1WidthsComputedWithDiv) {
@@ -926,10 +940,6 @@ TEST(RenderedGlyphs, Type1WidthsComputedWithDiv) {
         {{".notdef", n(0) + n(500) + ff::kType1Hsbw + end},
          {"colon", n(84) + n(3495) + n(14) + ff::kType1Div + ff::kType1Hsbw + end},
          {"beta", n(2987) + n(100) + ff::kType1Div + n(565) + ff::kType1Hsbw + end}});
-    auto font = [](const std::string& widths) {
-        return "<< /Type /Font /Subtype /Type1 /BaseFont /Fixture /Encoding << /Differences [58 /colon /beta] >> "
-               "/FirstChar 58 /LastChar 59 /Widths [" + widths + "] /FontDescriptor << /Flags 4 /FontFile 7 0 R >> >>";
-    };
     const std::pair<std::string, Lists> cases[] = {
         {"249.6 565", {}},
         {"251 565", {{"glyph_width", {"font object 5 0 has rendered byte 58 width 249.643 in its embedded Type1 "
@@ -937,10 +947,8 @@ TEST(RenderedGlyphs, Type1WidthsComputedWithDiv) {
         {"249.6 566.5", {{"glyph_width", {"font object 5 0 has rendered byte 59 width 565.000 in its embedded Type1 "
                                           "program but 566.500 in /Widths"}}}},
     };
-    for (const auto& [widths, expected] : cases) {
-        Lists got = findings({{5, font(widths)}, {7, stream_object("", program)}}, {use_of(5, ":;")});
-        EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "unembedded_fonts"}), reads(expected)) << widths;
-    }
+    for (const auto& [widths, expected] : cases)
+        EXPECT_EQ(type1_width_findings(program, 58, "/colon /beta", widths), reads(expected)) << widths;
 }
 
 // A program in 2048 units per em whose glyphs keep hsbw in a subroutine, as
@@ -956,10 +964,6 @@ TEST(RenderedGlyphs, Type1WidthsFromSubroutinesInTheFontMatrixUnits) {
          {"B", e(n(0) + n(1200) + ff::kType1Hsbw + end)}},
         "%!PS-AdobeFont-1.0: Fixture 001.000\n/FontMatrix [0.00048828125 0 0 0.00048828125 0 0] readonly def", {},
         {e(end), e(n(20) + n(1650) + ff::kType1Hsbw + ff::kType1Return)});
-    auto font = [](const std::string& widths) {
-        return "<< /Type /Font /Subtype /Type1 /BaseFont /Fixture /Encoding << /Differences [65 /A /B] >> "
-               "/FirstChar 65 /LastChar 66 /Widths [" + widths + "] /FontDescriptor << /Flags 4 /FontFile 7 0 R >> >>";
-    };
     const std::pair<std::string, Lists> cases[] = {
         {"805.7 585.9", {}},
         {"1650 585.9", {{"glyph_width", {"font object 5 0 has rendered byte 65 width 805.664 in its embedded Type1 "
@@ -967,10 +971,8 @@ TEST(RenderedGlyphs, Type1WidthsFromSubroutinesInTheFontMatrixUnits) {
         {"805.7 1200", {{"glyph_width", {"font object 5 0 has rendered byte 66 width 585.938 in its embedded Type1 "
                                          "program but 1200.000 in /Widths"}}}},
     };
-    for (const auto& [widths, expected] : cases) {
-        Lists got = findings({{5, font(widths)}, {7, stream_object("", program)}}, {use_of(5, "AB")});
-        EXPECT_EQ(only(got, {"glyph_width", "type1_glyph_presence", "unembedded_fonts"}), reads(expected)) << widths;
-    }
+    for (const auto& [widths, expected] : cases)
+        EXPECT_EQ(type1_width_findings(program, 65, "/A /B", widths), reads(expected)) << widths;
 }
 
 TEST(RenderedGlyphs, Type1cNamesPresenceAndWidths) {
