@@ -16,7 +16,8 @@ Prints, per profile: how many files comply, fail, or end with an error; the
 errors by message; each failed rule with the number of files it fails and
 a few of them (--rule lists every file and message for one rule); and the
 slowest files. --save writes every outcome as JSON and --compare prints the
-files whose outcome differs from an earlier saved run.
+files whose outcome differs from an earlier saved run (rules gone, come, or
+failing with another message) and a count of those per rule.
 
 Each file is validated in a worker process, so a crash shows as an outcome
 ("crashed") instead of ending the sweep.
@@ -115,19 +116,40 @@ def summarise(results, profiles, root_prefix, rule_filter):
 
 
 def compare(results, old, profiles):
+    """Each file and profile whose outcome differs from the saved run: the
+    verdict, the rules gone (-) and come (+), and the rules still failing whose
+    message changed (~), with the messages; then, per rule, in how many files
+    it went, came or changed. A report holds one message a rule, so a mended
+    check that leaves the rule failing on another object shows only as ~."""
     print("\n== changed since the saved run")
+    tally = collections.defaultdict(collections.Counter)
     for path in sorted(set(results) & set(old)):
         for code in profiles:
             new_o, old_o = results[path].get(code), old[path].get(code)
             if not new_o or not old_o:
                 continue
-            key = lambda o: (o["verdict"], tuple(o.get("rules", ())), o.get("error"))
-            if key(new_o) != key(old_o):
-                gone = sorted(set(old_o.get("rules", ())) - set(new_o.get("rules", ())))
-                came = sorted(set(new_o.get("rules", ())) - set(old_o.get("rules", ())))
-                print(f"  {code} {path}: {old_o['verdict']} -> {new_o['verdict']}"
-                      f"{' -' + ' -'.join(gone) if gone else ''}{' +' + ' +'.join(came) if came else ''}"
-                      f"{' error: ' + new_o['error'] if new_o.get('error') else ''}")
+            old_m, new_m = old_o.get("messages", {}), new_o.get("messages", {})
+            old_r, new_r = set(old_o.get("rules", ())), set(new_o.get("rules", ()))
+            gone, came = sorted(old_r - new_r), sorted(new_r - old_r)
+            changed = sorted(r for r in old_r & new_r if old_m.get(r) != new_m.get(r))
+            if (old_o["verdict"], old_o.get("error")) == (new_o["verdict"], new_o.get("error")) \
+                    and not (gone or came or changed):
+                continue
+            print(f"  {code} {path}: {old_o['verdict']} -> {new_o['verdict']}"
+                  + "".join(f" -{r}" for r in gone) + "".join(f" +{r}" for r in came)
+                  + "".join(f" ~{r}" for r in changed)
+                  + (f" error: {new_o['error']}" if new_o.get("error") else ""))
+            for rule in came:
+                print(f"      +{rule}: {new_m.get(rule, '')[:200]}")
+            for rule in changed:
+                print(f"      ~{rule}: {old_m.get(rule, '')[:200]}\n          now: {new_m.get(rule, '')[:200]}")
+            for sign, rules in (("-", gone), ("+", came), ("~", changed)):
+                for rule in rules:
+                    tally[rule][sign] += 1
+    if tally:
+        print("\n== per rule, files where it went (-), came (+) or changed its message (~)")
+        for rule in sorted(tally):
+            print(f"  {rule}: " + " ".join(f"{sign}{tally[rule][sign]}" for sign in "-+~" if tally[rule][sign]))
 
 
 def main():
