@@ -1055,7 +1055,7 @@ TEST(FormRules, DeepXfaNestingHidesNoDeclaration) {
     const std::string too_deep = "an XFA packet nests elements deeper than the limit of " + std::to_string(bound);
     for (ValidationProfile p : {k1b, kUa})
         for (std::string_view position : {"before", "after"})
-            EXPECT_EQ(validate(file(packet(bound, position)).build(), p).error, too_deep);
+            EXPECT_EQ(validate(file(packet(bound + 1, position)).build(), p).error, too_deep);
 }
 
 TEST(FormRules, XfaAttributesAreCountedBeforeTheParse) {

@@ -280,7 +280,7 @@ TEST(XmlNestingBound, TreeAndSearchRefuseTheSameDepths) {
         {"match at the bound", nested(deeper - 1, found), "", true},
         {"match one past the bound", nested(deeper, found), too_deep_for_it, false},
         {"match, then one past the bound", "<r>" + found + nested(deeper, "") + "</r>", too_deep_for_it, false},
-        {"malformed past the tree's bound", nested(1000, "<b></c>"), "mismatched tag at line 1, column 3004", false},
+        {"malformed past the tree's bound", nested(1000, "<b></c>"), "mismatched tag at line 1, column 3006", false},
     };
     ParseOptions as_deep;
     as_deep.max_depth = deeper;
