@@ -27,6 +27,9 @@ std::string message(const PdfError& e) {
     case PdfErrorKind::FontProgramTooLarge:
         return "embedded font program exceeds the decoded-size limit of " + limit + " bytes";
     case PdfErrorKind::XfaStreamTooLarge: return "an XFA stream exceeds the decoded-size limit of " + limit + " bytes";
+    case PdfErrorKind::XfaNestingTooDeep: return "an XFA packet nests elements deeper than the limit of " + limit;
+    case PdfErrorKind::XfaTooManyAttributes:
+        return "an XFA packet has more attributes or namespace declarations than the limit of " + limit;
     case PdfErrorKind::ObjectsTooLarge: return "parsed PDF objects exceed the memory limit of " + limit + " bytes";
     }
     return {};

@@ -26,6 +26,8 @@ enum class PdfErrorKind : uint8_t {
     WorkBudgetExceeded,      // limit = the run's work budget, text = the pass that ran it out
     FontProgramTooLarge,     // limit
     XfaStreamTooLarge,       // limit
+    XfaNestingTooDeep,       // limit
+    XfaTooManyAttributes,    // limit
     ObjectsTooLarge,         // limit = the memory allowed for the parsed objects, in bytes
 };
 
@@ -50,6 +52,10 @@ struct PdfError {
     }
     static PdfError font_program_too_large(uint64_t limit) { return {PdfErrorKind::FontProgramTooLarge, 0, limit, {}}; }
     static PdfError xfa_stream_too_large(uint64_t limit) { return {PdfErrorKind::XfaStreamTooLarge, 0, limit, {}}; }
+    static PdfError xfa_nesting_too_deep(uint64_t limit) { return {PdfErrorKind::XfaNestingTooDeep, 0, limit, {}}; }
+    static PdfError xfa_too_many_attributes(uint64_t limit) {
+        return {PdfErrorKind::XfaTooManyAttributes, 0, limit, {}};
+    }
     static PdfError objects_too_large(uint64_t limit) { return {PdfErrorKind::ObjectsTooLarge, 0, limit, {}}; }
 
     friend bool operator==(const PdfError&, const PdfError&) = default;

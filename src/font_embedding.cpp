@@ -2387,6 +2387,7 @@ Result<FontEmbeddingSummary, PdfError> inspect(const pdf::Document& document,
     own_programs.max_bytes = font_program_cache_bound(limits);
     Scanner scanner{document, limits, {}, {}, {}, {}, {}, false, programs ? *programs : own_programs, {}};
     scanner.cmap_streams.max_bytes = font_program_cache_bound(limits);
+    scanner.cmap_decoders.max_bytes = cmap_decoder_cache_bound(limits);
     scanner.lists.graphics_state_nesting = content.graphics_state_nesting;
     for (const content_support::FontUse& use : content.font_uses) {
         SelectedFont selected{use.font_object, use.label, use.key};
@@ -2946,20 +2947,40 @@ std::optional<uint16_t> piece_cid(const std::vector<CmapRangeIndex::Piece>& piec
     return it->counting ? static_cast<uint16_t>(it->cid_at_low + (value - it->low)) : it->cid_at_low;
 }
 
-std::optional<uint16_t> cid_of_code(const ParsedCmap& cmap, const CmapRangeIndex* index, size_t length,
-                                    uint32_t value) {
-    if (auto it = cmap.cid_chars.find({length, value}); it != cmap.cid_chars.end()) return it->second;
-    if (index && length < index->cid_pieces.size()) {
-        if (auto cid = piece_cid(index->cid_pieces[length], value)) return cid;
-    } else {
-        for (const CmapCidRange& range : cmap.cid_ranges)
-            if (range.byte_length == length && range.low <= value && value <= range.high)
-                return static_cast<uint16_t>(range.first_cid + (value - range.low));
-    }
-    if (auto it = cmap.notdef_chars.find({length, value}); it != cmap.notdef_chars.end()) return it->second;
+std::optional<uint16_t> char_cid(const std::map<CmapCodeKey, uint16_t>& chars, size_t length, uint32_t value) {
+    if (auto it = chars.find({length, value}); it != chars.end()) return it->second;
+    return std::nullopt;
+}
+
+std::optional<uint16_t> cid_range_cid(const CmapDecoder& layer, size_t length, uint32_t value) {
+    const CmapRangeIndex* index = layer.range_index.get();
+    if (index && length < index->cid_pieces.size()) return piece_cid(index->cid_pieces[length], value);
+    for (const CmapCidRange& range : layer.parsed()->cid_ranges)
+        if (range.byte_length == length && range.low <= value && value <= range.high)
+            return static_cast<uint16_t>(range.first_cid + (value - range.low));
+    return std::nullopt;
+}
+
+std::optional<uint16_t> notdef_range_cid(const CmapDecoder& layer, size_t length, uint32_t value) {
+    const CmapRangeIndex* index = layer.range_index.get();
     if (index && length < index->notdef_pieces.size()) return piece_cid(index->notdef_pieces[length], value);
-    for (const CmapNotDefRange& range : cmap.notdef_ranges)
+    for (const CmapNotDefRange& range : layer.parsed()->notdef_ranges)
         if (range.byte_length == length && range.low <= value && value <= range.high) return range.cid;
+    return std::nullopt;
+}
+
+// The CID of a code as the merged CMap gives it: each kind of entry in
+// turn (cid chars, cid ranges, notdef chars, notdef ranges), and within a
+// kind the CMap's own entries before its base's.
+std::optional<uint16_t> cid_of_code(const CmapDecoder& decoder, size_t length, uint32_t value) {
+    for (const CmapDecoder* layer = &decoder; layer; layer = layer->base.get())
+        if (auto cid = char_cid(layer->parsed()->cid_chars, length, value)) return cid;
+    for (const CmapDecoder* layer = &decoder; layer; layer = layer->base.get())
+        if (auto cid = cid_range_cid(*layer, length, value)) return cid;
+    for (const CmapDecoder* layer = &decoder; layer; layer = layer->base.get())
+        if (auto cid = char_cid(layer->parsed()->notdef_chars, length, value)) return cid;
+    for (const CmapDecoder* layer = &decoder; layer; layer = layer->base.get())
+        if (auto cid = notdef_range_cid(*layer, length, value)) return cid;
     return std::nullopt;
 }
 
@@ -2974,22 +2995,46 @@ bool names_identity_base(std::string_view text) {
     return false;
 }
 
-CmapDecoder decoder_for_text(std::string_view text) {
-    std::set<std::string, std::less<>> names;
-    std::optional<ParsedCmap> parsed = parse_cmap_with_bases(text, names, 0);
-    if (!parsed) return CmapDecoder::unavailable();
-    return CmapDecoder::from_parsed(std::move(*parsed));
-}
+using SharedDecoder = std::shared_ptr<const CmapDecoder>;
 
-CmapDecoder decoder_for_name(std::string_view name) {
-    if (name == "Identity-H" || name == "Identity-V") return CmapDecoder::identity();
+SharedDecoder shared(CmapDecoder decoder) { return std::make_shared<const CmapDecoder>(std::move(decoder)); }
+
+SharedDecoder decoder_for_text(std::string_view text, CmapDecoderCache& cache, size_t depth);
+
+// The decoder of a predefined CMap as an /Encoding name gives it, built
+// once per cache. A name the store does not hold is not kept.
+SharedDecoder predefined_decoder(std::string_view name, CmapDecoderCache& cache, size_t depth) {
+    if (name == "Identity-H" || name == "Identity-V") return shared(CmapDecoder::identity());
+    if (auto it = cache.by_name.find(name); it != cache.by_name.end()) return it->second;
     std::optional<std::string_view> text = predefined_cmaps::get(name);
-    if (!text) return CmapDecoder::unavailable();
-    return decoder_for_text(*text);
+    if (!text) return shared(CmapDecoder::unavailable());
+    SharedDecoder built = decoder_for_text(*text, cache, depth);
+    cache.by_name.emplace(name, built);
+    return built;
 }
 
-Result<CmapDecoder, error::PdfError> decoder_for_stream(const pdf::Document& document, const pdf::StreamBody& stream,
-                                                        uint64_t max_decoded_stream_size) {
+// The text parsed as parse_cmap_with_bases reads it from `depth`, with a
+// predefined base shared through the cache rather than merged into a copy.
+// The store's usecmap chains are at most two steps long and have no cycle,
+// so a base decoder reads the same wherever a chain reaches it.
+SharedDecoder decoder_for_text(std::string_view text, CmapDecoderCache& cache, size_t depth) {
+    std::optional<std::string_view> name = cmap_usecmap_name(text);
+    const bool shared_base = name && *name != "Identity-H" && *name != "Identity-V" &&
+                             predefined_cmaps::get(*name) && depth + 1 < max_usecmap_depth;
+    if (!shared_base) {
+        std::set<std::string, std::less<>> names;
+        std::optional<ParsedCmap> parsed = parse_cmap_with_bases(text, names, depth);
+        return shared(parsed ? CmapDecoder::from_parsed(std::move(*parsed)) : CmapDecoder::unavailable());
+    }
+    std::optional<ParsedCmap> own = parse_cmap(text);
+    SharedDecoder base = predefined_decoder(*name, cache, depth + 1);
+    if (!base->parsed()) return shared(own ? CmapDecoder::from_parsed(std::move(*own)) : CmapDecoder::unavailable());
+    if (!own) return base;
+    return shared(CmapDecoder::layered(std::move(*own), std::move(base)));
+}
+
+Result<SharedDecoder, error::PdfError> decoder_for_stream(const pdf::Document& document, const pdf::StreamBody& stream,
+                                                          uint64_t max_decoded_stream_size, CmapDecoderCache& cache) {
     std::string bytes;
     auto decoded = pdf::decode_stream(document, stream, max_decoded_stream_size);
     if (auto error = charge_decoded(decoded, stream)) return fail(std::move(*error));
@@ -3001,8 +3046,24 @@ Result<CmapDecoder, error::PdfError> decoder_for_stream(const pdf::Document& doc
         // Undecodable data is read as it stands, as every font stream is.
         bytes.assign(stream.data);
     }
-    if (names_identity_base(bytes) && !cmap_has_explicit_mappings(bytes)) return CmapDecoder::identity();
-    return decoder_for_text(bytes);
+    ++cache.stream_builds;
+    if (names_identity_base(bytes) && !cmap_has_explicit_mappings(bytes)) return shared(CmapDecoder::identity());
+    return decoder_for_text(bytes, cache, 0);
+}
+
+// The decoder of an /Encoding entry: a name, a stream, or anything else.
+Result<SharedDecoder, error::PdfError> decoder_for_encoding(const pdf::Document& document, const pdf::Object* encoding,
+                                                            uint64_t max_decoded_stream_size,
+                                                            uint64_t max_reference_depth, CmapDecoderCache& cache) {
+    if (!encoding) return shared(CmapDecoder::unavailable());
+    auto resolved = object_resolution::resolve_optional(document, *encoding, max_reference_depth);
+    if (!resolved) return fail(std::move(resolved).error());
+    const pdf::Object* object = *resolved;
+    if (!object) return shared(CmapDecoder::unavailable());
+    if (const pdf::Name* name = object->as_name()) return predefined_decoder(name->bytes, cache, 0);
+    if (const pdf::StreamBody* stream = object->as_stream())
+        return decoder_for_stream(document, *stream, max_decoded_stream_size, cache);
+    return shared(CmapDecoder::unavailable());
 }
 
 // Table 118 of ISO 32000-1: the predefined CMaps a PDF/A-2 or PDF/A-3 file
@@ -3317,9 +3378,35 @@ CmapDecoder CmapDecoder::from_parsed(ParsedCmap cmap) {
         }
         index->notdef_pieces[length] = first_match_pieces(std::move(notdef_ranges), false);
     }
-    CmapDecoder decoder{std::move(cmap), nullptr};
+    CmapDecoder decoder{std::move(cmap), nullptr, nullptr};
     decoder.range_index = std::move(index);
     return decoder;
+}
+
+CmapDecoder CmapDecoder::layered(ParsedCmap own, std::shared_ptr<const CmapDecoder> base) {
+    // The merged code spaces, as inherit makes them; the other entries stay
+    // in the base.
+    ParsedCmap spaces;
+    spaces.code_spaces = base->parsed()->code_spaces;
+    own.inherit(std::move(spaces));
+    CmapDecoder decoder = from_parsed(std::move(own));
+    decoder.base = std::move(base);
+    return decoder;
+}
+
+uint64_t CmapDecoder::own_bytes() const {
+    // A map entry with its tree node and the allocator's overhead.
+    constexpr uint64_t kMapEntry = 64;
+    uint64_t bytes = sizeof(CmapDecoder);
+    if (const ParsedCmap* cmap = parsed())
+        bytes += sizeof(ParsedCmap) + cmap->code_spaces.size() * sizeof(CmapCodeSpace) +
+                 (cmap->cid_chars.size() + cmap->notdef_chars.size()) * kMapEntry +
+                 cmap->cid_ranges.size() * sizeof(CmapCidRange) + cmap->notdef_ranges.size() * sizeof(CmapNotDefRange);
+    if (range_index)
+        for (size_t length = 0; length < range_index->cid_pieces.size(); ++length)
+            bytes += (range_index->cid_pieces[length].size() + range_index->notdef_pieces[length].size()) *
+                     sizeof(CmapRangeIndex::Piece);
+    return bytes;
 }
 
 ParsedCmap identity_parsed_cmap() {
@@ -3350,7 +3437,7 @@ std::optional<std::pair<size_t, uint16_t>> CmapDecoder::cid_at(std::string_view 
         if (space.byte_length > bytes.size() - offset) continue;
         uint32_t value = cmap_code_value(bytes.substr(offset, space.byte_length));
         if (space.low <= value && value <= space.high) {
-            std::optional<uint16_t> cid = cid_of_code(*cmap, range_index.get(), space.byte_length, value);
+            std::optional<uint16_t> cid = cid_of_code(*this, space.byte_length, value);
             if (!cid) return std::nullopt;
             return std::pair<size_t, uint16_t>{space.byte_length, *cid};
         }
@@ -3389,47 +3476,45 @@ std::optional<std::vector<uint16_t>> CmapDecoder::distinct_cids(std::string_view
 Result<CmapDecoder, error::PdfError> resolve_cmap_decoder(const pdf::Document& document, const pdf::Object* encoding,
                                                           uint64_t max_decoded_stream_size,
                                                           uint64_t max_reference_depth) {
-    if (!encoding) return CmapDecoder::unavailable();
-    auto resolved = object_resolution::resolve_optional(document, *encoding, max_reference_depth);
-    if (!resolved) return fail(std::move(resolved).error());
-    const pdf::Object* object = *resolved;
-    if (!object) return CmapDecoder::unavailable();
-    if (const pdf::Name* name = object->as_name()) return decoder_for_name(name->bytes);
-    if (const pdf::StreamBody* stream = object->as_stream())
-        return decoder_for_stream(document, *stream, max_decoded_stream_size);
-    return CmapDecoder::unavailable();
+    CmapDecoderCache cache;
+    auto decoder = decoder_for_encoding(document, encoding, max_decoded_stream_size, max_reference_depth, cache);
+    if (!decoder) return fail(std::move(decoder).error());
+    return CmapDecoder(**decoder);
 }
+
+uint64_t cmap_decoder_cache_bound(const model::SafetyLimits& limits) { return limits.max_decoded_stream_size; }
 
 Result<std::shared_ptr<const CmapDecoder>, error::PdfError> cached_cmap_decoder(
     CmapDecoderCache& cache, const pdf::Document& document, const pdf::Object* encoding,
     uint64_t max_decoded_stream_size, uint64_t max_reference_depth) {
-    using Shared = std::shared_ptr<const CmapDecoder>;
     const pdf::Object* target = nullptr;
     if (encoding) {
         auto resolved = object_resolution::resolve_optional(document, *encoding, max_reference_depth);
         if (!resolved) return fail(std::move(resolved).error());
         target = *resolved;
     }
-    auto build = [&]() -> Result<Shared, error::PdfError> {
-        auto decoder = resolve_cmap_decoder(document, encoding, max_decoded_stream_size, max_reference_depth);
-        if (!decoder) return fail(std::move(decoder).error());
-        return Shared(std::make_shared<const CmapDecoder>(std::move(decoder).value()));
-    };
-    if (target && target->as_name()) {
-        const std::string& name = target->as_name()->bytes;
-        if (auto it = cache.by_name.find(name); it != cache.by_name.end()) return it->second;
-        auto built = build();
-        if (built) cache.by_name.emplace(name, *built);
-        return built;
+    if (!(target && target->as_stream() && encoding->as_reference()))
+        return decoder_for_encoding(document, encoding, max_decoded_stream_size, max_reference_depth, cache);
+    const pdf::ObjectRef id = *encoding->as_reference();
+    if (auto it = cache.by_object.find(id); it != cache.by_object.end()) {
+        cache.recent.splice(cache.recent.begin(), cache.recent, it->second.use);
+        return it->second.decoder;
     }
-    if (target && target->as_stream() && encoding->as_reference()) {
-        pdf::ObjectRef id = *encoding->as_reference();
-        if (auto it = cache.by_object.find(id); it != cache.by_object.end()) return it->second;
-        auto built = build();
-        if (built) cache.by_object.emplace(id, *built);
-        return built;
+    auto built = decoder_for_encoding(document, encoding, max_decoded_stream_size, max_reference_depth, cache);
+    if (!built) return built;
+    // One larger than the whole bound serves only this caller.
+    const uint64_t bytes = (*built)->own_bytes();
+    if (bytes > cache.max_bytes) return built;
+    while (cache.held_bytes + bytes > cache.max_bytes) {
+        auto oldest = cache.by_object.find(cache.recent.back());
+        cache.held_bytes -= oldest->second.decoder->own_bytes();
+        cache.by_object.erase(oldest);
+        cache.recent.pop_back();
     }
-    return build();
+    cache.recent.push_front(id);
+    cache.by_object.emplace(id, CmapDecoderCache::Entry{*built, cache.recent.begin()});
+    cache.held_bytes += bytes;
+    return built;
 }
 
 std::optional<uint32_t> cmap_maximal_cid(std::string_view text) {

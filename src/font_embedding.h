@@ -201,15 +201,27 @@ struct CmapDecoder {
     std::variant<Identity, ParsedCmap, Unavailable> value;
     // Built by from_parsed; a decoder without it scans the range lists.
     std::shared_ptr<const CmapRangeIndex> range_index;
+    // The usecmap base that the parsed entries are layered over, a parsed
+    // decoder shared by every CMap built on it; null when the entries are
+    // the whole CMap. The code spaces are always the whole CMap's.
+    std::shared_ptr<const CmapDecoder> base;
 
-    static CmapDecoder identity() { return {Identity{}, nullptr}; }
-    static CmapDecoder unavailable() { return {Unavailable{}, nullptr}; }
+    static CmapDecoder identity() { return {Identity{}, nullptr, nullptr}; }
+    static CmapDecoder unavailable() { return {Unavailable{}, nullptr, nullptr}; }
     // A decoder for a parsed CMap, with its range index.
     static CmapDecoder from_parsed(ParsedCmap cmap);
+    // A decoder for a CMap's own entries over a parsed base decoder, which
+    // answers as the merged CMap (ParsedCmap::inherit) does without a copy
+    // of the base's entries.
+    static CmapDecoder layered(ParsedCmap own, std::shared_ptr<const CmapDecoder> base);
 
     bool is_identity() const { return std::holds_alternative<Identity>(value); }
     bool is_unavailable() const { return std::holds_alternative<Unavailable>(value); }
+    // The parsed entries: with a base, only the CMap's own (and the merged
+    // code spaces).
     const ParsedCmap* parsed() const { return std::get_if<ParsedCmap>(&value); }
+    // What the decoder holds apart from its base, roughly, in bytes.
+    uint64_t own_bytes() const;
 
     // The character codes of the bytes, in order; none when they cannot be split.
     std::optional<std::vector<std::string>> codes(std::string_view bytes) const;
@@ -316,6 +328,9 @@ std::optional<int64_t> cmap_content_wmode(std::string_view text);
 
 ParsedCmap identity_parsed_cmap();
 
+// What the CMap decoders of streams that a validation keeps may hold.
+uint64_t cmap_decoder_cache_bound(const model::SafetyLimits& limits);
+
 // The decoder for a composite font's /Encoding entry (may be null). Only an
 // over-long reference chain and a CMap stream over the decoded-size limit are
 // errors. A decoder is immutable: the font inspection builds one per CMap
@@ -325,10 +340,23 @@ Result<CmapDecoder, error::PdfError> resolve_cmap_decoder(const pdf::Document& d
 
 // Decoders built once per validation: keyed by the CMap stream's object
 // identifier or by the predefined name, so that a CMap shared by many fonts
-// (or a predefined one named by many) is parsed once.
+// (or a predefined one named by many) is parsed once. A predefined CMap that
+// embedded CMaps name with usecmap is one of `by_name` too, and each of them
+// is layered over it. `by_name` holds at most the predefined CMaps there
+// are; `by_object` at most `max_bytes` of decoders apart from their bases,
+// the least recently used dropped first (a CMap asked for again after that
+// is read again).
 struct CmapDecoderCache {
-    std::map<pdf::ObjectRef, std::shared_ptr<const CmapDecoder>> by_object;
+    struct Entry {
+        std::shared_ptr<const CmapDecoder> decoder;
+        std::list<pdf::ObjectRef>::iterator use;  // its place in `recent`
+    };
+    std::map<pdf::ObjectRef, Entry> by_object;
+    std::list<pdf::ObjectRef> recent;  // most recently used first
     std::map<std::string, std::shared_ptr<const CmapDecoder>, std::less<>> by_name;
+    uint64_t max_bytes = cmap_decoder_cache_bound(model::SafetyLimits{});
+    uint64_t held_bytes = 0;  // own_bytes of the decoders in `by_object`
+    uint64_t stream_builds = 0;  // decoders built for CMap streams
 };
 
 // resolve_cmap_decoder through the cache. Direct CMap streams are not cached.

@@ -295,8 +295,15 @@ Result<bool, error::PdfError> xfa_stream_is_dynamic(const pdf::Document& documen
     if (auto error = work_budget::charge(work_budget::Pass::Xfa, data->size() * work_budget::kXfaByteCost))
         return fail(std::move(*error));
     if (!utf8::is_valid(*data)) return false;
+    const xml::AttributeCounts written = xml::count_attributes(*data, kMaxXfaAttributes);
+    if (written.attributes > kMaxXfaAttributes || written.namespace_declarations > kMaxXfaAttributes)
+        return fail(PdfError::xfa_too_many_attributes(kMaxXfaAttributes));
+    if (auto error = work_budget::charge(work_budget::Pass::Xfa, (written.attributes + written.namespace_declarations) *
+                                                                     work_budget::kXfaAttributeCost))
+        return fail(std::move(*error));
     // A streaming search: a packet of millions of elements needs no tree.
-    auto dynamic = xml::has_element_with_first_text(*data, "dynamicRender", "required");
+    auto dynamic = xml::has_element_with_first_text(*data, "dynamicRender", "required", kMaxXfaNestingDepth);
+    if (!dynamic && dynamic.error().too_deep) return fail(PdfError::xfa_nesting_too_deep(kMaxXfaNestingDepth));
     return dynamic && *dynamic;
 }
 

@@ -46,14 +46,29 @@ std::optional<error::PdfError> for_each_form_field(const pdf::Document& document
                                                    uint64_t max_reference_depth, uint64_t max_object_count,
                                                    const FieldVisitor& visitor);
 
+// The dynamic-render search follows elements nested this deep. The parser
+// keeps each open element (about 150 bytes) until it closes, so the bound
+// holds a packet that only opens elements to about 10 MB; real packets nest
+// a few dozen levels. Deeper nesting ends the validation with an error
+// naming the bound: read as malformed, it would hide a declaration.
+inline constexpr uint32_t kMaxXfaNestingDepth = 65536;
+// Attributes, and apart from them namespace declarations, of one packet.
+// The parser interns each distinct attribute name and holds the attributes
+// of a start tag at once: up to about 100 bytes and 2 microseconds each.
+// Counted before the packet is parsed, and each charged to the budget.
+inline constexpr uint64_t kMaxXfaAttributes = 500000;
+
 // Whether the /XFA value (a stream, or an array of packet names and streams)
 // declares a dynamic form. Only an XFA stream larger than
-// `max_decoded_stream_size` once decoded, and resolution errors, fail.
+// `max_decoded_stream_size` once decoded, a packet past the nesting or
+// attribute bound of the search, and resolution errors, fail.
 Result<bool, error::PdfError> xfa_is_dynamic(const pdf::Document& document, const pdf::Object* xfa,
                                              uint64_t max_decoded_stream_size, uint64_t max_reference_depth);
 
 // Whether one XFA packet declares dynamicRender "required". Undecodable
-// data, text that is not UTF-8 and malformed XML are simply not dynamic.
+// data, text that is not UTF-8 and malformed XML are simply not dynamic;
+// nesting is followed to the bound of the search, which is no reason to
+// refuse the text.
 Result<bool, error::PdfError> xfa_stream_is_dynamic(const pdf::Document& document, const pdf::StreamBody& stream,
                                                     uint64_t max_decoded_stream_size);
 

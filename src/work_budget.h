@@ -40,6 +40,7 @@ constexpr uint64_t kInspectionCost = 256;   // an annotation, action or field in
 constexpr uint64_t kTableCellCost = 2;    // one unit of the table questions' work
 constexpr uint64_t kCmapByteCost = 4;     // one byte of a ToUnicode CMap tokenized and parsed
 constexpr uint64_t kXfaByteCost = 4;      // one byte of an XFA packet decoded, checked as UTF-8 and scanned
+constexpr uint64_t kXfaAttributeCost = 256;  // one attribute or namespace declaration of an XFA packet parsed
 
 // The floor of the budget of one outermost validation, in units: the total
 // decoded content allowed, as if executed once, plus two visits for every

@@ -301,6 +301,32 @@ def xfa_packet_of_open_elements(elements: int = 8_300_000) -> bytes:
     return xfa_document([b"<xdp>\n" + b"<a>" * elements])
 
 
+def xfa_declaration_beside_a_deep_branch(depth: int = 65_535) -> bytes:
+    """A packet that declares dynamicRender after one branch nested `depth`
+    deep, the deepest the search follows: read as malformed past a shallow
+    bound, it would hide the declaration; followed, every open element costs
+    the parser memory."""
+    branch = b"<s>" * (depth - 1) + b"</s>" * (depth - 1)
+    return xfa_document([b"<config>" + branch + b"<dynamicRender>required</dynamicRender></config>"])
+
+
+def short_names(count: int) -> list[bytes]:
+    """`count` distinct XML names of one to four letters, shortest first."""
+    letters = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    names: list[bytes] = [bytes([c]) for c in letters]
+    while len(names) < count:
+        names += [name + bytes([c]) for name in names[-52 ** (len(names[-1])):] for c in letters]
+    return names[:count]
+
+
+def xfa_element_of_many_attributes(attributes: int = 3_900_000) -> bytes:
+    """One XFA packet whose first element has `attributes` attributes of
+    distinct short names (about 31 MB decoded): the parser interns every
+    name and holds every attribute of the tag at once."""
+    written = b"".join(b" " + name + b"=''" for name in short_names(attributes))
+    return xfa_document([b"<xdp" + written + b"><config/></xdp>"])
+
+
 # ---------------------------------------------------------------------------
 # Fonts
 
@@ -628,6 +654,29 @@ def fonts_sharing_a_tounicode_cmap(fonts: int = 40, entries: int = 65_536) -> by
     return copies_on_pages(lambda i: font, fonts, b"BT /F 12 Tf 10 10 Td <00010002FFFF> Tj ET", objects)
 
 
+def fonts_over_a_predefined_cmap(fonts: int = 3_000, base: str = "UniJIS-UTF16-H") -> bytes:
+    """`fonts` Type 0 fonts, one per page, each with an encoding CMap stream
+    of its own that uses the large predefined `base` and adds one mapping:
+    each CMap merged with a copy of its base costs the base's parse and
+    memory once per font."""
+    objects: dict[int, bytes | str] = {
+        7: ("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Hostile /CIDToGIDMap /Identity "
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 7 >> >>"),
+    }
+    first_font, first_cmap = 10 + fonts, 10 + 2 * fonts
+    for i in range(fonts):
+        cmap = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                b"/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 7 >> def\n"
+                b"/CMapName /Hostile-%d def /CMapType 1 def\n/%s usecmap\n"
+                b"1 begincidchar <3042> %d endcidchar\n"
+                b"endcmap CMapName currentdict /CMap defineresource pop end end\n" % (i, base.encode(), i + 1))
+        objects[first_cmap + i] = deflated("/Type /CMap /CMapName /Hostile-%d" % i, cmap)
+        objects[first_font + i] = (f"<< /Type /Font /Subtype /Type0 /BaseFont /Hostile /Encoding {first_cmap + i} 0 R "
+                                   "/DescendantFonts [7 0 R] >>")
+    return paged_fonts([f"{first_font + i} 0 R" for i in range(fonts)],
+                       b"BT /F 12 Tf 10 10 Td <304230434E00> Tj ET", objects)
+
+
 # ---------------------------------------------------------------------------
 # Content
 
@@ -743,6 +792,8 @@ FIXTURES = [
     ("xfa_packet_of_empty_elements", xfa_packet_of_empty_elements, dict(elements=2_000)),
     ("xfa_distinct_packets", xfa_distinct_packets, dict(packets=3, elements=500)),
     ("xfa_packet_of_open_elements", xfa_packet_of_open_elements, dict(elements=2_000)),
+    ("xfa_declaration_beside_a_deep_branch", xfa_declaration_beside_a_deep_branch, dict(depth=300)),
+    ("xfa_element_of_many_attributes", xfa_element_of_many_attributes, dict(attributes=2_000)),
     ("tounicode_wide_ranges", tounicode_wide_ranges, dict(ranges=2, codes=300, destination_size=40)),
     ("fonts_with_large_programs", fonts_with_large_programs, dict(fonts=3, size=20_000)),
     ("annotations_sharing_a_form_chain", annotations_sharing_a_form_chain, dict(annotations=5, forms=8)),
@@ -760,6 +811,7 @@ FIXTURES = [
     ("fonts_sharing_cff_widths", fonts_sharing_cff_widths, dict(fonts=3, cids=40)),
     ("fonts_naming_glyphs_a_shared_cff_lacks", fonts_naming_glyphs_a_shared_cff_lacks, dict(fonts=3, glyphs=300)),
     ("fonts_sharing_a_tounicode_cmap", fonts_sharing_a_tounicode_cmap, dict(fonts=3, entries=300)),
+    ("fonts_over_a_predefined_cmap", fonts_over_a_predefined_cmap, dict(fonts=3)),
     ("array_of_zeros_in_an_object_stream", array_of_zeros_in_an_object_stream, dict(zeros=1_000)),
 ]
 

@@ -292,16 +292,9 @@ void on_start_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Ch
 
 }  // extern "C"
 
-struct AttributeCounts {
-    uint64_t attributes = 0;
-    uint64_t namespace_declarations = 0;
-};
+}  // namespace
 
-// Counts the attributes written in start tags, and apart from them the
-// namespace declarations (xmlns, xmlns:*), which are no attributes of the
-// tree; stops once either count passes `limit`. Names are the tokens before
-// "=" outside quoted values. Text the parser refuses may be miscounted: it
-// fails either way.
+// Names are the tokens before "=" outside quoted values.
 AttributeCounts count_attributes(std::string_view text, uint64_t limit) {
     AttributeCounts counts;
     size_t i = 0;
@@ -351,6 +344,8 @@ AttributeCounts count_attributes(std::string_view text, uint64_t limit) {
     return counts;
 }
 
+namespace {
+
 std::string describe_error(XML_Parser parser) {
     std::string message = XML_ErrorString(XML_GetErrorCode(parser));
     message += " at line " + std::to_string(XML_GetCurrentLineNumber(parser));
@@ -368,6 +363,7 @@ struct FirstTextSearch {
     XML_Parser parser = nullptr;
     std::string_view local_name;
     std::string_view first_text;
+    uint32_t max_depth = kMaxElementDepth;
     uint32_t depth = 0;  // elements open now
     bool too_deep = false;
     enum class State : uint8_t { Idle, AwaitingFirstChild, InFirstText } state = State::Idle;
@@ -382,7 +378,7 @@ struct FirstTextSearch {
         state = State::Idle;
         if (found) {
             // The answer stands; the rest is only parsed for well-formedness
-            // and held to the depth bound.
+            // and held to the nesting bound.
             XML_SetElementHandler(parser, search_count_start, search_count_end);
             XML_SetCharacterDataHandler(parser, nullptr);
             XML_SetCdataSectionHandler(parser, nullptr, nullptr);
@@ -393,7 +389,7 @@ struct FirstTextSearch {
 
     // False once the element just opened is one too deep: the parse stops.
     bool open_element() {
-        if (depth >= kMaxElementDepth) {
+        if (depth >= max_depth) {
             too_deep = true;
             XML_StopParser(parser, XML_FALSE);
             return false;
@@ -471,24 +467,26 @@ void search_start_doctype(void* data, const XML_Char*, const XML_Char*, const XM
 
 }  // namespace
 
-Result<bool, std::string> has_element_with_first_text(std::string_view text, std::string_view local_name,
-                                                     std::string_view first_text) {
-    if (text.size() > static_cast<size_t>(INT_MAX)) return fail(std::string("XML document is too large"));
+Result<bool, SearchError> has_element_with_first_text(std::string_view text, std::string_view local_name,
+                                                      std::string_view first_text, uint32_t max_depth) {
+    auto refused = [](std::string message) { return fail(SearchError{false, std::move(message)}); };
+    if (text.size() > static_cast<size_t>(INT_MAX)) return refused("XML document is too large");
     FirstTextSearch search;
     ParserPtr parser = new_parser(&search, search_start_doctype);
-    if (!parser) return fail(std::string("XML parser cannot be created"));
+    if (!parser) return refused("XML parser cannot be created");
     search.parser = parser.get();
     search.local_name = local_name;
     search.first_text = first_text;
+    search.max_depth = max_depth;
     XML_SetElementHandler(search.parser, search_start_element, search_end_element);
     XML_SetCharacterDataHandler(search.parser, search_character_data);
     XML_SetCdataSectionHandler(search.parser, search_start_cdata, nullptr);
     XML_SetCommentHandler(search.parser, search_comment);
     XML_SetProcessingInstructionHandler(search.parser, search_processing_instruction);
     XML_Status status = XML_Parse(search.parser, text.data(), static_cast<int>(text.size()), XML_TRUE);
-    if (search.doctype) return fail(std::string("document type declarations are not allowed"));
-    if (search.too_deep) return fail(too_deep_message(kMaxElementDepth));
-    if (status != XML_STATUS_OK) return fail(describe_error(search.parser));
+    if (search.doctype) return refused("document type declarations are not allowed");
+    if (search.too_deep) return fail(SearchError{true, too_deep_message(max_depth)});
+    if (status != XML_STATUS_OK) return refused(describe_error(search.parser));
     return search.found;
 }
 

@@ -109,12 +109,11 @@ struct Document {
     size_t element_child_count(NodeIndex index) const;
 };
 
-// How deeply elements may nest; the document element has depth 1. Real
-// XMP and XFA packets nest a few dozen levels. Expat sets no bound of its
-// own and keeps every open element (its name, its namespace bindings) until
-// the element closes, so a packet that only opens elements would hold
-// memory in proportion to its length. One bound for the tree and the
-// streaming search, so that both refuse the same texts.
+// How deeply elements of a tree may nest; the document element has depth 1.
+// Real XMP and XFA packets nest a few dozen levels. Expat sets no bound of
+// its own and keeps every open element (its name, its namespace bindings,
+// about 150 bytes) until the element closes, so a packet that only opens
+// elements would hold memory in proportion to its length.
 inline constexpr uint32_t kMaxElementDepth = 256;
 
 struct ParseOptions {
@@ -134,13 +133,34 @@ struct ParseOptions {
 // line and column). Never throws.
 Result<Document, std::string> parse(std::string_view text, const ParseOptions& options = {});
 
+// Attributes written in start tags, and apart from them namespace
+// declarations (xmlns, xmlns:*), which are no attributes of the tree.
+struct AttributeCounts {
+    uint64_t attributes = 0;
+    uint64_t namespace_declarations = 0;
+};
+
+// Counts them by a scan of the text, without parsing it, and stops once
+// either count passes `limit`: the parser's own work per attribute is what
+// a hostile document with millions of them would cost. Text the parser
+// refuses may be miscounted; it fails either way.
+AttributeCounts count_attributes(std::string_view text, uint64_t limit);
+
+// Why a search has no answer: the text nests elements deeper than the
+// search follows them, or the parser does not accept it.
+struct SearchError {
+    bool too_deep = false;
+    std::string message;  // the parser's description, or the nesting bound's
+};
+
 // Whether some element with this local name, in any namespace, has as its
 // first child a text node (character data and CDATA sections joined, as in
 // the tree) equal to `first_text`. Streams through the text without building
-// a tree, so memory does not grow with the document; the whole text is still
-// parsed, and text `parse` would refuse with its default options (nesting
-// deeper than kMaxElementDepth included) gives the same kind of description.
-Result<bool, std::string> has_element_with_first_text(std::string_view text, std::string_view local_name,
-                                                     std::string_view first_text);
+// a tree, so memory grows only with the elements open at once; the whole
+// text is still parsed, and text `parse` would refuse (with `max_depth` as
+// its bound) gives the same description.
+Result<bool, SearchError> has_element_with_first_text(std::string_view text, std::string_view local_name,
+                                                      std::string_view first_text,
+                                                      uint32_t max_depth = kMaxElementDepth);
 
 }  // namespace lumret::xml

@@ -689,7 +689,7 @@ TEST(CmapDecoderSplit, RangeIndexKeepsFirstMatchOrder) {
         "3 beginnotdefrange <00> <FF> 1 <10> <1F> 2 <00> <FF> 3 endnotdefrange\n"
         "1 begincidchar <45> 9 endcidchar\n");
     ASSERT_TRUE(parsed.has_value());
-    const CmapDecoder scanning{*parsed, nullptr};
+    const CmapDecoder scanning{*parsed, nullptr, nullptr};
     const CmapDecoder indexed = CmapDecoder::from_parsed(*parsed);
     ASSERT_TRUE(indexed.range_index != nullptr);
     for (int code = 0; code < 256; ++code) {
@@ -794,6 +794,84 @@ TEST(CmapDecoderResolve, CacheBuildsOncePerCmap) {
     EXPECT_EQ(cache.by_object.size(), 1u);
     EXPECT_EQ(cache.by_name.size(), 1u);
     EXPECT_TRUE((*c)->parsed() != nullptr);
+}
+
+TEST(CmapDecoderResolve, EmbeddedCmapsShareTheirPredefinedBase) {
+    // Own entries that override the base's chars and ranges, add codes and
+    // code spaces of their own, and notdef entries; each over a one-step
+    // base, a two-step chain and a base of many chars.
+    const std::string own =
+        "2 begincodespacerange <00> <20> <8140> <817F> endcodespacerange\n"
+        "2 begincidchar <2121> 1 <3021> 2 endcidchar\n"
+        "1 begincidrange <2122> <2130> 50 endcidrange\n"
+        "1 begincidrange <8140> <817F> 300 endcidrange\n"
+        "1 beginnotdefrange <00> <20> 9 endnotdefrange\n"
+        "1 beginnotdefchar <3022> 3 endnotdefchar\n";
+    std::string shown;
+    for (uint32_t code : {0x2121u, 0x2122u, 0x2131u, 0x3021u, 0x3022u, 0x4E00u, 0x8140u, 0xA140u, 0xA3E1u, 0x0041u,
+                          0x00E9u, 0x3042u, 0xFF01u, 0x7E7Eu, 0x10u})
+        shown += fe::value_bytes(code, 2);
+    for (std::string_view base : {"H", "V", "ETenms-B5-V", "UniJIS-UTF16-H", "UniJIS-UCS2-HW-V"}) {
+        SCOPED_TRACE(std::string(base));
+        const std::string text = "/" + std::string(base) + " usecmap\n" + own;
+        const pdf::Document doc = document({{1, stream({}, text)}, {2, stream({}, text + "% another stream\n")},
+                                            {3, stream({}, "/" + std::string(base) + " usecmap\n")}});
+        fe::CmapDecoderCache cache;
+        pdf::Object first = ref(1), second = ref(2), bare = ref(3);
+        auto a = fe::cached_cmap_decoder(cache, doc, &first, default_stream_limit, 256);
+        auto b = fe::cached_cmap_decoder(cache, doc, &second, default_stream_limit, 256);
+        auto c = fe::cached_cmap_decoder(cache, doc, &bare, default_stream_limit, 256);
+        ASSERT_TRUE(a.ok() && b.ok() && c.ok());
+        // Both streams are layered over the one base, which a stream of no
+        // entries of its own is.
+        ASSERT_TRUE((*a)->base != nullptr);
+        EXPECT_EQ((*a)->base, (*b)->base);
+        EXPECT_EQ(c->get(), (*a)->base.get());
+        EXPECT_EQ(cache.by_name.size(), std::string_view(base) == "UniJIS-UCS2-HW-V" || base == "V" ? 2u
+                                        : base == "ETenms-B5-V"                                   ? 3u
+                                                                                                  : 1u);
+        // They read as the merged CMap does, byte for byte and code by code.
+        const CmapDecoder merged = decoder_of(text);
+        EXPECT_EQ((*a)->parsed()->code_spaces, merged.parsed()->code_spaces);
+        EXPECT_EQ((*a)->decode(shown), merged.decode(shown));
+        EXPECT_EQ((*a)->codes(shown), merged.codes(shown));
+        for (size_t i = 0; i + 1 < shown.size(); i += 2)
+            EXPECT_EQ((*a)->decode(shown.substr(i, 2)), merged.decode(shown.substr(i, 2))) << i;
+        auto uncached = fe::resolve_cmap_decoder(doc, &first, default_stream_limit, 256);
+        ASSERT_TRUE(uncached.ok());
+        EXPECT_EQ(uncached->decode(shown), merged.decode(shown));
+        // What a stream's decoder holds apart from the base is its own.
+        EXPECT_LT((*a)->own_bytes(), 4096u);
+    }
+}
+
+TEST(CmapDecoderResolve, CachedStreamDecodersStayWithinTheBound) {
+    std::vector<std::pair<uint32_t, pdf::Object>> objects;
+    for (uint32_t i = 1; i <= 6; ++i)
+        objects.push_back({i, stream({}, "/UniJIS-UTF16-H usecmap\n1 begincidchar <3042> " + std::to_string(i) +
+                                             " endcidchar\n")});
+    const pdf::Document doc = document(objects);
+    fe::CmapDecoderCache cache;
+    pdf::Object first = ref(1);
+    auto one = fe::cached_cmap_decoder(cache, doc, &first, default_stream_limit, 256);
+    ASSERT_TRUE(one.ok());
+    cache.max_bytes = 2 * (*one)->own_bytes();
+    for (int round = 0; round < 2; ++round)
+        for (uint32_t i = 1; i <= 6; ++i) {
+            pdf::Object r = ref(i);
+            auto decoder = fe::cached_cmap_decoder(cache, doc, &r, default_stream_limit, 256);
+            ASSERT_TRUE(decoder.ok());
+            EXPECT_EQ((*decoder)->decode("\x30\x42"), (std::vector<uint16_t>{static_cast<uint16_t>(i)}));
+            EXPECT_LE(cache.held_bytes, cache.max_bytes);
+            EXPECT_LE(cache.by_object.size(), 2u);
+        }
+    // Dropped decoders are read again; the base is read once.
+    EXPECT_EQ(cache.stream_builds, 12u);
+    EXPECT_EQ(cache.by_name.size(), 1u);
+    // The two most recent stay.
+    pdf::Object last = ref(6);
+    ASSERT_TRUE(fe::cached_cmap_decoder(cache, doc, &last, default_stream_limit, 256).ok());
+    EXPECT_EQ(cache.stream_builds, 12u);
 }
 
 // ---------------------------------------------------------------------------

@@ -1004,10 +1004,12 @@ TEST(FormRules, XfaPacketsDecideWhetherTheFormIsDynamic) {
         {"not UTF-8", "10 0 R", {"<c><dynamicRender>required</dynamicRender><!-- \xFF --></c>"}, false},
         {"document type declaration", "10 0 R", {"<!DOCTYPE c><c><dynamicRender>required</dynamicRender></c>"},
          false},
-        {"nested as deep as allowed", "10 0 R", {nested(bound)}, true},
-        {"nested deeper than allowed", "10 0 R", {nested(bound + 1)}, false},
-        {"a match, then nesting deeper than allowed", "10 0 R",
-         {"<c><dynamicRender>required</dynamicRender>" + nested(bound) + "</c>"}, false},
+        {"nested as deep as a tree may", "10 0 R", {nested(bound)}, true},
+        {"nested deeper than a tree may", "10 0 R", {nested(bound + 1)}, true},
+        {"a match, then nesting deeper than a tree may", "10 0 R",
+         {"<c><dynamicRender>required</dynamicRender>" + nested(bound) + "</c>"}, true},
+        {"malformed below nesting deeper than a tree may", "10 0 R",
+         {"<c><dynamicRender>required</dynamicRender>" + nested(bound) + "</c></c>"}, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1021,6 +1023,61 @@ TEST(FormRules, XfaPacketsDecideWhetherTheFormIsDynamic) {
     File undecodable = catalog_with("/AcroForm << /Fields [] /XFA 10 0 R >>");
     undecodable.streams = {{10, {"/Filter /FlateDecode", required}}};
     EXPECT_TRUE(inspect(undecodable.build()).forms.dynamic_xfa.empty());
+}
+
+TEST(FormRules, DeepXfaNestingHidesNoDeclaration) {
+    // A configuration packet declaring dynamicRender beside one branch nested
+    // `depth` deep, the declaration before, after or at the bottom of it.
+    const std::string declaration = "<dynamicRender>required</dynamicRender>";
+    auto packet = [&](size_t depth, std::string_view position) {
+        std::string open, close;
+        for (size_t i = 1; i < depth; ++i) open += "<s>", close += "</s>";
+        const std::string branch = open + (position == "inside" ? declaration : "") + close;
+        return "<config>" + (position == "before" ? declaration : "") + branch +
+               (position == "after" ? declaration : "") + "</config>";
+    };
+    auto file = [](const std::string& config) {
+        File f = catalog_with("/AcroForm << /Fields [] /XFA [(config) 10 0 R (template) 11 0 R] >>");
+        f.streams = {{10, {"", config}}, {11, {"", "<template/>"}}};
+        return f;
+    };
+    for (size_t depth : {257, 300, 5000})
+        for (std::string_view position : {"before", "after", "inside"}) {
+            SCOPED_TRACE(std::to_string(depth) + " levels, declaration " + std::string(position));
+            const File f = file(packet(depth, position));
+            EXPECT_TRUE(validate(f, kUa).has("PDFUA1-DYNAMIC-XFA-001"));
+            EXPECT_EQ(validate(f, k2b).error, "");
+        }
+    // Past the search's own bound the validation ends, under every profile,
+    // with an error naming the bound; at the bound the packet is read.
+    const size_t bound = forms::kMaxXfaNestingDepth;
+    EXPECT_TRUE(validate(file(packet(bound - 1, "inside")), kUa).has("PDFUA1-DYNAMIC-XFA-001"));
+    const std::string too_deep = "an XFA packet nests elements deeper than the limit of " + std::to_string(bound);
+    for (ValidationProfile p : {k1b, kUa})
+        for (std::string_view position : {"before", "after"})
+            EXPECT_EQ(validate(file(packet(bound + 1, position)).build(), p).error, too_deep);
+}
+
+TEST(FormRules, XfaAttributesAreCountedBeforeTheParse) {
+    auto packet = [](size_t attributes, size_t declarations) {
+        std::string text = "<config";
+        for (size_t i = 0; i < attributes; ++i) text += " a" + std::to_string(i) + "=''";
+        for (size_t i = 0; i < declarations; ++i) text += " xmlns:p" + std::to_string(i) + "='u'";
+        return text + "><dynamicRender>required</dynamicRender></config>";
+    };
+    auto file = [](const std::string& config) {
+        File f = catalog_with("/AcroForm << /Fields [] /XFA 10 0 R >>");
+        f.streams = {{10, {"", config}}};
+        return f;
+    };
+    const size_t limit = forms::kMaxXfaAttributes;
+    const std::string too_many =
+        "an XFA packet has more attributes or namespace declarations than the limit of " + std::to_string(limit);
+    EXPECT_TRUE(validate(file(packet(limit, limit)), kUa).has("PDFUA1-DYNAMIC-XFA-001"));
+    for (ValidationProfile p : {k2b, kUa}) {
+        EXPECT_EQ(validate(file(packet(limit + 1, 0)).build(), p).error, too_many);
+        EXPECT_EQ(validate(file(packet(0, limit + 1)).build(), p).error, too_many);
+    }
 }
 
 TEST(FormRules, NeedAppearancesValues) {

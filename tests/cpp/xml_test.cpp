@@ -229,7 +229,7 @@ TEST(XmlFirstTextSearch, MillionsOfElementsNeedNoTree) {
     for (int i = 0; i < 2000000; ++i) text += "<b/>";
     text += "<dynamicRender>required</dynamicRender></a>";
     auto found = lumret::xml::has_element_with_first_text(text, "dynamicRender", "required");
-    ASSERT_TRUE(found.ok()) << found.error();
+    ASSERT_TRUE(found.ok()) << found.error().message;
     EXPECT_TRUE(found.value());
 }
 
@@ -264,10 +264,36 @@ TEST(XmlNestingBound, TreeAndSearchRefuseTheSameDepths) {
         auto tree = lumret::xml::parse(row.text);
         EXPECT_EQ(tree.ok() ? std::string() : tree.error(), row.error);
         auto streamed = lumret::xml::has_element_with_first_text(row.text, "dynamicRender", "required");
-        EXPECT_EQ(streamed.ok() ? std::string() : streamed.error(), row.error);
+        EXPECT_EQ(streamed.ok() ? std::string() : streamed.error().message, row.error);
+        if (!streamed.ok()) EXPECT_EQ(streamed.error().too_deep, row.error == too_deep);
         if (streamed.ok()) EXPECT_EQ(streamed.value(), row.found);
         if (tree.ok()) EXPECT_EQ(tree_answer(row.text, "dynamicRender", "required"), row.found);
     }
+    // A search given a deeper bound follows the nesting, as the tree does
+    // with the same bound, and keeps telling nesting from malformed text.
+    const uint32_t deeper = 5000;
+    const std::string too_deep_for_it = "XML document nests elements deeper than 5000";
+    const std::vector<Row> deeper_rows = {
+        {"match past the tree's bound", nested(bound, found), "", true},
+        {"match, then nesting past the tree's bound", "<r>" + found + nested(bound + 1, "") + "</r>", "", true},
+        {"nesting past the tree's bound, then a match", "<r>" + nested(4000, "") + found + "</r>", "", true},
+        {"match at the bound", nested(deeper - 1, found), "", true},
+        {"match one past the bound", nested(deeper, found), too_deep_for_it, false},
+        {"match, then one past the bound", "<r>" + found + nested(deeper, "") + "</r>", too_deep_for_it, false},
+        {"malformed past the tree's bound", nested(1000, "<b></c>"), "mismatched tag at line 1, column 3006", false},
+    };
+    ParseOptions as_deep;
+    as_deep.max_depth = deeper;
+    for (const Row& row : deeper_rows) {
+        SCOPED_TRACE(row.name);
+        auto streamed = lumret::xml::has_element_with_first_text(row.text, "dynamicRender", "required", deeper);
+        EXPECT_EQ(streamed.ok() ? std::string() : streamed.error().message, row.error);
+        if (!streamed.ok()) EXPECT_EQ(streamed.error().too_deep, row.error == too_deep_for_it);
+        if (streamed.ok()) EXPECT_EQ(streamed.value(), row.found);
+        auto tree = lumret::xml::parse(row.text, as_deep);
+        EXPECT_EQ(tree.ok() ? std::string() : tree.error(), row.error);
+    }
+
     ParseOptions shallow;
     shallow.max_depth = 2;
     EXPECT_TRUE(lumret::xml::parse("<a><b/></a>", shallow).ok());

@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "font_embedding.h"
+#include "predefined_cmaps.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -43,10 +46,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::set<std::string, std::less<>> names;
     if (auto parsed = fe::parse_cmap_with_bases(text, names, 0)) {
         // The range index must answer as the plain scan of the lists does.
-        const fe::CmapDecoder scanning{*parsed, nullptr};
+        const fe::CmapDecoder scanning{*parsed, nullptr, nullptr};
         const auto indexed = fe::CmapDecoder::from_parsed(std::move(*parsed));
         if (indexed.decode(shown) != scanning.decode(shown)) __builtin_trap();
         (void)indexed.codes(shown);
+        // Own entries layered over a shared predefined base answer as the
+        // merged CMap does.
+        const auto own = fe::parse_cmap(text);
+        const auto base_name = fe::cmap_usecmap_name(text);
+        const auto base_text = base_name ? lumret::predefined_cmaps::get(*base_name) : std::nullopt;
+        if (own && base_text && *base_name != "Identity-H" && *base_name != "Identity-V")
+            if (auto base = fe::parse_cmap_with_bases(*base_text, names, 1)) {
+                const auto layered = fe::CmapDecoder::layered(
+                    *own, std::make_shared<const fe::CmapDecoder>(fe::CmapDecoder::from_parsed(std::move(*base))));
+                if (layered.decode(shown) != indexed.decode(shown)) __builtin_trap();
+                if (layered.codes(shown) != indexed.codes(shown)) __builtin_trap();
+            }
     }
     (void)fe::cmap_maximal_cid(text);
     (void)fe::cmap_has_explicit_mappings(text);

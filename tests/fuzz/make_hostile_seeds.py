@@ -6,7 +6,7 @@ PDFs nested in embedded PDFs. Documents go to tests/fuzz/validate/gen_<name>
 (behind a profile byte: 0, the document's own declaration, and the
 accessibility profile where tagging matters) and, where the interactive
 walks read them, to tests/fuzz/interactive/gen_<name>.pdf; CMap texts to
-tests/fuzz/cmap/gen_<name>. Run again after changing a seed; the output is
+tests/fuzz/cmap/gen_<name>; XML texts to tests/fuzz/xmp/gen_<name>. Run again after changing a seed; the output is
 deterministic.
 """
 import os
@@ -57,6 +57,19 @@ def tounicode_cmap(ranges: int, destination_size: int, shown: bytes) -> bytes:
     return bytes([len(shown)]) + b"\n".join(lines)
 
 
+def encoding_over_predefined_base(shown: bytes) -> bytes:
+    """An encoding CMap over UniJIS-UTF16-H whose own entries override some
+    of the base's chars and ranges and add a code space."""
+    lines = [b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap",
+             b"/UniJIS-UTF16-H usecmap",
+             b"1 begincodespacerange <00> <20> endcodespacerange",
+             b"2 begincidchar <3042> 1 <2122> 2 endcidchar",
+             b"1 begincidrange <4E00> <4E10> 100 endcidrange",
+             b"1 beginnotdefrange <00> <20> 3 endnotdefrange",
+             b"endcmap end end", shown]
+    return bytes([len(shown)]) + b"\n".join(lines)
+
+
 def seeds():
     documents = {
         "table_spanning_rows": fx.table_of_spanning_rows(rows=6, columns=4),
@@ -67,19 +80,37 @@ def seeds():
         "xfa_distinct_packets": fx.xfa_document([b"<xdp><config><dynamicRender>required</dynamicRender></config></xdp>",
                                                  fx.empty_elements(20, b"b"),
                                                  b"<xdp><a><dynamicRender><![CDATA[requ]]>ired</dynamicRender>"]),
+        "xfa_deep_branch": fx.xfa_declaration_beside_a_deep_branch(depth=300),
+        "xfa_many_attributes": fx.xfa_element_of_many_attributes(attributes=200),
         "tounicode_wide_ranges": fx.tounicode_wide_ranges(ranges=3, codes=512, destination_size=64),
+        "fonts_over_a_predefined_cmap": fx.fonts_over_a_predefined_cmap(fonts=2),
         "embedded_nested": fx.embedded_fan_out(2, 2, fx.content_document(200), shared=True),
         "embedded_copies": fx.embedded_fan_out(2, 2, fx.content_document(200), shared=False),
         "embedded_junk": fx.embedded_junk_starting_like_pdf(files=2, size=100),
     }
-    interactive = {"xfa_empty_elements", "xfa_distinct_packets", "embedded_nested", "embedded_copies",
-                   "embedded_junk"}
+    interactive = {"xfa_empty_elements", "xfa_distinct_packets", "xfa_deep_branch", "xfa_many_attributes",
+                   "embedded_nested", "embedded_copies", "embedded_junk"}
     tagged = {"table_spanning_rows", "table_shared_headers", "table_headers", "structure_many_paths"}
     cmaps = {
         "tounicode_long_destinations": tounicode_cmap(4, 400, b"\x00\x01\x01\x02"),
         "tounicode_many_ranges": tounicode_cmap(300, 4, b"\x12\x34"),
+        "encoding_over_a_predefined_base": encoding_over_predefined_base(b"\x30\x42\x21\x22\x4e\x00\x00"),
     }
     return documents, interactive, tagged, cmaps
+
+
+def xml_texts():
+    """Packets nested past the tree's bound around a declaration, and a
+    start tag of many attributes and namespace declarations."""
+    declaration = b"<dynamicRender>required</dynamicRender>"
+    branch = b"<s>" * 299 + b"</s>" * 299
+    return {
+        "xfa_declaration_before_deep_branch": b"<config>" + declaration + branch + b"</config>",
+        "xfa_declaration_after_deep_branch": b"<config>" + branch + declaration + b"</config>",
+        "xfa_declaration_below_deep_branch": b"<config>" + b"<s>" * 299 + declaration + b"</s>" * 299 + b"</config>",
+        "xfa_many_attributes": b"<config" + b"".join(b" " + n + b"='x'" for n in fx.short_names(300))
+                               + b" xmlns:p='u' p:a='1'>" + declaration + b"</config>",
+    }
 
 
 def write(directory: str, name: str, data: bytes) -> None:
@@ -98,6 +129,8 @@ def main():
             write("interactive", "gen_" + name + ".pdf", data)
     for name, data in sorted(cmaps.items()):
         write("cmap", "gen_" + name, data)
+    for name, data in sorted(xml_texts().items()):
+        write("xmp", "gen_" + name, data)
 
 
 if __name__ == "__main__":

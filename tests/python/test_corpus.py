@@ -46,6 +46,8 @@ DOCUMENTED_ERRORS = [
     r"the validation's work budget of \d+ units is exhausted by .*",
     r"embedded font program exceeds the decoded-size limit of \d+ bytes",
     r"an XFA stream exceeds the decoded-size limit of \d+ bytes",
+    r"an XFA packet nests elements deeper than the limit of \d+",
+    r"an XFA packet has more attributes or namespace declarations than the limit of \d+",
     r"parsed PDF objects exceed the memory limit of \d+ bytes",
     r"document does not declare a PDF/A or PDF/UA validation profile, declare it with --profile",
     r"document has an invalid validation profile declaration: .*",
