@@ -28,6 +28,8 @@ std::string message(const PdfError& e) {
         return "embedded font program exceeds the decoded-size limit of " + limit + " bytes";
     case PdfErrorKind::XfaStreamTooLarge: return "an XFA stream exceeds the decoded-size limit of " + limit + " bytes";
     case PdfErrorKind::ObjectsTooLarge: return "parsed PDF objects exceed the memory limit of " + limit + " bytes";
+    case PdfErrorKind::MarkedContentTooDeep:
+        return "marked content nests more than " + limit + " distinct open sequences";
     }
     return {};
 }

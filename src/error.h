@@ -27,6 +27,7 @@ enum class PdfErrorKind : uint8_t {
     FontProgramTooLarge,     // limit
     XfaStreamTooLarge,       // limit
     ObjectsTooLarge,         // limit = the memory allowed for the parsed objects, in bytes
+    MarkedContentTooDeep,    // limit = distinct open marked-content sequences
 };
 
 struct PdfError {
@@ -51,6 +52,9 @@ struct PdfError {
     static PdfError font_program_too_large(uint64_t limit) { return {PdfErrorKind::FontProgramTooLarge, 0, limit, {}}; }
     static PdfError xfa_stream_too_large(uint64_t limit) { return {PdfErrorKind::XfaStreamTooLarge, 0, limit, {}}; }
     static PdfError objects_too_large(uint64_t limit) { return {PdfErrorKind::ObjectsTooLarge, 0, limit, {}}; }
+    static PdfError marked_content_too_deep(uint64_t limit) {
+        return {PdfErrorKind::MarkedContentTooDeep, 0, limit, {}};
+    }
 
     friend bool operator==(const PdfError&, const PdfError&) = default;
 };

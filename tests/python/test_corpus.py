@@ -47,6 +47,7 @@ DOCUMENTED_ERRORS = [
     r"embedded font program exceeds the decoded-size limit of \d+ bytes",
     r"an XFA stream exceeds the decoded-size limit of \d+ bytes",
     r"parsed PDF objects exceed the memory limit of \d+ bytes",
+    r"marked content nests more than \d+ distinct open sequences",
     r"document does not declare a PDF/A or PDF/UA validation profile, declare it with --profile",
     r"document has an invalid validation profile declaration: .*",
     r"validation profile .* is not implemented yet",
