@@ -1412,7 +1412,7 @@ struct MarkedContentEntry {
 // Sequences that differ from the one they open in are kept each, up to
 // `kMaxDistinctOpen`.
 struct MarkedContentStack {
-    static constexpr size_t kMaxDistinctOpen = size_t{1} << 20;
+    static constexpr size_t kMaxDistinctOpen = size_t{1} << 16;
 
     struct Run {
         MarkedContentEntry entry;

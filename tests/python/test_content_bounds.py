@@ -347,11 +347,11 @@ def test_repeated_marked_content_nests_and_closes(content, untagged):
 
 # Sequences that each differ from the one they open in are kept each, up
 # to a limit that ends the validation with an error naming it.
-@pytest.mark.parametrize("pairs,error", [(524_288, False), (524_289, True)])
+@pytest.mark.parametrize("pairs,error", [(32_768, False), (32_769, True)])
 def test_distinct_open_marked_content_is_limited(pairs, error):
     data = pdfbuild.document(content=b"/Artifact BMC /P BMC " * pairs + b"0 0 1 1 re f", version="1.7")
     if error:
-        with pytest.raises(m.ValidationError, match=r"\Amarked content nests more than 1048576 distinct open "
+        with pytest.raises(m.ValidationError, match=r"\Amarked content nests more than 65536 distinct open "
                                                     r"sequences\Z"):
             m.validate_pdf_bytes(data, P.PDF_UA_1)
     else:
