@@ -292,9 +292,17 @@ namespace {
 // Builds the bytes to execute as the inline images of `b` are found: each
 // image, from the end of the token before its BI to past its EI, becomes
 // " BI ".
+// What judges an inline image as it is found; false stops the search.
+using ImageJudge = std::function<bool(const InlineImage&, std::string_view dictionary)>;
+
 struct ImageRewrite {
     InlineImageTokenization* result = nullptr;
     std::string_view b;
+    // When given, each image is handed to it as it is found instead of kept,
+    // except the first `judged` ones, which an earlier search handed on.
+    const ImageJudge* judge = nullptr;
+    size_t judged = 0;
+    size_t judge_until = SIZE_MAX;  // images from here on are found but not judged
     size_t copied = 0;  // input bytes already handled in `rewritten`
 
     // Takes the image whose BI ends at `bi_end`, the token before it ending
@@ -306,7 +314,13 @@ struct ImageRewrite {
         if (!read_inline_image_dictionary(b, after, image)) return std::nullopt;
         // One byte of white space follows ID before the data.
         const size_t end = inline_image_end(b, after);
-        result->images.push_back(std::move(image));
+        if (!judge) {
+            result->images.push_back(std::move(image));
+        } else if (result->image_count >= judged && result->image_count < judge_until &&
+                   !(*judge)(image, span(b, image.dictionary_start, image.dictionary_end))) {
+            return std::nullopt;
+        }
+        ++result->image_count;
         if (result->rewritten.empty()) result->rewritten.reserve(b.size());
         result->rewritten.append(span(b, copied, previous_end));
         result->rewritten += " BI ";
@@ -314,7 +328,7 @@ struct ImageRewrite {
         return end;
     }
     void finish() {
-        if (result->images.empty()) {
+        if (result->image_count == 0) {
             result->content = b;
             return;
         }
@@ -325,9 +339,12 @@ struct ImageRewrite {
 
 }  // namespace
 
-InlineImageTokenization tokenize_inline_images(std::string_view b) {
+namespace {
+
+InlineImageTokenization find_inline_images(std::string_view b, const ImageJudge* judge, size_t judged,
+                                           size_t judge_until) {
     InlineImageTokenization result;
-    ImageRewrite rewrite{&result, b};
+    ImageRewrite rewrite{&result, b, judge, judged, judge_until};
     // A cheap test first: most streams have no inline image at all.
     if (pdf::parse::find_text(b, "BI") == std::string_view::npos) {
         rewrite.finish();
@@ -352,6 +369,12 @@ InlineImageTokenization tokenize_inline_images(std::string_view b) {
     }
     rewrite.finish();
     return result;
+}
+
+}  // namespace
+
+InlineImageTokenization tokenize_inline_images(std::string_view b) {
+    return find_inline_images(b, nullptr, 0, SIZE_MAX);
 }
 
 namespace {
@@ -413,14 +436,15 @@ struct ContainerTrack {
 // rewrites them, each image read as the operator BI alone. The two cut the
 // bytes into the same tokens up to the first "<<", where this scan stops
 // with `dictionary_opened` set; the caller then searches images apart.
-ContentSyntaxScan scan_content_syntax(std::string_view b, InlineImageTokenization* images = nullptr) {
+ContentSyntaxScan scan_content_syntax(std::string_view b, InlineImageTokenization* images = nullptr,
+                                      const ImageJudge* judge = nullptr) {
     ContentSyntaxScan scan;
     size_t brackets = 0, dictionaries = 0;
     bool syntax_holds = true;  // false once brackets or markers fail to close
     ContainerTrack track;
     // The inline images: where the last token ended, and whether the
     // search has ended at an image without ID.
-    ImageRewrite rewrite{images, b};
+    ImageRewrite rewrite{images, b, judge, 0, SIZE_MAX};
     size_t previous_end = 0;
     bool seeking_images = images != nullptr;
     auto unbalanced = [&] {
@@ -645,6 +669,15 @@ struct Operation {
     std::string_view op;
     const Operand* operands = nullptr;  // top-level operands and their elements, flat
     size_t count = 0;                   // flat length
+    // An operation with more operands than any operator reads comes in
+    // parts: each part but the last (`partial`) hands on operands that are
+    // then dropped, naming the operator that follows them (empty when none
+    // does). Operands before `fresh` were handed on by an earlier part; of
+    // those, the first and the last few are kept, and `dropped` top-level
+    // operands between them are not.
+    bool partial = false;
+    size_t fresh = 0;
+    uint64_t dropped = 0;
 
     // Top-level operands in order.
     template <class F>
@@ -656,8 +689,8 @@ struct Operation {
                     : i + 1;
         }
     }
-    size_t top_count() const {
-        size_t n = 0;
+    uint64_t top_count() const {
+        uint64_t n = dropped;
         for_each_top([&](const Operand&) { ++n; });
         return n;
     }
@@ -779,11 +812,21 @@ size_t lex_number(std::string_view text, size_t pos, Operand& out) {
 // operation, false at the end or on content this reader cannot read
 // (`failed` tells which).
 struct OperationLexer {
+    // Top-level operands kept at the end of an operation whose operands are
+    // handed on in parts: more than any operator reads after its first.
+    static constexpr size_t kKeptLast = 16;
+    // Top-level operands handed on in one part.
+    static constexpr size_t kPart = 256;
+
     std::string_view text;
     size_t pos = 0;
     bool failed = false;
     std::vector<Operand> operands{};
     std::vector<uint32_t> open{};  // indexes of open containers
+    size_t top_level = 0;          // top-level operands kept
+    size_t handed_on = 0;          // operands already given out by a part
+    uint64_t dropped = 0;
+    std::optional<std::string_view> coming_operator{};  // found ahead for the parts
 
     static Operand container(OperandKind kind) {
         Operand o;
@@ -792,9 +835,17 @@ struct OperationLexer {
     }
 
     bool next(Operation& out) {
-        operands.clear();
+        if (out.partial) {
+            drop_handed_on();
+        } else {
+            operands.clear();
+            top_level = handed_on = dropped = 0;
+            coming_operator.reset();
+        }
         open.clear();
+        out.partial = false;
         while (true) {
+            if (open.empty() && top_level > kKeptLast + kPart) return part(out);
             while (pos < text.size()) {
                 const unsigned char c = text[pos];
                 if (is_white(c)) ++pos;
@@ -819,6 +870,7 @@ struct OperationLexer {
             case '<': {
                 if (pos + 1 < text.size() && text[pos + 1] == '<') {
                     pos += 2;
+                    if (open.empty()) ++top_level;
                     open.push_back(static_cast<uint32_t>(operands.size()));
                     operands.push_back(container(OperandKind::Dictionary));
                     continue;
@@ -838,6 +890,7 @@ struct OperationLexer {
                 return fail_here();
             case '[':
                 ++pos;
+                if (open.empty()) ++top_level;
                 open.push_back(static_cast<uint32_t>(operands.size()));
                 operands.push_back(container(OperandKind::Array));
                 continue;
@@ -872,12 +925,99 @@ struct OperationLexer {
                     out.op = token;
                     out.operands = operands.data();
                     out.count = operands.size();
+                    out.fresh = handed_on;
+                    out.dropped = dropped;
                     return true;
                 }
             }
             }
+            if (open.empty()) ++top_level;
             operands.push_back(operand);
         }
+    }
+
+    // Hands on the operands read so far as a part of the operation, naming
+    // the operator found ahead.
+    bool part(Operation& out) {
+        if (!coming_operator) coming_operator = operator_ahead();
+        out.op = *coming_operator;
+        out.operands = operands.data();
+        out.count = operands.size();
+        out.fresh = handed_on;
+        out.dropped = dropped;
+        out.partial = true;
+        return true;
+    }
+
+    // After a part: keeps the first top-level operand and the last
+    // `kKeptLast`, with their elements.
+    void drop_handed_on() {
+        auto after = [&](size_t i) {
+            const Operand& o = operands[i];
+            return (o.kind == OperandKind::Array || o.kind == OperandKind::Dictionary) ? size_t{o.end} : i + 1;
+        };
+        const size_t first_end = after(0);
+        size_t tail = first_end;
+        for (size_t n = top_level - 1; n > kKeptLast; --n) tail = after(tail);
+        const size_t removed = tail - first_end;
+        for (size_t i = tail; i < operands.size(); ++i)
+            if (operands[i].kind == OperandKind::Array || operands[i].kind == OperandKind::Dictionary)
+                operands[i].end -= static_cast<uint32_t>(removed);
+        operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(first_end),
+                       operands.begin() + static_cast<std::ptrdiff_t>(tail));
+        dropped += top_level - 1 - kKeptLast;
+        top_level = 1 + kKeptLast;
+        handed_on = operands.size();
+    }
+
+    // The operator that ends the operation under way, read ahead without
+    // keeping what stands before it; empty when the data ends first or
+    // cannot be read as operands up to it.
+    std::string_view operator_ahead() const {
+        size_t depth = 0;
+        for (size_t i = pos; i < text.size();) {
+            const unsigned char c = text[i];
+            if (is_white(c)) {
+                ++i;
+            } else if (c == '%') {
+                i = skip_comment(text, i);
+            } else if (c == '(') {
+                i = literal_string_end(text, i);
+                if (i == std::string_view::npos) return {};
+            } else if (c == '<') {
+                if (i + 1 < text.size() && text[i + 1] == '<') {
+                    ++depth;
+                    i += 2;
+                } else {
+                    i = text.find('>', i + 1);
+                    if (i == std::string_view::npos) return {};
+                    ++i;
+                }
+            } else if (c == '>') {
+                if (i + 1 >= text.size() || text[i + 1] != '>' || depth == 0) return {};
+                --depth;
+                i += 2;
+            } else if (c == '[') {
+                ++depth;
+                ++i;
+            } else if (c == ']') {
+                if (depth == 0) return {};
+                --depth;
+                ++i;
+            } else if (c == ')' || c == '{' || c == '}') {
+                return {};
+            } else if (c == '/') {
+                i = regular_end(text, i + 1);
+            } else {
+                const size_t end = regular_end(text, i);
+                const std::string_view token = span(text, i, end);
+                const bool operand = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' ||
+                                     is_word(token, "true") || is_word(token, "false") || is_word(token, "null");
+                if (!operand) return depth == 0 ? token : std::string_view{};
+                i = end;
+            }
+        }
+        return {};
     }
 
     bool close_container(OperandKind kind) {
@@ -1261,45 +1401,69 @@ struct MarkedContentEntry {
     bool has_lang = false;
     bool is_artifact = false;
     bool has_mcid = false;
-    bool referenced = false;                // the structure tree refers to this MCID on this page
-    std::optional<int64_t> innermost_mcid;  // this entry's MCID, else the nearest one below it
-    uint64_t fingerprint = 0;               // of this entry and every one below it
+    bool referenced = false;  // the structure tree refers to this MCID on this page
+    friend bool operator==(const MarkedContentEntry&, const MarkedContentEntry&) = default;
 };
 
 // Open marked content, innermost last. The questions asked per operator are
-// answered from counters kept on push and pop.
+// answered from counters kept on push and pop. A sequence opened directly
+// inside one alike is kept as a count on it: content that opens the same
+// sequence over and over and never closes it costs nothing per sequence.
+// Sequences that differ from the one they open in are kept each, up to
+// `kMaxDistinctOpen`.
 struct MarkedContentStack {
-    std::vector<MarkedContentEntry> entries;
+    static constexpr size_t kMaxDistinctOpen = size_t{1} << 16;
+
+    struct Run {
+        MarkedContentEntry entry;
+        uint64_t count = 0;
+        std::optional<int64_t> innermost_mcid;  // this entry's MCID, else the nearest one below it
+        uint64_t fingerprint = 0;               // of this entry and every run below it
+    };
+    std::vector<Run> runs;
+    uint64_t depth = 0;
     size_t with_mcid = 0, artifacts = 0, with_lang = 0, in_actual_text = 0, referenced = 0;
 
-    void push(MarkedContentEntry entry) {
-        entry.innermost_mcid = entry.mcid ? entry.mcid : innermost_mcid();
-        uint64_t bits = uint64_t{entry.in_actual_text} | uint64_t{entry.has_lang} << 1 |
-                        uint64_t{entry.is_artifact} << 2 | uint64_t{entry.has_mcid} << 3 |
-                        uint64_t{entry.referenced} << 4;
-        entry.fingerprint = mix(mix(fingerprint(), bits), entry.mcid ? static_cast<uint64_t>(*entry.mcid) : 0);
+    // False when the sequence would be one more distinct open sequence than
+    // `kMaxDistinctOpen`; it is then not opened.
+    bool push(const MarkedContentEntry& entry) {
+        if (runs.empty() || !(runs.back().entry == entry)) {
+            if (runs.size() >= kMaxDistinctOpen) return false;
+            const uint64_t bits = uint64_t{entry.in_actual_text} | uint64_t{entry.has_lang} << 1 |
+                                  uint64_t{entry.is_artifact} << 2 | uint64_t{entry.has_mcid} << 3 |
+                                  uint64_t{entry.referenced} << 4;
+            Run run{entry, 0, entry.mcid ? entry.mcid : innermost_mcid(),
+                    mix(mix(fingerprint(), bits), entry.mcid ? static_cast<uint64_t>(*entry.mcid) : 0)};
+            runs.push_back(run);
+        }
+        ++runs.back().count;
+        ++depth;
         with_mcid += entry.has_mcid;
         artifacts += entry.is_artifact;
         with_lang += entry.has_lang;
         in_actual_text += entry.in_actual_text;
         referenced += entry.referenced;
-        entries.push_back(entry);
+        return true;
     }
     void pop() {
-        if (entries.empty()) return;
-        const MarkedContentEntry& e = entries.back();
+        if (runs.empty()) return;
+        const MarkedContentEntry& e = runs.back().entry;
         with_mcid -= e.has_mcid;
         artifacts -= e.is_artifact;
         with_lang -= e.has_lang;
         in_actual_text -= e.in_actual_text;
         referenced -= e.referenced;
-        entries.pop_back();
+        --depth;
+        if (--runs.back().count == 0) runs.pop_back();
     }
-    uint64_t fingerprint() const { return entries.empty() ? 0x6d61726bULL : entries.back().fingerprint; }
+    size_t size() const { return depth; }
+    uint64_t fingerprint() const {
+        return runs.empty() ? 0x6d61726bULL : mix(runs.back().fingerprint, runs.back().count);
+    }
     bool tagged() const { return with_mcid > 0; }
     bool inside_artifact() const { return artifacts > 0; }
     std::optional<int64_t> innermost_mcid() const {
-        return entries.empty() ? std::nullopt : entries.back().innermost_mcid;
+        return runs.empty() ? std::nullopt : runs.back().innermost_mcid;
     }
 };
 
@@ -1375,6 +1539,10 @@ struct RecordedColorSpace {
     bool is_icc_cmyk = false;
 };
 
+// The key under which a run's recorded colour spaces hold those of inline
+// images (no operator is named so).
+constexpr std::string_view kInlineImageSpaces = "inline image";
+
 // Everything one run of a single content stream works with.
 struct StreamRun {
     const ResourceScope& scope;
@@ -1393,6 +1561,9 @@ struct StreamRun {
     // Colour spaces recorded by operator and operand in this run: a repeat
     // records the same entry again, so it is recorded once.
     std::map<std::pair<std::string_view, std::string>, RecordedColorSpace> recorded_spaces;
+    // The bytes shown by the strings of a text show's operands handed on
+    // in parts, until its operator is reached.
+    std::string shown_in_parts;
 };
 
 
@@ -1400,7 +1571,7 @@ struct StreamRun {
 struct StreamFacts {
     bool known = false;
     bool rewritten = false;  // inline images or d0/d1 change the bytes to execute
-    std::vector<InlineImage> images;
+    size_t images = 0;       // inline images judged on the first run
     ContentSyntaxScan syntax;
 };
 
@@ -1830,7 +2001,7 @@ struct ContentExecutor {
         auto bytes = stream_bytes(stream_id, *body, context);
         if (!bytes) return fail(std::move(bytes).error());
         if (auto r = charge((*bytes)->size()); !r) return r;
-        StreamRun run{scope, state, state_stack, marked, executing, context, label, depth, stream_id, {}, false, {}};
+        StreamRun run{scope, state, state_stack, marked, executing, context, label, depth, stream_id, {}, false, {}, {}};
         // A font known by reference labels its glyph procedures, and what
         // they run, by the font alone.
         const bool caller_located = std::exchange(findings_located, !label.starts_with(kIndirectFontLabel));
@@ -1856,9 +2027,24 @@ struct ContentExecutor {
         std::optional<InlineImageTokenization> images;
         std::optional<std::string> normalized;
         std::string_view text = bytes;
-        auto search_images_apart = [&] {
-            images.emplace(tokenize_inline_images(bytes));
-            if (!images->images.empty()) images->content = images->rewritten;  // the view followed the move
+        // Inline images are judged as they are found, not kept: one label
+        // for every inline image of the stream.
+        std::optional<std::string> image_label;
+        std::optional<PdfError> image_error;
+        const ImageJudge judge = [&](const InlineImage& image, std::string_view dictionary) {
+            if (!image_label) image_label = run.label + "/inline image";
+            if (auto r = record_inline_image(image, *image_label, run); !r) {
+                image_error = std::move(r).error();
+                return false;
+            }
+            collect_inline_image_limits(dictionary, *image_label, run);
+            return true;
+        };
+        // Images before `judged` were handed on by the scan before this
+        // search; those from `judge_until` on were not met by the first run.
+        auto search_images_apart = [&](size_t judged, size_t judge_until) {
+            images.emplace(find_inline_images(bytes, &judge, judged, judge_until));
+            if (images->image_count) images->content = images->rewritten;  // the view followed the move
         };
         if (!facts->known) {
             // One walk finds the inline images and scans the bytes as they
@@ -1869,9 +2055,11 @@ struct ContentExecutor {
             // that does not balance is not executed, so it is not rewritten.
             images.emplace();
             const bool may_hold_images = pdf::parse::find_text(bytes, "BI") != std::string_view::npos;
-            facts->syntax = scan_content_syntax(bytes, may_hold_images ? &*images : nullptr);
+            facts->syntax = scan_content_syntax(bytes, may_hold_images ? &*images : nullptr, &judge);
+            if (image_error) return fail(std::move(*image_error));
             if (may_hold_images && facts->syntax.dictionary_opened) {
-                search_images_apart();
+                search_images_apart(images->image_count, SIZE_MAX);
+                if (image_error) return fail(std::move(*image_error));
                 facts->syntax = scan_content_syntax(images->content);
             } else if (!may_hold_images) {
                 images->content = bytes;
@@ -1879,23 +2067,15 @@ struct ContentExecutor {
             // Without "<<" the scan met every d0 and d1 that the rewriting would.
             if (facts->syntax.balanced && (facts->syntax.dictionary_opened || facts->syntax.digit_suffixed))
                 normalized = normalize_digit_suffixed_operators(images->content);
-            facts->images = images->images;
-            facts->rewritten = !images->images.empty() || normalized.has_value();
+            facts->images = images->image_count;
+            facts->rewritten = images->image_count > 0 || normalized.has_value();
             facts->known = true;
         } else if (facts->rewritten) {
-            search_images_apart();
+            search_images_apart(0, facts->images);
+            if (image_error) return fail(std::move(*image_error));
             normalized = normalize_digit_suffixed_operators(images->content);
         }
         if (images) text = normalized ? std::string_view(*normalized) : images->content;
-        if (!facts->images.empty()) {
-            // One label for every inline image of the stream.
-            const std::string label = run.label + "/inline image";
-            for (const InlineImage& image : facts->images) {
-                if (auto r = record_inline_image(image, label, run); !r) return r;
-                collect_inline_image_limits(
-                    bytes.substr(image.dictionary_start, image.dictionary_end - image.dictionary_start), label, run);
-            }
-        }
         if (!facts->syntax.balanced) return kDone;
         record_content_syntax_limits(facts->syntax, run);
         if (!facts->syntax.decodes) return kDone;
@@ -1903,6 +2083,10 @@ struct ContentExecutor {
         OperationLexer lexer{text};
         Operation op;
         while (lexer.next(op)) {
+            if (op.partial) {
+                hand_on_operands(op, run);
+                continue;
+            }
             if (auto r = execute_operation(op, run); !r) return r;
             if (over_budget) return fail(*work_budget::exhausted());
         }
@@ -1920,10 +2104,13 @@ struct ContentExecutor {
     }
 
     Status record_inline_image(const InlineImage& image, const std::string& label, StreamRun& run) {
-        if (image.color_space) {
+        // A colour space the run's images named before records the same
+        // entry again, so it is recorded once.
+        if (image.color_space && !run.recorded_spaces.contains({kInlineImageSpaces, *image.color_space})) {
             auto r = record_color_space(pdf::Object{pdf::Name{*image.color_space}}, run.scope, label,
                                         &run.inherited_names);
             if (!r) return fail(std::move(r).error());
+            run.recorded_spaces.emplace(std::pair{kInlineImageSpaces, *image.color_space}, *r);
         }
         if (image.uses_lzw && !summary.lzw_inline_image) summary.lzw_inline_image = label;
         if (image.uses_forbidden_filter && !summary.forbidden_inline_filter) summary.forbidden_inline_filter = label;
@@ -1955,7 +2142,7 @@ struct ContentExecutor {
             if (!label) label = run.label + "/" + std::string(op.op);
             return *label;
         };
-        for (size_t i = 0; i < op.count; ++i) {
+        for (size_t i = op.fresh; i < op.count; ++i) {
             const Operand& o = op.operands[i];
             switch (o.kind) {
             case OperandKind::Integer:
@@ -2017,10 +2204,21 @@ struct ContentExecutor {
         };
         OperationLexer lexer{dictionary};
         Operation op;
-        while (lexer.next(op)) numbers(op.operands, op.count);
+        while (lexer.next(op)) numbers(op.operands + op.fresh, op.count - op.fresh);
         // The values after the last keyword, up to the end or to what the
         // reader stopped at.
-        numbers(lexer.operands.data(), lexer.operands.size());
+        numbers(lexer.operands.data() + lexer.handed_on, lexer.operands.size() - lexer.handed_on);
+    }
+
+    // Operands of an operation handed on before its operator is reached:
+    // they meet the limits, and the strings of a text show are kept for it.
+    // Operands that no operator follows are never executed.
+    void hand_on_operands(const Operation& op, StreamRun& run) {
+        if (op.op.empty()) return;
+        collect_operand_limits(op, run);
+        const Op code = operator_code(op.op);
+        if (code == Op::op_Tj || code == Op::op_TJ || code == Op::op_quote || code == Op::op_double_quote)
+            append_shown_strings(op, run.shown_in_parts);
     }
 
     Status execute_operation(const Operation& op, StreamRun& run) {
@@ -2097,8 +2295,8 @@ struct ContentExecutor {
             return kDone;
         case Op::op_BMC: {
             const Operand* first = op.first();
-            begin_marked_content_without_properties(first && first->kind == OperandKind::Name ? first : nullptr, run);
-            return kDone;
+            return begin_marked_content_without_properties(first && first->kind == OperandKind::Name ? first : nullptr,
+                                                           run);
         }
         case Op::op_BDC:
         case Op::op_DP: return op.count ? marked_content_with_properties(op, code == Op::op_BDC, run) : kDone;
@@ -2108,7 +2306,7 @@ struct ContentExecutor {
     }
 
     static bool one_name(const Operation& op) {
-        return op.count == 1 && op.operands[0].kind == OperandKind::Name;
+        return op.count == 1 && op.dropped == 0 && op.operands[0].kind == OperandKind::Name;
     }
 
     Status select_color_space(const Operation& op, bool stroking, StreamRun& run) {
@@ -2327,8 +2525,17 @@ struct ContentExecutor {
         // that shows text while this show runs finds it taken and makes its own.
         std::string shown = std::move(shown_storage);
         shown.clear();
-        // Strings count at any depth of arrays; a dictionary operand shows nothing.
-        for (size_t i = 0; i < op.count; ++i) {
+        shown.swap(run.shown_in_parts);
+        append_shown_strings(op, shown);
+        Status status = shown.empty() ? kDone : show_bytes(shown, run);
+        shown_storage = std::move(shown);
+        return status;
+    }
+
+    // The bytes the strings of the operands not handed on before show.
+    // Strings count at any depth of arrays; a dictionary operand shows nothing.
+    static void append_shown_strings(const Operation& op, std::string& shown) {
+        for (size_t i = op.fresh; i < op.count; ++i) {
             const Operand& o = op.operands[i];
             if (o.kind == OperandKind::Dictionary) {
                 i = o.end - 1;
@@ -2341,9 +2548,6 @@ struct ContentExecutor {
                     shown += string_bytes(o);
             }
         }
-        Status status = shown.empty() ? kDone : show_bytes(shown, run);
-        shown_storage = std::move(shown);
-        return status;
     }
 
     Status show_bytes(const std::string& shown, StreamRun& run) {
@@ -2447,12 +2651,18 @@ struct ContentExecutor {
 
     // -- marked content -----------------------------------------------------
 
-    void begin_marked_content_without_properties(const Operand* tag, StreamRun& run) {
+    Status begin_marked_content_without_properties(const Operand* tag, StreamRun& run) {
         const bool is_artifact = tag && name_is(*tag, "Artifact");
         record_artifact_if_nested(is_artifact, run.stream_id, run.marked, run.label);
         MarkedContentEntry entry;
         entry.is_artifact = is_artifact;
-        run.marked.push(entry);
+        return open_marked_content(entry, run);
+    }
+
+    Status open_marked_content(const MarkedContentEntry& entry, StreamRun& run) {
+        if (!run.marked.push(entry))
+            return fail(PdfError::marked_content_too_deep(MarkedContentStack::kMaxDistinctOpen));
+        return kDone;
     }
 
     Status marked_content_with_properties(const Operation& op, bool begins, StreamRun& run) {
@@ -2517,7 +2727,7 @@ struct ContentExecutor {
             entry.is_artifact = is_artifact;
             entry.has_mcid = mcid.has_value();
             entry.referenced = mcid && page_id && marked_content_references.count({*page_id, *mcid}) > 0;
-            run.marked.push(entry);
+            if (auto r = open_marked_content(entry, run); !r) return r;
         }
         if (properties) {
             const std::string subject = run.label + " marked-content property list";
@@ -2817,7 +3027,7 @@ struct ContentExecutor {
     // not a repeat that can be skipped.
     template <class Body>
     Status run_collecting_effects(MarkedContentStack& marked, std::optional<RunEffects>& repeatable, Body body) {
-        const size_t marked_size = marked.entries.size();
+        const uint64_t marked_size = marked.size();
         const uint64_t marked_fingerprint = marked.fingerprint();
         effect_stack.emplace_back();
         Status r = body();
@@ -2826,7 +3036,7 @@ struct ContentExecutor {
         if (!r) return r;
         if (auto c = charge(effects_cost(effects)); !c) return c;
         merge_into_parent(effects);
-        if (marked.entries.size() == marked_size && marked.fingerprint() == marked_fingerprint)
+        if (marked.size() == marked_size && marked.fingerprint() == marked_fingerprint)
             repeatable = std::move(effects);
         return r;
     }

@@ -161,6 +161,7 @@ struct InlineImage {
 
 struct InlineImageTokenization {
     std::vector<InlineImage> images;
+    size_t image_count = 0;  // images found (kept in `images` unless they were judged as found)
     // The bytes to execute: each image replaced by " BI ". Owned only when an
     // image was found; otherwise it views the input.
     std::string rewritten;

@@ -31,6 +31,8 @@ std::string message(const PdfError& e) {
     case PdfErrorKind::XfaTooManyAttributes:
         return "an XFA packet has more attributes or namespace declarations than the limit of " + limit;
     case PdfErrorKind::ObjectsTooLarge: return "parsed PDF objects exceed the memory limit of " + limit + " bytes";
+    case PdfErrorKind::MarkedContentTooDeep:
+        return "marked content nests more than " + limit + " distinct open sequences";
     }
     return {};
 }

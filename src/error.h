@@ -29,6 +29,7 @@ enum class PdfErrorKind : uint8_t {
     XfaNestingTooDeep,       // limit
     XfaTooManyAttributes,    // limit
     ObjectsTooLarge,         // limit = the memory allowed for the parsed objects, in bytes
+    MarkedContentTooDeep,    // limit = distinct open marked-content sequences
 };
 
 struct PdfError {
@@ -57,6 +58,9 @@ struct PdfError {
         return {PdfErrorKind::XfaTooManyAttributes, 0, limit, {}};
     }
     static PdfError objects_too_large(uint64_t limit) { return {PdfErrorKind::ObjectsTooLarge, 0, limit, {}}; }
+    static PdfError marked_content_too_deep(uint64_t limit) {
+        return {PdfErrorKind::MarkedContentTooDeep, 0, limit, {}};
+    }
 
     friend bool operator==(const PdfError&, const PdfError&) = default;
 };

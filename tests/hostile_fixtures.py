@@ -774,6 +774,76 @@ def array_of_zeros_in_an_object_stream(zeros: int = 16_000_000) -> bytes:
     }, [10])
 
 
+
+# ---------------------------------------------------------------------------
+# Counts inside one content stream
+
+
+def content_placed(content: bytes, place: str = "page", pages: int = 1) -> bytes:
+    """`content` as one Flate stream run from `place`: the page's own
+    contents, a form XObject the page paints, the procedure of a Type 3
+    glyph the page shows, or the normal appearance of an annotation; on
+    `pages` pages sharing the stream."""
+    objects: dict[int, bytes | str] = {}
+    page_content = b"0 0 1 1 re f"
+    resources = "<< >>"
+    page_extra = ""
+    if place == "page":
+        objects[4] = deflated("", content)
+    elif place == "form":
+        objects[4] = pdfbuild.stream("", b"/Fm Do")
+        objects[7] = deflated("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", content)
+        resources = "<< /XObject << /Fm 7 0 R >> >>"
+    elif place == "type3":
+        objects[4] = pdfbuild.stream("", b"BT /T3 12 Tf 0 0 Td (a) Tj ET")
+        objects[7] = deflated("", b"0 0 d0\n" + content)
+        objects[8] = ("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
+                      "/CharProcs << /a 7 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
+                      "/FirstChar 97 /LastChar 97 /Widths [1000] >>")
+        resources = "<< /Font << /T3 8 0 R >> >>"
+    elif place == "appearance":
+        objects[4] = pdfbuild.stream("", page_content)
+        objects[7] = deflated("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", content)
+        objects[9] = "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N 7 0 R >> >>"
+        page_extra = " /Annots [9 0 R]"
+    else:
+        raise ValueError(place)
+    objects[5] = resources
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>"
+    kids = " ".join(f"{10 + i} 0 R" for i in range(pages))
+    objects[2] = f"<< /Type /Pages /Kids [{kids}] /Count {pages} >>"
+    for i in range(pages):
+        objects[10 + i] = ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                           f"/Resources 5 0 R{page_extra} >>")
+    return pdfbuild.pdf(objects, version="1.7")
+
+
+def operands_before_one_operator(operands: int = 10_000_000, place: str = "page", pages: int = 1) -> bytes:
+    """`operands` operands .5 before one m (30 MB of content from 30 KB):
+    a lexer that keeps every operand until its operator costs tens of
+    bytes each."""
+    return content_placed(b".5 " * operands + b"m\n", place, pages)
+
+
+def unclosed_marked_content(sequences: int = 4_500_000, place: str = "page") -> bytes:
+    """/P BMC `sequences` times, none closed: every open sequence is kept
+    until its EMC."""
+    return content_placed(b"/P BMC\n" * sequences + b"0 0 1 1 re f\n", place)
+
+
+def unclosed_distinct_marked_content(sequences: int = 1_200_000, place: str = "page") -> bytes:
+    """Marked content with a new /MCID each, `sequences` deep, none closed:
+    no two open sequences are alike."""
+    body = b"".join(b"/P <</MCID %d>> BDC\n" % i for i in range(sequences))
+    return content_placed(body + b"0 0 1 1 re f\n", place)
+
+
+def inline_images_before_execution(images: int = 2_900_000, place: str = "page") -> bytes:
+    """`images` inline images BI ID x EI (29 MB of content from 63 KB): the
+    scan before execution finds all of them before any is judged."""
+    return content_placed(b"BI ID x EI\n" * images, place)
+
+
 # ---------------------------------------------------------------------------
 
 # Name, builder and the arguments of a reduced size: the same shape, quick
@@ -813,6 +883,40 @@ FIXTURES = [
     ("fonts_sharing_a_tounicode_cmap", fonts_sharing_a_tounicode_cmap, dict(fonts=3, entries=300)),
     ("fonts_over_a_predefined_cmap", fonts_over_a_predefined_cmap, dict(fonts=3)),
     ("array_of_zeros_in_an_object_stream", array_of_zeros_in_an_object_stream, dict(zeros=1_000)),
+    ("operands_before_one_operator", lambda **kw: operands_before_one_operator(place="page", **kw),
+     dict(operands=5_000)),
+    ("unclosed_marked_content", lambda **kw: unclosed_marked_content(place="page", **kw),
+     dict(sequences=2_000)),
+    ("unclosed_distinct_marked_content",
+     lambda **kw: unclosed_distinct_marked_content(place="page", **kw), dict(sequences=2_000)),
+    ("inline_images_before_execution",
+     lambda **kw: inline_images_before_execution(place="page", **kw), dict(images=2_000)),
+    ("operands_before_one_operator_in_form", lambda **kw: operands_before_one_operator(place="form", **kw),
+     dict(operands=5_000)),
+    ("unclosed_marked_content_in_form", lambda **kw: unclosed_marked_content(place="form", **kw),
+     dict(sequences=2_000)),
+    ("unclosed_distinct_marked_content_in_form",
+     lambda **kw: unclosed_distinct_marked_content(place="form", **kw), dict(sequences=2_000)),
+    ("inline_images_before_execution_in_form",
+     lambda **kw: inline_images_before_execution(place="form", **kw), dict(images=2_000)),
+    ("operands_before_one_operator_in_type3", lambda **kw: operands_before_one_operator(place="type3", **kw),
+     dict(operands=5_000)),
+    ("unclosed_marked_content_in_type3", lambda **kw: unclosed_marked_content(place="type3", **kw),
+     dict(sequences=2_000)),
+    ("unclosed_distinct_marked_content_in_type3",
+     lambda **kw: unclosed_distinct_marked_content(place="type3", **kw), dict(sequences=2_000)),
+    ("inline_images_before_execution_in_type3",
+     lambda **kw: inline_images_before_execution(place="type3", **kw), dict(images=2_000)),
+    ("operands_before_one_operator_in_appearance", lambda **kw: operands_before_one_operator(place="appearance", **kw),
+     dict(operands=5_000)),
+    ("unclosed_marked_content_in_appearance", lambda **kw: unclosed_marked_content(place="appearance", **kw),
+     dict(sequences=2_000)),
+    ("unclosed_distinct_marked_content_in_appearance",
+     lambda **kw: unclosed_distinct_marked_content(place="appearance", **kw), dict(sequences=2_000)),
+    ("inline_images_before_execution_in_appearance",
+     lambda **kw: inline_images_before_execution(place="appearance", **kw), dict(images=2_000)),
+    ("operands_before_one_operator_on_pages", lambda **kw: operands_before_one_operator(pages=8, **kw),
+     dict(operands=5_000)),
 ]
 
 

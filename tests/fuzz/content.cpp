@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "content_support.h"
+#include "fuzz_limits.h"
 #include "model.h"
 #include "profile_choice.h"
 #include "report.h"
@@ -92,12 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)content_support::normalize_digit_suffixed_operators(bytes);
     (void)content_support::decode_pdf_name(bytes.substr(0, 256));
 
-    model::SafetyLimits limits;
-    limits.max_decoded_stream_size = 1 << 20;
-    limits.max_total_decoded_content_size = 4 << 20;
-    limits.max_object_count = 20000;
-    limits.max_reference_depth = 64;
-    limits.max_xref_revisions = 64;
+    const model::SafetyLimits limits = testing::fuzz_limits();
     const std::string file = (data[0] & 1) ? std::string(bytes) : page_around(bytes);
     auto result = validation::validate_bytes_with_mode(file, profile, limits);
     if (!result.ok()) return 0;

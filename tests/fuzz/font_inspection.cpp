@@ -9,13 +9,13 @@
 #include <string_view>
 
 #include "font_embedding.h"
+#include "fuzz_limits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace fe = lumret::font_embedding;
     using namespace lumret;
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    pdf::LoadOptions options;
-    options.max_decoded_stream_size = 1 << 20;
+    const pdf::LoadOptions options = testing::fuzz_load_options();
     auto document = pdf::load(input, options);
     if (!document) return 0;
 
@@ -36,9 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         mode = mode == 3 ? 0 : 3;
         content.font_uses.push_back(std::move(use));
     }
-    model::SafetyLimits limits;
-    limits.max_decoded_stream_size = 1 << 20;
-    limits.max_reference_depth = 32;
+    model::SafetyLimits limits = testing::fuzz_limits();
+    if (!testing::fuzz_default_limits()) limits.max_reference_depth = 32;
     (void)fe::inspect(*document, content, limits);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_limits.h"
 #include "icc_based.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     content_support::ContentExecutionSummary content;
     pdf::Array space{pdf::Object{pdf::Name{"ICCBased"}}, pdf::Object{pdf::ObjectRef{1, 0}}};
     content.color_spaces.push_back({std::make_shared<const pdf::Object>(pdf::Object{std::move(space)}), "page 1/cs"});
-    model::SafetyLimits limits;
-    limits.max_decoded_stream_size = 1 << 20;
+    const model::SafetyLimits limits = testing::fuzz_limits();
     auto summary = icc_based::inspect(document, content, limits);
     if (summary.ok() && !summary->icc_profile_pdfa1.all_equal()) __builtin_trap();
     return 0;

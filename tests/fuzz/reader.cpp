@@ -4,14 +4,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz_limits.h"
 #include "platform/pdf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace lumret;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    pdf::LoadOptions options;
-    options.max_decoded_stream_size = 1 << 20;
-    options.max_xref_revisions = 64;
+    const pdf::LoadOptions options = testing::fuzz_load_options();
     auto loaded = pdf::load(input, options);
     if (!loaded.ok()) return 0;
     const pdf::Document& document = *loaded;

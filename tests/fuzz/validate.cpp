@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz_limits.h"
 #include "json.h"
 #include "model.h"
 #include "profile_choice.h"
@@ -20,13 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto profile = testing::profile_for_byte(data[0]);
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-    // Small limits keep one run short; every limit is still reachable.
-    model::SafetyLimits limits;
-    limits.max_decoded_stream_size = 1 << 20;
-    limits.max_total_decoded_content_size = 4 << 20;
-    limits.max_object_count = 20000;
-    limits.max_reference_depth = 64;
-    limits.max_xref_revisions = 64;
+    const model::SafetyLimits limits = testing::fuzz_limits();
 
     auto result = validation::validate_bytes_with_mode(bytes, profile, limits);
     if (!result.ok()) return 0;

@@ -291,3 +291,90 @@ def text_forms_document(pages: int, forms: int) -> bytes:
 def test_ordinary_documents_that_run_many_small_streams_get_a_report(data, rule):
     report = m.validate_pdf_bytes(data, P.PDF_A_1B)
     assert rule in {f.rule_id for f in report.failures}
+
+
+# An operation with more operands than any operator reads is read in parts,
+# keeping only its first operand and its last ones: every operand still
+# meets the value limits under its operator's label, the operator still
+# sees its first and last operands and how many there were, and a text show
+# still shows every string. Operands that no operator follows are never
+# executed, as before.
+MANY = b".5 " * 3000
+TYPE3 = {
+    7: "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
+       "/CharProcs << /a 8 0 R /z 9 0 R >> /Encoding << /Type /Encoding /Differences [97 /a 122 /z] >> "
+       "/FirstChar 97 /LastChar 122 /Widths [" + " ".join(["1000"] * 26) + "] >>",
+    8: pdfbuild.stream("", b"1000 0 d0"),
+    9: pdfbuild.stream("", b"1000 0 d0 99999999999 0 m"),
+}
+
+
+@pytest.mark.parametrize("content,profile,rule,present", [
+    (b".5 " * 100 + b"99999999999 " + MANY + b"m", P.PDF_A_1B, "PDFA1B-INTEGER-RANGE-001", True),
+    (MANY + b"99999999999 " + b".5 " * 5 + b"m", P.PDF_A_1B, "PDFA1B-INTEGER-RANGE-001", True),
+    (MANY + b"99999999999 " + MANY, P.PDF_A_1B, "PDFA1B-INTEGER-RANGE-001", False),
+    (b"/Artifact " + MANY + b"BMC 0 0 1 1 re f EMC", P.PDF_UA_1, "PDFUA1-CONTENT-TAGGING-001", False),
+    (b"/P " + MANY + b"BMC 0 0 1 1 re f EMC", P.PDF_UA_1, "PDFUA1-CONTENT-TAGGING-001", True),
+    (b"/Span " + MANY + b"<< /Lang (not a tag!) >> BDC EMC", P.PDF_UA_1, "PDFUA1-LANGUAGE-TAG-001", True),
+    (b"BT /T3 12 Tf " + b"(a) " * 1000 + b"(z) " + b"(a) " * 1000 + b"Tj ET", P.PDF_A_1B,
+     "PDFA1B-INTEGER-RANGE-001", True),
+    (b"BT /T3 12 Tf " + b"(a) " * 2001 + b"Tj ET", P.PDF_A_1B, "PDFA1B-INTEGER-RANGE-001", False),
+], ids=["early operand out of range", "late operand out of range", "no operator follows", "tag of an artifact",
+        "tag of real content", "properties after the operands", "glyph shown mid-way", "no such glyph shown"])
+def test_operands_read_in_parts_are_all_seen(content, profile, rule, present):
+    data = pdfbuild.document(content=content, version="1.7", extra_objects=TYPE3,
+                             page_extra="/Resources << /Font << /T3 7 0 R >> >>")
+    report = m.validate_pdf_bytes(data, profile)
+    assert (rule in {f.rule_id for f in report.failures}) == present
+
+
+# Marked content opened inside one alike is kept as a count: deep nesting
+# of repeats still opens and closes one sequence at a time.
+DEEP = 300_000
+
+
+@pytest.mark.parametrize("content,untagged", [
+    (b"/Artifact BMC " * DEEP + b"0 0 1 1 re f", False),
+    (b"/Artifact BMC " * DEEP + b"EMC " * (DEEP - 1) + b"0 0 1 1 re f", False),
+    (b"/Artifact BMC " * DEEP + b"EMC " * DEEP + b"0 0 1 1 re f", True),
+    (b"/Artifact BMC " + b"/P BMC " * DEEP + b"EMC " * DEEP + b"0 0 1 1 re f", False),
+    (b"/Artifact BMC " + b"/P BMC " * DEEP + b"EMC " * (DEEP + 1) + b"0 0 1 1 re f", True),
+], ids=["inside", "inside the outermost", "after all", "inside the one below the repeats", "after that one too"])
+def test_repeated_marked_content_nests_and_closes(content, untagged):
+    report = m.validate_pdf_bytes(pdfbuild.document(content=content, version="1.7"), P.PDF_UA_1)
+    assert ("PDFUA1-CONTENT-TAGGING-001" in {f.rule_id for f in report.failures}) == untagged
+
+
+# Sequences that each differ from the one they open in are kept each, up
+# to a limit that ends the validation with an error naming it.
+@pytest.mark.parametrize("pairs,error", [(32_768, False), (32_769, True)])
+def test_distinct_open_marked_content_is_limited(pairs, error):
+    data = pdfbuild.document(content=b"/Artifact BMC /P BMC " * pairs + b"0 0 1 1 re f", version="1.7")
+    if error:
+        with pytest.raises(m.ValidationError, match=r"\Amarked content nests more than 65536 distinct open "
+                                                    r"sequences\Z"):
+            m.validate_pdf_bytes(data, P.PDF_UA_1)
+    else:
+        assert isinstance(m.validate_pdf_bytes(data, P.PDF_UA_1), m.ValidationReport)
+
+
+# Inline images are judged as they are found, whichever way the search runs
+# (in the syntax scan, or apart when "<<" stands in the stream) and however
+# often the stream runs.
+@pytest.mark.parametrize("content,rule", [
+    (b"BI ID x EI\n" * 50_000 + b"BI /W 99999999999 ID x EI", "PDFA1B-INTEGER-RANGE-001"),
+    (b"BI /W 99999999999 ID x EI\n" + b"BI ID x EI\n" * 50_000, "PDFA1B-INTEGER-RANGE-001"),
+    (b"BI /W 99999999999 ID x EI /P << >> BDC EMC\n" + b"BI ID x EI\n" * 50_000, "PDFA1B-INTEGER-RANGE-001"),
+    (b"/P << >> BDC EMC BI ID x EI\n" * 50_000 + b"BI /W 99999999999 ID x EI", "PDFA1B-INTEGER-RANGE-001"),
+    (b"BI ID x EI\n" * 50_000 + b"BI /F /LZW ID x EI", "PDFA1B-INLINE-IMAGE-LZW-001"),
+], ids=["last of many", "first of many", "before <<", "after <<", "filter of the last"])
+@pytest.mark.parametrize("form", [False, True], ids=["page", "form on two pages"])
+def test_inline_images_are_judged_as_found(content, rule, form):
+    if form:
+        data = pdfbuild.document(pages=2, content=b"/Fm Do", version="1.7", extra_objects={
+            7: pdfbuild.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", content, compress=True)},
+            page_extra="/Resources << /XObject << /Fm 7 0 R >> >>")
+    else:
+        data = pdfbuild.document(content=content, version="1.7")
+    report = m.validate_pdf_bytes(data, P.PDF_A_1B)
+    assert rule in {f.rule_id for f in report.failures}
