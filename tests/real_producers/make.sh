@@ -80,8 +80,8 @@ weasyprint -q --pdf-variant pdf/ua-1 "$src/cjk.html" "$out/wp-cjk-ua1.pdf"
 cp "$src/unit.html" "$work"
 python3 "$src/unit_font.py" "$work/nimbus-sans-unit.otf"
 weasyprint -q --pdf-variant pdf/ua-1 "$work/unit.html" "$out/wp-cff-unit-ua1.pdf"
-# WeasyPrint's DejaVu Sans as the WeasyPrint file has it, which
-# WeasyPrint 57 does not write: no /CIDToGIDMap and /W 0 for the space.
+# WeasyPrint's DejaVu Sans as a WeasyPrint file met in the field has it,
+# which WeasyPrint 57 does not write: no /CIDToGIDMap and /W 0 for the space.
 # Rewritten by nomap.py in qpdf's QDF form.
 weasyprint -q --pdf-variant pdf/ua-1 "$src/nomap.html" "$work/nomap.pdf"
 qpdf --qdf --object-streams=disable "$work/nomap.pdf" "$work/nomap.qdf"

@@ -1,7 +1,8 @@
-"""Rewrites a QDF file (qpdf --qdf) of WeasyPrint's as the issue's WeasyPrint
-file stands: every /CIDToGIDMap entry taken out, so that the default Identity
-map applies, and the space glyph's (3) /W entry written as 0 where DejaVu
-Sans's program gives it 651/2048 em (317.871). Run fix-qdf on the result.
+"""Rewrites a QDF file (qpdf --qdf) of WeasyPrint's as a WeasyPrint file met
+in the field stands: every /CIDToGIDMap entry taken out, so that the default
+Identity map applies, and the space glyph's (3) /W entry written as 0 where
+DejaVu Sans's program gives it 651/2048 em (317.871). Run fix-qdf on the
+result.
 
     python3 nomap.py IN.qdf OUT.qdf
 """
