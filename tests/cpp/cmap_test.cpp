@@ -454,7 +454,7 @@ TEST(UnicodeCmapParse, HexStringsWithWhiteSpaceInside) {
         {"1 beginbfchar <01> <0066 069> endbfchar", M{}},
         {"1 beginbfrange <01> <02> [<0041> <0 42>] endbfrange", M{{"\x01", std::string("\x00\x41", 2)}}},
         {"1 beginbfchar <01> < > endbfchar", M{}},
-        {"1 beginbfchar <0 1> <0041> endbfchar", std::nullopt},
+        {"1 beginbfchar <0 10> <0041> endbfchar", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
         auto cmap = to_unicode(text);
@@ -924,10 +924,15 @@ TEST(CmapScanners, ExplicitMappingsAndReferenceName) {
 
 TEST(CmapHostile, BfrangeBombStaysRanges) {
     // 200,000 full ranges would be 13 billion map entries; kept as ranges
-    // they cost their text, and their destinations run into the surrogates.
+    // they cost their text, and their destinations run into the surrogates,
+    // whose codes the last range leaves unmapped.
     std::string bomb = "200000 beginbfrange\n";
     for (int i = 0; i < 200000; ++i) bomb += "<0000> <FFFF> <0041>\n";
-    EXPECT_FALSE(to_unicode(bomb).has_value());
+    auto bombed = to_unicode(bomb);
+    ASSERT_TRUE(bombed.has_value());
+    EXPECT_EQ(bombed->lookup(std::string("\xD7\xBE", 2)), std::string("\xD7\xFF", 2));
+    EXPECT_FALSE(bombed->contains(std::string("\xD7\xBF", 2)));
+    EXPECT_EQ(bombed->lookup(std::string("\xDF\xBF", 2)), std::string("\xE0\x00", 2));
     // Valid ranges are never malformed for their number of codes: 129 ranges
     // of 8,192 codes each, and four of 53,248 codes with 4,004-byte
     // destinations (close to two gigabytes expanded).
@@ -990,30 +995,32 @@ TEST(UnicodeCmapParse, LaterEntriesReplaceTheCodesTheyCover) {
     EXPECT_EQ(cmap->expanded().size(), 21u);
 }
 
+// A range keeps exactly the codes whose expanded destinations are valid
+// (all of them when its destination as written is not valid, none).
 TEST(UnicodeCmapParse, RangesAreJudgedAsTheirExpandedDestinations) {
     struct Case {
         const char* label;
         std::string_view text;
-        bool valid;
+        size_t mapped;
     };
     const Case cases[] = {
-        {"valid", "1 beginbfrange <00> <FF> <0041> endbfrange", true},
-        {"ends on the last code below the surrogates", "1 beginbfrange <00> <10> <D7EF> endbfrange", true},
-        {"reaches the surrogates", "1 beginbfrange <00> <11> <D7EF> endbfrange", false},
-        {"wraps past 0xFFFF to 0x0000", "1 beginbfrange <00> <02> <FFFE> endbfrange", true},
-        {"pairs counting in their low unit", "1 beginbfrange <00> <FF> <D800DC00> endbfrange", true},
-        {"pairs whose low unit leaves its block", "1 beginbfrange <00> <FF> <D800DFF0> endbfrange", false},
-        {"leading unit counts into a high surrogate", "1 beginbfrange <0000> <0200> <D7FFFF00> endbfrange", false},
-        {"fixed high before a varying pair", "1 beginbfrange <00> <05> <D83D0000DE00> endbfrange", false},
-        {"fixed pair before a varying unit", "1 beginbfrange <00> <05> <D83DDE000041> endbfrange", true},
-        {"disallowed inside", "1 beginbfrange <00> <05> <FEFC> endbfrange", true},
+        {"valid", "1 beginbfrange <00> <FF> <0041> endbfrange", 256},
+        {"ends on the last code below the surrogates", "1 beginbfrange <00> <10> <D7EF> endbfrange", 17},
+        {"reaches the surrogates", "1 beginbfrange <00> <11> <D7EF> endbfrange", 17},
+        {"wraps past 0xFFFF to 0x0000", "1 beginbfrange <00> <02> <FFFE> endbfrange", 3},
+        {"pairs counting in their low unit", "1 beginbfrange <00> <FF> <D800DC00> endbfrange", 256},
+        {"pairs whose low unit leaves its block", "1 beginbfrange <00> <FF> <D800DFF0> endbfrange", 16},
+        {"leading unit counts into a high surrogate", "1 beginbfrange <0000> <0200> <D7FFFF00> endbfrange", 256},
+        {"fixed high before a varying pair", "1 beginbfrange <00> <05> <D83D0000DE00> endbfrange", 0},
+        {"fixed pair before a varying unit", "1 beginbfrange <00> <05> <D83DDE000041> endbfrange", 6},
+        {"disallowed inside", "1 beginbfrange <00> <05> <FEFC> endbfrange", 6},
         {"invalid part replaced", "1 beginbfrange <00> <05> <DBFF> endbfrange 1 beginbfrange <00> <05> <0041> endbfrange",
-         true},
+         6},
     };
     for (const Case& c : cases) {
         auto cmap = to_unicode(c.text);
-        ASSERT_EQ(cmap.has_value(), c.valid) << c.label;
-        if (!cmap) continue;
+        ASSERT_TRUE(cmap.has_value()) << c.label;
+        EXPECT_EQ(cmap->expanded().size(), c.mapped) << c.label;
         // Judged without expansion as each expanded destination would be.
         bool disallowed = false;
         for (const auto& [code, destination] : cmap->expanded()) {
