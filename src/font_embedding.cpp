@@ -401,7 +401,7 @@ Result<std::optional<double>, PdfError> program_width(FontProgramCache::Program&
                                                       const cff::WidthReader& reader, uint32_t glyph) {
     auto advance = program_advance(program, reader, glyph);
     if (!advance || !*advance) return advance;
-    return std::optional<double>(**advance * reader.scale * 1000);
+    return std::optional<double>(reader.thousandths(**advance));
 }
 
 // The stream's bytes read as a ToUnicode CMap. Parsing reads every byte,
@@ -694,13 +694,19 @@ Result<bool, PdfError> valid_cid_to_gid_map(const pdf::Document& document, const
 Result<CidToGidMap, PdfError> resolve_cid_to_gid_map(const pdf::Document& document, const pdf::Object* value,
                                                      uint64_t max_decoded_stream_size, uint64_t max_reference_depth) {
     CidToGidMap map;
-    if (!value) return map;
-    auto resolved = object_resolution::resolve_optional(document, *value, max_reference_depth);
-    if (!resolved) return fail(std::move(resolved).error());
-    if (!*resolved) return map;
-    if ((*resolved)->is_name("Identity")) {
+    const pdf::Object* resolved_value = nullptr;
+    if (value) {
+        auto resolved = object_resolution::resolve_optional(document, *value, max_reference_depth);
+        if (!resolved) return fail(std::move(resolved).error());
+        resolved_value = *resolved;
+    }
+    if (!resolved_value || resolved_value->is_null()) {
         map.form = CidToGidMap::Form::Identity;
-    } else if (const pdf::StreamBody* stream = (*resolved)->as_stream()) {
+        return map;
+    }
+    if (resolved_value->is_name("Identity")) {
+        map.form = CidToGidMap::Form::Identity;
+    } else if (const pdf::StreamBody* stream = resolved_value->as_stream()) {
         auto bytes = decode_font_stream(document, *stream, max_decoded_stream_size);
         if (!bytes) return fail(std::move(bytes).error());
         map.form = CidToGidMap::Form::Table;
@@ -986,8 +992,18 @@ std::string three_decimals(double value) {
     return buffer;
 }
 
-// A difference of more than one unit; NaN never differs.
-bool widths_differ(double program, double dictionary) { return std::fabs(program - dictionary) > 1.0; }
+// A difference of more than one unit; NaN never differs. Neither side is
+// exact: a /Widths element is read at single precision, and a program's
+// width is its units scaled by a FontMatrix or an em size that a double
+// holds only to its last bit. Widths written one unit apart therefore come
+// out up to a few parts in 10^8 of their size further apart, on either side:
+// a slack of 2^-22 of the larger width keeps them passing both ways, and is
+// far below anything a glyph shows.
+bool widths_differ(double program, double dictionary) {
+    const double larger = std::max(std::fabs(program), std::fabs(dictionary));
+    const double slack = std::isfinite(larger) ? std::ldexp(std::max(larger, 1.0), -22) : 0.0;
+    return std::fabs(program - dictionary) > 1.0 + slack;
+}
 
 }  // namespace
 
@@ -2014,7 +2030,7 @@ Stop Scanner::inspect_rendered_type1c_glyphs() {
             auto entry = widths_entry(*first_char, *widths, b);
             if (!entry) return std::move(entry).error();
             if (!*entry) continue;
-            double program_width = **advance * static_cast<double>(static_cast<float>(advances->scale)) * 1000.0;
+            double program_width = advances->thousandths(**advance);
             if (widths_differ(program_width, **entry))
                 lists.glyph_width.push_back(font_failure(
                     use.object_id, use.label,
@@ -2105,8 +2121,6 @@ Stop Scanner::inspect_rendered_type0_glyphs() {
             continue;
         }
         if (**subtype != "CIDFontType2") continue;
-        const pdf::Object* map_entry = descendant->get("CIDToGIDMap");
-        if (!map_entry) continue;
         auto descriptor = font_descriptor_dictionary(document, *descendant, depth());
         if (!descriptor) return std::move(descriptor).error();
         if (!*descriptor) continue;
@@ -2117,7 +2131,7 @@ Stop Scanner::inspect_rendered_type0_glyphs() {
         if (!cached) return std::move(cached).error();
         const RawTrueType* truetype = program_sfnt(programs, **cached);
         if (!truetype) continue;
-        auto map = resolve_cid_to_gid_map(document, map_entry, cap(), depth());
+        auto map = resolve_cid_to_gid_map(document, descendant->get("CIDToGIDMap"), cap(), depth());
         if (!map) return std::move(map).error();
         auto widths = parse_cid_widths(document, *descendant, depth());
         if (!widths) return std::move(widths).error();
@@ -2292,9 +2306,8 @@ Result<std::optional<std::set<uint16_t>>, PdfError> cid_font_program_cids(const 
     }
     const RawTrueType* truetype = program_sfnt(cache, **program);
     if (!truetype) return Answer();
-    const pdf::Object* map_entry = cid_font.get("CIDToGIDMap");
-    if (!map_entry) return Answer();
-    auto map = resolve_cid_to_gid_map(document, map_entry, max_decoded_stream_size, max_reference_depth);
+    auto map = resolve_cid_to_gid_map(document, cid_font.get("CIDToGIDMap"), max_decoded_stream_size,
+                                      max_reference_depth);
     if (!map) return fail(std::move(map).error());
     if (map->form == CidToGidMap::Form::Unusable) return Answer();
     if (!truetype->glyph_count) return Answer(std::move(cids));
@@ -2439,6 +2452,34 @@ int cmap_hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// The bytes of a hexadecimal string token, white space between its digits
+// ignored, and whether its last digit was left without a pair; none when the
+// token is no such string.
+struct HexString {
+    std::string bytes;
+    bool unpaired = false;
+};
+
+std::optional<HexString> read_hex_string(std::string_view token) {
+    if (token.size() < 2 || token.front() != '<' || token.back() != '>') return std::nullopt;
+    HexString out;
+    out.bytes.reserve((token.size() - 2) / 2);
+    int high = -1;  // the first digit of a pair, while the second is awaited
+    for (char c : token.substr(1, token.size() - 2)) {
+        if (is_cmap_space(c)) continue;
+        const int digit = cmap_hex_value(c);
+        if (digit < 0) return std::nullopt;
+        if (high < 0) {
+            high = digit;
+        } else {
+            out.bytes.push_back(static_cast<char>(high * 16 + digit));
+            high = -1;
+        }
+    }
+    out.unpaired = high >= 0;
+    return out;
 }
 
 bool is_cmap_delimiter(char c) {
@@ -2612,14 +2653,6 @@ uint16_t utf16_unit_at(std::string_view bytes, size_t i) {
     return static_cast<uint16_t>((static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]));
 }
 
-bool has_disallowed_code_unit(std::string_view bytes) {
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        uint16_t unit = utf16_unit_at(bytes, i);
-        if (unit == 0x0000 || unit == 0xFEFF || unit == 0xFFFE) return true;
-    }
-    return false;
-}
-
 // The string with its last `count` bytes replaced by `value`, big-endian.
 std::string with_last_bytes_counted(std::string_view bytes, size_t count, uint32_t value) {
     std::string out(bytes.substr(0, bytes.size() - count));
@@ -2631,117 +2664,162 @@ uint32_t wrap_to_byte_count(uint64_t value, size_t count) {
     return count >= 4 ? static_cast<uint32_t>(value) : static_cast<uint32_t>(value & ((uint64_t{1} << (8 * count)) - 1));
 }
 
-// The pieces of code units of one run's destinations: the varying last
-// bytes of a destination take `count` consecutive values from `first`
-// (wrapping at their width), so a run is judged by intervals of code units,
-// never code by code.
-struct UnitInterval {
-    uint32_t low = 0;
-    uint32_t high = 0;
-    bool intersects(uint32_t a, uint32_t b) const { return low <= b && a <= high; }
-    bool contains(uint32_t v) const { return low <= v && v <= high; }
+bool is_disallowed_unit(uint64_t unit) { return unit == 0x0000 || unit == 0xFEFF || unit == 0xFFFE; }
+bool is_high_surrogate(uint64_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(uint64_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// What a destination as written says, the same for every run that maps to
+// it, so it is worked out once per destination however many pieces later
+// mappings cut its runs into. Its last min(size, 4) bytes vary along a
+// range; the units before them are fixed.
+struct DestinationFacts {
+    bool usable = false;        // valid UTF-16BE as written
+    bool disallowed = false;    // a fixed unit is 0x0000, 0xFEFF or 0xFFFE
+    bool pending_high = false;  // the fixed units end in a high surrogate, which the first varying unit must pair
 };
 
-bool is_disallowed_unit(uint32_t unit) { return unit == 0x0000 || unit == 0xFEFF || unit == 0xFFFE; }
-bool interval_has_disallowed_unit(UnitInterval units) {
-    return units.contains(0x0000) || units.contains(0xFEFF) || units.contains(0xFFFE);
-}
-
-struct RunJudgement {
-    bool valid = true;
-    bool disallowed = false;
-};
-
-// What the fixed units of a destination (all but its varying last bytes)
-// say: the same for every run that maps to it, so it is worked out once per
-// destination however many pieces later mappings cut its runs into.
-struct FixedUnits {
-    bool even = true;  // a whole number of code units, at least one
-    bool valid = true;
-    bool disallowed = false;
-    bool pending_high = false;  // a high surrogate at their end pairs with the first varying unit
-};
-
-FixedUnits judge_fixed_units(std::string_view destination) {
-    FixedUnits facts;
-    const size_t n = destination.size();
-    if (n == 0 || n % 2 != 0) return {false, false, has_disallowed_code_unit(destination), false};
-    const std::string_view fixed = destination.substr(0, n - std::min<size_t>(n, 4));
-    for (size_t i = 0; i < fixed.size(); i += 2) {
-        const uint16_t unit = utf16_unit_at(fixed, i);
-        if (is_disallowed_unit(unit)) facts.disallowed = true;
-        if (unit >= 0xDC00 && unit <= 0xDFFF) facts.valid = false;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (i + 2 >= fixed.size()) {
-                facts.pending_high = true;
-            } else {
-                const uint16_t next = utf16_unit_at(fixed, i + 2);
-                if (next < 0xDC00 || next > 0xDFFF) facts.valid = false;
-                if (is_disallowed_unit(next)) facts.disallowed = true;
-                i += 2;
-            }
-        }
-    }
+DestinationFacts judge_destination(std::string_view destination) {
+    DestinationFacts facts;
+    facts.usable = valid_unicode_bytes(destination);
+    if (!facts.usable) return facts;
+    const std::string_view fixed = destination.substr(0, destination.size() - std::min<size_t>(destination.size(), 4));
+    for (size_t i = 0; i < fixed.size(); i += 2)
+        if (is_disallowed_unit(utf16_unit_at(fixed, i))) facts.disallowed = true;
+    facts.pending_high = !fixed.empty() && is_high_surrogate(utf16_unit_at(fixed, fixed.size() - 2));
     return facts;
 }
 
-// Whether every destination of a run is valid UTF-16BE and whether one holds
-// a disallowed code unit: what checking each expanded destination would say.
-RunJudgement judge_run(std::string_view destination, const FixedUnits& fixed_units, uint32_t offset,
-                       uint32_t count) {
-    if (!fixed_units.even) return {false, fixed_units.disallowed};
-    RunJudgement judgement{fixed_units.valid, fixed_units.disallowed};
+// The values the varying last bytes of a run's destinations take: `count`
+// consecutive values from the destination's own plus `offset`, wrapping at
+// their width. At most two spans without wrap-around, each with the offset
+// in the run of its first code, so a run is judged by intervals of values,
+// never code by code.
+struct VaryingSpan {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    uint32_t at = 0;
+};
+
+struct VaryingSpans {
+    std::array<VaryingSpan, 2> spans{};
+    size_t count = 0;
+    size_t width = 0;  // varying bytes: 2, or 4 for a lead and a last unit
+};
+
+VaryingSpans varying_spans(std::string_view destination, uint32_t offset, uint32_t count) {
     const size_t n = destination.size();
     const size_t t = std::min<size_t>(n, 4);
-    const bool pending_high = fixed_units.pending_high;
     const uint64_t modulus = uint64_t{1} << (8 * t);
     const uint64_t first = (cmap_code_value(destination.substr(n - t)) + uint64_t{offset}) % modulus;
     const uint64_t last = first + count - 1;
-    // The varying values as at most two intervals without wrap-around.
-    std::array<std::pair<uint64_t, uint64_t>, 2> wrapped{};
-    size_t span_count = 1;
-    if (last < modulus) {
-        wrapped[0] = {first, last};
-    } else {
-        wrapped[0] = {first, modulus - 1};
-        wrapped[1] = {0, last - modulus};
-        span_count = 2;
+    if (last < modulus) return {{VaryingSpan{first, last, 0}}, 1, t};
+    return {{VaryingSpan{first, modulus - 1, 0}, VaryingSpan{0, last - modulus, static_cast<uint32_t>(modulus - first)}},
+            2,
+            t};
+}
+
+// Calls `on_lead(lead, low, high)` for each lead unit of a span of four
+// varying bytes with the span's values under it; a span of at most 65,536
+// values crosses at most one change of the lead unit.
+template <class OnLead>
+void each_lead(const VaryingSpan& span, OnLead&& on_lead) {
+    for (uint64_t lead = span.low >> 16; lead <= (span.high >> 16); ++lead)
+        on_lead(lead, std::max(span.low, lead << 16), std::min(span.high, (lead << 16) | 0xFFFF));
+}
+
+// Inclusive offsets of codes in a run, ascending.
+using OffsetInterval = std::pair<uint32_t, uint32_t>;
+
+// The codes of a run (of a usable destination or not) whose destinations
+// are not valid UTF-16BE: every code when the destination as written is
+// not, else those it counts up into unpaired surrogates.
+std::vector<OffsetInterval> unusable_offsets(std::string_view destination, const DestinationFacts& facts,
+                                             uint32_t offset, uint32_t count) {
+    std::vector<OffsetInterval> out;
+    if (!facts.usable) {
+        out.push_back({0, count - 1});
+        return out;
     }
-    const std::span<const std::pair<uint64_t, uint64_t>> spans(wrapped.data(), span_count);
-    auto judge_last_unit = [&](UnitInterval units, bool after_high) {
-        if (interval_has_disallowed_unit(units)) judgement.disallowed = true;
-        if (after_high) {
-            if (units.low < 0xDC00 || units.high > 0xDFFF) judgement.valid = false;
-        } else if (units.intersects(0xD800, 0xDFFF)) {
-            judgement.valid = false;  // a lone low surrogate, or a high one at the end
-        }
-    };
-    for (auto [a, b] : spans) {
-        if (t == 2) {
-            judge_last_unit({static_cast<uint32_t>(a), static_cast<uint32_t>(b)}, pending_high);
+    const VaryingSpans varying = varying_spans(destination, offset, count);
+    for (size_t k = 0; k < varying.count; ++k) {
+        const VaryingSpan& span = varying.spans[k];
+        // The span's values from lo to hi that lie in [bad_low, bad_high].
+        auto mark = [&](uint64_t lo, uint64_t hi, uint64_t bad_low, uint64_t bad_high) {
+            const uint64_t a = std::max(lo, bad_low), b = std::min(hi, bad_high);
+            if (a <= b) out.push_back({static_cast<uint32_t>(span.at + (a - span.low)),
+                                       static_cast<uint32_t>(span.at + (b - span.low))});
+        };
+        if (varying.width == 2) {
+            mark(span.low, span.high, 0xD800, 0xDFFF);
             continue;
         }
-        // Four varying bytes: a leading unit and a last unit; a span of at
-        // most 65,536 values crosses at most one change of the leading unit.
-        for (uint64_t lead = a >> 16; lead <= (b >> 16); ++lead) {
-            const uint32_t lo = lead == (a >> 16) ? static_cast<uint32_t>(a & 0xFFFF) : 0;
-            const uint32_t hi = lead == (b >> 16) ? static_cast<uint32_t>(b & 0xFFFF) : 0xFFFF;
-            const uint32_t unit = static_cast<uint32_t>(lead);
-            if (is_disallowed_unit(unit)) judgement.disallowed = true;
-            const bool lead_is_high = unit >= 0xD800 && unit <= 0xDBFF;
-            const bool lead_is_low = unit >= 0xDC00 && unit <= 0xDFFF;
-            if (pending_high) {
-                if (!lead_is_low) judgement.valid = false;
-                judge_last_unit({lo, hi}, false);
-            } else if (lead_is_low) {
-                judgement.valid = false;
-                judge_last_unit({lo, hi}, false);
+        each_lead(span, [&](uint64_t lead, uint64_t lo, uint64_t hi) {
+            const uint64_t base = lead << 16;
+            if (facts.pending_high != is_low_surrogate(lead)) {
+                mark(lo, hi, lo, hi);  // a lead that pairs with nothing, or an unpaired fixed high surrogate
+            } else if (is_high_surrogate(lead)) {
+                mark(lo, hi, base, base | 0xDBFF);  // the last unit must be a low surrogate
+                mark(lo, hi, base | 0xE000, base | 0xFFFF);
             } else {
-                judge_last_unit({lo, hi}, lead_is_high);
+                mark(lo, hi, base | 0xD800, base | 0xDFFF);  // the last unit stands alone
             }
+        });
+    }
+    return out;
+}
+
+// Whether a destination of a run whose destinations are all valid holds a
+// disallowed code unit.
+bool run_has_disallowed_unit(std::string_view destination, const DestinationFacts& facts, uint32_t offset,
+                             uint32_t count) {
+    if (facts.disallowed) return true;
+    auto holds_disallowed = [](uint64_t lo, uint64_t hi) {
+        constexpr std::array<uint64_t, 3> disallowed{0x0000, 0xFEFF, 0xFFFE};
+        return std::any_of(disallowed.begin(), disallowed.end(), [&](uint64_t unit) { return lo <= unit && unit <= hi; });
+    };
+    const VaryingSpans varying = varying_spans(destination, offset, count);
+    bool found = false;
+    for (size_t k = 0; k < varying.count; ++k) {
+        const VaryingSpan& span = varying.spans[k];
+        if (varying.width == 2) {
+            found |= holds_disallowed(span.low, span.high);
+            continue;
+        }
+        each_lead(span, [&](uint64_t lead, uint64_t lo, uint64_t hi) {
+            found |= is_disallowed_unit(lead) || holds_disallowed(lo & 0xFFFF, hi & 0xFFFF);
+        });
+    }
+    return found;
+}
+
+// Leaves out the codes whose destinations are not valid UTF-16BE: they map
+// to nothing, as if no entry had named them, while every other code keeps
+// its mapping. A run whose high value wrapped below its low one maps no code
+// and goes too.
+template <class FactsOf>
+void drop_unusable_codes(UnicodeCmap& cmap, FactsOf&& facts_of) {
+    for (auto group = cmap.runs.begin(); group != cmap.runs.end();) {
+        std::map<uint32_t, UnicodeCmap::Run> kept;
+        for (const auto& [low, run] : group->second) {
+            if (run.high < low) continue;
+            const uint32_t count = run.high - low + 1;
+            uint32_t next = 0;  // the first offset not yet kept or dropped
+            for (const auto& [a, b] : unusable_offsets(cmap.destinations[run.destination],
+                                                       facts_of(run.destination), run.offset, count)) {
+                if (a > next) kept.emplace_hint(kept.end(), low + next, UnicodeCmap::Run{low + a - 1, run.destination,
+                                                                                         run.offset + next});
+                next = std::max(next, b + 1);
+            }
+            if (next < count)
+                kept.emplace_hint(kept.end(), low + next, UnicodeCmap::Run{run.high, run.destination, run.offset + next});
+        }
+        if (kept.empty()) {
+            group = cmap.runs.erase(group);
+        } else {
+            group->second = std::move(kept);
+            ++group;
         }
     }
-    return judgement;
 }
 
 // Source codes of one group from `low` to `high` now map to `run`'s
@@ -2786,11 +2864,14 @@ std::optional<UnicodeSources> unicode_sources(std::string_view low_token, std::s
     return UnicodeSources{{low->size(), low->substr(0, low->size() - s)}, s, first, span};
 }
 
-// Keeps a destination string; its index, or none when the token is no string.
+// Keeps a destination string; its index, or none when the token is no
+// hexadecimal string. Any such string is kept, an empty one or one of an odd
+// number of bytes too: what is not UTF-16BE maps its codes to nothing, and a
+// string with an unpaired digit is kept empty for that.
 std::optional<uint32_t> add_unicode_destination(UnicodeCmap& cmap, std::string_view token) {
-    std::optional<std::string> destination = parse_cmap_bytes(token);
-    if (!destination || cmap.destinations.size() >= UINT32_MAX) return std::nullopt;
-    cmap.destinations.push_back(std::move(*destination));
+    std::optional<HexString> hex = read_hex_string(token);
+    if (!hex || cmap.destinations.size() >= UINT32_MAX) return std::nullopt;
+    cmap.destinations.push_back(hex->unpaired ? std::string() : std::move(hex->bytes));
     return static_cast<uint32_t>(cmap.destinations.size() - 1);
 }
 
@@ -3120,26 +3201,11 @@ std::optional<int64_t> parse_ascii_integer(std::string_view text) {
     return value;
 }
 
-// White space between the digits of a hexadecimal string is ignored; the
-// digits left must pair up into at least one byte.
+// The digits must pair up into at least one byte.
 std::optional<std::string> parse_cmap_bytes(std::string_view token) {
-    if (token.size() < 2 || token.front() != '<' || token.back() != '>') return std::nullopt;
-    std::string bytes;
-    bytes.reserve((token.size() - 2) / 2);
-    int high = -1;  // the first digit of a pair, while the second is awaited
-    for (char c : token.substr(1, token.size() - 2)) {
-        if (is_cmap_space(c)) continue;
-        const int digit = cmap_hex_value(c);
-        if (digit < 0) return std::nullopt;
-        if (high < 0) {
-            high = digit;
-        } else {
-            bytes.push_back(static_cast<char>(high * 16 + digit));
-            high = -1;
-        }
-    }
-    if (bytes.empty() || high >= 0) return std::nullopt;
-    return bytes;
+    std::optional<HexString> hex = read_hex_string(token);
+    if (!hex || hex->bytes.empty() || hex->unpaired) return std::nullopt;
+    return std::move(hex->bytes);
 }
 
 std::optional<CmapCodeKey> parse_cmap_code(std::string_view token) {
@@ -3262,16 +3328,18 @@ std::optional<UnicodeCmap> UnicodeCmap::parse(std::string_view text) {
         following = reader.next();
     }
     if (cmap.runs.empty()) return std::nullopt;
-    std::vector<std::optional<FixedUnits>> fixed_units(cmap.destinations.size());
+    std::vector<std::optional<DestinationFacts>> facts(cmap.destinations.size());
+    auto facts_of = [&](uint32_t destination) -> const DestinationFacts& {
+        std::optional<DestinationFacts>& known = facts[destination];
+        if (!known) known = judge_destination(cmap.destinations[destination]);
+        return *known;
+    };
+    drop_unusable_codes(cmap, facts_of);
     for (const auto& [group, members] : cmap.runs)
-        for (const auto& [low, run] : members) {
-            const std::string_view destination = cmap.destinations[run.destination];
-            std::optional<FixedUnits>& fixed = fixed_units[run.destination];
-            if (!fixed) fixed = judge_fixed_units(destination);
-            const RunJudgement judgement = judge_run(destination, *fixed, run.offset, run.high - low + 1);
-            if (!judgement.valid) return std::nullopt;
-            if (judgement.disallowed) cmap.has_disallowed_value = true;
-        }
+        for (const auto& [low, run] : members)
+            if (run_has_disallowed_unit(cmap.destinations[run.destination], facts_of(run.destination), run.offset,
+                                        run.high - low + 1))
+                cmap.has_disallowed_value = true;
     return cmap;
 }
 

@@ -130,7 +130,7 @@ struct UnicodeCmap {
     using Group = std::pair<size_t, std::string>;
     std::map<Group, std::map<uint32_t, Run>> runs;
     std::vector<std::string> destinations;  // as written, one per entry
-    // Some destination holds the code unit 0x0000, 0xFEFF or 0xFFFE.
+    // Some code maps to text holding the code unit 0x0000, 0xFEFF or 0xFFFE.
     bool has_disallowed_value = false;
 
     // The UTF-16BE text of a source code (its exact bytes), if mapped.
@@ -143,7 +143,10 @@ struct UnicodeCmap {
     // Every mapping written out; for small CMaps only (tests, tools).
     std::map<std::string, std::string> expanded() const;
 
-    // Absent when the text is malformed.
+    // Absent when the text is malformed: no entry, or an entry that cannot
+    // be read. A code whose destination is not valid UTF-16BE (an empty or
+    // odd-sized string, an unpaired surrogate, one a range counts up into)
+    // is left unmapped; the other codes keep their mappings.
     static std::optional<UnicodeCmap> parse(std::string_view text);
 };
 
@@ -477,6 +480,8 @@ Result<std::optional<CidSystemInfo>, error::PdfError> cid_system_info(const pdf:
                                                                       uint64_t max_reference_depth);
 Result<bool, error::PdfError> valid_cid_to_gid_map(const pdf::Document& document, const pdf::Object& value,
                                                    uint64_t max_reference_depth);
+// A missing or null entry is the default, Identity; a value of any other
+// kind than the name Identity or a stream is unusable.
 Result<CidToGidMap, error::PdfError> resolve_cid_to_gid_map(const pdf::Document& document, const pdf::Object* value,
                                                             uint64_t max_decoded_stream_size,
                                                             uint64_t max_reference_depth);

@@ -521,7 +521,7 @@ std::optional<double> WidthReader::advance(uint32_t glyph) const {
 std::optional<double> WidthReader::width(uint32_t glyph) const {
     auto advance_units = advance(glyph);
     if (!advance_units) return std::nullopt;
-    return *advance_units * scale * 1000;
+    return thousandths(*advance_units);
 }
 
 std::optional<double> cff_cid_glyph_width(std::string_view data, uint32_t glyph) {

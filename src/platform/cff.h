@@ -114,8 +114,13 @@ struct WidthReader {
     static std::optional<WidthReader> open(std::string_view data);
     // The advance in font units.
     std::optional<double> advance(uint32_t glyph) const;
-    // The advance in thousandths of text space (advance x scale x 1000).
+    // The advance in thousandths of text space.
     std::optional<double> width(uint32_t glyph) const;
+    // Font units in thousandths of text space. The FontMatrix is applied as
+    // one factor, so that a whole number of units under the usual 0.001
+    // stays whole (0.001 x 1000 is exactly 1 in a double, while advance x
+    // 0.001 x 1000 can land an ulp beside it).
+    double thousandths(double advance_units) const { return advance_units * (scale * 1000); }
 };
 
 // The first operand of FontMatrix of the first Top DICT, 0.001 when the

@@ -351,13 +351,65 @@ TEST(UnicodeCmapParse, MalformedTexts) {
         {"65,537 codes", "1 beginbfrange <00000000> <00010000> <0041> endbfrange"},
         {"unequal lengths", "1 beginbfrange <01> <0002> <0041> endbfrange"},
         {"low above high", "1 beginbfrange <02> <01> <0041> endbfrange"},
-        {"range runs into surrogates", "1 beginbfrange <01> <02> <D7FF> endbfrange"},
-        {"lone high surrogate", "1 beginbfchar <01> <D800> endbfchar"},
-        {"odd destination", "1 beginbfchar <01> <41> endbfchar"},
         {"no section", "/CMapName /X def"},
         {"count zero only", "0 beginbfchar endbfchar"},
     };
     for (const auto& [label, text] : cases) EXPECT_FALSE(to_unicode(text).has_value()) << label;
+}
+
+// A destination that is not valid UTF-16BE leaves its own codes unmapped and
+// no others; the CMap is not malformed for it. A range whose destination as
+// written is bad maps none of its codes; one that counts up into unpaired
+// surrogates loses those codes only. Values are judged on what is mapped.
+TEST(UnicodeCmapParse, UnusableDestinationsLeaveOnlyTheirCodesUnmapped) {
+    using M = std::map<std::string, std::string>;
+    struct Case {
+        const char* label;
+        std::string_view text;
+        M expected;
+        bool disallowed = false;
+    };
+    const std::string a("\x00\x41", 2);
+    const std::string smiley("\xD8\x3D\xDF\xFF", 4);
+    const Case cases[] = {
+        {"a one-byte range destination", "1 beginbfrange <C5> <D6> <C5> endbfrange 1 beginbfchar <41> <0041> endbfchar",
+         M{{"\x41", a}}},
+        {"an empty destination", "2 beginbfchar <41> <0041> <42> <> endbfchar", M{{"\x41", a}}},
+        {"three bytes", "2 beginbfchar <41> <0041> <42> <C5D6C5> endbfchar", M{{"\x41", a}}},
+        {"an unpaired digit", "2 beginbfchar <41> <0041> <42> <004> endbfchar", M{{"\x41", a}}},
+        {"a lone low surrogate", "2 beginbfchar <41> <0041> <42> <DC00> endbfchar", M{{"\x41", a}}},
+        {"a lone high surrogate", "2 beginbfchar <41> <0041> <42> <D800> endbfchar", M{{"\x41", a}}},
+        // Only the codes whose destinations are unpaired surrogates go.
+        {"a range counting into the surrogates", "1 beginbfrange <01> <03> <D7FE> endbfrange",
+         M{{"\x01", std::string("\xD7\xFE", 2)}, {"\x02", std::string("\xD7\xFF", 2)}}},
+        {"a range counting out of a surrogate pair", "1 beginbfrange <01> <02> <D83DDFFF> endbfrange",
+         M{{"\x01", smiley}}},
+        // The second code's lead unit leaves the low surrogates that pair
+        // with the fixed high one: unmapped, and its U+0000 does not count.
+        {"a range counting past a fixed high surrogate's pair", "1 beginbfrange <01> <02> <D83DDFFFFFFF> endbfrange",
+         M{{"\x01", std::string("\xD8\x3D\xDF\xFF\xFF\xFF", 6)}}},
+        {"a bad destination written for a range", "1 beginbfrange <01> <02> <0041D83DDBFF> endbfrange", M{}},
+        // Written as a lone low surrogate: the range's later codes go too,
+        // though they would count up to U+E000.
+        {"a range whose first destination is bad", "1 beginbfrange <01> <02> <DFFF> endbfrange", M{}},
+        {"a later bad entry replaces a mapping", "1 beginbfchar <41> <0041> endbfchar 1 beginbfchar <41> <41> endbfchar",
+         M{}},
+        {"a later entry replaces a bad one", "1 beginbfchar <41> <41> endbfchar 1 beginbfchar <41> <0041> endbfchar",
+         M{{"\x41", a}}},
+        {"an unmapped code's value does not count", "2 beginbfchar <41> <0000DC00> <42> <0041> endbfchar",
+         M{{"\x42", a}}},
+        {"a mapped code's value counts", "2 beginbfchar <41> <0000> <42> <DC00> endbfchar",
+         M{{"\x41", std::string("\x00\x00", 2)}}, true},
+        {"no usable destination at all", "1 beginbfchar <41> <41> endbfchar", M{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto cmap = to_unicode(c.text);
+        ASSERT_TRUE(cmap.has_value());
+        EXPECT_EQ(cmap->expanded(), c.expected);
+        EXPECT_EQ(cmap->has_disallowed_value, c.disallowed);
+        for (const auto& [code, text] : cmap->expanded()) EXPECT_TRUE(fe::valid_unicode_bytes(text));
+    }
 }
 
 // Strings written against each other, or against brackets and keywords,
@@ -397,10 +449,12 @@ TEST(UnicodeCmapParse, HexStringsWithWhiteSpaceInside) {
            {std::string("\x00\x02", 2), std::string("\x00\x62", 2)}}},
         {"1 beginbfrange <01> <02> [<0066 0069> <D83D DE00>] endbfrange", M{{"\x01", fi}, {"\x02", smiley}}},
         {"1 beginbfrange <01> <02> [<0066\n0069><D83D\nDE00>] endbfrange", M{{"\x01", fi}, {"\x02", smiley}}},
-        // An odd number of digits is malformed, as without white space.
-        {"1 beginbfchar <01> <0066 069> endbfchar", std::nullopt},
-        {"1 beginbfrange <01> <02> [<0041> <0 42>] endbfrange", std::nullopt},
-        {"1 beginbfchar <01> < > endbfchar", std::nullopt},
+        // A destination of an odd number of digits, or none, maps nothing,
+        // as without white space; an odd source is malformed.
+        {"1 beginbfchar <01> <0066 069> endbfchar", M{}},
+        {"1 beginbfrange <01> <02> [<0041> <0 42>] endbfrange", M{{"\x01", std::string("\x00\x41", 2)}}},
+        {"1 beginbfchar <01> < > endbfchar", M{}},
+        {"1 beginbfchar <0 10> <0041> endbfchar", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
         auto cmap = to_unicode(text);
@@ -439,10 +493,15 @@ TEST(UnicodeCmapParse, ArrayDestinations) {
         {"a name", "1 beginbfrange <01> <02> [<0041> /B] endbfrange", std::nullopt},
         {"a number", "1 beginbfrange <01> <02> [<0041> 66] endbfrange", std::nullopt},
         {"a nested array", "1 beginbfrange <01> <02> [<0041> [<0042>]] endbfrange", std::nullopt},
-        {"an empty string", "1 beginbfrange <01> <02> [<0041> <>] endbfrange", std::nullopt},
-        {"a lone high surrogate", "1 beginbfrange <01> <02> [<0041> <D83D>] endbfrange", std::nullopt},
-        {"a lone low surrogate", "1 beginbfrange <01> <02> [<DE000041> <0042>] endbfrange", std::nullopt},
-        {"an odd length", "1 beginbfrange <01> <02> [<0041> <42>] endbfrange", std::nullopt},
+        // A bad string leaves its own code unmapped.
+        {"an empty string", "1 beginbfrange <01> <02> [<0041> <>] endbfrange", M{{"\x01", std::string("\x00\x41", 2)}}},
+        {"a lone high surrogate", "1 beginbfrange <01> <02> [<0041> <D83D>] endbfrange",
+         M{{"\x01", std::string("\x00\x41", 2)}}},
+        {"a lone low surrogate", "1 beginbfrange <01> <02> [<DE000041> <0042>] endbfrange",
+         M{{"\x02", std::string("\x00\x42", 2)}}},
+        {"an odd length", "1 beginbfrange <01> <02> [<0041> <42>] endbfrange", M{{"\x01", std::string("\x00\x41", 2)}}},
+        {"a bad string with a disallowed value", "1 beginbfrange <01> <02> [<0041> <FEFFDC00>] endbfrange",
+         M{{"\x01", std::string("\x00\x41", 2)}}},
         {"not closed", "1 beginbfrange <01> <02> [<0041> <0042>", std::nullopt},
         {"in a bfchar section", "1 beginbfchar <01> [<0041>] endbfchar", std::nullopt},
         {"bad source range", "1 beginbfrange <02> <01> [<0041> <0042>] endbfrange", std::nullopt},
@@ -464,8 +523,15 @@ TEST(UnicodeCmapParse, LongRangesAndDisallowedValues) {
     EXPECT_EQ(below->expanded().size(), 55296u);
     EXPECT_TRUE(below->has_disallowed_value);
     // A full range of 65,536 codes is expanded, and its destinations then
-    // pass through the surrogates.
-    EXPECT_FALSE(to_unicode("1 beginbfrange <0000> <FFFF> <00000000> endbfrange").has_value());
+    // pass through the surrogates, whose 2,048 codes stay unmapped.
+    auto full = to_unicode("1 beginbfrange <0000> <FFFF> <00000000> endbfrange");
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(full->expanded().size(), 63488u);
+    EXPECT_TRUE(full->contains(std::string("\xD7\xFF", 2)));
+    EXPECT_FALSE(full->contains(std::string("\xD8\x00", 2)));
+    EXPECT_FALSE(full->contains(std::string("\xDF\xFF", 2)));
+    EXPECT_EQ(full->lookup(std::string("\xE0\x00", 2)), std::string("\x00\x00\xE0\x00", 4));
+    EXPECT_TRUE(full->has_disallowed_value);
 
     auto zero = to_unicode("1 beginbfchar <01> <0000> endbfchar");
     ASSERT_TRUE(zero.has_value());
@@ -477,12 +543,13 @@ TEST(UnicodeCmapParse, LongRangesAndDisallowedValues) {
 
 // A range over one long destination cut into many pieces by later single
 // mappings: every piece is judged by its destination's fixed units, which
-// are worked out once, so the verdict is the range's whatever the cuts.
+// are worked out once, so the verdict is the range's whatever the cuts. A
+// bad destination unmaps every piece; the single mappings stay.
 TEST(UnicodeCmapParse, PiecesOfOneRangeShareTheirDestinationsVerdict) {
     struct Row {
         const char* name;
         std::string fixed_units;  // hex, before the varying last unit
-        bool parses;
+        bool mapped;
         bool disallowed;
     };
     const std::vector<Row> rows = {
@@ -492,6 +559,7 @@ TEST(UnicodeCmapParse, PiecesOfOneRangeShareTheirDestinationsVerdict) {
         {"a high surrogate before a letter", "D8000041", false, false},
         {"a byte order mark", "FEFF", true, true},
         {"a zero unit", "0000", true, true},
+        {"a zero unit in a bad destination", "0000DC00", false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -507,8 +575,11 @@ TEST(UnicodeCmapParse, PiecesOfOneRangeShareTheirDestinationsVerdict) {
         }
         text += "endbfchar";
         auto cmap = to_unicode(text);
-        EXPECT_EQ(cmap.has_value(), row.parses);
-        if (cmap) EXPECT_EQ(cmap->has_disallowed_value, row.disallowed);
+        ASSERT_TRUE(cmap.has_value());
+        EXPECT_EQ(cmap->has_disallowed_value, row.disallowed);
+        EXPECT_EQ(cmap->expanded().size(), row.mapped ? 256u : 64u);
+        EXPECT_EQ(cmap->contains(std::string("\x00\xFF", 2)), row.mapped);
+        EXPECT_EQ(cmap->lookup(std::string("\x00\x01", 2)), std::string("\x00\x43", 2));
     }
 }
 
@@ -931,10 +1002,15 @@ TEST(CmapScanners, ExplicitMappingsAndReferenceName) {
 
 TEST(CmapHostile, BfrangeBombStaysRanges) {
     // 200,000 full ranges would be 13 billion map entries; kept as ranges
-    // they cost their text, and their destinations run into the surrogates.
+    // they cost their text, and their destinations run into the surrogates,
+    // whose codes the last range leaves unmapped.
     std::string bomb = "200000 beginbfrange\n";
     for (int i = 0; i < 200000; ++i) bomb += "<0000> <FFFF> <0041>\n";
-    EXPECT_FALSE(to_unicode(bomb).has_value());
+    auto bombed = to_unicode(bomb);
+    ASSERT_TRUE(bombed.has_value());
+    EXPECT_EQ(bombed->lookup(std::string("\xD7\xBE", 2)), std::string("\xD7\xFF", 2));
+    EXPECT_FALSE(bombed->contains(std::string("\xD7\xBF", 2)));
+    EXPECT_EQ(bombed->lookup(std::string("\xDF\xBF", 2)), std::string("\xE0\x00", 2));
     // Valid ranges are never malformed for their number of codes: 129 ranges
     // of 8,192 codes each, and four of 53,248 codes with 4,004-byte
     // destinations (close to two gigabytes expanded).
@@ -997,30 +1073,32 @@ TEST(UnicodeCmapParse, LaterEntriesReplaceTheCodesTheyCover) {
     EXPECT_EQ(cmap->expanded().size(), 21u);
 }
 
+// A range keeps exactly the codes whose expanded destinations are valid
+// (all of them when its destination as written is not valid, none).
 TEST(UnicodeCmapParse, RangesAreJudgedAsTheirExpandedDestinations) {
     struct Case {
         const char* label;
         std::string_view text;
-        bool valid;
+        size_t mapped;
     };
     const Case cases[] = {
-        {"valid", "1 beginbfrange <00> <FF> <0041> endbfrange", true},
-        {"ends on the last code below the surrogates", "1 beginbfrange <00> <10> <D7EF> endbfrange", true},
-        {"reaches the surrogates", "1 beginbfrange <00> <11> <D7EF> endbfrange", false},
-        {"wraps past 0xFFFF to 0x0000", "1 beginbfrange <00> <02> <FFFE> endbfrange", true},
-        {"pairs counting in their low unit", "1 beginbfrange <00> <FF> <D800DC00> endbfrange", true},
-        {"pairs whose low unit leaves its block", "1 beginbfrange <00> <FF> <D800DFF0> endbfrange", false},
-        {"leading unit counts into a high surrogate", "1 beginbfrange <0000> <0200> <D7FFFF00> endbfrange", false},
-        {"fixed high before a varying pair", "1 beginbfrange <00> <05> <D83D0000DE00> endbfrange", false},
-        {"fixed pair before a varying unit", "1 beginbfrange <00> <05> <D83DDE000041> endbfrange", true},
-        {"disallowed inside", "1 beginbfrange <00> <05> <FEFC> endbfrange", true},
+        {"valid", "1 beginbfrange <00> <FF> <0041> endbfrange", 256},
+        {"ends on the last code below the surrogates", "1 beginbfrange <00> <10> <D7EF> endbfrange", 17},
+        {"reaches the surrogates", "1 beginbfrange <00> <11> <D7EF> endbfrange", 17},
+        {"wraps past 0xFFFF to 0x0000", "1 beginbfrange <00> <02> <FFFE> endbfrange", 3},
+        {"pairs counting in their low unit", "1 beginbfrange <00> <FF> <D800DC00> endbfrange", 256},
+        {"pairs whose low unit leaves its block", "1 beginbfrange <00> <FF> <D800DFF0> endbfrange", 16},
+        {"leading unit counts into a high surrogate", "1 beginbfrange <0000> <0200> <D7FFFF00> endbfrange", 256},
+        {"fixed high before a varying pair", "1 beginbfrange <00> <05> <D83D0000DE00> endbfrange", 0},
+        {"fixed pair before a varying unit", "1 beginbfrange <00> <05> <D83DDE000041> endbfrange", 6},
+        {"disallowed inside", "1 beginbfrange <00> <05> <FEFC> endbfrange", 6},
         {"invalid part replaced", "1 beginbfrange <00> <05> <DBFF> endbfrange 1 beginbfrange <00> <05> <0041> endbfrange",
-         true},
+         6},
     };
     for (const Case& c : cases) {
         auto cmap = to_unicode(c.text);
-        ASSERT_EQ(cmap.has_value(), c.valid) << c.label;
-        if (!cmap) continue;
+        ASSERT_TRUE(cmap.has_value()) << c.label;
+        EXPECT_EQ(cmap->expanded().size(), c.mapped) << c.label;
         // Judged without expansion as each expanded destination would be.
         bool disallowed = false;
         for (const auto& [code, destination] : cmap->expanded()) {

@@ -571,6 +571,9 @@ TEST(UnicodeMappings, NeedAndCoverage) {
          {{"unicode_mapping", {l + "has a malformed ToUnicode CMap"}}}},
         {"covered", tt + "/ToUnicode 9 0 R >>", "ABAB", 0, {}},
         {"uncovered", tt + "/ToUnicode 9 0 R >>", "ABC", 0, {{"unicode_mapping", {uncovered}}}},
+        // A bad destination leaves its code unmapped, the CMap readable.
+        {"bad destination of a code not shown", tt + "/ToUnicode 13 0 R >>", "AB", 0, {}},
+        {"bad destination of a shown code", tt + "/ToUnicode 13 0 R >>", "AC", 0, {{"unicode_mapping", {uncovered}}}},
         {"Type3 with an encoding dictionary", type3 + "/Encoding << /Differences [65 /a] >> >>", "A", 0,
          {{"unicode_mapping", {missing}}, {"unicode_mapping_pdfa1_only", {missing}}}},
         {"Type3 with an encoding name", type3 + "/Encoding /Custom >>", "A", 0, {{"unicode_mapping", {missing}}}},
@@ -584,6 +587,8 @@ TEST(UnicodeMappings, NeedAndCoverage) {
                               {8, stream_object("", "1 beginbfchar <41> endbfchar")},
                               {9, stream_object("", kToUnicode)},
                               {10, "null"},
+                              {13, stream_object("", "1 beginbfrange <41> <42> <0041> endbfrange "
+                                                     "1 beginbfrange <43> <45> <C5> endbfrange")},
                               {11, cid_font("CIDFontType0", "F")},
                               {12, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /F /CIDSystemInfo << "
                                    "/Registry (X) /Ordering (Y) /Supplement 0 >> >>"}},
@@ -736,6 +741,7 @@ TEST(RenderedGlyphs, TrueTypePresenceAndWidths) {
     const Case cases[] = {
         {"matching width", font(widths_ending(width)), "AAA", {}},
         {"a unit apart", font(widths_ending(width + 1.0)), "A", {}},
+        {"a unit below", font(widths_ending(width - 1.0)), "A", {}},
         {"more than a unit apart", font(widths_ending(width + 1.5)), "A", {{"glyph_width", {buffer}}}},
         {"byte without a name", font(widths_ending(width)), "\x1F",
          {{"truetype_glyph_presence", {"font object 5 0 has no embedded TrueType glyph for rendered byte 31"}}}},
@@ -842,8 +848,18 @@ TEST(RenderedGlyphs, CompositeTrueTypeGlyphs) {
         {"beyond the glyphs", descendant("/CIDToGIDMap /Identity"), cid(beyond),
          {{"truetype_glyph_presence",
            {"font object 5 0 has no embedded CIDFontType2 glyph for rendered CID " + std::to_string(beyond)}}}},
+        {"a unit apart", descendant("/CIDToGIDMap /Identity /W [36 [" + std::to_string(width + 1.0) + "]]"), cid(36),
+         {}},
+        {"a unit below", descendant("/CIDToGIDMap /Identity /W [36 [" + std::to_string(width - 1.0) + "]]"), cid(36),
+         {}},
         {"short map", descendant("/CIDToGIDMap 8 0 R /DW 2000"), cid(36), {}},
-        {"no map", descendant("/DW 2000"), cid(36), {}},
+        // Without a map, or with a null one, CIDs are glyph indexes.
+        {"no map", descendant("/DW 2000"), cid(36), {{"glyph_width", {message}}}},
+        {"null map", descendant("/CIDToGIDMap null /DW 2000"), cid(36), {{"glyph_width", {message}}}},
+        {"no map, matching /W", descendant("/DW 2000 /W [36 [" + std::to_string(width) + "]]"), cid(36), {}},
+        {"no map, beyond the glyphs", descendant(""), cid(beyond),
+         {{"truetype_glyph_presence",
+           {"font object 5 0 has no embedded CIDFontType2 glyph for rendered CID " + std::to_string(beyond)}}}},
     };
     for (const Embedding& e : truetype_embeddings(ttf)) {
         for (const Case& c : cases) {
@@ -889,6 +905,7 @@ TEST(RenderedGlyphs, Type1NamesPresenceAndWidths) {
     const Case cases[] = {
         {"names from the program's own StandardEncoding", font("", "667 667"), "ABAB", {}},
         {"a unit apart", font("", "667 668"), "B", {}},
+        {"a unit below", font("", "667 666"), "B", {}},
         {"more than a unit apart", font("", "667 668.5"), "B", {{"glyph_width", {width_finding(66, 667, 668.5)}}}},
         // Outside /Widths the dictionary width counts as 0.
         {"below /FirstChar", font("", "667 667"), " ",
@@ -993,6 +1010,9 @@ TEST(RenderedGlyphs, Type1cNamesPresenceAndWidths) {
     };
     const Case cases[] = {
         {"names from the base encoding", font("/Encoding /WinAnsiEncoding", "667 667"), "AB", {}},
+        // 667 units under the FontMatrix's 0.001 are 667 thousandths exactly.
+        {"a unit apart", font("/Encoding /WinAnsiEncoding", "667 668"), "B", {}},
+        {"a unit below", font("/Encoding /WinAnsiEncoding", "667 666"), "B", {}},
         {"more than a unit apart", font("/Encoding /WinAnsiEncoding", "667 668.5"), "B",
          {{"glyph_width", {l + "has rendered byte 66 width 667.000 in its embedded Type1C program but 668.500 in /Widths"}}}},
         {"past /Widths", font("/Encoding /WinAnsiEncoding", "667 667"), "C", {}},
@@ -1073,6 +1093,42 @@ TEST(RenderedGlyphs, CompositeCffGlyphs) {
                                  {use_of(5, c.shown)});
             EXPECT_EQ(only(got, {"glyph_width", "truetype_glyph_presence", "notdef_glyph"}), reads(c.expected))
                 << c.what << " " << e.dictionary;
+        }
+    }
+}
+
+// A CFF advance of 576 units under the FontMatrix 0.001, in a CID-keyed and
+// a name-keyed program, bare and in an OpenType file: /W one unit away
+// passes on either side, as it does for every other kind of program.
+TEST(RenderedGlyphs, CffWidthsAUnitApartPassBothWays) {
+    namespace ff = lumret::font_fixtures;
+    ff::CidCff program;
+    program.charstrings = {"\x0e", std::string("\xf8\xd4", 2) + "\x0e"};  // width operand 576, endchar
+    program.fd_ranges = {{0, 0}};
+    program.private_widths = {{0, 0}};
+    const std::pair<std::string, Lists> cases[] = {
+        {"576", {}},
+        {"575", {}},
+        {"577", {}},
+        {"574.5", {{"glyph_width", {"font object 5 0 has rendered CID 1 width 576.000 in its embedded CIDFontType0C "
+                                    "program but 574.500 in /W or /DW"}}}},
+        {"577.5", {{"glyph_width", {"font object 5 0 has rendered CID 1 width 576.000 in its embedded CIDFontType0C "
+                                    "program but 577.500 in /W or /DW"}}}},
+    };
+    for (bool cid_keyed : {true, false}) {
+        program.cid_keyed = cid_keyed;
+        for (const Embedding& e : cff_embeddings("CIDFontType0C", program.build())) {
+            for (const auto& [width, expected] : cases) {
+                const std::string descendant =
+                    "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /F /CIDSystemInfo << /Registry (Adobe) "
+                    "/Ordering (Identity) /Supplement 0 >> /FontDescriptor << /FontFile3 7 0 R >> /W [1 [" + width +
+                    "]] >>";
+                Lists got = findings({{5, type0("/Identity-H")}, {7, stream_object(e.dictionary, e.program)},
+                                      {11, descendant}},
+                                     {use_of(5, std::string("\0\1", 2))});
+                EXPECT_EQ(only(got, {"glyph_width"}), reads(expected))
+                    << width << " " << e.dictionary << (cid_keyed ? " CID-keyed" : " name-keyed");
+            }
         }
     }
 }
@@ -1273,7 +1329,8 @@ TEST(SubsetSets, ProgramCidsAgainstCidSet) {
         {"identity map over many glyphs", descendant("/CIDToGIDMap /Identity"), true},
         // CID 1 maps to glyph 0 and CID 2 past the glyphs: neither is required.
         {"table of unused glyphs", descendant("/CIDToGIDMap 9 0 R"), false},
-        {"no map", descendant(""), false},
+        // A missing map is Identity.
+        {"no map", descendant(""), true},
     };
     for (const Embedding& e : truetype_embeddings(ttf)) {
         for (const Case& c : cases) {

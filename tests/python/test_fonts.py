@@ -188,30 +188,38 @@ def test_errors_end_the_validation(objects, limits, message):
 # Strings written against each other and bfrange destinations given as arrays
 # (one string per code) are ordinary ToUnicode CMaps, and so are hexadecimal
 # strings with white space between their digits; the array's strings are
-# each held to the same rules as any destination.
-@pytest.mark.parametrize("sections, malformed", [
-    ("2 beginbfchar<41><0041><42><0042>endbfchar", False),
-    ("1 beginbfrange <41><42><0041> endbfrange", False),
-    ("1 beginbfrange <41> <42> [<0041> <00660069>] endbfrange", False),
-    ("1 beginbfrange <41> <43> [<0041> <0042>] endbfrange", True),
-    ("1 beginbfrange <41> <42> [<0041> /B] endbfrange", True),
-    ("1 beginbfrange <41> <42> [<0041> <DC00>] endbfrange", True),
-    ("2 beginbfchar <4 1> <0066 0069> <42> <D83D\r\nDE00> endbfchar", False),
-    ("1 beginbfrange <41> <42> [<0066\t0069> <D83D DE00>] endbfrange", False),
-    ("2 beginbfchar <41> <0066 069> <42> <0042> endbfchar", True),
+# each held to the same rules as any destination. A destination that is not
+# UTF-16BE leaves its own codes unmapped: a finding only when one is shown.
+MALFORMED = "font object 30 0 has a malformed ToUnicode CMap"
+UNMAPPED = "font object 30 0 has rendered character codes missing from or invalid in its ToUnicode CMap"
+
+
+@pytest.mark.parametrize("sections, expected", [
+    ("2 beginbfchar<41><0041><42><0042>endbfchar", None),
+    ("1 beginbfrange <41><42><0041> endbfrange", None),
+    ("1 beginbfrange <41> <42> [<0041> <00660069>] endbfrange", None),
+    ("1 beginbfrange <41> <43> [<0041> <0042>] endbfrange", MALFORMED),
+    ("1 beginbfrange <41> <42> [<0041> /B] endbfrange", MALFORMED),
+    ("1 beginbfrange <41> <42> [<0041> <DC00>] endbfrange", UNMAPPED),
+    ("2 beginbfchar <4 1> <0066 0069> <42> <D83D\r\nDE00> endbfchar", None),
+    ("1 beginbfrange <41> <42> [<0066\t0069> <D83D DE00>] endbfrange", None),
+    ("2 beginbfchar <41> <0066 069> <42> <0042> endbfchar", UNMAPPED),
+    ("1 beginbfrange <41> <42> <0041> endbfrange 1 beginbfrange <C5> <D6> <C5> endbfrange", None),
+    ("1 beginbfrange <41> <42> <0041> endbfrange 1 beginbfrange <42> <D6> <C5> endbfrange", UNMAPPED),
+    ("3 beginbfchar <41> <0041> <42> <0042> <43> <> endbfchar", None),
 ], ids=["back-to-back bfchar", "back-to-back bfrange", "array", "array too short", "array with a name",
         "array with a lone surrogate", "white space in strings", "white space in array strings",
-        "odd digits around white space"])
+        "odd digits around white space", "one-byte destination not shown", "one-byte destination shown",
+        "empty destination not shown"])
 @pytest.mark.parametrize("profile, rule_id", [(P.PDF_A_2U, "PDFA2U-UNICODE-MAPPING-001"),
                                               (P.PDF_UA_1, "PDFUA1-FONT-UNICODE-MAPPING-001")],
                          ids=["2u", "ua1"])
-def test_tounicode_forms(sections, malformed, profile, rule_id):
+def test_tounicode_forms(sections, expected, profile, rule_id):
     cmap = "1 begincodespacerange<00><FF>endcodespacerange\n" + sections + "\n"
     data = showing(MAPPED, "(AB) Tj", {35: pdfbuild.stream("", cmap)})
     report = _lumret.validate_pdf_bytes(data, profile)
     failures = [(f.rule_id, f.message) for f in report.failures if "UNICODE" in f.rule_id]
-    expected = [(rule_id, "font object 30 0 has a malformed ToUnicode CMap")] if malformed else []
-    assert failures == expected
+    assert failures == ([(rule_id, expected)] if expected else [])
 
 
 # A name-keyed CFF program of 16 glyphs, bare and in its OpenType file; the

@@ -214,6 +214,27 @@ def cff_cid_widths(cidfont):
     return f"CFF {'CID-keyed' if keyed else 'name-keyed'}: {compared} /W entries compared, mismatches: {bad or 'none'}"
 
 
+def truetype_cid_widths(cidfont):
+    """/W against the TrueType program's advances, each CID read through
+    /CIDToGIDMap: a stream's table, else Identity (also when it is absent)."""
+    tt = TTFont(io.BytesIO(bytes(cidfont.FontDescriptor.FontFile2.read_bytes())))
+    order, hmtx, upem = tt.getGlyphOrder(), tt["hmtx"].metrics, tt["head"].unitsPerEm
+    cid_map = cidfont.get("/CIDToGIDMap")
+    table = bytes(cid_map.read_bytes()) if isinstance(cid_map, pikepdf.Stream) else None
+    bad, compared = [], 0
+    for cid, width in sorted(cid_widths(cidfont).items()):
+        glyph = cid if table is None else int.from_bytes(table[2 * cid:2 * cid + 2], "big")
+        if glyph >= len(order):
+            bad.append(f"CID {cid} absent")
+            continue
+        advance = hmtx[order[glyph]][0] * 1000 / upem
+        compared += 1
+        if abs(advance - width) > 1:
+            bad.append(f"CID {cid}: program {advance:.3f}, /W {width:g}")
+    kind = "a stream" if table is not None else str(cid_map) if cid_map is not None else "absent (Identity)"
+    return f"TrueType, /CIDToGIDMap {kind}: {compared} /W entries compared, mismatches: {bad or 'none'}"
+
+
 def winansi_name(code):
     from fontTools.agl import UV2AGL
     try:
@@ -254,8 +275,10 @@ def tounicode_entries(data):
                 i = close + 1
             else:
                 dest = hexes(tokens[i])
+                n = min(len(dest), 2)  # a one-byte destination counts in its one byte
                 for k in range(hi - lo + 1):
-                    entries[lo + k] = dest[:-2] + ((int.from_bytes(dest[-2:], "big") + k) & 0xFFFF).to_bytes(2, "big")
+                    last = (int.from_bytes(dest[len(dest) - n:], "big") + k) % (1 << 8 * n)
+                    entries[lo + k] = dest[:len(dest) - n] + last.to_bytes(n, "big")
                 i += 1
     return entries
 
@@ -328,6 +351,7 @@ def main(paths):
                 if "/FontFile2" in fd:
                     tt = TTFont(io.BytesIO(bytes(fd.FontFile2.read_bytes())))
                     print(f"    program has {tt['maxp'].numGlyphs} glyphs; shown CIDs {min(cids)}..{max(cids)}")
+                    print("    " + truetype_cid_widths(d))
                 print("    " + tounicode_gaps(font, cids))
             else:
                 codes = {b for s in strings for b in s}

@@ -3,7 +3,8 @@
 # producers Debian 12 ships. CI does not run this: the PDFs are committed.
 # Producers: apt-get install --no-install-recommends texlive-latex-extra context
 #   texlive-fonts-recommended lmodern tex-gyre cm-super libreoffice-writer fonts-noto-cjk
-#   fonts-liberation fonts-dejavu-core fop weasyprint ghostscript img2pdf
+#   fonts-liberation fonts-dejavu-core fonts-urw-base35 fop weasyprint ghostscript img2pdf
+#   qpdf python3-fonttools
 #   nodejs npm (PDFKit itself is installed from npm into a temporary folder)
 # Usage: tests/real_producers/make.sh [OUTDIR]   (default: files/ beside it)
 set -euo pipefail
@@ -36,6 +37,13 @@ for doc in adventor cmsuper; do
     "\\def\\pdfxprofile{a-1b}\\input{$doc}" >/dev/null)
   cp "$work/$job.pdf" "$out/"
 done
+# pdfTeX + pdfx, PDF/A-2u, with the mmap package's Unicode CMaps for the
+# math fonts: the OML one maps unused codes to one-byte strings.
+cp "$src/mmap.tex" "$work"
+cp "$src/doc.xmpdata" "$work/tex-mmap-a2u.xmpdata"
+(cd "$work" && pdflatex -interaction=nonstopmode -halt-on-error -jobname tex-mmap-a2u \
+  "\\def\\pdfxprofile{a-2u}\\input{mmap}" >/dev/null)
+cp "$work/tex-mmap-a2u.pdf" "$out/"
 # 300 bookmarks at one outline level; the second run writes the outline.
 cp "$src/outline.tex" "$src/doc.xmpdata" "$work"
 cp "$src/doc.xmpdata" "$work/tex-outline-a2b.xmpdata"
@@ -66,6 +74,20 @@ weasyprint -q --pdf-variant pdf/ua-1 "$src/letter.html" "$out/wp-ua1.pdf"
 # Chinese and Japanese in Noto Sans CJK, embedded as CFF (CIDFontType0C).
 weasyprint -q --pdf-variant pdf/a-2b "$src/cjk.html" "$out/wp-cjk-a2b.pdf"
 weasyprint -q --pdf-variant pdf/ua-1 "$src/cjk.html" "$out/wp-cjk-ua1.pdf"
+
+# WeasyPrint with Nimbus Sans made by unit_font.py (fontTools): its /W, from
+# 'hmtx', one unit below the CFF charstring width for W, one above for M.
+cp "$src/unit.html" "$work"
+python3 "$src/unit_font.py" "$work/nimbus-sans-unit.otf"
+weasyprint -q --pdf-variant pdf/ua-1 "$work/unit.html" "$out/wp-cff-unit-ua1.pdf"
+# WeasyPrint's DejaVu Sans as a WeasyPrint file met in the field has it,
+# which WeasyPrint 57 does not write: no /CIDToGIDMap and /W 0 for the space.
+# Rewritten by nomap.py in qpdf's QDF form.
+weasyprint -q --pdf-variant pdf/ua-1 "$src/nomap.html" "$work/nomap.pdf"
+qpdf --qdf --object-streams=disable "$work/nomap.pdf" "$work/nomap.qdf"
+python3 "$src/nomap.py" "$work/nomap.qdf" "$work/nomap-edited.qdf"
+fix-qdf "$work/nomap-edited.qdf" >"$work/nomap-fixed.qdf"
+qpdf "$work/nomap-fixed.qdf" "$out/wp-nomap-ua1.pdf"
 
 # Ghostscript 10: PostScript with the base fonts, which it embeds as CFF.
 for n in 1 2; do
