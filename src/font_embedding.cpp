@@ -2346,32 +2346,22 @@ Stop Scanner::inspect_cid_subset_sets_pdfua1() {
     return std::nullopt;
 }
 
-// A Type 1 font whose glyphs are all standard or Symbol glyphs has codes of
-// known meaning: by its /CharSet, or by the names of the bytes it shows.
+// A Type 1 font whose glyph names all come from the standard Latin character
+// set, or all from the Symbol set, has codes of known meaning. Its names are
+// those its /CharSet lists; a font without one (PDF/A-2 and later do not ask
+// for it) is judged by the names of the glyphs it shows.
 Result<bool, PdfError> Scanner::type1_names_need_no_mapping(const pdf::Dictionary& font, const FontUse& use,
                                                             const SimpleFontEncoding& encoding) {
-    static const std::set<std::string, std::less<>> standard_names = [] {
-        std::set<std::string, std::less<>> names;
-        for (int code = 0; code < 256; ++code)
-            if (auto name = font_encodings::glyph_name(font_encodings::PredefinedEncoding::Standard,
-                                                       static_cast<uint8_t>(code)))
-                names.emplace(*name);
-        return names;
-    }();
     auto descriptor = font_descriptor_dictionary(document, font, depth());
     if (!descriptor) return fail(std::move(descriptor).error());
-    std::shared_ptr<const std::vector<std::string_view>> charset_read;
+    std::shared_ptr<const std::vector<std::string_view>> charset;
     if (*descriptor) {
         auto names = descriptor_charset(programs, document, **descriptor, depth());
         if (!names) return fail(std::move(names).error());
-        charset_read = std::move(*names);
+        charset = std::move(*names);
     }
-    static const std::vector<std::string_view> no_names;
-    const std::vector<std::string_view>& charset = charset_read ? *charset_read : no_names;
     auto builtin = embedded_type1_program_encoding(document, font, cap(), depth(), &programs);
     if (!builtin) return fail(std::move(builtin).error());
-    // Whether all the shown names are symbol glyphs does not depend on how
-    // often each byte is shown.
     std::vector<std::string> shown;
     for (uint8_t b : distinct_bytes(use.shown_bytes)) {
         std::optional<std::string> name = encoded_glyph_name(encoding, b);
@@ -2385,12 +2375,17 @@ Result<bool, PdfError> Scanner::type1_names_need_no_mapping(const pdf::Dictionar
         }
         if (name) shown.push_back(std::move(*name));
     }
-    auto all_of = [](const auto& names, auto&& in_set) {
-        return !names.empty() && std::all_of(names.begin(), names.end(), in_set);
+    auto all_in = [](const auto& names, font_encodings::CharacterSet set) {
+        return !names.empty() && std::all_of(names.begin(), names.end(), [set](std::string_view name) {
+            return font_encodings::in_character_set(set, name);
+        });
     };
-    auto is_standard = [&](std::string_view name) { return standard_names.contains(name); };
-    auto is_symbol = [](std::string_view name) { return is_symbol_glyph_name(name); };
-    return all_of(charset, is_standard) || all_of(charset, is_symbol) || all_of(shown, is_symbol);
+    auto known = [&](const auto& names) {
+        return all_in(names, font_encodings::CharacterSet::StandardLatin) ||
+               all_in(names, font_encodings::CharacterSet::Symbol);
+    };
+    if (charset && !charset->empty()) return known(*charset);
+    return known(shown);
 }
 
 Result<FontEmbeddingSummary, PdfError> inspect(const pdf::Document& document,

@@ -1,6 +1,8 @@
 #include "font_encodings.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace lumret::font_encodings {
 
@@ -152,6 +154,80 @@ constexpr std::array<const char*, 256> kWinAnsi = {
     "oslash", "ugrave", "uacute", "ucircumflex", "udieresis", "yacute", "thorn", "ydieresis",  // 0xf8
 };
 
+// PDFDocEncoding, the encoding of text strings: no font selects it, but its
+// names belong to the standard Latin character set. 0x18 to 0x1F hold
+// accents; 0x7F, 0x9F and 0xAD are empty.
+constexpr std::array<const char*, 256> kPdfDoc = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 0x00
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 0x08
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 0x10
+    "breve", "caron", "circumflex", "dotaccent", "hungarumlaut", "ogonek", "ring", "tilde",  // 0x18
+    "space", "exclam", "quotedbl", "numbersign", "dollar", "percent", "ampersand", "quotesingle",  // 0x20
+    "parenleft", "parenright", "asterisk", "plus", "comma", "hyphen", "period", "slash",  // 0x28
+    "zero", "one", "two", "three", "four", "five", "six", "seven",  // 0x30
+    "eight", "nine", "colon", "semicolon", "less", "equal", "greater", "question",  // 0x38
+    "at", "A", "B", "C", "D", "E", "F", "G",  // 0x40
+    "H", "I", "J", "K", "L", "M", "N", "O",  // 0x48
+    "P", "Q", "R", "S", "T", "U", "V", "W",  // 0x50
+    "X", "Y", "Z", "bracketleft", "backslash", "bracketright", "asciicircum", "underscore",  // 0x58
+    "grave", "a", "b", "c", "d", "e", "f", "g",  // 0x60
+    "h", "i", "j", "k", "l", "m", "n", "o",  // 0x68
+    "p", "q", "r", "s", "t", "u", "v", "w",  // 0x70
+    "x", "y", "z", "braceleft", "bar", "braceright", "asciitilde", nullptr,  // 0x78
+    "bullet", "dagger", "daggerdbl", "ellipsis", "emdash", "endash", "florin", "fraction",  // 0x80
+    "guilsinglleft", "guilsinglright", "minus", "perthousand", "quotedblbase", "quotedblleft", "quotedblright", "quoteleft",  // 0x88
+    "quoteright", "quotesinglbase", "trademark", "fi", "fl", "Lslash", "OE", "Scaron",  // 0x90
+    "Ydieresis", "Zcaron", "dotlessi", "lslash", "oe", "scaron", "zcaron", nullptr,  // 0x98
+    "Euro", "exclamdown", "cent", "sterling", "currency", "yen", "brokenbar", "section",  // 0xa0
+    "dieresis", "copyright", "ordfeminine", "guillemotleft", "logicalnot", nullptr, "registered", "macron",  // 0xa8
+    "degree", "plusminus", "twosuperior", "threesuperior", "acute", "mu", "paragraph", "periodcentered",  // 0xb0
+    "cedilla", "onesuperior", "ordmasculine", "guillemotright", "onequarter", "onehalf", "threequarters", "questiondown",  // 0xb8
+    "Agrave", "Aacute", "Acircumflex", "Atilde", "Adieresis", "Aring", "AE", "Ccedilla",  // 0xc0
+    "Egrave", "Eacute", "Ecircumflex", "Edieresis", "Igrave", "Iacute", "Icircumflex", "Idieresis",  // 0xc8
+    "Eth", "Ntilde", "Ograve", "Oacute", "Ocircumflex", "Otilde", "Odieresis", "multiply",  // 0xd0
+    "Oslash", "Ugrave", "Uacute", "Ucircumflex", "Udieresis", "Yacute", "Thorn", "germandbls",  // 0xd8
+    "agrave", "aacute", "acircumflex", "atilde", "adieresis", "aring", "ae", "ccedilla",  // 0xe0
+    "egrave", "eacute", "ecircumflex", "edieresis", "igrave", "iacute", "icircumflex", "idieresis",  // 0xe8
+    "eth", "ntilde", "ograve", "oacute", "ocircumflex", "otilde", "odieresis", "divide",  // 0xf0
+    "oslash", "ugrave", "uacute", "ucircumflex", "udieresis", "yacute", "thorn", "ydieresis",  // 0xf8
+};
+
+// The Symbol font's built-in encoding: 189 names.
+constexpr std::array<const char*, 256> kSymbol = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 0x00
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 0x08
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 0x10
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 0x18
+    "space", "exclam", "universal", "numbersign", "existential", "percent", "ampersand", "suchthat",  // 0x20
+    "parenleft", "parenright", "asteriskmath", "plus", "comma", "minus", "period", "slash",  // 0x28
+    "zero", "one", "two", "three", "four", "five", "six", "seven",  // 0x30
+    "eight", "nine", "colon", "semicolon", "less", "equal", "greater", "question",  // 0x38
+    "congruent", "Alpha", "Beta", "Chi", "Delta", "Epsilon", "Phi", "Gamma",  // 0x40
+    "Eta", "Iota", "theta1", "Kappa", "Lambda", "Mu", "Nu", "Omicron",  // 0x48
+    "Pi", "Theta", "Rho", "Sigma", "Tau", "Upsilon", "sigma1", "Omega",  // 0x50
+    "Xi", "Psi", "Zeta", "bracketleft", "therefore", "bracketright", "perpendicular", "underscore",  // 0x58
+    "radicalex", "alpha", "beta", "chi", "delta", "epsilon", "phi", "gamma",  // 0x60
+    "eta", "iota", "phi1", "kappa", "lambda", "mu", "nu", "omicron",  // 0x68
+    "pi", "theta", "rho", "sigma", "tau", "upsilon", "omega1", "omega",  // 0x70
+    "xi", "psi", "zeta", "braceleft", "bar", "braceright", "similar", nullptr,  // 0x78
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 0x80
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 0x88
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 0x90
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 0x98
+    "Euro", "Upsilon1", "minute", "lessequal", "fraction", "infinity", "florin", "club",  // 0xa0
+    "diamond", "heart", "spade", "arrowboth", "arrowleft", "arrowup", "arrowright", "arrowdown",  // 0xa8
+    "degree", "plusminus", "second", "greaterequal", "multiply", "proportional", "partialdiff", "bullet",  // 0xb0
+    "divide", "notequal", "equivalence", "approxequal", "ellipsis", "arrowvertex", "arrowhorizex", "carriagereturn",  // 0xb8
+    "aleph", "Ifraktur", "Rfraktur", "weierstrass", "circlemultiply", "circleplus", "emptyset", "intersection",  // 0xc0
+    "union", "propersuperset", "reflexsuperset", "notsubset", "propersubset", "reflexsubset", "element", "notelement",  // 0xc8
+    "angle", "gradient", "registerserif", "copyrightserif", "trademarkserif", "product", "radical", "dotmath",  // 0xd0
+    "logicalnot", "logicaland", "logicalor", "arrowdblboth", "arrowdblleft", "arrowdblup", "arrowdblright", "arrowdbldown",  // 0xd8
+    "lozenge", "angleleft", "registersans", "copyrightsans", "trademarksans", "summation", "parenlefttp", "parenleftex",  // 0xe0
+    "parenleftbt", "bracketlefttp", "bracketleftex", "bracketleftbt", "bracelefttp", "braceleftmid", "braceleftbt", "braceex",  // 0xe8
+    nullptr, "angleright", "integral", "integraltp", "integralex", "integralbt", "parenrighttp", "parenrightex",  // 0xf0
+    "parenrightbt", "bracketrighttp", "bracketrightex", "bracketrightbt", "bracerighttp", "bracerightmid", "bracerightbt", nullptr,  // 0xf8
+};
+
 // Unicode of the WinAnsi and MacRoman names; 0 where the code has no name.
 constexpr std::array<uint16_t, 256> kWinAnsiUnicode = {
     0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
@@ -232,6 +308,17 @@ const std::array<const char*, 256>& table_of(PredefinedEncoding encoding) {
     return kWinAnsi;
 }
 
+// The distinct names of the tables, sorted for binary search.
+std::vector<std::string_view> names_of(std::initializer_list<const std::array<const char*, 256>*> tables) {
+    std::vector<std::string_view> names;
+    for (const auto* table : tables)
+        for (const char* name : *table)
+            if (name != nullptr) names.emplace_back(name);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
 }  // namespace
 
 std::optional<PredefinedEncoding> from_pdf_name(std::string_view name) {
@@ -253,6 +340,17 @@ std::optional<char32_t> unicode_of(PredefinedEncoding encoding, uint8_t code) {
     else if (encoding == PredefinedEncoding::MacRoman) value = kMacRomanUnicode[code];
     if (value == 0) return std::nullopt;
     return static_cast<char32_t>(value);
+}
+
+std::span<const std::string_view> character_set_names(CharacterSet set) {
+    static const std::vector<std::string_view> latin = names_of({&kStandard, &kMacRoman, &kWinAnsi, &kPdfDoc});
+    static const std::vector<std::string_view> symbol = names_of({&kSymbol});
+    return set == CharacterSet::Symbol ? symbol : latin;
+}
+
+bool in_character_set(CharacterSet set, std::string_view name) {
+    const std::span<const std::string_view> names = character_set_names(set);
+    return std::binary_search(names.begin(), names.end(), name);
 }
 
 }  // namespace lumret::font_encodings

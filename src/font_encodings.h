@@ -1,10 +1,12 @@
 #pragma once
 // The predefined Latin encodings of simple fonts: the glyph name each one
-// gives a one-byte code, and the Unicode character of a WinAnsi or MacRoman
-// code. Fixed data; nothing here reads a document.
+// gives a one-byte code, the Unicode character of a WinAnsi or MacRoman
+// code, and the named character sets whose glyph names have a known meaning.
+// Fixed data; nothing here reads a document.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace lumret::font_encodings {
@@ -23,5 +25,16 @@ std::optional<std::string_view> glyph_name(PredefinedEncoding encoding, uint8_t 
 // denotes it (160 in WinAnsi is U+0020, like its name "space"); none for an
 // empty code and for the other two encodings.
 std::optional<char32_t> unicode_of(PredefinedEncoding encoding, uint8_t code);
+
+// The standard Latin character set holds every name that StandardEncoding,
+// MacRomanEncoding, WinAnsiEncoding or PDFDocEncoding gives a code (minus,
+// for one, only PDFDocEncoding has); the Symbol set holds the names of the
+// Symbol font's built-in encoding (minus, integral and the brace pieces
+// among them). Glyphs of these names are text of a known meaning.
+enum class CharacterSet : uint8_t { StandardLatin, Symbol };
+
+// The names of the set, distinct and in ascending byte order.
+std::span<const std::string_view> character_set_names(CharacterSet set);
+bool in_character_set(CharacterSet set, std::string_view name);
 
 }  // namespace lumret::font_encodings

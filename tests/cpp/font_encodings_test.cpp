@@ -122,6 +122,34 @@ TEST(FontEncodings, AdobeAndSymbolGlyphNameSets) {
     }
 }
 
+TEST(FontEncodings, NamedCharacterSets) {
+    using font_encodings::CharacterSet;
+    // The Latin set: every name of StandardEncoding, MacRomanEncoding,
+    // WinAnsiEncoding and PDFDocEncoding; the Symbol set: the 189 names of
+    // the Symbol font's encoding.
+    EXPECT_EQ(font_encodings::character_set_names(CharacterSet::StandardLatin).size(), 229u);
+    EXPECT_EQ(font_encodings::character_set_names(CharacterSet::Symbol).size(), 189u);
+    struct Case {
+        const char* name;
+        bool latin;
+        bool symbol;
+    };
+    const Case cases[] = {
+        {"A", true, false},           {"quoteright", true, false}, {"eacute", true, false},
+        {"registered", true, false},  {"trademark", true, false},  {"Euro", true, true},
+        {"minus", true, true},        {"breve", true, false},      {"Lslash", true, false},
+        {"Asmall", false, false},     {"onefitted", false, false}, {"alpha", false, true},
+        {"integral", false, true},    {"omega1", false, true},     {"braceex", false, true},
+        {"therefore", false, true},   {"space", true, true},       {"apple", false, false},
+        {".notdef", false, false},    {"", false, false},          {"uni00E9", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(font_encodings::in_character_set(CharacterSet::StandardLatin, c.name), c.latin);
+        EXPECT_EQ(font_encodings::in_character_set(CharacterSet::Symbol, c.name), c.symbol);
+    }
+}
+
 struct EncodingCase {
     const char* label;
     pdf::Object encoding;  // the font's /Encoding value; null: no entry

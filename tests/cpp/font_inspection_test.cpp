@@ -1283,13 +1283,34 @@ TEST(UnicodeMappings, Type1GlyphNamesOfKnownMeaning) {
         return "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+F /Encoding << /Differences [65 /A /alpha] >> " +
                extra + " >>";
     };
+    // Without a /CharSet the shown names decide: bytes 65 and 66.
+    auto shown = [](const std::string& names) {
+        return "<< /Type /Font /Subtype /Type1 /BaseFont /F /Encoding << /Differences [65 " + names + "] >> >>";
+    };
     const Case cases[] = {
         {"standard CharSet", type1("/FontDescriptor << /CharSet (/A/B/AE) >>"), true},
-        {"CharSet with a name StandardEncoding lacks", type1("/FontDescriptor << /CharSet (/A/Aring) >>"), false},
+        // Names that StandardEncoding lacks and the other Latin encodings have.
+        {"CharSet with MacRoman and WinAnsi names", type1("/FontDescriptor << /CharSet (/A/Aring/eacute) >>"),
+         true},
+        {"CharSet with WinAnsi names", type1("/FontDescriptor << /CharSet (/A/registered/trademark) >>"), true},
+        {"CharSet with a PDFDocEncoding name", type1("/FontDescriptor << /CharSet (/A/minus/odieresis) >>"), true},
         {"CharSet with a name outside both sets", type1("/FontDescriptor << /CharSet (/A/uni2200) >>"), false},
+        {"CharSet with a MacExpert name", type1("/FontDescriptor << /CharSet (/A/Asmall) >>"), false},
         {"Symbol CharSet", type1("/FontDescriptor << /CharSet (/alpha/space) >>"), true},
-        {"shown Symbol names", "<< /Type /Font /Subtype /Type1 /BaseFont /F "
-                               "/Encoding << /Differences [65 /alpha /space] >> >>", true},
+        {"Symbol CharSet with names of the whole Symbol font",
+         type1("/FontDescriptor << /CharSet (/integral/minus/braceex/omega1) >>"), true},
+        {"CharSet mixing the two sets", type1("/FontDescriptor << /CharSet (/A/integral) >>"), false},
+        // The /CharSet speaks for the whole font, whatever is shown.
+        {"CharSet with a foreign name, Symbol names shown",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /F /Encoding << /Differences [65 /alpha /space] >> "
+         "/FontDescriptor << /CharSet (/alpha/space/uni2200) >> >>", false},
+        {"empty CharSet, standard names shown",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /F /Encoding << /Differences [65 /A /eacute] >> "
+         "/FontDescriptor << /CharSet () >> >>", true},
+        {"shown Symbol names", shown("/alpha /space"), true},
+        {"shown names of the whole Symbol font", shown("/integral /therefore"), true},
+        {"shown Latin names", shown("/eacute /minus"), true},
+        {"shown name outside both sets", shown("/eacute /uni2200"), false},
         {"shown names of both sets", type1(""), false},
         {"no shown names", "<< /Type /Font /Subtype /Type1 /BaseFont /F /Encoding << /Differences [] >> >>", false},
     };

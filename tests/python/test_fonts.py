@@ -133,6 +133,23 @@ def test_font_rule_per_profile(case, data, rule_id, message, number, failing, pr
     assert rule_failures(data, profile, rule_id) == expected
 
 
+# Type 1 glyph names of known meaning need no ToUnicode CMap under every
+# profile that asks for Unicode: names of any Latin encoding (eacute, minus)
+# or of the Symbol font (integral); a name of neither set needs the CMap.
+@pytest.mark.parametrize("names, needs_cmap", [("/eacute /minus", False), ("/registered /trademark", False),
+                                               ("/integral /therefore", False), ("/eacute /uni2200", True)])
+def test_type1_names_of_known_meaning_per_profile(names, needs_cmap):
+    data = showing(f"<< /Type /Font /Subtype /Type1 /BaseFont /F /Encoding << /Differences [65 {names}] >> >>",
+                   "(AB) Tj")
+    message = "font object 30 0 does not define a ToUnicode CMap for rendered text"
+    for profile in sorted(LEVELS_AU, key=lambda p: PREFIX[p]):
+        expected = [(reported_id("PDFA1A-UNICODE-MAPPING-001", profile), message, 30)] if needs_cmap else []
+        assert rule_failures(data, profile, "PDFA1A-UNICODE-MAPPING-001") == expected, PREFIX[profile]
+    report = _lumret.validate_pdf_bytes(data, P.PDF_UA_1)
+    got = [(f.rule_id, f.message) for f in report.failures if f.rule_id == "PDFUA1-FONT-UNICODE-MAPPING-001"]
+    assert got == ([("PDFUA1-FONT-UNICODE-MAPPING-001", message)] if needs_cmap else [])
+
+
 def test_private_use_inside_actual_text_passes():
     data = showing(MAPPED,
                    "/Span << /ActualText (x) >> BDC (B) Tj EMC", {35: pdfbuild.stream("", TO_UNICODE)})

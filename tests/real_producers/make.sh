@@ -67,6 +67,11 @@ fop -q -c "$src/fop.xconf" -pdfprofile PDF/A-1b -fo "$src/report.fo" -pdf "$out/
 fop -q -c "$src/fop.xconf" -pdfprofile PDF/A-2b -fo "$src/report.fo" -pdf "$out/fop-a2b.pdf" 2>/dev/null
 fop -q -c "$src/fop-tagged.xconf" -pdfprofile PDF/A-1b -fo "$src/report.fo" -pdf "$out/fop-tagged-a1b.pdf" 2>/dev/null
 fop -q -c "$src/fop-ua.xconf" -fo "$src/report.fo" -pdf "$out/fop-ua1.pdf" 2>/dev/null
+# The same report in Nimbus Roman, a URW base-35 Type 1 font embedded as a
+# subset, under PDF/A-2u: FOP keeps the program's standard encoding and writes
+# neither /Encoding nor /CharSet nor ToUnicode for the standard glyphs.
+sed 's/font-family="DejaVu Sans"/font-family="Nimbus Roman"/' "$src/report.fo" >"$work/report-type1.fo"
+fop -q -c "$src/fop-type1.xconf" -pdfprofile PDF/A-2u -fo "$work/report-type1.fo" -pdf "$out/fop-type1-a2u.pdf" 2>/dev/null
 
 # WeasyPrint 57.
 weasyprint -q --pdf-variant pdf/a-2b "$src/letter.html" "$out/wp-a2b.pdf"
