@@ -140,7 +140,8 @@ def main() -> int:
     with tempfile.TemporaryDirectory(prefix="padding-") as scratch:
         directory = args.keep or scratch
         print(f"{'part':44} {'padding':>14} {'prof':4} {'seconds':>8} {'peak MB':>8}  outcome")
-        for index, (name, make, paddings) in enumerate(parts):
+        for name, make, paddings in parts:
+            index = next(i for i, part in enumerate(PARTS) if part[0] == name)
             base = make()
             variants = [("alone", 0, base)] + [
                 (f"+{size // MB} MB {'after EOF' if where == 'eof' else 'in a stream'}", size,
