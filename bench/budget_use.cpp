@@ -58,9 +58,11 @@ void measure(const std::string& path, const Profile& profile) {
     const work_budget::Run& run = scope.run();
     const uint64_t floor = work_budget::budget_for(limits);
     const uint64_t sized = run.document_budget.value_or(floor);
-    std::printf("%s %s: %s\n    budget %llu (floor %llu), used %llu (%.1f%% of the budget, %.1f%% of the floor)\n",
+    std::printf("%s %s: %s\n    budget %llu (floor %llu, %llu bytes read), used %llu (%.1f%% of the budget, "
+                "%.1f%% of the floor)\n",
                 path.c_str(), profile.name, report ? "report" : error::message(report.error()).c_str(),
                 static_cast<unsigned long long>(sized), static_cast<unsigned long long>(floor),
+                static_cast<unsigned long long>(run.bytes_read),
                 static_cast<unsigned long long>(run.used), 100.0 * static_cast<double>(run.used) / static_cast<double>(sized),
                 100.0 * static_cast<double>(run.used) / static_cast<double>(floor));
     for (size_t i = 0; i < work_budget::kPassCount; ++i)

@@ -1955,6 +1955,7 @@ struct ContentExecutor {
         }
         const uint64_t cap = limits.max_decoded_stream_size;
         std::string bytes;
+        work_budget::earn(document, body);
         auto decoded = pdf::decode_stream(document, body, cap);
         if (decoded) {
             bytes = std::move(decoded).value();

@@ -111,16 +111,18 @@ Result<const pdf::Dictionary*, PdfError> font_descriptor_dictionary(const pdf::D
 }
 
 // Charges a font stream's decoding to the work budget: the bytes decoded, or
-// read as they stand when they do not decode.
-std::optional<PdfError> charge_decoded(const Result<std::string, pdf::DecodeError>& decoded,
+// read as they stand when they do not decode. Its stored bytes are read.
+std::optional<PdfError> charge_decoded(const pdf::Document& document,
+                                       const Result<std::string, pdf::DecodeError>& decoded,
                                        const pdf::StreamBody& stream) {
+    work_budget::earn(document, stream);
     return work_budget::charge(work_budget::Pass::FontStreams, decoded ? decoded->size() : stream.data.size());
 }
 
 Result<std::string, PdfError> decode_font_stream(const pdf::Document& document, const pdf::StreamBody& stream,
                                                  uint64_t limit) {
     auto decoded = pdf::decode_stream(document, stream, limit);
-    if (auto error = charge_decoded(decoded, stream)) return fail(std::move(*error));
+    if (auto error = charge_decoded(document, decoded, stream)) return fail(std::move(*error));
     if (decoded) return std::move(decoded).value();
     if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded)
         return fail(PdfError::font_program_too_large(limit));
@@ -131,7 +133,7 @@ Result<bool, PdfError> valid_font_program(const pdf::Document& document, std::st
                                           const pdf::StreamBody& stream, uint64_t max_decoded_stream_size,
                                           uint64_t max_reference_depth) {
     auto decoded = pdf::decode_stream(document, stream, max_decoded_stream_size);
-    if (auto error = charge_decoded(decoded, stream)) return fail(std::move(*error));
+    if (auto error = charge_decoded(document, decoded, stream)) return fail(std::move(*error));
     if (!decoded) {
         if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded)
             return fail(PdfError::font_program_too_large(max_decoded_stream_size));
@@ -191,7 +193,7 @@ Result<std::shared_ptr<FontProgramCache::Program>, PdfError> cached_font_program
         return it->second.program;
     }
     auto decoded = pdf::decode_stream(document, stream, max_decoded_stream_size);
-    if (auto error = charge_decoded(decoded, stream)) return fail(std::move(*error));
+    if (auto error = charge_decoded(document, decoded, stream)) return fail(std::move(*error));
     ++cache.decodes;
     if (!decoded && decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded)
         return fail(PdfError::font_program_too_large(max_decoded_stream_size));
@@ -3113,7 +3115,7 @@ Result<SharedDecoder, error::PdfError> decoder_for_stream(const pdf::Document& d
                                                           uint64_t max_decoded_stream_size, CmapDecoderCache& cache) {
     std::string bytes;
     auto decoded = pdf::decode_stream(document, stream, max_decoded_stream_size);
-    if (auto error = charge_decoded(decoded, stream)) return fail(std::move(*error));
+    if (auto error = charge_decoded(document, decoded, stream)) return fail(std::move(*error));
     if (decoded) {
         bytes = std::move(decoded).value();
     } else if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded) {

@@ -286,6 +286,7 @@ Result<bool, error::PdfError> xfa_is_dynamic(const pdf::Document& document, cons
 
 Result<bool, error::PdfError> xfa_stream_is_dynamic(const pdf::Document& document, const pdf::StreamBody& stream,
                                                     uint64_t max_decoded_stream_size) {
+    work_budget::earn(document, stream);
     auto data = pdf::decode_stream(document, stream, max_decoded_stream_size);
     if (!data) {
         if (data.error().kind == pdf::DecodeErrorKind::LimitExceeded)

@@ -24,12 +24,6 @@ constexpr uint64_t max_indirect_objects = 8388607;
 
 }  // namespace
 
-uint64_t value_memory_for(uint64_t input_size) {
-    return kValueMemoryFloor + (input_size > (UINT64_MAX - kValueMemoryFloor) / kValueMemoryPerInputByte
-                                    ? UINT64_MAX - kValueMemoryFloor
-                                    : input_size * kValueMemoryPerInputByte);
-}
-
 namespace {
 
 Result<pdf::Document, pdf::LoadError> load_document(std::string_view input, const SafetyLimits& limits) {
@@ -42,7 +36,8 @@ Result<pdf::Document, pdf::LoadError> load_document(std::string_view input, cons
         std::min<uint64_t>(limits.max_xref_revisions, std::numeric_limits<uint32_t>::max()));
     // The reader keeps no more objects than the count check lets through.
     options.max_object_count = limits.max_object_count;
-    options.max_value_memory = value_memory_for(input.size());
+    options.max_value_memory = work_budget::value_memory_available();
+    options.value_memory_per_byte_read = kValueMemoryPerByteRead;
     return pdf::load(input, options);
 }
 
@@ -150,6 +145,7 @@ std::optional<PdfError> read_metadata(const pdf::Document& document, const pdf::
     record.metadata_subtype_is_xml = subtype != nullptr && subtype->is_name("XML");
     record.metadata_has_filter = object_resolution::contains_key(stream->dictionary, "Filter");
 
+    work_budget::earn(document, *stream);
     auto decoded = pdf::decode_stream(document, *stream, limits.max_decoded_stream_size);
     if (!decoded) {
         if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded)
@@ -176,7 +172,11 @@ Result<ValidationPreparation, PdfError> PdfDocument::prepare_for_validation(std:
     ValidationPreparation preparation;
     if (auto failure = load_preferring_repair(bytes, limits, preparation)) return fail(std::move(*failure));
     const pdf::Document& document = preparation.pdf;
-    work_budget::size_by_document(bytes.size());
+    const uint64_t reached = work_budget::reached_bytes(document);
+    auto held = work_budget::hold_values(document, reached);
+    if (!held) return fail(std::move(held).error());
+    preparation.values_held = std::move(held).value();
+    work_budget::size_by_document(document, reached);
     PdfDocument& record = preparation.document;
 
     const pdf::Dictionary* catalog = nullptr;

@@ -39,7 +39,7 @@ inline std::optional<PdfObjectId> id_of(const pdf::Object& value) {
 //
 // With `max_object_count`, `max_total_decoded_content_size` also sets the
 // floor of the work budget of a whole validation, embedded documents
-// included; the document validated adds to it by its size:
+// included; the document validated adds to it by the bytes read from it:
 // `work_budget::budget_for` tells how, and what each pass charges.
 // Exhausting it ends the validation with `PdfErrorKind::WorkBudgetExceeded`.
 struct SafetyLimits {
@@ -55,15 +55,20 @@ struct SafetyLimits {
     uint64_t max_xref_revisions = 1024;
 };
 
-// What the parsed objects of a document may occupy, in bytes as the reader
-// counts them: a floor, and a share for every byte of the input. Objects
-// written out in a file take at most a few times its bytes; what object
-// streams decode to may take a thousand times more, and is refused past this
-// with `PdfErrorKind::ObjectsTooLarge`. Ordinary documents use a small part:
+// What the parsed objects of the documents loaded at once in a validation
+// (an embedded document loads while those that embed it stay loaded) may
+// occupy together, in bytes as the reader counts them: a floor, and a share
+// for every byte their loads read (the syntax of their objects and the
+// stored bytes of the object streams decoded; for the objects that the
+// trailer reaches, once loaded). Objects written out in a file take at
+// most a few times their bytes; what object streams decode to may take a
+// thousand times more, and is refused past this with
+// `PdfErrorKind::ObjectsTooLarge`. Ordinary documents use a small part:
 // their objects take a few bytes for each byte of the file.
+// `work_budget::value_memory_available` and `work_budget::hold_values`
+// keep the count.
 constexpr uint64_t kValueMemoryFloor = uint64_t{64} << 20;
-constexpr uint64_t kValueMemoryPerInputByte = 16;
-uint64_t value_memory_for(uint64_t input_size);
+constexpr uint64_t kValueMemoryPerByteRead = 16;
 
 // ---------------------------------------------------------------------------
 // Document model: the facts loading gathers once, read by the rule catalogue,
@@ -196,6 +201,8 @@ struct ValidationPreparation {
     // None when the trailer has a non-null /Encrypt; empty without a catalog.
     std::optional<std::vector<page_tree::PageEntry>> pages;
     DecodedIccHeaders icc_headers;
+    // Counts `pdf`'s values in the run's value allowance while it lives.
+    std::shared_ptr<const void> values_held;
 };
 
 }  // namespace lumret::model

@@ -1,13 +1,16 @@
 #include "work_budget.h"
 
+#include <algorithm>
+#include <atomic>
 #include <string>
-#include <cstdio>
+#include <vector>
 
 namespace lumret::work_budget {
 
 namespace {
 
 thread_local Run* open_run = nullptr;
+std::atomic<uint64_t> runs_opened{0};
 
 error::PdfError exceeded(const Run& run) {
     return error::PdfError::work_budget_exceeded(run.budget, std::string(pass_name(*run.exhausted_by)));
@@ -23,8 +26,8 @@ uint64_t budget_for(const model::SafetyLimits& limits) {
     return saturating_add(limits.max_total_decoded_content_size, saturating_mul(limits.max_object_count, 2 * kVisitCost));
 }
 
-uint64_t budget_for(const model::SafetyLimits& limits, uint64_t file_size) {
-    return saturating_add(budget_for(limits), saturating_mul(file_size, kUnitsPerFileByte));
+uint64_t budget_for(const model::SafetyLimits& limits, uint64_t bytes_read) {
+    return saturating_add(budget_for(limits), saturating_mul(bytes_read, kUnitsPerByteRead));
 }
 
 Scope::Scope(const model::SafetyLimits& limits) : Scope(budget_for(limits)) {
@@ -34,6 +37,7 @@ Scope::Scope(const model::SafetyLimits& limits) : Scope(budget_for(limits)) {
 Scope::Scope(uint64_t budget) : outermost(open_run == nullptr) {
     if (!outermost) return;
     own.budget = budget;
+    own.serial = ++runs_opened;
     open_run = &own;
 }
 
@@ -43,11 +47,109 @@ Scope::~Scope() {
 
 const Run& Scope::run() const { return *open_run; }
 
-void size_by_document(uint64_t file_size) {
+namespace {
+
+// The index of `id` in the document's objects, or none.
+std::optional<size_t> object_index(const pdf::Document& document, pdf::ObjectRef id) {
+    auto it = std::lower_bound(document.objects.begin(), document.objects.end(), id,
+                               [](const auto& entry, const pdf::ObjectRef& key) { return entry.first < key; });
+    if (it == document.objects.end() || it->first != id) return std::nullopt;
+    return static_cast<size_t>(it - document.objects.begin());
+}
+
+void resize(Run& run) {
+    run.document_budget = budget_for(run.sized_from.value_or(model::SafetyLimits{}), run.bytes_read);
+    if (run.sized_from) run.budget = *run.document_budget;
+}
+
+uint64_t value_memory_for(uint64_t bytes_read) {
+    return saturating_add(model::kValueMemoryFloor, saturating_mul(bytes_read, model::kValueMemoryPerByteRead));
+}
+
+}  // namespace
+
+uint64_t reached_bytes(const pdf::Document& document) {
+    const size_t count = document.objects.size();
+    std::vector<bool> reached(count, false);
+    std::vector<const pdf::Object*> pending;
+    auto reach = [&](const pdf::Object& value) {
+        if (const pdf::ObjectRef* ref = value.as_reference()) {
+            const auto index = object_index(document, *ref);
+            if (!index || reached[*index]) return;
+            reached[*index] = true;
+            pending.push_back(&document.objects[*index].second);
+        } else if (value.as_array() || value.dictionary_or_stream()) {
+            pending.push_back(&value);
+        }
+    };
+    for (const pdf::DictEntry& entry : document.trailer.entries) reach(entry.value);
+    while (!pending.empty()) {
+        const pdf::Object* value = pending.back();
+        pending.pop_back();
+        if (value->is_reference()) {
+            reach(*value);
+        } else if (const pdf::Array* array = value->as_array()) {
+            for (const pdf::Object& item : *array) reach(item);
+        } else if (const pdf::Dictionary* dictionary = value->dictionary_or_stream()) {
+            for (const pdf::DictEntry& entry : dictionary->entries) reach(entry.value);
+        }
+    }
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < count && i < document.syntax_bytes.size(); ++i)
+        if (reached[i]) bytes = saturating_add(bytes, document.syntax_bytes[i]);
+    // An object stream's stored bytes count for the reached objects in it,
+    // up to their text.
+    std::vector<uint64_t> text_reached(document.object_stream_data.size(), 0);
+    for (const pdf::ObjectStreamText& text : document.object_stream_texts)
+        if (const auto index = object_index(document, text.id); index && reached[*index])
+            text_reached[text.data_index] += text.end - text.begin;
+    for (size_t i = 0; i < text_reached.size() && i < document.object_stream_sources.size(); ++i)
+        bytes = saturating_add(bytes, std::min(text_reached[i], document.object_stream_sources[i].second));
+    return bytes;
+}
+
+void size_by_document(const pdf::Document& document, uint64_t reached) {
     Run* run = open_run;
     if (run == nullptr || run->document_budget) return;
-    run->document_budget = budget_for(run->sized_from.value_or(model::SafetyLimits{}), file_size);
-    if (run->sized_from) run->budget = *run->document_budget;
+    run->sizing_input = document.input.data();
+    run->bytes_read = reached;
+    resize(*run);
+}
+
+void earn(const pdf::Document& document, const pdf::StreamBody& stream) {
+    Run* run = open_run;
+    if (run == nullptr || run->sizing_input == nullptr || document.input.data() != run->sizing_input) return;
+    if (!run->streams_read.insert(&stream).second) return;
+    run->bytes_read = saturating_add(run->bytes_read, stream.stored.size());
+    resize(*run);
+}
+
+uint64_t value_memory_available() {
+    const Run* run = open_run;
+    if (run == nullptr) return model::kValueMemoryFloor;
+    const uint64_t allowed = value_memory_for(run->values_bytes_read);
+    return allowed > run->values_held ? allowed - run->values_held : 0;
+}
+
+Result<std::shared_ptr<const void>, error::PdfError> hold_values(const pdf::Document& document, uint64_t reached) {
+    Run* run = open_run;
+    const uint64_t bytes = reached;
+    const uint64_t held = run ? run->values_held : 0;
+    const uint64_t read = saturating_add(run ? run->values_bytes_read : 0, bytes);
+    const uint64_t allowed = value_memory_for(read);
+    if (saturating_add(held, document.value_memory) > allowed) return fail(error::PdfError::objects_too_large(allowed));
+    if (run == nullptr) return std::shared_ptr<const void>();
+    run->values_held += document.value_memory;
+    run->values_bytes_read = read;
+    const uint64_t serial = run->serial;
+    const uint64_t memory = document.value_memory;
+    // Released when the document is dropped, from the run that counted it.
+    return std::shared_ptr<const void>(nullptr, [serial, memory, bytes](const void*) {
+        Run* open = open_run;
+        if (open == nullptr || open->serial != serial) return;
+        open->values_held -= std::min(open->values_held, memory);
+        open->values_bytes_read -= std::min(open->values_bytes_read, bytes);
+    });
 }
 
 std::optional<error::PdfError> charge(Pass pass, uint64_t units) {

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include "error.h"
 #include "model.h"
@@ -49,22 +51,28 @@ constexpr uint64_t kXfaAttributeCost = 256;  // one attribute or namespace decla
 // of up to about a thousand ordinary pages comes near.
 uint64_t budget_for(const model::SafetyLimits& limits);
 
-// Units granted beyond the floor for every byte of the document's file, so
-// that a document many times larger than the floor allows gets a budget as
-// many times larger, and what each byte of a document may cost stays
-// bounded. The pages, annotations, fields, structure elements and tree
-// nodes the passes visit, and the content and programs they run, are
-// stored in the file, in ordinary documents compressed a few times at most;
-// their work comes to a few units for each byte of the file, about 26 for
-// the densest known (a manual of short pages, joined nine times, whose
-// copies share their fonts). A hostile file gains
-// little: a shared array walked once per page, content or forms run many
-// times, or a stream that unpacks a thousandfold take few bytes to write.
-constexpr uint64_t kUnitsPerFileByte = 32;
+// Units granted beyond the floor for every byte of the document that the
+// validation reads and works on, so that a document many times larger than
+// the floor allows gets a budget as many times larger, and what each byte
+// read may cost stays bounded. The bytes read are those of the objects
+// reached from the trailer (their syntax, without stream data), and the
+// stored bytes of the streams a pass decodes to work on: content, font
+// programs, CMaps, metadata, XFA, each stream once. Bytes that are skipped
+// or only stored buy nothing: data after the last end-of-file marker,
+// objects that nothing reaches, image samples, embedded files (whose
+// documents run within the same budget). The pages, annotations, fields,
+// structure elements and tree nodes the passes visit, and the content and
+// programs they run, are such bytes, in ordinary documents compressed a few
+// times at most; their work comes to a few units for each byte, about 26
+// for the densest known (a manual of short pages, joined nine times, whose
+// copies share their fonts). A hostile file gains little: a shared array
+// walked once per page, content or forms run many times, or a stream that
+// unpacks a thousandfold take few bytes to write.
+constexpr uint64_t kUnitsPerByteRead = 32;
 
-// The budget of one outermost validation of a file of `file_size` bytes:
-// the floor plus `kUnitsPerFileByte` for every byte.
-uint64_t budget_for(const model::SafetyLimits& limits, uint64_t file_size);
+// The budget of one outermost validation that has read `bytes_read` bytes
+// of its document: the floor plus `kUnitsPerByteRead` for every byte.
+uint64_t budget_for(const model::SafetyLimits& limits, uint64_t bytes_read);
 
 // The budget of the outermost validation running on this thread. Several
 // threads validate at once, each with a run of its own.
@@ -72,15 +80,26 @@ struct Run {
     uint64_t budget = 0;
     uint64_t used = 0;
     // Set for a run opened from the limits: the first document loaded in
-    // the run (the outermost one; embedded documents load later) sets the
-    // budget with `size_by_document`.
+    // the run (the outermost one; embedded documents load later) sizes the
+    // budget by the bytes read from it (`size_by_document`, `earn`).
     std::optional<model::SafetyLimits> sized_from;
-    // What `size_by_document` gave for that document; for a run whose
+    // The input of that document, which alone earns units.
+    const char* sizing_input = nullptr;
+    uint64_t bytes_read = 0;
+    std::unordered_set<const pdf::StreamBody*> streams_read;
+    // What `budget_for` gives for the bytes read so far; for a run whose
     // budget was given as a number, which it leaves as it is, with the
     // default limits.
     std::optional<uint64_t> document_budget;
     std::optional<Pass> exhausted_by;  // set by the first refused charge
     std::array<uint64_t, kPassCount> used_by{};
+    // The documents loaded in the run and not yet dropped (an embedded
+    // document loads while the documents that embed it stay loaded): what
+    // their parsed values occupy, and the bytes their reached objects were
+    // read from. One value allowance covers them together.
+    uint64_t values_held = 0;
+    uint64_t values_bytes_read = 0;
+    uint64_t serial = 0;  // tells this run from later ones on the thread
 };
 
 // Opens a run on this thread with `budget_for(limits)` until the document
@@ -99,10 +118,36 @@ struct Scope {
     const Run& run() const;
 };
 
+// The bytes of `document` read for the objects reached from its trailer:
+// the syntax of each (without stream data), and for the objects of an
+// object stream that stream's stored bytes, no more than the reached
+// objects' text in it. Objects that nothing reaches count nothing.
+uint64_t reached_bytes(const pdf::Document& document);
+
 // Sizes the open run by the document just loaded, when it is the first of
-// the run: a run opened from the limits gets `budget_for(limits, file_size)`.
-// Called before any pass charges for the document's work.
-void size_by_document(uint64_t file_size);
+// the run: a run opened from the limits gets `budget_for(limits, reached)`
+// for the bytes of its reached objects (`reached_bytes`). Called before any
+// pass charges for the document's work.
+void size_by_document(const pdf::Document& document, uint64_t reached);
+
+// Counts the stored bytes of `stream` as read, once per stream, when a pass
+// is about to decode it to work on it (content, font programs, CMaps,
+// metadata, XFA), before the pass charges for that work. Only the document
+// that sized the run earns units.
+void earn(const pdf::Document& document, const pdf::StreamBody& stream);
+
+// The value allowance of the documents loaded at once in a run:
+// `model::kValueMemoryFloor` and `model::kValueMemoryPerByteRead` for every
+// byte their loads read. What a document about to load may start from: the
+// floor and what the loaded documents' bytes bought, less what they hold.
+uint64_t value_memory_available();
+
+// Counts a loaded document's values in the open run, with the bytes its
+// reached objects were read from, until the returned hold is dropped; the
+// memory-limit error when the documents loaded together hold more than the
+// allowance gives for their reached bytes (objects that nothing reaches
+// buy nothing, though the load read them).
+Result<std::shared_ptr<const void>, error::PdfError> hold_values(const pdf::Document& document, uint64_t reached);
 
 // Charges `units` of `pass`'s work to the open run before the work is done.
 // Past the budget the run is exhausted: this and every later charge return

@@ -198,9 +198,23 @@ std::string entry_error(const Chain& chain) {
 // The load's error once the parsed values outgrew their allowance.
 std::optional<LoadError> values_exceeded(const parse::ValueAllowance& values) {
     if (!values.exceeded) return std::nullopt;
-    LoadError error{"parsed values exceed " + std::to_string(values.limit) + " bytes"};
-    error.value_memory_limit = values.limit;
+    LoadError error{"parsed values exceed " + std::to_string(values.limit_exceeded) + " bytes"};
+    error.value_memory_limit = values.limit_exceeded;
     return error;
+}
+
+// Reads a value written in the input at the lexer's position; the bytes of
+// its syntax count as read for the allowance as the lexer passes them.
+// Returns how many there were.
+Result<Object, std::string> read_input_value(Lexer& lx, parse::ValueAllowance& values, uint64_t* read = nullptr) {
+    const size_t from = lx.pos;
+    values.reading_from = from;
+    auto value = parse::read_value(lx, values);
+    values.reading_from.reset();
+    const uint64_t bytes = lx.pos > from ? lx.pos - from : 0;
+    values.bytes_read += bytes;
+    if (read != nullptr) *read = bytes;
+    return value;
 }
 
 // `xref` at `pos`: subsections of 20-byte entries, then `trailer` and a dictionary.
@@ -245,7 +259,7 @@ Result<Section, LoadError> read_xref_table(std::string_view input, size_t pos, p
     }
     parse::skip_space(lx);
     const size_t trailer_at = lx.pos;
-    auto trailer = parse::read_value(lx, values);
+    auto trailer = read_input_value(lx, values);
     if (auto exceeded = values_exceeded(values)) return fail(std::move(*exceeded));
     if (!trailer) return fail(LoadError{"unreadable trailer: " + trailer.error()});
     Dictionary* d = trailer->unboxed<Dictionary>();
@@ -305,12 +319,16 @@ struct DecodeBudget {
 
     explicit DecodeBudget(const LoadOptions& options)
         : per_stream(options.max_decoded_stream_size), total(options.max_total_decoded_size),
-          left(options.max_total_decoded_size), values{options.max_value_memory} {}
+          left(options.max_total_decoded_size) {
+        values.floor = options.max_value_memory;
+        values.per_byte_read = options.value_memory_per_byte_read;
+    }
 
     // Decodes `stored` and charges the result; the error text names the
-    // bound that stopped it.
+    // bound that stopped it. The stored bytes count as read.
     Result<std::string, std::string> decode(std::string_view stored, const Object* filter, const Object* parms,
                                             const Document* document) {
+        values.bytes_read += stored.size();
         const bool budget_binds = left < per_stream;
         auto decoded = decode_filters(stored, filter, parms, budget_binds ? left : per_stream, document);
         if (!decoded) {
@@ -330,7 +348,7 @@ Result<Section, LoadError> read_xref_stream(std::string_view input, size_t pos, 
     parse::ObjectHeader header;
     if (!parse::read_object_header(lx, header))
         return fail(error_at("no cross-reference table or stream", pos));
-    auto value = parse::read_value(lx, budget.values);
+    auto value = read_input_value(lx, budget.values);
     if (auto exceeded = values_exceeded(budget.values)) return fail(std::move(*exceeded));
     if (!value) return fail(LoadError{"unreadable cross-reference stream: " + value.error()});
     Dictionary* dict = value->unboxed<Dictionary>();
@@ -534,6 +552,8 @@ struct PendingStream {
 struct Loaded {
     Document document;
     std::vector<PendingStream> streams;
+    // The bytes of each object read at an offset, ascending by id.
+    std::vector<std::pair<ObjectRef, uint64_t>> syntax_bytes;
 };
 
 // Objects whose value does not parse become null: the framing around them
@@ -562,8 +582,10 @@ Result<bool, LoadError> read_indirect(std::string_view input, size_t base, const
         return fail(error_at("object " + std::to_string(entry.number) + " " + std::to_string(entry.generation) +
                                  " not found where the cross-reference data points",
                              entry.offset));
-    auto value = parse::read_value(lx, budget.values);
+    uint64_t read = 0;
+    auto value = read_input_value(lx, budget.values, &read);
     if (auto exceeded = values_exceeded(budget.values)) return fail(std::move(*exceeded));
+    loaded.syntax_bytes.emplace_back(id, read);
     Object object;
     if (value) object = std::move(value.value());
     if (Dictionary* dict = object.unboxed<Dictionary>()) {
@@ -755,6 +777,7 @@ Result<bool, LoadError> read_object_stream(Document& doc, uint32_t number, const
                                          start, end});
     }
     doc.object_stream_data.push_back(std::move(decoded).value());
+    doc.object_stream_sources.emplace_back(ObjectRef{number, holder->generation}, body->data.size());
     return true;
 }
 
@@ -854,7 +877,7 @@ Result<bool, LoadError> check_listed_objects(std::string_view input, size_t base
             Lexer lx{input.substr(0, limit), pos};
             parse::ObjectHeader header;
             if (parse::read_object_header(lx, header) && header.number == number)
-                if (auto value = parse::read_value(lx, budget.values)) object = std::move(value).value();
+                if (auto value = read_input_value(lx, budget.values)) object = std::move(value).value();
             if (auto exceeded = values_exceeded(budget.values)) return fail(std::move(*exceeded));
             const Dictionary* dict = object ? object->as_dictionary() : nullptr;
             parse::skip_space(lx);
@@ -928,6 +951,12 @@ Result<Document, LoadError> load_from(std::string_view input, size_t base, const
     open_encryption(loaded);
     if (auto r = read_object_streams(doc, budget); !r) return fail(std::move(r.error()));
     doc.value_memory = budget.values.used;
+    doc.syntax_bytes.reserve(doc.objects.size());
+    auto read = loaded.syntax_bytes.begin();
+    for (const auto& [id, object] : doc.objects) {
+        while (read != loaded.syntax_bytes.end() && read->first < id) ++read;
+        doc.syntax_bytes.push_back(read != loaded.syntax_bytes.end() && read->first == id ? read->second : 0);
+    }
     return std::move(loaded.document);
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -193,8 +194,13 @@ struct LoadOptions {
     uint64_t max_object_count = UINT64_MAX;
     // What the values one load parses may occupy, in bytes as the reader
     // counts them (each value's slot, box and bytes), checked before each
-    // value is made.
+    // value is made: `max_value_memory`, and `value_memory_per_byte_read`
+    // for every byte the load has read by then (the syntax of the values it
+    // read from the input, and the stored bytes of the cross-reference and
+    // object streams it decoded). Stream data and bytes outside the objects
+    // buy nothing.
     uint64_t max_value_memory = UINT64_MAX;
+    uint64_t value_memory_per_byte_read = 0;
 };
 
 // Where an object taken from an object stream stands in that stream's
@@ -215,7 +221,7 @@ struct LoadError {
     // nothing else failed: the number of in-use entries. The objects were
     // checked as a load reads them, but not kept.
     std::optional<uint64_t> listed_objects = std::nullopt;
-    // Set when the parsed values outgrew `max_value_memory` (this number).
+    // Set when the parsed values outgrew their allowance: what it was then.
     std::optional<uint64_t> value_memory_limit = std::nullopt;
 };
 
@@ -243,6 +249,14 @@ struct Document {
     // What the values the load parsed occupy, in bytes as `max_value_memory`
     // counts them: a measure of how much the document holds.
     uint64_t value_memory = 0;
+    // The bytes of the input read for each object, parallel to `objects`:
+    // its value's syntax, without a stream's data; 0 for an object from an
+    // object stream, for which that stream's stored bytes were read
+    // (`object_stream_sources`).
+    std::vector<uint64_t> syntax_bytes;
+    // Parallel to `object_stream_data`: the object stream each was decoded
+    // from, and its stored size.
+    std::vector<std::pair<ObjectRef, uint64_t>> object_stream_sources;
 
     // The object stored under an identifier; nullptr for "no such object".
     const Object* find(ObjectRef id) const;

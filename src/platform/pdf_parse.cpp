@@ -382,7 +382,7 @@ Result<Object, std::string> read_value(Lexer& lx, ValueAllowance& allowance) {
         const bool makes_value = t.kind != TokenKind::ArrayClose && t.kind != TokenKind::DictClose &&
                                  t.kind != TokenKind::End && t.kind != TokenKind::Error &&
                                  !(t.kind == TokenKind::Keyword && t.text == "R");
-        if (makes_value && !allowance.take(value_cost(t.kind, t.bytes.size())))
+        if (makes_value && !allowance.take(value_cost(t.kind, t.bytes.size()), lx.pos))
             return fail(at("values beyond the memory allowed for parsed values", t.start));
         Object value;
         switch (t.kind) {

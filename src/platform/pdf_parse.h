@@ -2,7 +2,9 @@
 // Tokens and values of the PDF syntax, read straight from a byte buffer.
 // Internal to the reader (pdf.cpp, pdf_filters.cpp); other modules use pdf.h.
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,16 +67,38 @@ bool keyword_at(std::string_view text, size_t pos, std::string_view word);
 
 // What the values one load parses may occupy, in bytes: each value is
 // charged before it is made, for its slot in its container, its box and its
-// bytes, and for the allocator's words around each block. Once a charge does
-// not fit, the allowance stays exceeded and every read fails: compressed
-// object streams decode to far more values than the file holds bytes, and
-// each value costs several times the bytes that write it.
+// bytes, and for the allocator's words around each block. The allowance is
+// a floor and a share for every byte the load has read so far: the syntax
+// of the values read from the input (up to the value being read, through
+// `reading_from`) and the stored bytes of the streams it decoded. Bytes the
+// load skips (stream data, whatever lies between or after the objects) buy
+// nothing. Once a charge does not fit, the allowance stays exceeded and every
+// read fails: compressed object streams decode to far more values than the
+// file holds bytes, and each value costs several times the bytes that write it.
 struct ValueAllowance {
-    uint64_t limit = UINT64_MAX;
+    uint64_t floor = UINT64_MAX;
+    uint64_t per_byte_read = 0;
+    uint64_t bytes_read = 0;
+    // Where the value being read from the input started: the bytes from
+    // there up to the lexer count as read.
+    std::optional<size_t> reading_from;
     uint64_t used = 0;
     bool exceeded = false;
-    bool take(uint64_t bytes) {
-        if (exceeded || bytes > limit - used) return !(exceeded = true);
+    uint64_t limit_exceeded = 0;  // the limit the refused charge met
+    uint64_t limit(uint64_t pending = 0) const {
+        const uint64_t read = bytes_read + pending;
+        const uint64_t share = per_byte_read != 0 && read > UINT64_MAX / per_byte_read ? UINT64_MAX : read * per_byte_read;
+        return floor > UINT64_MAX - share ? UINT64_MAX : floor + share;
+    }
+    // `position`: where the lexer reading the value stands.
+    bool take(uint64_t bytes, size_t position = 0) {
+        const uint64_t pending = reading_from && position > *reading_from ? position - *reading_from : 0;
+        if (exceeded) return false;
+        const uint64_t now = limit(pending);
+        if (bytes > now - std::min(used, now)) {
+            limit_exceeded = now;
+            return !(exceeded = true);
+        }
         used += bytes;
         return true;
     }

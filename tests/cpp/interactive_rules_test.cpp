@@ -760,12 +760,18 @@ TEST(ActionWalk, ObjectsReachedAlongManyPathsAreCounted) {
             EXPECT_EQ(inspect(file(3)).error, "the validation's work budget of " + std::to_string(needed - 1) +
                                                   " units is exhausted by " + row.counted);
         }
-        // Forty levels would be 2^41 visits; the default budget (for a file
-        // of a few kilobytes) ends them.
+        // Forty levels would be 2^41 visits; the default budget (the floor
+        // and 32 units for each byte read of a file of a few kilobytes) ends them.
         const std::string forty = file(40);
-        EXPECT_EQ(validate(forty, k1b).error, "the validation's work budget of " +
-                                                  std::to_string(332435456 + 32 * forty.size()) +
-                                                  " units is exhausted by " + row.counted);
+        const std::string error = validate(forty, k1b).error;
+        const std::string head = "the validation's work budget of ";
+        const std::string tail = " units is exhausted by " + row.counted;
+        ASSERT_EQ(error.rfind(head, 0), 0u) << error;
+        ASSERT_GT(error.size(), head.size() + tail.size()) << error;
+        EXPECT_EQ(error.substr(error.size() - tail.size()), tail) << error;
+        const uint64_t budget = std::stoull(error.substr(head.size()));
+        EXPECT_GT(budget, 332435456u);
+        EXPECT_LE(budget, 332435456u + 32 * forty.size());
     }
 }
 

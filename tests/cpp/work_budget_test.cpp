@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "error.h"
+#include "model.h"
+#include "page_tree.h"
 #include "pdf_builder.h"
+#include "platform/pdf.h"
 #include "report.h"
 #include "validation.h"
 #include "work_budget.h"
+#include "zlib_fixtures.h"
 
 namespace {
 
@@ -143,7 +147,7 @@ TEST(WorkBudget, EachPassChargesAndTheBudgetIsExact) {
 
 // The budget's floor follows from the limits: the total decoded content
 // allowed and two visits for every object allowed; the document adds units
-// for every byte of its file.
+// for every byte read from it.
 TEST(WorkBudget, DerivedFromTheLimitsAndTheFile) {
     model::SafetyLimits limits;
     limits.max_total_decoded_content_size = 1000;
@@ -151,7 +155,7 @@ TEST(WorkBudget, DerivedFromTheLimitsAndTheFile) {
     const uint64_t floor = 1000u + 10 * 2 * work_budget::kVisitCost;
     EXPECT_EQ(work_budget::budget_for(limits), floor);
     EXPECT_EQ(work_budget::budget_for(limits, 0), floor);
-    EXPECT_EQ(work_budget::budget_for(limits, 5000), floor + 5000 * work_budget::kUnitsPerFileByte);
+    EXPECT_EQ(work_budget::budget_for(limits, 5000), floor + 5000 * work_budget::kUnitsPerByteRead);
     EXPECT_EQ(work_budget::budget_for(limits, UINT64_MAX / 2), UINT64_MAX);
     limits.max_total_decoded_content_size = UINT64_MAX;
     EXPECT_EQ(work_budget::budget_for(limits), UINT64_MAX);
@@ -204,7 +208,9 @@ TEST(WorkBudget, SizedByTheDocument) {
         const work_budget::Scope sized(limits);
         auto report = validation::validate_bytes_with_mode(bytes, P::PdfA1b, limits);
         ASSERT_TRUE(report.ok()) << error::message(report.error());
-        EXPECT_EQ(sized.run().budget, work_budget::budget_for(limits, bytes.size()));
+        EXPECT_EQ(sized.run().budget, work_budget::budget_for(limits, sized.run().bytes_read));
+        EXPECT_GT(sized.run().bytes_read, bytes.size() / 2);
+        EXPECT_LE(sized.run().bytes_read, bytes.size());
         EXPECT_LT(sized.run().used, sized.run().budget);
     }
     {
@@ -213,9 +219,114 @@ TEST(WorkBudget, SizedByTheDocument) {
                                                         bytes});
         const work_budget::Scope sized(limits);
         auto report = validation::validate_bytes_with_mode(outer, P::PdfA2b, limits);
-        EXPECT_EQ(sized.run().budget, work_budget::budget_for(limits, outer.size()));
+        // The embedded file's data is validated, not read as the outer
+        // document's: it buys nothing, and its document sizes nothing.
+        EXPECT_LT(sized.run().bytes_read, outer.size() - bytes.size());
+        EXPECT_EQ(sized.run().budget, work_budget::budget_for(limits, sized.run().bytes_read));
         EXPECT_EQ(sized.run().document_budget, sized.run().budget);
     }
+}
+
+// What a document buys is what the validation reads of it: the objects the
+// trailer reaches and the streams the passes decode to work on, each once.
+// Bytes after the end of the file, and objects and stream data that nothing
+// reaches, buy nothing.
+TEST(WorkBudget, OnlyTheBytesReadBuyUnits) {
+    const std::string content(5000, ' ');
+    const std::string plain = document("", "", {}, "0 0 1 1 re f\n" + content);
+    auto bytes_read = [](const std::string& bytes) {
+        const work_budget::Scope run(model::SafetyLimits{});
+        auto report = validation::validate_bytes_with_mode(bytes, P::PdfA2b, model::SafetyLimits{});
+        EXPECT_TRUE(report.ok()) << error::message(report.error());
+        EXPECT_EQ(run.run().budget, work_budget::budget_for(model::SafetyLimits{}, run.run().bytes_read));
+        return run.run().bytes_read;
+    };
+    const uint64_t read = bytes_read(plain);
+    // The content stream's stored bytes are read once, though two passes
+    // and the syntax look at it.
+    EXPECT_GT(read, content.size());
+    EXPECT_LT(read, plain.size());
+
+    PdfBuilder update;
+    update.stream(900, "", std::string(100000, 'x'));
+    update.object(901, "(" + std::string(100000, 'y') + ")");
+    update.object(902, "[901 0 R]");
+    update.trailer = "/Root 1 0 R";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } padded[] = {
+        {"after the end of the file", plain + "\n" + std::string(100000, 'z')},
+        {"objects nothing reaches, in an update", update.build_update(plain)},
+    };
+    for (const auto& p : padded) EXPECT_EQ(bytes_read(p.bytes), read) << p.name;
+}
+
+// The bytes of the objects the trailer reaches: each object's syntax
+// without its stream data; an object stream's stored bytes for the reached
+// objects in it, no more than their text.
+TEST(WorkBudget, ReachedBytesCountReachedObjectsOnce) {
+    PdfBuilder b;
+    b.xref_stream = true;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /Extra [3 0 R 3 0 R] >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.stream(3, "", std::string(1000, 'd'));
+    b.object(4, "(" + std::string(1000, 'u') + ")");  // nothing reaches it
+    b.compressed(5, "(" + std::string(300, 'c') + ")");
+    b.compressed(6, "(" + std::string(700, 'n') + ")");  // nothing reaches it
+    b.object(7, "5 0 R");
+    b.trailer = "/Root 1 0 R /Info 7 0 R";
+    const std::string bytes = b.build();
+    auto document = pdf::load(bytes, pdf::LoadOptions{});
+    ASSERT_TRUE(document.ok()) << document.error().message;
+    const uint64_t reached = work_budget::reached_bytes(*document);
+    // The catalog, the pages, stream 3's dictionary, object 7, and object
+    // 5's text in the object stream.
+    EXPECT_GT(reached, 300u + 40 + 30 + 10);
+    EXPECT_LT(reached, 300u + 200);
+}
+
+// The documents loaded at once in a run (an embedded document loads while
+// those that embed it stay loaded) share one allowance for their parsed
+// values: one floor, and a share for each byte their loads read. A document
+// dropped gives its share back.
+TEST(ValueAllowance, DocumentsLoadedTogetherShareIt) {
+    PdfBuilder b;
+    b.xref_stream = true;
+    b.object_stream_filter = "/Filter /FlateDecode";
+    b.object_stream_encode = [](const std::string& data) { return lumret::testing::deflate(data); };
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /Zeros 3 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    std::string zeros = "[";
+    for (int i = 0; i < 2'500'000; ++i) zeros += "0 ";
+    b.compressed(3, zeros + "]");
+    b.trailer = "/Root 1 0 R";
+    const std::string first = b.build();
+    const std::string second = first;  // another buffer: another document
+    const model::SafetyLimits limits;
+    {
+        // Alone, each takes about 40 MB of values, and fits.
+        auto alone = model::PdfDocument::prepare_for_validation(second, limits);
+        ASSERT_TRUE(alone.ok()) << error::message(alone.error());
+        ASSERT_GT(alone->pdf.value_memory, model::kValueMemoryFloor / 2);
+    }
+    const work_budget::Scope run(limits);
+    std::optional<model::ValidationPreparation> outer;
+    {
+        auto loaded = model::PdfDocument::prepare_for_validation(first, limits);
+        ASSERT_TRUE(loaded.ok()) << error::message(loaded.error());
+        outer = std::move(loaded).value();
+    }
+    EXPECT_EQ(run.run().values_held, outer->pdf.value_memory);
+    {
+        auto inner = model::PdfDocument::prepare_for_validation(second, limits);
+        ASSERT_FALSE(inner.ok());
+        EXPECT_EQ(inner.error().kind, error::PdfErrorKind::ObjectsTooLarge) << error::message(inner.error());
+    }
+    outer.reset();
+    EXPECT_EQ(run.run().values_held, 0u);
+    auto again = model::PdfDocument::prepare_for_validation(second, limits);
+    EXPECT_TRUE(again.ok()) << error::message(again.error());
 }
 
 // The one pass that runs a budget out is the one the error names; later

@@ -10,10 +10,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace lumret;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const pdf::LoadOptions options = testing::fuzz_load_options();
+    pdf::LoadOptions options = testing::fuzz_load_options();
+    if (!testing::fuzz_default_limits()) {
+        options.max_value_memory = 1 << 22;
+        options.value_memory_per_byte_read = 16;
+    }
     auto loaded = pdf::load(input, options);
     if (!loaded.ok()) return 0;
     const pdf::Document& document = *loaded;
+
+    // The values take no more than the floor and the share of each byte
+    // read, and no byte is read twice.
+    if (document.value_memory > options.max_value_memory + options.value_memory_per_byte_read * size) __builtin_trap();
+    if (document.syntax_bytes.size() != document.objects.size()) __builtin_trap();
 
     // The documented orders: cross-reference entries by object number, one
     // per number; objects by (number, generation), each found by its id.

@@ -2,6 +2,7 @@
 image mask chains that loop or fan out, a 16 MB resource name used 100,000
 times, a flate bomb, and the total decoded-content limit; ordinary documents
 that run many small streams never meet the work budget."""
+import re
 import time
 import zlib
 
@@ -12,13 +13,14 @@ import pdfbuild
 
 P = m.ValidationProfile
 
-WORK_BUDGET_ERROR = "the validation's work budget of {} units is exhausted by content execution"
-
-
-def work_budget(limits: m.SafetyLimits, data: bytes) -> int:
-    """The run's budget: the total decoded content allowed plus 64 units for
-    every object allowed, and 32 units for every byte of the file."""
-    return limits.max_total_decoded_content_size + 64 * limits.max_object_count + 32 * len(data)
+def assert_work_budget_error(error: Exception, limits: m.SafetyLimits, data: bytes):
+    """The budget's error, naming content execution, for the run's budget: the
+    total decoded content allowed plus 64 units for every object allowed, and
+    32 units for every byte read, which is at most every byte of the file."""
+    found = re.fullmatch(r"the validation's work budget of (\d+) units is exhausted by content execution", str(error))
+    assert found, str(error)
+    floor = limits.max_total_decoded_content_size + 64 * limits.max_object_count
+    assert floor <= int(found[1]) <= floor + 32 * len(data), str(error)
 
 
 def fan_out(depth: int, distinct_names: bool) -> bytes:
@@ -52,7 +54,7 @@ def test_fan_out_of_distinct_paths_ends_with_the_work_limit():
     limits = m.SafetyLimits(max_total_decoded_content_size=1 << 20)
     with pytest.raises(m.ValidationError) as info:
         m.validate_pdf_bytes(fan_out(40, distinct_names=True), P.PDF_A_1B, limits)
-    assert str(info.value) == WORK_BUDGET_ERROR.format(work_budget(limits, fan_out(40, distinct_names=True)))
+    assert_work_budget_error(info.value, limits, fan_out(40, distinct_names=True))
     assert time.monotonic() - started < 20
 
 
@@ -178,7 +180,7 @@ def test_a_sixteen_megabyte_name_used_a_hundred_thousand_times(shape):
     try:
         report = m.validate_pdf_bytes(long_name_document(shape), P.PDF_A_1B)
     except m.ValidationError as error:
-        assert str(error) == WORK_BUDGET_ERROR.format(work_budget(m.SafetyLimits(), long_name_document(shape)))
+        assert_work_budget_error(error, m.SafetyLimits(), long_name_document(shape))
     else:
         assert "PDFA1B-ID-SCHEMA-001" in {f.rule_id for f in report.failures}
 

@@ -1,9 +1,12 @@
 """One work budget per outermost validation: embedded documents nested and
 fanned out, and content shared by many pages, end with the budget's error,
 named after the pass that ran it out; identical embedded documents are
-validated once per run, whatever level embeds them. The fixtures are small:
-small limits make a small budget."""
+validated once per run, whatever level embeds them. Bytes the validation
+does not read buy neither budget nor memory for parsed values. The fixtures
+are small: small limits make a small budget."""
+import os
 import re
+import sys
 
 import pytest
 
@@ -13,15 +16,21 @@ import pdfbuild
 P = m.ValidationProfile
 
 
-def budget(limits: m.SafetyLimits, data: bytes) -> int:
-    """The total decoded content allowed plus 64 units for every object
-    allowed, and 32 units for every byte of the file."""
-    return limits.max_total_decoded_content_size + 64 * limits.max_object_count + 32 * len(data)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import hostile_fixtures  # noqa: E402
 
 
-def exhausted(limits: m.SafetyLimits, data: bytes, passes: str) -> str:
-    return (re.escape(f"the validation's work budget of {budget(limits, data)} units is exhausted by ")
-            + f"({passes})$")
+def floor(limits: m.SafetyLimits) -> int:
+    """The total decoded content allowed plus 64 units for every object allowed."""
+    return limits.max_total_decoded_content_size + 64 * limits.max_object_count
+
+
+def assert_exhausted(error: Exception, limits: m.SafetyLimits, data: bytes, passes: str):
+    """The budget's error, naming one of `passes`, for a budget of the floor
+    and 32 units for every byte read, which is at most every byte of the file."""
+    found = re.fullmatch(r"the validation's work budget of (\d+) units is exhausted by " + f"({passes})", str(error))
+    assert found, str(error)
+    assert floor(limits) <= int(found[1]) <= floor(limits) + 32 * len(data), str(error)
 
 
 def embedding(files: list[bytes], content: bytes = b"0 0 1 1 re f\n", tag: int = 0) -> bytes:
@@ -79,7 +88,7 @@ def test_hostile_documents_end_with_the_budget_error(data, limits, passes):
     for profile in (P.PDF_A_1B, P.PDF_A_2B, P.PDF_UA_1):
         with pytest.raises(m.ValidationError) as info:
             m.validate_pdf_bytes(data, profile, limits)
-        assert re.match(exhausted(limits, data, passes), str(info.value)), str(info.value)
+        assert_exhausted(info.value, limits, data, passes)
 
 
 def test_each_level_embedding_eight_copies_costs_one_validation_per_profile():
@@ -97,7 +106,7 @@ def test_each_level_embedding_eight_copies_costs_one_validation_per_profile():
     short = m.SafetyLimits(max_total_decoded_content_size=2_000_000, max_object_count=1000)
     with pytest.raises(m.ValidationError) as info:
         m.validate_pdf_bytes(inner, P.PDF_A_2B, short)
-    assert re.match(exhausted(short, inner, "content execution|embedded file validation"), str(info.value))
+    assert_exhausted(info.value, short, inner, "content execution|embedded file validation")
 
 
 def test_the_default_budget_is_documented_in_the_error():
@@ -107,5 +116,67 @@ def test_the_default_budget_is_documented_in_the_error():
     limits = m.SafetyLimits(max_total_decoded_content_size=len(TEXT) * 600, max_object_count=100)
     with pytest.raises(m.ValidationError) as info:
         m.validate_pdf_bytes(data, P.PDF_A_1B, limits)
-    assert str(info.value) == (f"the validation's work budget of {budget(limits, data)} units is exhausted by "
-                               "content execution")
+    assert_exhausted(info.value, limits, data, "content execution")
+
+
+def padded_after_eof(data: bytes, size: int) -> bytes:
+    return data + b"\n" + b"%% pad " * (size // 7)
+
+
+def updated(data: bytes, objects: dict[int, bytes]) -> bytes:
+    """A clean incremental update adding `objects`, which nothing references."""
+    previous = int(re.findall(rb"startxref\s+(\d+)", data)[-1])
+    root = re.findall(rb"/Root\s+(\d+ \d+ R)", data)[-1]
+    out = bytearray(data)
+    offsets = {}
+    for number, body in sorted(objects.items()):
+        offsets[number] = len(out)
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n"
+    for number, offset in offsets.items():
+        out += b"%d 1\n%010d 00000 n \n" % (number, offset)
+    out += b"trailer\n<< /Size %d /Root %s /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (
+        max(objects) + 1, root, previous, xref)
+    return bytes(out)
+
+
+PADDINGS = [
+    ("1 MB after the last end-of-file marker", lambda data: padded_after_eof(data, 1_000_000)),
+    ("a 1 MB stream that nothing references, in an update",
+     lambda data: updated(data, {900: pdfbuild.stream("", b"q Q " * 250_000)})),
+    ("a 1 MB string that nothing references, in an update",
+     lambda data: updated(data, {900: b"(" + b"x" * 1_000_000 + b")"})),
+]
+
+
+@pytest.mark.parametrize("pad", [p[1] for p in PADDINGS], ids=[p[0] for p in PADDINGS])
+def test_bytes_nothing_reads_buy_no_budget(pad):
+    """Content shared by 20 pages runs the budget out; padding that would buy
+    32 million units if the file's length sized the budget leaves the budget
+    granted, and so the error, as it was."""
+    data = CASES[3][1]
+    for profile in (P.PDF_A_1B, P.PDF_A_2U, P.PDF_UA_1):
+        with pytest.raises(m.ValidationError) as plain:
+            m.validate_pdf_bytes(data, profile, SMALL)
+        with pytest.raises(m.ValidationError) as padded:
+            m.validate_pdf_bytes(pad(data), profile, SMALL)
+        assert str(padded.value) == str(plain.value)
+
+
+def test_bytes_nothing_reads_buy_no_memory_for_parsed_values():
+    """Five million zeros from a small object stream take more than the 64 MiB
+    floor: padding after the end of the file leaves the allowance, and so
+    the error, as it was, and so does a stream that nothing references,
+    whatever the size of its data (1 MB or 9 MB)."""
+    data = hostile_fixtures.array_of_zeros_in_an_object_stream(zeros=5_000_000)
+
+    def error(variant: bytes) -> str:
+        with pytest.raises(m.ValidationError) as info:
+            m.validate_pdf_bytes(variant, P.PDF_A_1B)
+        assert str(info.value).startswith("parsed PDF objects exceed the memory limit of "), str(info.value)
+        return str(info.value)
+
+    assert error(padded_after_eof(data, 4_000_000)) == error(data)
+    assert (error(updated(data, {900: pdfbuild.stream("", b"q Q " * 2_250_000)}))
+            == error(updated(data, {900: pdfbuild.stream("", b"q Q " * 250_000)})))
