@@ -34,7 +34,8 @@ enum class Pass : uint8_t {
 constexpr size_t kPassCount = 14;
 
 // What one unit of each kind of work costs, in units of the budget: one
-// unit is about the time one byte of content takes to execute.
+// unit is about the time one byte of content takes to execute, in every
+// pass (bench/unit_cost measures each pass's).
 constexpr uint64_t kVisitCost = 32;         // a tree node or structure element visited
 constexpr uint64_t kPageVisitCost = 128;    // a page-tree node visited, with what its pages inherit
 constexpr uint64_t kInspectionCost = 256;   // an annotation, action or field inspected with its rules
