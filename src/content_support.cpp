@@ -1809,6 +1809,11 @@ struct ContentExecutor {
     // graphics state, rounded up. An empty stream then still costs about
     // as much time per charged byte as executing content does.
     static constexpr uint64_t kNestedRunCost = 256;
+    // What a page's run sets up besides the bytes it executes: its inherited
+    // resources found, its state and label made, its annotations looked up.
+    // A page of little content then still costs about as much time per
+    // charged byte as executing content does.
+    static constexpr uint64_t kPageRunCost = 256;
     // The bytes a memo entry keeps besides its label: its key, its node and
     // the recorded effects of a run.
     static constexpr uint64_t kMemoEntryCost = 512;
@@ -1872,6 +1877,7 @@ struct ContentExecutor {
     // -- pages --------------------------------------------------------------
 
     Status execute_page(const page_tree::PageEntry& entry, PageContext& context) {
+        if (auto r = charge(kPageRunCost); !r) return r;
         const pdf::Dictionary* page = entry.resolve(document);
         if (!page) return fail(PdfError::unexpected_object_type("page is not a dictionary"));
         page_id = entry.as_reference() ? std::optional<PdfObjectId>(entry.as_reference()->id) : std::nullopt;

@@ -262,9 +262,9 @@ const cff::WidthReader* program_widths(FontProgramCache& cache, FontProgramCache
 namespace {
 
 // What one unit of each reading of a font program costs, in budget units.
-constexpr uint64_t kGlyphNameCost = 16;   // one CFF glyph's name read and indexed
-constexpr uint64_t kGlyphCidCost = 2;     // one CFF glyph's CID read
-constexpr uint64_t kWidthWalkCost = 256;  // one CFF charstring walked to its width, at most its bound
+constexpr uint64_t kGlyphNameCost = 16;    // one CFF glyph's name read and indexed
+constexpr uint64_t kGlyphCidCost = 2;      // one CFF glyph's CID read
+constexpr uint64_t kWidthWalkCost = 2048;  // one CFF charstring walked to its width, at most its bound
 
 // The readings below are made once per cached program, and each is charged
 // to the work budget before it is made.
@@ -717,6 +717,10 @@ Result<CidToGidMap, PdfError> resolve_cid_to_gid_map(const pdf::Document& docume
     return map;
 }
 
+// What one element of a /W array costs to read, in budget units: resolved,
+// checked and kept in its group.
+constexpr uint64_t kWidthsElementCost = 8;
+
 Result<CidWidths, PdfError> parse_cid_widths(const pdf::Document& document, const pdf::Dictionary& cid_font,
                                              uint64_t max_reference_depth) {
     CidWidths widths;
@@ -730,7 +734,8 @@ Result<CidWidths, PdfError> parse_cid_widths(const pdf::Document& document, cons
     const pdf::Array* array = *w ? (*w)->as_array() : nullptr;
     if (!array) return widths;
     // Every element is read once, and each list's elements as it is reached.
-    if (auto error = work_budget::charge(work_budget::Pass::FontData, array->size())) return fail(std::move(*error));
+    if (auto error = work_budget::charge(work_budget::Pass::FontData, array->size() * kWidthsElementCost))
+        return fail(std::move(*error));
     auto cid_at = [&](size_t i) -> Result<std::optional<uint16_t>, PdfError> {
         auto value = object_resolution::resolve_optional(document, (*array)[i], max_reference_depth);
         if (!value) return fail(std::move(value).error());
@@ -757,7 +762,8 @@ Result<CidWidths, PdfError> parse_cid_widths(const pdf::Document& document, cons
             group.is_list = true;
             group.first = **first;
             size_t count = std::min<size_t>(list->size(), 65536);
-            if (auto error = work_budget::charge(work_budget::Pass::FontData, count)) return fail(std::move(*error));
+            if (auto error = work_budget::charge(work_budget::Pass::FontData, count * kWidthsElementCost))
+                return fail(std::move(*error));
             group.widths.reserve(count);
             for (size_t k = 0; k < count; ++k) {
                 auto value = resolved_float(document, max_reference_depth, &(*list)[k]);

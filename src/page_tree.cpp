@@ -36,7 +36,7 @@ struct Walk {
     std::optional<PdfError> visit(const pdf::Object& value, uint64_t depth) {
         const uint64_t limit = limits.max_reference_depth;
         if (depth >= limit) return PdfError::reference_too_deep(limit);
-        if (auto error = work_budget::charge(work_budget::Pass::PageTree, work_budget::kVisitCost)) return error;
+        if (auto error = work_budget::charge(work_budget::Pass::PageTree, work_budget::kPageVisitCost)) return error;
 
         std::optional<model::PdfObjectId> id;
         const pdf::Object* node = &value;

@@ -36,8 +36,10 @@ enum class Pass : uint8_t {
 constexpr size_t kPassCount = 14;
 
 // What one unit of each kind of work costs, in units of the budget: one
-// unit is about the time one byte of content takes to execute.
+// unit is about the time one byte of content takes to execute, in every
+// pass (bench/unit_cost measures each pass's).
 constexpr uint64_t kVisitCost = 32;         // a tree node or structure element visited
+constexpr uint64_t kPageVisitCost = 128;    // a page-tree node visited, with what its pages inherit
 constexpr uint64_t kInspectionCost = 256;   // an annotation, action or field inspected with its rules
 constexpr uint64_t kTableCellCost = 2;    // one unit of the table questions' work
 constexpr uint64_t kCmapByteCost = 4;     // one byte of a ToUnicode CMap tokenized and parsed

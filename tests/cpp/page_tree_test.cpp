@@ -31,7 +31,7 @@ struct TreeCase {
     std::vector<std::string> pages;
     std::optional<PdfError> error;
     model::SafetyLimits limits = {};
-    uint64_t budget = UINT64_MAX;  // work units; each node visited costs `kVisitCost`
+    uint64_t budget = UINT64_MAX;  // work units; each node visited costs `kPageVisitCost`
 };
 
 model::SafetyLimits with_depth(uint64_t depth) {
@@ -40,7 +40,7 @@ model::SafetyLimits with_depth(uint64_t depth) {
     return limits;
 }
 PdfError budget_exceeded(uint64_t nodes) {
-    return PdfError::work_budget_exceeded(nodes * work_budget::kVisitCost, "page tree visits");
+    return PdfError::work_budget_exceeded(nodes * work_budget::kPageVisitCost, "page tree visits");
 }
 
 const PdfError unrecognized = PdfError::unexpected_object_type("page tree node has a missing or unrecognized /Type");
@@ -76,13 +76,13 @@ TEST(PageTree, CollectPagesWalksEveryShape) {
          unrecognized},
         {"budget of three visits, four nodes",
          {{1, pages_node(array({ref(2), ref(3), ref(4)}))}, {2, page()}, {3, page()}, {4, page()}}, {},
-         budget_exceeded(3), {}, 3 * work_budget::kVisitCost},
+         budget_exceeded(3), {}, 3 * work_budget::kPageVisitCost},
         {"budget of four visits, four nodes",
          {{1, pages_node(array({ref(2), ref(3), ref(4)}))}, {2, page()}, {3, page()}, {4, page()}},
-         {"2", "3", "4"}, {}, {}, 4 * work_budget::kVisitCost},
+         {"2", "3", "4"}, {}, {}, 4 * work_budget::kPageVisitCost},
         {"missing kids still count as nodes",
          {{1, pages_node(array({ref(7), ref(8), ref(2)}))}, {2, page()}}, {}, budget_exceeded(3), {},
-         3 * work_budget::kVisitCost},
+         3 * work_budget::kPageVisitCost},
         {"depth 0 fails on the root", {{1, page()}}, {}, PdfError::reference_too_deep(0), with_depth(0)},
         {"depth 1 allows the root only", {{1, pages_node(array({ref(2)}))}, {2, page()}}, {},
          PdfError::reference_too_deep(1), with_depth(1)},

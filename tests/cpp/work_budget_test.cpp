@@ -70,7 +70,7 @@ struct Case {
 TEST(WorkBudget, EachPassChargesAndTheBudgetIsExact) {
     const std::vector<Case> cases = {
         {"content", Pass::Content, P::PdfA1b, document("", "", {}, std::string(200, ' ') + "0 0 1 1 re f\n"), 0},
-        {"page tree", Pass::PageTree, P::PdfA1b, document("", "", {}), 2 * work_budget::kVisitCost},
+        {"page tree", Pass::PageTree, P::PdfA1b, document("", "", {}), 2 * work_budget::kPageVisitCost},
         {"structure and tables", Pass::Tables, P::PdfUa1,
          document("/MarkInfo << /Marked true >> /StructTreeRoot 20 0 R",
                   "", {"<< /Type /StructTreeRoot /K 21 0 R >>", "<< /Type /StructElem /S /Table /P 20 0 R /K 22 0 R >>",

@@ -1,0 +1,251 @@
+// What one work-budget unit costs in time, pass by pass: validates each
+// file under each profile with the budget the default limits give it, and
+// prints for every pass the units it charged, the charges it made, the
+// time its work took and the nanoseconds per unit; then the same summed
+// over all the files, and the cheapest and dearest file of each pass. One
+// unit should be worth about the same time in every pass, so that the
+// budget bounds time whichever pass a file makes expensive.
+//
+// How time is given to a pass: most passes charge before they work, so the
+// time from one charge to the next is given to the pass of the first. The
+// time is the thread's processor time (the machine is shared), read where
+// the charging pass changes; what a read costs is calibrated at the start
+// and taken off. The time before the first charge (reading the file,
+// parsing its objects) is given to none ("before any charge"); work that no
+// pass charges for, or that a pass charges after doing it (a content
+// stream is decoded before its bytes are charged), goes to the pass that
+// charged last, so a pass of few units right before much content can show
+// a dear unit that is not its own. The charges are counted by wrapping
+// `work_budget::charge` at link time (see CMakeLists.txt), so the engine is
+// measured as it is built.
+//
+// Run: ninja -C <build> unit_cost && <build>/unit_cost FILE... [-p 1b,2u,ua1]
+//      [-n PASSES] [--tsv OUT]
+// (-p all for every profile; -n: validations per file and profile, the
+// fastest is kept; --tsv writes one line per file, profile and pass.)
+// The heavy documents: the paths in the selection list that
+// bench/heavy_documents.py writes (~/.cache/lumret/heavy-documents/
+// selection-*.tsv); the hostile fixtures: those tests/hostile_fixtures.py
+// writes at full size into a directory.
+
+#include <algorithm>
+#include <array>
+#include <ctime>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "validation.h"
+#include "work_budget.h"
+
+namespace lumret::work_budget {
+// The engine's charge, and the one its callers reach in this program.
+std::optional<error::PdfError> real_charge(Pass pass, uint64_t units) asm("__real__ZN6lumret11work_budget6chargeENS0_4PassEm");
+std::optional<error::PdfError> timed_charge(Pass pass, uint64_t units) asm("__wrap__ZN6lumret11work_budget6chargeENS0_4PassEm");
+}  // namespace lumret::work_budget
+
+namespace {
+
+using namespace lumret;
+using P = validation::ValidationProfile;
+// This thread's processor time, in seconds: the machine is shared, and
+// time spent waiting for a processor belongs to no pass.
+double now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+constexpr size_t kPasses = work_budget::kPassCount;
+
+struct PassCost {
+    uint64_t units = 0;
+    uint64_t charges = 0;
+    uint64_t clock_reads = 0;  // the charges where the pass changed
+    double seconds = 0;
+};
+
+// What the charges of the validation under way have counted.
+struct Tally {
+    std::array<PassCost, kPasses> passes{};
+    std::optional<work_budget::Pass> last;  // the pass of the last charge
+    double since;                // when it was made
+    std::optional<double> first;  // when the first charge was made
+    bool counting = false;
+};
+Tally tally;
+
+}  // namespace
+
+std::optional<error::PdfError> lumret::work_budget::timed_charge(Pass pass, uint64_t units) {
+    if (!tally.counting) return real_charge(pass, units);
+    // The clock is read only where the pass changes: a charge of the pass
+    // that charged last goes on with its time.
+    if (tally.last != pass) {
+        const double time = now();
+        if (!tally.first) tally.first = time;
+        if (tally.last) tally.passes[static_cast<size_t>(*tally.last)].seconds += time - tally.since;
+        ++tally.passes[static_cast<size_t>(pass)].clock_reads;
+        tally.last = pass;
+        tally.since = time;
+    }
+    auto refused = real_charge(pass, units);
+    PassCost& cost = tally.passes[static_cast<size_t>(pass)];
+    ++cost.charges;
+    if (!refused) cost.units += units;
+    return refused;
+}
+
+namespace {
+
+struct Profile {
+    const char* name;
+    P profile;
+};
+const Profile kProfiles[] = {{"1a", P::PdfA1a}, {"1b", P::PdfA1b}, {"2a", P::PdfA2a}, {"2b", P::PdfA2b},
+                             {"2u", P::PdfA2u}, {"3a", P::PdfA3a}, {"3b", P::PdfA3b}, {"3u", P::PdfA3u},
+                             {"ua1", P::PdfUa1}};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string pass_name(size_t i) { return std::string(work_budget::pass_name(static_cast<work_budget::Pass>(i))); }
+
+std::string base_name(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// What one read of the clock costs: taken off each charge's time.
+double clock_cost() {
+    constexpr int kReads = 1 << 20;
+    const double start = now();
+    double last = start;
+    for (int i = 0; i < kReads; ++i) last = now();
+    return (last - start) / kReads;
+}
+
+struct Measured {
+    std::string outcome;
+    double total = 0;   // seconds, the whole validation
+    double before = 0;  // seconds before the first charge
+    std::array<PassCost, kPasses> passes{};
+};
+
+Measured measure_once(const std::string& bytes, P profile, double per_read) {
+    tally = Tally{};
+    tally.counting = true;
+    const double start = now();
+    auto report = validation::validate_bytes_with_mode(bytes, profile, model::SafetyLimits{});
+    const double end = now();
+    tally.counting = false;
+    Measured out;
+    out.outcome = report ? (report->is_compliant ? "valid" : "report") : error::message(report.error());
+    out.total = end - start;
+    if (tally.last) tally.passes[static_cast<size_t>(*tally.last)].seconds += end - tally.since;
+    out.passes = tally.passes;
+    for (PassCost& cost : out.passes)
+        cost.seconds = std::max(0.0, cost.seconds - static_cast<double>(cost.clock_reads) * per_read);
+    out.before = tally.first.value_or(end) - start;
+    return out;
+}
+
+double ns_per_unit(const PassCost& cost) {
+    return cost.units ? 1e9 * cost.seconds / static_cast<double>(cost.units) : 0;
+}
+
+void print_row(const std::string& name, const PassCost& cost) {
+    std::printf("    %-26s %14llu %10llu %9.3f %10.2f\n", name.c_str(), static_cast<unsigned long long>(cost.units),
+                static_cast<unsigned long long>(cost.charges), cost.seconds, ns_per_unit(cost));
+}
+
+// A file's share of a pass, for the extremes: only where the pass did
+// enough for its time to be measured.
+struct Share {
+    std::string file;
+    PassCost cost;
+};
+constexpr double kEnoughSeconds = 0.005;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> files;
+    std::string chosen = "1b,2u,ua1";
+    const std::string all = "1a,1b,2a,2b,2u,3a,3b,3u,ua1";
+    int passes = 1;
+    std::string tsv_path;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-p" && i + 1 < argc)
+            chosen = std::string(argv[++i]) == "all" ? all : argv[i];
+        else if (arg == "-n" && i + 1 < argc)
+            passes = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--tsv" && i + 1 < argc)
+            tsv_path = argv[++i];
+        else
+            files.push_back(arg);
+    }
+    const double per_read = clock_cost();
+    std::printf("one clock read: %.1f ns (taken off each change of pass)\n", 1e9 * per_read);
+    std::FILE* tsv = tsv_path.empty() ? nullptr : std::fopen(tsv_path.c_str(), "w");
+    if (tsv) std::fprintf(tsv, "file\tprofile\tpass\tunits\tcharges\tseconds\ttotal_seconds\toutcome\n");
+
+    std::array<PassCost, kPasses> sum{};
+    double sum_before = 0, sum_total = 0;
+    std::array<std::vector<Share>, kPasses> shares;
+    for (const std::string& file : files) {
+        const std::string bytes = read_file(file);
+        for (const Profile& profile : kProfiles) {
+            if (("," + chosen + ",").find("," + std::string(profile.name) + ",") == std::string::npos) continue;
+            Measured best;
+            for (int n = 0; n < passes; ++n) {
+                Measured m = measure_once(bytes, profile.profile, per_read);
+                if (n == 0 || m.total < best.total) best = std::move(m);
+            }
+            std::printf("%s %s: %.3f s, %.3f s before any charge: %s\n", base_name(file).c_str(), profile.name,
+                        best.total, best.before, best.outcome.c_str());
+            std::printf("    %-26s %14s %10s %9s %10s\n", "pass", "units", "charges", "seconds", "ns/unit");
+            for (size_t i = 0; i < kPasses; ++i) {
+                const PassCost& cost = best.passes[i];
+                if (cost.charges == 0) continue;
+                print_row(pass_name(i), cost);
+                sum[i].units += cost.units;
+                sum[i].charges += cost.charges;
+                sum[i].seconds += cost.seconds;
+                if (cost.seconds >= kEnoughSeconds)
+                    shares[i].push_back({base_name(file) + " " + profile.name, cost});
+                if (tsv)
+                    std::fprintf(tsv, "%s\t%s\t%s\t%llu\t%llu\t%.6f\t%.6f\t%s\n", file.c_str(), profile.name,
+                                 pass_name(i).c_str(), static_cast<unsigned long long>(cost.units),
+                                 static_cast<unsigned long long>(cost.charges), cost.seconds, best.total,
+                                 best.outcome.c_str());
+            }
+            sum_before += best.before;
+            sum_total += best.total;
+            std::fflush(stdout);
+        }
+    }
+    if (tsv) std::fclose(tsv);
+
+    std::printf("\n== all files: %.3f s, %.3f s before any charge\n", sum_total, sum_before);
+    std::printf("    %-26s %14s %10s %9s %10s\n", "pass", "units", "charges", "seconds", "ns/unit");
+    for (size_t i = 0; i < kPasses; ++i)
+        if (sum[i].charges != 0) print_row(pass_name(i), sum[i]);
+    std::printf("\n== cheapest and dearest unit of each pass (files where it took %.0f ms or more)\n",
+                1e3 * kEnoughSeconds);
+    for (size_t i = 0; i < kPasses; ++i) {
+        auto& list = shares[i];
+        if (list.empty()) continue;
+        std::sort(list.begin(), list.end(),
+                  [](const Share& a, const Share& b) { return ns_per_unit(a.cost) < ns_per_unit(b.cost); });
+        std::printf("%-26s %3zu files; cheapest %8.2f ns/unit (%s, %.3f s); dearest %8.2f ns/unit (%s, %.3f s)\n",
+                    pass_name(i).c_str(), list.size(), ns_per_unit(list.front().cost), list.front().file.c_str(),
+                    list.front().cost.seconds, ns_per_unit(list.back().cost), list.back().file.c_str(),
+                    list.back().cost.seconds);
+    }
+    return 0;
+}
