@@ -2006,23 +2006,24 @@ struct EmbeddedFilesPass {
 
     // `id` is the file specification's own identifier, or for one written
     // in place, that of the object holding it.
-    std::optional<PdfError> examine(const pdf::Dictionary& spec, std::optional<model::PdfObjectId> id, bool in_place) {
+    std::optional<PdfError> examine(const pdf::Dictionary& spec, std::optional<model::PdfObjectId> id,
+                                    bool in_place) {
         auto push = [&](report::FindingList& list, std::string message) {
             list.push_back(RuleFailure{std::move(message), id});
         };
         if (!contains_key(spec, "F") || !contains_key(spec, "UF"))
             push(summary.file_spec_f_and_uf, "embedded-file specification is missing /F or /UF");
-        auto named = NameTreeWalk::has_both_names(document, spec, limit());
-        if (!named) return std::move(named).error();
-        if (!*named)
+        auto both_names = NameTreeWalk::has_both_names(document, spec, limit());
+        if (!both_names) return std::move(both_names).error();
+        if (!*both_names)
             push(summary.file_spec_f_and_uf_non_empty,
                  "embedded-file specification is missing or has an empty /F or /UF");
         auto relationship = object_resolution::resolved_name(document, spec, "AFRelationship", limit());
         if (!relationship) return std::move(relationship).error();
         if (!*relationship) push(summary.af_relationship, "associated-file specification is missing /AFRelationship");
-        auto is_associated = in_place ? is_associated_in_place(spec) : Result<bool, PdfError>(associated.ids.contains(*id));
-        if (!is_associated) return std::move(is_associated).error();
-        if (!*is_associated)
+        auto named = is_associated(spec, id, in_place);
+        if (!named) return std::move(named).error();
+        if (!*named)
             push(summary.af_association, "embedded-file specification is not referenced by an /AF association");
 
         auto ef = resolve_optional(document, *spec.get("EF"), limit());
@@ -2046,11 +2047,14 @@ struct EmbeddedFilesPass {
         return work_budget::exhausted();
     }
 
-    // A file specification written in place cannot be named by reference:
-    // an /AF names it by holding it, or by naming another file
-    // specification of the same embedded stream (a producer that writes the
-    // name tree's value in place names its own copy in /AF).
-    Result<bool, PdfError> is_associated_in_place(const pdf::Dictionary& spec) {
+    // Whether an /AF names the file specification. One written in place
+    // cannot be named by reference: an /AF names it by holding it, or by
+    // naming another file specification of the same embedded stream (a
+    // producer that writes the name tree's value in place names its own
+    // copy in /AF).
+    Result<bool, PdfError> is_associated(const pdf::Dictionary& spec, std::optional<model::PdfObjectId> id,
+                                         bool in_place) {
+        if (!in_place) return id && associated.ids.contains(*id);
         if (associated.direct.contains(&spec)) return true;
         if (!associated_streams) {
             std::set<const pdf::StreamBody*> found;

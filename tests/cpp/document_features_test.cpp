@@ -895,9 +895,9 @@ TEST(DocumentFeaturesCatalog, FileSpecificationsWrittenInPlace) {
     const std::string spec = "<< /Type /Filespec /F (a.csv) /UF (a.csv) /EF << /F 11 0 R >> >>";
     const std::string other = "<< /Type /Filespec /F (b.csv) /UF (b.csv) /EF << /F 12 0 R >> >>";
     const std::string attachment = "<< /Subtype /FileAttachment /Rect [0 0 1 1] /FS " + spec + " >>";
+    const std::string tree_in_place = "/Names << /EmbeddedFiles << /Names [(a) " + spec + "] >> >>";
     const std::vector<Row> rows = {
-        {"name tree in the catalog", "/Names << /EmbeddedFiles << /Names [(a) " + spec + "] >> >>", "", {}, "1", "1",
-         "1"},
+        {"name tree in the catalog", tree_in_place, "", {}, "1", "1", "1"},
         {"name tree in a node object", "/Names << /EmbeddedFiles 20 0 R >>", "",
          {{20, "<< /Names [(a) " + spec + "] >>"}}, "20", "20", "20"},
         {"name tree /Names an array object", "/Names << /EmbeddedFiles 20 0 R >>", "",
@@ -914,10 +914,9 @@ TEST(DocumentFeaturesCatalog, FileSpecificationsWrittenInPlace) {
          "21", "", "21"},
         // The indirect specification first, then the one written in place;
         // /AF names the indirect one, which embeds the same stream.
-        {"name tree in place, /AF names a copy", "/Names << /EmbeddedFiles << /Names [(a) " + spec + "] >> >> /AF [10 0 R]",
-         "", {{10, spec}}, "10+", "", "10+"},
-        {"name tree in place, /AF names another file", "/Names << /EmbeddedFiles << /Names [(a) " + spec + "] >> >> /AF [10 0 R]",
-         "", {{10, other}}, "10+", "1", "10+"},
+        {"name tree in place, /AF names a copy", tree_in_place + " /AF [10 0 R]", "", {{10, spec}}, "10+", "", "10+"},
+        {"name tree in place, /AF names another file", tree_in_place + " /AF [10 0 R]", "", {{10, other}}, "10+", "1",
+         "10+"},
         {"in place in /AF, a copy in the tree", "/Names << /EmbeddedFiles << /Names [(a) 10 0 R] >> >> /AF [" + spec + "]",
          "", {{10, spec}}, "10+", "10", "10+"},
         // An indirect one reached from the tree and from /AF stays one specification.

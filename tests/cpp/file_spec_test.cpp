@@ -108,8 +108,9 @@ TEST(EmbeddedFiles, NameTreeNodesAreCountedAndEntriesExamined) {
     model::SafetyLimits limits;
     document_features::DocumentFeatureSummary summary;
     document_features::DirectFileSpecs direct;
-    ASSERT_EQ(document_features::inspect_embedded_files_tree(document, dictionary, std::nullopt, limits, summary, direct),
-              std::nullopt);
+    ASSERT_EQ(
+        document_features::inspect_embedded_files_tree(document, dictionary, std::nullopt, limits, summary, direct),
+        std::nullopt);
     EXPECT_TRUE(summary.has_embedded_files);
     EXPECT_EQ(lumret::testing::first_ids(summary.file_spec_f_and_uf_non_empty), "-");
     EXPECT_EQ(lumret::testing::first_ids(summary.embedded_file_spec_failures), "-");
@@ -158,7 +159,8 @@ TEST(EmbeddedFiles, SharedNameArraysAreExaminedOnce) {
         const work_budget::Scope run(row.budget);
         document_features::DocumentFeatureSummary summary;
         document_features::DirectFileSpecs direct;
-        auto error = document_features::inspect_embedded_files_tree(document, names, std::nullopt, limits, summary, direct);
+        auto error =
+            document_features::inspect_embedded_files_tree(document, names, std::nullopt, limits, summary, direct);
         EXPECT_EQ(error ? error::message(*error) : std::string(), row.error);
         if (error) continue;
         EXPECT_EQ(lumret::testing::first_ids(summary.file_spec_f_and_uf_non_empty), row.findings);
