@@ -40,6 +40,21 @@ std::optional<PdfObjectId> reference_id(const pdf::Object* value) {
     return std::nullopt;
 }
 
+// The indirect object that holds what `value` denotes: the last reference
+// of its chain, or `holder` when `value` is written in place. Callers have
+// resolved `value` first; the walk stops after `limit` references anyway.
+std::optional<PdfObjectId> holder_of(const pdf::Document& document, const pdf::Object& value,
+                                     std::optional<PdfObjectId> holder, uint64_t limit) {
+    const pdf::Object* current = &value;
+    for (uint64_t step = 0; current != nullptr && step <= limit; ++step) {
+        const pdf::ObjectRef* ref = current->as_reference();
+        if (ref == nullptr) break;
+        holder = id_of(*ref);
+        current = document.find(*ref);
+    }
+    return holder;
+}
+
 uint8_t tri_state(const std::optional<bool>& value) {
     if (!value) return kTriStateAbsent;
     return *value ? 1 : 0;
@@ -1775,14 +1790,25 @@ Result<DocumentFeatureSummary, PdfError> inspect(const pdf::Document& document,
     inspect_language(document, limits.max_reference_depth, catalog, summary.catalog_id, "document catalog",
                      {&tree.structure.lang_pdfa1, &tree.structure.lang_pdfa23, &tree.structure.lang_pdfua1});
 
+    // File specifications written in place are reported with the object
+    // that holds them, found along the way to them.
+    const uint64_t depth = limits.max_reference_depth;
+    const pdf::Object* root = document.trailer.get("Root");
+    const std::optional<PdfObjectId> catalog_holder =
+        root ? holder_of(document, *root, std::nullopt, depth) : std::nullopt;
+    DirectFileSpecs direct_file_specs;
     const pdf::Dictionary* names = nullptr;
     if (catalog.get("Names") != nullptr) {
         auto resolved = pass.resolved_entry(catalog, "Names");
         if (!resolved) return fail(std::move(resolved).error());
         if (*resolved != nullptr) names = (*resolved)->as_dictionary();
     }
-    if (names != nullptr)
-        if (auto error = inspect_embedded_files_tree(document, *names, limits, summary)) return fail(std::move(*error));
+    if (names != nullptr) {
+        const auto names_holder = holder_of(document, *catalog.get("Names"), catalog_holder, depth);
+        if (auto error = inspect_embedded_files_tree(document, *names, names_holder, limits, summary,
+                                                     direct_file_specs))
+            return fail(std::move(*error));
+    }
 
     if (auto error = pass.optional_content()) return fail(std::move(*error));
     if (auto error = pass.page_features()) return fail(std::move(*error));
@@ -1800,7 +1826,9 @@ Result<DocumentFeatureSummary, PdfError> inspect(const pdf::Document& document,
     }
     if (auto error = pass.permissions()) return fail(std::move(*error));
     if (auto error = pass.acroform()) return fail(std::move(*error));
-    if (auto error = inspect_embedded_files(document, catalog, pages, limits, summary)) return fail(std::move(*error));
+    if (auto error = inspect_embedded_files(document, catalog, catalog_holder, pages, limits,
+                                            std::move(direct_file_specs), summary))
+        return fail(std::move(*error));
 
     move_structure_lists(tree, summary);
     return summary;
@@ -1815,8 +1843,15 @@ namespace {
 struct NameTreeFrame {
     const pdf::Array* kids = nullptr;
     size_t next = 0;
-    std::optional<model::PdfObjectId> id;  // on the ancestor path while open
+    std::optional<model::PdfObjectId> id;           // on the ancestor path while open
+    std::optional<model::PdfObjectId> kids_holder;  // the object the /Kids array is written in
     uint64_t depth = 0;
+};
+
+// The node's /Kids array and the object it is written in.
+struct NodeKids {
+    const pdf::Array* kids = nullptr;
+    std::optional<model::PdfObjectId> holder;
 };
 
 // The walk over the /EmbeddedFiles name tree. It is iterative: the tree's
@@ -1825,14 +1860,15 @@ struct NameTreeWalk {
     const pdf::Document& document;
     const model::SafetyLimits& limits;
     DocumentFeatureSummary& summary;
+    DirectFileSpecs& direct;
     std::set<model::PdfObjectId> path;
     std::vector<NameTreeFrame> open;
     std::set<const pdf::Array*> names_done;
 
     uint64_t limit() const { return limits.max_reference_depth; }
 
-    std::optional<PdfError> run(const pdf::Object& root) {
-        if (auto error = enter(root, 0)) return error;
+    std::optional<PdfError> run(const pdf::Object& root, std::optional<model::PdfObjectId> holder) {
+        if (auto error = enter(root, holder, 0)) return error;
         while (!open.empty()) {
             NameTreeFrame& frame = open.back();
             if (frame.next == frame.kids->size()) {
@@ -1841,14 +1877,16 @@ struct NameTreeWalk {
                 continue;
             }
             const pdf::Object& kid = (*frame.kids)[frame.next++];
-            if (auto error = enter(kid, frame.depth + 1)) return error;  // `frame` may dangle from here on
+            // `frame` may dangle from here on.
+            if (auto error = enter(kid, frame.kids_holder, frame.depth + 1)) return error;
         }
         return std::nullopt;
     }
 
     // Guards one node value, then does its own work; a node with /Kids stays
     // open (and on the path) until its kids are done.
-    std::optional<PdfError> enter(const pdf::Object& value, uint64_t depth) {
+    std::optional<PdfError> enter(const pdf::Object& value, std::optional<model::PdfObjectId> holder,
+                                  uint64_t depth) {
         if (depth > limit()) return PdfError::reference_too_deep(limit());
         if (auto error = work_budget::charge(work_budget::Pass::NameTrees, work_budget::kVisitCost)) return error;
         std::optional<model::PdfObjectId> id;
@@ -1856,10 +1894,10 @@ struct NameTreeWalk {
             id = model::PdfObjectId{ref->number, ref->generation};
             if (!path.insert(*id).second) return PdfError::reference_too_deep(limit());
         }
-        auto kids = examine(value);
+        auto kids = examine(value, holder);
         if (!kids) return std::move(kids).error();
-        if (*kids != nullptr && !(*kids)->empty()) {
-            open.push_back(NameTreeFrame{*kids, 0, id, depth});
+        if (kids->kids != nullptr && !kids->kids->empty()) {
+            open.push_back(NameTreeFrame{kids->kids, 0, id, kids->holder, depth});
             return std::nullopt;
         }
         if (id) path.erase(*id);
@@ -1867,12 +1905,12 @@ struct NameTreeWalk {
     }
 
     // The node's /Names pairs; returns its /Kids array, if any.
-    Result<const pdf::Array*, PdfError> examine(const pdf::Object& value) {
-        const pdf::Array* none = nullptr;
+    Result<NodeKids, PdfError> examine(const pdf::Object& value, std::optional<model::PdfObjectId> holder) {
         auto resolved = resolve_optional(document, value, limit());
         if (!resolved) return fail(std::move(resolved).error());
         const pdf::Dictionary* node = *resolved ? (*resolved)->dictionary_or_stream() : nullptr;
-        if (node == nullptr) return none;
+        if (node == nullptr) return NodeKids{};
+        const std::optional<model::PdfObjectId> node_holder = holder_of(document, value, holder, limit());
         if (const pdf::Object* stored = node->get("Names")) {
             auto names = resolve_optional(document, *stored, limit());
             if (!names) return fail(std::move(names).error());
@@ -1881,18 +1919,22 @@ struct NameTreeWalk {
             // parent, or shared by nodes) would only repeat the same findings:
             // nodes are bounded by the object limit, but not the entries each
             // of them repeats, so they are examined once.
-            if (pairs != nullptr && names_done.insert(pairs).second)
+            if (pairs != nullptr && names_done.insert(pairs).second) {
+                const std::optional<model::PdfObjectId> pairs_holder =
+                    holder_of(document, *stored, node_holder, limit());
                 for (size_t i = 1; i < pairs->size(); i += 2)
-                    if (auto error = examine_file_spec((*pairs)[i])) return fail(std::move(*error));
+                    if (auto error = examine_file_spec((*pairs)[i], pairs_holder)) return fail(std::move(*error));
+            }
         }
         const pdf::Object* stored = node->get("Kids");
-        if (stored == nullptr) return none;
+        if (stored == nullptr) return NodeKids{};
         auto kids = resolve_optional(document, *stored, limit());
         if (!kids) return fail(std::move(kids).error());
-        return *kids ? (*kids)->as_array() : none;
+        if (*kids == nullptr) return NodeKids{};
+        return NodeKids{(*kids)->as_array(), holder_of(document, *stored, node_holder, limit())};
     }
 
-    std::optional<PdfError> examine_file_spec(const pdf::Object& value) {
+    std::optional<PdfError> examine_file_spec(const pdf::Object& value, std::optional<model::PdfObjectId> holder) {
         auto resolved = resolve_optional(document, value, limit());
         if (!resolved) return std::move(resolved).error();
         const pdf::Dictionary* spec = *resolved ? (*resolved)->dictionary_or_stream() : nullptr;
@@ -1903,6 +1945,7 @@ struct NameTreeWalk {
                 summary.file_spec_f_and_uf_non_empty.push_back(
                     RuleFailure{"embedded-file specification is missing or has an empty /F or /UF", std::nullopt});
         }
+        direct.add(value, holder);
         auto embedded =
             file_spec::inspect(document, value, limits, "file specification in the EmbeddedFiles name tree");
         if (!embedded) return std::move(embedded).error();
@@ -1919,6 +1962,33 @@ struct NameTreeWalk {
     }
 };
 
+// What the /AF entries of the document name: file specifications by
+// reference, and those written in place in an /AF array.
+struct Associations {
+    std::set<model::PdfObjectId> ids;
+    std::set<const pdf::Dictionary*> direct;
+};
+
+// The streams a file specification embeds: its /EF /F and /EF /UF, resolved.
+Result<std::vector<const pdf::StreamBody*>, PdfError> embedded_streams(const pdf::Document& document,
+                                                                       const pdf::Dictionary& spec, uint64_t limit) {
+    std::vector<const pdf::StreamBody*> out;
+    const pdf::Object* stored = spec.get("EF");
+    if (stored == nullptr) return out;
+    auto ef = resolve_optional(document, *stored, limit);
+    if (!ef) return fail(std::move(ef).error());
+    const pdf::Dictionary* streams = *ef ? (*ef)->dictionary_or_stream() : nullptr;
+    if (streams == nullptr) return out;
+    for (std::string_view key : {"F", "UF"}) {
+        const pdf::Object* entry = streams->get(key);
+        if (entry == nullptr) continue;
+        auto value = resolve_optional(document, *entry, limit);
+        if (!value) return fail(std::move(value).error());
+        if (*value != nullptr && (*value)->as_stream() != nullptr) out.push_back((*value)->as_stream());
+    }
+    return out;
+}
+
 // The file specifications with /EF of the whole document, and the streams
 // they embed. An embedded stream's verdict is kept, so that a stream named
 // by many specifications is decoded and validated once.
@@ -1926,26 +1996,34 @@ struct EmbeddedFilesPass {
     const pdf::Document& document;
     const model::SafetyLimits& limits;
     DocumentFeatureSummary& summary;
-    const std::set<model::PdfObjectId>& associated;
+    const Associations& associated;
     std::map<const pdf::StreamBody*, bool> pdfa_verdicts;
+    // The streams embedded by the file specifications an /AF names; filled
+    // when a direct file specification first asks.
+    std::optional<std::set<const pdf::StreamBody*>> associated_streams;
 
     uint64_t limit() const { return limits.max_reference_depth; }
 
-    std::optional<PdfError> examine(const pdf::Dictionary& spec, model::PdfObjectId id) {
+    // `id` is the file specification's own identifier, or for one written
+    // in place, that of the object holding it.
+    std::optional<PdfError> examine(const pdf::Dictionary& spec, std::optional<model::PdfObjectId> id,
+                                    bool in_place) {
         auto push = [&](report::FindingList& list, std::string message) {
             list.push_back(RuleFailure{std::move(message), id});
         };
         if (!contains_key(spec, "F") || !contains_key(spec, "UF"))
             push(summary.file_spec_f_and_uf, "embedded-file specification is missing /F or /UF");
-        auto named = NameTreeWalk::has_both_names(document, spec, limit());
-        if (!named) return std::move(named).error();
-        if (!*named)
+        auto both_names = NameTreeWalk::has_both_names(document, spec, limit());
+        if (!both_names) return std::move(both_names).error();
+        if (!*both_names)
             push(summary.file_spec_f_and_uf_non_empty,
                  "embedded-file specification is missing or has an empty /F or /UF");
         auto relationship = object_resolution::resolved_name(document, spec, "AFRelationship", limit());
         if (!relationship) return std::move(relationship).error();
         if (!*relationship) push(summary.af_relationship, "associated-file specification is missing /AFRelationship");
-        if (!associated.contains(id))
+        auto named = is_associated(spec, id, in_place);
+        if (!named) return std::move(named).error();
+        if (!*named)
             push(summary.af_association, "embedded-file specification is not referenced by an /AF association");
 
         auto ef = resolve_optional(document, *spec.get("EF"), limit());
@@ -1967,6 +2045,42 @@ struct EmbeddedFilesPass {
                      "embedded-file stream /" + name + " is not a valid PDF/A-1 or PDF/A-2 document");
         }
         return work_budget::exhausted();
+    }
+
+    // Whether an /AF names the file specification. One written in place
+    // cannot be named by reference: an /AF names it by holding it, or by
+    // naming another file specification of the same embedded stream (a
+    // producer that writes the name tree's value in place names its own
+    // copy in /AF).
+    Result<bool, PdfError> is_associated(const pdf::Dictionary& spec, std::optional<model::PdfObjectId> id,
+                                         bool in_place) {
+        if (!in_place) return id && associated.ids.contains(*id);
+        if (associated.direct.contains(&spec)) return true;
+        if (!associated_streams) {
+            std::set<const pdf::StreamBody*> found;
+            auto add_streams = [&](const pdf::Dictionary& named) -> std::optional<PdfError> {
+                if (!contains_key(named, "EF")) return std::nullopt;
+                auto streams = embedded_streams(document, named, limit());
+                if (!streams) return std::move(streams).error();
+                found.insert(streams->begin(), streams->end());
+                return std::nullopt;
+            };
+            for (const model::PdfObjectId& id : associated.ids) {
+                auto named = resolve_optional(document, pdf::Object{pdf::ObjectRef{id.object_number, id.generation}},
+                                              limit());
+                if (!named) return fail(std::move(named).error());
+                const pdf::Dictionary* dictionary = *named ? (*named)->dictionary_or_stream() : nullptr;
+                if (dictionary != nullptr)
+                    if (auto error = add_streams(*dictionary)) return fail(std::move(*error));
+            }
+            for (const pdf::Dictionary* named : associated.direct)
+                if (auto error = add_streams(*named)) return fail(std::move(*error));
+            associated_streams = std::move(found);
+        }
+        auto own = embedded_streams(document, spec, limit());
+        if (!own) return fail(std::move(own).error());
+        return std::any_of(own->begin(), own->end(),
+                           [&](const pdf::StreamBody* stream) { return associated_streams->contains(stream); });
     }
 
     static bool has_mime_subtype(const pdf::StreamBody* stream) {
@@ -1991,52 +2105,79 @@ struct EmbeddedFilesPass {
 
 // As `collect_associated_file_spec_ids`; an array already in `arrays_done`
 // (when given) adds nothing new and is not scanned again, so objects that
-// share one large /AF array cost one scan.
+// share one large /AF array cost one scan. With `direct` given, the file
+// specifications written in place in the array (or as the /AF value
+// itself) are kept there and named in `direct_named`; `holder` is the
+// object the /AF value is written in.
 std::optional<PdfError> add_associated_file_ids(const pdf::Document& document, const pdf::Object* af,
                                                 uint64_t max_reference_depth, std::set<model::PdfObjectId>& ids,
-                                                std::set<const pdf::Array*>* arrays_done) {
+                                                std::set<const pdf::Array*>* arrays_done,
+                                                DirectFileSpecs* direct = nullptr,
+                                                std::set<const pdf::Dictionary*>* direct_named = nullptr,
+                                                std::optional<model::PdfObjectId> holder = std::nullopt) {
     if (af == nullptr) return std::nullopt;
     if (const pdf::ObjectRef* ref = af->as_reference()) ids.insert(model::PdfObjectId{ref->number, ref->generation});
+    auto keep_in_place = [&](const pdf::Object& value, std::optional<model::PdfObjectId> in) {
+        if (direct == nullptr) return;
+        if (const pdf::Dictionary* spec = direct->add(value, in)) direct_named->insert(spec);
+    };
+    keep_in_place(*af, holder);
     auto resolved = resolve_optional(document, *af, max_reference_depth);
     if (!resolved) return std::move(resolved).error();
     const pdf::Array* array = *resolved ? (*resolved)->as_array() : nullptr;
     if (array == nullptr || (arrays_done && !arrays_done->insert(array).second)) return std::nullopt;
-    for (const pdf::Object& element : *array)
+    const std::optional<model::PdfObjectId> array_holder = holder_of(document, *af, holder, max_reference_depth);
+    for (const pdf::Object& element : *array) {
         if (const pdf::ObjectRef* ref = element.as_reference())
             ids.insert(model::PdfObjectId{ref->number, ref->generation});
+        else
+            keep_in_place(element, array_holder);
+    }
     return std::nullopt;
 }
 
 // The /AF of every place that may carry one: the catalog, each page and its
-// annotations, then every indirect object.
+// annotations, then every indirect object. The file specifications written
+// in place there, and under the /FS of those annotations and objects, are
+// kept in `direct`.
 std::optional<PdfError> gather_associated_files(const pdf::Document& document, const pdf::Dictionary& catalog,
+                                                std::optional<model::PdfObjectId> catalog_holder,
                                                 const std::vector<page_tree::PageEntry>& pages, uint64_t limit,
-                                                std::set<model::PdfObjectId>& ids) {
+                                                Associations& associated, DirectFileSpecs& direct) {
     // Adding identifiers is idempotent, so an /AF or /Annots array that many
     // places share is gathered once.
     std::set<const pdf::Array*> arrays_done, annots_seen;
-    if (auto error = add_associated_file_ids(document, catalog.get("AF"), limit, ids, &arrays_done)) return error;
+    auto gather = [&](const pdf::Dictionary& dictionary, std::optional<model::PdfObjectId> holder) {
+        if (const pdf::Object* fs = dictionary.get("FS")) direct.add(*fs, holder);
+        return add_associated_file_ids(document, dictionary.get("AF"), limit, associated.ids, &arrays_done, &direct,
+                                       &associated.direct, holder);
+    };
+    if (auto error = gather(catalog, catalog_holder)) return error;
     for (const page_tree::PageEntry& entry : pages) {
         const pdf::Dictionary* page = entry.resolve(document);
         if (page == nullptr) continue;
-        if (auto error = add_associated_file_ids(document, page->get("AF"), limit, ids, &arrays_done)) return error;
+        // A page written in place is a copy: what it holds is named by no object.
+        std::optional<model::PdfObjectId> page_holder;
+        if (const auto* ref = entry.as_reference()) page_holder = ref->id;
+        if (auto error = gather(*page, page_holder)) return error;
         auto annots = object_resolution::resolved_array(document, *page, "Annots", limit);
         if (!annots) return std::move(annots).error();
         const pdf::Array* array = *annots;
         if (array == nullptr || !annots_seen.insert(array).second) continue;
+        const std::optional<model::PdfObjectId> annots_holder =
+            holder_of(document, *page->get("Annots"), page_holder, limit);
         for (const pdf::Object& element : *array) {
             auto annotation = resolve_optional(document, element, limit);
             if (!annotation) return std::move(annotation).error();
             const pdf::Dictionary* dictionary = *annotation ? (*annotation)->dictionary_or_stream() : nullptr;
             if (dictionary == nullptr) continue;
-            if (auto error = add_associated_file_ids(document, dictionary->get("AF"), limit, ids, &arrays_done))
-                return error;
+            if (auto error = gather(*dictionary, holder_of(document, element, annots_holder, limit))) return error;
         }
     }
     for (const auto& [ref, object] : document.objects) {
         const pdf::Dictionary* dictionary = object.dictionary_or_stream();
         if (dictionary == nullptr) continue;
-        if (auto error = add_associated_file_ids(document, dictionary->get("AF"), limit, ids, &arrays_done)) return error;
+        if (auto error = gather(*dictionary, id_of(ref))) return error;
     }
     return std::nullopt;
 }
@@ -2048,30 +2189,48 @@ bool is_mime_character(char c) {
 
 }  // namespace
 
+const pdf::Dictionary* DirectFileSpecs::add(const pdf::Object& value, std::optional<model::PdfObjectId> holder) {
+    const pdf::Dictionary* spec = value.as_dictionary();
+    if (spec == nullptr || !contains_key(*spec, "EF")) return nullptr;
+    if (seen.insert(spec).second) found.push_back(DirectFileSpec{spec, holder});
+    return spec;
+}
+
 std::optional<error::PdfError> inspect_embedded_files_tree(const pdf::Document& document,
                                                            const pdf::Dictionary& names,
+                                                           std::optional<model::PdfObjectId> names_holder,
                                                            const model::SafetyLimits& limits,
-                                                           DocumentFeatureSummary& summary) {
+                                                           DocumentFeatureSummary& summary, DirectFileSpecs& direct) {
     summary.has_embedded_files = contains_key(names, "EmbeddedFiles");
     const pdf::Object* tree = names.get("EmbeddedFiles");
     if (tree == nullptr) return std::nullopt;
-    NameTreeWalk walk{document, limits, summary, {}, {}, {}};
-    return walk.run(*tree);
+    NameTreeWalk walk{document, limits, summary, direct, {}, {}, {}};
+    return walk.run(*tree, names_holder);
 }
 
 std::optional<error::PdfError> inspect_embedded_files(const pdf::Document& document, const pdf::Dictionary& catalog,
+                                                      std::optional<model::PdfObjectId> catalog_holder,
                                                       const std::vector<page_tree::PageEntry>& pages,
-                                                      const model::SafetyLimits& limits,
+                                                      const model::SafetyLimits& limits, DirectFileSpecs direct,
                                                       DocumentFeatureSummary& summary) {
-    std::set<model::PdfObjectId> associated;
-    if (auto error = gather_associated_files(document, catalog, pages, limits.max_reference_depth, associated))
+    Associations associated;
+    if (auto error = gather_associated_files(document, catalog, catalog_holder, pages, limits.max_reference_depth,
+                                             associated, direct))
         return error;
-    EmbeddedFilesPass pass{document, limits, summary, associated, {}};
+    EmbeddedFilesPass pass{document, limits, summary, associated, {}, {}};
     for (const auto& [ref, object] : document.objects) {
         const pdf::Dictionary* spec = object.dictionary_or_stream();
         if (spec == nullptr || !contains_key(*spec, "EF")) continue;
-        if (auto error = pass.examine(*spec, model::PdfObjectId{ref.number, ref.generation})) return error;
+        if (auto error = pass.examine(*spec, id_of(ref), false)) return error;
     }
+    // By holder, so that the order does not depend on where each was met;
+    // those the trailer holds come last.
+    std::stable_sort(direct.found.begin(), direct.found.end(), [](const DirectFileSpec& a, const DirectFileSpec& b) {
+        if (a.holder.has_value() != b.holder.has_value()) return a.holder.has_value();
+        return a.holder < b.holder;
+    });
+    for (const DirectFileSpec& found : direct.found)
+        if (auto error = pass.examine(*found.spec, found.holder, true)) return error;
     return std::nullopt;
 }
 

@@ -206,22 +206,51 @@ Result<DocumentFeatureSummary, error::PdfError> inspect(const pdf::Document& doc
 // ---------------------------------------------------------------------------
 // Embedded and associated files
 
+// A file specification with /EF written in place rather than as an indirect
+// object, with the indirect object it is written in (none when the trailer
+// holds it). The objects pass examines these beside the indirect ones.
+struct DirectFileSpec {
+    const pdf::Dictionary* spec = nullptr;
+    std::optional<model::PdfObjectId> holder;
+};
+
+// The direct file specifications met so far, each once, in the order met.
+struct DirectFileSpecs {
+    std::vector<DirectFileSpec> found;
+    std::set<const pdf::Dictionary*> seen;
+
+    // Keeps `value` when it is a dictionary written in place with /EF, and
+    // returns it then (kept now or before); nullptr for anything else.
+    const pdf::Dictionary* add(const pdf::Object& value, std::optional<model::PdfObjectId> holder);
+};
+
 // The /EmbeddedFiles entry of the catalog's name dictionary: sets
 // `has_embedded_files` and walks the name tree, recording the file
 // specifications that embed a file and those whose /F or /UF is missing or
-// empty. The tree is bounded in depth by `max_reference_depth` and in nodes
-// by `max_object_count`; a node that is its own ancestor fails.
+// empty, and keeping in `direct` the values that are file specifications
+// written in place. `names_holder` is the indirect object the name
+// dictionary is written in. The tree is bounded in depth by
+// `max_reference_depth` and in nodes by `max_object_count`; a node that is
+// its own ancestor fails.
 std::optional<error::PdfError> inspect_embedded_files_tree(const pdf::Document& document,
                                                            const pdf::Dictionary& names,
+                                                           std::optional<model::PdfObjectId> names_holder,
                                                            const model::SafetyLimits& limits,
-                                                           DocumentFeatureSummary& summary);
+                                                           DocumentFeatureSummary& summary, DirectFileSpecs& direct);
 
-// Every indirect file specification with /EF: its /F and /UF, its
-// /AFRelationship, whether an /AF entry anywhere names it, and each embedded
-// stream's MIME type and validity as a PDF/A-1b or PDF/A-2b document.
+// Every file specification with /EF: the indirect ones in ascending
+// identifier order, then those written in place (`direct` from the name
+// tree, and those of the /AF arrays and of annotations' /FS, which this
+// adds) by the identifier of the object holding them. For each: its /F and
+// /UF, its /AFRelationship, whether an /AF entry anywhere names it, and
+// each embedded stream's MIME type and validity as a PDF/A-1b or PDF/A-2b
+// document. A direct one is reported with its holder's identifier and is
+// associated when an /AF names it or a file specification embedding the
+// same stream. `catalog_holder` is the indirect object the catalog is.
 std::optional<error::PdfError> inspect_embedded_files(const pdf::Document& document, const pdf::Dictionary& catalog,
+                                                      std::optional<model::PdfObjectId> catalog_holder,
                                                       const std::vector<page_tree::PageEntry>& pages,
-                                                      const model::SafetyLimits& limits,
+                                                      const model::SafetyLimits& limits, DirectFileSpecs direct,
                                                       DocumentFeatureSummary& summary);
 
 // Adds the identifiers one /AF value names: its own when it is a

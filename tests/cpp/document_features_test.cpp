@@ -860,8 +860,9 @@ TEST(DocumentFeaturesCatalog, EmbeddedFileSpecificationsFromTreeAndObjects) {
         {"empty /F, reached from the tree", "<< /Names [(a) 10 0 R] >>", "<< /F () /UF (a) " + stream + " >>",
          "-+", "10", "", "", "10"},
         {"no /UF, not in the tree", "<< >>", "<< /F (a) " + stream + " >>", "10", "", "10", "", "10"},
+        // Written in place: the objects pass examines it too, with the catalog that holds it.
         {"direct specification in the tree", "<< /Names [(a) << /F (a) /UF () /EF << /F 11 0 R >> >>] >>",
-         "<< /Type /Filespec >>", "-", "-", "", "", ""},
+         "<< /Type /Filespec >>", "-+", "-", "", "", "1"},
         {"/EF /F a dictionary", "<< >>", "<< /F (a) /UF (a) /EF << /F << /Subtype /text#2Fplain >> >> >>", "", "",
          "", "10", "10"},
     };
@@ -877,6 +878,64 @@ TEST(DocumentFeaturesCatalog, EmbeddedFileSpecificationsFromTreeAndObjects) {
         EXPECT_EQ(ids(summary.file_spec_f_and_uf), row.f_and_uf);
         EXPECT_EQ(ids(summary.embedded_file_mime), row.mime);
         EXPECT_EQ(ids(summary.embedded_file_pdfa), row.pdfa);
+    }
+}
+
+// File specifications written in place, wherever they stand, are examined
+// by the objects pass after the indirect ones, each named by the object that
+// holds it. An /AF names one by holding it or by naming another file
+// specification of the same embedded stream.
+TEST(DocumentFeaturesCatalog, FileSpecificationsWrittenInPlace) {
+    struct Row {
+        std::string name, catalog_extra, page_extra;
+        std::vector<std::pair<uint32_t, std::string>> objects;
+        std::string relationship, association, pdfa;  // object numbers of the findings
+    };
+    // No /AFRelationship, so that each examined specification gives one finding there.
+    const std::string spec = "<< /Type /Filespec /F (a.csv) /UF (a.csv) /EF << /F 11 0 R >> >>";
+    const std::string other = "<< /Type /Filespec /F (b.csv) /UF (b.csv) /EF << /F 12 0 R >> >>";
+    const std::string attachment = "<< /Subtype /FileAttachment /Rect [0 0 1 1] /FS " + spec + " >>";
+    const std::string tree_in_place = "/Names << /EmbeddedFiles << /Names [(a) " + spec + "] >> >>";
+    const std::vector<Row> rows = {
+        {"name tree in the catalog", tree_in_place, "", {}, "1", "1", "1"},
+        {"name tree in a node object", "/Names << /EmbeddedFiles 20 0 R >>", "",
+         {{20, "<< /Names [(a) " + spec + "] >>"}}, "20", "20", "20"},
+        {"name tree /Names an array object", "/Names << /EmbeddedFiles 20 0 R >>", "",
+         {{20, "<< /Kids [21 0 R] >>"}, {21, "<< /Names 22 0 R >>"}, {22, "[(a) " + spec + "]"}}, "22", "22", "22"},
+        {"catalog /AF", "/AF [" + spec + "]", "", {}, "1", "", "1"},
+        {"/AF an array object", "/AF 20 0 R", "", {{20, "[" + spec + "]"}}, "20", "", "20"},
+        {"page /AF", "", "/AF [" + spec + "]", {}, "3", "", "3"},
+        {"annotation in the page's /Annots", "", "/Annots [" + attachment + "]", {}, "3", "3", "3"},
+        // Reached from the page and again as an object: one holder either way.
+        {"annotation object /FS", "", "/Annots [20 0 R]", {{20, attachment}}, "20", "20", "20"},
+        {"annotation object off every page /FS", "", "", {{20, attachment}}, "20", "20", "20"},
+        {"structure element /AF", "/StructTreeRoot 20 0 R", "",
+         {{20, "<< /Type /StructTreeRoot /K [21 0 R] >>"}, {21, "<< /S /Figure /P 20 0 R /AF [" + spec + "] >>"}},
+         "21", "", "21"},
+        // The indirect specification first, then the one written in place;
+        // /AF names the indirect one, which embeds the same stream.
+        {"name tree in place, /AF names a copy", tree_in_place + " /AF [10 0 R]", "", {{10, spec}}, "10+", "", "10+"},
+        {"name tree in place, /AF names another file", tree_in_place + " /AF [10 0 R]", "", {{10, other}}, "10+", "1",
+         "10+"},
+        {"in place in /AF, a copy in the tree", "/Names << /EmbeddedFiles << /Names [(a) 10 0 R] >> >> /AF [" + spec + "]",
+         "", {{10, spec}}, "10+", "10", "10+"},
+        // An indirect one reached from the tree and from /AF stays one specification.
+        {"indirect, in the tree and in /AF", "/Names << /EmbeddedFiles << /Names [(a) 10 0 R] >> >> /AF [10 0 R]", "",
+         {{10, spec}}, "10", "", "10"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        File f;
+        f.catalog_extra = row.catalog_extra;
+        f.page_extra = row.page_extra;
+        f.objects = row.objects;
+        f.streams = {{11, {"/Type /EmbeddedFile /Subtype /text#2Fcsv", "a,b\n1,2\n"}},
+                     {12, {"/Type /EmbeddedFile /Subtype /text#2Fcsv", "c,d\n3,4\n"}}};
+        const auto summary = inspect(f);
+        EXPECT_EQ(ids(summary.af_relationship), row.relationship);
+        EXPECT_EQ(ids(summary.af_association), row.association);
+        EXPECT_EQ(ids(summary.embedded_file_pdfa), row.pdfa);
+        EXPECT_EQ(ids(summary.embedded_file_mime), "");
     }
 }
 

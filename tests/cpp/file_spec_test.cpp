@@ -107,14 +107,22 @@ TEST(EmbeddedFiles, NameTreeNodesAreCountedAndEntriesExamined) {
 
     model::SafetyLimits limits;
     document_features::DocumentFeatureSummary summary;
-    ASSERT_EQ(document_features::inspect_embedded_files_tree(document, dictionary, limits, summary), std::nullopt);
+    document_features::DirectFileSpecs direct;
+    ASSERT_EQ(
+        document_features::inspect_embedded_files_tree(document, dictionary, std::nullopt, limits, summary, direct),
+        std::nullopt);
     EXPECT_TRUE(summary.has_embedded_files);
     EXPECT_EQ(lumret::testing::first_ids(summary.file_spec_f_and_uf_non_empty), "-");
     EXPECT_EQ(lumret::testing::first_ids(summary.embedded_file_spec_failures), "-");
+    // The value written in place is kept for the objects pass, with the leaf that holds it.
+    ASSERT_EQ(direct.found.size(), 1u);
+    EXPECT_EQ(direct.found[0].holder, (PdfObjectId{11, 0}));
 
     const work_budget::Scope run(work_budget::kVisitCost);
     document_features::DocumentFeatureSummary bounded;
-    auto error = document_features::inspect_embedded_files_tree(document, dictionary, limits, bounded);
+    document_features::DirectFileSpecs unused;
+    auto error =
+        document_features::inspect_embedded_files_tree(document, dictionary, std::nullopt, limits, bounded, unused);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error::message(*error), "the validation's work budget of 32 units is exhausted by name tree visits");
 }
@@ -127,18 +135,19 @@ TEST(EmbeddedFiles, SharedNameArraysAreExaminedOnce) {
         const char* name;
         std::vector<std::pair<uint32_t, std::string>> objects;
         std::string findings;  // what each of the two lists reads (`first_ids`)
+        std::string holders;   // of the values written in place, in the order kept
         uint64_t budget;       // work units; each node visited costs `kVisitCost`
         std::string error;
     };
     const std::string leaf = "<< /Names [(a) << /F (a) /EF << >> >> (b) << /F (b) /EF << >> >>] >>";
     const std::vector<Row> rows = {
-        {"leaf reached twice", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, "-", UINT64_MAX, ""},
+        {"leaf reached twice", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, "-", "11 11 ", UINT64_MAX, ""},
         {"two leaves sharing /Names",
          {{10, "<< /Kids [11 0 R 12 0 R] >>"}, {11, "<< /Names 13 0 R >>"}, {12, "<< /Names 13 0 R >>"},
           {13, "[(a) << /F (a) /EF << >> >>]"}},
-         "-", UINT64_MAX, ""},
+         "-", "13 ", UINT64_MAX, ""},
         // The second visit is still charged.
-        {"leaf reached twice, two visits' budget", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, "",
+        {"leaf reached twice, two visits' budget", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, "", "",
          2 * work_budget::kVisitCost, "the validation's work budget of 64 units is exhausted by name tree visits"},
     };
     const pdf::Document holder = load(with_objects({{30, "<< /EmbeddedFiles 10 0 R >>"}}));
@@ -149,11 +158,17 @@ TEST(EmbeddedFiles, SharedNameArraysAreExaminedOnce) {
         model::SafetyLimits limits;
         const work_budget::Scope run(row.budget);
         document_features::DocumentFeatureSummary summary;
-        auto error = document_features::inspect_embedded_files_tree(document, names, limits, summary);
+        document_features::DirectFileSpecs direct;
+        auto error =
+            document_features::inspect_embedded_files_tree(document, names, std::nullopt, limits, summary, direct);
         EXPECT_EQ(error ? error::message(*error) : std::string(), row.error);
         if (error) continue;
         EXPECT_EQ(lumret::testing::first_ids(summary.file_spec_f_and_uf_non_empty), row.findings);
         EXPECT_EQ(lumret::testing::first_ids(summary.embedded_file_spec_failures), row.findings);
+        // Each value written in place is kept once, with the object its /Names array is written in.
+        std::string holders;
+        for (const auto& found : direct.found) holders += std::to_string(found.holder->object_number) + " ";
+        EXPECT_EQ(holders, row.holders);
     }
 }
 

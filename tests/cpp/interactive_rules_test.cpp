@@ -1199,6 +1199,114 @@ TEST(EmbeddedFileRules, FileSpecificationsPerProfile) {
               "file specification in the EmbeddedFiles name tree contains an EF entry");
 }
 
+// Each file specification once written in place where it stands and once as
+// object 12: the embedded-file rules give both the same verdicts.
+TEST(EmbeddedFileRules, FileSpecificationsWrittenInPlaceAreJudgedAsIndirectOnes) {
+    const std::string pdfa = "PDFA1B-EMBEDDED-FILE-PDFA-001", mime = "PDFA1B-EMBEDDED-FILE-MIME-001",
+                      relationship = "PDFA1B-FILE-SPEC-AF-RELATIONSHIP-001",
+                      association = "PDFA1B-FILE-SPEC-ASSOCIATION-001", names = "PDFA1B-FILE-SPEC-F-AND-UF-001";
+    // Where the specification stands: `spec` is its text or "12 0 R".
+    struct Place {
+        const char* name;
+        std::function<File(const std::string& spec)> file;
+        bool associated;  // by an /AF that holds or names it
+    };
+    const std::vector<Place> places = {
+        {"name tree",
+         [](const std::string& spec) {
+             File f;
+             f.catalog_extra = "/Names << /EmbeddedFiles << /Names [(prices.csv) " + spec + "] >> >>";
+             return f;
+         },
+         false},
+        {"catalog /AF",
+         [](const std::string& spec) {
+             File f;
+             f.catalog_extra = "/AF [" + spec + "]";
+             return f;
+         },
+         true},
+        {"annotation /FS",
+         [](const std::string& spec) {
+             return with_annotation("<< /Subtype /FileAttachment /F 4 /Rect [0 0 1 1] /FS " + spec + " >>");
+         },
+         false},
+        {"annotation /AF",
+         [](const std::string& spec) {
+             return with_annotation("<< /Subtype /Text /F 4 /Rect [0 0 1 1] /AF [" + spec + "] >>");
+         },
+         true},
+    };
+    struct Fault {
+        const char* name;
+        std::string spec_extra, stream_dict;
+        std::set<std::string> pdfa2b, pdfa3b;  // failing among the five rules, /AF aside
+    };
+    const std::vector<Fault> faults = {
+        {"a CSV file", "/AFRelationship /Data", "/Subtype /text#2Fcsv", {pdfa}, {}},
+        {"no MIME type", "/AFRelationship /Data", "", {pdfa}, {mime}},
+        {"no relationship", "", "/Subtype /text#2Fcsv", {pdfa}, {relationship}},
+        {"no /UF", "/AFRelationship /Data", "/Subtype /text#2Fcsv", {pdfa, names}, {names}},
+    };
+    for (const Place& place : places)
+        for (const Fault& fault : faults) {
+            const std::string uf = std::string(fault.name) == "no /UF" ? "" : "/UF (prices.csv) ";
+            const std::string spec =
+                "<< /Type /Filespec /F (prices.csv) " + uf + fault.spec_extra + " /EF << /F 11 0 R >> >>";
+            File direct = place.file(spec);
+            File indirect = place.file("12 0 R");
+            indirect.objects.push_back({12, spec});
+            for (File* f : {&direct, &indirect})
+                f->streams = {{11, {"/Type /EmbeddedFile " + fault.stream_dict, "fruit,price\napples,2.40\n"}}};
+            std::set<std::string> pdfa3b = fault.pdfa3b;
+            if (!place.associated) pdfa3b.insert(association);
+            for (const auto& [profile, expected] : {std::pair{k2b, fault.pdfa2b}, std::pair{k3b, pdfa3b}}) {
+                SCOPED_TRACE(std::string(place.name) + " / " + fault.name + " / " +
+                             std::string(validation::display_name(profile)));
+                const Outcome in_place = validate(direct, profile), as_object = validate(indirect, profile);
+                for (const std::string& rule : {pdfa, mime, relationship, association, names}) {
+                    EXPECT_EQ(in_place.has(rule), expected.count(rule) > 0) << rule << " written in place";
+                    EXPECT_EQ(as_object.has(rule), expected.count(rule) > 0) << rule << " as object 12";
+                }
+            }
+        }
+    // The finding names the object that holds the specification written in
+    // place: the catalog, or the annotation.
+    const File tree = places[0].file("<< /F (a) /UF (a) /EF << /F 11 0 R >> >>");
+    File in_tree = tree;
+    in_tree.streams = {{11, {"/Type /EmbeddedFile", "x"}}};
+    EXPECT_EQ(validate(in_tree, k3b).object(mime), "1 0");
+    File attached = places[2].file("<< /F (a) /UF (a) /EF << /F 11 0 R >> >>");
+    attached.streams = in_tree.streams;
+    EXPECT_EQ(validate(attached, k3b).object(mime), "10 0");
+}
+
+// A file specification written in place embedding a PDF document: the
+// document is validated as for one written as an object.
+TEST(EmbeddedFileRules, DocumentsEmbeddedByFileSpecificationsWrittenInPlace) {
+    auto tree_with = [](const std::string& data) {
+        File f;
+        f.catalog_extra =
+            "/Names << /EmbeddedFiles << /Names [(e.pdf) << /F (e.pdf) /UF (e.pdf) /EF << /F 11 0 R >> >>] >> >>";
+        f.streams = {{11, {"/Type /EmbeddedFile /Subtype /application#2Fpdf", data}}};
+        return f;
+    };
+    File inner;
+    inner.catalog_extra = "/Metadata 9 0 R";
+    const std::string xmp =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\"><pdfaid:part>2</pdfaid:part>"
+        "<pdfaid:conformance>B</pdfaid:conformance></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    inner.streams = {{9, {"/Type /Metadata /Subtype /XML", xmp}}};
+    const Outcome alone = validate(inner, k2b);
+    ASSERT_TRUE(alone.failures.empty()) << alone.failures.front().rule_id;
+    EXPECT_FALSE(validate(tree_with(inner.build()), k2b).has("PDFA1B-EMBEDDED-FILE-PDFA-001"));
+    File broken = inner;
+    broken.catalog_extra = "";  // no XMP metadata: not PDF/A
+    EXPECT_TRUE(validate(tree_with(broken.build()), k2b).has("PDFA1B-EMBEDDED-FILE-PDFA-001"));
+}
+
 TEST(EmbeddedFileRules, NameTreeWalkIsBounded) {
     File cycle;
     cycle.catalog_extra = "/Names << /EmbeddedFiles 10 0 R >>";

@@ -23,7 +23,8 @@ MANIFEST = os.path.join(HERE, "manifest.tsv")
 
 PROFILES = {
     "1b": _lumret.ValidationProfile.PDF_A_1B, "2b": _lumret.ValidationProfile.PDF_A_2B,
-    "2u": _lumret.ValidationProfile.PDF_A_2U, "ua1": _lumret.ValidationProfile.PDF_UA_1,
+    "2u": _lumret.ValidationProfile.PDF_A_2U, "3b": _lumret.ValidationProfile.PDF_A_3B,
+    "ua1": _lumret.ValidationProfile.PDF_UA_1,
 }
 
 # File name to the faults of today's validator on it; none known now.

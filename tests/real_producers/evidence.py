@@ -3,7 +3,10 @@ fontTools (python3-pikepdf, python3-fonttools) rather than the validator:
 for every simple font, the advance its embedded program gives each shown
 code against /Widths (Type 1 through fontTools' charstring interpreter, which
 evaluates div and follows subroutines; CFF and TrueType from the program's
-own metrics); the /CharSet, the CIDSet and the ToUnicode coverage; the trailer /ID.
+own metrics); the /CharSet, the CIDSet and the ToUnicode coverage; the trailer /ID;
+the embedded files: where each file specification stands (written in place
+or an object), the stream it embeds, that stream's MIME type and first bytes,
+and what each /AF names.
 
     /usr/bin/python3 tests/real_producers/evidence.py files/*.pdf
 """
@@ -329,10 +332,64 @@ def encoding_code_length(font):
     return 2
 
 
+def name_tree_values(node, holder, depth=0):
+    """(holder, value) for each value of a name tree; the holder is the object
+    the value is written in (the /Names array, its node, or an ancestor)."""
+    if node.is_indirect:
+        holder = node.objgen
+    names = node.get("/Names")
+    if names is not None:
+        in_array = names.objgen if names.is_indirect else holder
+        for i in range(1, len(names), 2):
+            yield in_array, names[i]
+    if depth < 32:
+        for kid in node.get("/Kids", []):
+            yield from name_tree_values(kid, holder, depth + 1)
+
+
+def describe_file_spec(spec, holder):
+    place = f"object {spec.objgen[0]} {spec.objgen[1]}" if spec.is_indirect else \
+        f"written in place in object {holder[0]} {holder[1]}"
+    if not isinstance(spec, pikepdf.Dictionary) or "/EF" not in spec:
+        return f"{place}: no /EF"
+    keys = " ".join(f"{k} {spec[k]!s}" for k in ("/F", "/UF", "/AFRelationship") if k in spec)
+    out = [f"{place}: {keys or 'no /F, /UF or /AFRelationship'}"]
+    for key in ("/F", "/UF"):
+        stream = spec.EF.get(key)
+        if stream is None:
+            continue
+        data = bytes(stream.read_bytes())
+        kind = "a PDF" if data.startswith(b"%PDF-") else "not a PDF"
+        mime = stream.get("/Subtype")
+        out.append(f"/EF {key} stream {stream.objgen[0]} {stream.objgen[1]}: /Subtype "
+                   f"{mime if mime is not None else 'ABSENT'}, {len(data)} bytes, begins {data[:24]!r} ({kind})")
+    return "; ".join(out)
+
+
+def embedded_files(pdf):
+    """The file specifications of the EmbeddedFiles name tree and what each /AF names."""
+    lines = []
+    names = pdf.Root.get("/Names")
+    tree = names.get("/EmbeddedFiles") if names is not None else None
+    if tree is not None:
+        for holder, value in name_tree_values(tree, pdf.Root.objgen):
+            lines.append("name-tree value " + describe_file_spec(value, holder))
+    for obj in pdf.objects:
+        if isinstance(obj, (pikepdf.Dictionary, pikepdf.Stream)) and "/AF" in obj:
+            af = obj.AF
+            holder = af.objgen if af.is_indirect else obj.objgen
+            for element in af:
+                lines.append(f"/AF of object {obj.objgen[0]} {obj.objgen[1]} names " +
+                             describe_file_spec(element, holder))
+    return lines
+
+
 def main(paths):
     for path in paths:
         pdf = pikepdf.open(path)
         print(f"== {path}: trailer /ID {'present' if '/ID' in pdf.trailer else 'ABSENT'}")
+        for line in embedded_files(pdf):
+            print("  " + line)
         for og, strings in sorted(shown_codes(pdf).items()):
             font = pdf.get_object(og)
             print(f"  font {og[0]} {og[1]} {font.get('/Subtype')} {font.get('/BaseFont')}")

@@ -110,6 +110,20 @@ gs -q -dPDFA=2 -dBATCH -dNOPAUSE -dNOSAFER -dPDFACompatibilityPolicy=1 \
   -sColorConversionStrategy=RGB -sDEVICE=pdfwrite -sOutputFile="$out/gs-cjk-a2b.pdf" \
   "$src/pdfa_def.ps" "$out/wp-cjk-a2b.pdf" 2>/dev/null
 
+# Ghostscript's /EMBED pdfmark attaches src/prices.csv with its file
+# specification written in place in the EmbeddedFiles name tree: under
+# PDF/A-2b (a CSV file is no PDF/A document), under PDF/A-3b without a MIME
+# type, /AFRelationship or /AF, and under PDF/A-3b as an associated file
+# whose /AF names a copy of the specification.
+embed=(-q -dBATCH -dNOPAUSE -dNOSAFER -dPDFACompatibilityPolicy=1 -sColorConversionStrategy=RGB
+  -sDEVICE=pdfwrite "-sEmbedFile=$src/prices.csv")
+gs "${embed[@]}" -dPDFA=2 -sEmbedType=text/csv -sOutputFile="$out/gs-embed-a2b.pdf" \
+  "$src/pdfa_def.ps" "$src/embed.ps" "$src/prices.ps" 2>/dev/null
+gs "${embed[@]}" -dPDFA=3 -sOutputFile="$out/gs-embed-a3b.pdf" \
+  "$src/pdfa_def.ps" "$src/embed.ps" "$src/prices.ps" 2>/dev/null
+gs "${embed[@]}" -dPDFA=3 -sOutputFile="$out/gs-embed-af-a3b.pdf" \
+  "$src/pdfa_def.ps" "$src/embed-af.ps" "$src/prices.ps" 2>/dev/null
+
 # img2pdf: one RGB image, with and without a title.
 python3 "$src/gradient.py" "$work/grad.png"
 icc=/usr/share/ghostscript/10.00.0/iccprofiles/default_rgb.icc
