@@ -2314,8 +2314,15 @@ Result<std::optional<std::set<uint16_t>>, PdfError> cid_font_program_cids(const 
     }
     const RawTrueType* truetype = program_sfnt(cache, **program);
     if (!truetype) return Answer();
-    auto map = resolve_cid_to_gid_map(document, cid_font.get("CIDToGIDMap"), max_decoded_stream_size,
-                                      max_reference_depth);
+    // Without a /CIDToGIDMap (its own rule's failure) the program's CIDs are
+    // not told: Identity would count every glyph slot, outline or not, and a
+    // subset that keeps its slots empty would be reported for each.
+    const pdf::Object* map_entry = cid_font.get("CIDToGIDMap");
+    if (!map_entry) return Answer();
+    auto map_value = object_resolution::resolve_optional(document, *map_entry, max_reference_depth);
+    if (!map_value) return fail(std::move(map_value).error());
+    if (!*map_value || (*map_value)->is_null()) return Answer();
+    auto map = resolve_cid_to_gid_map(document, map_entry, max_decoded_stream_size, max_reference_depth);
     if (!map) return fail(std::move(map).error());
     if (map->form == CidToGidMap::Form::Unusable) return Answer();
     if (!truetype->glyph_count) return Answer(std::move(cids));

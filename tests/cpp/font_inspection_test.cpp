@@ -1350,8 +1350,9 @@ TEST(SubsetSets, ProgramCidsAgainstCidSet) {
         {"identity map over many glyphs", descendant("/CIDToGIDMap /Identity"), true},
         // CID 1 maps to glyph 0 and CID 2 past the glyphs: neither is required.
         {"table of unused glyphs", descendant("/CIDToGIDMap 9 0 R"), false},
-        // A missing map is Identity.
-        {"no map", descendant(""), true},
+        // Without a map the program's CIDs are not told (the map's own rule
+        // fails): no finding, although its glyphs are checked as Identity.
+        {"no map", descendant(""), false},
     };
     for (const Embedding& e : truetype_embeddings(ttf)) {
         for (const Case& c : cases) {
