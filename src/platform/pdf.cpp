@@ -259,7 +259,8 @@ Result<Section, LoadError> read_xref_table(std::string_view input, size_t pos, p
     }
     parse::skip_space(lx);
     const size_t trailer_at = lx.pos;
-    auto trailer = read_input_value(lx, values);
+    // A trailer buys nothing: the floor holds it.
+    auto trailer = parse::read_value(lx, values);
     if (auto exceeded = values_exceeded(values)) return fail(std::move(*exceeded));
     if (!trailer) return fail(LoadError{"unreadable trailer: " + trailer.error()});
     Dictionary* d = trailer->unboxed<Dictionary>();
@@ -348,7 +349,8 @@ Result<Section, LoadError> read_xref_stream(std::string_view input, size_t pos, 
     parse::ObjectHeader header;
     if (!parse::read_object_header(lx, header))
         return fail(error_at("no cross-reference table or stream", pos));
-    auto value = read_input_value(lx, budget.values);
+    // A stream's dictionary buys nothing; its data, once decoded, does.
+    auto value = parse::read_value(lx, budget.values);
     if (auto exceeded = values_exceeded(budget.values)) return fail(std::move(*exceeded));
     if (!value) return fail(LoadError{"unreadable cross-reference stream: " + value.error()});
     Dictionary* dict = value->unboxed<Dictionary>();
@@ -591,6 +593,11 @@ Result<bool, LoadError> read_indirect(std::string_view input, size_t base, const
     if (Dictionary* dict = object.unboxed<Dictionary>()) {
         parse::skip_space(lx);
         if (parse::keyword_at(input, lx.pos, "stream")) {
+            // A stream's dictionary is read with its data: neither buys
+            // values here (an object or cross-reference stream's stored
+            // bytes do when the load decodes them). What the dictionary
+            // holds stays counted for the object, read if it is reached.
+            budget.values.bytes_read -= read;
             if (!budget.values.take(sizeof(StreamBody) + 2 * parse::kAllocationCost))
                 return fail(std::move(*values_exceeded(budget.values)));
             auto body = std::make_shared<StreamBody>();
@@ -877,7 +884,7 @@ Result<bool, LoadError> check_listed_objects(std::string_view input, size_t base
             Lexer lx{input.substr(0, limit), pos};
             parse::ObjectHeader header;
             if (parse::read_object_header(lx, header) && header.number == number)
-                if (auto value = read_input_value(lx, budget.values)) object = std::move(value).value();
+                if (auto value = parse::read_value(lx, budget.values)) object = std::move(value).value();
             if (auto exceeded = values_exceeded(budget.values)) return fail(std::move(*exceeded));
             const Dictionary* dict = object ? object->as_dictionary() : nullptr;
             parse::skip_space(lx);

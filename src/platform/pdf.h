@@ -195,10 +195,11 @@ struct LoadOptions {
     // What the values one load parses may occupy, in bytes as the reader
     // counts them (each value's slot, box and bytes), checked before each
     // value is made: `max_value_memory`, and `value_memory_per_byte_read`
-    // for every byte the load has read by then (the syntax of the values it
-    // read from the input, and the stored bytes of the cross-reference and
-    // object streams it decoded). Stream data and bytes outside the objects
-    // buy nothing.
+    // for every byte the load has read by then (the syntax of the objects
+    // it read from the input, streams excepted, and the stored bytes of the
+    // cross-reference and object streams it decoded). Other streams, their
+    // dictionaries and data, trailers and bytes outside the objects buy
+    // nothing.
     uint64_t max_value_memory = UINT64_MAX;
     uint64_t value_memory_per_byte_read = 0;
 };

@@ -69,10 +69,10 @@ bool keyword_at(std::string_view text, size_t pos, std::string_view word);
 // charged before it is made, for its slot in its container, its box and its
 // bytes, and for the allocator's words around each block. The allowance is
 // a floor and a share for every byte the load has read so far: the syntax
-// of the values read from the input (up to the value being read, through
+// of the objects read from the input (up to the value being read, through
 // `reading_from`) and the stored bytes of the streams it decoded. Bytes the
 // load skips (stream data, whatever lies between or after the objects) buy
-// nothing. Once a charge does not fit, the allowance stays exceeded and every
+// nothing, nor do what the floor holds (trailers, stream dictionaries). Once a charge does not fit, the allowance stays exceeded and every
 // read fails: compressed object streams decode to far more values than the
 // file holds bytes, and each value costs several times the bytes that write it.
 struct ValueAllowance {
