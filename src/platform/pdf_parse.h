@@ -72,9 +72,10 @@ bool keyword_at(std::string_view text, size_t pos, std::string_view word);
 // of the objects read from the input (up to the value being read, through
 // `reading_from`) and the stored bytes of the streams it decoded. Bytes the
 // load skips (stream data, whatever lies between or after the objects) buy
-// nothing, nor do what the floor holds (trailers, stream dictionaries). Once a charge does not fit, the allowance stays exceeded and every
-// read fails: compressed object streams decode to far more values than the
-// file holds bytes, and each value costs several times the bytes that write it.
+// nothing, nor do what the floor holds (trailers, stream dictionaries).
+// Once a charge does not fit, the allowance stays exceeded and every read
+// fails: compressed object streams decode to far more values than the file
+// holds bytes, and each value costs several times the bytes that write it.
 struct ValueAllowance {
     uint64_t floor = UINT64_MAX;
     uint64_t per_byte_read = 0;
