@@ -103,6 +103,46 @@ def shorten(text: str, width: int = 90) -> str:
     return text if len(text) <= width else text[:width - 3] + "..."
 
 
+
+def measure_all(paths, profiles, jobs_count, timeout, memory_limit, label, width):
+    """Validates each file under each profile in a fresh child, `jobs_count`
+    at a time, printing the runs in order as they end; returns how many
+    were flagged and how many ran."""
+    print(f"{label:{width}} {'size':>10}  {'prof':4} {'seconds':>8} {'peak MB':>8}  outcome")
+    jobs = [(p, prof) for p in paths for prof in profiles]
+    results: dict[int, tuple] = {}
+    printed = 0
+    lock = threading.Lock()
+    flagged = 0
+
+    def emit_ready():
+        nonlocal printed, flagged
+        while printed in results:
+            path, prof = jobs[printed]
+            seconds, peak, outcome = results.pop(printed)
+            over = seconds > SECONDS_FLAG or peak > MEGABYTES_FLAG
+            flagged += over
+            name = os.path.basename(path)[:-4]
+            print(f"{name:{width}} {os.path.getsize(path):>10,}  {prof:4} {seconds:8.2f} {peak:8.1f} "
+                  f"{'!' if over else ' '} {shorten(outcome)}", flush=True)
+            printed += 1
+
+    def worker(indices):
+        for i in indices:
+            path, prof = jobs[i]
+            result = run_child(path, PROFILES[prof], timeout, memory_limit)
+            with lock:
+                results[i] = result
+                emit_ready()
+
+    share = [list(range(k, len(jobs), max(1, jobs_count))) for k in range(max(1, jobs_count))]
+    threads = [threading.Thread(target=worker, args=(s,)) for s in share]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return flagged, len(jobs)
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("-f", "--fixture", action="append", default=[], help="fixtures whose name contains this")
@@ -126,40 +166,8 @@ def main() -> int:
                 subprocess.run([sys.executable, hostile_fixtures.__file__, directory, name], check=True,
                                stdout=subprocess.DEVNULL)
             paths.append(path)
-        print(f"{'fixture':38} {'size':>10}  {'prof':4} {'seconds':>8} {'peak MB':>8}  outcome")
-        jobs = [(p, prof) for p in paths for prof in profiles]
-        results: dict[int, tuple] = {}
-        printed = 0
-        lock = threading.Lock()
-        flagged = 0
-
-        def emit_ready():
-            nonlocal printed, flagged
-            while printed in results:
-                path, prof = jobs[printed]
-                seconds, peak, outcome = results.pop(printed)
-                over = seconds > SECONDS_FLAG or peak > MEGABYTES_FLAG
-                flagged += over
-                name = os.path.basename(path)[:-4]
-                print(f"{name:38} {os.path.getsize(path):>10,}  {prof:4} {seconds:8.2f} {peak:8.1f} "
-                      f"{'!' if over else ' '} {shorten(outcome)}", flush=True)
-                printed += 1
-
-        def worker(indices):
-            for i in indices:
-                path, prof = jobs[i]
-                result = run_child(path, PROFILES[prof], args.timeout, args.memory_limit)
-                with lock:
-                    results[i] = result
-                    emit_ready()
-
-        share = [list(range(k, len(jobs), max(1, args.jobs))) for k in range(max(1, args.jobs))]
-        threads = [threading.Thread(target=worker, args=(s,)) for s in share]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        print(f"{flagged} of {len(jobs)} runs over {SECONDS_FLAG:g} s or {MEGABYTES_FLAG:g} MB")
+        flagged, total = measure_all(paths, profiles, args.jobs, args.timeout, args.memory_limit, "fixture", 38)
+        print(f"{flagged} of {total} runs over {SECONDS_FLAG:g} s or {MEGABYTES_FLAG:g} MB")
     return 0
 
 

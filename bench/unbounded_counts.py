@@ -28,7 +28,6 @@ import argparse
 import os
 import sys
 import tempfile
-import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
@@ -175,40 +174,9 @@ def main() -> int:
                 with open(path, "wb") as fh:
                     fh.write(make())
             paths.append(path)
-        print(f"{'input':42} {'size':>10}  {'prof':4} {'seconds':>8} {'peak MB':>8}  outcome")
-        jobs = [(p, prof) for p in paths for prof in profiles]
-        results: dict[int, tuple] = {}
-        printed = 0
-        flagged = 0
-        lock = threading.Lock()
-
-        def emit_ready():
-            nonlocal printed, flagged
-            while printed in results:
-                path, prof = jobs[printed]
-                seconds, peak, outcome = results.pop(printed)
-                over = seconds > hostile_bench.SECONDS_FLAG or peak > hostile_bench.MEGABYTES_FLAG
-                flagged += over
-                name = os.path.basename(path)[:-4]
-                print(f"{name:42} {os.path.getsize(path):>10,}  {prof:4} {seconds:8.2f} {peak:8.1f} "
-                      f"{'!' if over else ' '} {hostile_bench.shorten(outcome)}", flush=True)
-                printed += 1
-
-        def worker(indices):
-            for i in indices:
-                path, prof = jobs[i]
-                result = hostile_bench.run_child(path, hostile_bench.PROFILES[prof], args.timeout, args.memory_limit)
-                with lock:
-                    results[i] = result
-                    emit_ready()
-
-        share = [list(range(k, len(jobs), max(1, args.jobs))) for k in range(max(1, args.jobs))]
-        threads = [threading.Thread(target=worker, args=(s,)) for s in share]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        print(f"{flagged} of {len(jobs)} runs over {hostile_bench.SECONDS_FLAG:g} s or "
+        flagged, total = hostile_bench.measure_all(paths, profiles, args.jobs, args.timeout, args.memory_limit,
+                                                   "input", 42)
+        print(f"{flagged} of {total} runs over {hostile_bench.SECONDS_FLAG:g} s or "
               f"{hostile_bench.MEGABYTES_FLAG:g} MB")
     return 0
 
