@@ -87,6 +87,12 @@ FILES = {
     "doc_inherited": document(b"BT /F1 9 Tf (i) Tj ET", inherited=True),
     "doc_flate_bomb": document(b"", filter_bomb=True),
     "doc_mask_loops": mask_loops(),
+    # A property list value of arrays nested 300,000 deep (found crashing:
+    # the property list was built by recursion as deep as the nesting).
+    "doc_deep_property_value": pdfbuild.document(
+        page_extra="/Resources << /Font << /F1 5 0 R >> >>",
+        extra_objects={4: pdfbuild.stream("", b"/P << /A " + b"[" * 300_000 + b"]" * 300_000 + b" /MCID 0 >> BDC EMC",
+                                          compress=True)}),
 }
 
 
