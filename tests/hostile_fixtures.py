@@ -327,6 +327,20 @@ def xfa_element_of_many_attributes(attributes: int = 3_900_000) -> bytes:
     return xfa_document([b"<xdp" + written + b"><config/></xdp>"])
 
 
+def xfa_element_of_many_namespaces(declarations: int = 499_999, attributes: int | None = None) -> bytes:
+    """One XFA element that declares `declarations` namespace prefixes and
+    has one attribute in each of the first `attributes` (all by default;
+    3.4 MB): the parser binds every prefix and expands every prefixed name,
+    so a declaration costs it as much as an attribute does, and the two
+    limits counted apart let it do twice the work of either."""
+    # Prefixes that start with "xml" are reserved.
+    names = [n for n in short_names(2 * declarations) if not n.lower().startswith(b"xml")][:declarations]
+    prefixed = names if attributes is None else names[:attributes]
+    written = (b"".join(b" xmlns:" + name + b"='u" + name + b"'" for name in names) +
+               b"".join(b" " + name + b":x=''" for name in prefixed))
+    return xfa_document([b"<xdp" + written + b"><config/></xdp>"])
+
+
 # ---------------------------------------------------------------------------
 # Fonts
 
@@ -947,6 +961,7 @@ FIXTURES = [
     ("xfa_packet_of_open_elements", xfa_packet_of_open_elements, dict(elements=2_000)),
     ("xfa_declaration_beside_a_deep_branch", xfa_declaration_beside_a_deep_branch, dict(depth=300)),
     ("xfa_element_of_many_attributes", xfa_element_of_many_attributes, dict(attributes=2_000)),
+    ("xfa_element_of_many_namespaces", xfa_element_of_many_namespaces, dict(declarations=1_000)),
     ("tounicode_wide_ranges", tounicode_wide_ranges, dict(ranges=2, codes=300, destination_size=40)),
     ("fonts_with_large_programs", fonts_with_large_programs, dict(fonts=3, size=20_000)),
     ("annotations_sharing_a_form_chain", annotations_sharing_a_form_chain, dict(annotations=5, forms=8)),
