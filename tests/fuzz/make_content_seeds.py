@@ -47,6 +47,11 @@ CONTENT = {
     "compat": b"BX /Unknown1 zork EX zork2",
     "comments": b"% a comment\r0 0 m % another\n10 10 l S",
     "empty": b"",
+    # Operands of more elements than the lexer keeps: the rest are handed on
+    # as they are read, and a property list keeps the entries read of it.
+    "long_operands": b"BT /F1 1 Tf [" + b"1 " * 5000 + b"(a) 99999999999] TJ ET /Span << " + b"/A 1 " * 3000 +
+                     b"/Lang (1-x) /MCID 0 >> BDC EMC BI /W 1 /D [" + b"0 " * 5000 + b"1e40] ID x EI [" +
+                     b".5 " * 5000 + b"[[(b)]] << /K [1] >>] 0 d",
 }
 
 
