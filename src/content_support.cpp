@@ -838,17 +838,20 @@ bool same_name(std::string_view a, std::string_view b) {
     return decode_pdf_name(a) == decode_pdf_name(b);
 }
 
-// Asked of every key of a long property list.
-bool is_read_property_key(std::string_view raw) {
+// Which of `kReadPropertyKeys` the name operand `raw` is, if any: asked
+// of every key of a property list.
+std::optional<size_t> read_property_key(std::string_view raw) {
     std::string decoded;
     if (raw.find('#') != std::string_view::npos) {
         decoded = decode_pdf_name(raw);
         raw = decoded;
     }
-    for (const std::string_view key : kReadPropertyKeys)
-        if (raw == key) return true;
-    return false;
+    for (size_t k = 0; k < kReadPropertyKeys.size(); ++k)
+        if (raw == kReadPropertyKeys[k]) return k;
+    return std::nullopt;
 }
+
+bool is_read_property_key(std::string_view raw) { return read_property_key(raw).has_value(); }
 
 // Cuts prepared content into operations. `next` gives the following
 // operation, false at the end or on content this reader cannot read
@@ -1323,9 +1326,9 @@ pdf::Object scalar_object(const Operand& o) {
     }
 }
 
-// A compact operand as a reader object (for property lists, which the
-// dictionary checks read). Containers nest as deep as the content writes
-// them, so they are built with a stack of their own.
+// A compact operand as a reader object (for the values of property lists,
+// which the dictionary checks read). Containers nest as deep as the content
+// writes them, so they are built with a stack of their own.
 pdf::Object to_object(const Operand* operands, size_t index) {
     if (!is_container(operands[index])) return scalar_object(operands[index]);
     struct Frame {
@@ -1369,6 +1372,24 @@ pdf::Object to_object(const Operand* operands, size_t index) {
         }
         add(f, scalar_object(element));
     }
+}
+
+// What marked content reads of the inline property list at `index`: the
+// last entry of each of `kReadPropertyKeys`, as a reader dictionary. Those
+// are all it asks for (by key, the last entry of a key being the one
+// found), and a long list would cost a conversion for each of its entries.
+pdf::Dictionary read_properties(const Operand* operands, size_t index) {
+    const size_t end = operands[index].end;
+    std::array<size_t, kReadPropertyKeys.size()> value_at{};  // 0: no entry
+    for (size_t i = index + 1; i + 1 < end;) {
+        if (const std::optional<size_t> k = read_property_key(operands[i].raw)) value_at[*k] = i + 1;
+        const Operand& value = operands[i + 1];
+        i = is_container(value) ? size_t{value.end} : i + 2;
+    }
+    pdf::Dictionary out;
+    for (size_t k = 0; k < value_at.size(); ++k)
+        if (value_at[k]) out.entries.push_back({std::string(kReadPropertyKeys[k]), to_object(operands, value_at[k])});
+    return out;
 }
 
 std::string name_text(const Operand& o) { return utf8::lossy(decode_pdf_name(o.raw)); }
@@ -2893,7 +2914,7 @@ struct ContentExecutor {
                 if (target && *target) properties = (*target)->as_dictionary();
             }
         } else if (last->kind == OperandKind::Dictionary) {
-            inline_properties = to_object(op.operands, static_cast<size_t>(last - op.operands));
+            inline_properties = pdf::Object{read_properties(op.operands, static_cast<size_t>(last - op.operands))};
             properties = inline_properties.as_dictionary();
         }
         const Operand* tag = op.first();
