@@ -129,6 +129,27 @@ const std::vector<Case>& cases() {
              return Work{testing::wide_devicen(2000 * s, 2000 * s),
                          [](std::string& in) { return validation_outcome(in); }};
          }},
+        {"content: one TJ array of 2.5 M numbers per step",
+         [](uint32_t s) {
+             return Work{testing::huge_operand_page("BT /F1 1 Tf [", "1 ", size_t{2500000} * s, "(a)] TJ ET"),
+                         [](std::string& in) { return validation_outcome(in); }};
+         }},
+        {"content: one dash array of 2.5 M numbers per step",
+         [](uint32_t s) {
+             return Work{testing::huge_operand_page("[", ".5 ", size_t{2500000} * s, "] 0 d"),
+                         [](std::string& in) { return validation_outcome(in); }};
+         }},
+        {"content: one property list of 1.5 M entries per step",
+         [](uint32_t s) {
+             return Work{testing::huge_operand_page("/P << ", "/A 1 ", size_t{1500000} * s, "/MCID 0 >> BDC EMC"),
+                         [](std::string& in) { return validation_outcome(in); }};
+         }},
+        {"content: a text show of arrays nested 2.5 M deep per step",
+         [](uint32_t s) {
+             const size_t depth = size_t{2500000} * s;
+             return Work{testing::huge_operand_page(std::string(depth, '['), "", 0, "(a)" + std::string(depth, ']') + " Tj"),
+                         [](std::string& in) { return validation_outcome(in); }};
+         }},
         {"XMP: Latin-1 packet through every repair stage, 30 MB per step",
          [](uint32_t s) {
              return Work{testing::large_latin1_xmp_packet(size_t{30000000} * s), [](std::string& in) {

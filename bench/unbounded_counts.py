@@ -15,7 +15,12 @@ time, the child's peak resident size and the outcome. A line over 5 s or
   an annotation appearance;
 - 3,000 fonts whose embedded encoding CMaps usecmap a large predefined CMap;
 - 8 nested embedded documents, each near its own parsed-value allowance;
-- 3.9 M attributes on one XFA element.
+- 3.9 M attributes on one XFA element; 499,999 namespace declarations with
+  an attribute in each prefix, and the mixes at the limit of 500,000;
+- one huge operand: a TJ array of 10 M numbers (also on 8 pages) or 5 M
+  strings, a dash array of 10 M numbers, property lists of 6 M entries or
+  4 M repeated keys, 10 M nested or unclosed arrays, an inline image's /D
+  of 10 M numbers.
 
 usage: scripts/python bench/unbounded_counts.py [-f NAME-SUBSTRING ...] [-p PROFILE ...]
        [--timeout SECONDS] [--memory-limit MB] [--jobs N] [--keep DIR] [--module-dir DIR]
@@ -141,10 +146,32 @@ def content_inputs():
     return out
 
 
-INPUTS = content_inputs() + [
+def operand_inputs():
+    """One huge operand: each shape of tests/hostile_fixtures.py at full size."""
+    return [(name, make) for name, make in [
+        ("text_array_of_numbers", fx.text_array_of_numbers),
+        ("text_array_of_numbers_on_8_pages", lambda: fx.text_array_of_numbers(pages=8)),
+        ("text_array_of_pairs", fx.text_array_of_pairs),
+        ("dash_array_of_halves", fx.dash_array_of_halves),
+        ("property_list_of_many_entries", fx.property_list_of_many_entries),
+        ("property_list_of_repeated_keys", fx.property_list_of_repeated_keys),
+        ("nested_arrays", fx.nested_arrays),
+        ("unclosed_arrays", fx.unclosed_arrays),
+        ("inline_image_of_a_long_decode_array", fx.inline_image_of_a_long_decode_array),
+    ]]
+
+
+INPUTS = content_inputs() + operand_inputs() + [
     ("fonts_using_a_large_predefined_cmap", fonts_using_a_large_predefined_cmap),
     ("nested_documents_near_their_allowance", nested_documents_near_their_allowance),
     ("xfa_element_of_many_attributes", xfa_element_of_many_attributes),
+    # Namespace declarations and prefixed attributes: past the limit they
+    # count towards together, and the worst mixes at it.
+    ("xfa_element_of_many_namespaces", fx.xfa_element_of_many_namespaces),
+    ("xfa_namespaces_and_attributes_at_the_limit",
+     lambda: fx.xfa_element_of_many_namespaces(declarations=250_000)),
+    ("xfa_namespaces_at_the_limit", lambda: fx.xfa_element_of_many_namespaces(declarations=500_000, attributes=0)),
+    ("xfa_attributes_at_the_limit", lambda: xfa_element_of_many_attributes(attributes=499_999)),
 ]
 
 

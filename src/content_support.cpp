@@ -379,6 +379,25 @@ InlineImageTokenization tokenize_inline_images(std::string_view b) {
 
 namespace {
 
+// Open containers, innermost last, one byte each: whether it is a
+// dictionary, whether it holds an odd count of elements (a dictionary then
+// waits for a value), and whether a dictionary key was not a name.
+struct OpenLevels {
+    static constexpr uint8_t kDictionary = 1, kOdd = 2, kBadKey = 4;
+    std::vector<uint8_t> levels;
+
+    bool empty() const { return levels.empty(); }
+    size_t size() const { return levels.size(); }
+    void push(bool dictionary) { levels.push_back(dictionary ? kDictionary : 0); }
+    void pop() { levels.pop_back(); }
+    void clear() { levels.clear(); }
+    bool dictionary() const { return levels.back() & kDictionary; }
+    bool odd() const { return levels.back() & kOdd; }
+    bool bad_key() const { return levels.back() & kBadKey; }
+    void count_element() { levels.back() ^= kOdd; }
+    void mark_bad_key() { levels.back() |= kBadKey; }
+};
+
 // What one byte-level scan of prepared content finds: whether brackets,
 // dictionary markers and strings all close; whether the operation lexer
 // reads all of it (containers nest, dictionary keys are names, operators
@@ -402,32 +421,29 @@ bool is_operand_keyword(std::string_view token) {
 }
 
 // The containers the operation lexer would have open, as the scan meets
-// them; `reads` turns false where the lexer would stop.
+// them; `reads` turns false where the lexer would stop. Content of a few
+// kilobytes may open millions of arrays and never close them, so each
+// open container is one byte.
 struct ContainerTrack {
-    struct Open {
-        bool dictionary = false;
-        size_t elements = 0;
-    };
-    std::vector<Open> open;
+    OpenLevels open;
     bool reads = true;
 
     void element(bool is_name) {
         if (open.empty()) return;
-        Open& o = open.back();
-        if (o.dictionary && o.elements % 2 == 0 && !is_name) reads = false;  // keys are names
-        ++o.elements;
+        if (open.dictionary() && !open.odd() && !is_name) reads = false;  // keys are names
+        open.count_element();
     }
     void begin(bool dictionary) {
         if (!reads) return;
         element(false);
-        open.push_back({dictionary, 0});
+        open.push(dictionary);
     }
     void end(bool dictionary) {
         if (!reads) return;
-        if (open.empty() || open.back().dictionary != dictionary || (dictionary && open.back().elements % 2 != 0))
+        if (open.empty() || open.dictionary() != dictionary || (dictionary && open.odd()))
             reads = false;
         else
-            open.pop_back();
+            open.pop();
     }
 };
 
@@ -659,6 +675,7 @@ struct Operand {
     bool boolean = false;
     bool overflow = false;   // Integer: the digits do not fit 64 bits
     bool plain = false;      // Real: within every limit; `decimal_value` of `raw` when it is asked for
+    bool in_dictionary = false;  // a string handed on while not kept: it lies inside a dictionary
     int64_t integer = 0;
     double real = 0;         // Real: unless `plain`
     std::string_view raw;    // strings: the bytes between the delimiters; names: after the solidus; numbers: the token
@@ -674,8 +691,10 @@ struct Operation {
     // then dropped, naming the operator that follows them (empty when none
     // does). Operands before `fresh` were handed on by an earlier part; of
     // those, the first and the last few are kept, and `dropped` top-level
-    // operands between them are not.
+    // operands between them are not. A part of numbers and strings read
+    // inside containers and not kept (`unkept`) holds those alone.
     bool partial = false;
+    bool unkept = false;
     size_t fresh = 0;
     uint64_t dropped = 0;
 
@@ -808,25 +827,84 @@ size_t lex_number(std::string_view text, size_t pos, Operand& out) {
     return end;
 }
 
+// The keys that marked content reads of an inline property list (see
+// `marked_content_with_properties`): of a property list longer than the
+// lexer keeps, the last entry of each is kept.
+constexpr std::array<std::string_view, 5> kReadPropertyKeys{"ActualText", "Alt", "E", "Lang", "MCID"};
+
+// Whether two name operands name the same key, #xx escapes decoded.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.find('#') == std::string_view::npos && b.find('#') == std::string_view::npos) return a == b;
+    return decode_pdf_name(a) == decode_pdf_name(b);
+}
+
+// Which of `kReadPropertyKeys` the name operand `raw` is, if any: asked
+// of every key of a property list.
+std::optional<size_t> read_property_key(std::string_view raw) {
+    std::string decoded;
+    if (raw.find('#') != std::string_view::npos) {
+        decoded = decode_pdf_name(raw);
+        raw = decoded;
+    }
+    for (size_t k = 0; k < kReadPropertyKeys.size(); ++k)
+        if (raw == kReadPropertyKeys[k]) return k;
+    return std::nullopt;
+}
+
+bool is_read_property_key(std::string_view raw) { return read_property_key(raw).has_value(); }
+
 // Cuts prepared content into operations. `next` gives the following
 // operation, false at the end or on content this reader cannot read
 // (`failed` tells which).
+//
+// What one operation keeps is bounded, however many operands it has:
+// - Past `kKeptLast` + `kPart` top-level operands, they are handed on in
+//   parts, and the first and the last `kKeptLast` are kept (with their
+//   elements) for the operator.
+// - Past `kMaxKept` operands, elements of containers counting, the
+//   elements of containers still open are not kept: the operands kept so
+//   far are handed on as a part, and from then on every number and string
+//   read inside the containers is handed on in parts of `kPart` as it is
+//   read, each string marked when it lies inside a dictionary. A container
+//   keeps the elements it had; a top-level dictionary also keeps the last
+//   entry of each key in `kReadPropertyKeys`, a container value as an
+//   empty one. Every element still counts for the syntax checks, and every
+//   number and string is handed on once, in order, so the limit checks and
+//   the text shown are as if all were kept; only what operators read of a
+//   container's elements beyond the first `kMaxKept` is gone, and no
+//   operator reads it.
 struct OperationLexer {
     // Top-level operands kept at the end of an operation whose operands are
     // handed on in parts: more than any operator reads after its first.
     static constexpr size_t kKeptLast = 16;
-    // Top-level operands handed on in one part.
+    // Top-level operands, or elements not kept, handed on in one part.
     static constexpr size_t kPart = 256;
+    // Operands kept of one operation, elements of containers counting: far
+    // more than a show or a property list of real content holds.
+    static constexpr size_t kMaxKept = 4096;
+
+    // What the last part handed on, which the next call lets go of.
+    enum class Handed : uint8_t { Nothing, TopLevel, Kept, Streamed };
 
     std::string_view text;
     size_t pos = 0;
     bool failed = false;
     std::vector<Operand> operands{};
-    std::vector<uint32_t> open{};  // indexes of open containers
+    std::vector<uint32_t> open{};  // indexes of open containers that are kept
+    OpenLevels kept_levels{};      // their kinds and counts, one per index of `open`
+    OpenLevels dropped_levels{};   // open containers inside them that are not kept
+    size_t open_dictionaries = 0;  // of both
     size_t top_level = 0;          // top-level operands kept
     size_t handed_on = 0;          // operands already given out by a part
-    uint64_t dropped = 0;
+    uint64_t dropped = 0;          // top-level operands dropped after a part
     std::optional<std::string_view> coming_operator{};  // found ahead for the parts
+    Handed handed = Handed::Nothing;
+    // Elements of open containers past `kMaxKept` are not kept.
+    bool streaming = false;
+    std::vector<Operand> streamed{};  // numbers and strings read, not yet handed on
+    // The next value of the top-level dictionary is kept (its key is read).
+    bool keeping_value = false;
+    size_t extras_from = SIZE_MAX;  // where the entries kept beyond the bound start
 
     static Operand container(OperandKind kind) {
         Operand o;
@@ -835,17 +913,36 @@ struct OperationLexer {
     }
 
     bool next(Operation& out) {
-        if (out.partial) {
-            drop_handed_on();
-        } else {
+        switch (std::exchange(handed, Handed::Nothing)) {
+        case Handed::Nothing:
             operands.clear();
-            top_level = handed_on = dropped = 0;
+            open.clear();
+            kept_levels.clear();
+            dropped_levels.clear();
+            streamed.clear();
+            open_dictionaries = top_level = handed_on = dropped = 0;
+            streaming = false;
             coming_operator.reset();
+            break;
+        case Handed::TopLevel: drop_handed_on(); break;
+        case Handed::Kept: handed_on = operands.size(); break;
+        case Handed::Streamed: streamed.clear(); break;
         }
-        open.clear();
-        out.partial = false;
+        out.partial = out.unkept = false;
         while (true) {
-            if (open.empty() && top_level > kKeptLast + kPart) return part(out);
+            if (streaming && open.empty()) {
+                // Everything kept while streaming was handed on as read.
+                streaming = false;
+                handed_on = operands.size();
+            }
+            if (!streamed.empty() && (streamed.size() >= kPart || !streaming)) return part(out, Handed::Streamed);
+            if (open.empty() && top_level > kKeptLast + kPart) return part(out, Handed::TopLevel);
+            if (!streaming && !open.empty() && operands.size() >= kMaxKept) {
+                streaming = true;
+                keeping_value = at_property_list() && kept_levels.odd();
+                extras_from = SIZE_MAX;
+                if (handed_on < operands.size()) return part(out, Handed::Kept);
+            }
             while (pos < text.size()) {
                 const unsigned char c = text[pos];
                 if (is_white(c)) ++pos;
@@ -853,6 +950,7 @@ struct OperationLexer {
                 else break;
             }
             if (pos >= text.size()) {
+                if (!streamed.empty()) return part(out, Handed::Streamed);
                 if (!open.empty()) failed = true;
                 return false;
             }
@@ -870,9 +968,7 @@ struct OperationLexer {
             case '<': {
                 if (pos + 1 < text.size() && text[pos + 1] == '<') {
                     pos += 2;
-                    if (open.empty()) ++top_level;
-                    open.push_back(static_cast<uint32_t>(operands.size()));
-                    operands.push_back(container(OperandKind::Dictionary));
+                    begin_container(OperandKind::Dictionary);
                     continue;
                 }
                 const size_t close = text.find('>', pos + 1);
@@ -883,19 +979,17 @@ struct OperationLexer {
                 break;
             }
             case '>':
-                if (pos + 1 < text.size() && text[pos + 1] == '>' && close_container(OperandKind::Dictionary)) {
+                if (pos + 1 < text.size() && text[pos + 1] == '>' && close_container(true)) {
                     pos += 2;
                     continue;
                 }
                 return fail_here();
             case '[':
                 ++pos;
-                if (open.empty()) ++top_level;
-                open.push_back(static_cast<uint32_t>(operands.size()));
-                operands.push_back(container(OperandKind::Array));
+                begin_container(OperandKind::Array);
                 continue;
             case ']':
-                if (!close_container(OperandKind::Array)) return fail_here();
+                if (!close_container(false)) return fail_here();
                 ++pos;
                 continue;
             case ')': case '{': case '}':
@@ -931,21 +1025,28 @@ struct OperationLexer {
                 }
             }
             }
-            if (open.empty()) ++top_level;
-            operands.push_back(operand);
+            add(operand);
         }
     }
 
-    // Hands on the operands read so far as a part of the operation, naming
-    // the operator found ahead.
-    bool part(Operation& out) {
+    // Hands on what `handed` names as a part of the operation, naming the
+    // operator found ahead.
+    bool part(Operation& out, Handed what) {
         if (!coming_operator) coming_operator = operator_ahead();
         out.op = *coming_operator;
-        out.operands = operands.data();
-        out.count = operands.size();
-        out.fresh = handed_on;
+        if (what == Handed::Streamed) {
+            out.operands = streamed.data();
+            out.count = streamed.size();
+            out.fresh = 0;
+        } else {
+            out.operands = operands.data();
+            out.count = operands.size();
+            out.fresh = handed_on;
+        }
         out.dropped = dropped;
         out.partial = true;
+        out.unkept = what == Handed::Streamed;
+        handed = what;
         return true;
     }
 
@@ -974,7 +1075,7 @@ struct OperationLexer {
     // keeping what stands before it; empty when the data ends first or
     // cannot be read as operands up to it.
     std::string_view operator_ahead() const {
-        size_t depth = 0;
+        size_t depth = open.size() + dropped_levels.size();
         for (size_t i = pos; i < text.size();) {
             const unsigned char c = text[i];
             if (is_white(c)) {
@@ -1020,22 +1121,92 @@ struct OperationLexer {
         return {};
     }
 
-    bool close_container(OperandKind kind) {
-        if (open.empty() || operands[open.back()].kind != kind) return false;
-        Operand& container = operands[open.back()];
-        container.end = static_cast<uint32_t>(operands.size());
-        if (kind == OperandKind::Dictionary) {
-            // Keys are names, and every key has a value.
-            size_t index = open.back() + 1, position = 0;
-            while (index < operands.size()) {
-                if (position % 2 == 0 && operands[index].kind != OperandKind::Name) return false;
-                const Operand& o = operands[index];
-                index = (o.kind == OperandKind::Array || o.kind == OperandKind::Dictionary) ? o.end : index + 1;
-                ++position;
-            }
-            if (position % 2 != 0) return false;
+    // Whether the innermost open container is a top-level dictionary whose
+    // elements are all kept or handed on: a property list.
+    bool at_property_list() const {
+        return open.size() == 1 && dropped_levels.empty() && kept_levels.dictionary();
+    }
+
+    // Counts an element of the innermost open container. A dictionary key
+    // that is not a name fails the dictionary when it closes, as the
+    // elements up to there are read.
+    void count_element(bool is_name) {
+        if (open.empty()) return;
+        OpenLevels& levels = dropped_levels.empty() ? kept_levels : dropped_levels;
+        if (levels.dictionary() && !levels.odd() && !is_name) levels.mark_bad_key();
+        levels.count_element();
+    }
+
+    // Whether the element about to be read is kept; while streaming, only
+    // the entries of a property list that marked content reads are.
+    bool keeps(const Operand* key) {
+        if (open.empty() || !streaming) return true;
+        if (!at_property_list()) return false;
+        if (kept_levels.odd()) return keeping_value;
+        keeping_value = key && is_read_property_key(key->raw);
+        if (!keeping_value) return false;
+        // The last entry of a key is the one read: an earlier one kept
+        // beyond the bound goes (kept entries beyond it are pairs of one
+        // operand each).
+        if (extras_from == SIZE_MAX) extras_from = operands.size();
+        for (size_t i = extras_from; i + 1 < operands.size(); i += 2) {
+            if (!same_name(operands[i].raw, key->raw)) continue;
+            operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(i),
+                           operands.begin() + static_cast<std::ptrdiff_t>(i + 2));
+            for (size_t j = i; j < operands.size(); ++j)
+                if (operands[j].kind == OperandKind::Array || operands[j].kind == OperandKind::Dictionary)
+                    operands[j].end -= 2;
+            break;
         }
-        open.pop_back();
+        return true;
+    }
+
+    void add(Operand& operand) {
+        if (open.empty()) {
+            ++top_level;
+            operands.push_back(operand);
+            return;
+        }
+        const bool is_name = operand.kind == OperandKind::Name;
+        const bool kept = keeps(is_name ? &operand : nullptr);
+        count_element(is_name);
+        if (kept) operands.push_back(operand);
+        if (!streaming) return;
+        handed_on = operands.size();
+        if (operand.kind == OperandKind::Integer || operand.kind == OperandKind::Real ||
+            operand.kind == OperandKind::LiteralString || operand.kind == OperandKind::HexString) {
+            operand.in_dictionary = open_dictionaries > 0;
+            streamed.push_back(operand);
+        }
+    }
+
+    void begin_container(OperandKind kind) {
+        const bool dictionary = kind == OperandKind::Dictionary;
+        if (open.empty()) ++top_level;
+        const bool kept = keeps(nullptr);
+        count_element(false);
+        open_dictionaries += dictionary;
+        if (!kept) {
+            dropped_levels.push(dictionary);
+            return;
+        }
+        open.push_back(static_cast<uint32_t>(operands.size()));
+        kept_levels.push(dictionary);
+        operands.push_back(container(kind));
+        if (streaming) handed_on = operands.size();
+    }
+
+    bool close_container(bool dictionary) {
+        if (open.empty()) return false;
+        OpenLevels& levels = dropped_levels.empty() ? kept_levels : dropped_levels;
+        // Keys are names, and every key has a value.
+        if (levels.dictionary() != dictionary || (dictionary && (levels.odd() || levels.bad_key()))) return false;
+        levels.pop();
+        open_dictionaries -= dictionary;
+        if (&levels == &kept_levels) {
+            operands[open.back()].end = static_cast<uint32_t>(operands.size());
+            open.pop_back();
+        }
         return true;
     }
 
@@ -1138,12 +1309,11 @@ size_t string_length(const Operand& o) {
     return string_bytes(o).size();
 }
 
-// A compact operand as a reader object (for property lists, which the
-// dictionary checks read).
-pdf::Object to_object(const Operand* operands, size_t index) {
-    const Operand& o = operands[index];
+bool is_container(const Operand& o) { return o.kind == OperandKind::Array || o.kind == OperandKind::Dictionary; }
+
+// A compact operand that is no container as a reader object.
+pdf::Object scalar_object(const Operand& o) {
     switch (o.kind) {
-    case OperandKind::Null: return pdf::Object{pdf::Null{}};
     case OperandKind::Boolean: return pdf::Object{o.boolean};
     case OperandKind::Integer:
         if (o.overflow) return pdf::Object{pdf::Real{static_cast<double>(o.integer)}};
@@ -1152,29 +1322,74 @@ pdf::Object to_object(const Operand* operands, size_t index) {
     case OperandKind::LiteralString: return pdf::Object{pdf::String{string_bytes(o), false}};
     case OperandKind::HexString: return pdf::Object{pdf::String{string_bytes(o), true}};
     case OperandKind::Name: return pdf::Object{pdf::Name{decode_pdf_name(o.raw)}};
-    case OperandKind::Array: {
-        pdf::Array array;
-        for (size_t i = index + 1; i < o.end;) {
-            array.push_back(to_object(operands, i));
-            const Operand& e = operands[i];
-            i = (e.kind == OperandKind::Array || e.kind == OperandKind::Dictionary) ? e.end : i + 1;
+    default: return pdf::Object{pdf::Null{}};
+    }
+}
+
+// A compact operand as a reader object (for the values of property lists,
+// which the dictionary checks read). Containers nest as deep as the content
+// writes them, so they are built with a stack of their own.
+pdf::Object to_object(const Operand* operands, size_t index) {
+    if (!is_container(operands[index])) return scalar_object(operands[index]);
+    struct Frame {
+        size_t index;  // of the container operand
+        size_t next;   // of its next element
+        pdf::Array array{};
+        pdf::Dictionary dictionary{};
+        std::optional<std::string> key{};  // read, its value not yet
+    };
+    std::vector<Frame> frames;
+    frames.push_back({index, index + 1});
+    // Adds `value`, the element at the frame's `next`, to the frame.
+    auto add = [&](Frame& f, pdf::Object value) {
+        const Operand& element = operands[f.next];
+        f.next = is_container(element) ? size_t{element.end} : f.next + 1;
+        if (operands[f.index].kind == OperandKind::Array) {
+            f.array.push_back(std::move(value));
+        } else {
+            f.dictionary.entries.push_back({std::move(*f.key), std::move(value)});
+            f.key.reset();
         }
-        return pdf::Object{std::move(array)};
-    }
-    case OperandKind::Dictionary: {
-        pdf::Dictionary dictionary;
-        for (size_t i = index + 1; i < o.end;) {
-            std::string key = decode_pdf_name(operands[i].raw);
-            ++i;
-            if (i >= o.end) break;
-            dictionary.entries.push_back({std::move(key), to_object(operands, i)});
-            const Operand& e = operands[i];
-            i = (e.kind == OperandKind::Array || e.kind == OperandKind::Dictionary) ? e.end : i + 1;
+    };
+    while (true) {
+        Frame& f = frames.back();
+        const Operand& container = operands[f.index];
+        if (container.kind == OperandKind::Dictionary && !f.key && f.next < container.end)
+            f.key = decode_pdf_name(operands[f.next++].raw);
+        if (f.next >= container.end) {
+            pdf::Object done = container.kind == OperandKind::Array ? pdf::Object{std::move(f.array)}
+                                                                    : pdf::Object{std::move(f.dictionary)};
+            frames.pop_back();
+            if (frames.empty()) return done;
+            add(frames.back(), std::move(done));
+            continue;
         }
-        return pdf::Object{std::move(dictionary)};
+        const Operand& element = operands[f.next];
+        if (is_container(element)) {
+            const size_t at = f.next;
+            frames.push_back({at, at + 1});
+            continue;
+        }
+        add(f, scalar_object(element));
     }
+}
+
+// What marked content reads of the inline property list at `index`: the
+// last entry of each of `kReadPropertyKeys`, as a reader dictionary. Those
+// are all it asks for (by key, the last entry of a key being the one
+// found), and a long list would cost a conversion for each of its entries.
+pdf::Dictionary read_properties(const Operand* operands, size_t index) {
+    const size_t end = operands[index].end;
+    std::array<size_t, kReadPropertyKeys.size()> value_at{};  // 0: no entry
+    for (size_t i = index + 1; i + 1 < end;) {
+        if (const std::optional<size_t> k = read_property_key(operands[i].raw)) value_at[*k] = i + 1;
+        const Operand& value = operands[i + 1];
+        i = is_container(value) ? size_t{value.end} : i + 2;
     }
-    return pdf::Object{pdf::Null{}};
+    pdf::Dictionary out;
+    for (size_t k = 0; k < value_at.size(); ++k)
+        if (value_at[k]) out.entries.push_back({std::string(kReadPropertyKeys[k]), to_object(operands, value_at[k])});
+    return out;
 }
 
 std::string name_text(const Operand& o) { return utf8::lossy(decode_pdf_name(o.raw)); }
@@ -1820,6 +2035,9 @@ struct ContentExecutor {
     // One entry of a run's effects: a map node merged into its caller's, and
     // one kept in the memo.
     static constexpr uint64_t kEffectEntryCost = 128;
+    // A number or string of an operand read past what the lexer keeps,
+    // beyond its bytes (see `hand_on_operands`).
+    static constexpr uint64_t kUnkeptElementCost = 2;
 
     static uint64_t effects_cost(const RunEffects& effects) {
         uint64_t cost = (effects.xobject_uses.size() + effects.form_references.size()) * kEffectEntryCost;
@@ -2092,6 +2310,7 @@ struct ContentExecutor {
         while (lexer.next(op)) {
             if (op.partial) {
                 hand_on_operands(op, run);
+                if (over_budget) return fail(*work_budget::exhausted());
                 continue;
             }
             if (auto r = execute_operation(op, run); !r) return r;
@@ -2211,16 +2430,24 @@ struct ContentExecutor {
         };
         OperationLexer lexer{dictionary};
         Operation op;
-        while (lexer.next(op)) numbers(op.operands + op.fresh, op.count - op.fresh);
+        while (lexer.next(op)) {
+            if (op.unkept) charge_later(op.count * kUnkeptElementCost);
+            numbers(op.operands + op.fresh, op.count - op.fresh);
+        }
         // The values after the last keyword, up to the end or to what the
-        // reader stopped at.
+        // reader stopped at: those kept, or those read while none were.
         numbers(lexer.operands.data() + lexer.handed_on, lexer.operands.size() - lexer.handed_on);
+        numbers(lexer.streamed.data(), lexer.streamed.size());
     }
 
     // Operands of an operation handed on before its operator is reached:
     // they meet the limits, and the strings of a text show are kept for it.
     // Operands that no operator follows are never executed.
     void hand_on_operands(const Operation& op, StreamRun& run) {
+        // Lexing and handing on an element read inside a container costs
+        // about 25 ns, three or four units, and the shortest are written
+        // in two bytes.
+        if (op.unkept) charge_later(op.count * kUnkeptElementCost);
         if (op.op.empty()) return;
         collect_operand_limits(op, run);
         const Op code = operator_code(op.op);
@@ -2545,10 +2772,13 @@ struct ContentExecutor {
         for (size_t i = op.fresh; i < op.count; ++i) {
             const Operand& o = op.operands[i];
             if (o.kind == OperandKind::Dictionary) {
+                // A part may end inside a dictionary still open: all that
+                // follows it lies inside.
+                if (o.end == 0) return;
                 i = o.end - 1;
                 continue;
             }
-            if (o.kind == OperandKind::LiteralString || o.kind == OperandKind::HexString) {
+            if ((o.kind == OperandKind::LiteralString || o.kind == OperandKind::HexString) && !o.in_dictionary) {
                 if (o.kind == OperandKind::LiteralString && !has_byte(o.raw, '\\') && !has_byte(o.raw, '\r'))
                     shown.append(o.raw);
                 else
@@ -2684,7 +2914,7 @@ struct ContentExecutor {
                 if (target && *target) properties = (*target)->as_dictionary();
             }
         } else if (last->kind == OperandKind::Dictionary) {
-            inline_properties = to_object(op.operands, static_cast<size_t>(last - op.operands));
+            inline_properties = pdf::Object{read_properties(op.operands, static_cast<size_t>(last - op.operands))};
             properties = inline_properties.as_dictionary();
         }
         const Operand* tag = op.first();

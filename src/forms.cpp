@@ -296,8 +296,11 @@ Result<bool, error::PdfError> xfa_stream_is_dynamic(const pdf::Document& documen
     if (auto error = work_budget::charge(work_budget::Pass::Xfa, data->size() * work_budget::kXfaByteCost))
         return fail(std::move(*error));
     if (!utf8::is_valid(*data)) return false;
+    // A namespace declaration costs the parser what an attribute does, and
+    // prefixed attributes cost it more with every prefix bound: the two
+    // count together.
     const xml::AttributeCounts written = xml::count_attributes(*data, kMaxXfaAttributes);
-    if (written.attributes > kMaxXfaAttributes || written.namespace_declarations > kMaxXfaAttributes)
+    if (written.attributes + written.namespace_declarations > kMaxXfaAttributes)
         return fail(PdfError::xfa_too_many_attributes(kMaxXfaAttributes));
     if (auto error = work_budget::charge(work_budget::Pass::Xfa, (written.attributes + written.namespace_declarations) *
                                                                      work_budget::kXfaAttributeCost))

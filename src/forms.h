@@ -52,9 +52,11 @@ std::optional<error::PdfError> for_each_form_field(const pdf::Document& document
 // a few dozen levels. Deeper nesting ends the validation with an error
 // naming the bound: read as malformed, it would hide a declaration.
 inline constexpr uint32_t kMaxXfaNestingDepth = 65536;
-// Attributes, and apart from them namespace declarations, of one packet.
-// The parser interns each distinct attribute name and holds the attributes
-// of a start tag at once: up to about 100 bytes and 2 microseconds each.
+// Attributes and namespace declarations of one packet, together. The
+// parser interns each distinct attribute name and holds the attributes of
+// a start tag at once, and binds each declared prefix: up to about 350
+// bytes and 4 microseconds each (a declaration costs more than an
+// attribute, and prefixed attributes more with every prefix bound).
 // Counted before the packet is parsed, and each charged to the budget.
 inline constexpr uint64_t kMaxXfaAttributes = 500000;
 

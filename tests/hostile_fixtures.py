@@ -327,6 +327,20 @@ def xfa_element_of_many_attributes(attributes: int = 3_900_000) -> bytes:
     return xfa_document([b"<xdp" + written + b"><config/></xdp>"])
 
 
+def xfa_element_of_many_namespaces(declarations: int = 499_999, attributes: int | None = None) -> bytes:
+    """One XFA element that declares `declarations` namespace prefixes and
+    has one attribute in each of the first `attributes` (all by default;
+    3.4 MB): the parser binds every prefix and expands every prefixed name,
+    so a declaration costs it as much as an attribute does, and the two
+    limits counted apart let it do twice the work of either."""
+    # Prefixes that start with "xml" are reserved.
+    names = [n for n in short_names(2 * declarations) if not n.lower().startswith(b"xml")][:declarations]
+    prefixed = names if attributes is None else names[:attributes]
+    written = (b"".join(b" xmlns:" + name + b"='u" + name + b"'" for name in names) +
+               b"".join(b" " + name + b":x=''" for name in prefixed))
+    return xfa_document([b"<xdp" + written + b"><config/></xdp>"])
+
+
 # ---------------------------------------------------------------------------
 # Fonts
 
@@ -844,6 +858,89 @@ def inline_images_before_execution(images: int = 2_900_000, place: str = "page")
     return content_placed(b"BI ID x EI\n" * images, place)
 
 
+
+# ---------------------------------------------------------------------------
+# One huge operand
+
+
+def operand_document(content: bytes, pages: int = 1) -> bytes:
+    """`content` as one Flate stream on `pages` tagged pages sharing it, with
+    Helvetica as /F1: structure element 21 (a P) refers to MCID 0 of the
+    first page, so what a property list says decides the tagging findings,
+    and the text shown decides the font's."""
+    kids = " ".join(f"{10 + i} 0 R" for i in range(pages))
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 20 0 R >>",
+        2: f"<< /Type /Pages /Kids [{kids}] /Count {pages} >>",
+        4: deflated("", content),
+        5: f"<< /Font << /F1 6 0 R >> >>",
+        6: HELVETICA,
+        20: "<< /Type /StructTreeRoot /K 21 0 R /ParentTree 22 0 R >>",
+        21: "<< /Type /StructElem /S /P /P 20 0 R /Pg 10 0 R /K 0 >>",
+        22: "<< /Nums [0 [21 0 R]] >>",
+    }
+    for i in range(pages):
+        objects[10 + i] = ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                           f"/Resources 5 0 R /StructParents {i} >>")
+    return pdfbuild.pdf(objects, version="1.7")
+
+
+def text_array_of_numbers(elements: int = 10_000_000, pages: int = 1) -> bytes:
+    """One TJ array of `elements` kerning numbers 1 ending with a string
+    (20 MB of content from 20 KB): a lexer that keeps every element of an
+    operand costs tens of bytes and about a microsecond each."""
+    return operand_document(b"BT /F1 12 Tf [" + b"1 " * elements + b"(\\200)] TJ ET\n", pages)
+
+
+def text_array_of_pairs(pairs: int = 5_000_000) -> bytes:
+    """One TJ array of `pairs` strings, each followed by a kerning number,
+    the last string a code Helvetica's encoding leaves unmapped: every
+    string is shown, whatever its place in the array."""
+    return operand_document(b"BT /F1 12 Tf [" + b"(a) 1 " * pairs + b"(\\200)] TJ ET\n")
+
+
+def dash_array_of_halves(elements: int = 10_000_000) -> bytes:
+    """A dash array of `elements` numbers .5 ending with one out of range:
+    every element meets the number limits."""
+    return operand_document(b"[" + b".5 " * elements + b"99999999999] 0 d 0 0 1 1 re f\n")
+
+
+def property_list_of_many_entries(entries: int = 6_000_000) -> bytes:
+    """/Span with an inline property list of `entries` entries /A 1 before
+    /Lang, /ActualText and /MCID (40 MB of content from 40 KB): the entries
+    read at its end decide the tagging and language findings."""
+    return operand_document(b"/Span << " + b"/A 1 " * entries +
+                            b"/Lang (1-invalid) /ActualText (x) /MCID 0 >> BDC BT /F1 12 Tf (a) Tj ET EMC\n")
+
+
+def property_list_of_repeated_keys(entries: int = 4_000_000) -> bytes:
+    """/P with an inline property list that repeats /MCID `entries` times
+    (the last one wins), and a nested array value: what the checks read
+    stays bounded whatever the entries repeat."""
+    return operand_document(b"/P << /X [[1]] " + b"/MCID 7 " * entries +
+                            b"/MCID 0 /Lang [(en)] >> BDC BT /F1 12 Tf (a) Tj ET EMC\n")
+
+
+def nested_arrays(depth: int = 10_000_000) -> bytes:
+    """A TJ operand of arrays nested `depth` deep around one string (20 MB
+    of content from 20 KB): each open array is an element of the one
+    around it."""
+    return operand_document(b"BT /F1 12 Tf " + b"[" * depth + b"(\\200)" + b"]" * depth + b" TJ ET\n")
+
+
+def unclosed_arrays(depth: int = 10_000_000) -> bytes:
+    """`depth` arrays opened and never closed (10 MB of content from 10 KB):
+    the scan before execution keeps each open array until the end."""
+    return operand_document(b"0 0 1 1 re f " + b"[" * depth + b"\n")
+
+
+def inline_image_of_a_long_decode_array(elements: int = 10_000_000) -> bytes:
+    """An inline image whose /D array holds `elements` numbers, the last out
+    of range: the image dictionary meets the number limits."""
+    return operand_document(b"BI /W 1 /H 1 /BPC 8 /CS /G /D [" + b"0 " * elements +
+                            b"99999999999] ID x EI\n")
+
+
 # ---------------------------------------------------------------------------
 
 # Name, builder and the arguments of a reduced size: the same shape, quick
@@ -864,6 +961,7 @@ FIXTURES = [
     ("xfa_packet_of_open_elements", xfa_packet_of_open_elements, dict(elements=2_000)),
     ("xfa_declaration_beside_a_deep_branch", xfa_declaration_beside_a_deep_branch, dict(depth=300)),
     ("xfa_element_of_many_attributes", xfa_element_of_many_attributes, dict(attributes=2_000)),
+    ("xfa_element_of_many_namespaces", xfa_element_of_many_namespaces, dict(declarations=1_000)),
     ("tounicode_wide_ranges", tounicode_wide_ranges, dict(ranges=2, codes=300, destination_size=40)),
     ("fonts_with_large_programs", fonts_with_large_programs, dict(fonts=3, size=20_000)),
     ("annotations_sharing_a_form_chain", annotations_sharing_a_form_chain, dict(annotations=5, forms=8)),
@@ -917,6 +1015,15 @@ FIXTURES = [
      lambda **kw: inline_images_before_execution(place="appearance", **kw), dict(images=2_000)),
     ("operands_before_one_operator_on_pages", lambda **kw: operands_before_one_operator(pages=8, **kw),
      dict(operands=5_000)),
+    ("text_array_of_numbers", text_array_of_numbers, dict(elements=10_000)),
+    ("text_array_of_numbers_on_pages", lambda **kw: text_array_of_numbers(pages=8, **kw), dict(elements=10_000)),
+    ("text_array_of_pairs", text_array_of_pairs, dict(pairs=5_000)),
+    ("dash_array_of_halves", dash_array_of_halves, dict(elements=10_000)),
+    ("property_list_of_many_entries", property_list_of_many_entries, dict(entries=5_000)),
+    ("property_list_of_repeated_keys", property_list_of_repeated_keys, dict(entries=5_000)),
+    ("nested_arrays", nested_arrays, dict(depth=10_000)),
+    ("unclosed_arrays", unclosed_arrays, dict(depth=10_000)),
+    ("inline_image_of_a_long_decode_array", inline_image_of_a_long_decode_array, dict(elements=10_000)),
 ]
 
 

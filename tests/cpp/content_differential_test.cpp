@@ -668,5 +668,58 @@ TEST(ContentDifferential, CorpusFilesGiveTheSameFacts) {
     }
 }
 
+// An operand with more elements than the lexer keeps gives the facts of the
+// same operand without its filler elements: what lies past the bound is
+// still checked against the limits and shown, and the property-list entries
+// that marked content reads are still read. The filler puts the bound at
+// every place of what follows it (the lexer keeps 4,096 operands).
+TEST(ContentDifferential, HugeOperandsGiveTheFactsOfTheirShortForm) {
+    const std::string resources = "<< /Font << /F1 10 0 R >> >>";
+    const std::vector<std::pair<uint32_t, std::string>> font = {
+        {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}};
+    auto repeat = [](const std::string& unit, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += unit;
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::string before, filler, after;
+        int filler_operands;  // operands each filler unit makes
+    } cases[] = {
+        {"a text array", "BT /F1 1 Tf 5 [", "1 ", "(a) 2 (b) <63> 99999999999 1e40 (d\\\\e)] TJ ET", 1},
+        {"a text array in a text array", "BT /F1 1 Tf [[", "1 ", "(a) 1e-40] (b) [(c)]] TJ ET", 1},
+        {"a dictionary in a text array", "BT /F1 1 Tf [<< /X [", "1 ", "] /K (no) /L [(no)] >> (yes)] TJ ET", 1},
+        {"arrays after a long one", "BT /F1 1 Tf [", "1 ", "] [(a) 99999999999] [(b)] (c) TJ ET", 1},
+        {"a string show with a dictionary", "BT /F1 1 Tf << /A [", "1 ", "(no)] /B (no) >> (yes) Tj ET", 1},
+        {"a property list", "/Span << ",
+         "/A 1 ", "/Lang (xx-1234567890) /ActualText (x) /MCID 3 /Alt (y) /E (z) >> BDC BT /F1 1 Tf (t) Tj ET EMC", 2},
+        {"a property list of repeated keys", "/P << /MCID 1 /Lang (en) ", "/MCID 2 /Lang (1-bad) ",
+         "/Lang [(en)] /ActualText 99999999999 >> BDC BT /F1 1 Tf (t) Tj ET EMC", 4},
+        {"container values of read keys", "/Span << /MCID 4 ", "/A [1] ",
+         "/ActualText [(x)] /Alt << /K (v) >> /E [[(z)]] >> BDC BT /F1 1 Tf (t) Tj ET EMC", 3},
+        {"escaped keys", "/Span << ", "/A#41 1 ", "/MC#49D 5 /L#61ng (1-bad) >> BDC BT /F1 1 Tf (t) Tj ET EMC", 2},
+        {"a point's property list", "/Span << /A [", "1 ", "] /Lang (1-bad) >> DP", 1},
+        {"a dash array", "[", ".5 ", "99999999999 1e40 1e-40] 0 d", 1},
+        {"numbers met in order", "[88888888888 ", "1 ", "99999999999] 77777777777 d", 1},
+        {"an inline image", "BI /W 1 /H 1 /D [", "0 ", "99999999999 1e40] ID x EI", 1},
+        {"no operator after it", "[", "1 ", "99999999999]", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome short_form = run_both(one_page(c.before + c.filler + c.after, resources, font, {}));
+        ASSERT_TRUE(short_form.ran);
+        EXPECT_EQ(short_form.literal, short_form.bounded);
+        for (int bound_at = 4090; bound_at <= 4100; ++bound_at) {
+            SCOPED_TRACE(bound_at);
+            const int units = bound_at / c.filler_operands;
+            const Outcome huge = run_both(one_page(c.before + repeat(c.filler, units) + c.after, resources, font, {}));
+            ASSERT_TRUE(huge.ran);
+            EXPECT_EQ(huge.literal, short_form.literal);
+            EXPECT_EQ(huge.bounded, short_form.bounded);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lumret

@@ -172,6 +172,25 @@ inline std::string wide_devicen(uint32_t colorants, uint32_t pages = 1) {
     return b.build();
 }
 
+// One page whose Flate content is `head`, `count` copies of `element`, then
+// `tail`, with Helvetica as /F1: one operand of `count` elements.
+inline std::string huge_operand_page(const std::string& head, const std::string& element, size_t count,
+                                     const std::string& tail) {
+    std::string content = head;
+    content.reserve(head.size() + element.size() * count + tail.size());
+    for (size_t i = 0; i < count; ++i) content += element;
+    content += tail;
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R "
+                "/Resources << /Font << /F1 5 0 R >> >> >>");
+    b.stream(4, "/Filter /FlateDecode", deflate(content));
+    b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.trailer = "/Root 1 0 R";
+    return b.build();
+}
+
 // An XMP packet of about `size` bytes whose description is Latin-1 text
 // (so the bytes are not UTF-8 and go through every repair stage) with a
 // control character reference in every line.

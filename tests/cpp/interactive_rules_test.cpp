@@ -1079,10 +1079,15 @@ TEST(FormRules, XfaAttributesAreCountedBeforeTheParse) {
     const size_t limit = forms::kMaxXfaAttributes;
     const std::string too_many =
         "an XFA packet has more attributes or namespace declarations than the limit of " + std::to_string(limit);
-    EXPECT_TRUE(validate(file(packet(limit, limit)), kUa).has("PDFUA1-DYNAMIC-XFA-001"));
+    // Attributes and declarations count together: the limit in all, split
+    // any way, is read; one more is refused.
+    for (const auto& [attributes, declarations] :
+         std::vector<std::pair<size_t, size_t>>{{limit, 0}, {limit / 2, limit - limit / 2}})
+        EXPECT_TRUE(validate(file(packet(attributes, declarations)), kUa).has("PDFUA1-DYNAMIC-XFA-001"));
     for (ValidationProfile p : {k2b, kUa}) {
         EXPECT_EQ(validate(file(packet(limit + 1, 0)).build(), p).error, too_many);
         EXPECT_EQ(validate(file(packet(0, limit + 1)).build(), p).error, too_many);
+        EXPECT_EQ(validate(file(packet(limit / 2, limit - limit / 2 + 1)).build(), p).error, too_many);
     }
 }
 

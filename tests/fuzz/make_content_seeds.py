@@ -47,6 +47,11 @@ CONTENT = {
     "compat": b"BX /Unknown1 zork EX zork2",
     "comments": b"% a comment\r0 0 m % another\n10 10 l S",
     "empty": b"",
+    # Operands of more elements than the lexer keeps: the rest are handed on
+    # as they are read, and a property list keeps the entries read of it.
+    "long_operands": b"BT /F1 1 Tf [" + b"1 " * 5000 + b"(a) 99999999999] TJ ET /Span << " + b"/A 1 " * 3000 +
+                     b"/Lang (1-x) /MCID 0 >> BDC EMC BI /W 1 /D [" + b"0 " * 5000 + b"1e40] ID x EI [" +
+                     b".5 " * 5000 + b"[[(b)]] << /K [1] >>] 0 d",
 }
 
 
@@ -87,6 +92,12 @@ FILES = {
     "doc_inherited": document(b"BT /F1 9 Tf (i) Tj ET", inherited=True),
     "doc_flate_bomb": document(b"", filter_bomb=True),
     "doc_mask_loops": mask_loops(),
+    # A property list value of arrays nested 300,000 deep (found crashing:
+    # the property list was built by recursion as deep as the nesting).
+    "doc_deep_property_value": pdfbuild.document(
+        page_extra="/Resources << /Font << /F1 5 0 R >> >>",
+        extra_objects={4: pdfbuild.stream("", b"/P << /A " + b"[" * 300_000 + b"]" * 300_000 + b" /MCID 0 >> BDC EMC",
+                                          compress=True)}),
 }
 
 
