@@ -2112,10 +2112,14 @@ Result<FileSpecsFound, error::PdfError> find_file_specs(const pdf::Document& doc
         const auto& [ref, object] = document.objects[index];
         pending.push_back(PendingValue{&object, id_of(ref), false});
     };
-    // The values of a container in reverse, so that they are visited in
-    // the order written.
+    // The values of a container that may lead further (references and
+    // containers) in reverse, so that they are visited in the order written.
     auto push_values = [&](auto first, auto last, std::optional<model::PdfObjectId> holder, auto value_of) {
-        while (last != first) pending.push_back(PendingValue{&value_of(*--last), holder, true});
+        while (last != first) {
+            const pdf::Object& value = value_of(*--last);
+            if (value.is_reference() || value.as_array() != nullptr || value.dictionary_or_stream() != nullptr)
+                pending.push_back(PendingValue{&value, holder, true});
+        }
     };
     auto entry_value = [](const pdf::DictEntry& entry) -> const pdf::Object& { return entry.value; };
     auto element = [](const pdf::Object& value) -> const pdf::Object& { return value; };
@@ -2123,17 +2127,22 @@ Result<FileSpecsFound, error::PdfError> find_file_specs(const pdf::Document& doc
         while (!pending.empty()) {
             const PendingValue next = pending.back();
             pending.pop_back();
-            if (auto error = work_budget::charge(work_budget::Pass::EmbeddedFiles, work_budget::kValueVisitCost))
-                return error;
             const pdf::Object& value = *next.value;
+            // The value and each value it holds, once each.
+            const pdf::Array* array = value.as_array();
+            const pdf::Dictionary* dictionary = value.dictionary_or_stream();
+            const size_t held = array ? array->size() : dictionary ? dictionary->entries.size() : 0;
+            if (auto error = work_budget::charge(work_budget::Pass::EmbeddedFiles,
+                                                 (held + 1) * work_budget::kValueVisitCost))
+                return error;
             if (const pdf::ObjectRef* ref = value.as_reference()) {
                 const auto at = std::lower_bound(document.objects.begin(), document.objects.end(), *ref,
                                                  [](const auto& entry, const pdf::ObjectRef& key) { return entry.first < key; });
                 if (at != document.objects.end() && at->first == *ref)
                     reach(static_cast<size_t>(at - document.objects.begin()));
-            } else if (const pdf::Array* array = value.as_array()) {
+            } else if (array != nullptr) {
                 push_values(array->begin(), array->end(), next.holder, element);
-            } else if (const pdf::Dictionary* dictionary = value.dictionary_or_stream()) {
+            } else if (dictionary != nullptr) {
                 // Streams are never written in place, so `spec` is one
                 // written in place whenever it is set.
                 const pdf::Dictionary* spec = next.in_place ? value.as_dictionary() : nullptr;

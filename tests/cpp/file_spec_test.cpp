@@ -215,7 +215,8 @@ TEST(EmbeddedFiles, FileSpecificationsAreFoundWhereverTheyStand) {
         EXPECT_EQ(named, row.named);
     }
 
-    // Each value visited is charged: the catalog's two entries and their values.
+    // Each value visited is charged, with the values it holds: the reference to
+    // the catalog, then the catalog with its two values, run past three values.
     const pdf::Document document = load(with_objects({}));
     const work_budget::Scope run(3 * work_budget::kValueVisitCost);
     auto found = document_features::find_file_specs(document, 32);
