@@ -2087,11 +2087,36 @@ std::optional<PdfError> add_associated_file_ids(const pdf::Document& document, c
 
 // One value the walk has yet to visit, with the indirect object it is
 // written in; `in_place` is false for an indirect object's own value.
+// `name_map` marks a value held under a key whose dictionary maps names of
+// the document's choosing to values (a Type 3 font's glyph procedures, a
+// resource category, the structure role and class maps).
 struct PendingValue {
     const pdf::Object* value = nullptr;
     std::optional<model::PdfObjectId> holder;
     bool in_place = true;
+    bool name_map = false;
 };
+
+bool holds_name_map(std::string_view key) {
+    for (std::string_view map : {"CharProcs", "Font", "XObject", "ExtGState", "ColorSpace", "Pattern", "Shading",
+                                 "Properties", "RoleMap", "ClassMap"})
+        if (key == map) return true;
+    return false;
+}
+
+// Whether a dictionary written in place is a file specification that
+// embeds a file: it has /EF, and /EF is the dictionary of embedded file
+// streams. A name map is none, whatever its names (a glyph named EF is
+// common in Type 3 fonts), and neither is a dictionary whose /EF is itself
+// a stream: a glyph procedure, form or appearance of that name.
+Result<bool, PdfError> is_file_spec_in_place(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                             bool name_map, uint64_t limit) {
+    const pdf::Object* ef = dictionary.get("EF");
+    if (ef == nullptr || name_map) return false;
+    auto resolved = resolve_optional(document, *ef, limit);
+    if (!resolved) return fail(std::move(resolved).error());
+    return *resolved == nullptr || (*resolved)->as_stream() == nullptr;
+}
 
 bool is_mime_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
@@ -2114,15 +2139,18 @@ Result<FileSpecsFound, error::PdfError> find_file_specs(const pdf::Document& doc
     };
     // The values of a container that may lead further (references and
     // containers) in reverse, so that they are visited in the order written.
-    auto push_values = [&](auto first, auto last, std::optional<model::PdfObjectId> holder, auto value_of) {
+    auto push_values = [&](auto first, auto last, std::optional<model::PdfObjectId> holder, auto name_map_of) {
         while (last != first) {
-            const pdf::Object& value = value_of(*--last);
+            --last;
+            const auto& [value, name_map] = name_map_of(*last);
             if (value.is_reference() || value.as_array() != nullptr || value.dictionary_or_stream() != nullptr)
-                pending.push_back(PendingValue{&value, holder, true});
+                pending.push_back(PendingValue{&value, holder, true, name_map});
         }
     };
-    auto entry_value = [](const pdf::DictEntry& entry) -> const pdf::Object& { return entry.value; };
-    auto element = [](const pdf::Object& value) -> const pdf::Object& { return value; };
+    auto entry_value = [](const pdf::DictEntry& entry) {
+        return std::pair<const pdf::Object&, bool>{entry.value, holds_name_map(entry.key)};
+    };
+    auto element = [](const pdf::Object& value) { return std::pair<const pdf::Object&, bool>{value, false}; };
     auto drain = [&]() -> std::optional<PdfError> {
         while (!pending.empty()) {
             const PendingValue next = pending.back();
@@ -2145,9 +2173,11 @@ Result<FileSpecsFound, error::PdfError> find_file_specs(const pdf::Document& doc
             } else if (dictionary != nullptr) {
                 // Streams are never written in place, so `spec` is one
                 // written in place whenever it is set.
-                const pdf::Dictionary* spec = next.in_place ? value.as_dictionary() : nullptr;
-                if (spec != nullptr && contains_key(*spec, "EF"))
-                    found.in_place.push_back(DirectFileSpec{spec, next.holder});
+                if (const pdf::Dictionary* spec = next.in_place ? value.as_dictionary() : nullptr) {
+                    auto embeds = is_file_spec_in_place(document, *spec, next.name_map, max_reference_depth);
+                    if (!embeds) return std::move(embeds).error();
+                    if (*embeds) found.in_place.push_back(DirectFileSpec{spec, next.holder});
+                }
                 if (auto error = add_associated_file_ids(document, dictionary->get("AF"), max_reference_depth,
                                                          found.named, &arrays_done, &found.named_in_place))
                     return error;

@@ -187,6 +187,15 @@ TEST(EmbeddedFiles, FileSpecificationsAreFoundWhereverTheyStand) {
          "1 10 1", ""},
         {"/AF by reference and in place", "/AF [10 0 R " + spec + "] /C << /AF 11 0 R >>", "",
          {{10, spec}, {11, "[12 0 R]"}}, "1", "10 11 12 +1"},
+        // Names of the document's choosing are no file specification: a
+        // Type 3 glyph named EF, a font resource named EF, and any /EF that
+        // is a stream rather than the dictionary of embedded files.
+        {"Type 3 glyph named EF", "/C 10 0 R", "",
+         {{10, "<< /Type /Font /Subtype /Type3 /CharProcs << /E 30 0 R /EF 30 0 R >> >>"}, {30, "stream "}}, "", ""},
+        {"font resource named EF", "/C << /Font << /EF << /Type /Font /F (a) >> >> >>", "", {}, "", ""},
+        {"/EF a stream", "/C << /N << /EF 30 0 R /Off 30 0 R >> >>", "", {{30, "stream /Subtype /Form"}}, "", ""},
+        {"a file specification inside a name map's value", "/C << /Properties << /MC0 << /AF [" + spec + "] >> >> >>",
+         "", {}, "1", "+1"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
