@@ -1921,7 +1921,6 @@ struct NameTreeWalk {
     }
 };
 
-
 // The streams a file specification embeds: its /EF /F and /EF /UF, resolved.
 Result<std::vector<const pdf::StreamBody*>, PdfError> embedded_streams(const pdf::Document& document,
                                                                        const pdf::Dictionary& spec, uint64_t limit) {
@@ -2164,8 +2163,8 @@ Result<FileSpecsFound, error::PdfError> find_file_specs(const pdf::Document& doc
                                                  (held + 1) * work_budget::kValueVisitCost))
                 return error;
             if (const pdf::ObjectRef* ref = value.as_reference()) {
-                const auto at = std::lower_bound(document.objects.begin(), document.objects.end(), *ref,
-                                                 [](const auto& entry, const pdf::ObjectRef& key) { return entry.first < key; });
+                auto before = [](const auto& entry, const pdf::ObjectRef& key) { return entry.first < key; };
+                const auto at = std::lower_bound(document.objects.begin(), document.objects.end(), *ref, before);
                 if (at != document.objects.end() && at->first == *ref)
                     reach(static_cast<size_t>(at - document.objects.begin()));
             } else if (array != nullptr) {

@@ -216,10 +216,12 @@ struct DirectFileSpec {
 
 // What one walk over the whole document finds for the objects pass.
 struct FileSpecsFound {
-    // Every dictionary with /EF written in place, wherever it stands (in a
-    // name tree, an /AF array, an annotation's /FS, an action's /F, a
-    // structure element or property list, or any other value), each once,
-    // in the order met.
+    // Every file specification with /EF written in place, wherever it
+    // stands (in a name tree, an /AF array, an annotation's /FS, an
+    // action's /F, a structure element or property list, or any other
+    // value), each once, in the order met. Not one: a dictionary whose /EF
+    // is a stream, and a name map (a Type 3 font's /CharProcs, a resource
+    // category, /RoleMap, /ClassMap), which may name an entry EF.
     std::vector<DirectFileSpec> in_place;
     // What the /AF entries of every dictionary name: file specifications by
     // reference, and those written in place in an /AF array or as the /AF
@@ -231,8 +233,9 @@ struct FileSpecsFound {
 // Visits every value of the document once: from the trailer, then from
 // each indirect object that the trailer does not reach, in ascending
 // identifier order; each indirect object once, with the values written in
-// it. It keeps an explicit stack, so nesting costs no native stack, and
-// charges each value visited to the work budget (`WorkBudgetExceeded`).
+// it, depth first in the order written. It keeps an explicit stack, so
+// nesting costs no native stack, and charges each value visited to the
+// work budget (`WorkBudgetExceeded`).
 Result<FileSpecsFound, error::PdfError> find_file_specs(const pdf::Document& document,
                                                         uint64_t max_reference_depth);
 
