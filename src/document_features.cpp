@@ -40,21 +40,6 @@ std::optional<PdfObjectId> reference_id(const pdf::Object* value) {
     return std::nullopt;
 }
 
-// The indirect object that holds what `value` denotes: the last reference
-// of its chain, or `holder` when `value` is written in place. Callers have
-// resolved `value` first; the walk stops after `limit` references anyway.
-std::optional<PdfObjectId> holder_of(const pdf::Document& document, const pdf::Object& value,
-                                     std::optional<PdfObjectId> holder, uint64_t limit) {
-    const pdf::Object* current = &value;
-    for (uint64_t step = 0; current != nullptr && step <= limit; ++step) {
-        const pdf::ObjectRef* ref = current->as_reference();
-        if (ref == nullptr) break;
-        holder = id_of(*ref);
-        current = document.find(*ref);
-    }
-    return holder;
-}
-
 uint8_t tri_state(const std::optional<bool>& value) {
     if (!value) return kTriStateAbsent;
     return *value ? 1 : 0;
@@ -1790,25 +1775,15 @@ Result<DocumentFeatureSummary, PdfError> inspect(const pdf::Document& document,
     inspect_language(document, limits.max_reference_depth, catalog, summary.catalog_id, "document catalog",
                      {&tree.structure.lang_pdfa1, &tree.structure.lang_pdfa23, &tree.structure.lang_pdfua1});
 
-    // File specifications written in place are reported with the object
-    // that holds them, found along the way to them.
-    const uint64_t depth = limits.max_reference_depth;
-    const pdf::Object* root = document.trailer.get("Root");
-    const std::optional<PdfObjectId> catalog_holder =
-        root ? holder_of(document, *root, std::nullopt, depth) : std::nullopt;
-    DirectFileSpecs direct_file_specs;
     const pdf::Dictionary* names = nullptr;
     if (catalog.get("Names") != nullptr) {
         auto resolved = pass.resolved_entry(catalog, "Names");
         if (!resolved) return fail(std::move(resolved).error());
         if (*resolved != nullptr) names = (*resolved)->as_dictionary();
     }
-    if (names != nullptr) {
-        const auto names_holder = holder_of(document, *catalog.get("Names"), catalog_holder, depth);
-        if (auto error = inspect_embedded_files_tree(document, *names, names_holder, limits, summary,
-                                                     direct_file_specs))
+    if (names != nullptr)
+        if (auto error = inspect_embedded_files_tree(document, *names, limits, summary))
             return fail(std::move(*error));
-    }
 
     if (auto error = pass.optional_content()) return fail(std::move(*error));
     if (auto error = pass.page_features()) return fail(std::move(*error));
@@ -1826,9 +1801,7 @@ Result<DocumentFeatureSummary, PdfError> inspect(const pdf::Document& document,
     }
     if (auto error = pass.permissions()) return fail(std::move(*error));
     if (auto error = pass.acroform()) return fail(std::move(*error));
-    if (auto error = inspect_embedded_files(document, catalog, catalog_holder, pages, limits,
-                                            std::move(direct_file_specs), summary))
-        return fail(std::move(*error));
+    if (auto error = inspect_embedded_files(document, limits, summary)) return fail(std::move(*error));
 
     move_structure_lists(tree, summary);
     return summary;
@@ -1843,15 +1816,8 @@ namespace {
 struct NameTreeFrame {
     const pdf::Array* kids = nullptr;
     size_t next = 0;
-    std::optional<model::PdfObjectId> id;           // on the ancestor path while open
-    std::optional<model::PdfObjectId> kids_holder;  // the object the /Kids array is written in
+    std::optional<model::PdfObjectId> id;  // on the ancestor path while open
     uint64_t depth = 0;
-};
-
-// The node's /Kids array and the object it is written in.
-struct NodeKids {
-    const pdf::Array* kids = nullptr;
-    std::optional<model::PdfObjectId> holder;
 };
 
 // The walk over the /EmbeddedFiles name tree. It is iterative: the tree's
@@ -1860,15 +1826,14 @@ struct NameTreeWalk {
     const pdf::Document& document;
     const model::SafetyLimits& limits;
     DocumentFeatureSummary& summary;
-    DirectFileSpecs& direct;
     std::set<model::PdfObjectId> path;
     std::vector<NameTreeFrame> open;
     std::set<const pdf::Array*> names_done;
 
     uint64_t limit() const { return limits.max_reference_depth; }
 
-    std::optional<PdfError> run(const pdf::Object& root, std::optional<model::PdfObjectId> holder) {
-        if (auto error = enter(root, holder, 0)) return error;
+    std::optional<PdfError> run(const pdf::Object& root) {
+        if (auto error = enter(root, 0)) return error;
         while (!open.empty()) {
             NameTreeFrame& frame = open.back();
             if (frame.next == frame.kids->size()) {
@@ -1878,15 +1843,14 @@ struct NameTreeWalk {
             }
             const pdf::Object& kid = (*frame.kids)[frame.next++];
             // `frame` may dangle from here on.
-            if (auto error = enter(kid, frame.kids_holder, frame.depth + 1)) return error;
+            if (auto error = enter(kid, frame.depth + 1)) return error;
         }
         return std::nullopt;
     }
 
     // Guards one node value, then does its own work; a node with /Kids stays
     // open (and on the path) until its kids are done.
-    std::optional<PdfError> enter(const pdf::Object& value, std::optional<model::PdfObjectId> holder,
-                                  uint64_t depth) {
+    std::optional<PdfError> enter(const pdf::Object& value, uint64_t depth) {
         if (depth > limit()) return PdfError::reference_too_deep(limit());
         if (auto error = work_budget::charge(work_budget::Pass::NameTrees, work_budget::kVisitCost)) return error;
         std::optional<model::PdfObjectId> id;
@@ -1894,10 +1858,10 @@ struct NameTreeWalk {
             id = model::PdfObjectId{ref->number, ref->generation};
             if (!path.insert(*id).second) return PdfError::reference_too_deep(limit());
         }
-        auto kids = examine(value, holder);
+        auto kids = examine(value);
         if (!kids) return std::move(kids).error();
-        if (kids->kids != nullptr && !kids->kids->empty()) {
-            open.push_back(NameTreeFrame{kids->kids, 0, id, kids->holder, depth});
+        if (*kids != nullptr && !(*kids)->empty()) {
+            open.push_back(NameTreeFrame{*kids, 0, id, depth});
             return std::nullopt;
         }
         if (id) path.erase(*id);
@@ -1905,12 +1869,11 @@ struct NameTreeWalk {
     }
 
     // The node's /Names pairs; returns its /Kids array, if any.
-    Result<NodeKids, PdfError> examine(const pdf::Object& value, std::optional<model::PdfObjectId> holder) {
+    Result<const pdf::Array*, PdfError> examine(const pdf::Object& value) {
         auto resolved = resolve_optional(document, value, limit());
         if (!resolved) return fail(std::move(resolved).error());
         const pdf::Dictionary* node = *resolved ? (*resolved)->dictionary_or_stream() : nullptr;
-        if (node == nullptr) return NodeKids{};
-        const std::optional<model::PdfObjectId> node_holder = holder_of(document, value, holder, limit());
+        if (node == nullptr) return nullptr;
         if (const pdf::Object* stored = node->get("Names")) {
             auto names = resolve_optional(document, *stored, limit());
             if (!names) return fail(std::move(names).error());
@@ -1920,21 +1883,18 @@ struct NameTreeWalk {
             // nodes are bounded by the object limit, but not the entries each
             // of them repeats, so they are examined once.
             if (pairs != nullptr && names_done.insert(pairs).second) {
-                const std::optional<model::PdfObjectId> pairs_holder =
-                    holder_of(document, *stored, node_holder, limit());
                 for (size_t i = 1; i < pairs->size(); i += 2)
-                    if (auto error = examine_file_spec((*pairs)[i], pairs_holder)) return fail(std::move(*error));
+                    if (auto error = examine_file_spec((*pairs)[i])) return fail(std::move(*error));
             }
         }
         const pdf::Object* stored = node->get("Kids");
-        if (stored == nullptr) return NodeKids{};
+        if (stored == nullptr) return nullptr;
         auto kids = resolve_optional(document, *stored, limit());
         if (!kids) return fail(std::move(kids).error());
-        if (*kids == nullptr) return NodeKids{};
-        return NodeKids{(*kids)->as_array(), holder_of(document, *stored, node_holder, limit())};
+        return *kids ? (*kids)->as_array() : nullptr;
     }
 
-    std::optional<PdfError> examine_file_spec(const pdf::Object& value, std::optional<model::PdfObjectId> holder) {
+    std::optional<PdfError> examine_file_spec(const pdf::Object& value) {
         auto resolved = resolve_optional(document, value, limit());
         if (!resolved) return std::move(resolved).error();
         const pdf::Dictionary* spec = *resolved ? (*resolved)->dictionary_or_stream() : nullptr;
@@ -1945,7 +1905,6 @@ struct NameTreeWalk {
                 summary.file_spec_f_and_uf_non_empty.push_back(
                     RuleFailure{"embedded-file specification is missing or has an empty /F or /UF", std::nullopt});
         }
-        direct.add(value, holder);
         auto embedded =
             file_spec::inspect(document, value, limits, "file specification in the EmbeddedFiles name tree");
         if (!embedded) return std::move(embedded).error();
@@ -1960,13 +1919,6 @@ struct NameTreeWalk {
         if (!f || !*f) return f;
         return has_non_empty_string_entry(document, spec, "UF", limit);
     }
-};
-
-// What the /AF entries of the document name: file specifications by
-// reference, and those written in place in an /AF array.
-struct Associations {
-    std::set<model::PdfObjectId> ids;
-    std::set<const pdf::Dictionary*> direct;
 };
 
 // The streams a file specification embeds: its /EF /F and /EF /UF, resolved.
@@ -1996,7 +1948,7 @@ struct EmbeddedFilesPass {
     const pdf::Document& document;
     const model::SafetyLimits& limits;
     DocumentFeatureSummary& summary;
-    const Associations& associated;
+    const FileSpecsFound& associated;
     std::map<const pdf::StreamBody*, bool> pdfa_verdicts;
     // The streams embedded by the file specifications an /AF names; filled
     // when a direct file specification first asks.
@@ -2054,8 +2006,8 @@ struct EmbeddedFilesPass {
     // copy in /AF).
     Result<bool, PdfError> is_associated(const pdf::Dictionary& spec, std::optional<model::PdfObjectId> id,
                                          bool in_place) {
-        if (!in_place) return id && associated.ids.contains(*id);
-        if (associated.direct.contains(&spec)) return true;
+        if (!in_place) return id && associated.named.contains(*id);
+        if (associated.named_in_place.contains(&spec)) return true;
         if (!associated_streams) {
             std::set<const pdf::StreamBody*> found;
             auto add_streams = [&](const pdf::Dictionary& named) -> std::optional<PdfError> {
@@ -2065,7 +2017,7 @@ struct EmbeddedFilesPass {
                 found.insert(streams->begin(), streams->end());
                 return std::nullopt;
             };
-            for (const model::PdfObjectId& id : associated.ids) {
+            for (const model::PdfObjectId& id : associated.named) {
                 auto named = resolve_optional(document, pdf::Object{pdf::ObjectRef{id.object_number, id.generation}},
                                               limit());
                 if (!named) return fail(std::move(named).error());
@@ -2073,7 +2025,7 @@ struct EmbeddedFilesPass {
                 if (dictionary != nullptr)
                     if (auto error = add_streams(*dictionary)) return fail(std::move(*error));
             }
-            for (const pdf::Dictionary* named : associated.direct)
+            for (const pdf::Dictionary* named : associated.named_in_place)
                 if (auto error = add_streams(*named)) return fail(std::move(*error));
             associated_streams = std::move(found);
         }
@@ -2105,81 +2057,64 @@ struct EmbeddedFilesPass {
 
 // As `collect_associated_file_spec_ids`; an array already in `arrays_done`
 // (when given) adds nothing new and is not scanned again, so objects that
-// share one large /AF array cost one scan. With `direct` given, the file
-// specifications written in place in the array (or as the /AF value
-// itself) are kept there and named in `direct_named`; `holder` is the
-// object the /AF value is written in.
+// share one large /AF array cost one scan. With `named_in_place` given, the
+// file specifications written in place in the array (or as the /AF value
+// itself) are added there.
 std::optional<PdfError> add_associated_file_ids(const pdf::Document& document, const pdf::Object* af,
                                                 uint64_t max_reference_depth, std::set<model::PdfObjectId>& ids,
                                                 std::set<const pdf::Array*>* arrays_done,
-                                                DirectFileSpecs* direct = nullptr,
-                                                std::set<const pdf::Dictionary*>* direct_named = nullptr,
-                                                std::optional<model::PdfObjectId> holder = std::nullopt) {
+                                                std::set<const pdf::Dictionary*>* named_in_place = nullptr) {
     if (af == nullptr) return std::nullopt;
     if (const pdf::ObjectRef* ref = af->as_reference()) ids.insert(model::PdfObjectId{ref->number, ref->generation});
-    auto keep_in_place = [&](const pdf::Object& value, std::optional<model::PdfObjectId> in) {
-        if (direct == nullptr) return;
-        if (const pdf::Dictionary* spec = direct->add(value, in)) direct_named->insert(spec);
+    auto keep_in_place = [&](const pdf::Object& value) {
+        const pdf::Dictionary* spec = value.as_dictionary();
+        if (named_in_place != nullptr && spec != nullptr && contains_key(*spec, "EF")) named_in_place->insert(spec);
     };
-    keep_in_place(*af, holder);
+    keep_in_place(*af);
     auto resolved = resolve_optional(document, *af, max_reference_depth);
     if (!resolved) return std::move(resolved).error();
     const pdf::Array* array = *resolved ? (*resolved)->as_array() : nullptr;
     if (array == nullptr || (arrays_done && !arrays_done->insert(array).second)) return std::nullopt;
-    const std::optional<model::PdfObjectId> array_holder = holder_of(document, *af, holder, max_reference_depth);
     for (const pdf::Object& element : *array) {
         if (const pdf::ObjectRef* ref = element.as_reference())
             ids.insert(model::PdfObjectId{ref->number, ref->generation});
         else
-            keep_in_place(element, array_holder);
+            keep_in_place(element);
     }
     return std::nullopt;
 }
 
-// The /AF of every place that may carry one: the catalog, each page and its
-// annotations, then every indirect object. The file specifications written
-// in place there, and under the /FS of those annotations and objects, are
-// kept in `direct`.
-std::optional<PdfError> gather_associated_files(const pdf::Document& document, const pdf::Dictionary& catalog,
-                                                std::optional<model::PdfObjectId> catalog_holder,
-                                                const std::vector<page_tree::PageEntry>& pages, uint64_t limit,
-                                                Associations& associated, DirectFileSpecs& direct) {
-    // Adding identifiers is idempotent, so an /AF or /Annots array that many
-    // places share is gathered once.
-    std::set<const pdf::Array*> arrays_done, annots_seen;
-    auto gather = [&](const pdf::Dictionary& dictionary, std::optional<model::PdfObjectId> holder) {
-        if (const pdf::Object* fs = dictionary.get("FS")) direct.add(*fs, holder);
-        return add_associated_file_ids(document, dictionary.get("AF"), limit, associated.ids, &arrays_done, &direct,
-                                       &associated.direct, holder);
-    };
-    if (auto error = gather(catalog, catalog_holder)) return error;
-    for (const page_tree::PageEntry& entry : pages) {
-        const pdf::Dictionary* page = entry.resolve(document);
-        if (page == nullptr) continue;
-        // A page written in place is a copy: what it holds is named by no object.
-        std::optional<model::PdfObjectId> page_holder;
-        if (const auto* ref = entry.as_reference()) page_holder = ref->id;
-        if (auto error = gather(*page, page_holder)) return error;
-        auto annots = object_resolution::resolved_array(document, *page, "Annots", limit);
-        if (!annots) return std::move(annots).error();
-        const pdf::Array* array = *annots;
-        if (array == nullptr || !annots_seen.insert(array).second) continue;
-        const std::optional<model::PdfObjectId> annots_holder =
-            holder_of(document, *page->get("Annots"), page_holder, limit);
-        for (const pdf::Object& element : *array) {
-            auto annotation = resolve_optional(document, element, limit);
-            if (!annotation) return std::move(annotation).error();
-            const pdf::Dictionary* dictionary = *annotation ? (*annotation)->dictionary_or_stream() : nullptr;
-            if (dictionary == nullptr) continue;
-            if (auto error = gather(*dictionary, holder_of(document, element, annots_holder, limit))) return error;
-        }
-    }
-    for (const auto& [ref, object] : document.objects) {
-        const pdf::Dictionary* dictionary = object.dictionary_or_stream();
-        if (dictionary == nullptr) continue;
-        if (auto error = gather(*dictionary, id_of(ref))) return error;
-    }
-    return std::nullopt;
+// One value the walk has yet to visit, with the indirect object it is
+// written in; `in_place` is false for an indirect object's own value.
+// `name_map` marks a value held under a key whose dictionary maps names of
+// the document's choosing to values (a Type 3 font's glyph procedures, a
+// resource category, the structure role and class maps).
+struct PendingValue {
+    const pdf::Object* value = nullptr;
+    std::optional<model::PdfObjectId> holder;
+    bool in_place = true;
+    bool name_map = false;
+};
+
+bool holds_name_map(std::string_view key) {
+    for (std::string_view map : {"CharProcs", "Font", "XObject", "ExtGState", "ColorSpace", "Pattern", "Shading",
+                                 "Properties", "RoleMap", "ClassMap"})
+        if (key == map) return true;
+    return false;
+}
+
+// Whether a dictionary written in place is a file specification that
+// embeds a file: it has /EF, and /EF is the dictionary of embedded file
+// streams. A name map is none, whatever its names (a glyph named EF is
+// common in Type 3 fonts), and neither is a dictionary whose /EF is itself
+// a stream: a glyph procedure, form or appearance of that name.
+Result<bool, PdfError> is_file_spec_in_place(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                             bool name_map, uint64_t limit) {
+    const pdf::Object* ef = dictionary.get("EF");
+    if (ef == nullptr || name_map) return false;
+    auto resolved = resolve_optional(document, *ef, limit);
+    if (!resolved) return fail(std::move(resolved).error());
+    return *resolved == nullptr || (*resolved)->as_stream() == nullptr;
 }
 
 bool is_mime_character(char c) {
@@ -2189,35 +2124,94 @@ bool is_mime_character(char c) {
 
 }  // namespace
 
-const pdf::Dictionary* DirectFileSpecs::add(const pdf::Object& value, std::optional<model::PdfObjectId> holder) {
-    const pdf::Dictionary* spec = value.as_dictionary();
-    if (spec == nullptr || !contains_key(*spec, "EF")) return nullptr;
-    if (seen.insert(spec).second) found.push_back(DirectFileSpec{spec, holder});
-    return spec;
+Result<FileSpecsFound, error::PdfError> find_file_specs(const pdf::Document& document,
+                                                        uint64_t max_reference_depth) {
+    FileSpecsFound found;
+    std::set<const pdf::Array*> arrays_done;
+    std::vector<bool> reached(document.objects.size(), false);
+    std::vector<PendingValue> pending;
+    auto reach = [&](size_t index) {
+        if (reached[index]) return;
+        reached[index] = true;
+        const auto& [ref, object] = document.objects[index];
+        pending.push_back(PendingValue{&object, id_of(ref), false});
+    };
+    // The values of a container that may lead further (references and
+    // containers) in reverse, so that they are visited in the order written.
+    auto push_values = [&](auto first, auto last, std::optional<model::PdfObjectId> holder, auto name_map_of) {
+        while (last != first) {
+            --last;
+            const auto& [value, name_map] = name_map_of(*last);
+            if (value.is_reference() || value.as_array() != nullptr || value.dictionary_or_stream() != nullptr)
+                pending.push_back(PendingValue{&value, holder, true, name_map});
+        }
+    };
+    auto entry_value = [](const pdf::DictEntry& entry) {
+        return std::pair<const pdf::Object&, bool>{entry.value, holds_name_map(entry.key)};
+    };
+    auto element = [](const pdf::Object& value) { return std::pair<const pdf::Object&, bool>{value, false}; };
+    auto drain = [&]() -> std::optional<PdfError> {
+        while (!pending.empty()) {
+            const PendingValue next = pending.back();
+            pending.pop_back();
+            const pdf::Object& value = *next.value;
+            // The value and each value it holds, once each.
+            const pdf::Array* array = value.as_array();
+            const pdf::Dictionary* dictionary = value.dictionary_or_stream();
+            const size_t held = array ? array->size() : dictionary ? dictionary->entries.size() : 0;
+            if (auto error = work_budget::charge(work_budget::Pass::EmbeddedFiles,
+                                                 (held + 1) * work_budget::kValueVisitCost))
+                return error;
+            if (const pdf::ObjectRef* ref = value.as_reference()) {
+                auto before = [](const auto& entry, const pdf::ObjectRef& key) { return entry.first < key; };
+                const auto at = std::lower_bound(document.objects.begin(), document.objects.end(), *ref, before);
+                if (at != document.objects.end() && at->first == *ref)
+                    reach(static_cast<size_t>(at - document.objects.begin()));
+            } else if (array != nullptr) {
+                push_values(array->begin(), array->end(), next.holder, element);
+            } else if (dictionary != nullptr) {
+                // Streams are never written in place, so `spec` is one
+                // written in place whenever it is set.
+                if (const pdf::Dictionary* spec = next.in_place ? value.as_dictionary() : nullptr) {
+                    auto embeds = is_file_spec_in_place(document, *spec, next.name_map, max_reference_depth);
+                    if (!embeds) return std::move(embeds).error();
+                    if (*embeds) found.in_place.push_back(DirectFileSpec{spec, next.holder});
+                }
+                if (auto error = add_associated_file_ids(document, dictionary->get("AF"), max_reference_depth,
+                                                         found.named, &arrays_done, &found.named_in_place))
+                    return error;
+                push_values(dictionary->entries.begin(), dictionary->entries.end(), next.holder, entry_value);
+            }
+        }
+        return std::nullopt;
+    };
+    // The trailer is written in no object: what it holds in place has no holder.
+    push_values(document.trailer.entries.begin(), document.trailer.entries.end(), std::nullopt, entry_value);
+    if (auto error = drain()) return fail(std::move(*error));
+    for (size_t index = 0; index < document.objects.size(); ++index) {
+        reach(index);
+        if (auto error = drain()) return fail(std::move(*error));
+    }
+    return found;
 }
 
 std::optional<error::PdfError> inspect_embedded_files_tree(const pdf::Document& document,
                                                            const pdf::Dictionary& names,
-                                                           std::optional<model::PdfObjectId> names_holder,
                                                            const model::SafetyLimits& limits,
-                                                           DocumentFeatureSummary& summary, DirectFileSpecs& direct) {
+                                                           DocumentFeatureSummary& summary) {
     summary.has_embedded_files = contains_key(names, "EmbeddedFiles");
     const pdf::Object* tree = names.get("EmbeddedFiles");
     if (tree == nullptr) return std::nullopt;
-    NameTreeWalk walk{document, limits, summary, direct, {}, {}, {}};
-    return walk.run(*tree, names_holder);
+    NameTreeWalk walk{document, limits, summary, {}, {}, {}};
+    return walk.run(*tree);
 }
 
-std::optional<error::PdfError> inspect_embedded_files(const pdf::Document& document, const pdf::Dictionary& catalog,
-                                                      std::optional<model::PdfObjectId> catalog_holder,
-                                                      const std::vector<page_tree::PageEntry>& pages,
-                                                      const model::SafetyLimits& limits, DirectFileSpecs direct,
+std::optional<error::PdfError> inspect_embedded_files(const pdf::Document& document,
+                                                      const model::SafetyLimits& limits,
                                                       DocumentFeatureSummary& summary) {
-    Associations associated;
-    if (auto error = gather_associated_files(document, catalog, catalog_holder, pages, limits.max_reference_depth,
-                                             associated, direct))
-        return error;
-    EmbeddedFilesPass pass{document, limits, summary, associated, {}, {}};
+    auto found = find_file_specs(document, limits.max_reference_depth);
+    if (!found) return std::move(found).error();
+    EmbeddedFilesPass pass{document, limits, summary, *found, {}, {}};
     for (const auto& [ref, object] : document.objects) {
         const pdf::Dictionary* spec = object.dictionary_or_stream();
         if (spec == nullptr || !contains_key(*spec, "EF")) continue;
@@ -2225,12 +2219,13 @@ std::optional<error::PdfError> inspect_embedded_files(const pdf::Document& docum
     }
     // By holder, so that the order does not depend on where each was met;
     // those the trailer holds come last.
-    std::stable_sort(direct.found.begin(), direct.found.end(), [](const DirectFileSpec& a, const DirectFileSpec& b) {
+    std::vector<DirectFileSpec> in_place = found->in_place;
+    std::stable_sort(in_place.begin(), in_place.end(), [](const DirectFileSpec& a, const DirectFileSpec& b) {
         if (a.holder.has_value() != b.holder.has_value()) return a.holder.has_value();
         return a.holder < b.holder;
     });
-    for (const DirectFileSpec& found : direct.found)
-        if (auto error = pass.examine(*found.spec, found.holder, true)) return error;
+    for (const DirectFileSpec& spec : in_place)
+        if (auto error = pass.examine(*spec.spec, spec.holder, true)) return error;
     return std::nullopt;
 }
 

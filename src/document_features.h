@@ -214,43 +214,51 @@ struct DirectFileSpec {
     std::optional<model::PdfObjectId> holder;
 };
 
-// The direct file specifications met so far, each once, in the order met.
-struct DirectFileSpecs {
-    std::vector<DirectFileSpec> found;
-    std::set<const pdf::Dictionary*> seen;
-
-    // Keeps `value` when it is a dictionary written in place with /EF, and
-    // returns it then (kept now or before); nullptr for anything else.
-    const pdf::Dictionary* add(const pdf::Object& value, std::optional<model::PdfObjectId> holder);
+// What one walk over the whole document finds for the objects pass.
+struct FileSpecsFound {
+    // Every file specification with /EF written in place, wherever it
+    // stands (in a name tree, an /AF array, an annotation's /FS, an
+    // action's /F, a structure element or property list, or any other
+    // value), each once, in the order met. Not one: a dictionary whose /EF
+    // is a stream, and a name map (a Type 3 font's /CharProcs, a resource
+    // category, /RoleMap, /ClassMap), which may name an entry EF.
+    std::vector<DirectFileSpec> in_place;
+    // What the /AF entries of every dictionary name: file specifications by
+    // reference, and those written in place in an /AF array or as the /AF
+    // value.
+    std::set<model::PdfObjectId> named;
+    std::set<const pdf::Dictionary*> named_in_place;
 };
+
+// Visits every value of the document once: from the trailer, then from
+// each indirect object that the trailer does not reach, in ascending
+// identifier order; each indirect object once, with the values written in
+// it, depth first in the order written. It keeps an explicit stack, so
+// nesting costs no native stack, and charges each value visited to the
+// work budget (`WorkBudgetExceeded`).
+Result<FileSpecsFound, error::PdfError> find_file_specs(const pdf::Document& document,
+                                                        uint64_t max_reference_depth);
 
 // The /EmbeddedFiles entry of the catalog's name dictionary: sets
 // `has_embedded_files` and walks the name tree, recording the file
 // specifications that embed a file and those whose /F or /UF is missing or
-// empty, and keeping in `direct` the values that are file specifications
-// written in place. `names_holder` is the indirect object the name
-// dictionary is written in. The tree is bounded in depth by
-// `max_reference_depth` and in nodes by `max_object_count`; a node that is
-// its own ancestor fails.
+// empty. The tree is bounded in depth by `max_reference_depth` and in nodes
+// by `max_object_count`; a node that is its own ancestor fails.
 std::optional<error::PdfError> inspect_embedded_files_tree(const pdf::Document& document,
                                                            const pdf::Dictionary& names,
-                                                           std::optional<model::PdfObjectId> names_holder,
                                                            const model::SafetyLimits& limits,
-                                                           DocumentFeatureSummary& summary, DirectFileSpecs& direct);
+                                                           DocumentFeatureSummary& summary);
 
 // Every file specification with /EF: the indirect ones in ascending
-// identifier order, then those written in place (`direct` from the name
-// tree, and those of the /AF arrays and of annotations' /FS, which this
-// adds) by the identifier of the object holding them. For each: its /F and
-// /UF, its /AFRelationship, whether an /AF entry anywhere names it, and
-// each embedded stream's MIME type and validity as a PDF/A-1b or PDF/A-2b
+// identifier order, then those written in place (`find_file_specs`) by the
+// identifier of the object holding them. For each: its /F and /UF, its
+// /AFRelationship, whether an /AF entry anywhere names it, and each
+// embedded stream's MIME type and validity as a PDF/A-1b or PDF/A-2b
 // document. A direct one is reported with its holder's identifier and is
-// associated when an /AF names it or a file specification embedding the
-// same stream. `catalog_holder` is the indirect object the catalog is.
-std::optional<error::PdfError> inspect_embedded_files(const pdf::Document& document, const pdf::Dictionary& catalog,
-                                                      std::optional<model::PdfObjectId> catalog_holder,
-                                                      const std::vector<page_tree::PageEntry>& pages,
-                                                      const model::SafetyLimits& limits, DirectFileSpecs direct,
+// associated when an /AF holds it or names a file specification embedding
+// the same stream.
+std::optional<error::PdfError> inspect_embedded_files(const pdf::Document& document,
+                                                      const model::SafetyLimits& limits,
                                                       DocumentFeatureSummary& summary);
 
 // Adds the identifiers one /AF value names: its own when it is a

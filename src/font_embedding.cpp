@@ -2362,9 +2362,11 @@ Stop Scanner::inspect_cid_subset_sets_pdfua1() {
 }
 
 // A Type 1 font whose glyph names all come from the standard Latin character
-// set, or all from the Symbol set, has codes of known meaning. Its names are
-// those its /CharSet lists; a font without one (PDF/A-2 and later do not ask
-// for it) is judged by the names of the glyphs it shows.
+// set, or all from the Symbol set, has codes of known meaning. Either of two
+// name lists shows it: the names of the glyphs the font shows, or the names
+// its /CharSet lists when it lists any (they include those shown). A subset's
+// /CharSet may list a glyph it never shows (a ligature beside the one bullet
+// shown), so a /CharSet with other names takes nothing from the shown ones.
 Result<bool, PdfError> Scanner::type1_names_need_no_mapping(const pdf::Dictionary& font, const FontUse& use,
                                                             const SimpleFontEncoding& encoding) {
     auto descriptor = font_descriptor_dictionary(document, font, depth());
@@ -2399,8 +2401,7 @@ Result<bool, PdfError> Scanner::type1_names_need_no_mapping(const pdf::Dictionar
         return all_in(names, font_encodings::CharacterSet::StandardLatin) ||
                all_in(names, font_encodings::CharacterSet::Symbol);
     };
-    if (charset && !charset->empty()) return known(*charset);
-    return known(shown);
+    return known(shown) || (charset && known(*charset));
 }
 
 Result<FontEmbeddingSummary, PdfError> inspect(const pdf::Document& document,

@@ -30,7 +30,7 @@ enum class Pass : uint8_t {
     Xfa,            // XFA bytes scanned
     ToUnicode,      // ToUnicode CMap bytes and ranges read
     FontStreams,    // font program and CMap bytes decoded
-    EmbeddedFiles,  // embedded documents hashed and validated
+    EmbeddedFiles,  // values searched for file specifications; embedded documents hashed and validated
     FontData,       // glyph names, widths and encodings read from font programs; /W arrays
 };
 constexpr size_t kPassCount = 14;
@@ -39,6 +39,7 @@ constexpr size_t kPassCount = 14;
 // unit is about the time one byte of content takes to execute, in every
 // pass (bench/unit_cost measures each pass's).
 constexpr uint64_t kVisitCost = 32;         // a tree node or structure element visited
+constexpr uint64_t kValueVisitCost = 2;     // one value of the document visited by the walk over all of them
 constexpr uint64_t kPageVisitCost = 128;    // a page-tree node visited, with what its pages inherit
 constexpr uint64_t kInspectionCost = 256;   // an annotation, action or field inspected with its rules
 constexpr uint64_t kTableCellCost = 2;    // one unit of the table questions' work

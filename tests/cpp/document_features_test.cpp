@@ -922,6 +922,15 @@ TEST(DocumentFeaturesCatalog, FileSpecificationsWrittenInPlace) {
         // An indirect one reached from the tree and from /AF stays one specification.
         {"indirect, in the tree and in /AF", "/Names << /EmbeddedFiles << /Names [(a) 10 0 R] >> >> /AF [10 0 R]", "",
          {{10, spec}}, "10", "", "10"},
+        // Every /AF names, that of a structure element written inside another's /K too.
+        {"nested structure element /AF names an indirect one", "/StructTreeRoot 20 0 R", "",
+         {{20, "<< /Type /StructTreeRoot /K [21 0 R] >>"},
+          {21, "<< /S /Sect /P 20 0 R /K [<< /S /Figure /P 21 0 R /AF [10 0 R] >>] >>"}, {10, spec}},
+         "10", "", "10"},
+        {"nested structure element /AF in place", "/StructTreeRoot 20 0 R", "",
+         {{20, "<< /Type /StructTreeRoot /K [21 0 R] >>"},
+          {21, "<< /S /Sect /P 20 0 R /K [<< /S /Figure /P 21 0 R /AF [" + spec + "] >>] >>"}},
+         "21", "", "21"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -107,22 +107,14 @@ TEST(EmbeddedFiles, NameTreeNodesAreCountedAndEntriesExamined) {
 
     model::SafetyLimits limits;
     document_features::DocumentFeatureSummary summary;
-    document_features::DirectFileSpecs direct;
-    ASSERT_EQ(
-        document_features::inspect_embedded_files_tree(document, dictionary, std::nullopt, limits, summary, direct),
-        std::nullopt);
+    ASSERT_EQ(document_features::inspect_embedded_files_tree(document, dictionary, limits, summary), std::nullopt);
     EXPECT_TRUE(summary.has_embedded_files);
     EXPECT_EQ(lumret::testing::first_ids(summary.file_spec_f_and_uf_non_empty), "-");
     EXPECT_EQ(lumret::testing::first_ids(summary.embedded_file_spec_failures), "-");
-    // The value written in place is kept for the objects pass, with the leaf that holds it.
-    ASSERT_EQ(direct.found.size(), 1u);
-    EXPECT_EQ(direct.found[0].holder, (PdfObjectId{11, 0}));
 
     const work_budget::Scope run(work_budget::kVisitCost);
     document_features::DocumentFeatureSummary bounded;
-    document_features::DirectFileSpecs unused;
-    auto error =
-        document_features::inspect_embedded_files_tree(document, dictionary, std::nullopt, limits, bounded, unused);
+    auto error = document_features::inspect_embedded_files_tree(document, dictionary, limits, bounded);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error::message(*error), "the validation's work budget of 32 units is exhausted by name tree visits");
 }
@@ -135,19 +127,18 @@ TEST(EmbeddedFiles, SharedNameArraysAreExaminedOnce) {
         const char* name;
         std::vector<std::pair<uint32_t, std::string>> objects;
         std::string findings;  // what each of the two lists reads (`first_ids`)
-        std::string holders;   // of the values written in place, in the order kept
         uint64_t budget;       // work units; each node visited costs `kVisitCost`
         std::string error;
     };
     const std::string leaf = "<< /Names [(a) << /F (a) /EF << >> >> (b) << /F (b) /EF << >> >>] >>";
     const std::vector<Row> rows = {
-        {"leaf reached twice", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, "-", "11 11 ", UINT64_MAX, ""},
+        {"leaf reached twice", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, "-", UINT64_MAX, ""},
         {"two leaves sharing /Names",
          {{10, "<< /Kids [11 0 R 12 0 R] >>"}, {11, "<< /Names 13 0 R >>"}, {12, "<< /Names 13 0 R >>"},
           {13, "[(a) << /F (a) /EF << >> >>]"}},
-         "-", "13 ", UINT64_MAX, ""},
+         "-", UINT64_MAX, ""},
         // The second visit is still charged.
-        {"leaf reached twice, two visits' budget", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, "", "",
+        {"leaf reached twice, two visits' budget", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, "",
          2 * work_budget::kVisitCost, "the validation's work budget of 64 units is exhausted by name tree visits"},
     };
     const pdf::Document holder = load(with_objects({{30, "<< /EmbeddedFiles 10 0 R >>"}}));
@@ -158,18 +149,90 @@ TEST(EmbeddedFiles, SharedNameArraysAreExaminedOnce) {
         model::SafetyLimits limits;
         const work_budget::Scope run(row.budget);
         document_features::DocumentFeatureSummary summary;
-        document_features::DirectFileSpecs direct;
-        auto error =
-            document_features::inspect_embedded_files_tree(document, names, std::nullopt, limits, summary, direct);
+        auto error = document_features::inspect_embedded_files_tree(document, names, limits, summary);
         EXPECT_EQ(error ? error::message(*error) : std::string(), row.error);
         if (error) continue;
         EXPECT_EQ(lumret::testing::first_ids(summary.file_spec_f_and_uf_non_empty), row.findings);
         EXPECT_EQ(lumret::testing::first_ids(summary.embedded_file_spec_failures), row.findings);
-        // Each value written in place is kept once, with the object its /Names array is written in.
-        std::string holders;
-        for (const auto& found : direct.found) holders += std::to_string(found.holder->object_number) + " ";
-        EXPECT_EQ(holders, row.holders);
     }
+}
+
+// The walk for the objects pass finds every dictionary with /EF written in
+// place, once, with the indirect object it is written in (none for the
+// trailer), wherever it stands; an indirect object's own value is not in
+// place. It also gathers what every /AF names.
+TEST(EmbeddedFiles, FileSpecificationsAreFoundWhereverTheyStand) {
+    struct Row {
+        const char* name;
+        std::string catalog_extra, trailer_extra;
+        std::vector<std::pair<uint32_t, std::string>> objects;
+        std::string holders;  // of the specifications written in place, in the order met ("-": none)
+        std::string named;    // identifiers /AF names by reference, then "+n" for n named in place
+    };
+    const std::string spec = "<< /F (a) /EF << /F 30 0 R >> >>";
+    std::string deep = spec;
+    for (int i = 0; i < 400; ++i) deep = "[" + deep + "]";
+    const std::vector<Row> rows = {
+        {"under a custom catalog key", "/Custom << /X " + spec + " >>", "", {}, "1", ""},
+        {"nested in arrays of an object", "/Custom 10 0 R", "", {{10, "[[[" + spec + "]]]"}}, "10", ""},
+        {"nested 400 arrays deep", "/Custom 10 0 R", "", {{10, deep}}, "10", ""},
+        {"held by the trailer", "", "/Custom " + spec, {}, "-", ""},
+        {"object reached twice", "/A 10 0 R /B [10 0 R]", "", {{10, "<< /S /GoToE /F " + spec + " >>"}}, "10", ""},
+        {"object nothing reaches", "", "", {{10, "<< /S /GoToR /F " + spec + " >>"}}, "10", ""},
+        {"reference to a reference", "/C 10 0 R", "", {{10, "11 0 R"}, {11, "<< /X " + spec + " >>"}}, "11", ""},
+        {"a stream's dictionary", "/C 10 0 R", "", {{10, "stream /AF [" + spec + "]"}}, "10", "+1"},
+        {"an object of its own is not in place", "/C 10 0 R", "", {{10, spec}}, "", ""},
+        // Depth first in the order written: an object where it is first referenced.
+        {"in order written", "/A << /X " + spec + " >> /B 10 0 R /C [" + spec + "]", "", {{10, "[" + spec + "]"}},
+         "1 10 1", ""},
+        {"/AF by reference and in place", "/AF [10 0 R " + spec + "] /C << /AF 11 0 R >>", "",
+         {{10, spec}, {11, "[12 0 R]"}}, "1", "10 11 12 +1"},
+        // Names of the document's choosing are no file specification: a
+        // Type 3 glyph named EF, a font resource named EF, and any /EF that
+        // is a stream rather than the dictionary of embedded files.
+        {"Type 3 glyph named EF", "/C 10 0 R", "",
+         {{10, "<< /Type /Font /Subtype /Type3 /CharProcs << /E 30 0 R /EF 30 0 R >> >>"}, {30, "stream "}}, "", ""},
+        {"font resource named EF", "/C << /Font << /EF << /Type /Font /F (a) >> >> >>", "", {}, "", ""},
+        {"/EF a stream", "/C << /N << /EF 30 0 R /Off 30 0 R >> >>", "", {{30, "stream /Subtype /Form"}}, "", ""},
+        {"a file specification inside a name map's value", "/C << /Properties << /MC0 << /AF [" + spec + "] >> >> >>",
+         "", {}, "1", "+1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        lumret::testing::PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R " + row.catalog_extra + " >>");
+        b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        for (const auto& [number, body] : row.objects) {
+            if (body.starts_with("stream "))
+                b.stream(number, body.substr(7), "");
+            else
+                b.object(number, body);
+        }
+        b.trailer = "/Root 1 0 R " + row.trailer_extra;
+        const pdf::Document document = load(b.build());
+        auto found = document_features::find_file_specs(document, 32);
+        ASSERT_TRUE(found.ok());
+        std::string holders;
+        for (const auto& spec_found : found->in_place)
+            holders += (holders.empty() ? "" : " ") +
+                       (spec_found.holder ? std::to_string(spec_found.holder->object_number) : std::string("-"));
+        EXPECT_EQ(holders, row.holders);
+        std::string named;
+        for (const PdfObjectId& id : found->named) named += (named.empty() ? "" : " ") + std::to_string(id.object_number);
+        if (!found->named_in_place.empty())
+            named += (named.empty() ? "+" : " +") + std::to_string(found->named_in_place.size());
+        EXPECT_EQ(named, row.named);
+    }
+
+    // Each value visited is charged, with the values it holds: the reference to
+    // the catalog, then the catalog with its two values, run past three values.
+    const pdf::Document document = load(with_objects({}));
+    const work_budget::Scope run(3 * work_budget::kValueVisitCost);
+    auto found = document_features::find_file_specs(document, 32);
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(error::message(found.error()),
+              "the validation's work budget of " + std::to_string(3 * work_budget::kValueVisitCost) +
+                  " units is exhausted by embedded file validation");
 }
 
 TEST(EmbeddedFiles, ObjectReferencesAreCollectedFromNestedArrays) {
@@ -239,6 +302,66 @@ TEST(EmbeddedFiles, EmbeddedDocumentsAreValidatedAsPdfA1bOrPdfA2b) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(fails_embedded_pdfa(pdfa_document(2, row.data)), row.fails) << row.name;
+}
+
+// A file specification written in place embeds a file wherever it stands:
+// each shape attaching a CSV file fails PDF/A-2b with the object the
+// specification is written in (none when the trailer holds it), and the
+// same shape attaching a PDF/A document does not.
+TEST(EmbeddedFiles, AttachmentsWrittenInPlaceAreJudgedWhereverTheyStand) {
+    struct Row {
+        std::string name, catalog_extra, page_extra, trailer_extra;
+        std::vector<std::pair<uint32_t, std::string>> objects;
+        std::string holder;  // of the finding, "-" for none
+    };
+    const std::string spec = "<< /Type /Filespec /F (a) /UF (a) /EF << /F 30 0 R >> /AFRelationship /Data >>";
+    auto action = [&](const std::string& type) {
+        return "<< /S /" + type + " /F " + spec + (type.starts_with("GoTo") ? " /D [0 /Fit]" : "") + " >>";
+    };
+    const std::string tree = "/MarkInfo << /Marked true >> /StructTreeRoot 5 0 R";
+    std::vector<Row> rows = {
+        {"/AF of a structure element inside another's /K", tree, "", "",
+         {{5, "<< /Type /StructTreeRoot /K 6 0 R >>"},
+          {6, "<< /Type /StructElem /S /Document /P 5 0 R /K [<< /Type /StructElem /S /Figure /P 6 0 R /AF [" + spec +
+                  "] >>] >>"}},
+         "6"},
+        {"/AF of a property list in the page's resources", "",
+         "/Resources << /Properties << /MC0 << /AF [" + spec + "] >> >> >>", "", {}, "3"},
+        {"/AF of a property list object", "", "/Resources << /Properties << /MC0 8 0 R >> >>", "",
+         {{8, "<< /AF [" + spec + "] >>"}}, "8"},
+        {"under a custom catalog key", "/Custom << /Deep [<< /X " + spec + " >>] >>", "", "", {}, "1"},
+        {"held by the trailer", "", "", "/Custom " + spec, {}, "-"},
+        {"/F of a link's SubmitForm action", "", "/Annots [<< /Subtype /Link /Rect [0 0 1 1] /F 4 /A " +
+                                                     action("SubmitForm") + " >>]", "", {}, "3"},
+    };
+    for (const char* type : {"GoToE", "GoToR", "SubmitForm", "Launch"}) {
+        rows.push_back({std::string("/F of a direct ") + type + " action", "/OpenAction " + action(type), "", "", {}, "1"});
+        rows.push_back({std::string("/F of an indirect ") + type + " action", "/OpenAction 7 0 R", "", "",
+                        {{7, action(type)}}, "7"});
+    }
+    for (const Row& row : rows) {
+        for (const bool csv : {true, false}) {
+            SCOPED_TRACE(row.name + (csv ? " / CSV" : " / PDF/A document"));
+            lumret::testing::PdfBuilder b;
+            b.object(1, "<< /Type /Catalog /Pages 2 0 R " + row.catalog_extra + " >>");
+            b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+            b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R " + row.page_extra + " >>");
+            b.stream(4, "", "");
+            for (const auto& [number, body] : row.objects) b.object(number, body);
+            if (csv)
+                b.stream(30, "/Type /EmbeddedFile /Subtype /text#2Fcsv", "a,b\n1,2\n");
+            else
+                b.stream(30, "/Type /EmbeddedFile /Subtype /application#2Fpdf", pdfa_document(1));
+            b.trailer = "/Root 1 0 R /ID [<0102> <0102>] " + row.trailer_extra;
+            auto report = validation::validate_pdf_bytes(b.build(), ValidationProfile::PdfA2b, model::SafetyLimits{});
+            ASSERT_TRUE(report.ok());
+            std::string holders;
+            for (const auto& f : report->failures)
+                if (f.rule_id == "PDFA2B-EMBEDDED-FILE-PDFA-001")
+                    holders += f.object_id ? std::to_string(f.object_id->object_number) : std::string("-");
+            EXPECT_EQ(holders, csv ? row.holder : "");
+        }
+    }
 }
 
 TEST(EmbeddedFiles, NestingOfEmbeddedDocumentsIsBounded) {

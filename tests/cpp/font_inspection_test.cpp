@@ -1283,7 +1283,7 @@ TEST(UnicodeMappings, Type1GlyphNamesOfKnownMeaning) {
         return "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+F /Encoding << /Differences [65 /A /alpha] >> " +
                extra + " >>";
     };
-    // Without a /CharSet the shown names decide: bytes 65 and 66.
+    // Bytes 65 and 66 are shown; the /CharSet cases show names of both sets.
     auto shown = [](const std::string& names) {
         return "<< /Type /Font /Subtype /Type1 /BaseFont /F /Encoding << /Differences [65 " + names + "] >> >>";
     };
@@ -1300,10 +1300,15 @@ TEST(UnicodeMappings, Type1GlyphNamesOfKnownMeaning) {
         {"Symbol CharSet with names of the whole Symbol font",
          type1("/FontDescriptor << /CharSet (/integral/minus/braceex/omega1) >>"), true},
         {"CharSet mixing the two sets", type1("/FontDescriptor << /CharSet (/A/integral) >>"), false},
-        // The /CharSet speaks for the whole font, whatever is shown.
+        // The shown names suffice whatever else the /CharSet lists.
         {"CharSet with a foreign name, Symbol names shown",
          "<< /Type /Font /Subtype /Type1 /BaseFont /F /Encoding << /Differences [65 /alpha /space] >> "
-         "/FontDescriptor << /CharSet (/alpha/space/uni2200) >> >>", false},
+         "/FontDescriptor << /CharSet (/alpha/space/uni2200) >> >>", true},
+        {"CharSet with a foreign name, Latin names shown",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /F /Encoding << /Differences [65 /A /eacute] >> "
+         "/FontDescriptor << /CharSet (/A/eacute/ffi) >> >>", true},
+        {"CharSet with a foreign name, names of both sets shown",
+         type1("/FontDescriptor << /CharSet (/A/alpha/ffi) >>"), false},
         {"empty CharSet, standard names shown",
          "<< /Type /Font /Subtype /Type1 /BaseFont /F /Encoding << /Differences [65 /A /eacute] >> "
          "/FontDescriptor << /CharSet () >> >>", true},

@@ -552,9 +552,11 @@ TEST(ActionRules, ActionFileSpecificationsPerProfile) {
         {"direct", direct, "PDFUA1-FILE-SPEC-F-AND-UF-001", {kUa}},
         {"referenced", referenced, "PDFA1B-FILE-SPEC-F-AND-UF-001", {k2b, k3b}},
         {"referenced", referenced, "PDFA1B-FILE-SPEC-EMBEDDED-FILE-001", {k1b}},
-        {"go to embedded is not judged", remote_embedded, "PDFA1B-FILE-SPEC-F-AND-UF-001", {}},
-        {"go to embedded is not judged", remote_embedded, "PDFUA1-FILE-SPEC-F-AND-UF-001", {}},
-        {"go to embedded is not judged", remote_embedded, "PDFA1B-FILE-SPEC-EMBEDDED-FILE-001", {}},
+        // The action rules leave a GoToE's /F alone; the objects pass judges
+        // every file specification that embeds a file, wherever it stands.
+        {"go to embedded", remote_embedded, "PDFA1B-FILE-SPEC-F-AND-UF-001", {k2b, k3b}},
+        {"go to embedded", remote_embedded, "PDFUA1-FILE-SPEC-F-AND-UF-001", {kUa}},
+        {"go to embedded is not an action's", remote_embedded, "PDFA1B-FILE-SPEC-EMBEDDED-FILE-001", {}},
     });
     EXPECT_EQ(validate(direct, k1b).message("PDFA1B-FILE-SPEC-EMBEDDED-FILE-001"),
               "catalog /OpenAction /F contains an EF entry");

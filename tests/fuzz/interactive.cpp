@@ -35,13 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)forms::inspect(*document, page_list, limits);
     (void)annotations::inspect(*document, page_list, false, limits);
     document_features::DocumentFeatureSummary summary;
-    document_features::DirectFileSpecs direct;
-    const auto catalog_id = catalog::root_reference_id(*document);
     if (const pdf::Object* names = (*catalog)->get("Names"))
         if (const pdf::Dictionary* dictionary = names->as_dictionary())
-            (void)document_features::inspect_embedded_files_tree(*document, *dictionary, catalog_id, limits, summary,
-                                                                  direct);
-    (void)document_features::inspect_embedded_files(*document, **catalog, catalog_id, page_list, limits,
-                                                    std::move(direct), summary);
+            (void)document_features::inspect_embedded_files_tree(*document, *dictionary, limits, summary);
+    (void)document_features::inspect_embedded_files(*document, limits, summary);
     return 0;
 }

@@ -135,12 +135,30 @@ def test_font_rule_per_profile(case, data, rule_id, message, number, failing, pr
 
 # Type 1 glyph names of known meaning need no ToUnicode CMap under every
 # profile that asks for Unicode: names of any Latin encoding (eacute, minus)
-# or of the Symbol font (integral); a name of neither set needs the CMap.
-@pytest.mark.parametrize("names, needs_cmap", [("/eacute /minus", False), ("/registered /trademark", False),
-                                               ("/integral /therefore", False), ("/eacute /uni2200", True)])
-def test_type1_names_of_known_meaning_per_profile(names, needs_cmap):
-    data = showing(f"<< /Type /Font /Subtype /Type1 /BaseFont /F /Encoding << /Differences [65 {names}] >> >>",
-                   "(AB) Tj")
+# or of the Symbol font (integral); a name of neither set needs the CMap, and
+# so does a mix of the two sets. The names of the glyphs shown decide, or the
+# font descriptor's /CharSet when it lists names of one set only: either
+# suffices, so a /CharSet that also lists other names (a subset's ligature
+# it never shows) takes nothing from shown names of one set.
+@pytest.mark.parametrize("names, charset, needs_cmap", [
+    ("/eacute /minus", None, False),
+    ("/registered /trademark", None, False),
+    ("/integral /therefore", None, False),
+    ("/eacute /uni2200", None, True),
+    ("/eacute /minus", "/eacute/minus/ffi", False),
+    ("/integral /therefore", "/integral/therefore/ffi", False),
+    ("/bullet /bullet", "/bullet/ffi", False),
+    ("/eacute /integral", "/eacute/integral/ffi", True),
+    ("/eacute /integral", None, True),
+    ("/eacute /uni2200", "/eacute/minus", False),
+    ("/eacute /uni2200", "/eacute/uni2200", True),
+], ids=["Latin", "Latin of WinAnsi only", "Symbol", "Latin and other", "Latin with other CharSet",
+        "Symbol with other CharSet", "bullet with ligature in CharSet", "both sets with other CharSet",
+        "both sets", "other shown, CharSet of Latin", "other shown and in CharSet"])
+def test_type1_names_of_known_meaning_per_profile(names, charset, needs_cmap):
+    descriptor = "" if charset is None else f"/FontDescriptor << /Type /FontDescriptor /CharSet ({charset}) >>"
+    data = showing(f"<< /Type /Font /Subtype /Type1 /BaseFont /F /Encoding << /Differences [65 {names}] >> "
+                   f"{descriptor} >>", "(AB) Tj")
     message = "font object 30 0 does not define a ToUnicode CMap for rendered text"
     for profile in sorted(LEVELS_AU, key=lambda p: PREFIX[p]):
         expected = [(reported_id("PDFA1A-UNICODE-MAPPING-001", profile), message, 30)] if needs_cmap else []

@@ -175,6 +175,8 @@ def check_simple(pdf, font, codes):
         if abs(program - widths[code - first]) > 1:
             bad.append(f"code {code} /{name}: program {program:.2f}, /Widths {widths[code - first]:.2f}")
     report.append(f"{len(codes)} codes shown, {compared} compared, width mismatches: {bad or 'none'}")
+    if "/ToUnicode" not in font:
+        report.append(f"without ToUnicode, shows glyphs {sorted({names.get(c) or f'code {c}' for c in codes})}")
     return report
 
 

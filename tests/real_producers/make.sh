@@ -145,6 +145,12 @@ cp "$src/docmeta.tex" "$work"
 (cd "$work" && pdflatex -interaction=nonstopmode -halt-on-error docmeta.tex >/dev/null)
 cp "$work/docmeta.pdf" "$out/latex-docmeta-a2b.pdf"
 
+# Not made here: Debian's texlive-publishers-doc ships the hagenberg-thesis
+# lab report example, whose one font without a ToUnicode shows only /bullet.
+(cd "$work" && apt-get download texlive-publishers-doc >/dev/null && dpkg-deb -x texlive-publishers-doc_*.deb pub)
+cp "$work/pub/usr/share/doc/texlive-doc/latex/hagenberg-thesis/examples/HgbLabReportEN/main.pdf" \
+  "$out/tex-hgb-labreport.pdf"
+
 # PDFKit 0.17, tagged PDF/UA-1 with DejaVu Sans: its ToUnicode CMaps map
 # ranges to arrays of strings.
 (cd "$work" && npm install --silent --no-audit --no-fund pdfkit@0.17.2 >/dev/null)
