@@ -69,6 +69,7 @@ struct SafetyLimits {
 // keep the count.
 constexpr uint64_t kValueMemoryFloor = uint64_t{64} << 20;
 constexpr uint64_t kValueMemoryPerByteRead = 16;
+constexpr uint64_t kBytesReadPerByteCarried = 2;
 
 // ---------------------------------------------------------------------------
 // Document model: the facts loading gathers once, read by the rule catalogue,

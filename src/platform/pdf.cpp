@@ -13,6 +13,7 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -203,17 +204,12 @@ std::optional<LoadError> values_exceeded(const parse::ValueAllowance& values) {
     return error;
 }
 
-// Reads a value written in the input at the lexer's position; the bytes of
-// its syntax count as read for the allowance as the lexer passes them.
-// Returns how many there were.
-Result<Object, std::string> read_input_value(Lexer& lx, parse::ValueAllowance& values, uint64_t* read = nullptr) {
-    const size_t from = lx.pos;
-    values.reading_from = from;
+// Reads a value whose tokens buy nothing: what the floor holds (trailers,
+// the dictionaries of cross-reference streams).
+Result<Object, std::string> read_unearned_value(Lexer& lx, parse::ValueAllowance& values) {
+    values.earning = false;
     auto value = parse::read_value(lx, values);
-    values.reading_from.reset();
-    const uint64_t bytes = lx.pos > from ? lx.pos - from : 0;
-    values.bytes_read += bytes;
-    if (read != nullptr) *read = bytes;
+    values.earning = true;
     return value;
 }
 
@@ -260,7 +256,7 @@ Result<Section, LoadError> read_xref_table(std::string_view input, size_t pos, p
     parse::skip_space(lx);
     const size_t trailer_at = lx.pos;
     // A trailer buys nothing: the floor holds it.
-    auto trailer = parse::read_value(lx, values);
+    auto trailer = read_unearned_value(lx, values);
     if (auto exceeded = values_exceeded(values)) return fail(std::move(*exceeded));
     if (!trailer) return fail(LoadError{"unreadable trailer: " + trailer.error()});
     Dictionary* d = trailer->unboxed<Dictionary>();
@@ -317,19 +313,35 @@ struct DecodeBudget {
     uint64_t total = 0;
     uint64_t left = 0;
     parse::ValueAllowance values;
+    // The bytes of the input that carried the values parsed: the objects'
+    // text read at their offsets and the stored bytes of the object streams
+    // decoded. They raise what the tokens may buy (`LoadOptions`).
+    uint64_t carried = 0;
+    uint64_t cap_base = UINT64_MAX;
+    uint64_t cap_per_byte_carried = 0;
 
     explicit DecodeBudget(const LoadOptions& options)
         : per_stream(options.max_decoded_stream_size), total(options.max_total_decoded_size),
-          left(options.max_total_decoded_size) {
+          left(options.max_total_decoded_size), cap_base(options.max_bytes_read),
+          cap_per_byte_carried(options.bytes_read_per_byte_carried) {
         values.floor = options.max_value_memory;
         values.per_byte_read = options.value_memory_per_byte_read;
+        values.max_bytes_read = cap_base;
+    }
+
+    void carry(int64_t bytes) {
+        carried = bytes < 0 ? carried - std::min<uint64_t>(carried, static_cast<uint64_t>(-bytes))
+                            : carried + static_cast<uint64_t>(bytes);
+        const uint64_t grown = cap_per_byte_carried != 0 && carried > UINT64_MAX / cap_per_byte_carried
+                                   ? UINT64_MAX
+                                   : carried * cap_per_byte_carried;
+        values.max_bytes_read = cap_base > UINT64_MAX - grown ? UINT64_MAX : cap_base + grown;
     }
 
     // Decodes `stored` and charges the result; the error text names the
-    // bound that stopped it. The stored bytes count as read.
+    // bound that stopped it.
     Result<std::string, std::string> decode(std::string_view stored, const Object* filter, const Object* parms,
                                             const Document* document) {
-        values.bytes_read += stored.size();
         const bool budget_binds = left < per_stream;
         auto decoded = decode_filters(stored, filter, parms, budget_binds ? left : per_stream, document);
         if (!decoded) {
@@ -349,8 +361,8 @@ Result<Section, LoadError> read_xref_stream(std::string_view input, size_t pos, 
     parse::ObjectHeader header;
     if (!parse::read_object_header(lx, header))
         return fail(error_at("no cross-reference table or stream", pos));
-    // A stream's dictionary buys nothing; its data, once decoded, does.
-    auto value = parse::read_value(lx, budget.values);
+    // A cross-reference stream's dictionary and rows buy nothing.
+    auto value = read_unearned_value(lx, budget.values);
     if (auto exceeded = values_exceeded(budget.values)) return fail(std::move(*exceeded));
     if (!value) return fail(LoadError{"unreadable cross-reference stream: " + value.error()});
     Dictionary* dict = value->unboxed<Dictionary>();
@@ -554,8 +566,9 @@ struct PendingStream {
 struct Loaded {
     Document document;
     std::vector<PendingStream> streams;
-    // The bytes of each object read at an offset, ascending by id.
-    std::vector<std::pair<ObjectRef, uint64_t>> syntax_bytes;
+    // The bytes of each object read at an offset, ascending by id: those of
+    // its tokens, and those its text spans.
+    std::vector<std::tuple<ObjectRef, uint64_t, uint64_t>> syntax_bytes;
 };
 
 // Objects whose value does not parse become null: the framing around them
@@ -584,10 +597,13 @@ Result<bool, LoadError> read_indirect(std::string_view input, size_t base, const
         return fail(error_at("object " + std::to_string(entry.number) + " " + std::to_string(entry.generation) +
                                  " not found where the cross-reference data points",
                              entry.offset));
-    uint64_t read = 0;
-    auto value = read_input_value(lx, budget.values, &read);
+    const size_t from = lx.pos;
+    const uint64_t earned = budget.values.bytes_read;
+    auto value = parse::read_value(lx, budget.values);
+    const uint64_t read = budget.values.bytes_read - earned, span = lx.pos - from;
+    budget.carry(static_cast<int64_t>(span));
     if (auto exceeded = values_exceeded(budget.values)) return fail(std::move(*exceeded));
-    loaded.syntax_bytes.emplace_back(id, read);
+    loaded.syntax_bytes.emplace_back(id, read, span);
     Object object;
     if (value) object = std::move(value.value());
     if (Dictionary* dict = object.unboxed<Dictionary>()) {
@@ -598,6 +614,7 @@ Result<bool, LoadError> read_indirect(std::string_view input, size_t base, const
             // bytes do when the load decodes them). What the dictionary
             // holds stays counted for the object, read if it is reached.
             budget.values.bytes_read -= read;
+            budget.carry(-static_cast<int64_t>(span));
             if (!budget.values.take(sizeof(StreamBody) + 2 * parse::kAllocationCost))
                 return fail(std::move(*values_exceeded(budget.values)));
             auto body = std::make_shared<StreamBody>();
@@ -742,6 +759,11 @@ Result<bool, LoadError> read_object_stream(Document& doc, uint32_t number, const
     auto decoded = budget.decode(body->data, body->dictionary.get("Filter"), body->dictionary.get("DecodeParms"), &doc);
     if (!decoded) return fail(LoadError{which + ": " + decoded.error()});
     const std::string& data = decoded.value();
+    // The decoded text is kept with the document; its stored bytes carried
+    // the values parsed from it.
+    budget.carry(static_cast<int64_t>(body->data.size()));
+    if (!budget.values.take(data.size() + 1 + parse::kAllocationCost))
+        return fail(std::move(*values_exceeded(budget.values)));
 
     auto n = offset_value(body->dictionary.get("N"));
     auto first_offset = offset_value(body->dictionary.get("First"));
@@ -775,13 +797,14 @@ Result<bool, LoadError> read_object_stream(Document& doc, uint32_t number, const
         if (index + 1 < table.size() && *first_offset + table[index + 1].second > start)
             end = static_cast<size_t>(*first_offset + table[index + 1].second);
         Lexer inner{std::string_view(data).substr(0, end), start};
+        const uint64_t earned = budget.values.bytes_read;
         auto value = parse::read_value(inner, budget.values);
         if (auto exceeded = values_exceeded(budget.values)) return fail(std::move(*exceeded));
         Object o;
         if (value) o = std::move(value.value());
         out.emplace_back(ObjectRef{e->number, 0}, std::move(o));
         texts.push_back(ObjectStreamText{ObjectRef{e->number, 0}, static_cast<uint32_t>(doc.object_stream_data.size()),
-                                         start, end});
+                                         start, end, budget.values.bytes_read - earned});
     }
     doc.object_stream_data.push_back(std::move(decoded).value());
     doc.object_stream_sources.emplace_back(ObjectRef{number, holder->generation}, body->data.size());
@@ -884,7 +907,7 @@ Result<bool, LoadError> check_listed_objects(std::string_view input, size_t base
             Lexer lx{input.substr(0, limit), pos};
             parse::ObjectHeader header;
             if (parse::read_object_header(lx, header) && header.number == number)
-                if (auto value = parse::read_value(lx, budget.values)) object = std::move(value).value();
+                if (auto value = read_unearned_value(lx, budget.values)) object = std::move(value).value();
             if (auto exceeded = values_exceeded(budget.values)) return fail(std::move(*exceeded));
             const Dictionary* dict = object ? object->as_dictionary() : nullptr;
             parse::skip_space(lx);
@@ -958,11 +981,21 @@ Result<Document, LoadError> load_from(std::string_view input, size_t base, const
     open_encryption(loaded);
     if (auto r = read_object_streams(doc, budget); !r) return fail(std::move(r.error()));
     doc.value_memory = budget.values.used;
+    doc.value_memory_peak = budget.values.peak;
     doc.syntax_bytes.reserve(doc.objects.size());
+    doc.carried_bytes.reserve(doc.objects.size());
     auto read = loaded.syntax_bytes.begin();
+    auto text = doc.object_stream_texts.begin();
     for (const auto& [id, object] : doc.objects) {
-        while (read != loaded.syntax_bytes.end() && read->first < id) ++read;
-        doc.syntax_bytes.push_back(read != loaded.syntax_bytes.end() && read->first == id ? read->second : 0);
+        while (read != loaded.syntax_bytes.end() && std::get<0>(*read) < id) ++read;
+        while (text != doc.object_stream_texts.end() && text->id < id) ++text;
+        if (read != loaded.syntax_bytes.end() && std::get<0>(*read) == id) {
+            doc.syntax_bytes.push_back(std::get<1>(*read));
+            doc.carried_bytes.push_back(std::get<2>(*read));
+        } else {
+            doc.syntax_bytes.push_back(text != doc.object_stream_texts.end() && text->id == id ? text->tokens : 0);
+            doc.carried_bytes.push_back(0);
+        }
     }
     return std::move(loaded.document);
 }
