@@ -99,20 +99,21 @@ ReachedBytes reached_bytes(const pdf::Document& document) {
         }
     }
     ReachedBytes bytes;
-    for (size_t i = 0; i < count; ++i) {
-        if (!reached[i]) continue;
-        if (i < document.syntax_bytes.size()) bytes.tokens = saturating_add(bytes.tokens, document.syntax_bytes[i]);
-        if (i < document.carried_bytes.size())
-            bytes.carried = saturating_add(bytes.carried, document.carried_bytes[i]);
+    for (size_t i = 0; i < count && i < document.syntax_bytes.size(); ++i)
+        if (reached[i]) bytes.tokens = saturating_add(bytes.tokens, document.syntax_bytes[i]);
+    // Text written in the input carries itself; an object stream's stored
+    // bytes carry the text of the reached objects in it, no more.
+    bytes.carried = bytes.tokens;
+    std::vector<uint64_t> text_reached(document.object_stream_data.size(), 0);
+    for (const pdf::ObjectStreamText& text : document.object_stream_texts) {
+        const auto index = object_index(document, text.id);
+        if (!index || !reached[*index]) continue;
+        bytes.carried -= std::min(bytes.carried, text.tokens);
+        if (text.data_index < text_reached.size())
+            text_reached[text.data_index] = saturating_add(text_reached[text.data_index], text.span);
     }
-    // An object stream carried the reached objects in it with its stored
-    // bytes.
-    std::vector<bool> holds_reached(document.object_stream_data.size(), false);
-    for (const pdf::ObjectStreamText& text : document.object_stream_texts)
-        if (const auto index = object_index(document, text.id); index && reached[*index])
-            holds_reached[text.data_index] = true;
-    for (size_t i = 0; i < holds_reached.size() && i < document.object_stream_sources.size(); ++i)
-        if (holds_reached[i]) bytes.carried = saturating_add(bytes.carried, document.object_stream_sources[i].second);
+    for (size_t i = 0; i < text_reached.size() && i < document.object_stream_sources.size(); ++i)
+        bytes.carried = saturating_add(bytes.carried, std::min(text_reached[i], document.object_stream_sources[i].second));
     return bytes;
 }
 

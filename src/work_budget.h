@@ -57,7 +57,8 @@ uint64_t budget_for(const model::SafetyLimits& limits);
 // validation reads and works on, so that a document many times larger than
 // the floor allows gets a budget as many times larger, and what each byte
 // read may cost stays bounded. The bytes read are those of the objects
-// reached from the trailer (their syntax, without stream data), and the
+// reached from the trailer (the tokens of their syntax, without stream data
+// or the space and comments between tokens; `ReachedBytes`), and the
 // stored bytes of the streams a pass decodes to work on: content, font
 // programs, CMaps, metadata, XFA, each stream once. Bytes that are skipped
 // or only stored buy nothing: data after the last end-of-file marker,
@@ -128,9 +129,9 @@ struct Scope {
 // the bytes of the tokens parsed for each (without stream data; in the
 // input or in the decoded object stream it came from), not the space,
 // comments or padding between them; and the bytes of the input that carried
-// them (each object's text read at its offset, space included; the stored
-// bytes of each object stream holding one). Objects that nothing reaches
-// count nothing.
+// them: text written in the input carries itself (its tokens), an object
+// stream's stored bytes carry the text of the reached objects in it, no
+// more. Objects that nothing reaches count nothing.
 struct ReachedBytes {
     uint64_t tokens = 0;
     uint64_t carried = 0;

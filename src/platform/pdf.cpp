@@ -13,7 +13,6 @@
 #include <exception>
 #include <limits>
 #include <new>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -312,30 +311,19 @@ struct DecodeBudget {
     uint64_t per_stream = 0;
     uint64_t total = 0;
     uint64_t left = 0;
+    // The bytes of the input that carried the values parsed (the tokens
+    // of the objects read at their offsets, the stored bytes of the object
+    // streams decoded) raise what the tokens may buy (`LoadOptions`).
     parse::ValueAllowance values;
-    // The bytes of the input that carried the values parsed: the objects'
-    // text read at their offsets and the stored bytes of the object streams
-    // decoded. They raise what the tokens may buy (`LoadOptions`).
-    uint64_t carried = 0;
-    uint64_t cap_base = UINT64_MAX;
-    uint64_t cap_per_byte_carried = 0;
 
     explicit DecodeBudget(const LoadOptions& options)
         : per_stream(options.max_decoded_stream_size), total(options.max_total_decoded_size),
-          left(options.max_total_decoded_size), cap_base(options.max_bytes_read),
-          cap_per_byte_carried(options.bytes_read_per_byte_carried) {
+          left(options.max_total_decoded_size) {
         values.floor = options.max_value_memory;
         values.per_byte_read = options.value_memory_per_byte_read;
-        values.max_bytes_read = cap_base;
-    }
-
-    void carry(int64_t bytes) {
-        carried = bytes < 0 ? carried - std::min<uint64_t>(carried, static_cast<uint64_t>(-bytes))
-                            : carried + static_cast<uint64_t>(bytes);
-        const uint64_t grown = cap_per_byte_carried != 0 && carried > UINT64_MAX / cap_per_byte_carried
-                                   ? UINT64_MAX
-                                   : carried * cap_per_byte_carried;
-        values.max_bytes_read = cap_base > UINT64_MAX - grown ? UINT64_MAX : cap_base + grown;
+        values.cap_base = options.max_bytes_read;
+        values.per_byte_carried = options.bytes_read_per_byte_carried;
+        values.recap();
     }
 
     // Decodes `stored` and charges the result; the error text names the
@@ -566,9 +554,8 @@ struct PendingStream {
 struct Loaded {
     Document document;
     std::vector<PendingStream> streams;
-    // The bytes of each object read at an offset, ascending by id: those of
-    // its tokens, and those its text spans.
-    std::vector<std::tuple<ObjectRef, uint64_t, uint64_t>> syntax_bytes;
+    // The bytes of the tokens of each object read at an offset, ascending by id.
+    std::vector<std::pair<ObjectRef, uint64_t>> syntax_bytes;
 };
 
 // Objects whose value does not parse become null: the framing around them
@@ -597,13 +584,15 @@ Result<bool, LoadError> read_indirect(std::string_view input, size_t base, const
         return fail(error_at("object " + std::to_string(entry.number) + " " + std::to_string(entry.generation) +
                                  " not found where the cross-reference data points",
                              entry.offset));
-    const size_t from = lx.pos;
+    // Text written in the input carries itself: its tokens, not the space
+    // or comments between them.
     const uint64_t earned = budget.values.bytes_read;
+    budget.values.self_carried = true;
     auto value = parse::read_value(lx, budget.values);
-    const uint64_t read = budget.values.bytes_read - earned, span = lx.pos - from;
-    budget.carry(static_cast<int64_t>(span));
+    budget.values.self_carried = false;
+    const uint64_t read = budget.values.bytes_read - earned;
     if (auto exceeded = values_exceeded(budget.values)) return fail(std::move(*exceeded));
-    loaded.syntax_bytes.emplace_back(id, read, span);
+    loaded.syntax_bytes.emplace_back(id, read);
     Object object;
     if (value) object = std::move(value.value());
     if (Dictionary* dict = object.unboxed<Dictionary>()) {
@@ -614,7 +603,7 @@ Result<bool, LoadError> read_indirect(std::string_view input, size_t base, const
             // bytes do when the load decodes them). What the dictionary
             // holds stays counted for the object, read if it is reached.
             budget.values.bytes_read -= read;
-            budget.carry(-static_cast<int64_t>(span));
+            budget.values.uncarry(read);
             if (!budget.values.take(sizeof(StreamBody) + 2 * parse::kAllocationCost))
                 return fail(std::move(*values_exceeded(budget.values)));
             auto body = std::make_shared<StreamBody>();
@@ -759,9 +748,7 @@ Result<bool, LoadError> read_object_stream(Document& doc, uint32_t number, const
     auto decoded = budget.decode(body->data, body->dictionary.get("Filter"), body->dictionary.get("DecodeParms"), &doc);
     if (!decoded) return fail(LoadError{which + ": " + decoded.error()});
     const std::string& data = decoded.value();
-    // The decoded text is kept with the document; its stored bytes carried
-    // the values parsed from it.
-    budget.carry(static_cast<int64_t>(body->data.size()));
+    // The decoded text is kept with the document.
     if (!budget.values.take(data.size() + 1 + parse::kAllocationCost))
         return fail(std::move(*values_exceeded(budget.values)));
 
@@ -781,6 +768,9 @@ Result<bool, LoadError> read_object_stream(Document& doc, uint32_t number, const
         if (!ok || off > data.size() - *first_offset) return fail(LoadError{which + " has a malformed header"});
         table.emplace_back(num, off);
     }
+    // The stream's stored bytes carry the text of the objects parsed from
+    // it, no more: not the bytes after its last object.
+    uint64_t stored_left = body->data.size();
     // Entries whose index does not match the header are looked up by number.
     std::unordered_map<uint64_t, size_t> by_number;
     for (const XrefEntry* e = first; e != last; ++e) {
@@ -798,13 +788,19 @@ Result<bool, LoadError> read_object_stream(Document& doc, uint32_t number, const
             end = static_cast<size_t>(*first_offset + table[index + 1].second);
         Lexer inner{std::string_view(data).substr(0, end), start};
         const uint64_t earned = budget.values.bytes_read;
+        // What the object's text may carry while it is read, then what it did.
+        const uint64_t may_carry = std::min<uint64_t>(stored_left, end - start);
+        budget.values.carry(may_carry);
         auto value = parse::read_value(inner, budget.values);
+        const uint64_t span = inner.pos - start, carried = std::min(may_carry, span);
+        budget.values.uncarry(may_carry - carried);
+        stored_left -= carried;
         if (auto exceeded = values_exceeded(budget.values)) return fail(std::move(*exceeded));
         Object o;
         if (value) o = std::move(value.value());
         out.emplace_back(ObjectRef{e->number, 0}, std::move(o));
         texts.push_back(ObjectStreamText{ObjectRef{e->number, 0}, static_cast<uint32_t>(doc.object_stream_data.size()),
-                                         start, end, budget.values.bytes_read - earned});
+                                         start, end, budget.values.bytes_read - earned, span});
     }
     doc.object_stream_data.push_back(std::move(decoded).value());
     doc.object_stream_sources.emplace_back(ObjectRef{number, holder->generation}, body->data.size());
@@ -983,19 +979,15 @@ Result<Document, LoadError> load_from(std::string_view input, size_t base, const
     doc.value_memory = budget.values.used;
     doc.value_memory_peak = budget.values.peak;
     doc.syntax_bytes.reserve(doc.objects.size());
-    doc.carried_bytes.reserve(doc.objects.size());
     auto read = loaded.syntax_bytes.begin();
     auto text = doc.object_stream_texts.begin();
     for (const auto& [id, object] : doc.objects) {
-        while (read != loaded.syntax_bytes.end() && std::get<0>(*read) < id) ++read;
+        while (read != loaded.syntax_bytes.end() && read->first < id) ++read;
         while (text != doc.object_stream_texts.end() && text->id < id) ++text;
-        if (read != loaded.syntax_bytes.end() && std::get<0>(*read) == id) {
-            doc.syntax_bytes.push_back(std::get<1>(*read));
-            doc.carried_bytes.push_back(std::get<2>(*read));
-        } else {
+        if (read != loaded.syntax_bytes.end() && read->first == id)
+            doc.syntax_bytes.push_back(read->second);
+        else
             doc.syntax_bytes.push_back(text != doc.object_stream_texts.end() && text->id == id ? text->tokens : 0);
-            doc.carried_bytes.push_back(0);
-        }
     }
     return std::move(loaded.document);
 }

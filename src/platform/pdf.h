@@ -205,9 +205,10 @@ struct LoadOptions {
     uint64_t value_memory_per_byte_read = 0;
     // The bytes of tokens that buy memory are capped: at `max_bytes_read`,
     // plus `bytes_read_per_byte_carried` for every byte of the input that
-    // carried them (the text of the objects read at their offsets, the
-    // stored bytes of the object streams decoded), so that text unpacked
-    // from a few stored bytes buys no more than those bytes allow.
+    // carried them (the tokens of the objects read at their offsets; the
+    // stored bytes of each object stream decoded, up to the text of the
+    // objects parsed from it), so that text unpacked from a few stored bytes
+    // buys no more than those bytes allow.
     uint64_t max_bytes_read = UINT64_MAX;
     uint64_t bytes_read_per_byte_carried = 0;
 };
@@ -220,6 +221,7 @@ struct ObjectStreamText {
     size_t begin = 0;
     size_t end = 0;
     uint64_t tokens = 0;  // the bytes of the tokens parsed for its value
+    uint64_t span = 0;    // the bytes from `begin` to the end of its value
 };
 
 struct LoadError {
@@ -265,11 +267,6 @@ struct Document {
     // object's value (a stream's dictionary without its data), in the input
     // or in the decoded object stream it came from.
     std::vector<uint64_t> syntax_bytes;
-    // Parallel to `objects`: the bytes of the input an object's text spans
-    // when it was read at an offset (its value's syntax, space and comments
-    // included, without a stream's data); 0 for an object from an object
-    // stream, whose stored bytes carried it (`object_stream_sources`).
-    std::vector<uint64_t> carried_bytes;
     // Parallel to `object_stream_data`: the object stream each was decoded
     // from, and its stored size.
     std::vector<std::pair<ObjectRef, uint64_t>> object_stream_sources;

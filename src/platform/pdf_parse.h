@@ -88,6 +88,26 @@ struct ValueAllowance {
     uint64_t max_bytes_read = UINT64_MAX;
     // Whether the tokens read now are counted in `bytes_read`.
     bool earning = true;
+    // What raises `max_bytes_read`: `per_byte_carried` for every byte that
+    // carried the tokens, over `cap_base`. Tokens written in the input carry
+    // themselves as they are read (`self_carried`).
+    uint64_t cap_base = UINT64_MAX;
+    uint64_t per_byte_carried = 0;
+    uint64_t carried = 0;
+    bool self_carried = false;
+    void carry(uint64_t bytes) {
+        carried = bytes > UINT64_MAX - carried ? UINT64_MAX : carried + bytes;
+        recap();
+    }
+    void uncarry(uint64_t bytes) {
+        carried -= std::min(carried, bytes);
+        recap();
+    }
+    void recap() {
+        const uint64_t grown =
+            per_byte_carried != 0 && carried > UINT64_MAX / per_byte_carried ? UINT64_MAX : carried * per_byte_carried;
+        max_bytes_read = cap_base > UINT64_MAX - grown ? UINT64_MAX : cap_base + grown;
+    }
     uint64_t used = 0;
     uint64_t peak = 0;  // the most `used` has been
     bool exceeded = false;
@@ -98,7 +118,9 @@ struct ValueAllowance {
         return floor > UINT64_MAX - share ? UINT64_MAX : floor + share;
     }
     void earn(uint64_t bytes) {
-        if (earning) bytes_read = bytes > UINT64_MAX - bytes_read ? UINT64_MAX : bytes_read + bytes;
+        if (!earning) return;
+        bytes_read = bytes > UINT64_MAX - bytes_read ? UINT64_MAX : bytes_read + bytes;
+        if (self_carried) carry(bytes);
     }
     bool take(uint64_t bytes) {
         if (exceeded) return false;

@@ -265,9 +265,9 @@ TEST(WorkBudget, OnlyTheBytesReadBuyUnits) {
 // The bytes read of the objects the trailer reaches are the bytes of the
 // tokens parsed into their values, in the input or in an object stream's
 // text: not the comments or space between them, nor the bytes after the
-// last object of an object stream, nor objects that nothing reaches. The
-// bytes that carried them are those of the input: each object's text read
-// at its offset, and the stored bytes of each object stream holding one.
+// last object of an object stream, nor objects that nothing reaches. Text
+// written in the input carries itself; an object stream's stored bytes
+// carry the text of the reached objects in it, no more.
 std::string comment_and_space() { return " % " + std::string(10000, 'p') + "\n" + std::string(5000, ' '); }
 
 TEST(WorkBudget, ReachedBytesAreTheTokensOfReachedObjects) {
@@ -297,17 +297,18 @@ TEST(WorkBudget, ReachedBytesAreTheTokensOfReachedObjects) {
     // dictionary (15 with /Length 1000), object 7 (5) and object 5 (302).
     EXPECT_EQ(base.tokens, 40u + 29 + 15 + 5 + 302);
     EXPECT_EQ(reached(build("", false, false)).tokens, base.tokens - 302 - 5 + 4);
-    // The comment and space in the catalog carried nothing parsed.
+    // The object stream (unfiltered) carries object 5's text.
+    EXPECT_EQ(base.carried, base.tokens);
+    // The comment and space in the catalog count for nothing.
     const work_budget::ReachedBytes commented = reached(build(padding, false, true));
     EXPECT_EQ(commented.tokens, base.tokens);
-    EXPECT_EQ(commented.carried, base.carried + padding.size());
-    // Nor do the bytes after the object stream's last object, though the
-    // stream carried them.
+    EXPECT_EQ(commented.carried, base.carried);
+    // Nor do the bytes after the object stream's last object.
     const work_budget::ReachedBytes trailing = reached(build("", true, true));
     EXPECT_EQ(trailing.tokens, base.tokens);
-    EXPECT_EQ(trailing.carried, base.carried + padding.size());
-    // The object stream is no longer carried when nothing in it is reached.
-    EXPECT_LT(reached(build("", true, false)).carried, base.carried);
+    EXPECT_EQ(trailing.carried, base.carried);
+    // The object stream carries nothing when nothing in it is reached.
+    EXPECT_EQ(reached(build("", true, false)).carried, base.carried - 302 - 5 + 4);
     // What counts as read: the tokens, up to a multiple of their carriers.
     EXPECT_EQ(base.read(), std::min(base.tokens, model::kBytesReadPerByteCarried * base.carried));
     EXPECT_EQ((work_budget::ReachedBytes{1000, 10}.read()), 10 * model::kBytesReadPerByteCarried);
