@@ -358,6 +358,41 @@ TEST(ValueAllowance, DocumentsLoadedTogetherShareIt) {
     EXPECT_TRUE(again.ok()) << error::message(again.error());
 }
 
+// What the documents of a run read buys no more than twice the outermost
+// document's bytes allow: an embedded document whose own text would pay for
+// its values alone is refused under a small outermost document.
+TEST(ValueAllowance, TheOutermostDocumentCapsWhatTheRunReads) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /Zeros 3 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    std::string zeros = "[";
+    for (int i = 0; i < 3'000'000; ++i) zeros += "0 ";
+    b.object(3, zeros + "]");
+    b.trailer = "/Root 1 0 R";
+    const std::string large = b.build();
+    PdfBuilder s;
+    s.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    s.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    s.trailer = "/Root 1 0 R";
+    const std::string small = s.build();
+    const model::SafetyLimits limits;
+    {
+        // Alone, its 3 MB of tokens buy the 48 MB its zeros hold.
+        const work_budget::Scope run(limits);
+        auto alone = model::PdfDocument::prepare_for_validation(large, limits);
+        ASSERT_TRUE(alone.ok()) << error::message(alone.error());
+        EXPECT_GT(alone->pdf.value_memory + alone->pdf.value_memory_peak, model::kValueMemoryFloor);
+    }
+    const work_budget::Scope run(limits);
+    auto outer = model::PdfDocument::prepare_for_validation(small, limits);
+    ASSERT_TRUE(outer.ok()) << error::message(outer.error());
+    ASSERT_TRUE(run.run().bytes_read_cap.has_value());
+    EXPECT_LT(*run.run().bytes_read_cap, small.size());
+    auto inner = model::PdfDocument::prepare_for_validation(large, limits);
+    ASSERT_FALSE(inner.ok());
+    EXPECT_EQ(inner.error().kind, error::PdfErrorKind::ObjectsTooLarge) << error::message(inner.error());
+}
+
 // The one pass that runs a budget out is the one the error names; later
 // charges of the run are refused too, whichever pass makes them.
 TEST(WorkBudget, ExhaustionNamesThePassAndSticks) {
