@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "error.h"
+#include "model.h"
 #include "platform/pdf.h"
 #include "report.h"
 #include "validation.h"
@@ -37,7 +38,10 @@ std::string read_file(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// What the budget is sized by: the bytes the document's objects hold.
+// What the budget and the value allowance are sized by: the bytes the
+// document's objects hold, the tokens read for them and the bytes that
+// carried those; and how many bytes read per byte carried the values need
+// beyond the floor.
 void describe(const std::string& path) {
     const std::string bytes = read_file(path);
     auto document = pdf::load(bytes, pdf::LoadOptions{});
@@ -45,9 +49,18 @@ void describe(const std::string& path) {
         std::printf("%s: %s\n", path.c_str(), document.error().message.c_str());
         return;
     }
-    std::printf("%s: %zu bytes, %zu objects holding %llu bytes (%.1f per byte of the file)\n", path.c_str(),
-                bytes.size(), document->object_count(), static_cast<unsigned long long>(document->value_memory),
-                static_cast<double>(document->value_memory) / static_cast<double>(bytes.size()));
+    const work_budget::ReachedBytes reached = work_budget::reached_bytes(*document);
+    const uint64_t memory = document->value_memory, peak = document->value_memory_peak;
+    const uint64_t beyond = memory > model::kValueMemoryFloor ? memory - model::kValueMemoryFloor : 0;
+    std::printf("%s: %zu bytes, %zu objects holding %llu bytes (%.1f per byte of the file, peak %llu); "
+                "reached: %llu bytes of tokens carried by %llu (%.2f per byte of the file); "
+                "beyond the floor they need %.2f read per byte carried\n",
+                path.c_str(), bytes.size(), document->object_count(), static_cast<unsigned long long>(memory),
+                static_cast<double>(memory) / static_cast<double>(bytes.size()), static_cast<unsigned long long>(peak),
+                static_cast<unsigned long long>(reached.tokens), static_cast<unsigned long long>(reached.carried),
+                static_cast<double>(reached.carried) / static_cast<double>(bytes.size()),
+                static_cast<double>(beyond) / static_cast<double>(model::kValueMemoryPerByteRead) /
+                    static_cast<double>(std::max<uint64_t>(1, reached.carried)));
 }
 
 void measure(const std::string& path, const Profile& profile) {

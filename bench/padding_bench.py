@@ -3,8 +3,9 @@
 
 Each hostile part (tests/hostile_fixtures.py's generators, at full size) is
 validated alone and padded: with bytes after its last end-of-file marker,
-or with one stream that nothing references, added by a clean incremental
-update. Each run is a fresh child process under 1b, 2u and ua1 (bench/
+with one stream that nothing references, added by a clean incremental
+update, or with comment lines inside its catalog dictionary, rewritten by
+such an update (they are read, but parse into nothing). Each run is a fresh child process under 1b, 2u and ua1 (bench/
 hostile_fixtures.py's child: wall time, peak resident size, outcome). A
 padded run must end within 1.5 times its unpadded time plus 0.05 s per MB
 of padding plus 1 s, within its unpadded peak plus 2 bytes per byte of
@@ -74,17 +75,17 @@ def three_arrays_of_zeros(zeros: int = 16_000_000) -> bytes:
     return bytes(out)
 
 
-# (name, builder, paddings): a padding is ("eof" | "stream", bytes).
+# (name, builder, paddings): a padding is ("eof" | "stream" | "comments", bytes).
 PARTS = [
     ("20 pages sharing a 32 MiB content stream", fixtures.pages_sharing_large_content,
-     [("eof", 60 * MB), ("stream", 60 * MB)]),
+     [("eof", 60 * MB), ("stream", 60 * MB), ("comments", 60 * MB)]),
     ("an embedded chain of large content", fixtures.embedded_chain_of_large_content,
      [("eof", 60 * MB), ("stream", 60 * MB)]),
     ("an array of 16 M zeros in an object stream", fixtures.array_of_zeros_in_an_object_stream,
-     [("eof", 60 * MB), ("stream", 60 * MB)]),
+     [("eof", 60 * MB), ("stream", 60 * MB), ("comments", 60 * MB)]),
     ("three such arrays", three_arrays_of_zeros, [("eof", 150 * MB)]),
     ("200 pages sharing a 32 MiB stream", lambda: fixtures.pages_sharing_large_content(pages=200),
-     [("eof", 200 * MB)]),
+     [("eof", 200 * MB), ("comments", 60 * MB)]),
 ]
 
 
@@ -117,6 +118,27 @@ def unreferenced_stream(data: bytes, size: int) -> bytes:
     return bytes(out)
 
 
+def comments_in_catalog(data: bytes, size: int) -> bytes:
+    """A clean incremental update that rewrites the catalog with `size` bytes
+    of comment lines inside its dictionary, after /Type."""
+    startxref = int(re.findall(rb"startxref\s+(\d+)", data)[-1])
+    root = re.findall(rb"/Root\s+(\d+)\s+(\d+)\s+R", data)[-1]
+    catalog = re.findall(rb"\n%s %s obj\s*(<<.*?>>)\s*endobj" % root, data, re.S)[-1]
+    sizes = [int(s) for s in re.findall(rb"/Size\s+(\d+)", data)]
+    line = b"% " + b"c" * 78 + b"\n"
+    padded = catalog.replace(b"/Type /Catalog", b"/Type /Catalog\n" + line * (size // len(line)), 1)
+    out = bytearray(data)
+    if not out.endswith(b"\n"):
+        out += b"\n"
+    offset = len(out)
+    out += b"%s %s obj\n" % root + padded + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n%s 1\n%010d %05d n \n" % (root[0], offset, int(root[1]))
+    out += b"trailer\n<< /Size %d /Root %s %s R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (
+        max(sizes), root[0], root[1], startxref, xref)
+    return bytes(out)
+
+
 def same_outcome(plain: str, padded: str) -> bool:
     if plain.startswith("error:") or padded.startswith("error:"):
         return plain == padded
@@ -143,10 +165,10 @@ def main() -> int:
         for name, make, paddings in parts:
             index = next(i for i, part in enumerate(PARTS) if part[0] == name)
             base = make()
+            pad = {"eof": ("after EOF", after_eof), "stream": ("in a stream", unreferenced_stream),
+                   "comments": ("comments", comments_in_catalog)}
             variants = [("alone", 0, base)] + [
-                (f"+{size // MB} MB {'after EOF' if where == 'eof' else 'in a stream'}", size,
-                 after_eof(base, size) if where == "eof" else unreferenced_stream(base, size))
-                for where, size in paddings]
+                (f"+{size // MB} MB {pad[where][0]}", size, pad[where][1](base, size)) for where, size in paddings]
             paths = []
             for label, size, data in variants:
                 path = os.path.join(directory, f"part{index}-{len(paths)}.pdf")

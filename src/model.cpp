@@ -36,8 +36,7 @@ Result<pdf::Document, pdf::LoadError> load_document(std::string_view input, cons
         std::min<uint64_t>(limits.max_xref_revisions, std::numeric_limits<uint32_t>::max()));
     // The reader keeps no more objects than the count check lets through.
     options.max_object_count = limits.max_object_count;
-    options.max_value_memory = work_budget::value_memory_available();
-    options.value_memory_per_byte_read = kValueMemoryPerByteRead;
+    work_budget::set_value_allowance(options);
     return pdf::load(input, options);
 }
 
@@ -172,7 +171,7 @@ Result<ValidationPreparation, PdfError> PdfDocument::prepare_for_validation(std:
     ValidationPreparation preparation;
     if (auto failure = load_preferring_repair(bytes, limits, preparation)) return fail(std::move(*failure));
     const pdf::Document& document = preparation.pdf;
-    const uint64_t reached = work_budget::reached_bytes(document);
+    const work_budget::ReachedBytes reached = work_budget::reached_bytes(document);
     auto held = work_budget::hold_values(document, reached);
     if (!held) return fail(std::move(held).error());
     preparation.values_held = std::move(held).value();

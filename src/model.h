@@ -58,17 +58,25 @@ struct SafetyLimits {
 // What the parsed objects of the documents loaded at once in a validation
 // (an embedded document loads while those that embed it stay loaded) may
 // occupy together, in bytes as the reader counts them: a floor, and a share
-// for every byte their loads read (the syntax of their objects and the
-// stored bytes of the object streams decoded; for the objects that the
-// trailer reaches, once loaded). Objects written out in a file take at
+// for every byte their loads read (the bytes of the tokens parsed into
+// values, in the file and in decoded object streams; for the objects that
+// the trailer reaches, once loaded). Objects written out in a file take at
 // most a few times their bytes; what object streams decode to may take a
 // thousand times more, and is refused past this with
 // `PdfErrorKind::ObjectsTooLarge`. Ordinary documents use a small part:
 // their objects take a few bytes for each byte of the file.
-// `work_budget::value_memory_available` and `work_budget::hold_values`
-// keep the count.
+// `work_budget::set_value_allowance` and `work_budget::hold_values` keep
+// the count.
 constexpr uint64_t kValueMemoryFloor = uint64_t{64} << 20;
 constexpr uint64_t kValueMemoryPerByteRead = 16;
+// The bytes read count at most this many for each byte of the file that
+// carried them: text written in the file carries itself, an object stream's
+// stored bytes carry its decoded text. For all the documents of a
+// validation, the outermost file's bytes are the carriers: an embedded
+// document's text, however it unpacks, buys no more than they allow. The
+// densest known document (the LaTeX3 sources, object streams unpacking to
+// four times their bytes) needs 1.1 beyond the floor.
+constexpr uint64_t kBytesReadPerByteCarried = 2;
 
 // ---------------------------------------------------------------------------
 // Document model: the facts loading gathers once, read by the rule catalogue,

@@ -68,7 +68,11 @@ uint64_t value_memory_for(uint64_t bytes_read) {
 
 }  // namespace
 
-uint64_t reached_bytes(const pdf::Document& document) {
+uint64_t ReachedBytes::read() const {
+    return std::min(tokens, saturating_mul(carried, model::kBytesReadPerByteCarried));
+}
+
+ReachedBytes reached_bytes(const pdf::Document& document) {
     const size_t count = document.objects.size();
     std::vector<bool> reached(count, false);
     std::vector<const pdf::Object*> pending;
@@ -94,25 +98,30 @@ uint64_t reached_bytes(const pdf::Document& document) {
             for (const pdf::DictEntry& entry : dictionary->entries) reach(entry.value);
         }
     }
-    uint64_t bytes = 0;
+    ReachedBytes bytes;
     for (size_t i = 0; i < count && i < document.syntax_bytes.size(); ++i)
-        if (reached[i]) bytes = saturating_add(bytes, document.syntax_bytes[i]);
-    // An object stream's stored bytes count for the reached objects in it,
-    // up to their text.
+        if (reached[i]) bytes.tokens = saturating_add(bytes.tokens, document.syntax_bytes[i]);
+    // Text written in the input carries itself; an object stream's stored
+    // bytes carry the text of the reached objects in it, no more.
+    bytes.carried = bytes.tokens;
     std::vector<uint64_t> text_reached(document.object_stream_data.size(), 0);
-    for (const pdf::ObjectStreamText& text : document.object_stream_texts)
-        if (const auto index = object_index(document, text.id); index && reached[*index])
-            text_reached[text.data_index] += text.end - text.begin;
+    for (const pdf::ObjectStreamText& text : document.object_stream_texts) {
+        const auto index = object_index(document, text.id);
+        if (!index || !reached[*index]) continue;
+        bytes.carried -= std::min(bytes.carried, text.tokens);
+        if (text.data_index < text_reached.size())
+            text_reached[text.data_index] = saturating_add(text_reached[text.data_index], text.span);
+    }
     for (size_t i = 0; i < text_reached.size() && i < document.object_stream_sources.size(); ++i)
-        bytes = saturating_add(bytes, std::min(text_reached[i], document.object_stream_sources[i].second));
+        bytes.carried = saturating_add(bytes.carried, std::min(text_reached[i], document.object_stream_sources[i].second));
     return bytes;
 }
 
-void size_by_document(const pdf::Document& document, uint64_t reached) {
+void size_by_document(const pdf::Document& document, const ReachedBytes& reached) {
     Run* run = open_run;
     if (run == nullptr || run->document_budget) return;
     run->sizing_input = document.input.data();
-    run->bytes_read = reached;
+    run->bytes_read = reached.read();
     resize(*run);
 }
 
@@ -124,21 +133,37 @@ void earn(const pdf::Document& document, const pdf::StreamBody& stream) {
     resize(*run);
 }
 
-uint64_t value_memory_available() {
+void set_value_allowance(pdf::LoadOptions& options) {
+    options.value_memory_per_byte_read = model::kValueMemoryPerByteRead;
     const Run* run = open_run;
-    if (run == nullptr) return model::kValueMemoryFloor;
-    const uint64_t allowed = value_memory_for(run->values_bytes_read);
-    return allowed > run->values_held ? allowed - run->values_held : 0;
+    if (run == nullptr || !run->bytes_read_cap) {
+        // The outermost document: its own bytes carry what its tokens buy.
+        options.max_value_memory = model::kValueMemoryFloor;
+        options.max_bytes_read = 0;
+        options.bytes_read_per_byte_carried = model::kBytesReadPerByteCarried;
+        return;
+    }
+    // A document embedded in it: what the outermost document's bytes allow
+    // and the loaded documents have not taken.
+    const uint64_t read = std::min(run->values_bytes_read, *run->bytes_read_cap);
+    const uint64_t allowed = value_memory_for(read);
+    options.max_value_memory = allowed > run->values_held ? allowed - run->values_held : 0;
+    options.max_bytes_read = *run->bytes_read_cap - read;
+    options.bytes_read_per_byte_carried = 0;
 }
 
-Result<std::shared_ptr<const void>, error::PdfError> hold_values(const pdf::Document& document, uint64_t reached) {
+Result<std::shared_ptr<const void>, error::PdfError> hold_values(const pdf::Document& document,
+                                                                 const ReachedBytes& reached) {
     Run* run = open_run;
-    const uint64_t bytes = reached;
+    const uint64_t bytes = reached.tokens;
     const uint64_t held = run ? run->values_held : 0;
     const uint64_t read = saturating_add(run ? run->values_bytes_read : 0, bytes);
-    const uint64_t allowed = value_memory_for(read);
+    const uint64_t cap = run && run->bytes_read_cap ? *run->bytes_read_cap
+                                                    : saturating_mul(reached.carried, model::kBytesReadPerByteCarried);
+    const uint64_t allowed = value_memory_for(std::min(read, cap));
     if (saturating_add(held, document.value_memory) > allowed) return fail(error::PdfError::objects_too_large(allowed));
     if (run == nullptr) return std::shared_ptr<const void>();
+    if (!run->bytes_read_cap) run->bytes_read_cap = cap;
     run->values_held += document.value_memory;
     run->values_bytes_read = read;
     const uint64_t serial = run->serial;

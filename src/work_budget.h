@@ -58,7 +58,8 @@ uint64_t budget_for(const model::SafetyLimits& limits);
 // validation reads and works on, so that a document many times larger than
 // the floor allows gets a budget as many times larger, and what each byte
 // read may cost stays bounded. The bytes read are those of the objects
-// reached from the trailer (their syntax, without stream data), and the
+// reached from the trailer (the tokens of their syntax, without stream data
+// or the space and comments between tokens; `ReachedBytes`), and the
 // stored bytes of the streams a pass decodes to work on: content, font
 // programs, CMaps, metadata, XFA, each stream once. Bytes that are skipped
 // or only stored buy nothing: data after the last end-of-file marker,
@@ -102,6 +103,10 @@ struct Run {
     // read from. One value allowance covers them together.
     uint64_t values_held = 0;
     uint64_t values_bytes_read = 0;
+    // What the bytes read of all the documents of the run may buy at most:
+    // `model::kBytesReadPerByteCarried` for each byte of the outermost
+    // document that carried its reached objects; set when it is held.
+    std::optional<uint64_t> bytes_read_cap;
     uint64_t serial = 0;  // tells this run from later ones on the thread
 };
 
@@ -122,16 +127,26 @@ struct Scope {
 };
 
 // The bytes of `document` read for the objects reached from its trailer:
-// the syntax of each (without stream data), and for the objects of an
-// object stream that stream's stored bytes, no more than the reached
-// objects' text in it. Objects that nothing reaches count nothing.
-uint64_t reached_bytes(const pdf::Document& document);
+// the bytes of the tokens parsed for each (without stream data; in the
+// input or in the decoded object stream it came from), not the space,
+// comments or padding between them; and the bytes of the input that carried
+// them: text written in the input carries itself (its tokens), an object
+// stream's stored bytes carry the text of the reached objects in it, no
+// more. Objects that nothing reaches count nothing.
+struct ReachedBytes {
+    uint64_t tokens = 0;
+    uint64_t carried = 0;
+    // What the tokens count as read: no more than
+    // `model::kBytesReadPerByteCarried` for each byte that carried them.
+    uint64_t read() const;
+};
+ReachedBytes reached_bytes(const pdf::Document& document);
 
 // Sizes the open run by the document just loaded, when it is the first of
 // the run: a run opened from the limits gets `budget_for(limits, reached)`
 // for the bytes of its reached objects (`reached_bytes`). Called before any
 // pass charges for the document's work.
-void size_by_document(const pdf::Document& document, uint64_t reached);
+void size_by_document(const pdf::Document& document, const ReachedBytes& reached);
 
 // Counts the stored bytes of `stream` as read, once per stream, when a pass
 // is about to decode it to work on it (content, font programs, CMaps,
@@ -141,16 +156,20 @@ void earn(const pdf::Document& document, const pdf::StreamBody& stream);
 
 // The value allowance of the documents loaded at once in a run:
 // `model::kValueMemoryFloor` and `model::kValueMemoryPerByteRead` for every
-// byte their loads read. What a document about to load may start from: the
-// floor and what the loaded documents' bytes bought, less what they hold.
-uint64_t value_memory_available();
+// byte their loads read, those bytes capped for the whole run by what the
+// outermost document's bytes allow (`Run::bytes_read_cap`). Sets what a
+// document about to load may start from: the floor and what the loaded
+// documents' bytes bought, less what they hold; and how far its own bytes
+// read may add to that.
+void set_value_allowance(pdf::LoadOptions& options);
 
-// Counts a loaded document's values in the open run, with the bytes its
-// reached objects were read from, until the returned hold is dropped; the
+// Counts a loaded document's values in the open run, with the bytes read
+// for its reached objects, until the returned hold is dropped; the
 // memory-limit error when the documents loaded together hold more than the
 // allowance gives for their reached bytes (objects that nothing reaches
 // buy nothing, though the load read them).
-Result<std::shared_ptr<const void>, error::PdfError> hold_values(const pdf::Document& document, uint64_t reached);
+Result<std::shared_ptr<const void>, error::PdfError> hold_values(const pdf::Document& document,
+                                                                 const ReachedBytes& reached);
 
 // Charges `units` of `pass`'s work to the open run before the work is done.
 // Past the budget the run is exhausted: this and every later charge return

@@ -183,7 +183,7 @@ def annotations_sharing_a_form_chain(annotations: int = 300, forms: int = 200) -
 
 
 def content_document(size: int, *, line: bytes = TEXT_LINE, pages: int = 1,
-                     embedded: list[tuple[int, bytes]] | None = None) -> bytes:
+                     embedded: list[tuple[int, bytes]] | None = None, catalog_extra: str = "") -> bytes:
     """A document of `pages` pages sharing one Flate content stream of
     `size` bytes of `line` repeated, embedding `embedded` files: (stream
     object number, stream object body) each with a file specification."""
@@ -192,7 +192,6 @@ def content_document(size: int, *, line: bytes = TEXT_LINE, pages: int = 1,
         5: f"<< /Font << /F1 {6} 0 R >> >>",
         6: HELVETICA,
     }
-    catalog_extra = ""
     if embedded:
         names = []
         for i, (number, body) in enumerate(embedded):
@@ -201,7 +200,7 @@ def content_document(size: int, *, line: bytes = TEXT_LINE, pages: int = 1,
             if body:
                 objects[number] = body
             names.append(f"(f{i:04d}.pdf) {spec} 0 R")
-        catalog_extra = f"/Names << /EmbeddedFiles << /Names [{' '.join(names)}] >> >>"
+        catalog_extra += (" " if catalog_extra else "") + f"/Names << /EmbeddedFiles << /Names [{' '.join(names)}] >> >>"
     objects[1] = "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>"
     kids = " ".join(f"{10 + i} 0 R" for i in range(pages))
     objects[2] = f"<< /Type /Pages /Kids [{kids}] /Count {pages} >>"
@@ -789,6 +788,67 @@ def array_of_zeros_in_an_object_stream(zeros: int = 16_000_000) -> bytes:
 
 
 
+def embedded_documents_holding_zeros(levels: int = 1, zeros: int = 15_000_000) -> bytes:
+    """An embedded PDF whose catalog holds an array of `zeros` zeros (30 MB
+    of text in a Flate stream of about 30 KB), embedded `levels` deep: the
+    text it unpacks to must not buy its values more memory than the
+    outermost file's bytes allow."""
+    document = pdfbuild.document(content=b"0 0 1 1 re f", catalog_extra="/Zeros [" + "0 " * zeros + "]")
+    for _ in range(levels):
+        document = content_document(len(TEXT_LINE), embedded=[(300, embedded_file(document))])
+    return document
+
+
+def large_dictionary(entries: int = 6_000_000, reached: bool = True) -> bytes:
+    """A dictionary of `entries` entries /a 0 written in the file (30 MB),
+    which the catalog names or which nothing names: its entries, held while
+    it is read and again once made, must be charged as they are taken."""
+    body = "<< " + "/a 0 " * entries + ">>"
+    return pdfbuild.document(content=b"0 0 1 1 re f", catalog_extra="/Big 20 0 R" if reached else "",
+                             extra_objects={20: body})
+
+
+def comments_in_a_reached_dictionary(pages: int = 200, size: int = 32 * MiB, comments: int = 60_000_000) -> bytes:
+    """`pages` pages sharing one Flate stream of `size` bytes of text
+    operators, and `comments` bytes of comment lines inside the catalog:
+    the comments parse into nothing and must buy no work or memory."""
+    line = "% " + "c" * 78 + "\n"
+    return content_document(size, pages=pages, catalog_extra="\n" + line * (comments // len(line)))
+
+
+def object_stream_with_trailing_bytes(zeros: int = 1_000_000, trailing: int = 30_000_000) -> bytes:
+    """An unfiltered object stream holding an array of `zeros` zeros that the
+    page names, followed by `trailing` spaces inside the stream: the bytes
+    after its last object carry no value and must buy nothing."""
+    head = b"10 0\n"
+    body = head + b"[" + b"0 " * zeros + b"]" + b" " * trailing
+    holder = b"<< /Type /ObjStm /N 1 /First %d /Length %d >>\nstream\n" % (len(head), len(body)) + body + \
+        b"\nendstream"
+    plain = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /PieceInfo << /Z 10 0 R >> >>",
+        4: pdfbuild.stream("", b"0 0 1 1 re f"),
+        20: holder,
+    }
+    out = bytearray(b"%PDF-1.7\n" + pdfbuild.BINARY_COMMENT)
+    rows: dict[int, bytes] = {}
+    for number, body in plain.items():
+        rows[number] = b"\x01" + len(out).to_bytes(4, "big") + b"\x00"
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    rows[10] = b"\x02" + (20).to_bytes(4, "big") + b"\x00"
+    xref_number = 21
+    xref_at = len(out)
+    rows[xref_number] = b"\x01" + xref_at.to_bytes(4, "big") + b"\x00"
+    table = b"".join(rows.get(n, b"\x00\x00\x00\x00\x00\xff") for n in range(xref_number + 1))
+    out += b"%d 0 obj\n" % xref_number + deflated(
+        f"/Type /XRef /Size {xref_number + 1} /W [1 4 1] /Root 1 0 R "
+        "/ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]", table) + b"\nendobj\n"
+    out += b"startxref\n%d\n%%%%EOF\n" % xref_at
+    return bytes(out)
+
+
+
 # ---------------------------------------------------------------------------
 # Counts inside one content stream
 
@@ -981,6 +1041,14 @@ FIXTURES = [
     ("fonts_sharing_a_tounicode_cmap", fonts_sharing_a_tounicode_cmap, dict(fonts=3, entries=300)),
     ("fonts_over_a_predefined_cmap", fonts_over_a_predefined_cmap, dict(fonts=3)),
     ("array_of_zeros_in_an_object_stream", array_of_zeros_in_an_object_stream, dict(zeros=1_000)),
+    ("embedded_document_holding_zeros", embedded_documents_holding_zeros, dict(zeros=1_000)),
+    ("embedded_documents_holding_zeros_three_deep", lambda **kw: embedded_documents_holding_zeros(levels=3, **kw),
+     dict(zeros=1_000)),
+    ("large_dictionary", large_dictionary, dict(entries=1_000)),
+    ("large_dictionary_nothing_reaches", lambda **kw: large_dictionary(reached=False, **kw), dict(entries=1_000)),
+    ("comments_in_a_reached_dictionary", comments_in_a_reached_dictionary,
+     dict(pages=3, size=20_000, comments=20_000)),
+    ("object_stream_with_trailing_bytes", object_stream_with_trailing_bytes, dict(zeros=1_000, trailing=20_000)),
     ("operands_before_one_operator", lambda **kw: operands_before_one_operator(place="page", **kw),
      dict(operands=5_000)),
     ("unclosed_marked_content", lambda **kw: unclosed_marked_content(place="page", **kw),

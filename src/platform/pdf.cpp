@@ -203,17 +203,12 @@ std::optional<LoadError> values_exceeded(const parse::ValueAllowance& values) {
     return error;
 }
 
-// Reads a value written in the input at the lexer's position; the bytes of
-// its syntax count as read for the allowance as the lexer passes them.
-// Returns how many there were.
-Result<Object, std::string> read_input_value(Lexer& lx, parse::ValueAllowance& values, uint64_t* read = nullptr) {
-    const size_t from = lx.pos;
-    values.reading_from = from;
+// Reads a value whose tokens buy nothing: what the floor holds (trailers,
+// the dictionaries of cross-reference streams).
+Result<Object, std::string> read_unearned_value(Lexer& lx, parse::ValueAllowance& values) {
+    values.earning = false;
     auto value = parse::read_value(lx, values);
-    values.reading_from.reset();
-    const uint64_t bytes = lx.pos > from ? lx.pos - from : 0;
-    values.bytes_read += bytes;
-    if (read != nullptr) *read = bytes;
+    values.earning = true;
     return value;
 }
 
@@ -260,7 +255,7 @@ Result<Section, LoadError> read_xref_table(std::string_view input, size_t pos, p
     parse::skip_space(lx);
     const size_t trailer_at = lx.pos;
     // A trailer buys nothing: the floor holds it.
-    auto trailer = parse::read_value(lx, values);
+    auto trailer = read_unearned_value(lx, values);
     if (auto exceeded = values_exceeded(values)) return fail(std::move(*exceeded));
     if (!trailer) return fail(LoadError{"unreadable trailer: " + trailer.error()});
     Dictionary* d = trailer->unboxed<Dictionary>();
@@ -316,6 +311,9 @@ struct DecodeBudget {
     uint64_t per_stream = 0;
     uint64_t total = 0;
     uint64_t left = 0;
+    // The bytes of the input that carried the values parsed (the tokens
+    // of the objects read at their offsets, the stored bytes of the object
+    // streams decoded) raise what the tokens may buy (`LoadOptions`).
     parse::ValueAllowance values;
 
     explicit DecodeBudget(const LoadOptions& options)
@@ -323,13 +321,15 @@ struct DecodeBudget {
           left(options.max_total_decoded_size) {
         values.floor = options.max_value_memory;
         values.per_byte_read = options.value_memory_per_byte_read;
+        values.cap_base = options.max_bytes_read;
+        values.per_byte_carried = options.bytes_read_per_byte_carried;
+        values.recap();
     }
 
     // Decodes `stored` and charges the result; the error text names the
-    // bound that stopped it. The stored bytes count as read.
+    // bound that stopped it.
     Result<std::string, std::string> decode(std::string_view stored, const Object* filter, const Object* parms,
                                             const Document* document) {
-        values.bytes_read += stored.size();
         const bool budget_binds = left < per_stream;
         auto decoded = decode_filters(stored, filter, parms, budget_binds ? left : per_stream, document);
         if (!decoded) {
@@ -349,8 +349,8 @@ Result<Section, LoadError> read_xref_stream(std::string_view input, size_t pos, 
     parse::ObjectHeader header;
     if (!parse::read_object_header(lx, header))
         return fail(error_at("no cross-reference table or stream", pos));
-    // A stream's dictionary buys nothing; its data, once decoded, does.
-    auto value = parse::read_value(lx, budget.values);
+    // A cross-reference stream's dictionary and rows buy nothing.
+    auto value = read_unearned_value(lx, budget.values);
     if (auto exceeded = values_exceeded(budget.values)) return fail(std::move(*exceeded));
     if (!value) return fail(LoadError{"unreadable cross-reference stream: " + value.error()});
     Dictionary* dict = value->unboxed<Dictionary>();
@@ -554,7 +554,7 @@ struct PendingStream {
 struct Loaded {
     Document document;
     std::vector<PendingStream> streams;
-    // The bytes of each object read at an offset, ascending by id.
+    // The bytes of the tokens of each object read at an offset, ascending by id.
     std::vector<std::pair<ObjectRef, uint64_t>> syntax_bytes;
 };
 
@@ -584,8 +584,13 @@ Result<bool, LoadError> read_indirect(std::string_view input, size_t base, const
         return fail(error_at("object " + std::to_string(entry.number) + " " + std::to_string(entry.generation) +
                                  " not found where the cross-reference data points",
                              entry.offset));
-    uint64_t read = 0;
-    auto value = read_input_value(lx, budget.values, &read);
+    // Text written in the input carries itself: its tokens, not the space
+    // or comments between them.
+    const uint64_t earned = budget.values.bytes_read;
+    budget.values.self_carried = true;
+    auto value = parse::read_value(lx, budget.values);
+    budget.values.self_carried = false;
+    const uint64_t read = budget.values.bytes_read - earned;
     if (auto exceeded = values_exceeded(budget.values)) return fail(std::move(*exceeded));
     loaded.syntax_bytes.emplace_back(id, read);
     Object object;
@@ -598,6 +603,7 @@ Result<bool, LoadError> read_indirect(std::string_view input, size_t base, const
             // bytes do when the load decodes them). What the dictionary
             // holds stays counted for the object, read if it is reached.
             budget.values.bytes_read -= read;
+            budget.values.uncarry(read);
             if (!budget.values.take(sizeof(StreamBody) + 2 * parse::kAllocationCost))
                 return fail(std::move(*values_exceeded(budget.values)));
             auto body = std::make_shared<StreamBody>();
@@ -742,6 +748,9 @@ Result<bool, LoadError> read_object_stream(Document& doc, uint32_t number, const
     auto decoded = budget.decode(body->data, body->dictionary.get("Filter"), body->dictionary.get("DecodeParms"), &doc);
     if (!decoded) return fail(LoadError{which + ": " + decoded.error()});
     const std::string& data = decoded.value();
+    // The decoded text is kept with the document.
+    if (!budget.values.take(data.size() + 1 + parse::kAllocationCost))
+        return fail(std::move(*values_exceeded(budget.values)));
 
     auto n = offset_value(body->dictionary.get("N"));
     auto first_offset = offset_value(body->dictionary.get("First"));
@@ -759,6 +768,9 @@ Result<bool, LoadError> read_object_stream(Document& doc, uint32_t number, const
         if (!ok || off > data.size() - *first_offset) return fail(LoadError{which + " has a malformed header"});
         table.emplace_back(num, off);
     }
+    // The stream's stored bytes carry the text of the objects parsed from
+    // it, no more: not the bytes after its last object.
+    uint64_t stored_left = body->data.size();
     // Entries whose index does not match the header are looked up by number.
     std::unordered_map<uint64_t, size_t> by_number;
     for (const XrefEntry* e = first; e != last; ++e) {
@@ -775,13 +787,20 @@ Result<bool, LoadError> read_object_stream(Document& doc, uint32_t number, const
         if (index + 1 < table.size() && *first_offset + table[index + 1].second > start)
             end = static_cast<size_t>(*first_offset + table[index + 1].second);
         Lexer inner{std::string_view(data).substr(0, end), start};
+        const uint64_t earned = budget.values.bytes_read;
+        // What the object's text may carry while it is read, then what it did.
+        const uint64_t may_carry = std::min<uint64_t>(stored_left, end - start);
+        budget.values.carry(may_carry);
         auto value = parse::read_value(inner, budget.values);
+        const uint64_t span = inner.pos - start, carried = std::min(may_carry, span);
+        budget.values.uncarry(may_carry - carried);
+        stored_left -= carried;
         if (auto exceeded = values_exceeded(budget.values)) return fail(std::move(*exceeded));
         Object o;
         if (value) o = std::move(value.value());
         out.emplace_back(ObjectRef{e->number, 0}, std::move(o));
         texts.push_back(ObjectStreamText{ObjectRef{e->number, 0}, static_cast<uint32_t>(doc.object_stream_data.size()),
-                                         start, end});
+                                         start, end, budget.values.bytes_read - earned, span});
     }
     doc.object_stream_data.push_back(std::move(decoded).value());
     doc.object_stream_sources.emplace_back(ObjectRef{number, holder->generation}, body->data.size());
@@ -884,7 +903,7 @@ Result<bool, LoadError> check_listed_objects(std::string_view input, size_t base
             Lexer lx{input.substr(0, limit), pos};
             parse::ObjectHeader header;
             if (parse::read_object_header(lx, header) && header.number == number)
-                if (auto value = parse::read_value(lx, budget.values)) object = std::move(value).value();
+                if (auto value = read_unearned_value(lx, budget.values)) object = std::move(value).value();
             if (auto exceeded = values_exceeded(budget.values)) return fail(std::move(*exceeded));
             const Dictionary* dict = object ? object->as_dictionary() : nullptr;
             parse::skip_space(lx);
@@ -958,11 +977,17 @@ Result<Document, LoadError> load_from(std::string_view input, size_t base, const
     open_encryption(loaded);
     if (auto r = read_object_streams(doc, budget); !r) return fail(std::move(r.error()));
     doc.value_memory = budget.values.used;
+    doc.value_memory_peak = budget.values.peak;
     doc.syntax_bytes.reserve(doc.objects.size());
     auto read = loaded.syntax_bytes.begin();
+    auto text = doc.object_stream_texts.begin();
     for (const auto& [id, object] : doc.objects) {
         while (read != loaded.syntax_bytes.end() && read->first < id) ++read;
-        doc.syntax_bytes.push_back(read != loaded.syntax_bytes.end() && read->first == id ? read->second : 0);
+        while (text != doc.object_stream_texts.end() && text->id < id) ++text;
+        if (read != loaded.syntax_bytes.end() && read->first == id)
+            doc.syntax_bytes.push_back(read->second);
+        else
+            doc.syntax_bytes.push_back(text != doc.object_stream_texts.end() && text->id == id ? text->tokens : 0);
     }
     return std::move(loaded.document);
 }

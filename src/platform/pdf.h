@@ -193,15 +193,24 @@ struct LoadOptions {
     // In-use cross-reference entries (objects the file lists) the load keeps.
     uint64_t max_object_count = UINT64_MAX;
     // What the values one load parses may occupy, in bytes as the reader
-    // counts them (each value's slot, box and bytes), checked before each
-    // value is made: `max_value_memory`, and `value_memory_per_byte_read`
-    // for every byte the load has read by then (the syntax of the objects
-    // it read from the input, streams excepted, and the stored bytes of the
-    // cross-reference and object streams it decoded). Other streams, their
-    // dictionaries and data, trailers and bytes outside the objects buy
-    // nothing.
+    // counts them (each value's slot, box and bytes, the slots of the
+    // containers being read, the decoded text of object streams), checked
+    // before each is made: `max_value_memory`, and
+    // `value_memory_per_byte_read` for every byte of syntax the load has
+    // parsed into values by then: the bytes of the tokens of the objects,
+    // in the input and in decoded object streams, not the space or comments
+    // between them. Trailers, stream dictionaries, cross-reference data and
+    // bytes outside the objects buy nothing.
     uint64_t max_value_memory = UINT64_MAX;
     uint64_t value_memory_per_byte_read = 0;
+    // The bytes of tokens that buy memory are capped: at `max_bytes_read`,
+    // plus `bytes_read_per_byte_carried` for every byte of the input that
+    // carried them (the tokens of the objects read at their offsets; the
+    // stored bytes of each object stream decoded, up to the text of the
+    // objects parsed from it), so that text unpacked from a few stored bytes
+    // buys no more than those bytes allow.
+    uint64_t max_bytes_read = UINT64_MAX;
+    uint64_t bytes_read_per_byte_carried = 0;
 };
 
 // Where an object taken from an object stream stands in that stream's
@@ -211,6 +220,8 @@ struct ObjectStreamText {
     uint32_t data_index = 0;  // into Document::object_stream_data
     size_t begin = 0;
     size_t end = 0;
+    uint64_t tokens = 0;  // the bytes of the tokens parsed for its value
+    uint64_t span = 0;    // the bytes from `begin` to the end of its value
 };
 
 struct LoadError {
@@ -248,12 +259,13 @@ struct Document {
     // Ascending by id: one per object loaded from an object stream.
     std::vector<ObjectStreamText> object_stream_texts;
     // What the values the load parsed occupy, in bytes as `max_value_memory`
-    // counts them: a measure of how much the document holds.
+    // counts them: a measure of how much the document holds; and the most
+    // they took at once while the load read them.
     uint64_t value_memory = 0;
-    // The bytes of the input read for each object, parallel to `objects`:
-    // its value's syntax, without a stream's data; 0 for an object from an
-    // object stream, for which that stream's stored bytes were read
-    // (`object_stream_sources`).
+    uint64_t value_memory_peak = 0;
+    // Parallel to `objects`: the bytes of the tokens parsed for each
+    // object's value (a stream's dictionary without its data), in the input
+    // or in the decoded object stream it came from.
     std::vector<uint64_t> syntax_bytes;
     // Parallel to `object_stream_data`: the object stream each was decoded
     // from, and its stored size.

@@ -4,6 +4,7 @@
 #include "platform/pdf_parse.h"
 
 #include <charconv>
+#include <deque>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -327,7 +328,7 @@ bool try_reference(Lexer& lx, int64_t number, Object& out) {
 }
 
 // `R` inside a container: the two integers before it become a reference.
-bool collapse_reference(std::vector<Object>& items, size_t first) {
+bool collapse_reference(std::deque<Object>& items, size_t first) {
     if (items.size() - first < 2) return false;
     const int64_t* num = items[items.size() - 2].as_integer();
     const int64_t* gen = items[items.size() - 1].as_integer();
@@ -340,16 +341,30 @@ bool collapse_reference(std::vector<Object>& items, size_t first) {
     return true;
 }
 
-Result<Object, std::string> close_dictionary(std::vector<Object>& items, size_t first, size_t pos) {
+// The slots of a value's open containers are kept in chunks, not one block
+// that doubles: a large array or dictionary is held once in them, then once
+// at its exact size, never in a block twice what it needs beside the old
+// one. Each slot costs its object and its share of the chunk's words.
+using Slots = std::deque<Object>;
+constexpr uint64_t kSlotCost = sizeof(Object) + 1;
+
+// What a dictionary entry costs beyond the slots of its key and value.
+constexpr uint64_t kEntryCost = sizeof(DictEntry) - 2 * sizeof(Object);
+
+Result<Object, std::string> close_dictionary(Slots& items, size_t first, size_t pos, ValueAllowance& allowance) {
     if ((items.size() - first) % 2 != 0) return fail(at("dictionary key without a value", pos));
+    const size_t count = (items.size() - first) / 2;
+    for (size_t i = first; i < items.size(); i += 2)
+        if (!items[i].unboxed<Name>()) return fail(at("dictionary key is not a name", pos));
+    if (!allowance.take(count * kEntryCost + kAllocationCost))
+        return fail(at("values beyond the memory allowed for parsed values", pos));
     Dictionary d;
-    d.entries.reserve((items.size() - first) / 2);
-    for (size_t i = first; i < items.size(); i += 2) {
-        Name* key = items[i].unboxed<Name>();
-        if (!key) return fail(at("dictionary key is not a name", pos));
-        d.entries.push_back(DictEntry{std::move(key->bytes), std::move(items[i + 1])});
-    }
+    d.entries.reserve(count);
+    for (size_t i = first; i < items.size(); i += 2)
+        d.entries.push_back(DictEntry{std::move(items[i].unboxed<Name>()->bytes), std::move(items[i + 1])});
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(first), items.end());
+    // The keys' boxes are freed: their bytes moved into the entries.
+    allowance.give_back(count * (sizeof(Name) + kAllocationCost + 2 * kSlotCost));
     return Object{std::move(d)};
 }
 
@@ -369,26 +384,41 @@ uint64_t value_cost(TokenKind kind, size_t string_size) {
             return sizeof(Object) + sizeof(String) + kAllocationCost + string_bytes_cost(string_size);
         // The box and the block of elements; the elements are charged as read.
         case TokenKind::ArrayOpen: return sizeof(Object) + sizeof(Array) + 2 * kAllocationCost;
-        case TokenKind::DictOpen: return sizeof(Object) + sizeof(Dictionary) + 2 * kAllocationCost;
+        case TokenKind::DictOpen: return sizeof(Object) + sizeof(Dictionary) + kAllocationCost;
         default: return sizeof(Object);
     }
 }
 
 Result<Object, std::string> read_value(Lexer& lx, ValueAllowance& allowance) {
     std::vector<Frame> stack;
-    std::vector<Object> items;  // the elements of every open container, innermost last
+    // The elements of every open container, innermost last; made when the
+    // first container opens, and given back to the allowance however the
+    // read ends.
+    std::optional<Slots> slots;
+    struct GiveBack {
+        ValueAllowance& allowance;
+        std::optional<Slots>& slots;
+        ~GiveBack() {
+            if (slots) allowance.give_back(slots->size() * kSlotCost);
+        }
+    } give_back{allowance, slots};
+    const auto refused = [](size_t pos) { return at("values beyond the memory allowed for parsed values", pos); };
     for (;;) {
         Token t = next_token(lx);
         const bool makes_value = t.kind != TokenKind::ArrayClose && t.kind != TokenKind::DictClose &&
                                  t.kind != TokenKind::End && t.kind != TokenKind::Error &&
                                  !(t.kind == TokenKind::Keyword && t.text == "R");
-        if (makes_value && !allowance.take(value_cost(t.kind, t.bytes.size()), lx.pos))
-            return fail(at("values beyond the memory allowed for parsed values", t.start));
         Object value;
+        if (t.kind == TokenKind::Integer && stack.empty() && try_reference(lx, t.integer, value)) {
+            allowance.earn(lx.pos - t.start);
+            if (!allowance.take(value_cost(t.kind, 0))) return fail(refused(t.start));
+            return value;
+        }
+        // The token's bytes are parsed into a value: they buy what it costs.
+        if (t.kind != TokenKind::End && t.kind != TokenKind::Error) allowance.earn(lx.pos - t.start);
+        if (makes_value && !allowance.take(value_cost(t.kind, t.bytes.size()))) return fail(refused(t.start));
         switch (t.kind) {
-            case TokenKind::Integer:
-                if (!stack.empty() || !try_reference(lx, t.integer, value)) value.value = t.integer;
-                break;
+            case TokenKind::Integer: value.value = t.integer; break;
             case TokenKind::Real: value.value = Real{t.real}; break;
             case TokenKind::Name: value.value = Name{std::move(t.bytes)}; break;
             case TokenKind::String: value.value = String{std::move(t.bytes), t.hex}; break;
@@ -396,19 +426,22 @@ Result<Object, std::string> read_value(Lexer& lx, ValueAllowance& allowance) {
             case TokenKind::DictOpen:
                 if (stack.size() >= kMaxNesting)
                     return fail(at("objects nested deeper than " + std::to_string(kMaxNesting), t.start));
-                stack.push_back(Frame{t.kind == TokenKind::DictOpen, items.size()});
+                if (!slots) slots.emplace();
+                stack.push_back(Frame{t.kind == TokenKind::DictOpen, slots->size()});
                 continue;
             case TokenKind::ArrayClose: {
                 if (stack.empty() || stack.back().dict) return fail(at("unexpected ']'", t.start));
-                const auto first = items.begin() + static_cast<std::ptrdiff_t>(stack.back().first);
-                value.value = Array(std::make_move_iterator(first), std::make_move_iterator(items.end()));
-                items.erase(first, items.end());
+                const auto first = slots->begin() + static_cast<std::ptrdiff_t>(stack.back().first);
+                const size_t count = static_cast<size_t>(slots->end() - first);
+                value.value = Array(std::make_move_iterator(first), std::make_move_iterator(slots->end()));
+                slots->erase(first, slots->end());
+                allowance.give_back(count * kSlotCost);
                 stack.pop_back();
                 break;
             }
             case TokenKind::DictClose: {
                 if (stack.empty() || !stack.back().dict) return fail(at("unexpected '>>'", t.start));
-                auto d = close_dictionary(items, stack.back().first, t.start);
+                auto d = close_dictionary(*slots, stack.back().first, t.start, allowance);
                 if (!d) return fail(std::move(d.error()));
                 value = std::move(d.value());
                 stack.pop_back();
@@ -422,8 +455,9 @@ Result<Object, std::string> read_value(Lexer& lx, ValueAllowance& allowance) {
                 } else if (t.text == "null") {
                     value.value = Null{};
                 } else if (t.text == "R" && !stack.empty()) {
-                    if (!collapse_reference(items, stack.back().first))
+                    if (!collapse_reference(*slots, stack.back().first))
                         return fail(at("malformed indirect reference", t.start));
+                    allowance.give_back(kSlotCost);
                     continue;
                 } else {
                     return fail(at("unexpected '" + std::string(t.text.substr(0, 32)) + "'", t.start));
@@ -433,7 +467,8 @@ Result<Object, std::string> read_value(Lexer& lx, ValueAllowance& allowance) {
             case TokenKind::Error: return fail(at(t.bytes, t.start));
         }
         if (stack.empty()) return value;
-        items.push_back(std::move(value));
+        if (!allowance.take(kSlotCost)) return fail(refused(t.start));
+        slots->push_back(std::move(value));
     }
 }
 

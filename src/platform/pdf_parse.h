@@ -67,42 +67,74 @@ bool keyword_at(std::string_view text, size_t pos, std::string_view word);
 
 // What the values one load parses may occupy, in bytes: each value is
 // charged before it is made, for its slot in its container, its box and its
-// bytes, and for the allocator's words around each block. The allowance is
-// a floor and a share for every byte the load has read so far: the syntax
-// of the objects read from the input (up to the value being read, through
-// `reading_from`) and the stored bytes of the streams it decoded. Bytes the
-// load skips (stream data, whatever lies between or after the objects) buy
-// nothing, nor do what the floor holds (trailers, stream dictionaries).
+// bytes, and for the allocator's words around each block; the slots a value
+// being read keeps while its containers are open, and the block each
+// container is made in, are charged while they are held. The allowance is a
+// floor and a share for every byte of syntax the load has parsed into
+// values so far: the bytes of the tokens, in the input and in the decoded
+// object streams, not the space, comments or padding between them (nor what
+// the floor holds: trailers, stream dictionaries). What the tokens buy is
+// capped by what the bytes that carried them allow (`max_bytes_read`): a
+// text unpacked from a small stream cannot buy more than the stream's bytes.
 // Once a charge does not fit, the allowance stays exceeded and every read
 // fails: compressed object streams decode to far more values than the file
 // holds bytes, and each value costs several times the bytes that write it.
 struct ValueAllowance {
     uint64_t floor = UINT64_MAX;
     uint64_t per_byte_read = 0;
+    // The bytes of the tokens parsed into values; those beyond
+    // `max_bytes_read` buy nothing.
     uint64_t bytes_read = 0;
-    // Where the value being read from the input started: the bytes from
-    // there up to the lexer count as read.
-    std::optional<size_t> reading_from;
+    uint64_t max_bytes_read = UINT64_MAX;
+    // Whether the tokens read now are counted in `bytes_read`.
+    bool earning = true;
+    // What raises `max_bytes_read`: `per_byte_carried` for every byte that
+    // carried the tokens, over `cap_base`. Tokens written in the input carry
+    // themselves as they are read (`self_carried`).
+    uint64_t cap_base = UINT64_MAX;
+    uint64_t per_byte_carried = 0;
+    uint64_t carried = 0;
+    bool self_carried = false;
+    void carry(uint64_t bytes) {
+        carried = bytes > UINT64_MAX - carried ? UINT64_MAX : carried + bytes;
+        recap();
+    }
+    void uncarry(uint64_t bytes) {
+        carried -= std::min(carried, bytes);
+        recap();
+    }
+    void recap() {
+        const uint64_t grown =
+            per_byte_carried != 0 && carried > UINT64_MAX / per_byte_carried ? UINT64_MAX : carried * per_byte_carried;
+        max_bytes_read = cap_base > UINT64_MAX - grown ? UINT64_MAX : cap_base + grown;
+    }
     uint64_t used = 0;
+    uint64_t peak = 0;  // the most `used` has been
     bool exceeded = false;
     uint64_t limit_exceeded = 0;  // the limit the refused charge met
-    uint64_t limit(uint64_t pending = 0) const {
-        const uint64_t read = bytes_read + pending;
+    uint64_t limit() const {
+        const uint64_t read = std::min(bytes_read, max_bytes_read);
         const uint64_t share = per_byte_read != 0 && read > UINT64_MAX / per_byte_read ? UINT64_MAX : read * per_byte_read;
         return floor > UINT64_MAX - share ? UINT64_MAX : floor + share;
     }
-    // `position`: where the lexer reading the value stands.
-    bool take(uint64_t bytes, size_t position = 0) {
-        const uint64_t pending = reading_from && position > *reading_from ? position - *reading_from : 0;
+    void earn(uint64_t bytes) {
+        if (!earning) return;
+        bytes_read = bytes > UINT64_MAX - bytes_read ? UINT64_MAX : bytes_read + bytes;
+        if (self_carried) carry(bytes);
+    }
+    bool take(uint64_t bytes) {
         if (exceeded) return false;
-        const uint64_t now = limit(pending);
+        const uint64_t now = limit();
         if (bytes > now - std::min(used, now)) {
             limit_exceeded = now;
             return !(exceeded = true);
         }
         used += bytes;
+        peak = std::max(peak, used);
         return true;
     }
+    // Memory given back: a block freed while the load goes on.
+    void give_back(uint64_t bytes) { used -= std::min(used, bytes); }
 };
 
 // What a value of each kind costs the allowance, before its string bytes.

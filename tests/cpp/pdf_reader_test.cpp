@@ -767,8 +767,9 @@ TEST(PdfReaderHostile, DecodingWhileLoadingHasOneTotalBudget) {
 
 // Every value the load parses is charged to one allowance for its slot,
 // box and bytes: a value more costs what its kind costs, wherever it is
-// written; a load given exactly what it takes succeeds and one byte less
-// fails with the limit, at an offset, in an object stream, or in a trailer.
+// written; a load given exactly the most it took at once succeeds and one
+// byte less fails with the limit, at an offset, in an object stream, or in
+// a trailer.
 TEST(PdfReaderHostile, ParsedValuesShareOneMemoryAllowance) {
     constexpr uint64_t slot = sizeof(Object), block = lumret::pdf::parse::kAllocationCost;
     const std::string long_text(100, 'x');
@@ -784,8 +785,8 @@ TEST(PdfReaderHostile, ParsedValuesShareOneMemoryAllowance) {
         {"(x) ", slot + sizeof(lumret::pdf::String) + block},
         {"(" + long_text + ") ", slot + sizeof(lumret::pdf::String) + block + long_text.size() + 1 + block},
         {"[] ", slot + sizeof(lumret::pdf::Array) + 2 * block},
-        {"<< /k 0 >> ", slot + sizeof(lumret::pdf::Dictionary) + 2 * block + slot + sizeof(lumret::pdf::Name) +
-                            block + slot},
+        // The key's box is freed once its bytes move into the entry.
+        {"<< /k 0 >> ", slot + sizeof(lumret::pdf::Dictionary) + 2 * block + sizeof(lumret::pdf::DictEntry)},
     };
     enum class Where { Offset, ObjectStream, Trailer };
     auto document = [](Where where, const std::string& array) {
@@ -808,16 +809,21 @@ TEST(PdfReaderHostile, ParsedValuesShareOneMemoryAllowance) {
             auto doc = load(pdf), bigger = load(more);
             ASSERT_TRUE(doc.ok()) << doc.error().message;
             ASSERT_TRUE(bigger.ok()) << bigger.error().message;
-            EXPECT_EQ(bigger->value_memory - doc->value_memory, unit.cost);
+            // An object stream's decoded text is kept with the document.
+            const uint64_t text = where == Where::ObjectStream ? unit.written.size() : 0;
+            EXPECT_EQ(bigger->value_memory - doc->value_memory, unit.cost + text);
+            // While the array is read its elements are held twice: in the
+            // slots of the open array, and in the array made at its size.
+            EXPECT_GE(doc->value_memory_peak, doc->value_memory + 10 * slot);
             LoadOptions options;
-            options.max_value_memory = doc->value_memory;
+            options.max_value_memory = doc->value_memory_peak;
             EXPECT_TRUE(load(pdf, options).ok());
-            options.max_value_memory = doc->value_memory - 1;
+            options.max_value_memory = doc->value_memory_peak - 1;
             auto refused = load(pdf, options);
             ASSERT_FALSE(refused.ok());
-            EXPECT_EQ(refused.error().value_memory_limit, std::optional<uint64_t>(doc->value_memory - 1));
+            EXPECT_EQ(refused.error().value_memory_limit, std::optional<uint64_t>(doc->value_memory_peak - 1));
             EXPECT_EQ(refused.error().message,
-                      "parsed values exceed " + std::to_string(doc->value_memory - 1) + " bytes");
+                      "parsed values exceed " + std::to_string(doc->value_memory_peak - 1) + " bytes");
         }
     }
 }

@@ -262,28 +262,56 @@ TEST(WorkBudget, OnlyTheBytesReadBuyUnits) {
     for (const auto& p : padded) EXPECT_EQ(bytes_read(p.bytes), read) << p.name;
 }
 
-// The bytes of the objects the trailer reaches: each object's syntax
-// without its stream data; an object stream's stored bytes for the reached
-// objects in it, no more than their text.
-TEST(WorkBudget, ReachedBytesCountReachedObjectsOnce) {
-    PdfBuilder b;
-    b.xref_stream = true;
-    b.object(1, "<< /Type /Catalog /Pages 2 0 R /Extra [3 0 R 3 0 R] >>");
-    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-    b.stream(3, "", std::string(1000, 'd'));
-    b.object(4, "(" + std::string(1000, 'u') + ")");  // nothing reaches it
-    b.compressed(5, "(" + std::string(300, 'c') + ")");
-    b.compressed(6, "(" + std::string(700, 'n') + ")");  // nothing reaches it
-    b.object(7, "5 0 R");
-    b.trailer = "/Root 1 0 R /Info 7 0 R";
-    const std::string bytes = b.build();
-    auto document = pdf::load(bytes, pdf::LoadOptions{});
-    ASSERT_TRUE(document.ok()) << document.error().message;
-    const uint64_t reached = work_budget::reached_bytes(*document);
-    // The catalog, the pages, stream 3's dictionary, object 7, and object
-    // 5's text in the object stream.
-    EXPECT_GT(reached, 300u + 40 + 30 + 10);
-    EXPECT_LT(reached, 300u + 200);
+// The bytes read of the objects the trailer reaches are the bytes of the
+// tokens parsed into their values, in the input or in an object stream's
+// text: not the comments or space between them, nor the bytes after the
+// last object of an object stream, nor objects that nothing reaches. Text
+// written in the input carries itself; an object stream's stored bytes
+// carry the text of the reached objects in it, no more.
+std::string comment_and_space() { return " % " + std::string(10000, 'p') + "\n" + std::string(5000, ' '); }
+
+TEST(WorkBudget, ReachedBytesAreTheTokensOfReachedObjects) {
+    const std::string padding = comment_and_space();
+    auto build = [&](const std::string& catalog_padding, bool stream_tail, bool reach_five) {
+        PdfBuilder b;
+        b.xref_stream = true;
+        if (stream_tail) b.object_stream_encode = [](const std::string& data) { return data + comment_and_space(); };
+        b.object(1, "<< /Type /Catalog" + catalog_padding + " /Pages 2 0 R /Extra [3 0 R 3 0 R] >>");
+        b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        b.stream(3, "", std::string(1000, 'd'));
+        b.object(4, "(" + std::string(1000, 'u') + ")");  // nothing reaches it
+        b.compressed(5, "(" + std::string(300, 'c') + ")");
+        b.compressed(6, "(" + std::string(700, 'n') + ")");  // nothing reaches it
+        b.object(7, reach_five ? "5 0 R" : "null");
+        b.trailer = "/Root 1 0 R /Info 7 0 R";
+        return b.build();
+    };
+    auto reached = [](const std::string& bytes) {
+        auto document = pdf::load(bytes, pdf::LoadOptions{});
+        EXPECT_TRUE(document.ok()) << document.error().message;
+        return document.ok() ? work_budget::reached_bytes(*document) : work_budget::ReachedBytes{};
+    };
+    const std::string plain = build("", false, true);
+    const work_budget::ReachedBytes base = reached(plain);
+    // The catalog (40 bytes of tokens), the pages (29), stream 3's
+    // dictionary (15 with /Length 1000), object 7 (5) and object 5 (302).
+    EXPECT_EQ(base.tokens, 40u + 29 + 15 + 5 + 302);
+    EXPECT_EQ(reached(build("", false, false)).tokens, base.tokens - 302 - 5 + 4);
+    // The object stream (unfiltered) carries object 5's text.
+    EXPECT_EQ(base.carried, base.tokens);
+    // The comment and space in the catalog count for nothing.
+    const work_budget::ReachedBytes commented = reached(build(padding, false, true));
+    EXPECT_EQ(commented.tokens, base.tokens);
+    EXPECT_EQ(commented.carried, base.carried);
+    // Nor do the bytes after the object stream's last object.
+    const work_budget::ReachedBytes trailing = reached(build("", true, true));
+    EXPECT_EQ(trailing.tokens, base.tokens);
+    EXPECT_EQ(trailing.carried, base.carried);
+    // The object stream carries nothing when nothing in it is reached.
+    EXPECT_EQ(reached(build("", true, false)).carried, base.carried - 302 - 5 + 4);
+    // What counts as read: the tokens, up to a multiple of their carriers.
+    EXPECT_EQ(base.read(), std::min(base.tokens, model::kBytesReadPerByteCarried * base.carried));
+    EXPECT_EQ((work_budget::ReachedBytes{1000, 10}.read()), 10 * model::kBytesReadPerByteCarried);
 }
 
 // The documents loaded at once in a run (an embedded document loads while
@@ -298,17 +326,18 @@ TEST(ValueAllowance, DocumentsLoadedTogetherShareIt) {
     b.object(1, "<< /Type /Catalog /Pages 2 0 R /Zeros 3 0 R >>");
     b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
     std::string zeros = "[";
-    for (int i = 0; i < 2'500'000; ++i) zeros += "0 ";
+    for (int i = 0; i < 1'600'000; ++i) zeros += "0 ";
     b.compressed(3, zeros + "]");
     b.trailer = "/Root 1 0 R";
     const std::string first = b.build();
     const std::string second = first;  // another buffer: another document
     const model::SafetyLimits limits;
     {
-        // Alone, each takes about 40 MB of values, and fits.
+        // Alone, each holds about 29 MB of values (and twice that while the
+        // array is read), and fits the floor: its few kilobytes buy little.
         auto alone = model::PdfDocument::prepare_for_validation(second, limits);
         ASSERT_TRUE(alone.ok()) << error::message(alone.error());
-        ASSERT_GT(alone->pdf.value_memory, model::kValueMemoryFloor / 2);
+        ASSERT_GT(alone->pdf.value_memory, model::kValueMemoryFloor * 2 / 5);
     }
     const work_budget::Scope run(limits);
     std::optional<model::ValidationPreparation> outer;
@@ -327,6 +356,41 @@ TEST(ValueAllowance, DocumentsLoadedTogetherShareIt) {
     EXPECT_EQ(run.run().values_held, 0u);
     auto again = model::PdfDocument::prepare_for_validation(second, limits);
     EXPECT_TRUE(again.ok()) << error::message(again.error());
+}
+
+// What the documents of a run read buys no more than twice the outermost
+// document's bytes allow: an embedded document whose own text would pay for
+// its values alone is refused under a small outermost document.
+TEST(ValueAllowance, TheOutermostDocumentCapsWhatTheRunReads) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /Zeros 3 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    std::string zeros = "[";
+    for (int i = 0; i < 3'000'000; ++i) zeros += "0 ";
+    b.object(3, zeros + "]");
+    b.trailer = "/Root 1 0 R";
+    const std::string large = b.build();
+    PdfBuilder s;
+    s.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    s.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    s.trailer = "/Root 1 0 R";
+    const std::string small = s.build();
+    const model::SafetyLimits limits;
+    {
+        // Alone, its 3 MB of tokens buy the 48 MB its zeros hold.
+        const work_budget::Scope run(limits);
+        auto alone = model::PdfDocument::prepare_for_validation(large, limits);
+        ASSERT_TRUE(alone.ok()) << error::message(alone.error());
+        EXPECT_GT(alone->pdf.value_memory + alone->pdf.value_memory_peak, model::kValueMemoryFloor);
+    }
+    const work_budget::Scope run(limits);
+    auto outer = model::PdfDocument::prepare_for_validation(small, limits);
+    ASSERT_TRUE(outer.ok()) << error::message(outer.error());
+    ASSERT_TRUE(run.run().bytes_read_cap.has_value());
+    EXPECT_LT(*run.run().bytes_read_cap, small.size());
+    auto inner = model::PdfDocument::prepare_for_validation(large, limits);
+    ASSERT_FALSE(inner.ok());
+    EXPECT_EQ(inner.error().kind, error::PdfErrorKind::ObjectsTooLarge) << error::message(inner.error());
 }
 
 // The one pass that runs a budget out is the one the error names; later

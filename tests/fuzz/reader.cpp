@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // read, and no byte is read twice.
     if (document.value_memory > options.max_value_memory + options.value_memory_per_byte_read * size) __builtin_trap();
     if (document.syntax_bytes.size() != document.objects.size()) __builtin_trap();
+    if (document.value_memory > document.value_memory_peak) __builtin_trap();
 
     // The documented orders: cross-reference entries by object number, one
     // per number; objects by (number, generation), each found by its id.

@@ -141,12 +141,22 @@ def updated(data: bytes, objects: dict[int, bytes]) -> bytes:
     return bytes(out)
 
 
+def comments_in_catalog(data: bytes, size: int) -> bytes:
+    """The catalog rewritten by a clean update with `size` bytes of comment
+    lines inside its dictionary: read, but parsed into nothing."""
+    number = int(re.findall(rb"/Root\s+(\d+) \d+ R", data)[-1])
+    catalog = re.findall(rb"\n%d 0 obj\s*(<<.*?>>)\s*endobj" % number, data, re.S)[-1]
+    line = b"% " + b"c" * 78 + b"\n"
+    return updated(data, {number: catalog.replace(b"<<", b"<<\n" + line * (size // len(line)), 1)})
+
+
 PADDINGS = [
     ("1 MB after the last end-of-file marker", lambda data: padded_after_eof(data, 1_000_000)),
     ("a 1 MB stream that nothing references, in an update",
      lambda data: updated(data, {900: pdfbuild.stream("", b"q Q " * 250_000)})),
     ("a 1 MB string that nothing references, in an update",
      lambda data: updated(data, {900: b"(" + b"x" * 1_000_000 + b")"})),
+    ("1 MB of comments inside the catalog, rewritten in an update", lambda data: comments_in_catalog(data, 1_000_000)),
 ]
 
 
@@ -168,7 +178,8 @@ def test_bytes_nothing_reads_buy_no_memory_for_parsed_values():
     """Five million zeros from a small object stream take more than the 64 MiB
     floor: padding after the end of the file leaves the allowance, and so
     the error, as it was, and so does a stream that nothing references,
-    whatever the size of its data (1 MB or 9 MB)."""
+    whatever the size of its data (1 MB or 9 MB), and so do comments inside
+    the catalog."""
     data = hostile_fixtures.array_of_zeros_in_an_object_stream(zeros=5_000_000)
 
     def error(variant: bytes) -> str:
@@ -180,3 +191,4 @@ def test_bytes_nothing_reads_buy_no_memory_for_parsed_values():
     assert error(padded_after_eof(data, 4_000_000)) == error(data)
     assert (error(updated(data, {900: pdfbuild.stream("", b"q Q " * 2_250_000)}))
             == error(updated(data, {900: pdfbuild.stream("", b"q Q " * 250_000)})))
+    assert error(comments_in_catalog(data, 4_000_000)) == error(data)
