@@ -5,7 +5,7 @@ Each hostile part (tests/hostile_fixtures.py's generators, at full size) is
 validated alone and padded: with bytes after its last end-of-file marker,
 or with one stream that nothing references, added by a clean incremental
 update. Each run is a fresh child process under 1b, 2u and ua1 (bench/
-hostile_fixtures.py's child: wall time, peak resident size, outcome). A
+measured.py's child: wall time, peak resident size, outcome). A
 padded run must end within 1.5 times its unpadded time plus 0.05 s per MB
 of padding plus 1 s, within its unpadded peak plus 2 bytes per byte of
 padding plus 64 MB, and with the same outcome (the same error, or a report
@@ -18,7 +18,6 @@ usage: scripts/python bench/padding_bench.py [-f NAME-SUBSTRING ...] [-p PROFILE
 from __future__ import annotations
 
 import argparse
-import importlib.util
 import os
 import re
 import sys
@@ -29,11 +28,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 import hostile_fixtures as fixtures  # noqa: E402  (the generators, tests/)
 import pdfbuild  # noqa: E402
 
-# The child process and its measures: bench/hostile_fixtures.py's.
-_spec = importlib.util.spec_from_file_location("hostile_bench", os.path.join(HERE, "hostile_fixtures.py"))
-_bench = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(_bench)
-run_child = _bench.run_child
+# The child process and its measures.
+from measured import run_child  # noqa: E402  (bench/)
 
 MB = 1_000_000
 PROFILES = {"1b": "PDF_A_1B", "2u": "PDF_A_2U", "ua1": "PDF_UA_1"}
