@@ -25,7 +25,8 @@ validation under each profile (1b, 2u, ua1 by default) in a fresh child,
 Prints per join and profile the wall and CPU time, the peak resident size
 and the outcome, flagged "!" when it is refused (an error instead of a
 report) or over the bounds: 5 s or three times qpdf's time, whichever is
-more, and 256 MB plus ten times the file's size. --findings appends each
+more (CPU time: see bench/measured.py), and 256 MB plus ten times the
+file's size. --findings appends each
 flagged run to a Markdown file as it ends; --save writes every record as
 JSON ({join: {"path", "size", "pages", "qpdf", profile: record}}).
 """
@@ -83,10 +84,10 @@ def page_count(path: str) -> int:
 
 
 def best(records: list[dict]) -> dict:
-    """The run of least wall time, holding the least peak of all the runs."""
-    chosen = dict(min(records, key=lambda r: r["wall"]))
+    """The run of least CPU time, holding the least wall time and peak of all the runs."""
+    chosen = dict(min(records, key=lambda r: r["cpu"]))
     chosen["peak_mb"] = min(r["peak_mb"] for r in records)
-    chosen["cpu"] = min(r["cpu"] for r in records)
+    chosen["wall"] = min(r["wall"] for r in records)
     return chosen
 
 
@@ -130,7 +131,7 @@ def main() -> int:
             runs["qpdf"].append(measured.qpdf_check(path, args.timeout))
             for p in profiles:
                 runs[p].append(measured.validate(path, p, args.timeout))
-        qpdf = min(runs["qpdf"], key=lambda r: r["wall"])
+        qpdf = min(runs["qpdf"], key=lambda r: r["cpu"])
         return {"path": path, "size": size, "pages": page_count(path), "qpdf": qpdf} | \
             {p: best(runs[p]) for p in profiles}
 
@@ -149,7 +150,7 @@ def main() -> int:
             line = measured.finding_line(result["path"], p, record, size, qpdf)
             flagged += line is not None
             print(f"{name:28} {'':6} {'':6} {p:4} {record['wall']:7.2f} {record['cpu']:7.2f} "
-                  f"{record['peak_mb']:8.0f} {measured.time_bound(qpdf['wall']):7.1f} "
+                  f"{record['peak_mb']:8.0f} {measured.time_bound(qpdf['cpu']):7.1f} "
                   f"{measured.memory_bound_mb(size):8.0f} {'!' if line else ' '} "
                   f"{measured.shorten(measured.outcome_text(record))}", flush=True)
             if line:
@@ -158,7 +159,7 @@ def main() -> int:
                 lines.append(f"- join {name} (`{result['path']}`, {result['pages']} pages, {size / 1e6:.1f} MB) "
                              f"{p}: ok, {measured.outcome_text(record)} — wall {record['wall']:.2f} s, "
                              f"CPU {record['cpu']:.2f} s, peak {record['peak_mb']:.0f} MB "
-                             f"(qpdf --check {qpdf['wall']:.2f} s)")
+                             f"(qpdf --check CPU {qpdf['cpu']:.2f} s)")
         measured.append_findings(args.findings, lines)
 
     measured.in_threads(joins, measure, args.jobs, done)

@@ -28,7 +28,10 @@ PROFILES = {"1a": "PDF_A_1A", "1b": "PDF_A_1B", "2a": "PDF_A_2A", "2b": "PDF_A_2
             "3a": "PDF_A_3A", "3b": "PDF_A_3B", "3u": "PDF_A_3U", "ua1": "PDF_UA_1"}
 
 # What every input must stay within: 5 s, and 256 MB plus ten times its size;
-# a larger input may take three times what `qpdf --check` takes on it.
+# a larger input may take three times what `qpdf --check` takes on it. The
+# time judged is CPU time (user + system): the bounds are for a quiet
+# machine, where a single-threaded run's wall time is its CPU time, and on a
+# shared one the wall time holds the waits for a processor (both are shown).
 SECONDS_BOUND = 5.0
 MEGABYTES_BOUND = 256.0
 SIZE_FACTOR = 10
@@ -231,11 +234,11 @@ def finding_line(path: str, profile: str, record: dict, size: int, qpdf: dict | 
     what = []
     if record["verdict"] in ("error", "crashed"):
         what.append(f"REFUSED ({record['verdict']}: {record['error']})")
-    qpdf_seconds = qpdf["wall"] if qpdf else None
-    if record["wall"] > SECONDS_BOUND:
+    qpdf_seconds = qpdf["cpu"] if qpdf else None
+    if record["cpu"] > SECONDS_BOUND:
         bound = time_bound(qpdf_seconds)
         what.append(f"over {SECONDS_BOUND:g} s" + (f" and over {QPDF_FACTOR}x qpdf's {qpdf_seconds:.2f} s"
-                                                    if record["wall"] > bound and qpdf_seconds else
+                                                    if record["cpu"] > bound and qpdf_seconds else
                                                     f" (within {QPDF_FACTOR}x qpdf's {qpdf_seconds:.2f} s)"
                                                     if qpdf_seconds else ""))
     if record["peak_mb"] > memory_bound_mb(size):
@@ -243,4 +246,4 @@ def finding_line(path: str, profile: str, record: dict, size: int, qpdf: dict | 
     if not what:
         return None
     return (f"- `{path}` ({size / 1e6:.1f} MB) {profile}: " + "; ".join(what) +
-            f" — wall {record['wall']:.2f} s, CPU {record['cpu']:.2f} s, peak {record['peak_mb']:.0f} MB")
+            f" — CPU {record['cpu']:.2f} s, wall {record['wall']:.2f} s, peak {record['peak_mb']:.0f} MB")

@@ -14,10 +14,11 @@ its N largest files. For each file, --rounds rounds (default 3) each run
 `qpdf --check` and then our validation under each profile (1b, 2u, ua1 by
 default), each in a fresh child measured like `/usr/bin/time -v`
 (bench/measured.py): alternating, so that a change in the machine's load
-falls on both sides alike. The best wall time of each side is kept (and
-the least CPU time and peak). Prints per file and profile our time, qpdf's,
+falls on both sides alike. The least CPU time of each side is kept (the
+bounds are judged on CPU time: on a quiet machine it is the wall time), and
+the least peak. Prints per file and profile our time, qpdf's,
 their ratio, our peak against 256 MB + 10 x size and the outcome, and then
-the files over either bound: our wall time over max(5 s, 3 x qpdf's), our
+the files over either bound: our CPU time over max(5 s, 3 x qpdf's), our
 peak over 256 MB + 10 x size. --jobs measures several files at once (the
 two sides of one file never overlap). --findings appends each file over a
 bound to a Markdown file as it ends; --save writes the records as JSON.
@@ -63,10 +64,10 @@ def side_by_side(path: str, profiles: list[str], rounds: int, timeout: float) ->
             runs[p].append(measured.validate(path, p, timeout))
     result = {"size": os.path.getsize(path)}
     for side, records in runs.items():
-        chosen = dict(min(records, key=lambda r: r["wall"]))
-        chosen["cpu"] = min(r["cpu"] for r in records)
+        chosen = dict(min(records, key=lambda r: r["cpu"]))
+        chosen["wall"] = min(r["wall"] for r in records)
         chosen["peak_mb"] = min(r["peak_mb"] for r in records)
-        chosen["walls"] = [r["wall"] for r in records]
+        chosen["cpus"] = [r["cpu"] for r in records]
         result[side] = chosen
     return result
 
@@ -96,6 +97,7 @@ def main() -> int:
 
     print(measured.load_line("at the start"))
     print(f"{len(files)} files, {args.rounds} alternating rounds each, best of the rounds kept")
+    print("times are CPU seconds (user + system; see bench/measured.py), the least of the rounds")
     print(f"{'MB':>6} {'prof':4} {'ours s':>7} {'qpdf s':>7} {'ratio':>6} {'bound s':>7} {'peak MB':>8} "
           f"{'bound MB':>8}  outcome / file")
     results = {}
@@ -107,19 +109,19 @@ def main() -> int:
         lines = []
         for p in profiles:
             ours = result[p]
-            time_bound = measured.time_bound(qpdf["wall"])
+            time_bound = measured.time_bound(qpdf["cpu"])
             memory_bound = measured.memory_bound_mb(result["size"])
-            late, large = ours["wall"] > time_bound, ours["peak_mb"] > memory_bound
-            ratio = ours["wall"] / qpdf["wall"] if qpdf["wall"] else float("inf")
-            print(f"{result['size'] / 1e6:6.1f} {p:4} {ours['wall']:7.2f} {qpdf['wall']:7.2f} {ratio:6.2f} "
+            late, large = ours["cpu"] > time_bound, ours["peak_mb"] > memory_bound
+            ratio = ours["cpu"] / qpdf["cpu"] if qpdf["cpu"] else float("inf")
+            print(f"{result['size'] / 1e6:6.1f} {p:4} {ours['cpu']:7.2f} {qpdf['cpu']:7.2f} {ratio:6.2f} "
                   f"{time_bound:7.1f} {ours['peak_mb']:8.0f} {memory_bound:8.0f} {'!' if late or large else ' '} "
                   f"{measured.shorten(measured.outcome_text(ours), 50)}  {path}", flush=True)
             if late or large:
-                what = ([f"time {ours['wall']:.2f} s over max(5 s, 3 x qpdf {qpdf['wall']:.2f} s)"] if late else []) \
+                what = ([f"CPU {ours['cpu']:.2f} s over max(5 s, 3 x qpdf's {qpdf['cpu']:.2f} s)"] if late else []) \
                     + ([f"peak {ours['peak_mb']:.0f} MB over {memory_bound:.0f} MB"] if large else [])
                 over.append((path, p, what))
                 lines.append(f"- side by side: `{path}` ({result['size'] / 1e6:.1f} MB) {p}: " + "; ".join(what)
-                             + f" — CPU {ours['cpu']:.2f} s, qpdf rc {qpdf['rc']}, "
+                             + f" — wall {ours['wall']:.2f} s (qpdf {qpdf['wall']:.2f} s), qpdf rc {qpdf['rc']}, "
                              f"{measured.outcome_text(ours)[:200]}")
         measured.append_findings(args.findings, lines)
 

@@ -147,8 +147,8 @@ def bounds(results, profiles):
     """The files qpdf finds clean or not, the sound ones refused, and the runs
     over each bound, with their figures."""
     def figures(path, r, o):
-        return (f"{path} ({r['size'] / 1e6:.1f} MB): wall {o['wall']:.2f} s, CPU {o['cpu']:.2f} s, "
-                f"peak {o['peak_mb']:.0f} MB, qpdf --check {r['qpdf']['wall']:.2f} s")
+        return (f"{path} ({r['size'] / 1e6:.1f} MB): CPU {o['cpu']:.2f} s, wall {o['wall']:.2f} s, "
+                f"peak {o['peak_mb']:.0f} MB, qpdf --check CPU {r['qpdf']['cpu']:.2f} s")
 
     checks = collections.Counter(r.get("qpdf", {}).get("rc") for r in results.values())
     print(f"\n== bounds: {len(results)} files; qpdf --check: clean {checks[0]}, warnings {checks[3]}, "
@@ -158,8 +158,8 @@ def bounds(results, profiles):
         runs = [(p, r, r[code]) for p, r in sorted(results.items()) if code in r and "qpdf" in r]
         refused = [(p, r, o) for p, r, o in runs if sound(r) and o["verdict"] in ("error", "crashed")]
         others = [(p, r, o) for p, r, o in runs if not sound(r) and o["verdict"] in ("error", "crashed")]
-        slow = [(p, r, o) for p, r, o in runs if o["wall"] > measured.SECONDS_BOUND]
-        slower = [(p, r, o) for p, r, o in slow if o["wall"] > measured.time_bound(r["qpdf"]["wall"])]
+        slow = [(p, r, o) for p, r, o in runs if o["cpu"] > measured.SECONDS_BOUND]
+        slower = [(p, r, o) for p, r, o in slow if o["cpu"] > measured.time_bound(r["qpdf"]["cpu"])]
         large = [(p, r, o) for p, r, o in runs if o["peak_mb"] > measured.memory_bound_mb(r["size"])]
         print(f"  {code}: sound {sum(sound(r) for _, r, _ in runs)} of {len(runs)}: refused {len(refused)}; "
               f"refused among the {len(runs) - sum(sound(r) for _, r, _ in runs)} qpdf does not find clean "
