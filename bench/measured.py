@@ -158,15 +158,24 @@ def run_child(path: str, profile: str, timeout: float, memory_limit_mb: int = 0)
 
 
 def qpdf_check(path: str, timeout: float = 600.0) -> dict:
-    """`qpdf --check` on `path` in a child: {"rc", "wall", "cpu", "peak_mb",
-    "message"}; rc 0 is clean, 3 warnings (qpdf recovered), 2 errors."""
+    """`qpdf --check` on `path` in a child: {"rc", "damaged", "wall", "cpu",
+    "peak_mb", "message"}; rc 0 is clean, 3 warnings, 2 errors; "damaged":
+    qpdf warned that the file is damaged (its cross-reference data had to be
+    rebuilt), which its exit status counts as a warning."""
     run = _run(["qpdf", "--check", path], timeout)
     why = ended_how(run, timeout)
     rc = -1 if why else os.WEXITSTATUS(run["status"])
     text = (run["err"].strip() or run["out"].strip()).splitlines()
     message = why or (text[-1][:300] if rc and text else "")
-    return {"rc": rc, "wall": round(run["wall"], 4), "cpu": round(run["cpu"], 4),
+    damaged = "file is damaged" in run["err"] or "reconstruct" in run["err"]
+    return {"rc": rc, "damaged": damaged, "wall": round(run["wall"], 4), "cpu": round(run["cpu"], 4),
             "peak_mb": round(run["wait4_mb"], 1), "message": message}
+
+
+def sound(qpdf: dict) -> bool:
+    """Whether `qpdf --check` read the file without errors: clean, or with
+    warnings only (such as a duplicated dictionary key), not damaged."""
+    return qpdf.get("rc") == 0 or (qpdf.get("rc") == 3 and not qpdf.get("damaged"))
 
 
 def find_pdfs(roots: list[str]) -> list[str]:

@@ -18,7 +18,8 @@ only unpacked:
 
 Each file is first checked by `qpdf --check` (measured the same way); the
 files it finds without errors (exit 0, or 3: warnings only, such as a
-duplicated dictionary key) are the sound ones, which
+duplicated dictionary key, but not a damaged file whose cross-reference
+data it had to rebuild) are the sound ones, which
 must each get a report (a verdict, not an error) under every profile. Then
 each profile's validation runs in its own child: its wall and CPU time, its
 peak resident size and its outcome (a report, the error message, or how the
@@ -61,9 +62,7 @@ def find_pdfs(roots):
 
 
 def sound(record):
-    # qpdf exits 3 when it found only warnings (such as a duplicated key),
-    # 2 when it found errors.
-    return record.get("qpdf", {}).get("rc") in (0, 3)
+    return measured.sound(record.get("qpdf", {}))
 
 
 def measure_one(path, profiles, timeout):
@@ -151,9 +150,11 @@ def bounds(results, profiles):
                 f"peak {o['peak_mb']:.0f} MB, qpdf --check CPU {r['qpdf']['cpu']:.2f} s")
 
     checks = collections.Counter(r.get("qpdf", {}).get("rc") for r in results.values())
-    print(f"\n== bounds: {len(results)} files; qpdf --check: clean {checks[0]}, warnings {checks[3]}, "
-          f"errors {checks[2]}" + (f", other {sum(checks.values()) - checks[0] - checks[2] - checks[3]}"
-                                   if len(checks.keys() - {0, 2, 3}) else ""))
+    damaged = sum(1 for r in results.values() if r.get("qpdf", {}).get("rc") == 3 and r["qpdf"].get("damaged"))
+    print(f"\n== bounds: {len(results)} files; qpdf --check: clean {checks[0]}, warnings only "
+          f"{checks[3] - damaged}, damaged (warnings) {damaged}, errors {checks[2]}"
+          + (f", other {sum(checks.values()) - checks[0] - checks[2] - checks[3]}"
+             if len(checks.keys() - {0, 2, 3}) else ""))
     for code in profiles:
         runs = [(p, r, r[code]) for p, r in sorted(results.items()) if code in r and "qpdf" in r]
         refused = [(p, r, o) for p, r, o in runs if sound(r) and o["verdict"] in ("error", "crashed")]
