@@ -150,7 +150,7 @@ def main() -> int:
             line = measured.finding_line(result["path"], p, record, size, qpdf)
             flagged += line is not None
             print(f"{name:28} {'':6} {'':6} {p:4} {record['wall']:7.2f} {record['cpu']:7.2f} "
-                  f"{record['peak_mb']:8.0f} {measured.time_bound(qpdf['cpu']):7.1f} "
+                  f"{record['peak_mb']:8.0f} {measured.time_bound(qpdf['cpu'], size):7.1f} "
                   f"{measured.memory_bound_mb(size):8.0f} {'!' if line else ' '} "
                   f"{measured.shorten(measured.outcome_text(record))}", flush=True)
             if line:

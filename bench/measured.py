@@ -36,6 +36,7 @@ SECONDS_BOUND = 5.0
 MEGABYTES_BOUND = 256.0
 SIZE_FACTOR = 10
 QPDF_FACTOR = 3
+SMALL_INPUT = 1_000_000  # bytes: at most this, 5 s whatever qpdf takes
 
 CHILD = r"""
 import json, sys, _lumret
@@ -60,8 +61,11 @@ def memory_bound_mb(size: int) -> float:
     return MEGABYTES_BOUND + SIZE_FACTOR * size / 2**20
 
 
-def time_bound(qpdf_seconds: float | None) -> float:
-    """The time allowed: 5 s, or three times `qpdf --check` when that is more."""
+def time_bound(qpdf_seconds: float | None, size: int | None = None) -> float:
+    """The time allowed: 5 s, or for an input over 1 MB three times `qpdf
+    --check` on it when that is more."""
+    if size is not None and size <= SMALL_INPUT:
+        return SECONDS_BOUND
     return max(SECONDS_BOUND, QPDF_FACTOR * (qpdf_seconds or 0.0))
 
 
@@ -239,17 +243,15 @@ def append_findings(findings: str | None, lines: list[str]) -> None:
 def finding_line(path: str, profile: str, record: dict, size: int, qpdf: dict | None = None) -> str | None:
     """The findings line for one run, or None when it is within every bound
     and got its report: refused (an error or a crash instead of a report),
-    over 5 s (or three times qpdf), over 256 MB + 10 x size."""
+    over its time bound (5 s, or for an input over 1 MB three times qpdf's
+    time when that is more), over 256 MB + 10 x size."""
     what = []
     if record["verdict"] in ("error", "crashed"):
         what.append(f"REFUSED ({record['verdict']}: {record['error']})")
     qpdf_seconds = qpdf["cpu"] if qpdf else None
-    if record["cpu"] > SECONDS_BOUND:
-        bound = time_bound(qpdf_seconds)
+    if record["cpu"] > time_bound(qpdf_seconds, size):
         what.append(f"over {SECONDS_BOUND:g} s" + (f" and over {QPDF_FACTOR}x qpdf's {qpdf_seconds:.2f} s"
-                                                    if record["cpu"] > bound and qpdf_seconds else
-                                                    f" (within {QPDF_FACTOR}x qpdf's {qpdf_seconds:.2f} s)"
-                                                    if qpdf_seconds else ""))
+                                                    if size > SMALL_INPUT and qpdf_seconds else ""))
     if record["peak_mb"] > memory_bound_mb(size):
         what.append(f"over {memory_bound_mb(size):.0f} MB (256 MB + 10 x size)")
     if not what:

@@ -109,7 +109,7 @@ def main() -> int:
         lines = []
         for p in profiles:
             ours = result[p]
-            time_bound = measured.time_bound(qpdf["cpu"])
+            time_bound = measured.time_bound(qpdf["cpu"], result["size"])
             memory_bound = measured.memory_bound_mb(result["size"])
             late, large = ours["cpu"] > time_bound, ours["peak_mb"] > memory_bound
             ratio = ours["cpu"] / qpdf["cpu"] if qpdf["cpu"] else float("inf")

@@ -160,15 +160,15 @@ def bounds(results, profiles):
         refused = [(p, r, o) for p, r, o in runs if sound(r) and o["verdict"] in ("error", "crashed")]
         others = [(p, r, o) for p, r, o in runs if not sound(r) and o["verdict"] in ("error", "crashed")]
         slow = [(p, r, o) for p, r, o in runs if o["cpu"] > measured.SECONDS_BOUND]
-        slower = [(p, r, o) for p, r, o in slow if o["cpu"] > measured.time_bound(r["qpdf"]["cpu"])]
+        slower = [(p, r, o) for p, r, o in slow if o["cpu"] > measured.time_bound(r["qpdf"]["cpu"], r["size"])]
         large = [(p, r, o) for p, r, o in runs if o["peak_mb"] > measured.memory_bound_mb(r["size"])]
         print(f"  {code}: sound {sum(sound(r) for _, r, _ in runs)} of {len(runs)}: refused {len(refused)}; "
               f"refused among the {len(runs) - sum(sound(r) for _, r, _ in runs)} qpdf does not find clean "
-              f"{len(others)}; over {measured.SECONDS_BOUND:g} s {len(slow)}, of which over "
-              f"{measured.QPDF_FACTOR}x qpdf {len(slower)}; over 256 MB + 10 x size {len(large)}")
+              f"{len(others)}; over {measured.SECONDS_BOUND:g} s {len(slow)}, of which over the time bound "
+              f"{len(slower)}; over 256 MB + 10 x size {len(large)}")
         for title, chosen in (("sound and refused", refused), ("refused, qpdf not clean", others),
                               (f"over {measured.SECONDS_BOUND:g} s", slow),
-                              (f"over {measured.SECONDS_BOUND:g} s and {measured.QPDF_FACTOR}x qpdf", slower),
+                              ("over the time bound", slower),
                               ("over 256 MB + 10 x size", large)):
             for p, r, o in chosen:
                 error = f" -- {o['verdict']}: {o['error']}" if o["verdict"] in ("error", "crashed") else ""
