@@ -20,8 +20,8 @@ time, the child's peak resident size and the outcome. A line over 5 s or
   stream) or of 5 M string-number pairs, a dash array of 10 M numbers, a
   BDC property dictionary of 6 M entries, 10 M arrays never closed, an
   inline image whose /D array holds 10 M entries;
-- the work budget's floor on small files: 570 KB of `BT /F1 1 Tf
-  (abcdefgh) Tj ET` run on 8 pages, `0 0 m` x 5 M on 8 pages;
+- the work budget's floor on small files: 30 MB of `BT /F1 1 Tf
+  (abcdefgh) Tj ET` (Flate) run on 8 pages, `0 0 m` x 5 M on 8 pages;
 - values bought by decoded bytes: an embedded document whose catalog holds
   an array of 15 M zeros (30 KB stored), also 3 levels down and at each of
   3 levels; an uncompressed reached array of 10 MB and of 60 MB of zeros; a
@@ -181,14 +181,7 @@ def work_budget_floor_inputs():
     content stream, which is run on each."""
     text = b"BT /F1 1 Tf (abcdefgh) Tj ET\n"
     return [
-        # Stored uncompressed: 570 KB of text operators run on each of 8 pages.
-        ("text_runs_on_8_pages", lambda: fx.pdfbuild.pdf(
-            {1: "<< /Type /Catalog /Pages 2 0 R >>",
-             2: "<< /Type /Pages /Kids [" + " ".join(f"{10 + i} 0 R" for i in range(8)) + "] /Count 8 >>",
-             4: fx.pdfbuild.stream("", text * (570_000 // len(text))),
-             5: "<< /Font << /F1 6 0 R >> >>", 6: fx.HELVETICA}
-            | {10 + i: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources 5 0 R >>"
-               for i in range(8)}, version="1.7")),
+        ("text_runs_on_8_pages", lambda: fx.content_document(30_000_000, line=text, pages=8)),
         ("moves_5m_on_8_pages", lambda: fx.content_placed(b"0 0 m\n" * 5_000_000, pages=8)),
     ]
 
