@@ -240,11 +240,11 @@ def large_dictionary(entries: int = 6_000_000, reached: bool = True) -> bytes:
 
 
 def xfa_namespaces_and_prefixed_attributes(count: int = 499_999) -> bytes:
-    """One XFA element with `count` namespace declarations and `count`
-    attributes, each in its own prefix: each count just under its own
-    limit."""
+    """One XFA element with `count` namespace declarations, each of its own
+    prefix and name, and `count` attributes, one in each prefix: each count
+    just under its own limit."""
     prefixes = fx.short_names(count)
-    declarations = b"".join(b" xmlns:" + p + b"='u'" for p in prefixes)
+    declarations = b"".join(b" xmlns:" + p + b"='urn:" + p + b"'" for p in prefixes)
     attributes = b"".join(b" " + p + b":x=''" for p in prefixes)
     return fx.xfa_document([b"<xdp" + declarations + attributes + b"><config/></xdp>"])
 
