@@ -78,8 +78,9 @@ def pages_sharing_content_padded(kind: str, size: int, pages: int = 200, content
     """`pages` pages sharing one Flate stream of `content` bytes of text
     operators, with `size` bytes of padding that is read: as comments inside
     a dictionary the catalog names ("dict"), as the content of a page of its
-    own, of comment lines ("comments") or of `0 0 m` ("moves"), or after the
-    last object of an uncompressed object stream ("objstm"). Size 0: none."""
+    own before the others, of comment lines ("comments") or of `0 0 m`
+    ("moves"), or after the last object of an uncompressed object stream
+    ("objstm"). Size 0: none."""
     line = fixtures.TEXT_LINE
     objects: dict[int, bytes | str] = {
         4: fixtures.deflated("", fixtures.repeated(line, content)),
@@ -96,7 +97,7 @@ def pages_sharing_content_padded(kind: str, size: int, pages: int = 200, content
         unit = b"% " + b"padding " * 7 + b"\n" if kind == "comments" else b"0 0 m\n"
         objects[8] = pdfbuild.stream("", fixtures.repeated(unit, size))
         objects[9] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R /Resources 5 0 R >>"
-        kids.append(9)
+        kids.insert(0, 9)  # first, so that it is read before the shared pages spend the budget
     objects[1] = catalog + " >>"
     objects[2] = f"<< /Type /Pages /Kids [{' '.join(f'{k} 0 R' for k in kids)}] /Count {len(kids)} >>"
     for i in range(pages):
@@ -142,7 +143,9 @@ PARTS = [
     ("200 pages sharing a 32 MiB stream", lambda: fixtures.pages_sharing_large_content(pages=200),
      [("eof", 200 * MB)]),
     ("200 pages sharing a 32 MiB stream, read padding", lambda: pages_sharing_content_padded("", 0),
-     [("dict", 60 * MB), ("comments", 60 * MB), ("moves", 60 * MB), ("objstm", 60 * MB)]),
+     # A content stream's or an object stream's decoded data is limited to
+     # 32 MiB: 30 MB of padding there.
+     [("dict", 60 * MB), ("comments", 30 * MB), ("moves", 30 * MB), ("objstm", 30 * MB)]),
 ]
 WHERE = {"eof": "after EOF", "stream": "in a stream", "dict": "in a dict", "comments": "comment page",
          "moves": "0 0 m page", "objstm": "objstm tail"}

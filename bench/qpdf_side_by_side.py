@@ -47,8 +47,8 @@ def from_sweep(path: str, largest: int) -> list[str]:
         for outcome in record.values():
             if not isinstance(outcome, dict) or "verdict" not in outcome:
                 continue
-            wall = outcome.get("wall", outcome.get("seconds", 0.0))
-            if outcome["verdict"] in ("error", "crashed") or wall > measured.SECONDS_BOUND or \
+            seconds = outcome.get("cpu", outcome.get("seconds", 0.0))
+            if outcome["verdict"] in ("error", "crashed") or seconds > measured.SECONDS_BOUND or \
                     outcome.get("peak_mb", 0.0) > measured.memory_bound_mb(size):
                 chosen.add(file)
     existing = [f for f in results if os.path.exists(f)]
