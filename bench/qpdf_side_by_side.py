@@ -102,6 +102,7 @@ def main() -> int:
           f"{'bound MB':>8}  outcome / file")
     results = {}
     over = []
+    refused = []
 
     def done(_, path, result):
         results[path] = result
@@ -112,6 +113,8 @@ def main() -> int:
             time_bound = measured.time_bound(qpdf["cpu"], result["size"])
             memory_bound = measured.memory_bound_mb(result["size"])
             late, large = ours["cpu"] > time_bound, ours["peak_mb"] > memory_bound
+            if ours["verdict"] in ("error", "crashed"):
+                refused.append((path, p, measured.outcome_text(ours)))
             ratio = ours["cpu"] / qpdf["cpu"] if qpdf["cpu"] else float("inf")
             print(f"{result['size'] / 1e6:6.1f} {p:4} {ours['cpu']:7.2f} {qpdf['cpu']:7.2f} {ratio:6.2f} "
                   f"{time_bound:7.1f} {ours['peak_mb']:8.0f} {memory_bound:8.0f} {'!' if late or large else ' '} "
@@ -129,6 +132,9 @@ def main() -> int:
     print(f"\n{len(over)} of {len(files) * len(profiles)} runs over a bound")
     for path, p, what in over:
         print(f"  {p} {path}: {'; '.join(what)}")
+    print(f"{len(refused)} runs ended in an error instead of a report (within the bounds or not)")
+    for path, p, outcome in refused:
+        print(f"  {p} {path}: {measured.shorten(outcome, 120)}")
     print(measured.load_line("at the end"))
     if args.save:
         with open(args.save, "w") as fh:
