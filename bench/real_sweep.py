@@ -17,26 +17,29 @@ only unpacked:
     scripts/python bench/real_sweep.py ROOT/usr/share --jobs 3 --save sweep.json --log sweep.jsonl
 
 Each file is first checked by `qpdf --check` (measured the same way); the
-files it finds without errors (exit 0, or 3: warnings only, such as a
-duplicated dictionary key, but not a damaged file whose cross-reference
-data it had to rebuild) are the sound ones, which
-must each get a report (a verdict, not an error) under every profile. Then
-each profile's validation runs in its own child: its wall and CPU time, its
-peak resident size and its outcome (a report, the error message, or how the
-child ended: timeout, signal) are recorded. Files go largest first, so the
-costly ones show first.
+files it finds without errors are the sound ones: exit 0, or 3 (warnings
+only, such as a duplicated dictionary key) unless it warned that the file
+is damaged and rebuilt its cross-reference data. Each sound file must get a
+report (a verdict, not an error) under every profile. Then each profile's
+validation runs in its own child: its wall and CPU time, its peak resident
+size and its outcome (a report, the error message, or how the child ended:
+timeout, signal) are recorded. Files go largest first, so the costly ones
+show first.
 
 Prints, per profile: how many files comply, fail, or end with an error; the
 errors by message; each failed rule with the number of files it fails and
 a few of them (--rule lists every file and message for one rule); and the
 slowest files. Then the bounds: the sound files refused, the runs over 5 s,
-over the larger of 5 s and three times qpdf's time on the same file (taken
-just before, in the same run), and over 256 MB plus ten times the file's
-size, each with its path, time and peak. --save writes every record as JSON
-({path: {"size", "qpdf", profile: outcome}}; an outcome holds "verdict",
-"rules", "messages", "error", "wall", "cpu", "peak_mb") and --compare prints
-the files whose outcome differs from an earlier saved run (rules gone, come,
-or failing with another message) and a count of those per rule.
+over the time bound (5 s for a file of at most 1 MB, else the larger of
+5 s and three times qpdf's time on the same file, taken just before in the
+same run), and over 256 MB plus ten times the file's size, each with its
+path, time and peak. Times judged are CPU times (see bench/measured.py: on
+a shared machine the wall time holds the waits for a processor). --save
+writes every record as JSON ({path: {"size", "qpdf", profile: outcome}};
+an outcome holds "verdict", "rules", "messages", "error", "wall", "cpu",
+"peak_mb") and --compare prints the files whose outcome differs from an
+earlier saved run (rules gone, come, or failing with another message) and
+a count of those per rule.
 --log appends each file's record to a JSON-lines file as it ends, and a
 later run with the same --log takes the files already there from it instead
 of measuring them again (to resume a stopped sweep). --findings appends each
