@@ -13,7 +13,8 @@ next run. The documents come from Debian's TeX Live and LilyPond
 documentation unpacked under --docs (default /work/docs: ROOT/root and
 ROOT/root2, as `dpkg-deb -x` leaves them); a join whose documents are
 missing is left out. The joins:
-- pgfmanual.pdf (texlive-pictures-doc, 1,321 pages) x10 and x15 (19,815);
+- pgfmanual.pdf (texlive-pictures-doc, 1,321 pages) x1 (the document as
+  qpdf writes it), x2, x10 and x15 (19,815);
 - source3.pdf (texlive-latex-base-doc, 1,611 pages, object streams) x12;
 - glossaries-extra-manual.pdf (texlive-latex-extra-doc, 1,049 pages) x7 and x19;
 - pgfplots.pdf (573 pages) x34; LilyPond's notation.pdf (930 pages) x21;
@@ -50,6 +51,8 @@ MK = "root2/usr/share/texmf/doc/context/documents/general/manuals/mk.pdf"
 
 # (name, documents in order, relative to --docs)
 JOINS = [
+    ("pgfmanual-x1", [PGF]),
+    ("pgfmanual-x2", [PGF] * 2),
     ("pgfmanual-x10", [PGF] * 10),
     ("pgfmanual-x15", [PGF] * 15),
     ("source3-x12", [SOURCE3] * 12),
