@@ -37,8 +37,6 @@ import time
 
 import _lumret
 
-from measured import load_line  # noqa: F401  (used here and by bench/heavy_documents.py)
-
 HERE = os.path.dirname(os.path.abspath(__file__))
 CACHE = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "lumret")
 PAGES = (100, 1000, 5000)
@@ -149,6 +147,11 @@ def best_of(count, run):
         run()
         best = min(best, time.perf_counter() - start)
     return best
+
+
+def load_line(when):
+    one, five, fifteen = os.getloadavg()
+    return f"load average {when}: {one:.2f} {five:.2f} {fifteen:.2f} ({os.cpu_count()} cores)"
 
 
 def cpu_speeds(count=1_000_000):
