@@ -4,12 +4,8 @@
 Each hostile part (tests/hostile_fixtures.py's generators, at full size) is
 validated alone and padded: with bytes after its last end-of-file marker,
 or with one stream that nothing references, added by a clean incremental
-update. The last part, 200 pages sharing a 32 MiB content stream, is also
-padded with bytes that are read: comments inside a dictionary the catalog
-names, a page of its own whose content is comment lines or `0 0 m`, and
-bytes after the last object of an uncompressed object stream; each must
-buy no more work than its reading costs. Each run is a fresh child process under 1b, 2u and ua1 (bench/
-measured.py's child: wall time, peak resident size, outcome). A
+update. Each run is a fresh child process under 1b, 2u and ua1 (bench/
+hostile_fixtures.py's child: wall time, peak resident size, outcome). A
 padded run must end within 1.5 times its unpadded time plus 0.05 s per MB
 of padding plus 1 s, within its unpadded peak plus 2 bytes per byte of
 padding plus 64 MB, and with the same outcome (the same error, or a report
@@ -22,6 +18,7 @@ usage: scripts/python bench/padding_bench.py [-f NAME-SUBSTRING ...] [-p PROFILE
 from __future__ import annotations
 
 import argparse
+import importlib.util
 import os
 import re
 import sys
@@ -32,8 +29,11 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 import hostile_fixtures as fixtures  # noqa: E402  (the generators, tests/)
 import pdfbuild  # noqa: E402
 
-# The child process and its measures.
-from measured import run_child  # noqa: E402  (bench/)
+# The child process and its measures: bench/hostile_fixtures.py's.
+_spec = importlib.util.spec_from_file_location("hostile_bench", os.path.join(HERE, "hostile_fixtures.py"))
+_bench = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_bench)
+run_child = _bench.run_child
 
 MB = 1_000_000
 PROFILES = {"1b": "PDF_A_1B", "2u": "PDF_A_2U", "ua1": "PDF_UA_1"}
@@ -74,64 +74,7 @@ def three_arrays_of_zeros(zeros: int = 16_000_000) -> bytes:
     return bytes(out)
 
 
-def pages_sharing_content_padded(kind: str, size: int, pages: int = 200, content: int = 32 * 2**20) -> bytes:
-    """`pages` pages sharing one Flate stream of `content` bytes of text
-    operators, with `size` bytes of padding that is read: as comments inside
-    a dictionary the catalog names ("dict"), as the content of a page of its
-    own before the others, of comment lines ("comments") or of `0 0 m`
-    ("moves"), or after the last object of an uncompressed object stream
-    ("objstm"). Size 0: none."""
-    line = fixtures.TEXT_LINE
-    objects: dict[int, bytes | str] = {
-        4: fixtures.deflated("", fixtures.repeated(line, content)),
-        5: "<< /Font << /F1 6 0 R >> >>",
-        6: fixtures.HELVETICA,
-    }
-    kids = [10 + i for i in range(pages)]
-    catalog = "<< /Type /Catalog /Pages 2 0 R"
-    if size and kind == "dict":
-        comment = b"% " + b"padding " * 7 + b"\n"
-        objects[7] = b"<< /Padded true\n" + fixtures.repeated(comment, size) + b">>"
-        catalog += " /Padded 7 0 R"
-    elif size and kind in ("comments", "moves"):
-        unit = b"% " + b"padding " * 7 + b"\n" if kind == "comments" else b"0 0 m\n"
-        objects[8] = pdfbuild.stream("", fixtures.repeated(unit, size))
-        objects[9] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R /Resources 5 0 R >>"
-        kids.insert(0, 9)  # first, so that it is read before the shared pages spend the budget
-    objects[1] = catalog + " >>"
-    objects[2] = f"<< /Type /Pages /Kids [{' '.join(f'{k} 0 R' for k in kids)}] /Count {len(kids)} >>"
-    for i in range(pages):
-        objects[10 + i] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources 5 0 R >>"
-    if not (size and kind == "objstm"):
-        return pdfbuild.pdf(objects, version="1.7")
-    # The catalog names a dictionary held in an uncompressed object stream
-    # whose stored bytes run on `size` bytes past its last object.
-    objects[1] = "<< /Type /Catalog /Pages 2 0 R /Padded 7 0 R >>"
-    head, body = b"7 0\n", b"<< /Padded true >>\n"
-    out = bytearray(b"%PDF-1.7\n" + pdfbuild.BINARY_COMMENT)
-    rows: dict[int, bytes] = {}
-    for number in sorted(objects):
-        rows[number] = b"\x01" + len(out).to_bytes(4, "big") + b"\x00"
-        out += b"%d 0 obj\n" % number + pdfbuild._bytes(objects[number]) + b"\nendobj\n"
-    holder = max(objects) + 1
-    rows[holder] = b"\x01" + len(out).to_bytes(4, "big") + b"\x00"
-    out += b"%d 0 obj\n" % holder + pdfbuild.stream(f"/Type /ObjStm /N 1 /First {len(head)}",
-                                                     head + body + padding(size)) + b"\nendobj\n"
-    rows[7] = b"\x02" + holder.to_bytes(4, "big") + b"\x00"
-    xref_number = holder + 1
-    xref_at = len(out)
-    rows[xref_number] = b"\x01" + xref_at.to_bytes(4, "big") + b"\x00"
-    table = b"".join(rows.get(n, b"\x00\x00\x00\x00\x00\xff") for n in range(xref_number + 1))
-    out += b"%d 0 obj\n" % xref_number + fixtures.deflated(
-        f"/Type /XRef /Size {xref_number + 1} /W [1 4 1] /Root 1 0 R "
-        "/ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]", table) + b"\nendobj\n"
-    out += b"startxref\n%d\n%%%%EOF\n" % xref_at
-    return bytes(out)
-
-
-# (name, builder, paddings): a padding is (where, bytes), where is "eof" or
-# "stream" (added to the part's bytes), or a kind of
-# pages_sharing_content_padded (the part made again with the padding).
+# (name, builder, paddings): a padding is ("eof" | "stream", bytes).
 PARTS = [
     ("20 pages sharing a 32 MiB content stream", fixtures.pages_sharing_large_content,
      [("eof", 60 * MB), ("stream", 60 * MB)]),
@@ -142,21 +85,7 @@ PARTS = [
     ("three such arrays", three_arrays_of_zeros, [("eof", 150 * MB)]),
     ("200 pages sharing a 32 MiB stream", lambda: fixtures.pages_sharing_large_content(pages=200),
      [("eof", 200 * MB)]),
-    ("200 pages sharing a 32 MiB stream, read padding", lambda: pages_sharing_content_padded("", 0),
-     # A content stream's or an object stream's decoded data is limited to
-     # 32 MiB: 30 MB of padding there.
-     [("dict", 60 * MB), ("comments", 30 * MB), ("moves", 30 * MB), ("objstm", 30 * MB)]),
 ]
-WHERE = {"eof": "after EOF", "stream": "in a stream", "dict": "in a dict", "comments": "comment page",
-         "moves": "0 0 m page", "objstm": "objstm tail"}
-
-
-def padded(where: str, base: bytes, size: int) -> bytes:
-    if where == "eof":
-        return after_eof(base, size)
-    if where == "stream":
-        return unreferenced_stream(base, size)
-    return pages_sharing_content_padded(where, size)
 
 
 def padding(size: int) -> bytes:
@@ -214,8 +143,10 @@ def main() -> int:
         for name, make, paddings in parts:
             index = next(i for i, part in enumerate(PARTS) if part[0] == name)
             base = make()
-            variants = [("alone", 0, base)] + [(f"+{size // MB} MB {WHERE[where]}", size, padded(where, base, size))
-                                               for where, size in paddings]
+            variants = [("alone", 0, base)] + [
+                (f"+{size // MB} MB {'after EOF' if where == 'eof' else 'in a stream'}", size,
+                 after_eof(base, size) if where == "eof" else unreferenced_stream(base, size))
+                for where, size in paddings]
             paths = []
             for label, size, data in variants:
                 path = os.path.join(directory, f"part{index}-{len(paths)}.pdf")

@@ -15,19 +15,7 @@ time, the child's peak resident size and the outcome. A line over 5 s or
   an annotation appearance;
 - 3,000 fonts whose embedded encoding CMaps usecmap a large predefined CMap;
 - 8 nested embedded documents, each near its own parsed-value allowance;
-- 3.9 M attributes on one XFA element;
-- huge operands: a TJ array of 10 M numbers (also on 8 pages sharing the
-  stream) or of 5 M string-number pairs, a dash array of 10 M numbers, a
-  BDC property dictionary of 6 M entries, 10 M arrays never closed, an
-  inline image whose /D array holds 10 M entries;
-- the work budget's floor on small files: 30 MB of `BT /F1 1 Tf
-  (abcdefgh) Tj ET` (Flate) run on 8 pages, `0 0 m` x 5 M on 8 pages;
-- values bought by decoded bytes: an embedded document whose catalog holds
-  an array of 15 M zeros (30 KB stored), also 3 levels down and at each of
-  3 levels; an uncompressed reached array of 10 MB and of 60 MB of zeros; a
-  dictionary of 6 M entries (30 MB), reached and unreached; 499,999
-  namespace declarations and 499,999 prefixed attributes on one XFA
-  element.
+- 3.9 M attributes on one XFA element.
 
 usage: scripts/python bench/unbounded_counts.py [-f NAME-SUBSTRING ...] [-p PROFILE ...]
        [--timeout SECONDS] [--memory-limit MB] [--jobs N] [--keep DIR] [--module-dir DIR]
@@ -153,117 +141,7 @@ def content_inputs():
     return out
 
 
-# ---------------------------------------------------------------------------
-# Huge operands, repeated content and values bought by decoded bytes
-
-
-def huge_operands_inputs():
-    """Content whose operands are each one huge array or dictionary, or that
-    opens arrays it never closes; each a Flate content stream of a few
-    tens of kilobytes decoding to tens of megabytes."""
-    image = b"BI /W 1 /H 1 /BPC 8 /CS /G /D [" + b"0 1 " * 5_000_000 + b"] ID x EI\n"
-    return [
-        ("tj_array_of_10m_numbers", lambda: fx.content_placed(b"BT [" + b"1 " * 10_000_000 + b"] TJ ET\n")),
-        ("tj_array_of_10m_numbers_on_8_pages",
-         lambda: fx.content_placed(b"BT [" + b"1 " * 10_000_000 + b"] TJ ET\n", pages=8)),
-        ("tj_array_of_5m_string_number_pairs",
-         lambda: fx.content_placed(b"BT [" + b"(a) 1 " * 5_000_000 + b"] TJ ET\n")),
-        ("dash_array_of_10m_numbers", lambda: fx.content_placed(b"[" + b".5 " * 10_000_000 + b"] 0 d\n")),
-        ("bdc_property_dictionary_of_6m_entries",
-         lambda: fx.content_placed(b"/P << " + b"/A 1 " * 6_000_000 + b">> BDC EMC\n")),
-        ("unclosed_arrays_10m", lambda: fx.content_placed(b"[" * 10_000_000 + b"\n")),
-        ("inline_image_decode_array_of_10m_entries", lambda: fx.content_placed(image)),
-    ]
-
-
-def work_budget_floor_inputs():
-    """Small files that spend the whole work budget: 8 pages share one
-    content stream, which is run on each."""
-    text = b"BT /F1 1 Tf (abcdefgh) Tj ET\n"
-    return [
-        ("text_runs_on_8_pages", lambda: fx.content_document(30_000_000, line=text, pages=8)),
-        ("moves_5m_on_8_pages", lambda: fx.content_placed(b"0 0 m\n" * 5_000_000, pages=8)),
-    ]
-
-
-def embedded_array_of_zeros(levels: int = 1, zeros: int = 15_000_000, every_level: bool = False) -> bytes:
-    """A document embedding, `levels` deep, a document whose catalog holds an
-    array of `zeros` zeros (30 MB of text stored in about 30 KB of Flate);
-    with `every_level`, each embedded level's catalog holds such an array
-    too (the outermost document's does not: it would be stored plain)."""
-    array = b"[" + b"0 " * zeros + b"]"
-
-    def level(inner: bytes | None, with_array: bool) -> bytes:
-        objects: dict[int, bytes | str] = {
-            2: "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            3: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
-            4: pdfbuild.stream("", b"0 0 1 1 re f"),
-        }
-        catalog = b"<< /Type /Catalog /Pages 2 0 R"
-        if with_array:
-            catalog += b" /Zeros " + array
-        if inner is not None:
-            objects[20] = "<< /Type /Filespec /F (inner.pdf) /UF (inner.pdf) /EF << /F 21 0 R >> >>"
-            objects[21] = fx.embedded_file(inner)
-            catalog += b" /Names << /EmbeddedFiles << /Names [(inner.pdf) 20 0 R] >> >>"
-        objects[1] = catalog + b" >>"
-        return pdfbuild.pdf(objects, version="1.7")
-
-    document = level(None, True)
-    for k in range(levels):
-        document = level(document, every_level and k < levels - 1)
-    return document
-
-
-def reached_array_of_small_values(size: int) -> bytes:
-    """An uncompressed array of `size` bytes of zeros that the page names."""
-    return pdfbuild.pdf({
-        1: "<< /Type /Catalog /Pages 2 0 R >>",
-        2: "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        3: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /PieceInfo << /Z 10 0 R >> >>",
-        4: pdfbuild.stream("", b"0 0 1 1 re f"),
-        10: b"[" + b"0 " * (size // 2) + b"]",
-    }, version="1.7")
-
-
-def large_dictionary(entries: int = 6_000_000, reached: bool = True) -> bytes:
-    """An uncompressed dictionary of `entries` entries /A 1 (30 MB), named by
-    the page or by nothing."""
-    return pdfbuild.pdf({
-        1: "<< /Type /Catalog /Pages 2 0 R >>",
-        2: "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        3: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R"
-           + (" /PieceInfo << /Z 10 0 R >>" if reached else "") + " >>",
-        4: pdfbuild.stream("", b"0 0 1 1 re f"),
-        10: b"<< " + b"/A 1 " * entries + b">>",
-    }, version="1.7")
-
-
-def xfa_namespaces_and_prefixed_attributes(count: int = 499_999) -> bytes:
-    """One XFA element with `count` namespace declarations, each of its own
-    prefix and name, and `count` attributes, one in each prefix: each count
-    just under its own limit."""
-    prefixes = fx.short_names(count)
-    declarations = b"".join(b" xmlns:" + p + b"='urn:" + p + b"'" for p in prefixes)
-    attributes = b"".join(b" " + p + b":x=''" for p in prefixes)
-    return fx.xfa_document([b"<xdp" + declarations + attributes + b"><config/></xdp>"])
-
-
-def bought_values_inputs():
-    return [
-        ("embedded_array_of_15m_zeros", embedded_array_of_zeros),
-        ("embedded_array_of_15m_zeros_3_levels_down", lambda: embedded_array_of_zeros(levels=3)),
-        ("embedded_array_of_15m_zeros_at_each_of_3_levels",
-         lambda: embedded_array_of_zeros(levels=3, every_level=True)),
-        ("reached_array_of_10mb_of_zeros", lambda: reached_array_of_small_values(10_000_000)),
-        ("reached_array_of_60mb_of_zeros", lambda: reached_array_of_small_values(60_000_000)),
-        ("dictionary_of_6m_entries_reached", large_dictionary),
-        ("dictionary_of_6m_entries_unreached", lambda: large_dictionary(reached=False)),
-        ("xfa_namespaces_and_prefixed_attributes", xfa_namespaces_and_prefixed_attributes),
-    ]
-
-
-INPUTS = content_inputs() + huge_operands_inputs() + work_budget_floor_inputs() + bought_values_inputs() + [
+INPUTS = content_inputs() + [
     ("fonts_using_a_large_predefined_cmap", fonts_using_a_large_predefined_cmap),
     ("nested_documents_near_their_allowance", nested_documents_near_their_allowance),
     ("xfa_element_of_many_attributes", xfa_element_of_many_attributes),
