@@ -55,6 +55,7 @@ import tempfile
 
 import _lumret
 
+import measured
 from pipeline import CACHE, PAGES, best_of, cpu_speeds, load_line, preflight, text_documents
 
 PACKAGES = ("texlive-pstricks-doc", "texlive-latex-extra-doc", "texlive-fonts-extra-doc")
@@ -91,14 +92,7 @@ def unpacked_packages(debs):
 
 def pdfs_by_size(roots):
     """Every regular PDF file under the roots, the largest first."""
-    found = set()
-    for root in roots:
-        for directory, _, names in os.walk(root):
-            for name in names:
-                path = os.path.join(directory, name)
-                if name.lower().endswith(".pdf") and os.path.isfile(path) and not os.path.islink(path):
-                    found.add(path)
-    return sorted(found, key=lambda p: (-os.path.getsize(p), p))
+    return sorted(measured.find_pdfs(roots), key=lambda p: (-os.path.getsize(p), p))
 
 
 def content_share(path):

@@ -3,9 +3,9 @@
 
 The fixtures (tests/hostile_fixtures.py, at full size) are written into a
 temporary directory; each is validated under each profile in a fresh child
-process, which prints the outcome. For each run this prints the wall time,
-the child's peak resident size (its VmHWM; wait4's figure when it was
-killed) and the outcome: "valid",
+process (bench/measured.py), which prints the outcome. For each run this
+prints the wall time, the child's peak resident size (its VmHWM; wait4's
+figure when it was killed) and the outcome: "valid",
 "failed N" (N rules failed), the documented error, or how the child ended
 (timeout, signal). A line over 5 s or 256 MB is flagged with "!": every
 fixture must come in under both. Run by hand; the tests check only outcomes.
@@ -17,91 +17,23 @@ from __future__ import annotations
 
 import argparse
 import os
-import resource
-import signal
 import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 import hostile_fixtures  # noqa: E402
 
-PROFILES = {"1a": "PDF_A_1A", "1b": "PDF_A_1B", "2a": "PDF_A_2A", "2b": "PDF_A_2B", "2u": "PDF_A_2U",
-            "3a": "PDF_A_3A", "3b": "PDF_A_3B", "3u": "PDF_A_3U", "ua1": "PDF_UA_1"}
-SECONDS_FLAG = 5.0
-MEGABYTES_FLAG = 256.0
+import measured  # noqa: E402  (bench/)
 
-CHILD = r"""
-import sys, _lumret
-path, profile = sys.argv[1], sys.argv[2]
-try:
-    report = _lumret.validate_pdf(path, getattr(_lumret.ValidationProfile, profile))
-except _lumret.ValidationError as error:
-    print("error: " + str(error))
-else:
-    print("valid" if report.is_compliant else "failed %d" % len({f.rule_id for f in report.failures}))
-with open("/proc/self/status") as status:
-    print(next(line for line in status if line.startswith("VmHWM:")).split()[1])
-"""
-
-
-def run_child(path: str, profile: str, timeout: float, memory_limit_mb: int) -> tuple[float, float, str]:
-    """(wall seconds, peak RSS in MB, outcome) of one validation in a fresh process."""
-    def limit_memory():
-        if memory_limit_mb:
-            size = memory_limit_mb << 20
-            resource.setrlimit(resource.RLIMIT_AS, (size, size))
-
-    started = time.monotonic()
-    child = subprocess.Popen([sys.executable, "-c", CHILD, path, profile], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, preexec_fn=limit_memory)
-    # Read the pipes in the background so a talkative child cannot block.
-    output = {}
-    readers = [threading.Thread(target=lambda k=k, s=s: output.__setitem__(k, s.read()), daemon=True)
-               for k, s in (("out", child.stdout), ("err", child.stderr))]
-    for r in readers:
-        r.start()
-    timed_out = False
-    while True:
-        pid, status, usage = os.wait4(child.pid, os.WNOHANG)
-        if pid:
-            break
-        if time.monotonic() - started > timeout:
-            child.kill()
-            pid, status, usage = os.wait4(child.pid, 0)
-            timed_out = True
-            break
-        time.sleep(0.02)
-    elapsed = time.monotonic() - started
-    child.returncode = os.waitstatus_to_exitcode(status)  # the status is taken: keep Popen from waiting
-    for r in readers:
-        r.join(5)
-    # The child's own high-water mark: wait4's figure also holds what the
-    # forked copy of this process had resident before exec.
-    lines = output.get("out", b"").decode("utf-8", "replace").strip().splitlines()
-    peak_mb = usage.ru_maxrss / 1024.0
-    if len(lines) == 2 and lines[1].isdigit():
-        peak_mb = int(lines[1]) / 1024.0
-        output["out"] = lines[0].encode()
-    if timed_out:
-        outcome = f"timeout after {timeout:g} s"
-    elif os.WIFSIGNALED(status):
-        outcome = f"killed by {signal.Signals(os.WTERMSIG(status)).name}"
-    else:
-        text = output.get("out", b"").decode("utf-8", "replace").strip()
-        if os.WEXITSTATUS(status) != 0 or not text:
-            last = output.get("err", b"").decode("utf-8", "replace").strip().splitlines()[-1:]
-            text = f"exit {os.WEXITSTATUS(status)}: " + (last[0] if last else "")
-        outcome = text
-    return elapsed, peak_mb, outcome
-
-
-def shorten(text: str, width: int = 90) -> str:
-    return text if len(text) <= width else text[:width - 3] + "..."
-
+# The child process and its measures, shared with the other benches.
+PROFILES = measured.PROFILES
+SECONDS_FLAG = measured.SECONDS_BOUND
+MEGABYTES_FLAG = measured.MEGABYTES_BOUND
+run_child = measured.run_child
+shorten = measured.shorten
 
 
 def measure_all(paths, profiles, jobs_count, timeout, memory_limit, label, width):

@@ -1,89 +1,114 @@
 """A sweep of real documents: every PDF under the given directories validated
-under several profiles, to find false verdicts and costs that the corpus does
-not show. Not run by CI.
+under several profiles, each validation in a fresh child process measured
+like `/usr/bin/time -v`, to find false verdicts, refused sound documents and
+costs that the corpus does not show. Not run by CI.
 
 Run by hand:
     scripts/python bench/real_sweep.py DIR [DIR ...] [--profiles 1b,2u,ua1]
         [--jobs N] [--save RESULTS.json] [--compare OLD.json] [--rule RULE_ID]
+        [--log RUN.jsonl] [--findings FILE.md] [--errors-of OLD.json] [--timeout SECONDS]
 
-The documents used so far are the ones Debian's TeX Live documentation
-packages ship; they need not be installed, only unpacked:
+The documents used so far are the ones Debian's documentation packages ship
+(TeX Live's texlive-*-doc, context, r-doc-pdf, octave-doc, maxima-doc,
+lilypond-doc-pdf, gnuplot-doc, asymptote-doc); they need not be installed,
+only unpacked:
     apt-get download texlive-latex-extra-doc texlive-fonts-extra-doc texlive-publishers-doc
     for f in *.deb; do dpkg-deb -x "$f" ROOT; done
-    scripts/python bench/real_sweep.py ROOT/usr/share/doc/texlive-doc
+    scripts/python bench/real_sweep.py ROOT/usr/share --jobs 3 --save sweep.json --log sweep.jsonl
+
+Each file is first checked by `qpdf --check` (measured the same way); the
+files it finds without errors are the sound ones: exit 0, or 3 (warnings
+only, such as a duplicated dictionary key) unless it warned that the file
+is damaged and rebuilt its cross-reference data. Each sound file must get a
+report (a verdict, not an error) under every profile. Then each profile's
+validation runs in its own child: its wall and CPU time, its peak resident
+size and its outcome (a report, the error message, or how the child ended:
+timeout, signal) are recorded. Files go largest first, so the costly ones
+show first.
 
 Prints, per profile: how many files comply, fail, or end with an error; the
 errors by message; each failed rule with the number of files it fails and
 a few of them (--rule lists every file and message for one rule); and the
-slowest files. --save writes every outcome as JSON and --compare prints the
-files whose outcome differs from an earlier saved run (rules gone, come, or
-failing with another message) and a count of those per rule.
-
-Each file is validated in a worker process, so a crash shows as an outcome
-("crashed") instead of ending the sweep.
+slowest files. Then the bounds: the sound files refused, the runs over 5 s,
+over the time bound (5 s for a file of at most 1 MB, else the larger of
+5 s and three times qpdf's time on the same file, taken just before in the
+same run), and over 256 MB plus ten times the file's size, each with its
+path, time and peak. Times judged are CPU times (see bench/measured.py: on
+a shared machine the wall time holds the waits for a processor). --save
+writes every record as JSON ({path: {"size", "qpdf", profile: outcome}};
+an outcome holds "verdict", "rules", "messages", "error", "wall", "cpu",
+"peak_mb") and --compare prints the files whose outcome differs from an
+earlier saved run (rules gone, come, or failing with another message) and
+a count of those per rule.
+--log appends each file's record to a JSON-lines file as it ends, and a
+later run with the same --log takes the files already there from it instead
+of measuring them again (to resume a stopped sweep). --findings appends each
+refused or over-bound run of a sound file to a Markdown file as it ends.
+--errors-of measures only the files that ended in an error under some
+profile in an earlier saved run.
 """
 import argparse
 import collections
-import concurrent.futures
 import json
 import os
 import sys
 import time
 
-import _lumret
+import measured
 
-P = _lumret.ValidationProfile
-PROFILES = {"1a": P.PDF_A_1A, "1b": P.PDF_A_1B, "2a": P.PDF_A_2A, "2b": P.PDF_A_2B,
-            "2u": P.PDF_A_2U, "3a": P.PDF_A_3A, "3b": P.PDF_A_3B, "3u": P.PDF_A_3U,
-            "ua1": P.PDF_UA_1}
+PROFILES = measured.PROFILES
 EXAMPLES = 4
 
 
 def find_pdfs(roots):
-    found = []
-    for root in roots:
-        for directory, _, names in os.walk(root):
-            found += [os.path.join(directory, n) for n in names if n.lower().endswith(".pdf")]
-    return sorted(set(found))
+    return measured.find_pdfs(roots)
 
 
-def validate_one(path, profiles):
-    """One file under each profile: {profile: outcome} with seconds taken."""
-    outcomes = {}
+def sound(record):
+    return measured.sound(record.get("qpdf", {}))
+
+
+def measure_one(path, profiles, timeout):
+    """`qpdf --check`, then one child per profile: {"size", "qpdf", profile: outcome}."""
+    record = {"size": os.path.getsize(path), "qpdf": measured.qpdf_check(path, timeout)}
     for code in profiles:
-        start = time.perf_counter()
-        try:
-            report = _lumret.validate_pdf(path, PROFILES[code])
-            failures = sorted({(f.rule_id, f.message) for f in report.failures})
-            outcome = {"verdict": "pass" if report.is_compliant else "fail",
-                       "rules": sorted({rule for rule, _ in failures}),
-                       "messages": {rule: msg for rule, msg in failures}}
-        except _lumret.ValidationError as error:
-            outcome = {"verdict": "error", "error": str(error)}
-        outcome["seconds"] = round(time.perf_counter() - start, 4)
-        outcomes[code] = outcome
-    return outcomes
+        record[code] = measured.validate(path, code, timeout)
+    return record
 
 
-def run(paths, profiles, jobs):
+def run(paths, profiles, jobs, timeout, log=None, findings=None):
     results = {}
-    try:
-        with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
-            futures = {pool.submit(validate_one, p, profiles): p for p in paths}
-            for done, future in enumerate(concurrent.futures.as_completed(futures), 1):
-                results[futures[future]] = future.result()
-                if done % 200 == 0:
-                    print(f"... {done} of {len(paths)}", file=sys.stderr)
-    except concurrent.futures.process.BrokenProcessPool:
-        # Some worker died: find which file did it by running the rest one at a time.
-        for path in (p for p in paths if p not in results):
-            try:
-                with concurrent.futures.ProcessPoolExecutor(max_workers=1) as pool:
-                    results[path] = pool.submit(validate_one, path, profiles).result()
-            except concurrent.futures.process.BrokenProcessPool:
-                print(f"crashed: {path}", file=sys.stderr)
-                results[path] = {c: {"verdict": "crashed", "seconds": 0} for c in profiles}
-    return results
+    if log and os.path.exists(log):
+        with open(log) as fh:
+            for line in fh:
+                if line.strip():
+                    entry = json.loads(line)
+                    if all(code in entry["record"] for code in profiles):
+                        results[entry["path"]] = entry["record"]
+    todo = [p for p in paths if p not in results]
+    if len(todo) < len(paths):
+        print(f"{len(paths) - len(todo)} files taken from {log}", file=sys.stderr)
+    todo.sort(key=lambda p: (-os.path.getsize(p), p))
+    logged = open(log, "a") if log else None
+    count = [0]
+
+    def done(_, path, record):
+        results[path] = record
+        count[0] += 1
+        if logged:
+            logged.write(json.dumps({"path": path, "record": record}) + "\n")
+            logged.flush()
+        if sound(record):
+            measured.append_findings(findings, [line for line in (
+                measured.finding_line(path, code, record[code], record["size"], record["qpdf"])
+                for code in profiles) if line])
+        if count[0] % 200 == 0:
+            print(f"... {count[0]} of {len(todo)}", file=sys.stderr, flush=True)
+
+    measured.in_threads(todo, lambda p: measure_one(p, profiles, timeout), jobs, done)
+    if logged:
+        logged.close()
+    return {p: results[p] for p in paths}
 
 
 def summarise(results, profiles, root_prefix, rule_filter):
@@ -91,7 +116,7 @@ def summarise(results, profiles, root_prefix, rule_filter):
         return os.path.relpath(path, root_prefix) if root_prefix else path
 
     for code in profiles:
-        outcomes = {p: r[code] for p, r in results.items()}
+        outcomes = {p: r[code] for p, r in results.items() if code in r}
         verdicts = collections.Counter(o["verdict"] for o in outcomes.values())
         print(f"\n== {code}: {len(outcomes)} files: " +
               ", ".join(f"{v} {n}" for v, n in sorted(verdicts.items())))
@@ -111,8 +136,46 @@ def summarise(results, profiles, root_prefix, rule_filter):
             shown = paths if rule == rule_filter else paths[:EXAMPLES]
             for p in shown:
                 print(f"      {short(p)}: {outcomes[p]['messages'][rule][:160]}")
-        slowest = sorted(outcomes.items(), key=lambda i: -i[1]["seconds"])[:5]
-        print("  slowest: " + ", ".join(f"{short(p)} {o['seconds']:.2f} s" for p, o in slowest))
+        slowest = sorted(outcomes.items(), key=lambda i: -seconds(i[1]))[:5]
+        print("  slowest: " + ", ".join(f"{short(p)} {seconds(o):.2f} s" for p, o in slowest))
+
+
+def seconds(outcome):
+    # "seconds": runs saved before each validation had its own child.
+    return outcome.get("wall", outcome.get("seconds", 0.0))
+
+
+def bounds(results, profiles):
+    """The files qpdf finds clean or not, the sound ones refused, and the runs
+    over each bound, with their figures."""
+    def figures(path, r, o):
+        return (f"{path} ({r['size'] / 1e6:.1f} MB): CPU {o['cpu']:.2f} s, wall {o['wall']:.2f} s, "
+                f"peak {o['peak_mb']:.0f} MB, qpdf --check CPU {r['qpdf']['cpu']:.2f} s")
+
+    checks = collections.Counter(r.get("qpdf", {}).get("rc") for r in results.values())
+    damaged = sum(1 for r in results.values() if r.get("qpdf", {}).get("rc") == 3 and r["qpdf"].get("damaged"))
+    print(f"\n== bounds: {len(results)} files; qpdf --check: clean {checks[0]}, warnings only "
+          f"{checks[3] - damaged}, damaged (warnings) {damaged}, errors {checks[2]}"
+          + (f", other {sum(checks.values()) - checks[0] - checks[2] - checks[3]}"
+             if len(checks.keys() - {0, 2, 3}) else ""))
+    for code in profiles:
+        runs = [(p, r, r[code]) for p, r in sorted(results.items()) if code in r and "qpdf" in r]
+        refused = [(p, r, o) for p, r, o in runs if sound(r) and o["verdict"] in ("error", "crashed")]
+        others = [(p, r, o) for p, r, o in runs if not sound(r) and o["verdict"] in ("error", "crashed")]
+        slow = [(p, r, o) for p, r, o in runs if o["cpu"] > measured.SECONDS_BOUND]
+        slower = [(p, r, o) for p, r, o in slow if o["cpu"] > measured.time_bound(r["qpdf"]["cpu"], r["size"])]
+        large = [(p, r, o) for p, r, o in runs if o["peak_mb"] > measured.memory_bound_mb(r["size"])]
+        print(f"  {code}: sound {sum(sound(r) for _, r, _ in runs)} of {len(runs)}: refused {len(refused)}; "
+              f"refused among the {len(runs) - sum(sound(r) for _, r, _ in runs)} qpdf does not find clean "
+              f"{len(others)}; over {measured.SECONDS_BOUND:g} s {len(slow)}, of which over the time bound "
+              f"{len(slower)}; over 256 MB + 10 x size {len(large)}")
+        for title, chosen in (("sound and refused", refused), ("refused, qpdf not clean", others),
+                              (f"over {measured.SECONDS_BOUND:g} s", slow),
+                              ("over the time bound", slower),
+                              ("over 256 MB + 10 x size", large)):
+            for p, r, o in chosen:
+                error = f" -- {o['verdict']}: {o['error']}" if o["verdict"] in ("error", "crashed") else ""
+                print(f"    {title}: {figures(p, r, o)}{error}")
 
 
 def compare(results, old, profiles):
@@ -156,21 +219,34 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("roots", nargs="+")
     parser.add_argument("--profiles", default="1b,2u,ua1")
-    parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    parser.add_argument("--jobs", type=int, default=3, help="files measured at once (default 3)")
     parser.add_argument("--save")
     parser.add_argument("--compare")
     parser.add_argument("--rule")
+    parser.add_argument("--log", help="JSON lines of each file's record, appended as it ends; read to resume")
+    parser.add_argument("--findings", help="Markdown file to append each refused or over-bound sound run to")
+    parser.add_argument("--errors-of", help="only the files that ended in an error in this saved run")
+    parser.add_argument("--timeout", type=float, default=600.0, help="seconds per run (default 600)")
     args = parser.parse_args()
     profiles = args.profiles.split(",")
     unknown = [c for c in profiles if c not in PROFILES]
     if unknown:
         parser.error(f"unknown profile {unknown[0]}")
     paths = find_pdfs(args.roots)
+    if args.errors_of:
+        with open(args.errors_of) as f:
+            old = json.load(f)
+        erred = {p for p, r in old.items()
+                 if any(isinstance(o, dict) and o.get("verdict") in ("error", "crashed") for o in r.values())}
+        paths = [p for p in paths if p in erred]
+    print(measured.load_line("at the start"))
     start = time.perf_counter()
-    results = run(paths, profiles, args.jobs)
+    results = run(paths, profiles, args.jobs, args.timeout, args.log, args.findings)
     print(f"{len(paths)} files under {', '.join(profiles)} in {time.perf_counter() - start:.1f} s")
+    print(measured.load_line("at the end"))
     prefix = os.path.commonpath(args.roots) if len(args.roots) > 1 else args.roots[0]
     summarise(results, profiles, prefix, args.rule)
+    bounds(results, profiles)
     if args.compare:
         with open(args.compare) as f:
             compare(results, json.load(f), profiles)
