@@ -71,8 +71,10 @@ def positive(text):
 
 def build_parser(prog=None):
     codes = ", ".join(PROFILE_CODES)
+    # A fixed width, so that the usage line is the one scripts/validate
+    # prints for its own usage errors.
     parser = argparse.ArgumentParser(prog=prog, description=DESCRIPTION, epilog=EPILOG,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+                                     formatter_class=lambda prog: argparse.RawDescriptionHelpFormatter(prog, width=80))
     parser.add_argument("paths", nargs="*", metavar="path",
                         help="PDF files and folders; - reads a list of paths from standard input")
     parser.add_argument("--profile", metavar="CODE", action="append", choices=PROFILE_CODES,
@@ -94,9 +96,9 @@ def build_parser(prog=None):
                        help="skip the files already recorded in --jsonl/--csv and append the others")
     group.add_argument("-j", "--jobs", type=positive, metavar="N",
                        help="validate N files at once (default: one per core; with --dask, the cluster's threads)")
-    group.add_argument("--timeout", type=seconds, default=driver.DEFAULT_TIMEOUT, metavar="SECONDS",
-                       help="time limit per file, 0 for none (default: %(default)g)")
-    group.add_argument("--max-memory", type=memory_size, default=driver.DEFAULT_MAX_MEMORY, metavar="SIZE",
+    group.add_argument("--timeout", type=seconds, metavar="SECONDS",
+                       help=f"time limit per file, 0 for none (default: {driver.DEFAULT_TIMEOUT:g})")
+    group.add_argument("--max-memory", type=memory_size, metavar="SIZE",
                        help="memory limit per worker process, e.g. 512M, 0 for none (default: 2G)")
     group.add_argument("--dask", metavar="ADDRESS",
                        help="run on the Dask cluster whose scheduler is at ADDRESS (e.g. tcp://host:8786), "
@@ -114,12 +116,18 @@ def main(argv=None, prog=None):
         return 1 if stop.code == 2 else stop.code
     if not args.paths and args.list_file is None:
         parser.print_usage(sys.stderr)
-        print(f"{parser.prog}: error: the following arguments are required: path (or --from FILE)", file=sys.stderr)
+        print(f"{parser.prog}: error: the following arguments are required: path", file=sys.stderr)
         return 1
     if args.resume and not (real_file(args.jsonl) or real_file(args.csv)):
         parser.print_usage(sys.stderr)
         print(f"{parser.prog}: error: --resume needs --jsonl or --csv naming a file", file=sys.stderr)
         return 1
+    if one_file(args):
+        return validate_one_file(args.paths[0], args.profile[0] if args.profile else None, args.json)
+    if args.timeout is None:
+        args.timeout = driver.DEFAULT_TIMEOUT
+    if args.max_memory is None:
+        args.max_memory = driver.DEFAULT_MAX_MEMORY
     try:
         return run(args, parser.prog)
     except KeyboardInterrupt:
@@ -128,6 +136,38 @@ def main(argv=None, prog=None):
     except RunError as error:
         print(f"{parser.prog}: {error}", file=sys.stderr)
         return 1
+
+
+def one_file(args):
+    """Whether this is the one-file run: one path, not a folder nor a list,
+    and none of the collection options."""
+    collection = (args.default_profile, args.list_file, args.jsonl, args.csv, args.summary, args.jobs,
+                  args.timeout, args.max_memory, args.dask)
+    return (len(args.paths) == 1 and args.paths[0] != "-" and not os.path.isdir(args.paths[0])
+            and all(value is None for value in collection) and len(args.profile or ()) < 2
+            and not (args.null or args.resume or args.quiet))
+
+
+def validate_one_file(path, code, as_json):
+    """The report in its text (or JSON) form, and its exit code; what
+    scripts/validate prints for one file."""
+    import _lumret
+
+    profile = getattr(_lumret.ValidationProfile, PROFILE_CODES[code]) if code else None
+    try:
+        report = _lumret.validate_pdf(path, profile)
+    except _lumret.ValidationError as error:
+        print(error, file=sys.stderr)
+        return 1
+    text = report.to_json() + "\n" if as_json else str(report)
+    try:
+        sys.stdout.flush()
+        sys.stdout.buffer.write(text.encode("utf-8"))
+        sys.stdout.buffer.flush()
+    except OSError as error:
+        print(f"cannot write the report: {error.strerror or error}", file=sys.stderr)
+        return 1
+    return report.exit_code()
 
 
 class RunError(Exception):
@@ -351,9 +391,13 @@ def make_executor(args):
     """(executor or None for the driver's own, jobs, what closes it)."""
     if not args.dask:
         return None, args.jobs, lambda: None
-    try:
-        import logging
+    import logging
 
+    try:
+        if sys.flags.no_site:  # scripts/validate starts without site-packages
+            import site
+
+            site.main()
         from distributed import Client, LocalCluster
     except ImportError as error:
         raise RunError(f"--dask needs dask and distributed: {error}") from None

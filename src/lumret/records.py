@@ -96,7 +96,7 @@ class Record:
         identifiers only (one per distinct rule)."""
         path, exact, size, profile, verdict, _count, rules, error, seconds = row
         failures = tuple(Failure(rule, "", "") for rule in rules.split())
-        return cls(path_from_fields(path, exact or None), int(size) if size else None, profile or None, verdict,
+        return cls(path_from_fields(path, exact or None), None if size in ("", None) else int(size), profile or None, verdict,
                    failures, error or None, float(seconds or 0.0))
 
 

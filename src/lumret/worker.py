@@ -12,12 +12,14 @@ machine's memory; PROFILES is a comma-separated list of short codes.
 For the tests of the supervisor only: LUMRET_TEST_CRASH_ON and
 LUMRET_TEST_HANG_ON name a file (its base name) on which this process kills
 itself or sleeps for an hour; LUMRET_TEST_HOG_ON one for which it tries to
-take more memory than its limit.
+take more memory than its limit; LUMRET_TEST_DELAY is a number of seconds
+it waits before each file, so that a test can stop a run in its middle.
 """
 import json
 import os
 import struct
 import sys
+import time
 
 from .driver import Settings, validate_one
 
@@ -31,6 +33,7 @@ def main():
         resource.setrlimit(resource.RLIMIT_AS, (int(memory), int(memory)))
     faults = {os.environ.get(f"LUMRET_TEST_{name}_ON"): name for name in ("CRASH", "HANG", "HOG")}
     faults.pop(None, None)
+    delay = float(os.environ.get("LUMRET_TEST_DELAY", 0))
     source, sink = sys.stdin.buffer, sys.stdout.buffer
     while True:
         head = source.read(4)
@@ -38,6 +41,8 @@ def main():
             return
         (length,) = struct.unpack(">I", head)
         path = os.fsdecode(source.read(length))
+        if delay:
+            time.sleep(delay)
         try:
             if faults:
                 inject(faults.get(os.path.basename(path)), int(memory))
@@ -57,8 +62,6 @@ def inject(fault, memory):
 
         os.kill(os.getpid(), signal.SIGKILL)
     elif fault == "HANG":
-        import time
-
         time.sleep(3600)
     elif fault == "HOG":
         bytearray(2 * memory or 1 << 40)
