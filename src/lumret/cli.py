@@ -248,6 +248,12 @@ class Output:
             self.stream.write(data)
             self.stream.flush()
         except OSError as error:
+            if not self.owned:
+                # The unwritten bytes would fail again when the interpreter
+                # flushes at exit; they go nowhere instead.
+                devnull = os.open(os.devnull, os.O_WRONLY)
+                os.dup2(devnull, self.stream.fileno())
+                os.close(devnull)
             raise RunError(f"cannot write {self.name}: {error.strerror or error}") from None
 
     def close(self):

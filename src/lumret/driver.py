@@ -16,6 +16,7 @@ processes instead: cheaper, for files one trusts (the engine releases the
 interpreter lock and is safe from many threads at once), but without time
 limit or memory cap.
 """
+import atexit
 import collections
 import concurrent.futures
 import json
@@ -76,7 +77,7 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     finally:
         if own:
             if not finished:  # stopped early: the files in flight are not waited for
-                kill_children()
+                kill_children(set(executor._threads))
             executor.shutdown(wait=True, cancel_futures=True)
             close_children()
 
@@ -219,27 +220,28 @@ class Child:
     stderr: bytearray = None
 
 
-_children = {}  # thread ident -> Child
+_children = {}  # the thread that supervises it -> Child
 _children_lock = threading.Lock()
+atexit.register(lambda: close_children(every=True))
 
 
 def _child_for(settings):
-    key = threading.get_ident()
+    thread = threading.current_thread()
     with _children_lock:
-        child = _children.get(key)
+        child = _children.get(thread)
         if child is not None and child.settings != settings:
             stop_child(child)
             child = None
         if child is None:
-            child = _children[key] = Child(settings)
+            child = _children[thread] = Child(settings)
     return child
 
 
-def kill_children():
-    """Kills the children at work, so that their tasks end at once (each
-    file in flight is recorded as crashed)."""
+def kill_children(threads):
+    """Kills the children that these threads supervise, so that their tasks
+    end at once (each file in flight is recorded as crashed)."""
     with _children_lock:
-        processes = [child.process for child in _children.values()]
+        processes = [child.process for thread, child in _children.items() if thread in threads]
     for process in processes:
         try:
             if process is not None:
@@ -248,12 +250,13 @@ def kill_children():
             pass
 
 
-def close_children():
-    """Stops every child started by this process (idle children also exit
-    by themselves when their supervisor's process ends)."""
+def close_children(every=False):
+    """Stops the children whose supervising thread has ended (every child
+    with ``every``). Idle children also exit by themselves when their
+    supervisor's process ends."""
     with _children_lock:
-        children = list(_children.values())
-        _children.clear()
+        ended = [thread for thread in _children if every or not thread.is_alive()]
+        children = [_children.pop(thread) for thread in ended]
     for child in children:
         stop_child(child)
 
