@@ -209,7 +209,7 @@ def file_size(path):
 #
 # To the child: a 4-byte big-endian length and the path's bytes. From it:
 # one line of JSON per path, the list of its records' dicts without the path
-# and size (see worker.py).
+# (see worker.py).
 
 @dataclass
 class Child:
