@@ -355,7 +355,7 @@ def test_local_dask_cluster_gives_the_local_records(tmp_path, monkeypatch):
     root = hostile_collection(tmp_path / "h")
     local = list(validate_files(sorted(str(p) for p in root.iterdir()), timeout=0.5, max_memory=1 << 30))
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+                                  dashboard_address=":0") as cluster, distributed.Client(cluster) as client:
         workers = set(client.scheduler_info()["workers"])
         records = list(validate_files(sorted(str(p) for p in root.iterdir()), client.get_executor(pure=False),
                                       jobs=2, timeout=0.5, max_memory=1 << 30, chunk_size=1))
