@@ -11,8 +11,10 @@ list) are validated, the declared profile else PDF/A-2b. Prints:
 - files per second with each --jobs count through the driver (supervised
   worker processes, the command's default), and the speed-up over one;
 - the cost per file of the driver with one worker over in-process
-  validation (the same files, so the difference is the isolation: the pipe,
-  the JSON line and the supervision);
+  validation: on the same files (best of two runs each, alternated), and on
+  20,000 paths of files that do not exist, whose validation costs next to
+  nothing, so that the difference is the isolation itself (the pipe, the
+  JSON line, the supervision);
 - start-up: scripts/validate on one small file, and as a collection of two
   (which imports the collection code), best of 10;
 - the command's resident memory while it works through a list of --paths
@@ -93,7 +95,7 @@ def rss_kib(pid):
 
 
 def memory_over_paths(count, jobs):
-    """(lines done, resident KiB of the command) at points of the run."""
+    """(records done, resident KiB of the command) at points of the run."""
     with tempfile.TemporaryDirectory() as folder:
         listing = os.path.join(folder, "paths.txt")
         with open(listing, "w") as stream:
@@ -103,19 +105,18 @@ def memory_over_paths(count, jobs):
         process = subprocess.Popen([VALIDATE, "--from", listing, "--jsonl", out, "-q", "-j", str(jobs),
                                     "--default-profile", DEFAULT], stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
-        points = []
+        points = []  # (bytes written, resident KiB)
         started = time.monotonic()
-        next_at = 0
         while process.poll() is None:
             time.sleep(0.5)
-            done = os.path.getsize(out) // 150 if os.path.exists(out) else 0  # about 150 bytes a record
-            if done >= next_at:
-                points.append((done, rss_kib(process.pid)))
-                next_at = done + count // 8
+            written = os.path.getsize(out) if os.path.exists(out) else 0
+            if not points or written - points[-1][0] >= os.path.getsize(listing) // 10:
+                points.append((written, rss_kib(process.pid)))
         elapsed = time.monotonic() - started
         with open(out, "rb") as stream:
             lines = sum(1 for _ in stream)
-        return points, lines, elapsed
+        per_record = os.path.getsize(out) / max(1, lines)
+        return [(int(written / per_record), kib) for written, kib in points], lines, elapsed
 
 
 def main():
@@ -133,17 +134,25 @@ def main():
     megabytes = sum(os.path.getsize(p) for p in files) / 1e6
     print(f"{len(files)} files, {megabytes:.0f} MB, declared profile else {DEFAULT}")
 
-    through_driver(files[:50], 2)  # warm the page cache
-    alone = in_process(files)
+    through_driver(files, 8)  # warm the page cache
+    alone = one = float("inf")
+    for _ in range(2):
+        alone = min(alone, in_process(files))
+        one = min(one, through_driver(files, 1))
     print(f"in-process, one after another: {alone:.1f} s, {len(files) / alone:.1f} files/s")
+    print(f"driver, 1 worker: {one:.1f} s; cost per file over in-process: {(one - alone) / len(files) * 1000:.2f} ms")
+    missing = [f"/nonexistent/{i}.pdf" for i in range(20000)]
+    bare = min(in_process(missing) for _ in range(2))
+    isolated = min(through_driver(missing, 1) for _ in range(2))
+    print(f"20,000 missing files: in-process {bare * 1e6 / len(missing):.0f} us a file, through one worker "
+          f"{isolated * 1e6 / len(missing):.0f} us: the isolation costs {(isolated - bare) * 1e6 / len(missing):.0f} "
+          "us a file")
     rates = {}
     for count in jobs:
-        seconds = through_driver(files, count)
+        seconds = one if count == 1 else through_driver(files, count)
         rates[count] = len(files) / seconds
         print(f"driver, {count} worker(s): {seconds:.1f} s, {rates[count]:.1f} files/s, "
               f"{rates[count] / rates[jobs[0]]:.2f}x {jobs[0]} worker(s)")
-        if count == 1:
-            print(f"  cost per file over in-process: {(seconds - alone) / len(files) * 1000:.2f} ms")
 
     small = min(files, key=os.path.getsize)
     one, two = start_up(small)
@@ -167,7 +176,9 @@ def main():
                   f"{len(files) / seconds:.1f} files/s")
 
     points, lines, elapsed = memory_over_paths(args.paths, jobs[-1])
-    shown = ", ".join(f"{done:,}: {kib / 1024:.0f} MB" for done, kib in points if kib)
+    points = [point for point in points if point[1]]
+    points = [points[int(i * len(points) / 8)] for i in range(8)] + points[-1:] if len(points) > 9 else points
+    shown = ", ".join(f"{done:,}: {kib / 1024:.0f} MB" for done, kib in points)
     print(f"{args.paths:,} paths listed: {lines:,} records in {elapsed:.0f} s; the command's resident memory "
           f"after (about) so many records: {shown}")
     print(f"load average at the end: {load()}")
