@@ -14,7 +14,13 @@ Prints:
   them the machine's own ceiling: a CPU loop in 8 processes at once against
   one after another;
 - PDFBox Preflight's best warm pass over the same files in one JVM (Debian's
-  libpdfbox2-java), and our speed against it as a ratio.
+  libpdfbox2-java), and our speed against it as a ratio;
+- profiles for collections, on up to 400 real manuals (--manuals; only this
+  part runs with --profiles-only): the refusal of the files that declare no
+  profile against a whole validation of them (what a refusal cost when the
+  declaration was read after the inspections), "declared, else a default" in
+  one call against the refused call and a second one, and two profiles in
+  one validate_pdf_profiles call against two validate_pdf calls.
 The machine is shared, so the load average is printed at the start and the
 end, and so is each processor's speed: on a shared virtual machine some run a
 CPU loop at half the speed of others, and which one a run lands on can
@@ -140,13 +146,71 @@ def validate(path, profile=A1B):
         pass
 
 
-def best_of(count, run):
+def best_of(count, run, clock=time.perf_counter):
     best = float("inf")
     for _ in range(count):
-        start = time.perf_counter()
+        start = clock()
         run()
-        best = min(best, time.perf_counter() - start)
+        best = min(best, clock() - start)
     return best
+
+
+def manual_files(directory, count=400):
+    """The first `count` PDF files under `directory`, in name order."""
+    files = []
+    for root, dirs, names in os.walk(directory):
+        dirs.sort()
+        files += [os.path.join(root, n) for n in sorted(names) if n.lower().endswith(".pdf")]
+        if len(files) >= count:
+            break
+    return files[:count]
+
+
+def refused(path):
+    """Whether the file declares no profile, and validate_pdf refuses it."""
+    try:
+        _lumret.validate_pdf(path)
+    except _lumret.ValidationError as error:
+        return str(error).startswith("document does not declare")
+    return False
+
+
+def profiles_for_collections(manuals, passes=3):
+    A2B, UA1 = _lumret.ValidationProfile.PDF_A_2B, _lumret.ValidationProfile.PDF_UA_1
+    files = manual_files(manuals)
+    undeclared = [path for path in files if refused(path)]
+    megabytes = sum(map(os.path.getsize, files)) / 1e6
+    # Processor time of this thread: the engine runs on it, and on a shared
+    # machine it moves much less with the load than the time on the clock.
+    print(f"\n== profiles for collections: {len(files)} manuals ({megabytes:.0f} MB), {len(undeclared)} declare "
+          f"no profile (best of {passes}, processor time of the calling thread)")
+
+    def run_all(call):
+        def run():
+            for path in undeclared:
+                try:
+                    call(path)
+                except _lumret.ValidationError:
+                    pass
+        return best_of(passes, run, time.thread_time)
+
+    def refused_then_default(path):
+        try:
+            _lumret.validate_pdf(path)
+        except _lumret.ValidationError:
+            _lumret.validate_pdf(path, A2B)
+
+    rows = [
+        ("refusal (MissingProfile)", run_all(_lumret.validate_pdf)),
+        ("full validation, 2b (the refusal before)", run_all(lambda path: _lumret.validate_pdf(path, A2B))),
+        ("default_profile=2b, one call", run_all(lambda path: _lumret.validate_pdf(path, default_profile=A2B))),
+        ("refused call, then 2b", run_all(refused_then_default)),
+        ("validate_pdf_profiles [2b, ua1]", run_all(lambda path: _lumret.validate_pdf_profiles(path, [A2B, UA1]))),
+        ("validate_pdf 2b + validate_pdf ua1",
+         run_all(lambda path: (_lumret.validate_pdf(path, A2B), _lumret.validate_pdf(path, UA1)))),
+    ]
+    for name, seconds in rows:
+        print(f"{name:>42} {seconds:>8.3f} s ({1000 * seconds / max(1, len(undeclared)):.3f} ms per file)")
 
 
 def load_line(when):
@@ -371,6 +435,9 @@ def main():
     parser.add_argument("--no-pdfbox", action="store_true", help="skip PDFBox Preflight")
     parser.add_argument("--cpu", type=int, help="run the serial measurements (ours, not PDFBox's) on this "
                         "processor only, for comparing builds on a machine whose processors differ in speed")
+    parser.add_argument("--manuals", default="/work/docs/root/usr/share/doc/texlive-doc",
+                        help="real documents for the profiles part (default: Debian's TeX Live documentation)")
+    parser.add_argument("--profiles-only", action="store_true", help="run only the profiles part")
     parser.add_argument("--child", nargs=2, metavar=("PDF", "CALLS"), help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child:
@@ -378,6 +445,12 @@ def main():
         return
 
     print(load_line("at the start"))
+    if args.profiles_only:
+        if args.cpu is not None:
+            os.sched_setaffinity(0, {args.cpu})
+        profiles_for_collections(args.manuals)
+        print("\n" + load_line("at the end"))
+        return
     print(cpu_speeds())
     every_cpu = os.sched_getaffinity(0)
     if args.cpu is not None:
@@ -405,6 +478,8 @@ def main():
         pdfbox = {} if args.no_pdfbox else preflight(
             [("corpus files", args.passes, corpus)] + [(f"{n} pages", 3, [docs[n]]) for n in PAGES], scratch)
 
+    if os.path.isdir(args.manuals):
+        profiles_for_collections(args.manuals)
     if pdfbox:
         print("\n== PDFBox Preflight's best warm time against ours (higher: we are faster)")
         ours = {"corpus files": corpus_time, **{f"{n} pages": steady[n] for n in PAGES}}

@@ -228,6 +228,58 @@ constexpr unsigned long record_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC |
                                        Py_TPFLAGS_DISALLOW_INSTANTIATION;
 
 // ---------------------------------------------------------------------------
+// Pickling, the reducing half. Pickle finds a class by its module and name,
+// and ours are named builtins.X, where it cannot find them; so every object
+// reduces to a module-level function `_restore_*` of _lumret and plain
+// values: ints, bools, None, tuples, and texts as the bytes the engine
+// holds (they need not be UTF-8). The restoring half is under "Pickling"
+// below.
+
+enum class Restore : size_t { Profile, Category, Limits, ObjectId, Failure, Counts, Document, Compliance, Report };
+constexpr size_t restore_count = 9;
+
+// `(function, arguments)`; takes `arguments` over.
+PyObject* reduce_to(Restore which, PyObject* arguments) {
+    if (!arguments) return nullptr;
+    return Py_BuildValue("(ON)", shared()->restore_functions[static_cast<size_t>(which)], arguments);
+}
+
+PyObject* text_state(std::string_view text) {
+    return PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+PyObject* object_id_state(const std::optional<model::PdfObjectId>& id) {
+    if (!id) Py_RETURN_NONE;
+    return Py_BuildValue("(kk)", static_cast<unsigned long>(id->object_number),
+                         static_cast<unsigned long>(id->generation));
+}
+
+PyObject* failure_state(const report::ValidationFailure& f) {
+    return Py_BuildValue("(NiNN)", text_state(f.rule_id), static_cast<int>(f.category), text_state(f.message),
+                         object_id_state(f.object_id));
+}
+
+PyObject* document_state(std::string_view version, bool encrypted, uint64_t page_count, uint64_t object_count) {
+    return Py_BuildValue("(NNKK)", text_state(version), PyBool_FromLong(encrypted),
+                         static_cast<unsigned long long>(page_count), static_cast<unsigned long long>(object_count));
+}
+
+PyObject* enum_reduce(PyObject* self, Restore which) {
+    return reduce_to(which, Py_BuildValue("(i)", static_cast<int>(value_of<uint8_t>(self))));
+}
+PyObject* profile_reduce(PyObject* self, PyObject*) { return enum_reduce(self, Restore::Profile); }
+PyObject* category_reduce(PyObject* self, PyObject*) { return enum_reduce(self, Restore::Category); }
+
+PyMethodDef profile_methods[] = {
+    {"__reduce__", profile_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+PyMethodDef category_methods[] = {
+    {"__reduce__", category_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// ---------------------------------------------------------------------------
 // ValidationProfile and FailureCategory
 
 constexpr std::array<const char*, validation::profile_count> profile_attributes{
@@ -269,6 +321,7 @@ PyType_Slot profile_slots[] = {
     {Py_tp_hash, reinterpret_cast<void*>(enum_hash)},
     {Py_tp_richcompare, reinterpret_cast<void*>(richcompare_by_value<EnumValue>)},
     {Py_nb_int, reinterpret_cast<void*>(enum_int)},
+    {Py_tp_methods, profile_methods},
     {0, nullptr},
 };
 PyType_Spec profile_spec = {"builtins.ValidationProfile", sizeof(Box<EnumValue>), 0, record_flags, profile_slots};
@@ -280,6 +333,7 @@ PyType_Slot category_slots[] = {
     {Py_tp_hash, reinterpret_cast<void*>(enum_hash)},
     {Py_tp_richcompare, reinterpret_cast<void*>(richcompare_by_value<EnumValue>)},
     {Py_nb_int, reinterpret_cast<void*>(enum_int)},
+    {Py_tp_methods, category_methods},
     {0, nullptr},
 };
 PyType_Spec category_spec = {"builtins.FailureCategory", sizeof(Box<EnumValue>), 0, record_flags, category_slots};
@@ -458,12 +512,28 @@ PyGetSetDef limits_getset[] = {
 };
 #undef LIMIT_PROPERTY
 
+PyObject* limits_reduce(PyObject* self, PyObject*) {
+    Limits& limits = value_of<Limits>(self);
+    SharedBorrow borrow;
+    if (!borrow.acquire(limits)) return nullptr;
+    const auto& f = limits.fields;
+    return reduce_to(Restore::Limits,
+                     Py_BuildValue("(KKKKKK)", static_cast<unsigned long long>(f[0]), static_cast<unsigned long long>(f[1]),
+                                   static_cast<unsigned long long>(f[2]), static_cast<unsigned long long>(f[3]),
+                                   static_cast<unsigned long long>(f[4]), static_cast<unsigned long long>(f[5])));
+}
+
+PyMethodDef limits_methods[] = {
+    {"__reduce__", limits_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
 PyType_Slot limits_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(limits_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<Limits>)},
     {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance)},
     {Py_tp_repr, reinterpret_cast<void*>(limits_repr)},
     {Py_tp_getset, limits_getset},
+    {Py_tp_methods, limits_methods},
     {Py_tp_doc, const_cast<char*>(
                     "SafetyLimits(*, max_input_size=None, max_decoded_stream_size=None, "
                     "max_total_decoded_content_size=None, max_object_count=None, max_reference_depth=None, "
@@ -493,11 +563,20 @@ PyGetSetDef object_id_getset[] = {
     {"generation", object_id_generation, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
+PyObject* object_id_reduce(PyObject* self, PyObject*) {
+    return reduce_to(Restore::ObjectId, object_id_state(value_of<model::PdfObjectId>(self)));
+}
+
+PyMethodDef object_id_methods[] = {
+    {"__reduce__", object_id_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
 PyType_Slot object_id_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<model::PdfObjectId>)},
     {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance)},
     {Py_tp_repr, reinterpret_cast<void*>(object_id_repr)},
     {Py_tp_getset, object_id_getset},
+    {Py_tp_methods, object_id_methods},
     {0, nullptr},
 };
 PyType_Spec object_id_spec = {"builtins.PdfObjectId", sizeof(Box<model::PdfObjectId>), 0, record_flags,
@@ -541,11 +620,21 @@ PyGetSetDef document_getset[] = {
     {"object_count", document_object_count, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
+PyObject* document_reduce(PyObject* self, PyObject*) {
+    const auto& d = value_of<DocumentSummary>(self);
+    return reduce_to(Restore::Document, document_state(d.version, d.encrypted, d.page_count, d.object_count));
+}
+
+PyMethodDef document_methods[] = {
+    {"__reduce__", document_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
 PyType_Slot document_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<DocumentSummary>)},
     {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance)},
     {Py_tp_repr, reinterpret_cast<void*>(document_repr)},
     {Py_tp_getset, document_getset},
+    {Py_tp_methods, document_methods},
     {0, nullptr},
 };
 PyType_Spec document_spec = {"builtins.PdfDocument", sizeof(Box<DocumentSummary>), 0, record_flags,
@@ -587,11 +676,20 @@ PyGetSetDef failure_getset[] = {
     {"category", failure_category, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
+PyObject* failure_reduce(PyObject* self, PyObject*) {
+    return guarded(shared(), [&] { return reduce_to(Restore::Failure, failure_state(value_of<Failure>(self))); });
+}
+
+PyMethodDef failure_methods[] = {
+    {"__reduce__", failure_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
 PyType_Slot failure_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<Failure>)},
     {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance)},
     {Py_tp_repr, reinterpret_cast<void*>(failure_repr)},
     {Py_tp_getset, failure_getset},
+    {Py_tp_methods, failure_methods},
     {0, nullptr},
 };
 PyType_Spec failure_spec = {"builtins.ValidationFailure", sizeof(Box<Failure>), 0, record_flags, failure_slots};
@@ -617,11 +715,25 @@ PyGetSetDef counts_getset[] = {
     {"failed", counts_failed, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
+PyObject* counts_state(const Counts& c) {
+    return Py_BuildValue("(KKK)", static_cast<unsigned long long>(c.total), static_cast<unsigned long long>(c.passed),
+                         static_cast<unsigned long long>(c.failed));
+}
+
+PyObject* counts_reduce(PyObject* self, PyObject*) {
+    return reduce_to(Restore::Counts, counts_state(value_of<Counts>(self)));
+}
+
+PyMethodDef counts_methods[] = {
+    {"__reduce__", counts_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
 PyType_Slot counts_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<Counts>)},
     {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance)},
     {Py_tp_repr, reinterpret_cast<void*>(counts_repr)},
     {Py_tp_getset, counts_getset},
+    {Py_tp_methods, counts_methods},
     {0, nullptr},
 };
 PyType_Spec counts_spec = {"builtins.ValidationCounts", sizeof(Box<Counts>), 0, record_flags, counts_slots};
@@ -655,6 +767,16 @@ PyGetSetDef compliance_getset[] = {
     {"is_compliant", compliance_is_compliant, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
+PyObject* compliance_reduce(PyObject* self, PyObject*) {
+    const Compliance& c = value_of<Compliance>(self);
+    return reduce_to(Restore::Compliance,
+                     Py_BuildValue("(iN)", static_cast<int>(c.profile), PyBool_FromLong(c.is_compliant)));
+}
+
+PyMethodDef compliance_methods[] = {
+    {"__reduce__", compliance_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
 PyType_Slot compliance_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<Compliance>)},
     {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance)},
@@ -662,6 +784,7 @@ PyType_Slot compliance_slots[] = {
     {Py_tp_richcompare, reinterpret_cast<void*>(richcompare_by_value<Compliance>)},
     {Py_tp_hash, reinterpret_cast<void*>(compliance_hash)},
     {Py_tp_getset, compliance_getset},
+    {Py_tp_methods, compliance_methods},
     {0, nullptr},
 };
 PyType_Spec compliance_spec = {"builtins.ComplianceResult", sizeof(Box<Compliance>), 0, record_flags,
@@ -748,11 +871,37 @@ PyGetSetDef report_getset[] = {
     {"failures", report_failures, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
+PyObject* report_reduce(PyObject* self, PyObject*) {
+    return guarded(shared(), [&]() -> PyObject* {
+        const Report& r = value_of<Report>(self);
+        PyObject* failures = PyTuple_New(static_cast<Py_ssize_t>(r.failures.size()));
+        if (!failures) return nullptr;
+        for (size_t i = 0; i < r.failures.size(); ++i) {
+            PyObject* item = failure_state(r.failures[i]);
+            if (!item) {
+                Py_DECREF(failures);
+                return nullptr;
+            }
+            PyTuple_SET_ITEM(failures, static_cast<Py_ssize_t>(i), item);
+        }
+        PyObject* path = r.source_path ? text_state(*r.source_path) : Py_NewRef(Py_None);
+        PyObject* document = r.document ? document_state(r.document->version, r.document->encrypted,
+                                                         r.document->page_count, r.document->object_count)
+                                        : Py_NewRef(Py_None);
+        // Py_BuildValue releases the "N" items even when it fails.
+        return reduce_to(Restore::Report,
+                         Py_BuildValue("(iNNNNNN)", static_cast<int>(r.profile), PyBool_FromLong(r.is_compliant),
+                                       PyBool_FromLong(r.preliminary), counts_state(r.checks), path, document,
+                                       failures));
+    });
+}
+
 PyMethodDef report_methods[] = {
     {"has_operational_failure", report_has_operational_failure, METH_NOARGS,
      "has_operational_failure($self)\n--\n\n"},
     {"exit_code", report_exit_code, METH_NOARGS, "exit_code($self)\n--\n\n"},
     {"to_json", report_to_json, METH_NOARGS, "to_json($self)\n--\n\n"},
+    {"__reduce__", report_reduce, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 PyType_Slot report_slots[] = {
@@ -765,6 +914,232 @@ PyType_Slot report_slots[] = {
     {0, nullptr},
 };
 PyType_Spec report_spec = {"builtins.ValidationReport", sizeof(Box<Report>), 0, record_flags, report_slots};
+
+// ---------------------------------------------------------------------------
+// Pickling, the restoring half: the functions `_restore_*` of the module,
+// which rebuild an object from the values its `__reduce__` gave. They are
+// reachable by anyone, so every value is checked and a bad one raises
+// TypeError, ValueError or OverflowError.
+
+bool restore_u64(PyObject* value, uint64_t& out) {
+    if (!PyLong_Check(value)) {
+        raise_not_instance(value, "int");
+        return false;
+    }
+    const auto converted = to_u64(value);
+    if (!converted) return false;
+    out = *converted;
+    return true;
+}
+
+bool restore_bounded(PyObject* value, uint64_t bound, const char* what, uint64_t& out) {
+    if (!restore_u64(value, out)) return false;
+    if (out >= bound) {
+        PyErr_Format(PyExc_ValueError, "%llu is not a %s", static_cast<unsigned long long>(out), what);
+        return false;
+    }
+    return true;
+}
+
+bool restore_bool(PyObject* value, bool& out) {
+    if (!PyBool_Check(value)) {
+        raise_not_instance(value, "bool");
+        return false;
+    }
+    out = value == Py_True;
+    return true;
+}
+
+bool restore_text(PyObject* value, std::string& out) {
+    if (!PyBytes_Check(value)) {
+        raise_not_instance(value, "bytes");
+        return false;
+    }
+    out.assign(PyBytes_AS_STRING(value), static_cast<size_t>(PyBytes_GET_SIZE(value)));
+    return true;
+}
+
+// A tuple of exactly `size` items.
+bool restore_tuple(PyObject* value, Py_ssize_t size, const char* what) {
+    if (!PyTuple_Check(value)) {
+        raise_not_instance(value, "tuple");
+        return false;
+    }
+    if (PyTuple_GET_SIZE(value) != size) {
+        PyErr_Format(PyExc_ValueError, "%s needs %zd values, not %zd", what, size, PyTuple_GET_SIZE(value));
+        return false;
+    }
+    return true;
+}
+
+bool restore_object_id(PyObject* value, model::PdfObjectId& out) {
+    uint64_t number = 0, generation = 0;
+    if (!restore_tuple(value, 2, "an object identifier")) return false;
+    if (!restore_bounded(PyTuple_GET_ITEM(value, 0), uint64_t{1} << 32, "32-bit object number", number) ||
+        !restore_bounded(PyTuple_GET_ITEM(value, 1), uint64_t{1} << 16, "16-bit generation", generation))
+        return false;
+    out = {static_cast<uint32_t>(number), static_cast<uint16_t>(generation)};
+    return true;
+}
+
+bool restore_failure(PyObject* value, Failure& out) {
+    uint64_t category = 0;
+    if (!restore_tuple(value, 4, "a failure")) return false;
+    if (!restore_text(PyTuple_GET_ITEM(value, 0), out.rule_id) ||
+        !restore_bounded(PyTuple_GET_ITEM(value, 1), report::category_count, "FailureCategory number", category) ||
+        !restore_text(PyTuple_GET_ITEM(value, 2), out.message))
+        return false;
+    out.category = static_cast<FailureCategory>(category);
+    PyObject* id = PyTuple_GET_ITEM(value, 3);
+    out.object_id.reset();
+    if (id == Py_None) return true;
+    model::PdfObjectId restored;
+    if (!restore_object_id(id, restored)) return false;
+    out.object_id = restored;
+    return true;
+}
+
+bool restore_counts(PyObject* value, Counts& out) {
+    return restore_tuple(value, 3, "the counts") && restore_u64(PyTuple_GET_ITEM(value, 0), out.total) &&
+           restore_u64(PyTuple_GET_ITEM(value, 1), out.passed) && restore_u64(PyTuple_GET_ITEM(value, 2), out.failed);
+}
+
+bool restore_document(PyObject* value, DocumentSummary& out) {
+    return restore_tuple(value, 4, "a document") && restore_text(PyTuple_GET_ITEM(value, 0), out.version) &&
+           restore_bool(PyTuple_GET_ITEM(value, 1), out.encrypted) &&
+           restore_u64(PyTuple_GET_ITEM(value, 2), out.page_count) &&
+           restore_u64(PyTuple_GET_ITEM(value, 3), out.object_count);
+}
+
+PyObject* restore_profile_function(PyObject*, PyObject* args) {
+    uint64_t number = 0;
+    if (!restore_tuple(args, 1, "_restore_profile()") ||
+        !restore_bounded(PyTuple_GET_ITEM(args, 0), validation::profile_count, "ValidationProfile number", number))
+        return nullptr;
+    return profile_member(shared(), static_cast<ValidationProfile>(number));
+}
+
+PyObject* restore_category_function(PyObject*, PyObject* args) {
+    uint64_t number = 0;
+    if (!restore_tuple(args, 1, "_restore_category()") ||
+        !restore_bounded(PyTuple_GET_ITEM(args, 0), report::category_count, "FailureCategory number", number))
+        return nullptr;
+    return category_member(shared(), static_cast<FailureCategory>(number));
+}
+
+PyObject* restore_limits_function(PyObject*, PyObject* args) {
+    SharedObjects* state = shared();
+    return guarded(state, [&]() -> PyObject* {
+        std::array<uint64_t, 6> fields{};
+        if (!restore_tuple(args, 6, "_restore_safety_limits()")) return nullptr;
+        for (size_t i = 0; i < fields.size(); ++i)
+            if (!restore_u64(PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i)), fields[i])) return nullptr;
+        PyTypeObject* type = state->limits_type;
+        PyObject* self = type->tp_alloc(type, 0);
+        if (!self) return nullptr;
+        new (&value_of<Limits>(self)) Limits();
+        value_of<Limits>(self).fields = fields;
+        return self;
+    });
+}
+
+PyObject* restore_object_id_function(PyObject*, PyObject* args) {
+    model::PdfObjectId id;
+    if (!restore_object_id(args, id)) return nullptr;
+    return new_instance(shared()->object_id_type, id);
+}
+
+PyObject* restore_failure_function(PyObject*, PyObject* args) {
+    SharedObjects* state = shared();
+    return guarded(state, [&]() -> PyObject* {
+        Failure failure;
+        if (!restore_failure(args, failure)) return nullptr;
+        return new_instance(state->failure_type, std::move(failure));
+    });
+}
+
+PyObject* restore_counts_function(PyObject*, PyObject* args) {
+    Counts counts;
+    if (!restore_counts(args, counts)) return nullptr;
+    return new_instance(shared()->counts_type, counts);
+}
+
+PyObject* restore_document_function(PyObject*, PyObject* args) {
+    SharedObjects* state = shared();
+    return guarded(state, [&]() -> PyObject* {
+        DocumentSummary document;
+        if (!restore_document(args, document)) return nullptr;
+        return new_instance(state->document_type, std::move(document));
+    });
+}
+
+PyObject* restore_compliance_function(PyObject*, PyObject* args) {
+    uint64_t profile = 0;
+    bool compliant = false;
+    if (!restore_tuple(args, 2, "_restore_compliance_result()") ||
+        !restore_bounded(PyTuple_GET_ITEM(args, 0), validation::profile_count, "ValidationProfile number", profile) ||
+        !restore_bool(PyTuple_GET_ITEM(args, 1), compliant))
+        return nullptr;
+    return new_instance(shared()->compliance_type, Compliance{static_cast<ValidationProfile>(profile), compliant});
+}
+
+PyObject* restore_report_function(PyObject*, PyObject* args) {
+    SharedObjects* state = shared();
+    return guarded(state, [&]() -> PyObject* {
+        Report report;
+        uint64_t profile = 0;
+        if (!restore_tuple(args, 7, "_restore_report()") ||
+            !restore_bounded(PyTuple_GET_ITEM(args, 0), validation::profile_count, "ValidationProfile number",
+                             profile) ||
+            !restore_bool(PyTuple_GET_ITEM(args, 1), report.is_compliant) ||
+            !restore_bool(PyTuple_GET_ITEM(args, 2), report.preliminary) ||
+            !restore_counts(PyTuple_GET_ITEM(args, 3), report.checks))
+            return nullptr;
+        report.profile = static_cast<ValidationProfile>(profile);
+        PyObject* path = PyTuple_GET_ITEM(args, 4);
+        if (path != Py_None) {
+            std::string text;
+            if (!restore_text(path, text)) return nullptr;
+            report.source_path = std::move(text);
+        }
+        PyObject* document = PyTuple_GET_ITEM(args, 5);
+        if (document != Py_None) {
+            // The report shows these four facts of its document and nothing else.
+            DocumentSummary summary;
+            if (!restore_document(document, summary)) return nullptr;
+            model::PdfDocument model;
+            model.version = std::move(summary.version);
+            model.encrypted = summary.encrypted;
+            model.page_count = summary.page_count;
+            model.object_count = summary.object_count;
+            report.document = std::make_shared<const model::PdfDocument>(std::move(model));
+        }
+        PyObject* failures = PyTuple_GET_ITEM(args, 6);
+        if (!PyTuple_Check(failures)) {
+            raise_not_instance(failures, "tuple");
+            return nullptr;
+        }
+        report.failures.resize(static_cast<size_t>(PyTuple_GET_SIZE(failures)));
+        for (size_t i = 0; i < report.failures.size(); ++i)
+            if (!restore_failure(PyTuple_GET_ITEM(failures, static_cast<Py_ssize_t>(i)), report.failures[i]))
+                return nullptr;
+        return new_instance(state->report_type, std::move(report));
+    });
+}
+
+// In the order of `Restore`.
+PyMethodDef restore_defs[restore_count + 1] = {
+    {"_restore_profile", restore_profile_function, METH_VARARGS, nullptr},
+    {"_restore_category", restore_category_function, METH_VARARGS, nullptr},
+    {"_restore_safety_limits", restore_limits_function, METH_VARARGS, nullptr},
+    {"_restore_object_id", restore_object_id_function, METH_VARARGS, nullptr},
+    {"_restore_failure", restore_failure_function, METH_VARARGS, nullptr},
+    {"_restore_counts", restore_counts_function, METH_VARARGS, nullptr},
+    {"_restore_document", restore_document_function, METH_VARARGS, nullptr},
+    {"_restore_compliance_result", restore_compliance_function, METH_VARARGS, nullptr},
+    {"_restore_report", restore_report_function, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 // ---------------------------------------------------------------------------
 // The validation functions
@@ -1126,6 +1501,7 @@ void for_each_object(SharedObjects& objects, F&& f) {
         f(reinterpret_cast<PyObject*&>(*type));
     for (PyObject*& member : objects.profiles) f(member);
     for (PyObject*& member : objects.categories) f(member);
+    for (PyObject*& function : objects.restore_functions) f(function);
 }
 
 std::array<std::pair<PyTypeObject**, PyType_Spec*>, 9> type_specs(SharedObjects& objects) {
@@ -1152,6 +1528,19 @@ int make_shared_objects(SharedObjects& objects) {
     if (make_members(objects.category_type, objects.categories, category_attributes.data(),
                      category_attributes.size()) < 0)
         return -1;
+    // Made once, like the classes, so that every module object holds the very
+    // function its objects reduce to: pickle checks that the name it finds
+    // in the module is that object.
+    PyObject* module_name = PyUnicode_FromString("_lumret");
+    if (!module_name) return -1;
+    for (size_t i = 0; i < restore_count; ++i) {
+        objects.restore_functions[i] = PyCFunction_NewEx(&restore_defs[i], nullptr, module_name);
+        if (!objects.restore_functions[i]) {
+            Py_DECREF(module_name);
+            return -1;
+        }
+    }
+    Py_DECREF(module_name);
     const auto defaults = default_limit_fields();
     for (size_t i = 0; i < defaults.size(); ++i) {
         PyObject* value = PyLong_FromUnsignedLongLong(defaults[i]);
@@ -1221,6 +1610,9 @@ int module_exec(PyObject* module) {
             }
         }
         Py_DECREF(module_name);
+        // Not exported: only pickle calls them.
+        for (size_t i = 0; i < restore_count; ++i)
+            if (PyModule_AddObjectRef(module, restore_defs[i].ml_name, state->restore_functions[i]) < 0) return -1;
         return 0;
     });
 }

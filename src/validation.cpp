@@ -342,8 +342,6 @@ Result<std::vector<ValidationReport>, ValidationError> validate_bytes_for(std::s
     return reports;
 }
 
-ValidationReport only_report(std::vector<ValidationReport>& reports) { return std::move(reports.front()); }
-
 }  // namespace
 
 Result<ValidationReport, ValidationError> validate_pdf(std::string_view path, std::optional<ValidationProfile> profile,
@@ -382,7 +380,7 @@ Result<ValidationReport, ValidationError> validate_bytes_with_mode(std::string_v
                                                                    std::optional<ValidationProfile> default_profile) {
     auto reports = validate_bytes_for(bytes, single_request(profile, default_profile), limits);
     if (!reports) return fail(std::move(reports).error());
-    return only_report(*reports);
+    return std::move(reports->front());
 }
 
 Result<std::vector<ValidationReport>, ValidationError> validate_pdf_profiles(

@@ -44,8 +44,19 @@ std::vector<Input> saved_validation_inputs() {
     return inputs;
 }
 
-// Everything a caller can see of one validation, as text.
-std::string outcome(const Input& input) {
+// Everything a caller can see of one validation, as text; `per_part`: of
+// the call that makes one report per profile (the given one, or each
+// declared part) from one inspection.
+std::string outcome(const Input& input, bool per_part) {
+    if (per_part) {
+        std::optional<std::vector<validation::ValidationProfile>> profiles;
+        if (input.profile) profiles.emplace(1, *input.profile);
+        auto reports = validation::validate_pdf_bytes_profiles(input.bytes, profiles, model::SafetyLimits{});
+        if (!reports.ok()) return "error: " + error::message(reports.error());
+        std::string text;
+        for (const report::ValidationReport& report : *reports) text += report::text_form(report);
+        return text;
+    }
     auto result = validation::validate_bytes_with_mode(input.bytes, input.profile, model::SafetyLimits{});
     if (!result.ok()) return "error: " + error::message(result.error());
     return report::text_form(*result);
@@ -54,12 +65,13 @@ std::string outcome(const Input& input) {
 TEST(ConcurrentValidation, ReportsEqualTheSingleThreadedOnes) {
     const std::vector<Input> inputs = saved_validation_inputs();
     ASSERT_FALSE(inputs.empty());
-    std::vector<std::string> alone;
-    for (const Input& input : inputs) alone.push_back(outcome(input));
+    std::vector<std::string> alone[2];
+    for (const Input& input : inputs)
+        for (bool per_part : {false, true}) alone[per_part].push_back(outcome(input, per_part));
 
     // Each thread goes through every document from its own starting point,
     // so that different documents, and now and then the same one, are
-    // validated at once.
+    // validated at once; every other thread asks for its reports per part.
     constexpr size_t thread_count = 8;
     std::vector<std::vector<std::string>> seen(thread_count, std::vector<std::string>(inputs.size()));
     std::vector<std::thread> threads;
@@ -67,7 +79,7 @@ TEST(ConcurrentValidation, ReportsEqualTheSingleThreadedOnes) {
         threads.emplace_back([&, t] {
             for (size_t k = 0; k < inputs.size(); ++k) {
                 const size_t i = (k + t * inputs.size() / thread_count) % inputs.size();
-                seen[t][i] = outcome(inputs[i]);
+                seen[t][i] = outcome(inputs[i], t % 2 == 1);
             }
         });
     }
@@ -75,7 +87,7 @@ TEST(ConcurrentValidation, ReportsEqualTheSingleThreadedOnes) {
 
     for (size_t t = 0; t < thread_count; ++t)
         for (size_t i = 0; i < inputs.size(); ++i)
-            EXPECT_EQ(seen[t][i], alone[i]) << inputs[i].name << " in thread " << t;
+            EXPECT_EQ(seen[t][i], alone[t % 2][i]) << inputs[i].name << " in thread " << t;
 }
 
 }  // namespace

@@ -637,6 +637,69 @@ TEST(ValidationDeclaredProfile, MissingOrUnparsableMetadata) {
               "end of packet");
 }
 
+TEST(ValidationDeclaredProfile, EveryDeclaredPartPdfAFirst) {
+    struct Row {
+        const char* name;
+        void (*fill)(metadata::XmpMetadata&);
+        std::vector<ValidationProfile> profiles;
+        const char* message;  // when refused
+    };
+    static constexpr auto pdfa_2b = [](metadata::XmpMetadata& x) {
+        x.has_pdfaid_schema = true;
+        x.pdfaid_part_values = {"2"};
+        x.pdfaid_conformance_values = {"B"};
+    };
+    static constexpr auto ua_1 = [](metadata::XmpMetadata& x) {
+        x.has_pdfuaid_schema = true;
+        x.pdfuaid_part_values = {"1"};
+    };
+    const Row rows[] = {
+        {"both", [](metadata::XmpMetadata& x) { pdfa_2b(x); ua_1(x); },
+         {ValidationProfile::PdfA2b, ValidationProfile::PdfUa1}, nullptr},
+        {"PDF/A", [](metadata::XmpMetadata& x) { pdfa_2b(x); }, {ValidationProfile::PdfA2b}, nullptr},
+        {"PDF/UA", [](metadata::XmpMetadata& x) { ua_1(x); }, {ValidationProfile::PdfUa1}, nullptr},
+        // Unimplemented parts are named; the entry functions refuse them.
+        {"PDF/A-4 and UA-2", [](metadata::XmpMetadata& x) {
+             x.has_pdfaid_schema = x.has_pdfuaid_schema = true;
+             x.pdfaid_part_values = {"4"};
+             x.pdfuaid_part_values = {"2"};
+         }, {ValidationProfile::PdfA4, ValidationProfile::PdfUa2}, nullptr},
+        {"both, PDF/A part unknown", [](metadata::XmpMetadata& x) {
+             ua_1(x);
+             x.has_pdfaid_schema = true;
+             x.pdfaid_part_values = {"9"};
+             x.pdfaid_conformance_values = {"B"};
+         }, {}, "document has an invalid validation profile declaration: pdfaid:part 9 and pdfaid:conformance "
+                "Some(\"B\") do not identify a known PDF/A profile"},
+        {"both, two PDF/UA parts", [](metadata::XmpMetadata& x) {
+             pdfa_2b(x);
+             ua_1(x);
+             x.pdfuaid_part_values = {"1", "1"};
+         }, {}, "document has an invalid validation profile declaration: expected exactly one pdfuaid:part value, "
+                "found [\"1\", \"1\"]"},
+        {"no schema", [](metadata::XmpMetadata&) {}, {},
+         "document does not declare a PDF/A or PDF/UA validation profile, declare it with --profile"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        PdfDocument d;
+        d.xmp.emplace();
+        r.fill(*d.xmp);
+        const auto declared = validation::declared_profiles(d);
+        if (!r.message) {
+            ASSERT_TRUE(declared.ok()) << error::message(declared.error());
+            EXPECT_EQ(*declared, r.profiles);
+        } else {
+            ASSERT_FALSE(declared.ok());
+            EXPECT_EQ(error::message(declared.error()), r.message);
+        }
+    }
+    PdfDocument unparsable;
+    unparsable.xmp_error = "unexpected end of packet";
+    EXPECT_EQ(validation::declared_profiles(unparsable).error(), validation::declared_profile(unparsable).error());
+    EXPECT_EQ(validation::declared_profiles(PdfDocument{}).error().kind, ValidationErrorKind::MissingProfile);
+}
+
 // ---------------------------------------------------------------------------
 // The quick compliance answer
 
@@ -919,6 +982,83 @@ TEST(ValidationEntry, PathAndBytesGiveTheSameReport) {
     EXPECT_EQ(report::text_form(*from_bytes), report::text_form(*with_mode));
     EXPECT_EQ(report::text_form(*from_bytes), report::text_form(*from_path));
     EXPECT_EQ(from_bytes->checks.total, 144u);
+}
+
+std::string report_text(const Result<report::ValidationReport, ValidationError>& report) {
+    return report.ok() ? report::text_form(*report) : "error: " + error::message(report.error());
+}
+
+std::vector<std::string> report_texts(
+    const Result<std::vector<report::ValidationReport>, ValidationError>& reports) {
+    if (!reports.ok()) return {"error: " + error::message(reports.error())};
+    std::vector<std::string> texts;
+    for (const auto& report : *reports) texts.push_back(report::text_form(report));
+    return texts;
+}
+
+TEST(ValidationEntry, OneInspectionGivesEveryProfilesReport) {
+    const model::SafetyLimits limits;
+    const std::string declares_both = minimal_pdf(
+        xmp_packet("xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" pdfaid:part=\"2\" pdfaid:conformance=\"U\" "
+                   "xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\" pdfuaid:part=\"1\""));
+    std::vector<ValidationProfile> implemented;
+    std::vector<std::string> separate;
+    for (ValidationProfile profile : kAllProfiles) {
+        if (!validation::is_implemented(profile)) continue;
+        implemented.push_back(profile);
+        separate.push_back(report_text(validation::validate_pdf_bytes(declares_both, profile, limits)));
+    }
+    EXPECT_EQ(report_texts(validation::validate_pdf_bytes_profiles(declares_both, implemented, limits)), separate);
+
+    // The declared parts, PDF/A first; validate_pdf still refuses the double declaration.
+    EXPECT_EQ(report_texts(validation::validate_pdf_bytes_profiles(declares_both, std::nullopt, limits)),
+              (std::vector<std::string>{separate[4], separate[8]}));
+    EXPECT_EQ(report_text(validation::validate_pdf_bytes(declares_both, std::nullopt, limits)),
+              "error: document has an invalid validation profile declaration: both PDF/A and PDF/UA identification "
+              "schemas are present");
+
+    // A document that declares nothing takes the default.
+    const std::string undeclared = minimal_pdf();
+    EXPECT_EQ(report_texts(validation::validate_pdf_bytes_profiles(undeclared, std::nullopt, limits,
+                                                                   ValidationProfile::PdfA3a)),
+              (std::vector<std::string>{report_text(
+                  validation::validate_pdf_bytes(undeclared, ValidationProfile::PdfA3a, limits))}));
+    EXPECT_EQ(report_text(validation::validate_pdf_bytes(undeclared, std::nullopt, limits, ValidationProfile::PdfA3a)),
+              report_text(validation::validate_pdf_bytes(undeclared, ValidationProfile::PdfA3a, limits)));
+
+    TempDir dir;
+    const std::string path = dir.write("both.pdf", declares_both);
+    const auto by_path = validation::validate_pdf_profiles(path, std::nullopt, limits);
+    ASSERT_TRUE(by_path.ok());
+    ASSERT_EQ(by_path->size(), 2u);
+    for (const auto& report : *by_path) EXPECT_EQ(report.source_path, path);
+}
+
+TEST(ValidationEntry, DeclarationIsSettledBeforeTheInspections) {
+    // Content over the stream limit: the content pass would fail.
+    lumret::testing::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+    b.stream(4, "", std::string(200, ' ') + "0 0 m 10 10 l S");
+    b.trailer = "/Root 1 0 R /ID [<0102> <0102>]";
+    const std::string pdf = b.build();
+    model::SafetyLimits limits;
+    limits.max_decoded_stream_size = 100;
+    const std::string missing =
+        "error: document does not declare a PDF/A or PDF/UA validation profile, declare it with --profile";
+    EXPECT_EQ(report_text(validation::validate_pdf_bytes(pdf, std::nullopt, limits)), missing);
+    EXPECT_EQ(report_texts(validation::validate_pdf_bytes_profiles(pdf, std::nullopt, limits)),
+              std::vector<std::string>{missing});
+    const auto compliance = validation::is_pdf_compliant_bytes(pdf, std::nullopt, limits);
+    ASSERT_FALSE(compliance.ok());
+    EXPECT_EQ(compliance.error().kind, ValidationErrorKind::MissingProfile);
+    // With a profile to validate against, the inspection's error ends the run.
+    const std::string over = "error: a content stream exceeds the decoded-size limit of 100 bytes";
+    EXPECT_EQ(report_text(validation::validate_pdf_bytes(pdf, std::nullopt, limits, ValidationProfile::PdfUa1)), over);
+    EXPECT_EQ(report_texts(validation::validate_pdf_bytes_profiles(
+                  pdf, std::vector<ValidationProfile>{ValidationProfile::PdfA1b, ValidationProfile::PdfUa1}, limits)),
+              std::vector<std::string>{over});
 }
 
 TEST(ValidationEntry, ComplianceNamesTheProfileUsed) {

@@ -3,6 +3,8 @@
 //
 // Input: the first byte picks the profile (one of the implemented ones, or
 // none, so that the document's own declaration is read); the rest is the file.
+// With none, the reports of every declared part, made from one inspection,
+// must be those of one validation per part.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const model::SafetyLimits limits = testing::fuzz_limits();
 
     auto result = validation::validate_bytes_with_mode(bytes, profile, limits);
+    if (!profile) {
+        const auto parts = validation::validate_pdf_bytes_profiles(bytes, std::nullopt, limits);
+        if (parts.ok()) {
+            for (const report::ValidationReport& part : *parts) {
+                const auto alone = validation::validate_pdf_bytes(bytes, part.profile, limits);
+                if (!alone.ok() || report::text_form(*alone) != report::text_form(part)) __builtin_trap();
+            }
+            if (result.ok() && (parts->size() != 1 || report::text_form(parts->front()) != report::text_form(*result)))
+                __builtin_trap();
+        } else if (result.ok()) {
+            __builtin_trap();
+        }
+    }
     if (!result.ok()) return 0;
     const report::ValidationReport& report = *result;
     if (report.is_compliant != report.failures.empty()) __builtin_trap();

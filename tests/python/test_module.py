@@ -2,6 +2,7 @@
 argument binding and conversion, and their exact messages."""
 import gc
 import operator
+import pickle
 import pathlib
 import struct
 import sys
@@ -647,3 +648,307 @@ def test_no_reference_leaks_on_shared_members():
     churn()
     gc.collect()
     assert (sys.getrefcount(P.PDF_A_3B), sys.getrefcount(C.CONFORMANCE), sys.getrefcount(P.PDF_UA_2)) == before
+
+
+# ---------------------------------------------------------------------------
+# Profiles for collections: default_profile and one report per profile
+
+NONE = pdfbuild.document()
+DECLARES_1B = pdfbuild.document(metadata=pdfbuild.xmp(part="1", conformance="B"))
+DECLARES_2U = pdfbuild.document(metadata=pdfbuild.xmp(part="2", conformance="U"))
+DECLARES_UA = pdfbuild.document(metadata=pdfbuild.xmp(ua_part="1", title="t"))
+DECLARES_BOTH = pdfbuild.document(metadata=pdfbuild.xmp(part="2", conformance="A", ua_part="1", title="t"))
+DECLARES_LOWER = pdfbuild.document(metadata=pdfbuild.xmp(part="1", conformance="b"))
+DECLARES_BOTH_LOWER = pdfbuild.document(metadata=pdfbuild.xmp(part="1", conformance="b", ua_part="1"))
+DECLARES_BOTH_BAD_UA = pdfbuild.document(metadata=pdfbuild.xmp(part="1", conformance="B", ua_part="7"))
+DECLARES_4 = pdfbuild.document(metadata=pdfbuild.xmp(part="4"))
+
+MISSING = "document does not declare a PDF/A or PDF/UA validation profile, declare it with --profile"
+INVALID = "document has an invalid validation profile declaration: "
+LOWER = INVALID + 'pdfaid:part 1 and pdfaid:conformance Some("b") do not identify a known PDF/A profile'
+BOTH = INVALID + "both PDF/A and PDF/UA identification schemas are present"
+BAD_UA = INVALID + "pdfuaid:part 7 does not identify a known PDF/UA profile"
+UNIMPLEMENTED_4 = "validation profile PDF/A-4 is not implemented yet"
+
+
+def outcome(call):
+    """What a call shows: every value of its result(s), or its error text."""
+    try:
+        result = call()
+    except m.ValidationError as error:
+        return ("error", str(error))
+    return shown(result)
+
+
+# (document, profile, default_profile, the profile validated against or the error)
+DEFAULT_PROFILE_CASES = [
+    (NONE, None, P.PDF_A_2B, P.PDF_A_2B),
+    (NONE, None, P.PDF_UA_1, P.PDF_UA_1),
+    (NONE, None, None, MISSING),
+    (DECLARES_1B, None, P.PDF_A_2B, P.PDF_A_1B),
+    (DECLARES_UA, None, P.PDF_A_3B, P.PDF_UA_1),
+    (NONE, P.PDF_A_1A, P.PDF_A_2B, P.PDF_A_1A),
+    (DECLARES_1B, P.PDF_A_3U, P.PDF_UA_1, P.PDF_A_3U),
+    # The default stands in for a missing declaration only.
+    (DECLARES_LOWER, None, P.PDF_A_2B, LOWER),
+    (DECLARES_BOTH, None, P.PDF_A_2B, BOTH),
+    (DECLARES_4, None, P.PDF_A_2B, UNIMPLEMENTED_4),
+]
+
+
+@pytest.mark.parametrize("data,profile,default,expected", DEFAULT_PROFILE_CASES)
+def test_default_profile(data, profile, default, expected, tmp_path):
+    path = tmp_path / "doc.pdf"
+    path.write_bytes(data)
+    calls = {
+        "validate_pdf_bytes": lambda: m.validate_pdf_bytes(data, profile, default_profile=default),
+        "validate_pdf": lambda: m.validate_pdf(str(path), profile, default_profile=default),
+        "is_pdf_compliant_bytes": lambda: m.is_pdf_compliant_bytes(data, profile, default_profile=default),
+        "is_pdf_compliant": lambda: m.is_pdf_compliant(str(path), profile, default_profile=default),
+    }
+    for name, call in calls.items():
+        if isinstance(expected, str):
+            assert outcome(call) == ("error", expected), name
+            continue
+        # Exactly what the call with that profile gives.
+        explicit = getattr(m, name)(str(path) if "bytes" not in name else data, expected)
+        assert shown(call()) == shown(explicit), name
+        assert call().profile is expected
+
+
+@pytest.mark.parametrize("f", PATH_FUNCTIONS + BYTES_FUNCTIONS + [m.validate_pdf_profiles,
+                                                                  m.validate_pdf_bytes_profiles],
+                         ids=lambda f: f.__name__)
+def test_default_profile_is_checked_like_a_profile(f):
+    first = "/nonexistent/dir/x.pdf" if f in PATH_FUNCTIONS + [m.validate_pdf_profiles] else b"not a pdf"
+    # An unimplemented default is refused before anything is read, needed or not.
+    expect_error(lambda: f(first, default_profile=P.PDF_UA_2), "validation profile PDF/UA-2 is not implemented yet")
+    with pytest.raises(TypeError) as info:
+        f(first, default_profile="2b")
+    assert str(info.value) == "'str' object is not an instance of 'ValidationProfile'"
+    assert info.value.__notes__ == ["while processing 'default_profile'"]
+    with pytest.raises(TypeError) as info:
+        f(first, None, None, P.PDF_A_1B)
+    assert str(info.value) == f"{f.__name__}() takes from 1 to 3 positional arguments but 4 were given"
+
+
+def test_a_refusal_comes_before_the_inspections():
+    # The content stream is over the limit: an inspection would fail. The
+    # missing declaration is found first, right after loading, on both paths.
+    data = pdfbuild.document(content=b"0 0 m 10 10 l S\n" * 20)
+    small = m.SafetyLimits(max_decoded_stream_size=50)
+    over = "a content stream exceeds the decoded-size limit of 50 bytes"
+    for f in (m.validate_pdf_bytes, m.is_pdf_compliant_bytes):
+        expect_error(lambda: f(data, None, small), MISSING)
+    expect_error(lambda: m.validate_pdf_bytes_profiles(data, None, small), MISSING)
+    expect_error(lambda: m.validate_pdf_bytes(data, None, small, default_profile=P.PDF_A_1B), over)
+    expect_error(lambda: m.validate_pdf_bytes_profiles(data, [P.PDF_A_1B, P.PDF_UA_1], small), over)
+
+
+# (document, profiles, default_profile, the profiles reported or the error)
+PROFILES_CASES = [
+    (DECLARES_BOTH, None, None, [P.PDF_A_2A, P.PDF_UA_1]),
+    (DECLARES_BOTH, None, P.PDF_A_1B, [P.PDF_A_2A, P.PDF_UA_1]),
+    (DECLARES_2U, None, None, [P.PDF_A_2U]),
+    (DECLARES_UA, None, None, [P.PDF_UA_1]),
+    (NONE, None, P.PDF_A_3B, [P.PDF_A_3B]),
+    (NONE, None, None, MISSING),
+    (DECLARES_BOTH_LOWER, None, None, LOWER),
+    (DECLARES_BOTH_BAD_UA, None, None, BAD_UA),
+    (DECLARES_4, None, None, UNIMPLEMENTED_4),
+    # Given profiles, in the order given, whatever is declared.
+    (DECLARES_BOTH, [P.PDF_UA_1, P.PDF_A_1B, P.PDF_A_1B], None, [P.PDF_UA_1, P.PDF_A_1B, P.PDF_A_1B]),
+    (DECLARES_LOWER, (P.PDF_A_3A,), None, [P.PDF_A_3A]),
+    (NONE, [], None, []),
+]
+
+
+@pytest.mark.parametrize("data,profiles,default,expected", PROFILES_CASES)
+def test_one_report_per_profile(data, profiles, default, expected, tmp_path):
+    path = tmp_path / "doc.pdf"
+    path.write_bytes(data)
+    by_path = outcome(lambda: m.validate_pdf_profiles(path, profiles, default_profile=default))
+    by_bytes = outcome(lambda: m.validate_pdf_bytes_profiles(data, profiles, default_profile=default))
+    if isinstance(expected, str):
+        assert by_path == by_bytes == ("error", expected)
+        return
+    # Each report is the one validate_pdf gives for its profile.
+    assert by_path == [shown(m.validate_pdf(path, p)) for p in expected]
+    assert by_bytes == [shown(m.validate_pdf_bytes(data, p)) for p in expected]
+
+
+def test_validate_pdf_keeps_refusing_a_document_that_declares_both():
+    for f in (m.validate_pdf_bytes, m.is_pdf_compliant_bytes):
+        expect_error(lambda: f(DECLARES_BOTH), BOTH)
+        expect_error(lambda: f(DECLARES_BOTH, default_profile=P.PDF_A_1B), BOTH)
+
+
+def test_profile_list_arguments():
+    nowhere = "/nonexistent/dir/x.pdf"
+    # Every profile is checked before the file is read: the first unimplemented one is named.
+    expect_error(lambda: m.validate_pdf_profiles(nowhere, [P.PDF_A_1B, P.PDF_A_4F, P.PDF_UA_2]),
+                 "validation profile PDF/A-4f is not implemented yet")
+    # An empty list asks for nothing, so nothing is read.
+    assert m.validate_pdf_profiles(nowhere, []) == []
+    expect_error(lambda: m.validate_pdf_profiles(nowhere, [P.PDF_A_1B]),
+                 "could not read input: No such file or directory (os error 2)")
+    bad = [
+        (P.PDF_A_1B, TypeError, "'builtins.ValidationProfile' object is not iterable"),
+        (1, TypeError, "'int' object is not iterable"),
+        ([P.PDF_A_1B, None], TypeError, "'NoneType' object is not an instance of 'ValidationProfile'"),
+        ("1b", TypeError, "'str' object is not an instance of 'ValidationProfile'"),
+        ([C.PARSER], TypeError, "'FailureCategory' object is not an instance of 'ValidationProfile'"),
+    ]
+    for f, first in ((m.validate_pdf_profiles, nowhere), (m.validate_pdf_bytes_profiles, b"")):
+        for profiles, error, message in bad:
+            with pytest.raises(error) as info:
+                f(first, profiles)
+            assert str(info.value) == message
+            assert info.value.__notes__ == ["while processing 'profiles'"]
+        with pytest.raises(TypeError) as info:
+            f(first, profile=[P.PDF_A_1B])
+        assert str(info.value) == f"{f.__name__}() got an unexpected keyword argument 'profile'"
+
+
+# ---------------------------------------------------------------------------
+# Pickling
+
+def shown(obj):
+    """Everything an object of the module shows: copies are compared by this,
+    as most classes compare by identity."""
+    t = type(obj)
+    if isinstance(obj, list):
+        return [shown(item) for item in obj]
+    if obj is None or t in (P, C):
+        return obj
+    if isinstance(obj, m.ValidationError):
+        return (t, obj.args, getattr(obj, "__notes__", None))
+    if t is m.SafetyLimits:
+        return (t, repr(obj)) + tuple(getattr(obj, name) for name in FIELDS)
+    if t is m.PdfObjectId:
+        return (t, obj.object_number, obj.generation, repr(obj))
+    if t is m.ValidationFailure:
+        return (t, obj.rule_id, obj.category, obj.message, shown(obj.object_id), repr(obj))
+    if t is m.ValidationCounts:
+        return (t, obj.total, obj.passed, obj.failed, repr(obj))
+    if t is m.PdfDocument:
+        return (t, obj.version, obj.encrypted, obj.page_count, obj.object_count, repr(obj))
+    if t is m.ComplianceResult:
+        return (t, obj.profile, obj.is_compliant, hash(obj), repr(obj))
+    assert t is m.ValidationReport, t
+    try:
+        as_json = obj.to_json()
+    except ValueError as error:
+        as_json = ("ValueError", str(error))
+    return (t, obj.profile, obj.is_compliant, obj.preliminary, shown(obj.checks), shown(obj.document),
+            shown(obj.failures), str(obj), repr(obj), as_json, obj.exit_code(), obj.has_operational_failure())
+
+
+def module_objects(tmp_path):
+    """One object of every kind, with the values at their edges."""
+    failing = pdfbuild.document(metadata=b"<not xmp", page_extra="/Annots [5 0 R]",
+                                extra_objects={5: "<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] >>"})
+    # A path that is not UTF-8 stays bytes in the report.
+    odd = tmp_path / "r\udcffport \"x\".pdf"
+    odd.write_bytes(failing)
+    report = m.validate_pdf(str(odd), P.PDF_A_1A)
+    with_ids = [f for f in report.failures if f.object_id is not None]
+    assert with_ids and report.failures
+    encrypted = pdfbuild.document(trailer="/Encrypt << /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>")
+    error = m.ValidationError("could not read input: \u00e9")
+    error.add_note("while processing 'path'")
+    objects = [getattr(P, a) for a in PROFILES] + [getattr(C, a) for a in CATEGORIES] + [
+        m.SafetyLimits(), m.SafetyLimits(max_input_size=0, max_xref_revisions=U64_MAX),
+        with_ids[0].object_id, m._restore_object_id(2**32 - 1, 2**16 - 1),
+        with_ids[0], report.failures[0], report.checks, report.document,
+        m.is_pdf_compliant_bytes(failing, P.PDF_UA_1), m.is_pdf_compliant_bytes(DECLARES_1B),
+        report, m.validate_pdf_bytes(encrypted, P.PDF_A_2B), m.validate_pdf_bytes(DECLARES_UA),
+        m._restore_report(0, True, False, (0, 0, 0), None, None, ()),
+        error, m.ValidationError(),
+    ]
+    return objects
+
+
+@pytest.mark.parametrize("protocol", range(2, pickle.HIGHEST_PROTOCOL + 1))
+def test_every_object_pickles_to_an_equal_object(protocol, tmp_path):
+    import copy
+    for obj in module_objects(tmp_path):
+        data = pickle.dumps(obj, protocol)
+        # By name of a function of the module: pickle cannot reach builtins.X.
+        assert b"builtins" not in data
+        copied = pickle.loads(data)
+        assert type(copied) is type(obj)
+        assert shown(copied) == shown(obj)
+        assert shown(copy.deepcopy(obj)) == shown(obj)
+        if type(obj) in (P, C):
+            assert copied is obj
+        if type(obj) is m.ComplianceResult:
+            assert copied == obj and hash(copied) == hash(obj)
+    limits = m.SafetyLimits()
+    copied = pickle.loads(pickle.dumps(limits, protocol))
+    copied.max_object_count = 3
+    assert limits.max_object_count == m.SafetyLimits.DEFAULT_MAX_OBJECT_COUNT
+
+
+def test_reduce_names_module_functions():
+    report = m.validate_pdf_bytes(NONE, P.PDF_A_1B)
+    for obj in (P.PDF_A_1B, C.PARSER, m.SafetyLimits(), report, report.checks, report.document, report.failures[0],
+                m.is_pdf_compliant_bytes(NONE, P.PDF_A_1B)):
+        function, arguments = obj.__reduce__()
+        assert function.__module__ == "_lumret"
+        assert getattr(m, function.__name__) is function
+        assert function.__name__ not in m.__all__
+        assert shown(function(*arguments)) == shown(obj)
+
+
+RESTORE_ERRORS = [
+    (m._restore_profile, (13,), ValueError, "13 is not a ValidationProfile number"),
+    (m._restore_profile, (-1,), OverflowError, None),
+    (m._restore_profile, (P.PDF_A_1B,), TypeError, "'ValidationProfile' object is not an instance of 'int'"),
+    (m._restore_category, (4,), ValueError, "4 is not a FailureCategory number"),
+    (m._restore_safety_limits, (1, 2, 3), ValueError, "_restore_safety_limits() needs 6 values, not 3"),
+    (m._restore_safety_limits, (1, 2, 3, 4, 5, 2**64), OverflowError, None),
+    (m._restore_object_id, (2**32, 0), ValueError, "4294967296 is not a 32-bit object number"),
+    (m._restore_object_id, (1, 2**16), ValueError, "65536 is not a 16-bit generation"),
+    (m._restore_failure, ("R", 3, b"m", None), TypeError, "'str' object is not an instance of 'bytes'"),
+    (m._restore_failure, (b"R", 3, b"m", (1,)), ValueError, "an object identifier needs 2 values, not 1"),
+    (m._restore_counts, (1, 2, 1.0), TypeError, "'float' object is not an instance of 'int'"),
+    (m._restore_document, (b"1.7", 1, 2, 3), TypeError, "'int' object is not an instance of 'bool'"),
+    (m._restore_compliance_result, (12, None), TypeError, "'NoneType' object is not an instance of 'bool'"),
+    (m._restore_report, (0, True, False, (0, 0, 0), "p", None, ()), TypeError,
+     "'str' object is not an instance of 'bytes'"),
+    (m._restore_report, (0, True, False, (0, 0, 0), None, None, [(b"R", 3, b"m", None)]), TypeError,
+     "'list' object is not an instance of 'tuple'"),
+    (m._restore_report, (0, True, False, (0, 0, 0), None, None, ((b"R", 9, b"m", None),)), ValueError,
+     "9 is not a FailureCategory number"),
+]
+
+
+@pytest.mark.parametrize("f,args,error,message", RESTORE_ERRORS)
+def test_restoring_refuses_bad_values(f, args, error, message):
+    with pytest.raises(error) as info:
+        f(*args)
+    if message is not None:
+        assert str(info.value) == message
+
+
+def test_reports_come_back_from_worker_processes(tmp_path):
+    import concurrent.futures
+    import multiprocessing
+    paths = []
+    for name, data in (("none.pdf", NONE), ("both.pdf", DECLARES_BOTH), ("ua.pdf", DECLARES_UA)):
+        paths.append(tmp_path / name)
+        paths[-1].write_bytes(data)
+    calls = [(m.validate_pdf, str(p), P.PDF_A_2B) for p in paths] + \
+            [(m.validate_pdf, str(p), None) for p in paths] + \
+            [(m.is_pdf_compliant, str(p), None) for p in paths] + \
+            [(m.validate_pdf_profiles, str(p), None) for p in paths] + \
+            [(m.validate_pdf_bytes, b"not a PDF", P.PDF_A_1B)]
+    # Spawned workers share nothing with this process: every call and every
+    # result crosses as a pickle.
+    context = multiprocessing.get_context("spawn")
+    with concurrent.futures.ProcessPoolExecutor(2, mp_context=context) as pool:
+        futures = [pool.submit(f, first, profile) for f, first, profile in calls]
+        remote = [outcome(future.result) for future in futures]
+    assert remote == [outcome(lambda: f(first, profile)) for f, first, profile in calls]
+    assert remote[0][0] is m.ValidationReport and remote[-1][0] == "error"

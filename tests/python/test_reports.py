@@ -2,6 +2,8 @@
 for byte, and the failure records."""
 import json
 import os
+import shutil
+import subprocess
 import unicodedata
 
 import pytest
@@ -209,3 +211,86 @@ def test_bytes_and_path_reports_agree(tmp_path):
             b = m.validate_pdf(str(path), profile)
             assert str(a) == str(b), name
             assert b.to_json() == a.to_json().replace('"file":null', '"file":' + json.dumps(str(path)), 1)
+
+
+# ---------------------------------------------------------------------------
+# One report per profile against one call per profile, on public and real files
+
+IMPLEMENTED = [P.PDF_A_1B, P.PDF_A_1A, P.PDF_A_2B, P.PDF_A_2A, P.PDF_A_2U, P.PDF_A_3B, P.PDF_A_3A, P.PDF_A_3U,
+               P.PDF_UA_1]
+CORPUS = os.environ.get("LUMRET_CORPUS") or os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared",
+                                                         "corpus")
+REAL_DOCS = "/work/docs/root/usr/share/doc/texlive-doc"
+
+
+def agreement_files():
+    """Every twelfth corpus file and a few real manuals, when present;
+    LUMRET_PROFILES_AGREEMENT=all takes every corpus file."""
+    every = 1 if os.environ.get("LUMRET_PROFILES_AGREEMENT") == "all" else 12
+    files = []
+    manifest = os.path.join(CORPUS, "manifest.tsv")
+    if os.path.exists(manifest):
+        with open(manifest, encoding="utf-8") as rows:
+            paths = [line.split("\t")[0] for line in rows.read().splitlines()[1:] if line]
+        files += [os.path.join(CORPUS, p) for p in paths[::every]]
+    for sub in ("latex/hyperref", "latex/tagpdf", "latex/pdfx", "latex/pdfmanagement-testphase"):
+        folder = os.path.join(REAL_DOCS, sub)
+        if os.path.isdir(folder):
+            files += sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".pdf"))[:2]
+    return files
+
+
+def outcome(call):
+    try:
+        result = call()
+    except m.ValidationError as error:
+        return str(error)
+    results = result if isinstance(result, list) else [result]
+    return [(r.profile, r.to_json(), str(r)) for r in results]
+
+
+def declaring_both(source, folder):
+    """A copy of a tagged PDF/UA file from the corpus whose XMP also declares
+    PDF/A-2b, as accessible archives declare both: the metadata is edited in
+    qpdf's editable form, which qpdf's fix-qdf then makes whole again."""
+    qdf, out = os.path.join(folder, "both.qdf"), os.path.join(folder, "both.pdf")
+    subprocess.run(["qpdf", "--qdf", "--object-streams=disable", source, qdf], check=True)
+    with open(qdf, "rb") as f:
+        data = f.read()
+    data = data.replace(b'xmlns:pdfuaid="http://www.aiim.org/pdfua/ns/id/"',
+                        b'xmlns:pdfuaid="http://www.aiim.org/pdfua/ns/id/" '
+                        b'xmlns:pdfaid="http://www.aiim.org/pdfa/ns/id/"', 1)
+    data = data.replace(b"<pdfuaid:part>1</pdfuaid:part>",
+                        b"<pdfuaid:part>1</pdfuaid:part><pdfaid:part>2</pdfaid:part>"
+                        b"<pdfaid:conformance>B</pdfaid:conformance>", 1)
+    with open(out, "wb") as f:
+        f.write(subprocess.run(["fix-qdf"], input=data, capture_output=True, check=True).stdout)
+    return out
+
+
+def test_profiles_agree_with_one_call_per_profile(tmp_path):
+    files = agreement_files()
+    if not files:
+        pytest.skip("no corpus and no real documents here")
+    ua = os.path.join(CORPUS, "verapdf", "PDF_UA-1", "5 Version identification", "5-t02-pass-a.pdf")
+    if os.path.exists(ua) and shutil.which("fix-qdf"):
+        both = declaring_both(ua, str(tmp_path))
+        assert [r.profile for r in m.validate_pdf_profiles(both)] == [P.PDF_A_2B, P.PDF_UA_1]
+        files.append(both)
+    for path in files:
+        separate = [outcome(lambda: m.validate_pdf(path, p)) for p in IMPLEMENTED]
+        together = outcome(lambda: m.validate_pdf_profiles(path, IMPLEMENTED))
+        if all(isinstance(s, list) for s in separate):
+            assert together == [s[0] for s in separate], path
+        else:
+            # Loading and inspecting do not depend on the profile: one error for all.
+            assert together == separate[0] and separate.count(together) == len(separate), path
+        # The declared parts: validate_pdf's profile, or both parts one by one.
+        declared = outcome(lambda: m.validate_pdf_profiles(path))
+        alone = outcome(lambda: m.validate_pdf(path))
+        if alone == "document has an invalid validation profile declaration: both PDF/A and PDF/UA " \
+                    "identification schemas are present" and isinstance(declared, list):
+            assert [r[0] for r in declared][1:] == [P.PDF_UA_1] and len(declared) == 2, path
+            assert declared == [outcome(lambda: m.validate_pdf(path, r[0]))[0] for r in declared], path
+        else:
+            assert declared == alone, path
