@@ -52,6 +52,8 @@ struct SharedObjects {
     PyTypeObject* report_type;
     PyObject* profiles[validation::profile_count];
     PyObject* categories[report::category_count];
+    // The module-level functions that `__reduce__` names (see "Pickling").
+    PyObject* restore_functions[9];
 };
 
 // Written once, under `shared_lock`, before `shared_ready` is set; only read
@@ -765,16 +767,24 @@ PyType_Slot report_slots[] = {
 PyType_Spec report_spec = {"builtins.ValidationReport", sizeof(Box<Report>), 0, record_flags, report_slots};
 
 // ---------------------------------------------------------------------------
-// The four functions
+// The validation functions
 
-// Binds vectorcall arguments to (first, profile, limits) with the messages
-// of a Python signature "(first, profile=None, limits=None)".
-bool bind_arguments(const char* function, const std::array<const char*, 3>& names, PyObject* const* args,
-                    Py_ssize_t nargs, PyObject* kwnames, std::array<PyObject*, 3>& out) {
+// The parameters of one function: the positional-or-keyword ones first (the
+// first of them required), then the keyword-only ones.
+struct Parameters {
+    std::array<const char*, 4> names;
+    size_t positional;
+    size_t count;
+};
+
+// Binds vectorcall arguments to `parameters` with the messages of a Python
+// signature such as "(first, profile=None, limits=None, *, default_profile=None)".
+bool bind_arguments(const char* function, const Parameters& parameters, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames, std::array<PyObject*, 4>& out) {
     const Py_ssize_t positional = PyVectorcall_NARGS(nargs);
-    if (positional > 3) {
-        PyErr_Format(PyExc_TypeError, "%s() takes from 1 to 3 positional arguments but %zd %s given", function,
-                     positional, was_were(positional));
+    if (positional > static_cast<Py_ssize_t>(parameters.positional)) {
+        PyErr_Format(PyExc_TypeError, "%s() takes from 1 to %zu positional arguments but %zd %s given", function,
+                     parameters.positional, positional, was_were(positional));
         return false;
     }
     for (Py_ssize_t i = 0; i < positional; ++i) out[static_cast<size_t>(i)] = args[i];
@@ -783,21 +793,23 @@ bool bind_arguments(const char* function, const std::array<const char*, 3>& name
         PyObject* key = PyTuple_GET_ITEM(kwnames, k);
         const char* name = PyUnicode_AsUTF8(key);
         if (!name) PyErr_Clear();
-        size_t index = names.size();
-        for (size_t i = 0; name && i < names.size(); ++i)
-            if (std::strcmp(name, names[i]) == 0) index = i;
-        if (index == names.size()) {
+        size_t index = parameters.count;
+        for (size_t i = 0; name && i < parameters.count; ++i)
+            if (std::strcmp(name, parameters.names[i]) == 0) index = i;
+        if (index == parameters.count) {
             PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", function, key);
             return false;
         }
         if (out[index]) {
-            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function, names[index]);
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function,
+                         parameters.names[index]);
             return false;
         }
         out[index] = args[positional + k];
     }
     if (!out[0]) {
-        PyErr_Format(PyExc_TypeError, "%s() missing 1 required positional argument: '%s'", function, names[0]);
+        PyErr_Format(PyExc_TypeError, "%s() missing 1 required positional argument: '%s'", function,
+                     parameters.names[0]);
         return false;
     }
     return true;
@@ -821,37 +833,114 @@ std::optional<std::string> convert_path(PyObject* object) {
     return bytes;
 }
 
-enum class Entry { ValidatePdf, IsPdfCompliant, ValidatePdfBytes, IsPdfCompliantBytes };
+enum class Entry {
+    ValidatePdf,
+    IsPdfCompliant,
+    ValidatePdfBytes,
+    IsPdfCompliantBytes,
+    ValidatePdfProfiles,
+    ValidatePdfBytesProfiles,
+};
 
-using Outcome = std::variant<std::monostate, Report, Compliance, error::ValidationError>;
+constexpr const char* entry_names[] = {"validate_pdf",       "is_pdf_compliant",      "validate_pdf_bytes",
+                                       "is_pdf_compliant_bytes", "validate_pdf_profiles", "validate_pdf_bytes_profiles"};
 
-Outcome run_engine(Entry entry, const std::string& input, std::optional<ValidationProfile> profile,
-                   const model::SafetyLimits& limits) {
-    const auto unwrap = [](auto result) -> Outcome {
-        if (result.ok()) return std::move(result).value();
-        return std::move(result).error();
-    };
-    switch (entry) {
-    case Entry::ValidatePdf: return unwrap(validation::validate_pdf(input, profile, limits));
-    case Entry::IsPdfCompliant: return unwrap(validation::is_pdf_compliant(input, profile, limits));
-    case Entry::ValidatePdfBytes: return unwrap(validation::validate_pdf_bytes(input, profile, limits));
-    case Entry::IsPdfCompliantBytes: return unwrap(validation::is_pdf_compliant_bytes(input, profile, limits));
-    }
-    return {};
+bool takes_path(Entry entry) {
+    return entry == Entry::ValidatePdf || entry == Entry::IsPdfCompliant || entry == Entry::ValidatePdfProfiles;
 }
+bool takes_profile_list(Entry entry) {
+    return entry == Entry::ValidatePdfProfiles || entry == Entry::ValidatePdfBytesProfiles;
+}
+
+Parameters parameters_of(Entry entry) {
+    return {{takes_path(entry) ? "path" : "data", takes_profile_list(entry) ? "profiles" : "profile", "limits",
+             "default_profile"},
+            3,
+            4};
+}
+
+using Reports = std::vector<Report>;
+using Outcome = std::variant<std::monostate, Report, Compliance, Reports, error::ValidationError>;
 
 // What a call hands to the engine; every value is a copy owned by the call.
 struct EngineArguments {
     std::string input;
     std::optional<ValidationProfile> profile;
+    std::optional<std::vector<ValidationProfile>> profiles;
     model::SafetyLimits limits;
+    std::optional<ValidationProfile> default_profile;
 };
+
+Outcome run_engine(Entry entry, const EngineArguments& a) {
+    const auto unwrap = [](auto result) -> Outcome {
+        if (result.ok()) return std::move(result).value();
+        return std::move(result).error();
+    };
+    switch (entry) {
+    case Entry::ValidatePdf: return unwrap(validation::validate_pdf(a.input, a.profile, a.limits, a.default_profile));
+    case Entry::IsPdfCompliant:
+        return unwrap(validation::is_pdf_compliant(a.input, a.profile, a.limits, a.default_profile));
+    case Entry::ValidatePdfBytes:
+        return unwrap(validation::validate_pdf_bytes(a.input, a.profile, a.limits, a.default_profile));
+    case Entry::IsPdfCompliantBytes:
+        return unwrap(validation::is_pdf_compliant_bytes(a.input, a.profile, a.limits, a.default_profile));
+    case Entry::ValidatePdfProfiles:
+        return unwrap(validation::validate_pdf_profiles(a.input, a.profiles, a.limits, a.default_profile));
+    case Entry::ValidatePdfBytesProfiles:
+        return unwrap(validation::validate_pdf_bytes_profiles(a.input, a.profiles, a.limits, a.default_profile));
+    }
+    return {};
+}
+
+// A profile argument: None gives none; anything but a member is refused.
+bool convert_profile(SharedObjects* state, PyObject* object, const char* parameter,
+                     std::optional<ValidationProfile>& out) {
+    if (!object || object == Py_None) return true;
+    if (!Py_IS_TYPE(object, state->profile_type)) {
+        raise_not_instance(object, "ValidationProfile");
+        add_note(parameter);
+        return false;
+    }
+    out = static_cast<ValidationProfile>(value_of<EnumValue>(object));
+    return true;
+}
+
+// `profiles`: None, or an iterable of members, read once into a tuple so that
+// another thread changing a list meanwhile cannot disturb the reading.
+bool convert_profile_list(SharedObjects* state, PyObject* object,
+                          std::optional<std::vector<ValidationProfile>>& out) {
+    if (!object || object == Py_None) return true;
+    PyObject* items = PySequence_Tuple(object);
+    if (!items) {
+        add_note("profiles");
+        return false;
+    }
+    std::vector<ValidationProfile> profiles;
+    profiles.reserve(static_cast<size_t>(PyTuple_GET_SIZE(items)));
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items); ++i) {
+        std::optional<ValidationProfile> profile;
+        PyObject* item = PyTuple_GET_ITEM(items, i);
+        if (item == Py_None) {
+            raise_not_instance(item, "ValidationProfile");
+            add_note("profiles");
+        } else if (convert_profile(state, item, "profiles", profile)) {
+            profiles.push_back(*profile);
+            continue;
+        }
+        Py_DECREF(items);
+        return false;
+    }
+    Py_DECREF(items);
+    out = std::move(profiles);
+    return true;
+}
 
 // Converts the bound arguments in order; the first failure ends the
 // conversion with a note naming its parameter. The limits object stays
 // borrowed through `borrow` until the call returns.
-bool convert_arguments(SharedObjects* state, bool by_path, const std::array<PyObject*, 3>& bound,
+bool convert_arguments(SharedObjects* state, Entry entry, const std::array<PyObject*, 4>& bound,
                        EngineArguments& out, SharedBorrow& borrow) {
+    const bool by_path = takes_path(entry);
     if (by_path) {
         auto path = convert_path(bound[0]);
         if (!path) {
@@ -864,13 +953,10 @@ bool convert_arguments(SharedObjects* state, bool by_path, const std::array<PyOb
         add_note("data");
         return false;
     }
-    if (bound[1] && bound[1] != Py_None) {
-        if (!Py_IS_TYPE(bound[1], state->profile_type)) {
-            raise_not_instance(bound[1], "ValidationProfile");
-            add_note("profile");
-            return false;
-        }
-        out.profile = static_cast<ValidationProfile>(value_of<EnumValue>(bound[1]));
+    if (takes_profile_list(entry)) {
+        if (!convert_profile_list(state, bound[1], out.profiles)) return false;
+    } else if (!convert_profile(state, bound[1], "profile", out.profile)) {
+        return false;
     }
     if (bound[2] && bound[2] != Py_None) {
         if (!Py_IS_TYPE(bound[2], state->limits_type)) {
@@ -885,6 +971,7 @@ bool convert_arguments(SharedObjects* state, bool by_path, const std::array<PyOb
         }
         out.limits = limits_from_fields(object.fields);
     }
+    if (!convert_profile(state, bound[3], "default_profile", out.default_profile)) return false;
     if (!by_path) out.input.assign(PyBytes_AS_STRING(bound[0]), static_cast<size_t>(PyBytes_GET_SIZE(bound[0])));
     return true;
 }
@@ -901,7 +988,7 @@ DetachedRun run_detached(Entry entry, const EngineArguments& arguments) {
     DetachedRun run;
     PyThreadState* thread = PyEval_SaveThread();
     try {
-        run.outcome = run_engine(entry, arguments.input, arguments.profile, arguments.limits);
+        run.outcome = run_engine(entry, arguments);
     } catch (const std::bad_alloc&) {
         run.out_of_memory = true;
     } catch (const std::exception& e) {
@@ -914,6 +1001,20 @@ DetachedRun run_detached(Entry entry, const EngineArguments& arguments) {
     return run;
 }
 
+PyObject* reports_to_list(SharedObjects* state, Reports& reports) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(reports.size()));
+    if (!list) return nullptr;
+    for (size_t i = 0; i < reports.size(); ++i) {
+        PyObject* item = new_instance(state->report_type, std::move(reports[i]));
+        if (!item) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+    }
+    return list;
+}
+
 PyObject* outcome_to_python(SharedObjects* state, DetachedRun& run) {
     if (run.out_of_memory) return PyErr_NoMemory();
     if (!run.fault.empty()) {
@@ -922,6 +1023,7 @@ PyObject* outcome_to_python(SharedObjects* state, DetachedRun& run) {
     }
     if (auto* report = std::get_if<Report>(&run.outcome)) return new_instance(state->report_type, std::move(*report));
     if (auto* result = std::get_if<Compliance>(&run.outcome)) return new_instance(state->compliance_type, *result);
+    if (auto* reports = std::get_if<Reports>(&run.outcome)) return reports_to_list(state, *reports);
     if (auto* error = std::get_if<error::ValidationError>(&run.outcome)) {
         PyObject* message = new_text(error::message(*error));
         if (!message) return nullptr;
@@ -933,41 +1035,41 @@ PyObject* outcome_to_python(SharedObjects* state, DetachedRun& run) {
     return nullptr;
 }
 
-PyObject* call_entry(Entry entry, const char* function, PyObject* module, PyObject* const* args, Py_ssize_t nargs,
-                     PyObject* kwnames) {
+PyObject* call_entry(Entry entry, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     SharedObjects* state = shared();
-    const bool by_path = entry == Entry::ValidatePdf || entry == Entry::IsPdfCompliant;
-    const std::array<const char*, 3> names{by_path ? "path" : "data", "profile", "limits"};
-    std::array<PyObject*, 3> bound{};
-    if (!bind_arguments(function, names, args, nargs, kwnames, bound)) return nullptr;
+    std::array<PyObject*, 4> bound{};
+    if (!bind_arguments(entry_names[static_cast<int>(entry)], parameters_of(entry), args, nargs, kwnames, bound))
+        return nullptr;
     EngineArguments arguments;
     SharedBorrow borrow;  // held until return, so no setter changes the limits under the run
-    if (!convert_arguments(state, by_path, bound, arguments, borrow)) return nullptr;
+    if (!convert_arguments(state, entry, bound, arguments, borrow)) return nullptr;
     DetachedRun run = run_detached(entry, arguments);
     return outcome_to_python(state, run);
 }
 
 template <Entry entry>
 PyObject* entry_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static constexpr const char* names[] = {"validate_pdf", "is_pdf_compliant", "validate_pdf_bytes",
-                                            "is_pdf_compliant_bytes"};
-    return guarded(shared(), [&] {
-        return call_entry(entry, names[static_cast<int>(entry)], module, args, nargs, kwnames);
-    });
+    return guarded(shared(), [&] { return call_entry(entry, args, nargs, kwnames); });
+}
+
+template <Entry entry>
+constexpr PyCFunction entry_pointer() {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry_function<entry>));
 }
 
 PyMethodDef function_defs[] = {
-    {"is_pdf_compliant", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
-                             entry_function<Entry::IsPdfCompliant>)),
-     METH_FASTCALL | METH_KEYWORDS, "is_pdf_compliant(path, profile=None, limits=None)\n--\n\n"},
-    {"is_pdf_compliant_bytes", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
-                                   entry_function<Entry::IsPdfCompliantBytes>)),
-     METH_FASTCALL | METH_KEYWORDS, "is_pdf_compliant_bytes(data, profile=None, limits=None)\n--\n\n"},
-    {"validate_pdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry_function<Entry::ValidatePdf>)),
-     METH_FASTCALL | METH_KEYWORDS, "validate_pdf(path, profile=None, limits=None)\n--\n\n"},
-    {"validate_pdf_bytes", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
-                               entry_function<Entry::ValidatePdfBytes>)),
-     METH_FASTCALL | METH_KEYWORDS, "validate_pdf_bytes(data, profile=None, limits=None)\n--\n\n"},
+    {"is_pdf_compliant", entry_pointer<Entry::IsPdfCompliant>(), METH_FASTCALL | METH_KEYWORDS,
+     "is_pdf_compliant(path, profile=None, limits=None, *, default_profile=None)\n--\n\n"},
+    {"is_pdf_compliant_bytes", entry_pointer<Entry::IsPdfCompliantBytes>(), METH_FASTCALL | METH_KEYWORDS,
+     "is_pdf_compliant_bytes(data, profile=None, limits=None, *, default_profile=None)\n--\n\n"},
+    {"validate_pdf", entry_pointer<Entry::ValidatePdf>(), METH_FASTCALL | METH_KEYWORDS,
+     "validate_pdf(path, profile=None, limits=None, *, default_profile=None)\n--\n\n"},
+    {"validate_pdf_bytes", entry_pointer<Entry::ValidatePdfBytes>(), METH_FASTCALL | METH_KEYWORDS,
+     "validate_pdf_bytes(data, profile=None, limits=None, *, default_profile=None)\n--\n\n"},
+    {"validate_pdf_profiles", entry_pointer<Entry::ValidatePdfProfiles>(), METH_FASTCALL | METH_KEYWORDS,
+     "validate_pdf_profiles(path, profiles=None, limits=None, *, default_profile=None)\n--\n\n"},
+    {"validate_pdf_bytes_profiles", entry_pointer<Entry::ValidatePdfBytesProfiles>(), METH_FASTCALL | METH_KEYWORDS,
+     "validate_pdf_bytes_profiles(data, profiles=None, limits=None, *, default_profile=None)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

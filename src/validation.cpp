@@ -245,65 +245,172 @@ std::optional<ValidationError> refuse_unimplemented(std::optional<ValidationProf
     return std::nullopt;
 }
 
-// The given profile, or the declared one when none is given.
-Result<ValidationProfile, ValidationError> choose_profile(std::optional<ValidationProfile> given,
-                                                          const PdfDocument& document) {
-    if (given) return *given;
-    auto declared = declared_profile(document);
-    if (!declared) return declared;
-    if (auto refused = refuse_unimplemented(*declared)) return fail(std::move(*refused));
+// What a call asks to be validated against.
+struct ProfileRequest {
+    // Given by the caller: these, in this order, whatever the document declares.
+    std::optional<std::vector<ValidationProfile>> given;
+    // Otherwise the declared profile; with `each_part`, every declared part.
+    bool each_part = false;
+    // For a document that declares no profile.
+    std::optional<ValidationProfile> default_profile;
+};
+
+ProfileRequest single_request(std::optional<ValidationProfile> profile,
+                              std::optional<ValidationProfile> default_profile) {
+    ProfileRequest request;
+    if (profile) request.given = std::vector<ValidationProfile>{*profile};
+    request.default_profile = default_profile;
+    return request;
+}
+
+// Every profile the caller names must be implemented, the default included,
+// whether or not the document needs it: refused before any file access.
+std::optional<ValidationError> refuse_unimplemented(const ProfileRequest& request) {
+    if (request.given)
+        for (const ValidationProfile profile : *request.given)
+            if (auto refused = refuse_unimplemented(profile)) return refused;
+    return refuse_unimplemented(request.default_profile);
+}
+
+// The profiles of the request for this document, read from its model only.
+Result<std::vector<ValidationProfile>, ValidationError> settle_profiles(const ProfileRequest& request,
+                                                                        const PdfDocument& document) {
+    if (request.given) return *request.given;
+    Result<std::vector<ValidationProfile>, ValidationError> declared = std::vector<ValidationProfile>{};
+    if (request.each_part) {
+        declared = declared_profiles(document);
+    } else {
+        auto one = declared_profile(document);
+        if (one)
+            declared = std::vector<ValidationProfile>{*one};
+        else
+            declared = fail(std::move(one).error());
+    }
+    if (!declared) {
+        if (declared.error().kind == error::ValidationErrorKind::MissingProfile && request.default_profile)
+            return std::vector<ValidationProfile>{*request.default_profile};
+        return declared;
+    }
+    for (const ValidationProfile profile : *declared)
+        if (auto refused = refuse_unimplemented(profile)) return fail(std::move(*refused));
     return declared;
 }
+
+// The given profile, or the one the request settles on for the document.
+Result<ValidationProfile, ValidationError> choose_profile(std::optional<ValidationProfile> given,
+                                                          std::optional<ValidationProfile> default_profile,
+                                                          const PdfDocument& document) {
+    auto profiles = settle_profiles(single_request(given, default_profile), document);
+    if (!profiles) return fail(std::move(profiles).error());
+    return profiles->front();
+}
+
+// The report path for every profile of the request: loads, settles the
+// profiles, then scans and inspects once and runs the rule catalogue per
+// profile over the same findings.
+Result<std::vector<ValidationReport>, ValidationError> validate_bytes_for(std::string_view bytes,
+                                                                         const ProfileRequest& request,
+                                                                         const model::SafetyLimits& limits) {
+    if (auto refused = refuse_unimplemented(request)) return fail(std::move(*refused));
+    std::vector<ValidationReport> reports;
+    if (request.given && request.given->empty()) return reports;
+    const RunScope run;
+    const work_budget::Scope budget(limits);
+    if (auto refused = enter_nesting_level(run, bytes, limits)) return fail(std::move(*refused));
+    const NestingGuard nesting;
+    auto preparation = PdfDocument::prepare_for_validation(bytes, limits);
+    if (!preparation) return fail(ValidationError::from_pdf(std::move(preparation).error()));
+    // Settled before the scan and the inspections: a document that declares
+    // no usable profile costs a load, not a whole inspection.
+    auto profiles = settle_profiles(request, preparation->document);
+    if (!profiles) return fail(std::move(profiles).error());
+    // The scan reads the input as read, never the repaired copy.
+    auto syntax = syntax::inspect(bytes, preparation->pdf, limits);
+    if (!syntax) return fail(ValidationError::from_pdf(std::move(syntax).error()));
+    auto inspected = model::into_inspections_with_syntax(std::move(preparation).value(), bytes, limits,
+                                                         std::move(syntax).value());
+    if (!inspected) return fail(ValidationError::from_pdf(std::move(inspected).error()));
+    // A pass that could only refuse work leaves the budget's error here.
+    if (auto error = work_budget::exhausted()) return fail(ValidationError::from_pdf(std::move(*error)));
+    auto& [document, summary] = *inspected;
+    reports.reserve(profiles->size());
+    for (size_t i = 0; i < profiles->size(); ++i) {
+        // Each report holds its own document; the last one takes it over.
+        PdfDocument own = i + 1 < profiles->size() ? document : std::move(document);
+        reports.push_back(validate_document(std::move(own), summary, (*profiles)[i], false));
+    }
+    return reports;
+}
+
+ValidationReport only_report(std::vector<ValidationReport>& reports) { return std::move(reports.front()); }
 
 }  // namespace
 
 Result<ValidationReport, ValidationError> validate_pdf(std::string_view path, std::optional<ValidationProfile> profile,
-                                                       const model::SafetyLimits& limits) {
-    if (auto refused = refuse_unimplemented(profile)) return fail(std::move(*refused));
+                                                       const model::SafetyLimits& limits,
+                                                       std::optional<ValidationProfile> default_profile) {
+    if (auto refused = refuse_unimplemented(single_request(profile, default_profile)))
+        return fail(std::move(*refused));
     auto bytes = read_input_file(path, limits.max_input_size);
     if (!bytes) return fail(std::move(bytes).error());
-    auto report = validate_bytes_with_mode(*bytes, profile, limits);
+    auto report = validate_bytes_with_mode(*bytes, profile, limits, default_profile);
     if (report) report->source_path = std::string(path);
     return report;
 }
 
 Result<ComplianceResult, ValidationError> is_pdf_compliant(std::string_view path,
                                                            std::optional<ValidationProfile> profile,
-                                                           const model::SafetyLimits& limits) {
-    if (auto refused = refuse_unimplemented(profile)) return fail(std::move(*refused));
+                                                           const model::SafetyLimits& limits,
+                                                           std::optional<ValidationProfile> default_profile) {
+    if (auto refused = refuse_unimplemented(single_request(profile, default_profile)))
+        return fail(std::move(*refused));
     auto bytes = read_input_file(path, limits.max_input_size);
     if (!bytes) return fail(std::move(bytes).error());
-    return is_pdf_compliant_bytes(*bytes, profile, limits);
+    return is_pdf_compliant_bytes(*bytes, profile, limits, default_profile);
 }
 
 Result<ValidationReport, ValidationError> validate_pdf_bytes(std::string_view bytes,
                                                              std::optional<ValidationProfile> profile,
-                                                             const model::SafetyLimits& limits) {
-    return validate_bytes_with_mode(bytes, profile, limits);
+                                                             const model::SafetyLimits& limits,
+                                                             std::optional<ValidationProfile> default_profile) {
+    return validate_bytes_with_mode(bytes, profile, limits, default_profile);
 }
 
 Result<ValidationReport, ValidationError> validate_bytes_with_mode(std::string_view bytes,
                                                                    std::optional<ValidationProfile> profile,
-                                                                   const model::SafetyLimits& limits) {
-    if (auto refused = refuse_unimplemented(profile)) return fail(std::move(*refused));
-    const RunScope run;
-    const work_budget::Scope budget(limits);
-    if (auto refused = enter_nesting_level(run, bytes, limits)) return fail(std::move(*refused));
-    const NestingGuard nesting;
-    auto inspected = PdfDocument::from_bytes_with_inspections(bytes, limits);
-    if (!inspected) return fail(ValidationError::from_pdf(std::move(inspected).error()));
-    // A pass that could only refuse work leaves the budget's error here.
-    if (auto error = work_budget::exhausted()) return fail(ValidationError::from_pdf(std::move(*error)));
-    auto& [document, summary] = *inspected;
-    auto chosen = choose_profile(profile, document);
-    if (!chosen) return fail(std::move(chosen).error());
-    return validate_document(std::move(document), std::move(summary), *chosen, false);
+                                                                   const model::SafetyLimits& limits,
+                                                                   std::optional<ValidationProfile> default_profile) {
+    auto reports = validate_bytes_for(bytes, single_request(profile, default_profile), limits);
+    if (!reports) return fail(std::move(reports).error());
+    return only_report(*reports);
+}
+
+Result<std::vector<ValidationReport>, ValidationError> validate_pdf_profiles(
+    std::string_view path, const std::optional<std::vector<ValidationProfile>>& profiles,
+    const model::SafetyLimits& limits, std::optional<ValidationProfile> default_profile) {
+    const ProfileRequest request{profiles, true, default_profile};
+    if (auto refused = refuse_unimplemented(request)) return fail(std::move(*refused));
+    if (profiles && profiles->empty()) return std::vector<ValidationReport>{};
+    auto bytes = read_input_file(path, limits.max_input_size);
+    if (!bytes) return fail(std::move(bytes).error());
+    auto reports = validate_bytes_for(*bytes, request, limits);
+    if (reports)
+        for (ValidationReport& report : *reports) report.source_path = std::string(path);
+    return reports;
+}
+
+Result<std::vector<ValidationReport>, ValidationError> validate_pdf_bytes_profiles(
+    std::string_view bytes, const std::optional<std::vector<ValidationProfile>>& profiles,
+    const model::SafetyLimits& limits, std::optional<ValidationProfile> default_profile) {
+    return validate_bytes_for(bytes, ProfileRequest{profiles, true, default_profile}, limits);
 }
 
 Result<ComplianceResult, ValidationError> is_pdf_compliant_bytes(std::string_view bytes,
                                                                  std::optional<ValidationProfile> profile,
-                                                                 const model::SafetyLimits& limits) {
-    if (auto refused = refuse_unimplemented(profile)) return fail(std::move(*refused));
+                                                                 const model::SafetyLimits& limits,
+                                                                 std::optional<ValidationProfile> default_profile) {
+    if (auto refused = refuse_unimplemented(single_request(profile, default_profile)))
+        return fail(std::move(*refused));
     const RunScope run;
     const work_budget::Scope budget(limits);
     if (auto refused = enter_nesting_level(run, bytes, limits)) return fail(std::move(*refused));
@@ -313,7 +420,7 @@ Result<ComplianceResult, ValidationError> is_pdf_compliant_bytes(std::string_vie
     auto preparation = PdfDocument::prepare_for_validation(bytes, limits);
     if (!preparation) return fail(ValidationError::from_pdf(std::move(preparation).error()));
     // Read before the syntax scan, so that an undeclared document costs no scan.
-    auto chosen = choose_profile(profile, preparation->document);
+    auto chosen = choose_profile(profile, default_profile, preparation->document);
     if (!chosen) return fail(std::move(chosen).error());
     auto syntax = syntax::inspect(bytes, preparation->pdf, limits);
     if (!syntax) return fail(ValidationError::from_pdf(std::move(syntax).error()));
@@ -324,7 +431,7 @@ Result<ComplianceResult, ValidationError> is_pdf_compliant_bytes(std::string_vie
     if (!inspected) return fail(ValidationError::from_pdf(std::move(inspected).error()));
     if (auto error = work_budget::exhausted()) return fail(ValidationError::from_pdf(std::move(*error)));
     auto& [document, summary] = *inspected;
-    const ValidationReport report = validate_document(std::move(document), std::move(summary), *chosen, true);
+    const ValidationReport report = validate_document(std::move(document), summary, *chosen, true);
     return ComplianceResult{*chosen, report.is_compliant};
 }
 
@@ -427,6 +534,26 @@ Result<ValidationProfile, ValidationError> declared_profile(const PdfDocument& d
     if (xmp.has_pdfaid_schema) return declared_pdfa_profile(xmp);
     if (xmp.has_pdfuaid_schema) return declared_pdfua_profile(xmp);
     return fail(ValidationError::missing_profile());
+}
+
+Result<std::vector<ValidationProfile>, ValidationError> declared_profiles(const PdfDocument& document) {
+    if (document.xmp_error)
+        return fail(invalid_declaration("XMP metadata could not be parsed: " + *document.xmp_error));
+    if (!document.xmp) return fail(ValidationError::missing_profile());
+    const metadata::XmpMetadata& xmp = *document.xmp;
+    std::vector<ValidationProfile> profiles;
+    if (xmp.has_pdfaid_schema) {
+        auto pdfa = declared_pdfa_profile(xmp);
+        if (!pdfa) return fail(std::move(pdfa).error());
+        profiles.push_back(*pdfa);
+    }
+    if (xmp.has_pdfuaid_schema) {
+        auto pdfua = declared_pdfua_profile(xmp);
+        if (!pdfua) return fail(std::move(pdfua).error());
+        profiles.push_back(*pdfua);
+    }
+    if (profiles.empty()) return fail(ValidationError::missing_profile());
+    return profiles;
 }
 
 // ---------------------------------------------------------------------------
@@ -1230,8 +1357,8 @@ void pdfua_list_rules(const InspectionSummary& s, Failures& failures) {
 
 }  // namespace
 
-ValidationReport validate_document(PdfDocument document, InspectionSummary summary, ValidationProfile profile,
-                                   bool stop_at_first_failure) {
+ValidationReport validate_document(PdfDocument document, const InspectionSummary& summary,
+                                   ValidationProfile profile, bool stop_at_first_failure) {
     const bool pdfua = profile == ValidationProfile::PdfUa1;
     Catalogue catalogue{document, profile, stop_at_first_failure, pdfua ? 91u : implemented_check_count(profile), {}};
     return pdfua ? validate_pdfua(catalogue, summary) : validate_pdfa(catalogue, summary);

@@ -38,23 +38,47 @@ struct ComplianceResult {
 
 // ---------------------------------------------------------------------------
 // Entry functions. A profile that is not given is taken from the document's
-// XMP identification. Inputs are borrowed; nothing is kept after the call.
+// XMP identification; a document that declares none is validated against
+// `default_profile` when there is one (else MissingProfile). The declared
+// profile is settled right after loading, before the syntax scan and the
+// inspections, so a refused document costs a load only. Inputs are
+// borrowed; nothing is kept after the call.
 
 Result<ValidationReport, ValidationError> validate_pdf(std::string_view path, std::optional<ValidationProfile> profile,
-                                                       const model::SafetyLimits& limits);
+                                                       const model::SafetyLimits& limits,
+                                                       std::optional<ValidationProfile> default_profile = {});
 Result<ComplianceResult, ValidationError> is_pdf_compliant(std::string_view path,
                                                            std::optional<ValidationProfile> profile,
-                                                           const model::SafetyLimits& limits);
+                                                           const model::SafetyLimits& limits,
+                                                           std::optional<ValidationProfile> default_profile = {});
 Result<ValidationReport, ValidationError> validate_pdf_bytes(std::string_view bytes,
                                                              std::optional<ValidationProfile> profile,
-                                                             const model::SafetyLimits& limits);
+                                                             const model::SafetyLimits& limits,
+                                                             std::optional<ValidationProfile> default_profile = {});
 Result<ComplianceResult, ValidationError> is_pdf_compliant_bytes(std::string_view bytes,
                                                                  std::optional<ValidationProfile> profile,
-                                                                 const model::SafetyLimits& limits);
+                                                                 const model::SafetyLimits& limits,
+                                                                 std::optional<ValidationProfile> default_profile = {});
 // The whole validation of a byte buffer; also validates embedded PDF files.
 Result<ValidationReport, ValidationError> validate_bytes_with_mode(std::string_view bytes,
                                                                    std::optional<ValidationProfile> profile,
-                                                                   const model::SafetyLimits& limits);
+                                                                   const model::SafetyLimits& limits,
+                                                                   std::optional<ValidationProfile> default_profile = {});
+
+// One report per profile of `profiles`, in that order; with no list, one per
+// part the document declares (its PDF/A part, then its PDF/UA part), or
+// `default_profile` for a document that declares none. The document is
+// loaded, scanned and inspected once: no inspection depends on the profile,
+// only the rule catalogue does. Each report equals what `validate_pdf` gives
+// for its profile; an error is the one `validate_pdf` would give (for the
+// first profile refused, in list order). An empty list gives no report and
+// reads nothing.
+Result<std::vector<ValidationReport>, ValidationError> validate_pdf_profiles(
+    std::string_view path, const std::optional<std::vector<ValidationProfile>>& profiles,
+    const model::SafetyLimits& limits, std::optional<ValidationProfile> default_profile = {});
+Result<std::vector<ValidationReport>, ValidationError> validate_pdf_bytes_profiles(
+    std::string_view bytes, const std::optional<std::vector<ValidationProfile>>& profiles,
+    const model::SafetyLimits& limits, std::optional<ValidationProfile> default_profile = {});
 
 // The verdict on an embedded document: `judge`'s answer for `data`, unless a
 // document of the same content (its length and SHA-256 digest) was judged
@@ -66,6 +90,10 @@ bool embedded_document_verdict(std::string_view data, const std::function<bool()
 
 // The profile the document's XMP identification schemas declare.
 Result<ValidationProfile, ValidationError> declared_profile(const model::PdfDocument& document);
+// Every part the identification schemas declare: the PDF/A profile, then the
+// PDF/UA profile, either alone, or both for a document that declares both.
+// Errors as `declared_profile`'s, except that declaring both is no error.
+Result<std::vector<ValidationProfile>, ValidationError> declared_profiles(const model::PdfDocument& document);
 
 // True when the document already fails `profile` on its header, trailer
 // identifier, encryption, catalog, metadata stream, XMP or identification.
@@ -84,7 +112,8 @@ Result<std::string, ValidationError> read_input_file(std::string_view path, uint
 // Turns the findings into the report for `profile` (one of the implemented
 // profiles). With `stop_at_first_failure` it returns at the first stop point
 // that finds a failure, holding exactly the failures of that rule group.
-ValidationReport validate_document(model::PdfDocument document, model::InspectionSummary summary,
+// The summary is only read, so one inspection serves several profiles.
+ValidationReport validate_document(model::PdfDocument document, const model::InspectionSummary& summary,
                                    ValidationProfile profile, bool stop_at_first_failure);
 
 bool is_implemented(ValidationProfile profile);

@@ -180,6 +180,11 @@ def real_file(name):
 
 def run(args, prog):
     separator = b"\0" if args.null else b"\n"
+    if real_file(args.list_file):
+        try:
+            open(args.list_file, "rb").close()
+        except OSError as error:
+            raise RunError(f"cannot read {args.list_file}: {error.strerror or error}") from None
     outputs = open_outputs(args)
     done, tally = set_up_resume(outputs) if args.resume else (Done(), Tally())
     resumed = tally.files
@@ -193,6 +198,7 @@ def run(args, prog):
     executor, jobs, closing = make_executor(args)
     started = time.monotonic()
     run_files = run_bytes = 0
+    records = None
     try:
         records = driver.validate_files(
             todo, executor, jobs=jobs, profiles=args.profile or (), default_profile=args.default_profile,
@@ -205,6 +211,8 @@ def run(args, prog):
             if progress:
                 progress.advance(run_files)
     finally:
+        if records is not None:
+            records.close()  # stops the tasks still running
         if progress:
             progress.clear()
         closing()
@@ -248,6 +256,12 @@ class Output:
             self.stream.write(data)
             self.stream.flush()
         except OSError as error:
+            if not self.owned:
+                # The unwritten bytes would fail again when the interpreter
+                # flushes at exit; they go nowhere instead.
+                devnull = os.open(os.devnull, os.O_WRONLY)
+                os.dup2(devnull, self.stream.fileno())
+                os.close(devnull)
             raise RunError(f"cannot write {self.name}: {error.strerror or error}") from None
 
     def close(self):

@@ -16,8 +16,10 @@ processes instead: cheaper, for files one trusts (the engine releases the
 interpreter lock and is safe from many threads at once), but without time
 limit or memory cap.
 """
+import atexit
 import collections
 import concurrent.futures
+import json
 import os
 import select
 import signal
@@ -68,10 +70,14 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     jobs = jobs or getattr(executor, "_max_workers", None) or cpu_count()
     if own:
         executor = concurrent.futures.ThreadPoolExecutor(jobs, thread_name_prefix="lumret-supervisor")
+    finished = False
     try:
         yield from _run(iter(paths), executor, jobs, settings, chunk_size)
+        finished = True
     finally:
         if own:
+            if not finished:  # stopped early: the files in flight are not waited for
+                kill_children(set(executor._threads))
             executor.shutdown(wait=True, cancel_futures=True)
             close_children()
 
@@ -82,7 +88,7 @@ def cpu_count():
 
 
 def _run(paths, executor, jobs, settings, chunk_size):
-    pending = set()
+    pending = {}  # future -> its chunk
     ahead = collections.deque()
     exhausted = False
     window = max(1, jobs) * chunk_size * 2
@@ -101,12 +107,19 @@ def _run(paths, executor, jobs, settings, chunk_size):
                 # The tail is split finer, so that every worker gets a share.
                 size = chunk_size if not exhausted else max(1, min(chunk_size, -(-len(ahead) // (2 * jobs))))
                 chunk = [ahead.popleft() for _ in range(min(size, len(ahead)))]
-                pending.add(executor.submit(validate_chunk, chunk, settings))
+                pending[executor.submit(validate_chunk, chunk, settings)] = chunk
             if not pending:
                 return
-            done, pending = concurrent.futures.wait(pending, return_when=concurrent.futures.FIRST_COMPLETED)
+            done, _ = concurrent.futures.wait(pending, return_when=concurrent.futures.FIRST_COMPLETED)
             for future in done:
-                yield from future.result()
+                chunk = pending.pop(future)
+                try:
+                    records = future.result()
+                except Exception as error:  # the executor lost the task (a cluster worker gone, ...)
+                    text = clean_text(f"the task validating the file failed: {type(error).__name__}: {error}")
+                    records = [record for path in chunk
+                               for record in _outside_records(path, settings, "error", text, 0.0)]
+                yield from records
     finally:
         for future in pending:
             future.cancel()
@@ -207,28 +220,43 @@ class Child:
     stderr: bytearray = None
 
 
-_children = {}  # thread ident -> Child
+_children = {}  # the thread that supervises it -> Child
 _children_lock = threading.Lock()
+atexit.register(lambda: close_children(every=True))
 
 
 def _child_for(settings):
-    key = threading.get_ident()
+    thread = threading.current_thread()
     with _children_lock:
-        child = _children.get(key)
+        child = _children.get(thread)
         if child is not None and child.settings != settings:
             stop_child(child)
             child = None
         if child is None:
-            child = _children[key] = Child(settings)
+            child = _children[thread] = Child(settings)
     return child
 
 
-def close_children():
-    """Stops every child started by this process (idle children also exit
-    by themselves when their supervisor's process ends)."""
+def kill_children(threads):
+    """Kills the children that these threads supervise, so that their tasks
+    end at once (each file in flight is recorded as crashed)."""
     with _children_lock:
-        children = list(_children.values())
-        _children.clear()
+        processes = [child.process for thread, child in _children.items() if thread in threads]
+    for process in processes:
+        try:
+            if process is not None:
+                process.kill()
+        except OSError:
+            pass
+
+
+def close_children(every=False):
+    """Stops the children whose supervising thread has ended (every child
+    with ``every``). Idle children also exit by themselves when their
+    supervisor's process ends."""
+    with _children_lock:
+        ended = [thread for thread in _children if every or not thread.is_alive()]
+        children = [_children.pop(thread) for thread in ended]
     for child in children:
         stop_child(child)
 
@@ -246,7 +274,7 @@ def start_child(child):
     memory = str(child.settings.max_memory or 0)
     child.process = subprocess.Popen(
         [sys.executable, "-S", "-m", "lumret.worker", memory, ",".join(child.settings.profiles),
-         child.settings.default_profile or ""],
+         child.settings.default_profile or "", str(os.getpid())],
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
         close_fds=True, start_new_session=True)
     child.stdout = bytearray()
@@ -271,32 +299,37 @@ def stop_child(child):
 
 
 def child_validate(child, path, settings):
-    import json
-
+    """The records of one path, validated by the child (started, or started
+    again, as needed)."""
     start = time.monotonic()
     try:
+        if child.process is not None and child.process.poll() is not None:
+            stop_child(child)  # it ended while idle: nothing of this file's
         if child.process is None:
             start_child(child)
+        process = child.process
         encoded = os.fsencode(path)
-        child.process.stdin.write(struct.pack(">I", len(encoded)) + encoded)
-        child.process.stdin.flush()
-        line = _read_line(child, None if settings.timeout is None else start + settings.timeout)
-    except BrokenPipeError:
-        line = b""
+        try:
+            process.stdin.write(struct.pack(">I", len(encoded)) + encoded)
+            process.stdin.flush()
+            line = _read_line(child, process, None if settings.timeout is None else start + settings.timeout)
+        except BrokenPipeError:
+            line = b""
+        if line is None:
+            stop_child(child)
+            return _outside_records(path, settings, "timeout",
+                                    f"the validation exceeded the time limit of {settings.timeout:g} s",
+                                    time.monotonic() - start)
+        if not line:
+            return _outside_records(path, settings, "crashed", _death_text(child, process),
+                                    time.monotonic() - start)
+        return [Record(path, item["size"], item["profile"], item["verdict"],
+                       tuple(Failure(**f) for f in item["failures"]), item["error"], item["seconds"])
+                for item in json.loads(line)]
     except Exception as error:  # a task must not fail: the file gets the error
         stop_child(child)
-        return _outside_records(path, settings, "error", f"the worker could not be run: {error}",
-                                time.monotonic() - start)
-    if line is None:
-        stop_child(child)
-        return _outside_records(path, settings, "timeout",
-                                f"the validation exceeded the time limit of {settings.timeout:g} s",
-                                time.monotonic() - start)
-    if not line:
-        return _outside_records(path, settings, "crashed", _death_text(child), time.monotonic() - start)
-    return [Record(path, item["size"], item["profile"], item["verdict"],
-                   tuple(Failure(**f) for f in item["failures"]), item["error"], item["seconds"])
-            for item in json.loads(line)]
+        return _outside_records(path, settings, "error", clean_text(f"the worker failed: {type(error).__name__}: "
+                                                                    f"{error}"), time.monotonic() - start)
 
 
 def _outside_records(path, settings, verdict, text, seconds):
@@ -304,11 +337,10 @@ def _outside_records(path, settings, verdict, text, seconds):
     return [Record(path, size, code, verdict, error=text, seconds=seconds) for code in settings.profiles or (None,)]
 
 
-def _read_line(child, deadline):
+def _read_line(child, process, deadline):
     """The child's next line; None when the deadline passed first, b"" when
     the child ended. Its stderr is drained meanwhile (its tail explains a
     death)."""
-    process = child.process
     out, err = process.stdout.fileno(), process.stderr.fileno()
     poller = select.poll()
     poller.register(out, select.POLLIN)
@@ -338,8 +370,7 @@ def _read_line(child, deadline):
             child.stdout += data
 
 
-def _death_text(child):
-    process = child.process
+def _death_text(child, process):
     try:
         process.wait(timeout=5)
     except subprocess.TimeoutExpired:  # it closed its output but lives on

@@ -1,6 +1,6 @@
 """The validating child process that a supervising task feeds (driver.py).
 
-    python -m lumret.worker MAX_MEMORY PROFILES DEFAULT_PROFILE
+    python -m lumret.worker MAX_MEMORY PROFILES DEFAULT_PROFILE PARENT_PID
 
 Reads frames from stdin (a 4-byte big-endian length, then a path's bytes),
 validates each path in this process and answers with one line of JSON: the
@@ -25,7 +25,8 @@ from .driver import Settings, validate_one
 
 
 def main():
-    memory, profiles, default = sys.argv[1:4]
+    memory, profiles, default, parent = sys.argv[1:5]
+    die_with_parent(int(parent))
     settings = Settings(tuple(code for code in profiles.split(",") if code), default or None, isolated=False)
     if int(memory):
         import resource
@@ -54,6 +55,20 @@ def main():
                  for r in records]
         sink.write(json.dumps(items).encode("ascii") + b"\n")
         sink.flush()
+
+
+def die_with_parent(parent):
+    """A supervisor that is killed cannot kill its child: the kernel does it
+    instead, or a file that hangs would keep its process forever."""
+    try:
+        import ctypes
+        import signal
+
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError, ImportError):
+        return
+    if os.getppid() != parent:  # it died before the request took effect
+        sys.exit(0)
 
 
 def inject(fault, memory):

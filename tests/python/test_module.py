@@ -52,7 +52,8 @@ def siphash13(data: bytes) -> int:
 
 ALL = ["ValidationError", "ValidationProfile", "FailureCategory", "SafetyLimits", "PdfObjectId",
        "ValidationFailure", "ValidationCounts", "PdfDocument", "ComplianceResult", "ValidationReport",
-       "is_pdf_compliant", "is_pdf_compliant_bytes", "validate_pdf", "validate_pdf_bytes"]
+       "is_pdf_compliant", "is_pdf_compliant_bytes", "validate_pdf", "validate_pdf_bytes",
+       "validate_pdf_profiles", "validate_pdf_bytes_profiles"]
 CLASSES = ALL[1:10]
 FUNCTIONS = ALL[10:]
 
@@ -85,10 +86,12 @@ def test_classes_are_closed_heap_types(name):
 
 
 @pytest.mark.parametrize("name,signature", [
-    ("validate_pdf", "(path, profile=None, limits=None)"),
-    ("is_pdf_compliant", "(path, profile=None, limits=None)"),
-    ("validate_pdf_bytes", "(data, profile=None, limits=None)"),
-    ("is_pdf_compliant_bytes", "(data, profile=None, limits=None)"),
+    ("validate_pdf", "(path, profile=None, limits=None, *, default_profile=None)"),
+    ("is_pdf_compliant", "(path, profile=None, limits=None, *, default_profile=None)"),
+    ("validate_pdf_bytes", "(data, profile=None, limits=None, *, default_profile=None)"),
+    ("is_pdf_compliant_bytes", "(data, profile=None, limits=None, *, default_profile=None)"),
+    ("validate_pdf_profiles", "(path, profiles=None, limits=None, *, default_profile=None)"),
+    ("validate_pdf_bytes_profiles", "(data, profiles=None, limits=None, *, default_profile=None)"),
 ])
 def test_function_signatures(name, signature):
     f = getattr(m, name)
