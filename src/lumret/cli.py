@@ -419,7 +419,7 @@ def make_executor(args):
     try:
         if args.dask == "local":
             cluster = LocalCluster(n_workers=args.jobs or driver.cpu_count(), threads_per_worker=1,
-                                   processes=True, dashboard_address=None, silence_logs=logging.ERROR)
+                                   processes=True, dashboard_address=":0", silence_logs=logging.ERROR)
             client = Client(cluster)
         else:
             client = Client(args.dask)

@@ -155,8 +155,7 @@ def validate_one(path, settings):
         if len(asked) == 1:
             reports = [_lumret.validate_pdf(path, asked[0])]
         else:
-            reports = _lumret.validate_pdf_profiles(path, asked or None, default_profile=default) \
-                if hasattr(_lumret, "validate_pdf_profiles") else [_lumret.validate_pdf(path)]  # TEMP until the API lands
+            reports = _lumret.validate_pdf_profiles(path, asked or None, default_profile=default)
     except _lumret.ValidationError as error:
         if len(asked) < 2:
             code = settings.profiles[0] if asked else None
@@ -210,7 +209,7 @@ def file_size(path):
 #
 # To the child: a 4-byte big-endian length and the path's bytes. From it:
 # one line of JSON per path, the list of its records' dicts without the path
-# and size (see worker.py).
+# (see worker.py).
 
 @dataclass
 class Child:

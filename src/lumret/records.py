@@ -47,7 +47,9 @@ class Record:
     the judgement), error for a validation that ended without a report,
     timeout or crashed when the worker validating it overran the time limit
     or died. ``profile`` is None when it is unknown (no report, and no
-    profile was asked for)."""
+    profile was asked for). ``seconds`` is the time the file's validation
+    took; the records of a file validated against several profiles at once
+    each carry that one time."""
     path: str
     size: int | None
     profile: str | None

@@ -58,6 +58,7 @@ def small_collection(root):
     write(root / "sub" / "FAILS.PDF", pdfbuild.document(metadata=DECLARED_1B, catalog_extra=JAVASCRIPT))
     write(root / "sub" / "deeper" / "undeclared.pdf", pdfbuild.document())
     write(root / "sub" / "damaged.pdf", b"%PDF-1.4\nnot a document\n")
+    write(root / "dual.pdf", pdfbuild.document(metadata=pdfbuild.xmp(part="2", conformance="B", ua_part="1")))
     write(root / "sub" / "notes.txt", b"not validated")
     return root
 
@@ -105,7 +106,8 @@ def test_folder_run_gives_the_one_file_reports(tmp_path):
                                            if getattr(_lumret.ValidationProfile, name)
                                            == _lumret.validate_pdf(path).profile)
     assert result.returncode == 1  # the damaged file
-    assert b"files:" in result.stderr and result.stdout == b""
+    assert result.stderr.startswith(b"%d files (%d records): " % (len({r.path for r in records}), len(records)))
+    assert result.stdout == b""
     # The command's JSON form of one file lists the same failures.
     failing = next(r for r in records if r.path.endswith("FAILS.PDF"))
     one = json.loads(run(failing.path, "--json").stdout)
@@ -132,6 +134,28 @@ def test_exit_code_and_summary(tmp_path, names, code, counts):
         assert data["top_rules"] == [{"rule": "PDFA1B-ACTION-TYPE-001", "records": 1}]
     # One file prints no summary; more do.
     assert (b"files:" in result.stderr) == (len(names) > 1)
+
+
+@pytest.mark.parametrize("name,args,expected", [
+    ("dual.pdf", [], [("2b", "fail"), ("ua1", "fail")]),
+    ("dual.pdf", ["--default-profile", "1b"], [("2b", "fail"), ("ua1", "fail")]),
+    ("pass.pdf", ["--default-profile", "2b"], [("1b", "pass")]),
+    ("sub/deeper/undeclared.pdf", [], [(None, "error")]),
+    ("sub/deeper/undeclared.pdf", ["--default-profile", "1b"], [("1b", "fail")]),
+    ("sub/deeper/undeclared.pdf", ["--profile", "ua1", "--profile", "1b"], [("ua1", "fail"), ("1b", "fail")]),
+    ("sub/deeper/undeclared.pdf", ["--profile", "4", "--profile", "1b"], [("4", "error"), ("1b", "fail")]),
+    ("sub/damaged.pdf", ["--profile", "1b", "--profile", "2b"], [("1b", "error"), ("2b", "error")]),
+])
+def test_profiles_of_a_collection(tmp_path, name, args, expected):
+    root = small_collection(tmp_path / "c")
+    result = run(str(root / name), "--jsonl", "-", *args)
+    records = [Record.from_json(line) for line in result.stdout.decode().splitlines()]
+    assert [(r.profile, r.verdict) for r in records] == expected
+    for record in records:
+        if record.profile:
+            one_file_record_matches(record)
+    if ("4", "error") in expected:
+        assert records[0].error == "validation profile PDF/A-4 is not implemented yet"
 
 
 def test_one_file_through_the_lumret_command_prints_the_report(tmp_path, capfdbinary):
@@ -331,7 +355,7 @@ def test_local_dask_cluster_gives_the_local_records(tmp_path, monkeypatch):
     root = hostile_collection(tmp_path / "h")
     local = list(validate_files(sorted(str(p) for p in root.iterdir()), timeout=0.5, max_memory=1 << 30))
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+                                  dashboard_address=":0") as cluster, distributed.Client(cluster) as client:
         workers = set(client.scheduler_info()["workers"])
         records = list(validate_files(sorted(str(p) for p in root.iterdir()), client.get_executor(pure=False),
                                       jobs=2, timeout=0.5, max_memory=1 << 30, chunk_size=1))
