@@ -76,12 +76,12 @@ def test_lumret_command_validates_a_folder_as_the_build_does(installed, tmp_path
     folders = [str(small_collection(tmp_path / "collection"))]
     if os.path.isdir(CMAP_FOLDER):
         folders.append(CMAP_FOLDER)
-    out = tmp_path / "out.jsonl"
-    result = subprocess.run([str(lumret), *folders, "--jsonl", str(out), "--jobs", "2", "--quiet"],
-                            env=clean_env(), cwd=tmp_path, capture_output=True, text=True)
+    out, summary = tmp_path / "out.jsonl", tmp_path / "summary.json"
+    result = subprocess.run([str(lumret), *folders, "--jsonl", str(out), "--summary", str(summary), "--jobs", "2",
+                             "--quiet"], env=clean_env(), cwd=tmp_path, capture_output=True, text=True)
     assert result.returncode == 1, result.stderr  # the damaged file
-    assert "files:" in result.stderr
     records = read_jsonl(out)
     assert {r.path for r in records} == pdfs_under(*folders)
+    assert json.loads(summary.read_text())["files"] == len(pdfs_under(*folders))
     for record in records:
         one_file_record_matches(record)
