@@ -9,9 +9,17 @@ case "$env_sh" in
 esac
 build_dir="${LUMRET_BUILD_DIR:-$root/build}"
 
+# Whether the Python $1 serves: it has its headers, the test tools, Dask,
+# pip, venv and the build backend.
+python_serves() {
+  "$1" -c 'import importlib.util, os, sys, sysconfig
+sys.exit(not os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h"))
+         or not all(importlib.util.find_spec(name) for name in
+                    ("pytest", "dask", "distributed", "scikit_build_core", "pip", "ensurepip")))' 2>/dev/null
+}
+
 find_python() {
-  if command -v python3.14 >/dev/null && python3.14 -c 'import sysconfig,os,sys; sys.exit(not os.path.exists(os.path.join(sysconfig.get_paths()["include"],"Python.h")))' 2>/dev/null \
-     && python3.14 -c 'import pytest' 2>/dev/null; then
+  if command -v python3.14 >/dev/null && python_serves python3.14; then
     command -v python3.14
   else
     echo "${LUMRET_PYTHON_PREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/lumret/python3.14}/usr/bin/python3.14"

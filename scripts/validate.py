@@ -1,4 +1,5 @@
-"""Command-line front end: validates one PDF through _lumret.
+"""Command-line front end: validates one PDF through _lumret, or hands a
+collection over to lumret.cli.
 
     validate.py FILE.pdf [--profile CODE] [--json]
 
@@ -7,6 +8,10 @@ the report's exit code: 0 complies, 2 does not comply, 1 an operational
 failure. A validation error (no report) prints its message on stderr and exits
 with 1, since nothing was judged; so does a report that cannot be written.
 The report is written as UTF-8 whatever encoding standard output declares.
+
+More than one path, a folder, a list of paths, any other option, or --help:
+the collection command (lumret.cli) takes over. It is imported only then, so
+that one file starts as fast as the module allows.
 """
 import sys
 
@@ -19,18 +24,13 @@ PROFILES = {
     "4f": P.PDF_A_4F, "ua1": P.PDF_UA_1, "ua2": P.PDF_UA_2,
 }
 ERROR_EXIT = 1
-USAGE = "usage: validate [-h] [--profile CODE] [--json] file\n"
-HELP = USAGE + """
-Validate a PDF against PDF/A or PDF/UA.
-
-positional arguments:
-  file            the PDF file
-
-options:
-  -h, --help      show this help message and exit
-  --profile CODE  profile short code (1b, 1a, 2b, 2a, 2u, 3b, 3a, 3u, 4, 4e,
-                  4f, ua1, ua2); default: the profile the document declares
-  --json          print the compact JSON form
+# The collection command's usage line (a test keeps them equal).
+USAGE = """\
+usage: validate [-h] [--profile CODE] [--default-profile CODE] [--json]
+                [--from FILE] [-0] [--jsonl OUT] [--csv OUT] [--summary FILE]
+                [--resume] [-j N] [--timeout SECONDS] [--max-memory SIZE]
+                [--dask ADDRESS] [-q]
+                [path ...]
 """
 OPTIONS = ("--help", "--profile", "--json")
 
@@ -39,17 +39,25 @@ class UsageError(Exception):
     pass
 
 
+class Handover(Exception):
+    """The arguments are the collection command's."""
+
+
 def main(argv=None):
+    argv = sys.argv[1:] if argv is None else argv
     try:
-        args = parse_args(sys.argv[1:] if argv is None else argv)
+        path, profile, as_json = parse_args(argv)
     except UsageError as error:
         # Exit 2 means "does not comply"; a usage error judged nothing.
         sys.stderr.write(f"{USAGE}validate: error: {error}\n")
         return ERROR_EXIT
-    if args is None:
-        sys.stdout.write(HELP)
-        return 0
-    path, profile, as_json = args
+    except Handover:
+        import os
+
+        sys.path.append(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src"))
+        from lumret import cli
+
+        return cli.main(argv, prog="validate")
 
     try:
         report = _lumret.validate_pdf(path, PROFILES.get(profile))
@@ -63,9 +71,10 @@ def main(argv=None):
 
 
 def parse_args(argv):
-    """Returns (file, profile code or None, JSON form wanted), or None when
-    help was asked for. Parsed by hand: importing argparse takes longer than
-    validating a small file. Long options may be shortened, as usual."""
+    """Returns (file, profile code or None, JSON form wanted); raises
+    Handover for anything but one file (and for help, which lists every
+    option). Parsed by hand: importing argparse takes longer than validating
+    a small file. Long options may be shortened, as usual."""
     path, profile, as_json = None, None, False
     args = iter(argv)
     for arg in args:
@@ -74,18 +83,17 @@ def parse_args(argv):
             if path is None and rest:
                 path, rest = rest[0], rest[1:]
             if rest:
-                raise UsageError(f"unrecognized arguments: {' '.join(rest)}")
+                raise Handover
             break
         name, equals, value = arg.partition("=")
         if arg.startswith("--") and len(name) > 2:
             name = next((option for option in OPTIONS if option.startswith(name)), arg)
         elif arg == "-h":
             name = "--help"
-        if name in ("--help", "--json") and equals:
-            shown = "-h/--help" if name == "--help" else name
-            raise UsageError(f"argument {shown}: ignored explicit argument '{value}'")
         if name == "--help":
-            return None
+            raise Handover
+        if name == "--json" and equals:
+            raise UsageError(f"argument {name}: ignored explicit argument '{value}'")
         if name == "--json":
             as_json = True
         elif name == "--profile":
@@ -97,12 +105,24 @@ def parse_args(argv):
                 raise UsageError(f"argument --profile: invalid choice: '{value}' (choose from {choices})")
             profile = value
         elif arg.startswith("-") and arg != "-" or path is not None:
-            raise UsageError(f"unrecognized arguments: {arg}")
+            raise Handover
         else:
             path = arg
     if path is None:
-        raise UsageError("the following arguments are required: file")
+        raise UsageError("the following arguments are required: path")
+    if path == "-" or is_folder(path):
+        raise Handover
     return path, profile, as_json
+
+
+def is_folder(path):
+    # posix is built in; importing os would cost more than the stat.
+    import posix
+
+    try:
+        return posix.stat(path).st_mode & 0o170000 == 0o040000
+    except (OSError, ValueError):
+        return False
 
 
 def write_stdout(data):

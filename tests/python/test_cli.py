@@ -70,18 +70,22 @@ def test_errors_exit_1_with_the_message(files, tmp_path, args, message):
     assert result.stderr == message + "\n"
 
 
-USAGE = "usage: validate [-h] [--profile CODE] [--json] file\n"
+USAGE = """\
+usage: validate [-h] [--profile CODE] [--default-profile CODE] [--json]
+                [--from FILE] [-0] [--jsonl OUT] [--csv OUT] [--summary FILE]
+                [--resume] [-j N] [--timeout SECONDS] [--max-memory SIZE]
+                [--dask ADDRESS] [-q]
+                [path ...]
+"""
 
 
 @pytest.mark.parametrize("args,error", [
-    ([], "the following arguments are required: file"),
+    ([], "the following arguments are required: path"),
     (["{plain}", "--profile", "1B"], "argument --profile: invalid choice: '1B' (choose from '1b', '1a', '2b', '2a', "
                                      "'2u', '3b', '3a', '3u', '4', '4e', '4f', 'ua1', 'ua2')"),
     (["{plain}", "--profile"], "argument --profile: expected one argument"),
-    (["{plain}", "{plain}"], "unrecognized arguments: {plain}"),
     (["{plain}", "--jsn"], "unrecognized arguments: --jsn"),
     (["{plain}", "--json=yes"], "argument --json: ignored explicit argument 'yes'"),
-    (["--", "{plain}", "more"], "unrecognized arguments: more"),
 ])
 def test_usage_errors_exit_1_after_the_usage_line(files, args, error):
     plain = str(files[0])
@@ -107,8 +111,9 @@ def test_option_spellings(files, args):
 def test_help_exits_0(files, flag):
     result = run(str(files[0]), flag, "--profile", "nonsense")
     assert (result.returncode, result.stderr) == (0, "")
-    assert result.stdout.startswith(USAGE + "\nValidate a PDF against PDF/A or PDF/UA.\n")
-    assert "--profile CODE" in result.stdout
+    assert result.stdout.startswith(USAGE + "\nValidate PDFs against PDF/A or PDF/UA: one file, or whole "
+                                    "collections on every core.\n")
+    assert "--profile CODE" in result.stdout and "--jsonl OUT" in result.stdout
 
 
 @pytest.mark.parametrize("encoding", ["ascii", "latin-1", "utf-8"])

@@ -1,0 +1,188 @@
+"""The collection command's speed and memory on real documents.
+
+Run by hand: scripts/python bench/collection_run.py [DIR] [--files N] [--paths N]
+    [--jobs 1,2,4,8] [--no-dask]
+
+DIR defaults to the TeX Live documentation under /work/docs/root/usr/share/
+doc/texlive-doc; --files of its PDFs (2000, taken evenly from the sorted
+list) are validated, the declared profile else PDF/A-2b. Prints:
+- in-process: the files validated one after another in this process, the
+  time the driver's records cost included;
+- files per second with each --jobs count through the driver (supervised
+  worker processes, the command's default), and the speed-up over one;
+- the cost per file of the driver with one worker over in-process
+  validation: on the same files (best of two runs each, alternated), and on
+  20,000 paths of files that do not exist, whose validation costs next to
+  nothing, so that the difference is the isolation itself (the pipe, the
+  JSON line, the supervision);
+- start-up: scripts/validate on one small file, and as a collection of two
+  (which imports the collection code), best of 10;
+- the command's resident memory while it works through a list of --paths
+  paths (1,000,000; files that do not exist, so that each costs little), at
+  a few points of the run: a list streamed, so the memory stays flat;
+- the same files through a LocalCluster (--dask local) with the largest
+  --jobs count, unless --no-dask or Dask is missing.
+The machine may be shared: the load average is printed at the start and the
+end.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.append(os.path.join(ROOT, "src"))
+
+from lumret import driver  # noqa: E402
+from lumret.paths import walk  # noqa: E402
+
+VALIDATE = os.path.join(ROOT, "scripts", "validate")
+DOCS = "/work/docs/root/usr/share/doc/texlive-doc"
+DEFAULT = "2b"
+
+
+def load():
+    with open("/proc/loadavg") as stream:
+        return " ".join(stream.read().split()[:3])
+
+
+def sample(paths, count):
+    paths = sorted(paths)
+    if len(paths) <= count:
+        return paths
+    step = len(paths) / count
+    return [paths[int(i * step)] for i in range(count)]
+
+
+def in_process(paths):
+    settings = driver.Settings(default_profile=DEFAULT, isolated=False)
+    started = time.perf_counter()
+    for path in paths:
+        driver.validate_one(path, settings)
+    return time.perf_counter() - started
+
+
+def through_driver(paths, jobs, executor=None):
+    started = time.perf_counter()
+    count = sum(1 for _ in driver.validate_files(paths, executor, jobs=jobs, default_profile=DEFAULT))
+    assert count >= len(paths)
+    return time.perf_counter() - started
+
+
+def start_up(small):
+    def best(args):
+        times = []
+        for _ in range(10):
+            started = time.perf_counter()
+            subprocess.run([VALIDATE, *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            times.append(time.perf_counter() - started)
+        return min(times)
+
+    return best([small, "--profile", "1b"]), best([small, small, "--profile", "1b", "-q"])
+
+
+def rss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as stream:
+            for line in stream:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        return None
+    return None
+
+
+def memory_over_paths(count, jobs):
+    """(records done, resident KiB of the command) at points of the run."""
+    with tempfile.TemporaryDirectory() as folder:
+        listing = os.path.join(folder, "paths.txt")
+        with open(listing, "w") as stream:
+            for i in range(count):
+                stream.write(f"/nonexistent/collection/{i // 1000:04d}/document-{i:07d}.pdf\n")
+        out = os.path.join(folder, "records.jsonl")
+        process = subprocess.Popen([VALIDATE, "--from", listing, "--jsonl", out, "-q", "-j", str(jobs),
+                                    "--default-profile", DEFAULT], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        points = []  # (bytes written, resident KiB)
+        started = time.monotonic()
+        while process.poll() is None:
+            time.sleep(0.5)
+            written = os.path.getsize(out) if os.path.exists(out) else 0
+            if not points or written - points[-1][0] >= os.path.getsize(listing) // 10:
+                points.append((written, rss_kib(process.pid)))
+        elapsed = time.monotonic() - started
+        with open(out, "rb") as stream:
+            lines = sum(1 for _ in stream)
+        per_record = os.path.getsize(out) / max(1, lines)
+        return [(int(written / per_record), kib) for written, kib in points], lines, elapsed
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("folder", nargs="?", default=DOCS)
+    parser.add_argument("--files", type=int, default=2000)
+    parser.add_argument("--paths", type=int, default=1_000_000)
+    parser.add_argument("--jobs", default="1,2,4,8")
+    parser.add_argument("--no-dask", action="store_true")
+    args = parser.parse_args()
+    jobs = [int(j) for j in args.jobs.split(",")]
+
+    print(f"load average at the start: {load()}  ({os.cpu_count()} processors)")
+    files = sample(walk(args.folder), args.files)
+    megabytes = sum(os.path.getsize(p) for p in files) / 1e6
+    print(f"{len(files)} files, {megabytes:.0f} MB, declared profile else {DEFAULT}")
+
+    through_driver(files, 8)  # warm the page cache
+    alone = one = float("inf")
+    for _ in range(2):
+        alone = min(alone, in_process(files))
+        one = min(one, through_driver(files, 1))
+    print(f"in-process, one after another: {alone:.1f} s, {len(files) / alone:.1f} files/s")
+    print(f"driver, 1 worker: {one:.1f} s; cost per file over in-process: {(one - alone) / len(files) * 1000:.2f} ms")
+    missing = [f"/nonexistent/{i}.pdf" for i in range(20000)]
+    bare = min(in_process(missing) for _ in range(2))
+    isolated = min(through_driver(missing, 1) for _ in range(2))
+    print(f"20,000 missing files: in-process {bare * 1e6 / len(missing):.0f} us a file, through one worker "
+          f"{isolated * 1e6 / len(missing):.0f} us: the isolation costs {(isolated - bare) * 1e6 / len(missing):.0f} "
+          "us a file")
+    rates = {}
+    for count in jobs:
+        seconds = one if count == 1 else through_driver(files, count)
+        rates[count] = len(files) / seconds
+        print(f"driver, {count} worker(s): {seconds:.1f} s, {rates[count]:.1f} files/s, "
+              f"{rates[count] / rates[jobs[0]]:.2f}x {jobs[0]} worker(s)")
+
+    small = min(files, key=os.path.getsize)
+    one, two = start_up(small)
+    print(f"start-up: one file {one * 1000:.0f} ms, a collection of two {two * 1000:.0f} ms "
+          f"(best of 10, {os.path.getsize(small)} bytes)")
+
+    if not args.no_dask:
+        try:
+            import distributed  # noqa: F401
+        except ImportError:
+            print("LocalCluster: skipped, no Dask")
+        else:
+            with tempfile.NamedTemporaryFile("w", suffix=".txt") as listing:
+                listing.write("".join(p + "\n" for p in files))
+                listing.flush()
+                started = time.perf_counter()
+                subprocess.run([VALIDATE, "--from", listing.name, "--dask", "local", "-j", str(jobs[-1]), "-q",
+                                "--default-profile", DEFAULT, "--jsonl", os.devnull], stderr=subprocess.DEVNULL)
+                seconds = time.perf_counter() - started
+            print(f"LocalCluster, {jobs[-1]} workers: {seconds:.1f} s with the cluster's start, "
+                  f"{len(files) / seconds:.1f} files/s")
+
+    points, lines, elapsed = memory_over_paths(args.paths, jobs[-1])
+    points = [point for point in points if point[1]]
+    points = [points[int(i * len(points) / 8)] for i in range(8)] + points[-1:] if len(points) > 9 else points
+    shown = ", ".join(f"{done:,}: {kib / 1024:.0f} MB" for done, kib in points)
+    print(f"{args.paths:,} paths listed: {lines:,} records in {elapsed:.0f} s; the command's resident memory "
+          f"after (about) so many records: {shown}")
+    print(f"load average at the end: {load()}")
+
+
+if __name__ == "__main__":
+    main()

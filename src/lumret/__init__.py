@@ -1,0 +1,15 @@
+"""Validates collections of PDFs with _lumret on every core, a process pool
+or a Dask cluster.
+
+    from lumret import validate_files
+    for record in validate_files(["a.pdf", "b.pdf"]):
+        print(record.to_json())
+
+``validate_files`` (the driver) takes any concurrent.futures.Executor;
+``Record`` is one file against one profile; ``lumret.cli.main`` is the
+command.
+"""
+from .driver import Settings, validate_chunk, validate_files
+from .records import Failure, Record
+
+__all__ = ["Failure", "Record", "Settings", "validate_chunk", "validate_files"]

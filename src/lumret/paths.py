@@ -1,0 +1,104 @@
+"""The files a run validates: paths given, folders walked, lists streamed.
+
+Everything here yields lazily, so a list of millions of paths or a tree of
+millions of files never sits in memory (a folder walk keeps the identities of
+the folders it has entered, to stop on symbolic-link cycles).
+
+A path given explicitly is validated whatever its name, and one that does not
+exist or cannot be read gets its error record like any other file. In a
+folder, the files whose names end in ``.pdf`` (any case) are validated,
+following symbolic links to files; links to folders are walked too, each
+folder once. A folder that cannot be listed is yielded itself, so that it
+gets an error record instead of vanishing from the run.
+"""
+import os
+import sys
+
+
+def expand(arguments, list_file=None, separator=b"\n"):
+    """Yields the files of the command's arguments in order: each path
+    (``-`` reads a list from standard input), each folder walked, then each
+    line of ``list_file`` (a path or ``-``)."""
+    seen_folders = set()
+    for argument in arguments:
+        if argument == "-":
+            yield from read_list(sys.stdin.buffer, separator)
+        elif os.path.isdir(argument):
+            yield from walk(argument, seen_folders)
+        else:
+            yield argument
+    if list_file is not None:
+        if list_file == "-":
+            yield from read_list(sys.stdin.buffer, separator)
+        else:
+            with open(list_file, "rb") as stream:
+                yield from read_list(stream, separator)
+
+
+def read_list(stream, separator=b"\n"):
+    """One path per line (or per NUL-terminated entry), read in blocks;
+    empty lines are ignored. The bytes are decoded as the file system does,
+    so any path round-trips."""
+    rest = b""
+    while True:
+        block = stream.read(1 << 16)
+        if not block:
+            break
+        lines = (rest + block).split(separator)
+        rest = lines.pop()
+        for line in lines:
+            if separator == b"\n" and line.endswith(b"\r"):
+                line = line[:-1]
+            if line:
+                yield os.fsdecode(line)
+    if rest.endswith(b"\r") and separator == b"\n":
+        rest = rest[:-1]
+    if rest:
+        yield os.fsdecode(rest)
+
+
+def is_pdf_name(name):
+    return name[-4:].lower() == ".pdf"
+
+
+def walk(top, seen=None):
+    """The PDF files under ``top``, depth first, without recursion (the
+    depth of a tree is the file system's to choose)."""
+    seen = set() if seen is None else seen
+    stack = []  # (folder, its open listing)
+    pending = top
+    while True:
+        if pending is not None:
+            folder, pending = pending, None
+            try:
+                info = os.stat(folder)
+                key = (info.st_dev, info.st_ino)
+                if key not in seen:
+                    seen.add(key)
+                    stack.append((folder, os.scandir(folder)))
+            except OSError:
+                yield folder
+        if not stack:
+            return
+        folder, listing = stack[-1]
+        try:
+            entry = next(listing, None)
+        except OSError:
+            # The listing broke off: what was read stays, the folder itself
+            # gets a record.
+            stack.pop()
+            listing.close()
+            yield folder
+            continue
+        if entry is None:
+            stack.pop()
+            listing.close()
+            continue
+        try:
+            is_dir = entry.is_dir()  # follows links
+        except OSError:
+            is_dir = False
+        if is_dir:
+            pending = entry.path
+        elif is_pdf_name(entry.name):
+            yield entry.path

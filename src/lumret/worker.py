@@ -1,0 +1,93 @@
+"""The validating child process that a supervising task feeds (driver.py).
+
+    python -m lumret.worker MAX_MEMORY PROFILES DEFAULT_PROFILE PARENT_PID
+
+Reads frames from stdin (a 4-byte big-endian length, then a path's bytes),
+validates each path in this process and answers with one line of JSON: the
+list of its records' dicts, without the path. Ends at the end of its input.
+MAX_MEMORY (bytes, 0 for none) becomes this process's address-space limit,
+so a file that needs more ends as an error record rather than taking the
+machine's memory; PROFILES is a comma-separated list of short codes.
+
+For the tests of the supervisor only: LUMRET_TEST_CRASH_ON and
+LUMRET_TEST_HANG_ON name a file (its base name) on which this process kills
+itself or sleeps for an hour; LUMRET_TEST_HOG_ON one for which it tries to
+take more memory than its limit; LUMRET_TEST_DELAY is a number of seconds
+it waits before each file, so that a test can stop a run in its middle.
+"""
+import json
+import os
+import struct
+import sys
+import time
+
+from .driver import Settings, validate_one
+
+
+def main():
+    memory, profiles, default, parent = sys.argv[1:5]
+    die_with_parent(int(parent))
+    settings = Settings(tuple(code for code in profiles.split(",") if code), default or None, isolated=False)
+    if int(memory):
+        import resource
+
+        resource.setrlimit(resource.RLIMIT_AS, (int(memory), int(memory)))
+    faults = {os.environ.get(f"LUMRET_TEST_{name}_ON"): name for name in ("CRASH", "HANG", "HOG")}
+    faults.pop(None, None)
+    delay = float(os.environ.get("LUMRET_TEST_DELAY", 0))
+    source, sink = sys.stdin.buffer, sys.stdout.buffer
+    while True:
+        head = source.read(4)
+        if len(head) < 4:
+            return
+        (length,) = struct.unpack(">I", head)
+        path = os.fsdecode(source.read(length))
+        if delay:
+            time.sleep(delay)
+        try:
+            if faults:
+                inject(faults.get(os.path.basename(path)), int(memory))
+            records = validate_one(path, settings)
+        except MemoryError:
+            records = out_of_memory(path, settings, int(memory))
+        items = [{"size": r.size, "profile": r.profile, "verdict": r.verdict,
+                  "failures": [f.as_dict() for f in r.failures], "error": r.error, "seconds": r.seconds}
+                 for r in records]
+        sink.write(json.dumps(items).encode("ascii") + b"\n")
+        sink.flush()
+
+
+def die_with_parent(parent):
+    """A supervisor that is killed cannot kill its child: the kernel does it
+    instead, or a file that hangs would keep its process forever."""
+    try:
+        import ctypes
+        import signal
+
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError, ImportError):
+        return
+    if os.getppid() != parent:  # it died before the request took effect
+        sys.exit(0)
+
+
+def inject(fault, memory):
+    if fault == "CRASH":
+        import signal
+
+        os.kill(os.getpid(), signal.SIGKILL)
+    elif fault == "HANG":
+        time.sleep(3600)
+    elif fault == "HOG":
+        bytearray(2 * memory or 1 << 40)
+
+
+def out_of_memory(path, settings, memory):
+    from .driver import Record, file_size
+
+    text = "out of memory" + (f" (the worker's limit is {memory} bytes)" if memory else "")
+    return [Record(path, file_size(path), code, "error", error=text) for code in settings.profiles or (None,)]
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,371 @@
+"""The collection command and driver (lumret): folder runs against one-file
+reports, isolation of hanging, crashing and memory-hungry files on every kind
+of executor, resume after a kill, paths of every kind, and a Dask cluster."""
+import base64
+import concurrent.futures
+import csv
+import io
+import json
+import os
+import random
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+import _lumret
+import pdfbuild
+from lumret import cli, validate_files
+from lumret.records import CSV_FIELDS, PROFILE_CODES, Record
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+VALIDATE = os.path.join(HERE, "..", "..", "scripts", "validate.py")
+CORPUS = "/work/shared/corpus"
+CORPUS_FOLDERS = ["verapdf/PDF_A-1b/6.1 File structure", "verapdf/PDF_UA-1/7.1 General", "bfo"]
+ENCRYPT = "/Encrypt << /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>"
+DECLARED_1B = pdfbuild.xmp(part="1", conformance="B")
+JAVASCRIPT = "/OpenAction << /S /JavaScript /JS (x) >>"
+
+
+def run(*args, env=None, stdin=None):
+    environment = dict(os.environ, **(env or {}))
+    environment["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    return subprocess.run([sys.executable, VALIDATE, *args], capture_output=True, env=environment, input=stdin)
+
+
+def read_jsonl(path):
+    with open(path, "rb") as stream:
+        return [Record.from_json(line.decode("utf-8")) for line in stream]
+
+
+def comparable(records):
+    """Records without the time they took, in path order."""
+    return sorted((r.path, r.profile, r.verdict, r.failures, r.error, r.size) for r in records)
+
+
+def write(path, data):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(data)
+    return path
+
+
+def small_collection(root):
+    """Documents for each verdict, nested, with a name in capitals and a file
+    that is not a PDF."""
+    write(root / "pass.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    write(root / "sub" / "FAILS.PDF", pdfbuild.document(metadata=DECLARED_1B, catalog_extra=JAVASCRIPT))
+    write(root / "sub" / "deeper" / "undeclared.pdf", pdfbuild.document())
+    write(root / "sub" / "damaged.pdf", b"%PDF-1.4\nnot a document\n")
+    write(root / "dual.pdf", pdfbuild.document(metadata=pdfbuild.xmp(part="2", conformance="B", ua_part="1")))
+    write(root / "sub" / "notes.txt", b"not validated")
+    return root
+
+
+def one_file_record_matches(record):
+    """The record says what validate_pdf says of the file for its profile."""
+    profile = getattr(_lumret.ValidationProfile, PROFILE_CODES[record.profile]) if record.profile else None
+    try:
+        report = _lumret.validate_pdf(record.path, profile)
+    except _lumret.ValidationError as error:
+        assert (record.verdict, record.error, record.failures) == ("error", str(error), ())
+        return
+    assert record.verdict == {0: "pass", 2: "fail", 1: "error"}[report.exit_code()]
+    assert [(f.rule, f.message) for f in record.failures] == [(f.rule_id, f.message) for f in report.failures]
+    assert [f.category for f in record.failures] == [repr(f.category).split(".")[1].lower()
+                                                     for f in report.failures]
+    assert [f.object for f in record.failures] == [
+        None if f.object_id is None else f"{f.object_id.object_number} {f.object_id.generation} R"
+        for f in report.failures]
+    assert record.size == os.path.getsize(record.path)
+
+
+def pdfs_under(*folders):
+    found = set()
+    for folder in folders:
+        for parent, _dirs, names in os.walk(folder):
+            found.update(os.path.join(parent, n) for n in names if n.lower().endswith(".pdf"))
+    return found
+
+
+def test_folder_run_gives_the_one_file_reports(tmp_path):
+    folders = [str(small_collection(tmp_path / "mine"))]
+    folders += [os.path.join(CORPUS, f) for f in CORPUS_FOLDERS if os.path.isdir(os.path.join(CORPUS, f))]
+    out = tmp_path / "out.jsonl"
+    result = run(*folders, "--jsonl", str(out), "-j", "3")
+    records = read_jsonl(out)
+    assert {r.path for r in records} == pdfs_under(*folders)
+    for record in records:
+        one_file_record_matches(record)
+    # Files declaring one part get the one-file command's profile.
+    for path in {r.path for r in records}:
+        mine = [r for r in records if r.path == path]
+        if len(mine) == 1 and mine[0].profile:
+            assert mine[0].profile == next(code for code, name in PROFILE_CODES.items()
+                                           if getattr(_lumret.ValidationProfile, name)
+                                           == _lumret.validate_pdf(path).profile)
+    assert result.returncode == 1  # the damaged file
+    assert result.stderr.startswith(b"%d files (%d records): " % (len({r.path for r in records}), len(records)))
+    assert result.stdout == b""
+    # The command's JSON form of one file lists the same failures.
+    failing = next(r for r in records if r.path.endswith("FAILS.PDF"))
+    one = json.loads(run(failing.path, "--json").stdout)
+    assert [(f["rule"], f["message"]) for f in one["failures"]] == [(f.rule, f.message) for f in failing.failures]
+
+
+@pytest.mark.parametrize("names,code,counts", [
+    (["pass.pdf"], 0, {"pass": 1}),
+    (["pass.pdf", "sub/FAILS.PDF"], 2, {"pass": 1, "fail": 1}),
+    (["pass.pdf", "sub/FAILS.PDF", "sub/damaged.pdf"], 1, {"pass": 1, "fail": 1, "error": 1}),
+    (["sub/deeper/undeclared.pdf", "pass.pdf"], 1, {"pass": 1, "error": 1}),
+])
+def test_exit_code_and_summary(tmp_path, names, code, counts):
+    root = small_collection(tmp_path / "c")
+    summary = tmp_path / "summary.json"
+    result = run(*(str(root / n) for n in names), "--summary", str(summary), "-q")
+    assert result.returncode == code
+    lines = result.stdout.decode().splitlines()
+    assert len(lines) == len(names)
+    data = json.loads(summary.read_text())
+    assert {v: data[v] for v in ("pass", "fail", "error", "timeout", "crashed") if data[v]} == counts
+    assert data["files"] == len(names) and data["exit_code"] == code
+    if "fail" in counts:
+        assert data["top_rules"] == [{"rule": "PDFA1B-ACTION-TYPE-001", "records": 1}]
+    # One file prints no summary; more do.
+    assert (b"files:" in result.stderr) == (len(names) > 1)
+
+
+@pytest.mark.parametrize("name,args,expected", [
+    ("dual.pdf", [], [("2b", "fail"), ("ua1", "fail")]),
+    ("dual.pdf", ["--default-profile", "1b"], [("2b", "fail"), ("ua1", "fail")]),
+    ("pass.pdf", ["--default-profile", "2b"], [("1b", "pass")]),
+    ("sub/deeper/undeclared.pdf", [], [(None, "error")]),
+    ("sub/deeper/undeclared.pdf", ["--default-profile", "1b"], [("1b", "fail")]),
+    ("sub/deeper/undeclared.pdf", ["--profile", "ua1", "--profile", "1b"], [("ua1", "fail"), ("1b", "fail")]),
+    ("sub/deeper/undeclared.pdf", ["--profile", "4", "--profile", "1b"], [("4", "error"), ("1b", "fail")]),
+    ("sub/damaged.pdf", ["--profile", "1b", "--profile", "2b"], [("1b", "error"), ("2b", "error")]),
+])
+def test_profiles_of_a_collection(tmp_path, name, args, expected):
+    root = small_collection(tmp_path / "c")
+    result = run(str(root / name), "--jsonl", "-", *args)
+    records = [Record.from_json(line) for line in result.stdout.decode().splitlines()]
+    assert [(r.profile, r.verdict) for r in records] == expected
+    for record in records:
+        if record.profile:
+            one_file_record_matches(record)
+    if ("4", "error") in expected:
+        assert records[0].error == "validation profile PDF/A-4 is not implemented yet"
+
+
+def test_one_file_through_the_lumret_command_prints_the_report(tmp_path, capfdbinary):
+    path = write(tmp_path / "e.pdf", pdfbuild.document(metadata=DECLARED_1B, catalog_extra=JAVASCRIPT))
+    expected = run(str(path))
+    assert cli.main([str(path)]) == expected.returncode == 2
+    assert capfdbinary.readouterr().out == expected.stdout
+
+
+def test_usage_line_is_the_one_scripts_validate_prints():
+    import importlib.util
+
+    spec = importlib.util.spec_from_file_location("validate_script", VALIDATE)
+    script = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(script)
+    assert script.USAGE == cli.build_parser("validate").format_usage()
+
+
+# ---------------------------------------------------------------------------
+# Isolation: a file that hangs, one that kills its worker and one that takes
+# too much memory each get their record, and the run goes on. The faults are
+# injected by the worker process (LUMRET_TEST_*_ON name the file).
+
+FAULTS = {"LUMRET_TEST_HANG_ON": "hang.pdf", "LUMRET_TEST_CRASH_ON": "crash.pdf", "LUMRET_TEST_HOG_ON": "hog.pdf"}
+
+
+def hostile_collection(root):
+    for name in [*FAULTS.values(), "a.pdf", "b.pdf", "c.pdf", "d.pdf"]:
+        write(root / name, pdfbuild.document(metadata=DECLARED_1B))
+    return root
+
+
+def check_hostile(records, root):
+    verdicts = {os.path.basename(r.path): r.verdict for r in records}
+    assert verdicts == {"hang.pdf": "timeout", "crash.pdf": "crashed", "hog.pdf": "error",
+                        "a.pdf": "pass", "b.pdf": "pass", "c.pdf": "pass", "d.pdf": "pass"}
+    errors = {os.path.basename(r.path): r.error for r in records}
+    assert errors["hang.pdf"] == "the validation exceeded the time limit of 0.5 s"
+    assert errors["crash.pdf"].startswith("the worker validating the file died: signal 9 (SIGKILL)")
+    assert errors["hog.pdf"].startswith("out of memory")
+    assert all(r.size == os.path.getsize(root / "a.pdf") for r in records)
+
+
+def test_hang_crash_and_memory_hog_are_recorded_by_the_command(tmp_path):
+    root = hostile_collection(tmp_path / "h")
+    out = tmp_path / "out.jsonl"
+    result = run(str(root), "--jsonl", str(out), "--timeout", "0.5", "--max-memory", "1G", "-j", "2",
+                 "--summary", str(tmp_path / "s.json"), env=FAULTS)
+    assert result.returncode == 1
+    check_hostile(read_jsonl(out), root)
+    summary = json.loads((tmp_path / "s.json").read_text())
+    assert (summary["pass"], summary["error"], summary["timeout"], summary["crashed"]) == (4, 1, 1, 1)
+
+
+@pytest.mark.parametrize("kind", ["threads", "processes"])
+def test_isolation_holds_on_any_executor(tmp_path, monkeypatch, kind):
+    for name, value in FAULTS.items():
+        monkeypatch.setenv(name, value)
+    root = hostile_collection(tmp_path / "h")
+    paths = sorted(str(p) for p in root.iterdir())
+    pool = (concurrent.futures.ThreadPoolExecutor(2) if kind == "threads"
+            else concurrent.futures.ProcessPoolExecutor(2))
+    with pool:
+        records = list(validate_files(paths, pool, timeout=0.5, max_memory=1 << 30, chunk_size=2))
+        # The pool's own workers survived: it still runs tasks.
+        assert pool.submit(sum, [1, 2]).result() == 3
+    check_hostile(records, root)
+
+
+def test_in_process_threads_give_the_same_records(tmp_path):
+    root = small_collection(tmp_path / "c")
+    paths = sorted(pdfs_under(str(root)))
+    isolated = list(validate_files(paths, jobs=2))
+    with concurrent.futures.ThreadPoolExecutor(3) as pool:
+        threaded = list(validate_files(paths, pool, isolated=False, chunk_size=1))
+    assert comparable(threaded) == comparable(isolated)
+
+
+# ---------------------------------------------------------------------------
+# Resume: killed at random moments and resumed, a run ends with the records
+# of a run never interrupted.
+
+def many_documents(root, count):
+    kinds = [pdfbuild.document(metadata=DECLARED_1B), pdfbuild.document(metadata=DECLARED_1B, catalog_extra=JAVASCRIPT),
+             pdfbuild.document(), b"%PDF-1.4\ntorn"]
+    for i in range(count):
+        # Names with a quote and a line break test the CSV rows that span lines.
+        name = f"doc {i:03d}.pdf" if i % 10 else f'doc "{i:03d}",\nx.pdf'
+        write(root / f"part{i % 3}" / name, kinds[i % len(kinds)])
+    return root
+
+
+def test_resume_after_kills_at_random_moments(tmp_path):
+    root = many_documents(tmp_path / "docs", 150)
+    args = [str(root), "--default-profile", "1b", "-j", "2", "-q"]
+    reference = tmp_path / "reference.jsonl"
+    first = run(*args, "--jsonl", str(reference), "--csv", str(tmp_path / "reference.csv"))
+    expected = comparable(read_jsonl(reference))
+    assert len({r[0] for r in expected}) == 150
+    # Each file takes 10 ms more, so that a run lasts about a second and the
+    # kills land in its middle.
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), LUMRET_TEST_DELAY="0.01")
+    chance = random.Random(int(os.environ.get("LUMRET_TEST_SEED", time.time())))
+    for attempt in range(4):
+        out, table = tmp_path / f"out{attempt}.jsonl", tmp_path / f"out{attempt}.csv"
+        outputs = ["--jsonl", str(out), "--csv", str(table)]
+        for kill in range(3):
+            process = subprocess.Popen([sys.executable, VALIDATE, *args, *outputs, *(["--resume"] if kill else [])],
+                                       env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(chance.uniform(0.1, 1.5))
+            process.send_signal(signal.SIGKILL)
+            process.wait()
+        if attempt == 0:
+            # A torn last line, as a kill in the middle of a write leaves.
+            with open(out, "ab") as stream:
+                stream.write(b'{"path":"/torn", "si')
+        final = run(*args, *outputs, "--resume")
+        assert final.returncode == first.returncode
+        records = read_jsonl(out)
+        assert comparable(records) == expected
+        rows = list(csv.reader(io.StringIO(table.read_text(encoding="utf-8"))))
+        assert rows[0] == list(CSV_FIELDS)
+        assert comparable(Record.from_csv_row(row) for row in rows[1:]) == comparable(
+            Record.from_csv_row(r.csv_row()) for r in records)
+        # The summary of the resumed run counts every file of the output.
+        assert b"150 files:" in final.stderr
+
+
+# ---------------------------------------------------------------------------
+# Paths of every kind, in JSON lines, CSV and lists of paths.
+
+def odd_paths(root):
+    """(folder, the paths a walk must record, the path of a folder cycle)."""
+    root.mkdir()
+    document = pdfbuild.document(metadata=DECLARED_1B)
+    names = [b"with space.pdf", b"caf\xe9 latin-1.pdf", b"line\nbreak.pdf", b'quote " comma,.pdf',
+             "r\u00e4ksm\u00f6rg\u00e5s \u6587\u66f8.pdf".encode()]
+    base = os.fsencode(root)
+    for name in names:
+        with open(os.path.join(base, name), "wb") as stream:
+            stream.write(document)
+    os.mkdir(root / "sub")
+    os.symlink(os.path.join(base, b"with space.pdf"), root / "sub" / "link.pdf")
+    os.symlink(root / "missing.pdf", root / "sub" / "broken.pdf")
+    os.symlink(root, root / "sub" / "cycle")  # walked once, not forever
+    if os.geteuid() == 0:
+        # Root reads any file; the memory of a process cannot be read from offset 0.
+        os.symlink("/proc/self/mem", root / "unreadable.pdf")
+    else:
+        write(root / "unreadable.pdf", document).chmod(0)
+    expected = {os.fsdecode(os.path.join(base, name)) for name in names}
+    expected |= {str(root / "sub" / "link.pdf"), str(root / "sub" / "broken.pdf"), str(root / "unreadable.pdf")}
+    return root, expected
+
+
+def test_paths_of_every_kind_in_json_lines_and_csv(tmp_path):
+    root, expected = odd_paths(tmp_path / "odd")
+    out, table = tmp_path / "out.jsonl", tmp_path / "out.csv"
+    run(str(root), "--jsonl", str(out), "--csv", str(table), "-q")
+    raw = out.read_bytes()
+    lines = raw.decode("utf-8").split("\n")  # valid UTF-8 throughout
+    assert lines[-1] == ""
+    items = [json.loads(line) for line in lines[:-1]]
+    records = [Record.from_dict(item) for item in items]
+    assert {r.path for r in records} == expected
+    verdicts = {os.path.basename(r.path): r.verdict for r in records}
+    assert verdicts.pop("broken.pdf") == verdicts.pop("unreadable.pdf") == "error"
+    assert set(verdicts.values()) == {"pass"}
+    for item in items:
+        exact = os.fsencode(Record.from_dict(item).path)
+        try:
+            exact.decode("utf-8")
+            assert "path_bytes" not in item
+        except UnicodeDecodeError:
+            assert base64.b64decode(item["path_bytes"]) == exact
+            assert item["path"] == exact.decode("utf-8", "replace")
+    rows = list(csv.reader(io.StringIO(table.read_bytes().decode("utf-8"), newline="")))
+    assert rows[0] == list(CSV_FIELDS)
+    assert comparable(Record.from_csv_row(row) for row in rows[1:]) == comparable(
+        Record.from_csv_row(r.csv_row()) for r in records)
+    # The same paths, listed: one per line (no line breaks in names) or NUL-separated.
+    listed = sorted(expected)
+    plain = [p for p in listed if "\n" not in p]
+    by_line = run("--from", "-", "-q", stdin=b"".join(os.fsencode(p) + b"\n" for p in plain))
+    assert {Record.from_json(line).path for line in by_line.stdout.decode().splitlines()} == set(plain)
+    by_nul = run("-", "-0", "-q", stdin=b"".join(os.fsencode(p) + b"\0" for p in listed))
+    assert {Record.from_json(line).path for line in by_nul.stdout.decode().splitlines()} == expected
+
+
+# ---------------------------------------------------------------------------
+# A Dask cluster runs the same tasks.
+
+def test_local_dask_cluster_gives_the_local_records(tmp_path, monkeypatch):
+    distributed = pytest.importorskip("distributed")
+    for name, value in FAULTS.items():
+        monkeypatch.setenv(name, value)
+    root = hostile_collection(tmp_path / "h")
+    local = list(validate_files(sorted(str(p) for p in root.iterdir()), timeout=0.5, max_memory=1 << 30))
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=":0") as cluster, distributed.Client(cluster) as client:
+        workers = set(client.scheduler_info()["workers"])
+        records = list(validate_files(sorted(str(p) for p in root.iterdir()), client.get_executor(pure=False),
+                                      jobs=2, timeout=0.5, max_memory=1 << 30, chunk_size=1))
+        # The crash and the hang killed no worker.
+        assert set(client.scheduler_info()["workers"]) == workers
+    check_hostile(records, root)
+    assert comparable(records) == comparable(local)
+    # And the command's own cluster.
+    out = tmp_path / "out.jsonl"
+    result = run(str(root), "--dask", "local", "-j", "2", "--timeout", "0.5", "--max-memory", "1G",
+                 "--jsonl", str(out), env=FAULTS)
+    assert result.returncode == 1, result.stderr
+    assert comparable(read_jsonl(out)) == comparable(local)
