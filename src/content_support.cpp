@@ -1519,6 +1519,58 @@ struct RunEffects {
 
 bool is_direct(const ResourceKey& key) { return std::holds_alternative<ResourceKey::Direct>(key.value); }
 
+// What running a page's content and annotation appearances added to the
+// summary, kept so that a later page that runs the same streams under the
+// same resources (a document joined with itself, pages that share their
+// content) adds the same without running them again. Everything the run
+// added names its page through the page's number, identifier and label,
+// which the replay puts in; what it added that would stay the same (a
+// first location, a resource already recorded) a second run adds nothing
+// to. Runs that record what cannot be put in so (a resource written in
+// place, known by its location) are not replayed.
+struct PageReplay {
+    bool replayable = true;
+    uint32_t page_number = 0;
+    PdfObjectId page_id;
+    // Use counts and the finding lists added to, with those that name the page.
+    RunEffects effects;
+    // Colour spaces kept at their location, and graphics states written in
+    // place (known by their location), by index in the summary.
+    std::vector<size_t> color_spaces;
+    std::vector<size_t> extgstate_uses;
+    // Text runs begun on the page, by font use and index, in order. A run
+    // of a font read byte by byte keeps growing while the page runs: its
+    // bytes and byte set are copied when the page ends.
+    struct TextRun {
+        size_t font = 0;
+        size_t index = 0;
+        bool bytewise = false;
+        std::string bytes;
+        ByteSet seen;
+    };
+    std::vector<TextRun> text_runs;
+    // MCIDs met, with whether the structure refers to them on the page.
+    std::vector<std::pair<int64_t, bool>> mcids;
+    bool transparency = false;
+};
+
+// The streams a page runs: its /Contents and /Annots as written (a
+// reference, or an array of references), and the resources they run
+// under. Pages that agree on these run the same.
+struct PageRunKey {
+    std::string contents;
+    std::string annotations;
+    const pdf::Dictionary* resources = nullptr;
+    bool own_resources = false;
+    friend bool operator==(const PageRunKey&, const PageRunKey&) = default;
+};
+struct PageRunKeyHash {
+    size_t operator()(const PageRunKey& k) const {
+        return mix(mix(mix_bytes(mix_bytes(0, k.contents), k.annotations), reinterpret_cast<uintptr_t>(k.resources)),
+                   k.own_resources);
+    }
+};
+
 // A nested run: the stream, where it runs, and everything else it reads.
 // Within a page the label is the whole location; across pages it is the
 // part after the page's, and the state leaves the page out.
@@ -1706,6 +1758,12 @@ struct ContentExecutor {
     std::shared_ptr<const SelectedFont> font_without_glyph_procs{};
     // The merged run shown into last: text shows many strings in one place.
     std::map<MergedRunKey, std::pair<size_t, ByteSet>>::iterator last_merged_run = merged_runs.end();
+    // Page runs kept for replay (`PageReplay`), the first of each key, and
+    // the one being recorded. A page listed again is run again: its text
+    // runs are its own already.
+    std::unordered_map<PageRunKey, std::unique_ptr<PageReplay>, PageRunKeyHash> page_replays{};
+    PageReplay* recording = nullptr;
+    std::unordered_set<PdfObjectId, PdfObjectIdHash> pages_run{};
 
     uint64_t max_depth() const { return limits.max_reference_depth; }
     PdfError too_deep() const { return PdfError::reference_too_deep(limits.max_reference_depth); }
@@ -1737,13 +1795,20 @@ struct ContentExecutor {
     void mark_page_specific() {
         if (!effect_stack.empty()) effect_stack.back().page_specific = true;
     }
+    // What records a resource known by its location: a page recorded for
+    // replay cannot put another location in.
     void mark_location_specific() {
+        if (recording) recording->replayable = false;
+        mark_located_run();
+    }
+    void mark_located_run() {
         if (effect_stack.empty()) return;
         effect_stack.back().page_specific = true;
         effect_stack.back().location_specific = true;
     }
     void mark_transparency_page() {
         summary.transparency_pages.insert(page_number);
+        if (recording) recording->transparency = true;
         mark_page_specific();
     }
 
@@ -1897,14 +1962,159 @@ struct ContentExecutor {
 
         if (auto r = record_group_color_space(*page, resources, resources, label); !r) return r;
 
-        if (const pdf::Object* contents = page->get("Contents")) {
-            const ResourceScope scope{resources, resources, !own_resources, true};
-            if (auto r = execute_contents(*contents, scope, state, state_stack, marked, executing, context, label, 0);
-                !r)
-                return r;
-            forget_decoded(*contents);
+        // A page that runs what an earlier page ran is replayed; the first
+        // page of each key is recorded. Only a page met for the first time
+        // takes part: its text runs and MCIDs are then its own.
+        std::optional<PageRunKey> key;
+        if (bounded && page_id && pages_run.insert(*page_id).second) key = page_run_key(*page, resources, own_resources);
+        if (key) {
+            if (auto known = page_replays.find(*key); known != page_replays.end()) {
+                auto replayed = replay_page(*known->second);
+                if (!replayed) return fail(std::move(replayed).error());
+                if (*replayed) return kDone;
+                key.reset();
+            }
         }
-        return execute_annotations(*page, resources, executing, context, label);
+        std::unique_ptr<PageReplay> record;
+        if (key) {
+            record = std::make_unique<PageReplay>();
+            record->page_number = page_number;
+            record->page_id = *page_id;
+            recording = record.get();
+            effect_stack.emplace_back();
+        }
+        Status r = [&]() -> Status {
+            if (const pdf::Object* contents = page->get("Contents")) {
+                const ResourceScope scope{resources, resources, !own_resources, true};
+                if (auto r = execute_contents(*contents, scope, state, state_stack, marked, executing, context, label,
+                                              0);
+                    !r)
+                    return r;
+                forget_decoded(*contents);
+            }
+            return execute_annotations(*page, resources, executing, context, label);
+        }();
+        if (record) {
+            recording = nullptr;
+            record->effects = std::move(effect_stack.back());
+            effect_stack.pop_back();
+        }
+        if (!r || !record) return r;
+        if (!record->replayable) {
+            // Kept as it is, so that later pages of the key run without
+            // recording again.
+            record->text_runs.clear();
+            record->color_spaces.clear();
+            record->extgstate_uses.clear();
+            record->mcids.clear();
+            record->effects = {};
+        }
+        for (PageReplay::TextRun& t : record->text_runs) {
+            if (!t.bytewise) continue;
+            const FontTextRun& run = summary.font_uses[t.font].text_runs[t.index];
+            t.bytes = run.bytes;
+            auto merged = merged_runs.find(MergedRunKey{t.font, run.mcid, run.owner, run.in_actual_text});
+            if (merged != merged_runs.end()) t.seen = merged->second.second;
+        }
+        page_replays.emplace(std::move(*key), std::move(record));
+        return kDone;
+    }
+
+    // How a page entry that names streams is written: a reference, or an
+    // array of references; none when it is written otherwise.
+    static std::optional<std::string> written_references(const pdf::Object* value) {
+        std::string out;
+        auto add = [&](const pdf::Object& item) {
+            const pdf::ObjectRef* ref = item.as_reference();
+            if (!ref) return false;
+            out += std::to_string(ref->number) + " " + std::to_string(ref->generation) + " R ";
+            return true;
+        };
+        if (!value) return out;
+        if (const pdf::Array* array = value->as_array()) {
+            out += "[";
+            for (const pdf::Object& item : *array)
+                if (!add(item)) return std::nullopt;
+            return out;
+        }
+        if (!add(*value)) return std::nullopt;
+        return out;
+    }
+
+    static std::optional<PageRunKey> page_run_key(const pdf::Dictionary& page, const pdf::Dictionary* resources,
+                                                  bool own_resources) {
+        auto contents = written_references(page.get("Contents"));
+        auto annotations = written_references(page.get("Annots"));
+        if (!contents || !annotations) return std::nullopt;
+        return PageRunKey{std::move(*contents), std::move(*annotations), resources, own_resources};
+    }
+
+    // The length of the label of page `number` when `label` starts with it
+    // (and a part follows it, or nothing), else 0.
+    static size_t page_label_length(std::string_view label, uint32_t number) {
+        const std::string page_label = "page " + std::to_string(number);
+        if (!label.starts_with(page_label)) return 0;
+        if (label.size() > page_label.size() && label[page_label.size()] != '/') return 0;
+        return page_label.size();
+    }
+    size_t page_label_length(std::string_view label) const { return page_label_length(label, page_number); }
+
+    // Adds to the summary, for the page under way, what `recorded` added
+    // for its page, when running the page would add the same: the finding
+    // lists its messages, which name its page, went to are decided, and the
+    // structure refers to the same of its MCIDs here. False when the page
+    // must run.
+    Result<bool, PdfError> replay_page(const PageReplay& recorded) {
+        if (!recorded.replayable || !lists_decided(recorded.effects.located_findings)) return false;
+        for (const auto& [mcid, referenced] : recorded.mcids)
+            if ((marked_content_references.count({*page_id, mcid}) > 0) != referenced) return false;
+        const RunEffects& effects = recorded.effects;
+        uint64_t cost = (effects.xobject_uses.size() + effects.form_references.size() + recorded.color_spaces.size() +
+                         recorded.text_runs.size() + recorded.mcids.size()) *
+                        kEffectEntryCost;
+        cost += recorded.extgstate_uses.size() * kEffectEntryCost;
+        for (size_t index : recorded.color_spaces) cost += summary.color_spaces[index].location.size();
+        for (size_t index : recorded.extgstate_uses)
+            cost += std::get<ResourceKey::Direct>(summary.extgstate_uses[index].key.value).name.size();
+        if (auto r = charge(cost); !r) return fail(std::move(r).error());
+        for (const auto& [key, n] : effects.xobject_uses) {
+            auto it = summary.xobject_uses.find(key);
+            if (it != summary.xobject_uses.end()) it->second.use_count = saturating_add(it->second.use_count, n);
+        }
+        for (const auto& [id, n] : effects.form_references) {
+            FormXObjectUse& use = summary.form_mcid_uses[id];
+            use.reference_count = saturating_add(use.reference_count, n);
+        }
+        if (recorded.transparency) summary.transparency_pages.insert(page_number);
+        const std::string label = "page " + std::to_string(page_number);
+        for (size_t index : recorded.color_spaces) {
+            SelectedColorSpace copy = summary.color_spaces[index];
+            if (const size_t length = page_label_length(copy.location, recorded.page_number))
+                copy.location.replace(0, length, label);
+            summary.color_spaces.push_back(std::move(copy));
+        }
+        for (size_t index : recorded.extgstate_uses) {
+            ExtGStateUse copy = summary.extgstate_uses[index];
+            std::string& name = std::get<ResourceKey::Direct>(copy.key.value).name;
+            name.replace(0, page_label_length(name, recorded.page_number), label);
+            if (extgstate_keys.insert(copy.key).second) summary.extgstate_uses.push_back(std::move(copy));
+        }
+        for (const PageReplay::TextRun& t : recorded.text_runs) {
+            FontUse& use = summary.font_uses[t.font];
+            FontTextRun run = use.text_runs[t.index];
+            run.owner = page_id;
+            if (t.bytewise) {
+                run.bytes = t.bytes;
+                auto [place, fresh] = merged_runs.try_emplace(MergedRunKey{t.font, run.mcid, run.owner,
+                                                                           run.in_actual_text},
+                                                              use.text_runs.size(), t.seen);
+                if (!fresh) continue;
+            } else {
+                text_run_index.emplace(text_run_hash(t.font, run), std::pair{t.font, use.text_runs.size()});
+            }
+            use.text_runs.push_back(std::move(run));
+        }
+        return true;
     }
 
     // Drops the decoded bytes of a page's /Contents: a stream or an array of them.
@@ -2418,8 +2628,17 @@ struct ContentExecutor {
         // Only the first use of each resource is inspected. A direct one is
         // known by its location, so a run that uses it names its location,
         // whether or not another run of this path recorded it first.
-        if (is_direct(key)) mark_location_specific();
-        if (extgstate_keys.insert(key).second) summary.extgstate_uses.push_back({*d, std::move(key)});
+        const auto* direct = std::get_if<ResourceKey::Direct>(&key.value);
+        if (direct) mark_located_run();
+        // A replay puts its own page's label in the key; one that starts
+        // with a font's known by reference is the same on every page.
+        if (direct && recording && !page_label_length(direct->name) && !direct->name.starts_with(kIndirectFontLabel))
+            recording->replayable = false;
+        if (extgstate_keys.insert(key).second) {
+            if (direct && recording && page_label_length(direct->name))
+                recording->extgstate_uses.push_back(summary.extgstate_uses.size());
+            summary.extgstate_uses.push_back({*d, std::move(key)});
+        }
         auto transparency = extgstate_has_transparency(*d);
         if (!transparency) return fail(std::move(transparency).error());
         if (*transparency) mark_transparency_page();
@@ -2572,10 +2791,14 @@ struct ContentExecutor {
 
     void record_font_use(const SelectedFont& font, int64_t mode, const std::string& shown,
                          const MarkedContentStack& marked) {
-        // Every run records the page it lies on; a direct font is known by
-        // its location.
+        // A run in marked content with an MCID records the page it lies on
+        // (whether /ActualText covers the MCID there is asked of each); the
+        // other runs of a font are the same on every page and merge. A
+        // direct font is known by its location.
+        const std::optional<int64_t> mcid = marked.innermost_mcid();
+        const std::optional<PdfObjectId> owner = mcid ? page_id : std::nullopt;
         if (is_direct(font.key)) mark_location_specific();
-        else mark_page_specific();
+        else if (owner) mark_page_specific();
         auto [it, inserted] = font_use_index.try_emplace(font.key, summary.font_uses.size());
         if (inserted) {
             FontUse use;
@@ -2588,7 +2811,7 @@ struct ContentExecutor {
         }
         const size_t index = it->second;
         FontUse& use = summary.font_uses[index];
-        FontTextRun run{marked.innermost_mcid(), {}, page_id, marked.in_actual_text > 0};
+        FontTextRun run{mcid, {}, owner, marked.in_actual_text > 0};
         if (font_use_bytes[index].bytewise) {
             // A font that is not composite has its shown bytes read one at a
             // time, each byte a code, and only asked whether some code does
@@ -2597,7 +2820,10 @@ struct ContentExecutor {
             MergedRunKey key{index, run.mcid, run.owner, run.in_actual_text};
             if (last_merged_run == merged_runs.end() || last_merged_run->first != key) {
                 auto [place, fresh] = merged_runs.try_emplace(std::move(key), use.text_runs.size(), ByteSet{});
-                if (fresh) use.text_runs.push_back(std::move(run));
+                if (fresh) {
+                    if (recording && owner) recording->text_runs.push_back({index, use.text_runs.size(), true, {}, {}});
+                    use.text_runs.push_back(std::move(run));
+                }
                 last_merged_run = place;
             }
             auto& [merged_index, merged_seen] = last_merged_run->second;
@@ -2615,8 +2841,7 @@ struct ContentExecutor {
         // so runs are kept whole; a run equal to one already recorded
         // cannot change what the font checks find.
         run.bytes = shown;
-        uint64_t h = mix_bytes(mix(index, run.mcid ? static_cast<uint64_t>(*run.mcid) : UINT64_MAX), shown);
-        h = mix(mix(h, run.owner ? id_bits(*run.owner) : UINT64_MAX), run.in_actual_text);
+        const uint64_t h = text_run_hash(index, run);
         auto [first, last] = text_run_index.equal_range(h);
         for (auto i = first; i != last; ++i) {
             const FontTextRun& known = summary.font_uses[i->second.first].text_runs[i->second.second];
@@ -2625,7 +2850,13 @@ struct ContentExecutor {
                 return;
         }
         text_run_index.emplace(h, std::pair{index, use.text_runs.size()});
+        if (recording && owner) recording->text_runs.push_back({index, use.text_runs.size(), false, {}, {}});
         use.text_runs.push_back(std::move(run));
+    }
+
+    static uint64_t text_run_hash(size_t font, const FontTextRun& run) {
+        uint64_t h = mix_bytes(mix(font, run.mcid ? static_cast<uint64_t>(*run.mcid) : UINT64_MAX), run.bytes);
+        return mix(mix(h, run.owner ? id_bits(*run.owner) : UINT64_MAX), run.in_actual_text);
     }
 
     // Whether the font's /Subtype names a font other than a composite one;
@@ -2734,6 +2965,7 @@ struct ContentExecutor {
             entry.is_artifact = is_artifact;
             entry.has_mcid = mcid.has_value();
             entry.referenced = mcid && page_id && marked_content_references.count({*page_id, *mcid}) > 0;
+            if (mcid && recording) recording->mcids.emplace_back(*mcid, entry.referenced);
             if (auto r = open_marked_content(entry, run); !r) return r;
         }
         if (properties) {
@@ -2828,7 +3060,15 @@ struct ContentExecutor {
             if (!is_device_name(name->bytes) || !named_device_families.insert(canonical_device(name->bytes)).second)
                 return recorded;
         } else {
-            mark_location_specific();
+            mark_located_run();
+            if (recording) {
+                // The label starts with the page's, or with a font's known
+                // by reference; a replay puts in its own page's.
+                if (page_label_length(label) || label.starts_with(kIndirectFontLabel))
+                    recording->color_spaces.push_back(summary.color_spaces.size());
+                else
+                    recording->replayable = false;
+            }
         }
         // Copied only when kept: the label may be long, and most uses keep nothing.
         summary.color_spaces.push_back({std::move(space).value(), label});
