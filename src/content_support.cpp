@@ -1532,8 +1532,11 @@ struct PageReplay {
     bool replayable = true;
     uint32_t page_number = 0;
     PdfObjectId page_id;
-    // Use counts and the finding lists added to, with those that name the page.
+    // Use counts (and more that the replay does not read).
     RunEffects effects;
+    // The finding lists that findings naming the page went to (a list
+    // only consulted, and found to need nothing, needs nothing again).
+    uint32_t located_findings = 0;
     // Colour spaces kept at their location, and graphics states written in
     // place (known by their location), by index in the summary.
     std::vector<size_t> color_spaces;
@@ -1778,6 +1781,7 @@ struct ContentExecutor {
     template <class Message>
     void note(Finding which, std::optional<PdfObjectId> object, Message&& message) {
         touch(which);
+        if (recording && findings_located) recording->located_findings |= FindingMask{1} << static_cast<unsigned>(which);
         // A message built only to find it already kept costs its length, and
         // a message holds its stream's label, which a long resource name
         // above makes long for every operator below it.
@@ -2065,7 +2069,7 @@ struct ContentExecutor {
     // structure refers to the same of its MCIDs here. False when the page
     // must run.
     Result<bool, PdfError> replay_page(const PageReplay& recorded) {
-        if (!recorded.replayable || !lists_decided(recorded.effects.located_findings)) return false;
+        if (!recorded.replayable || !lists_decided(recorded.located_findings)) return false;
         for (const auto& [mcid, referenced] : recorded.mcids)
             if ((marked_content_references.count({*page_id, mcid}) > 0) != referenced) return false;
         const RunEffects& effects = recorded.effects;
