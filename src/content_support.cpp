@@ -1883,6 +1883,12 @@ struct ContentExecutor {
     // A page of little content then still costs about as much time per
     // charged byte as executing content does.
     static constexpr uint64_t kPageRunCost = 256;
+    // What executing one operation costs besides its bytes: content of
+    // short operations (`0 0 m`, a font set and a string shown over and
+    // over) takes nearly twice the time per byte of ordinary content, in
+    // which an operation takes ten bytes or so.
+    static constexpr uint64_t kOperationCost = 4;
+    static constexpr uint64_t kOperationBatch = 1024;
     // The bytes a memo entry keeps besides its label: its key, its node and
     // the recorded effects of a run.
     static constexpr uint64_t kMemoEntryCost = 512;
@@ -2303,14 +2309,21 @@ struct ContentExecutor {
 
         OperationLexer lexer{text};
         Operation op;
+        // Operators are charged in batches, besides the stream's bytes.
+        uint64_t uncharged_operations = 0;
         while (lexer.next(op)) {
             if (op.partial) {
                 hand_on_operands(op, run);
                 continue;
             }
+            if (++uncharged_operations == kOperationBatch) {
+                uncharged_operations = 0;
+                if (auto r = charge(kOperationBatch * kOperationCost); !r) return r;
+            }
             if (auto r = execute_operation(op, run); !r) return r;
             if (over_budget) return fail(*work_budget::exhausted());
         }
+        if (auto r = charge(uncharged_operations * kOperationCost); !r) return r;
 
         if (!run.inherited_names.empty()) {
             std::string names;
