@@ -470,15 +470,17 @@ TEST(ContentSnippets, PageContentDecodedAgainIsChargedToTheWorkBudget) {
     // Paths that paint nothing: a finding that names its page would make
     // the second page run again (its list not yet decided).
     const std::string text = "0 0 m 1 1 l n 0 0 m 1 1 l n";
-    enum class Pages { Distinct, Shared, SharedUnderOtherResources };
+    enum class Pages { Distinct, Shared, SharedUnderOtherResources, WithoutContent };
     auto content_charge = [&](Pages kind) {
         PdfBuilder b;
         b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
         b.object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
         const bool shared = kind != Pages::Distinct;
         for (uint32_t page = 0; page < 3; ++page)
-            b.object(3 + page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents " +
-                                   std::to_string(shared ? 6 : 6 + page) + " 0 R" +
+            b.object(3 + page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9]" +
+                                   (kind == Pages::WithoutContent
+                                        ? std::string()
+                                        : " /Contents " + std::to_string(shared ? 6 : 6 + page) + " 0 R") +
                                    (kind == Pages::SharedUnderOtherResources
                                         ? " /Resources " + std::to_string(10 + page) + " 0 R"
                                         : "") +
@@ -493,8 +495,10 @@ TEST(ContentSnippets, PageContentDecodedAgainIsChargedToTheWorkBudget) {
         return run.run().used_by[static_cast<size_t>(work_budget::Pass::Content)];
     };
     const uint64_t distinct = content_charge(Pages::Distinct);
+    const uint64_t one_run = (distinct - content_charge(Pages::WithoutContent)) / 3;
+    EXPECT_GT(one_run, text.size());  // the bytes and the operations
     EXPECT_EQ(content_charge(Pages::SharedUnderOtherResources), distinct + 2 * text.size());
-    EXPECT_EQ(content_charge(Pages::Shared), distinct - 2 * text.size());
+    EXPECT_EQ(content_charge(Pages::Shared), distinct - 2 * one_run);
 }
 
 }  // namespace
