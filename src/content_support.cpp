@@ -1563,16 +1563,79 @@ struct PageReplay {
 struct PageRunKey {
     std::string contents;
     std::string annotations;
-    const pdf::Dictionary* resources = nullptr;
-    bool own_resources = false;
+    // The page's own /Resources as written (a reference, or a dictionary
+    // written in place, which copies of a page each hold); inherited ones
+    // by the dictionary found.
+    std::string resources;
     friend bool operator==(const PageRunKey&, const PageRunKey&) = default;
 };
 struct PageRunKeyHash {
     size_t operator()(const PageRunKey& k) const {
-        return mix(mix(mix_bytes(mix_bytes(0, k.contents), k.annotations), reinterpret_cast<uintptr_t>(k.resources)),
-                   k.own_resources);
+        return mix_bytes(mix_bytes(mix_bytes(0, k.contents), k.annotations), k.resources);
     }
 };
+
+// Appends `root` to `out` in a form that two values share only when they
+// are equal, references by their identifiers. Walked without recursion.
+void append_written(const pdf::Object& root, std::string& out) {
+    struct Item {
+        const pdf::Object* value = nullptr;
+        const std::string* key = nullptr;  // a dictionary key to write, when no value
+        char close = 0;                    // a closing mark to write, when neither
+    };
+    std::vector<Item> pending{{&root}};
+    auto counted = [&](std::string_view bytes) {
+        out += std::to_string(bytes.size());
+        out += ':';
+        out += bytes;
+    };
+    while (!pending.empty()) {
+        const Item item = pending.back();
+        pending.pop_back();
+        if (item.key) {
+            out += 'k';
+            counted(*item.key);
+            continue;
+        }
+        if (!item.value) {
+            out += item.close;
+            continue;
+        }
+        const pdf::Object& v = *item.value;
+        if (v.is_null()) {
+            out += 'n';
+        } else if (const bool* b = v.as_bool()) {
+            out += *b ? 't' : 'f';
+        } else if (const int64_t* i = v.as_integer()) {
+            out += 'i' + std::to_string(*i) + ';';
+        } else if (const pdf::Real* r = v.as_real()) {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &r->value, sizeof bits);
+            out += 'r' + std::to_string(bits) + ';';
+        } else if (const pdf::String* str = v.as_string()) {
+            out += str->hex ? 'h' : 's';
+            counted(str->bytes);
+        } else if (const pdf::Name* name = v.as_name()) {
+            out += '/';
+            counted(name->bytes);
+        } else if (const pdf::ObjectRef* ref = v.as_reference()) {
+            out += 'R' + std::to_string(ref->number) + '.' + std::to_string(ref->generation) + ';';
+        } else if (const pdf::Array* array = v.as_array()) {
+            out += '[';
+            pending.push_back({nullptr, nullptr, ']'});
+            for (auto it = array->rbegin(); it != array->rend(); ++it) pending.push_back({&*it});
+        } else if (const pdf::Dictionary* d = v.as_dictionary()) {
+            out += '<';
+            pending.push_back({nullptr, nullptr, '>'});
+            for (auto it = d->entries.rbegin(); it != d->entries.rend(); ++it) {
+                pending.push_back({&it->value});
+                pending.push_back({nullptr, &it->key});
+            }
+        } else {
+            out += 'S';  // a stream is never written in place; kept apart all the same
+        }
+    }
+}
 
 // A nested run: the stream, where it runs, and everything else it reads.
 // Within a page the label is the whole location; across pages it is the
@@ -1976,7 +2039,11 @@ struct ContentExecutor {
         // page of each key is recorded. Only a page met for the first time
         // takes part: its text runs and MCIDs are then its own.
         std::optional<PageRunKey> key;
-        if (bounded && page_id && pages_run.insert(*page_id).second) key = page_run_key(*page, resources, own_resources);
+        if (bounded && page_id && pages_run.insert(*page_id).second) {
+            auto made = page_run_key(*page, resources);
+            if (!made) return fail(std::move(made).error());
+            key = std::move(made).value();
+        }
         if (key) {
             if (auto known = page_replays.find(*key); known != page_replays.end()) {
                 auto replayed = replay_page(*known->second);
@@ -2051,12 +2118,24 @@ struct ContentExecutor {
         return out;
     }
 
-    static std::optional<PageRunKey> page_run_key(const pdf::Dictionary& page, const pdf::Dictionary* resources,
-                                                  bool own_resources) {
+    Result<std::optional<PageRunKey>, PdfError> page_run_key(const pdf::Dictionary& page,
+                                                             const pdf::Dictionary* resources) {
         auto contents = written_references(page.get("Contents"));
         auto annotations = written_references(page.get("Annots"));
-        if (!contents || !annotations) return std::nullopt;
-        return PageRunKey{std::move(*contents), std::move(*annotations), resources, own_resources};
+        if (!contents || !annotations) return std::optional<PageRunKey>();
+        std::string written;
+        const pdf::Object* own = page.get("Resources");
+        if (own) {
+            written = "own ";
+            append_written(*own, written);
+            // The page's own bytes, read again.
+            if (auto r = charge(written.size()); !r) return fail(std::move(r).error());
+        }
+        // Found otherwise than as the dictionary written in place: by the
+        // dictionary found.
+        if (!own || !own->as_dictionary())
+            written += " found " + std::to_string(reinterpret_cast<uintptr_t>(resources));
+        return std::optional<PageRunKey>(PageRunKey{std::move(*contents), std::move(*annotations), std::move(written)});
     }
 
     // The length of the label of page `number` when `label` starts with it

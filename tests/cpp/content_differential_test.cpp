@@ -19,6 +19,7 @@
 #include "page_tree.h"
 #include "pdf_builder.h"
 #include "platform/pdf.h"
+#include "work_budget.h"
 
 namespace lumret {
 namespace {
@@ -660,7 +661,8 @@ TEST(ContentDifferential, AnnotationsSharingAnAppearanceChainGiveTheSameFacts) {
 // adds to the shared resources; `once` is content the first base page
 // alone runs (a finding only it makes).
 std::string joined_copies(int copies, const std::string& page_extra, const std::string& resources_extra,
-                          const std::string& once, bool contents_in_arrays) {
+                          const std::string& once, bool contents_in_arrays, bool resources_in_place = false,
+                          int differing_copy = -1) {
     PdfBuilder b;
     const int base = 4;
     std::string kids, elements;
@@ -695,9 +697,11 @@ std::string joined_copies(int copies, const std::string& page_extra, const std::
              "BT /F1 9 Tf (appearance) Tj ET [/ICCBased 21 0 R] cs 1 1 1 sc 0 0 9 9 re f");
     b.object(26, "<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] /AP << /N 25 0 R /D << /On 25 0 R >> >> >>");
     b.object(27, "[26 0 R]");
-    b.object(28, "<< /Font << /F1 10 0 R /F0 11 0 R /T3 13 0 R >> /ExtGState << /D << /CA 0.25 >> /R 24 0 R >> "
-                 "/ColorSpace << /CS0 [/ICCBased 21 0 R] >> /XObject << /Im 22 0 R /Fm 23 0 R >> " +
-                     resources_extra + " >>");
+    const std::string resources =
+        "<< /Font << /F1 10 0 R /F0 11 0 R /T3 13 0 R >> /ExtGState << /D << /CA 0.25 >> /R 24 0 R >> "
+        "/ColorSpace << /CS0 [/ICCBased 21 0 R] >> /XObject << /Im 22 0 R /Fm 23 0 R >> " +
+        resources_extra + " >>";
+    b.object(28, resources);
     const std::string contents[base] = {
         "/P << /MCID 0 >> BDC BT /F1 9 Tf (abc) Tj /F0 9 Tf <00010002> Tj ET EMC BT /F1 9 Tf (xyz) Tj ET " + once,
         "/D gs /CS0 cs 1 0 0 sc 0 0 9 9 re f /Im Do /R gs /Fm Do BT /T3 9 Tf (a) Tj ET",
@@ -715,7 +719,11 @@ std::string joined_copies(int copies, const std::string& page_extra, const std::
                 contents_in_arrays ? "[" + stream + " " + std::to_string(31 + 2 * k) + " 0 R]" : stream;
             b.object(static_cast<uint32_t>(page_number(copy, k)),
                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents " + written +
-                         " /Resources 28 0 R" + (k % 2 ? " /Annots 27 0 R" : "") + page_extra + " >>");
+                         " /Resources " +
+                         (!resources_in_place ? std::string("28 0 R")
+                          : copy == differing_copy ? "<< /Font << /F1 13 0 R /F0 11 0 R /T3 10 0 R >> >>"
+                                                   : resources) +
+                         (k % 2 ? " /Annots 27 0 R" : "") + page_extra + " >>");
         }
     b.trailer = "/Root 1 0 R";
     return b.build();
@@ -742,6 +750,9 @@ TEST(ContentDifferential, PagesSharingTheirStreamsGiveTheSameFacts) {
          joined_copies(3, "", "/Font << /FD << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >>",
                        "BT /FD 9 Tf (d) Tj ET", false)},
         {"pages with their own annotations", joined_copies(3, " /Annots [26 0 R]", "", "", false)},
+        // Each copy holds its resources written in place, as qpdf copies them.
+        {"resources written in each page", joined_copies(3, "", "", "", false, true)},
+        {"resources written in each page, one copy's differing", joined_copies(3, "", "", "", false, true, 1)},
     };
     for (const auto& c : cases) expect_same_facts(c.name, c.bytes);
 }
@@ -758,8 +769,11 @@ TEST(ContentDifferential, NamedFilesGiveTheSameFacts) {
         ASSERT_TRUE(in) << path;
         const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         SCOPED_TRACE(path);
+        // Run literally, a long document exceeds any budget of its size.
+        const work_budget::Scope unlimited(UINT64_MAX);
         const Outcome outcome = run_both(bytes);
         ASSERT_TRUE(outcome.ran);
+        EXPECT_EQ(outcome.literal.rfind("error", 0), std::string::npos) << outcome.literal;
         EXPECT_EQ(outcome.literal, outcome.bounded);
     }
 }

@@ -481,9 +481,9 @@ TEST(ContentSnippets, PageContentDecodedAgainIsChargedToTheWorkBudget) {
                                    (kind == Pages::WithoutContent
                                         ? std::string()
                                         : " /Contents " + std::to_string(shared ? 6 : 6 + page) + " 0 R") +
-                                   (kind == Pages::SharedUnderOtherResources
-                                        ? " /Resources " + std::to_string(10 + page) + " 0 R"
-                                        : "") +
+                                   " /Resources " +
+                                   std::to_string(kind == Pages::SharedUnderOtherResources ? 10 + page : 10) +
+                                   " 0 R" +
                                    " >>");
         for (uint32_t copy = 0; copy < (shared ? 1u : 3u); ++copy) b.stream(6 + copy, "", text);
         for (uint32_t page = 0; page < 3; ++page) b.object(10 + page, "<< >>");
