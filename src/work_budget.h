@@ -32,8 +32,9 @@ enum class Pass : uint8_t {
     FontStreams,    // font program and CMap bytes decoded
     EmbeddedFiles,  // embedded documents hashed and validated
     FontData,       // glyph names, widths and encodings read from font programs; /W arrays
+    DeviceN,        // values of the document's objects searched for DeviceN colour spaces
 };
-constexpr size_t kPassCount = 14;
+constexpr size_t kPassCount = 15;
 
 // What one unit of each kind of work costs, in units of the budget: one
 // unit is about the time one byte of content takes to execute, in every

@@ -738,6 +738,16 @@ def pages_joined_many_times(copies: int = 15, base_pages: int = 40, size: int = 
     return pdfbuild.pdf(objects, version="1.7")
 
 
+def reached_array_of_small_values(size: int = 10 * MiB) -> bytes:
+    """The catalog reaches one array of `size` bytes of one-digit numbers
+    (and a DeviceN space inside it, at the end): every value is parsed, and
+    the DeviceN search visits every value of every object."""
+    values = repeated(b"0 ", size)
+    array = b"[" + values + b"[/DeviceN [/A /B] /DeviceCMYK 5 0 R]]"
+    return pdfbuild.document(content=b"0 0 1 1 re f", catalog_extra="/X 6 0 R",
+                             extra_objects={5: "<< /FunctionType 2 /Domain [0 1] /N 1 >>", 6: array})
+
+
 def _chain(depth: int, fan: int, distinct: bool, make) -> dict[int, bytes]:
     """Objects 100 .. 100+depth: `make(k, names, body)` builds level k, which
     uses level k-1 `fan` times through the names listed (one name, or one
@@ -971,6 +981,7 @@ FIXTURES = [
     ("pages_of_distinct_paths", lambda **kw: pages_of_distinct_content(line=b"0 0 m\n", **kw),
      dict(pages=3, size=20_000)),
     ("pages_joined_many_times", pages_joined_many_times, dict(copies=3, base_pages=4, size=2_000)),
+    ("reached_array_of_small_values", reached_array_of_small_values, dict(size=20_000)),
 ]
 
 
