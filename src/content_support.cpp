@@ -1519,10 +1519,12 @@ struct RunEffects {
 
 bool is_direct(const ResourceKey& key) { return std::holds_alternative<ResourceKey::Direct>(key.value); }
 
-// What running a page's content and annotation appearances added to the
-// summary, kept so that a later page that runs the same streams under the
-// same resources (a document joined with itself, pages that share their
-// content) adds the same without running them again. Everything the run
+// What running a page's content added to the summary, kept so that a
+// later page that runs the same streams under the same resources (a
+// document joined with itself, pages that share their content) adds the
+// same without running them again. (Its annotations run on every page:
+// copies of a page often hold copies of them, and their appearances
+// replay as forms do.) Everything the run
 // added names its page through the page's number, identifier and label,
 // which the replay puts in; what it added that would stay the same (a
 // first location, a resource already recorded) a second run adds nothing
@@ -1557,12 +1559,11 @@ struct PageReplay {
     bool transparency = false;
 };
 
-// The streams a page runs: its /Contents and /Annots as written (a
-// reference, or an array of references), and the resources they run
-// under. Pages that agree on these run the same.
+// The content a page runs: its /Contents as written (a reference, or an
+// array of references), and the resources it runs under. Pages that agree
+// on these run the same.
 struct PageRunKey {
     std::string contents;
-    std::string annotations;
     // The page's own /Resources as written (a reference, or a dictionary
     // written in place, which copies of a page each hold); inherited ones
     // by the dictionary found.
@@ -1571,7 +1572,7 @@ struct PageRunKey {
 };
 struct PageRunKeyHash {
     size_t operator()(const PageRunKey& k) const {
-        return mix_bytes(mix_bytes(mix_bytes(0, k.contents), k.annotations), k.resources);
+        return mix_bytes(mix_bytes(0, k.contents), k.resources);
     }
 };
 
@@ -2048,7 +2049,7 @@ struct ContentExecutor {
             if (auto known = page_replays.find(*key); known != page_replays.end()) {
                 auto replayed = replay_page(*known->second);
                 if (!replayed) return fail(std::move(replayed).error());
-                if (*replayed) return kDone;
+                if (*replayed) return execute_annotations(*page, resources, executing, context, label);
                 key.reset();
             }
         }
@@ -2061,21 +2062,23 @@ struct ContentExecutor {
             effect_stack.emplace_back();
         }
         Status r = [&]() -> Status {
-            if (const pdf::Object* contents = page->get("Contents")) {
-                const ResourceScope scope{resources, resources, !own_resources, true};
-                if (auto r = execute_contents(*contents, scope, state, state_stack, marked, executing, context, label,
-                                              0);
-                    !r)
-                    return r;
-                forget_decoded(*contents);
-            }
-            return execute_annotations(*page, resources, executing, context, label);
+            const pdf::Object* contents = page->get("Contents");
+            if (!contents) return kDone;
+            const ResourceScope scope{resources, resources, !own_resources, true};
+            if (auto r = execute_contents(*contents, scope, state, state_stack, marked, executing, context, label, 0);
+                !r)
+                return r;
+            forget_decoded(*contents);
+            return kDone;
         }();
         if (record) {
             recording = nullptr;
             record->effects = std::move(effect_stack.back());
             effect_stack.pop_back();
         }
+        // Annotations are run on every page: copies of a page often hold
+        // copies of its annotations, and their appearances replay as forms.
+        if (r) r = execute_annotations(*page, resources, executing, context, label);
         if (!r || !record) return r;
         if (!record->replayable) {
             // Kept as it is, so that later pages of the key run without
@@ -2121,8 +2124,7 @@ struct ContentExecutor {
     Result<std::optional<PageRunKey>, PdfError> page_run_key(const pdf::Dictionary& page,
                                                              const pdf::Dictionary* resources) {
         auto contents = written_references(page.get("Contents"));
-        auto annotations = written_references(page.get("Annots"));
-        if (!contents || !annotations) return std::optional<PageRunKey>();
+        if (!contents) return std::optional<PageRunKey>();
         std::string written;
         const pdf::Object* own = page.get("Resources");
         if (own) {
@@ -2135,7 +2137,7 @@ struct ContentExecutor {
         // dictionary found.
         if (!own || !own->as_dictionary())
             written += " found " + std::to_string(reinterpret_cast<uintptr_t>(resources));
-        return std::optional<PageRunKey>(PageRunKey{std::move(*contents), std::move(*annotations), std::move(written)});
+        return std::optional<PageRunKey>(PageRunKey{std::move(*contents), std::move(written)});
     }
 
     // The length of the label of page `number` when `label` starts with it
