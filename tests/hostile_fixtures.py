@@ -748,6 +748,26 @@ def reached_array_of_small_values(size: int = 10 * MiB) -> bytes:
                              extra_objects={5: "<< /FunctionType 2 /Domain [0 1] /N 1 >>", 6: array})
 
 
+def pages_sharing_content_beside_padding(pages: int = 200, size: int = 32 * MiB, padding: int = 60_000_000) -> bytes:
+    """`pages` pages share one Flate stream of `size` bytes of text, and the
+    catalog reaches a dictionary holding `padding` bytes of comment lines:
+    bytes read that buy work budget. The pages cost what one of them costs,
+    so the padding buys nothing to spend."""
+    comment = b"% " + b"x" * 61 + b"\n"
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R /Pad 7 0 R >>",
+        4: deflated("", repeated(TEXT_LINE, size)),
+        5: "<< /Font << /F1 6 0 R >> >>",
+        6: HELVETICA,
+        7: b"<< /Padding true\n" + repeated(comment, padding) + b">>",
+    }
+    kids = " ".join(f"{10 + i} 0 R" for i in range(pages))
+    objects[2] = f"<< /Type /Pages /Kids [{kids}] /Count {pages} >>"
+    for i in range(pages):
+        objects[10 + i] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources 5 0 R >>"
+    return pdfbuild.pdf(objects, version="1.7")
+
+
 def _chain(depth: int, fan: int, distinct: bool, make) -> dict[int, bytes]:
     """Objects 100 .. 100+depth: `make(k, names, body)` builds level k, which
     uses level k-1 `fan` times through the names listed (one name, or one
@@ -982,6 +1002,8 @@ FIXTURES = [
      dict(pages=3, size=20_000)),
     ("pages_joined_many_times", pages_joined_many_times, dict(copies=3, base_pages=4, size=2_000)),
     ("reached_array_of_small_values", reached_array_of_small_values, dict(size=20_000)),
+    ("pages_sharing_content_beside_padding", pages_sharing_content_beside_padding,
+     dict(pages=4, size=20_000, padding=20_000)),
 ]
 
 
