@@ -1543,15 +1543,14 @@ struct PageReplay {
     // place (known by their location), by index in the summary.
     std::vector<size_t> color_spaces;
     std::vector<size_t> extgstate_uses;
-    // Text runs begun on the page, by font use and index, in order. A run
-    // of a font read byte by byte keeps growing while the page runs: its
-    // bytes and byte set are copied when the page ends.
+    // Text runs begun on the page inside an MCID (the others merge across
+    // pages), by font use and index, in order. A run of a font read byte by
+    // byte grows while its page runs, and only then: it is read, with its
+    // byte set, when replayed.
     struct TextRun {
         size_t font = 0;
         size_t index = 0;
         bool bytewise = false;
-        std::string bytes;
-        ByteSet seen;
     };
     std::vector<TextRun> text_runs;
     // MCIDs met, with whether the structure refers to them on the page.
@@ -2089,13 +2088,6 @@ struct ContentExecutor {
             record->mcids.clear();
             record->effects = {};
         }
-        for (PageReplay::TextRun& t : record->text_runs) {
-            if (!t.bytewise) continue;
-            const FontTextRun& run = summary.font_uses[t.font].text_runs[t.index];
-            t.bytes = run.bytes;
-            auto merged = merged_runs.find(MergedRunKey{t.font, run.mcid, run.owner, run.in_actual_text});
-            if (merged != merged_runs.end()) t.seen = merged->second.second;
-        }
         page_replays.emplace(std::move(*key), std::move(record));
         return kDone;
     }
@@ -2193,14 +2185,16 @@ struct ContentExecutor {
         for (const PageReplay::TextRun& t : recorded.text_runs) {
             FontUse& use = summary.font_uses[t.font];
             FontTextRun run = use.text_runs[t.index];
-            run.owner = page_id;
             if (t.bytewise) {
-                run.bytes = t.bytes;
+                auto recorded_run = merged_runs.find(MergedRunKey{t.font, run.mcid, run.owner, run.in_actual_text});
+                const ByteSet seen = recorded_run != merged_runs.end() ? recorded_run->second.second : ByteSet{};
+                run.owner = page_id;
                 auto [place, fresh] = merged_runs.try_emplace(MergedRunKey{t.font, run.mcid, run.owner,
                                                                            run.in_actual_text},
-                                                              use.text_runs.size(), t.seen);
+                                                              use.text_runs.size(), seen);
                 if (!fresh) continue;
             } else {
+                run.owner = page_id;
                 text_run_index.emplace(text_run_hash(t.font, run), std::pair{t.font, use.text_runs.size()});
             }
             use.text_runs.push_back(std::move(run));
@@ -2919,7 +2913,7 @@ struct ContentExecutor {
             if (last_merged_run == merged_runs.end() || last_merged_run->first != key) {
                 auto [place, fresh] = merged_runs.try_emplace(std::move(key), use.text_runs.size(), ByteSet{});
                 if (fresh) {
-                    if (recording && owner) recording->text_runs.push_back({index, use.text_runs.size(), true, {}, {}});
+                    if (recording && owner) recording->text_runs.push_back({index, use.text_runs.size(), true});
                     use.text_runs.push_back(std::move(run));
                 }
                 last_merged_run = place;
@@ -2948,7 +2942,7 @@ struct ContentExecutor {
                 return;
         }
         text_run_index.emplace(h, std::pair{index, use.text_runs.size()});
-        if (recording && owner) recording->text_runs.push_back({index, use.text_runs.size(), false, {}, {}});
+        if (recording && owner) recording->text_runs.push_back({index, use.text_runs.size(), false});
         use.text_runs.push_back(std::move(run));
     }
 

@@ -691,7 +691,7 @@ std::string joined_copies(int copies, const std::string& page_extra, const std::
              "xyz");
     b.stream(23, "/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Group << /S /Transparency >> /Resources << /Font "
                  "<< /F1 10 0 R >> >>",
-             "/P << /MCID 1 >> BDC BT /F1 9 Tf (form) Tj ET EMC 0 0 9 9 re f");
+             "/P << /MCID 1 >> BDC BT /F1 9 Tf (form) Tj /F0 9 Tf <0005> Tj ET EMC 0 0 9 9 re f");
     b.object(24, "<< /Type /ExtGState /CA 0.5 >>");
     b.stream(25, "/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /Font << /F1 10 0 R >> >>",
              "BT /F1 9 Tf (appearance) Tj ET [/ICCBased 21 0 R] cs 1 1 1 sc 0 0 9 9 re f");
