@@ -1734,6 +1734,124 @@ struct RunEffects {
 
 bool is_direct(const ResourceKey& key) { return std::holds_alternative<ResourceKey::Direct>(key.value); }
 
+// What running a page's content added to the summary, kept so that a
+// later page that runs the same streams under the same resources (a
+// document joined with itself, pages that share their content) adds the
+// same without running them again. (Its annotations run on every page:
+// copies of a page often hold copies of them, and their appearances
+// replay as forms do.) Everything the run
+// added names its page through the page's number, identifier and label,
+// which the replay puts in; what it added that would stay the same (a
+// first location, a resource already recorded) a second run adds nothing
+// to. Runs that record what cannot be put in so (a resource written in
+// place, known by its location) are not replayed.
+struct PageReplay {
+    bool replayable = true;
+    uint32_t page_number = 0;
+    PdfObjectId page_id;
+    // Use counts (and more that the replay does not read).
+    RunEffects effects;
+    // The finding lists that findings naming the page went to (a list
+    // only consulted, and found to need nothing, needs nothing again).
+    uint32_t located_findings = 0;
+    // Colour spaces kept at their location, and graphics states written in
+    // place (known by their location), by index in the summary.
+    std::vector<size_t> color_spaces;
+    std::vector<size_t> extgstate_uses;
+    // Text runs begun on the page inside an MCID (the others merge across
+    // pages), by font use and index, in order. A run of a font read byte by
+    // byte grows while its page runs, and only then: it is read, with its
+    // byte set, when replayed.
+    struct TextRun {
+        size_t font = 0;
+        size_t index = 0;
+        bool bytewise = false;
+    };
+    std::vector<TextRun> text_runs;
+    // MCIDs met, with whether the structure refers to them on the page.
+    std::vector<std::pair<int64_t, bool>> mcids;
+    bool transparency = false;
+};
+
+// The content a page runs: its /Contents as written (a reference, or an
+// array of references), and the resources it runs under. Pages that agree
+// on these run the same.
+struct PageRunKey {
+    std::string contents;
+    // The page's own /Resources as written (a reference, or a dictionary
+    // written in place, which copies of a page each hold); inherited ones
+    // by the dictionary found.
+    std::string resources;
+    friend bool operator==(const PageRunKey&, const PageRunKey&) = default;
+};
+struct PageRunKeyHash {
+    size_t operator()(const PageRunKey& k) const {
+        return mix_bytes(mix_bytes(0, k.contents), k.resources);
+    }
+};
+
+// Appends `root` to `out` in a form that two values share only when they
+// are equal, references by their identifiers. Walked without recursion.
+void append_written(const pdf::Object& root, std::string& out) {
+    struct Item {
+        const pdf::Object* value = nullptr;
+        const std::string* key = nullptr;  // a dictionary key to write, when no value
+        char close = 0;                    // a closing mark to write, when neither
+    };
+    std::vector<Item> pending{{&root}};
+    auto counted = [&](std::string_view bytes) {
+        out += std::to_string(bytes.size());
+        out += ':';
+        out += bytes;
+    };
+    while (!pending.empty()) {
+        const Item item = pending.back();
+        pending.pop_back();
+        if (item.key) {
+            out += 'k';
+            counted(*item.key);
+            continue;
+        }
+        if (!item.value) {
+            out += item.close;
+            continue;
+        }
+        const pdf::Object& v = *item.value;
+        if (v.is_null()) {
+            out += 'n';
+        } else if (const bool* b = v.as_bool()) {
+            out += *b ? 't' : 'f';
+        } else if (const int64_t* i = v.as_integer()) {
+            out += 'i' + std::to_string(*i) + ';';
+        } else if (const pdf::Real* r = v.as_real()) {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &r->value, sizeof bits);
+            out += 'r' + std::to_string(bits) + ';';
+        } else if (const pdf::String* str = v.as_string()) {
+            out += str->hex ? 'h' : 's';
+            counted(str->bytes);
+        } else if (const pdf::Name* name = v.as_name()) {
+            out += '/';
+            counted(name->bytes);
+        } else if (const pdf::ObjectRef* ref = v.as_reference()) {
+            out += 'R' + std::to_string(ref->number) + '.' + std::to_string(ref->generation) + ';';
+        } else if (const pdf::Array* array = v.as_array()) {
+            out += '[';
+            pending.push_back({nullptr, nullptr, ']'});
+            for (auto it = array->rbegin(); it != array->rend(); ++it) pending.push_back({&*it});
+        } else if (const pdf::Dictionary* d = v.as_dictionary()) {
+            out += '<';
+            pending.push_back({nullptr, nullptr, '>'});
+            for (auto it = d->entries.rbegin(); it != d->entries.rend(); ++it) {
+                pending.push_back({&it->value});
+                pending.push_back({nullptr, &it->key});
+            }
+        } else {
+            out += 'S';  // a stream is never written in place; kept apart all the same
+        }
+    }
+}
+
 // A nested run: the stream, where it runs, and everything else it reads.
 // Within a page the label is the whole location; across pages it is the
 // part after the page's, and the state leaves the page out.
@@ -1921,6 +2039,12 @@ struct ContentExecutor {
     std::shared_ptr<const SelectedFont> font_without_glyph_procs{};
     // The merged run shown into last: text shows many strings in one place.
     std::map<MergedRunKey, std::pair<size_t, ByteSet>>::iterator last_merged_run = merged_runs.end();
+    // Page runs kept for replay (`PageReplay`), the first of each key, and
+    // the one being recorded. A page listed again is run again: its text
+    // runs are its own already.
+    std::unordered_map<PageRunKey, std::unique_ptr<PageReplay>, PageRunKeyHash> page_replays{};
+    PageReplay* recording = nullptr;
+    std::unordered_set<PdfObjectId, PdfObjectIdHash> pages_run{};
 
     uint64_t max_depth() const { return limits.max_reference_depth; }
     PdfError too_deep() const { return PdfError::reference_too_deep(limits.max_reference_depth); }
@@ -1935,6 +2059,7 @@ struct ContentExecutor {
     template <class Message>
     void note(Finding which, std::optional<PdfObjectId> object, Message&& message) {
         touch(which);
+        if (recording && findings_located) recording->located_findings |= FindingMask{1} << static_cast<unsigned>(which);
         // A message built only to find it already kept costs its length, and
         // a message holds its stream's label, which a long resource name
         // above makes long for every operator below it.
@@ -1952,13 +2077,20 @@ struct ContentExecutor {
     void mark_page_specific() {
         if (!effect_stack.empty()) effect_stack.back().page_specific = true;
     }
+    // What records a resource known by its location: a page recorded for
+    // replay cannot put another location in.
     void mark_location_specific() {
+        if (recording) recording->replayable = false;
+        mark_located_run();
+    }
+    void mark_located_run() {
         if (effect_stack.empty()) return;
         effect_stack.back().page_specific = true;
         effect_stack.back().location_specific = true;
     }
     void mark_transparency_page() {
         summary.transparency_pages.insert(page_number);
+        if (recording) recording->transparency = true;
         mark_page_specific();
     }
 
@@ -2029,6 +2161,12 @@ struct ContentExecutor {
     // A page of little content then still costs about as much time per
     // charged byte as executing content does.
     static constexpr uint64_t kPageRunCost = 256;
+    // What executing one operation costs besides its bytes: content of
+    // short operations (`0 0 m`, a font set and a string shown over and
+    // over) takes nearly twice the time per byte of ordinary content, in
+    // which an operation takes ten bytes or so.
+    static constexpr uint64_t kOperationCost = 4;
+    static constexpr uint64_t kOperationBatch = 1024;
     // The bytes a memo entry keeps besides its label: its key, its node and
     // the recorded effects of a run.
     static constexpr uint64_t kMemoEntryCost = 512;
@@ -2115,14 +2253,171 @@ struct ContentExecutor {
 
         if (auto r = record_group_color_space(*page, resources, resources, label); !r) return r;
 
-        if (const pdf::Object* contents = page->get("Contents")) {
+        // A page that runs what an earlier page ran is replayed; the first
+        // page of each key is recorded. Only a page met for the first time
+        // takes part: its text runs and MCIDs are then its own.
+        std::optional<PageRunKey> key;
+        if (bounded && page_id && pages_run.insert(*page_id).second) {
+            auto made = page_run_key(*page, resources);
+            if (!made) return fail(std::move(made).error());
+            key = std::move(made).value();
+        }
+        if (key) {
+            if (auto known = page_replays.find(*key); known != page_replays.end()) {
+                auto replayed = replay_page(*known->second);
+                if (!replayed) return fail(std::move(replayed).error());
+                if (*replayed) return execute_annotations(*page, resources, executing, context, label);
+                key.reset();
+            }
+        }
+        std::unique_ptr<PageReplay> record;
+        if (key) {
+            record = std::make_unique<PageReplay>();
+            record->page_number = page_number;
+            record->page_id = *page_id;
+            recording = record.get();
+            effect_stack.emplace_back();
+        }
+        Status r = [&]() -> Status {
+            const pdf::Object* contents = page->get("Contents");
+            if (!contents) return kDone;
             const ResourceScope scope{resources, resources, !own_resources, true};
             if (auto r = execute_contents(*contents, scope, state, state_stack, marked, executing, context, label, 0);
                 !r)
                 return r;
             forget_decoded(*contents);
+            return kDone;
+        }();
+        if (record) {
+            recording = nullptr;
+            record->effects = std::move(effect_stack.back());
+            effect_stack.pop_back();
         }
-        return execute_annotations(*page, resources, executing, context, label);
+        // Annotations are run on every page: copies of a page often hold
+        // copies of its annotations, and their appearances replay as forms.
+        if (r) r = execute_annotations(*page, resources, executing, context, label);
+        if (!r || !record) return r;
+        if (!record->replayable) {
+            // Kept as it is, so that later pages of the key run without
+            // recording again.
+            record->text_runs.clear();
+            record->color_spaces.clear();
+            record->extgstate_uses.clear();
+            record->mcids.clear();
+            record->effects = {};
+        }
+        page_replays.emplace(std::move(*key), std::move(record));
+        return kDone;
+    }
+
+    // How a page entry that names streams is written: a reference, or an
+    // array of references; none when it is written otherwise.
+    static std::optional<std::string> written_references(const pdf::Object* value) {
+        std::string out;
+        auto add = [&](const pdf::Object& item) {
+            const pdf::ObjectRef* ref = item.as_reference();
+            if (!ref) return false;
+            out += std::to_string(ref->number) + " " + std::to_string(ref->generation) + " R ";
+            return true;
+        };
+        if (!value) return out;
+        if (const pdf::Array* array = value->as_array()) {
+            out += "[";
+            for (const pdf::Object& item : *array)
+                if (!add(item)) return std::nullopt;
+            return out;
+        }
+        if (!add(*value)) return std::nullopt;
+        return out;
+    }
+
+    Result<std::optional<PageRunKey>, PdfError> page_run_key(const pdf::Dictionary& page,
+                                                             const pdf::Dictionary* resources) {
+        auto contents = written_references(page.get("Contents"));
+        if (!contents) return std::optional<PageRunKey>();
+        std::string written;
+        const pdf::Object* own = page.get("Resources");
+        if (own) {
+            written = "own ";
+            append_written(*own, written);
+            // The page's own bytes, read again.
+            if (auto r = charge(written.size()); !r) return fail(std::move(r).error());
+        }
+        // Found otherwise than as the dictionary written in place: by the
+        // dictionary found.
+        if (!own || !own->as_dictionary())
+            written += " found " + std::to_string(reinterpret_cast<uintptr_t>(resources));
+        return std::optional<PageRunKey>(PageRunKey{std::move(*contents), std::move(written)});
+    }
+
+    // The length of the label of page `number` when `label` starts with it
+    // (and a part follows it, or nothing), else 0.
+    static size_t page_label_length(std::string_view label, uint32_t number) {
+        const std::string page_label = "page " + std::to_string(number);
+        if (!label.starts_with(page_label)) return 0;
+        if (label.size() > page_label.size() && label[page_label.size()] != '/') return 0;
+        return page_label.size();
+    }
+    size_t page_label_length(std::string_view label) const { return page_label_length(label, page_number); }
+
+    // Adds to the summary, for the page under way, what `recorded` added
+    // for its page, when running the page would add the same: the finding
+    // lists its messages, which name its page, went to are decided, and the
+    // structure refers to the same of its MCIDs here. False when the page
+    // must run.
+    Result<bool, PdfError> replay_page(const PageReplay& recorded) {
+        if (!recorded.replayable || !lists_decided(recorded.located_findings)) return false;
+        for (const auto& [mcid, referenced] : recorded.mcids)
+            if ((marked_content_references.count({*page_id, mcid}) > 0) != referenced) return false;
+        const RunEffects& effects = recorded.effects;
+        uint64_t cost = (effects.xobject_uses.size() + effects.form_references.size() + recorded.color_spaces.size() +
+                         recorded.text_runs.size() + recorded.mcids.size()) *
+                        kEffectEntryCost;
+        cost += recorded.extgstate_uses.size() * kEffectEntryCost;
+        for (size_t index : recorded.color_spaces) cost += summary.color_spaces[index].location.size();
+        for (size_t index : recorded.extgstate_uses)
+            cost += std::get<ResourceKey::Direct>(summary.extgstate_uses[index].key.value).name.size();
+        if (auto r = charge(cost); !r) return fail(std::move(r).error());
+        for (const auto& [key, n] : effects.xobject_uses) {
+            auto it = summary.xobject_uses.find(key);
+            if (it != summary.xobject_uses.end()) it->second.use_count = saturating_add(it->second.use_count, n);
+        }
+        for (const auto& [id, n] : effects.form_references) {
+            FormXObjectUse& use = summary.form_mcid_uses[id];
+            use.reference_count = saturating_add(use.reference_count, n);
+        }
+        if (recorded.transparency) summary.transparency_pages.insert(page_number);
+        const std::string label = "page " + std::to_string(page_number);
+        for (size_t index : recorded.color_spaces) {
+            SelectedColorSpace copy = summary.color_spaces[index];
+            if (const size_t length = page_label_length(copy.location, recorded.page_number))
+                copy.location.replace(0, length, label);
+            summary.color_spaces.push_back(std::move(copy));
+        }
+        for (size_t index : recorded.extgstate_uses) {
+            ExtGStateUse copy = summary.extgstate_uses[index];
+            std::string& name = std::get<ResourceKey::Direct>(copy.key.value).name;
+            name.replace(0, page_label_length(name, recorded.page_number), label);
+            if (extgstate_keys.insert(copy.key).second) summary.extgstate_uses.push_back(std::move(copy));
+        }
+        for (const PageReplay::TextRun& t : recorded.text_runs) {
+            FontUse& use = summary.font_uses[t.font];
+            FontTextRun run = use.text_runs[t.index];
+            if (t.bytewise) {
+                auto recorded_run = merged_runs.find(MergedRunKey{t.font, run.mcid, run.owner, run.in_actual_text});
+                const ByteSet seen = recorded_run != merged_runs.end() ? recorded_run->second.second : ByteSet{};
+                run.owner = page_id;
+                auto [place, fresh] = merged_runs.try_emplace(MergedRunKey{t.font, run.mcid, run.owner,
+                                                                           run.in_actual_text},
+                                                              use.text_runs.size(), seen);
+                if (!fresh) continue;
+            } else {
+                run.owner = page_id;
+                text_run_index.emplace(text_run_hash(t.font, run), std::pair{t.font, use.text_runs.size()});
+            }
+            use.text_runs.push_back(std::move(run));
+        }
+        return true;
     }
 
     // Drops the decoded bytes of a page's /Contents: a stream or an array of them.
@@ -2307,15 +2602,22 @@ struct ContentExecutor {
 
         OperationLexer lexer{text};
         Operation op;
+        // Operators are charged in batches, besides the stream's bytes.
+        uint64_t uncharged_operations = 0;
         while (lexer.next(op)) {
             if (op.partial) {
                 hand_on_operands(op, run);
                 if (over_budget) return fail(*work_budget::exhausted());
                 continue;
             }
+            if (++uncharged_operations == kOperationBatch) {
+                uncharged_operations = 0;
+                if (auto r = charge(kOperationBatch * kOperationCost); !r) return r;
+            }
             if (auto r = execute_operation(op, run); !r) return r;
             if (over_budget) return fail(*work_budget::exhausted());
         }
+        if (auto r = charge(uncharged_operations * kOperationCost); !r) return r;
 
         if (!run.inherited_names.empty()) {
             std::string names;
@@ -2645,8 +2947,17 @@ struct ContentExecutor {
         // Only the first use of each resource is inspected. A direct one is
         // known by its location, so a run that uses it names its location,
         // whether or not another run of this path recorded it first.
-        if (is_direct(key)) mark_location_specific();
-        if (extgstate_keys.insert(key).second) summary.extgstate_uses.push_back({*d, std::move(key)});
+        const auto* direct = std::get_if<ResourceKey::Direct>(&key.value);
+        if (direct) mark_located_run();
+        // A replay puts its own page's label in the key; one that starts
+        // with a font's known by reference is the same on every page.
+        if (direct && recording && !page_label_length(direct->name) && !direct->name.starts_with(kIndirectFontLabel))
+            recording->replayable = false;
+        if (extgstate_keys.insert(key).second) {
+            if (direct && recording && page_label_length(direct->name))
+                recording->extgstate_uses.push_back(summary.extgstate_uses.size());
+            summary.extgstate_uses.push_back({*d, std::move(key)});
+        }
         auto transparency = extgstate_has_transparency(*d);
         if (!transparency) return fail(std::move(transparency).error());
         if (*transparency) mark_transparency_page();
@@ -2802,10 +3113,14 @@ struct ContentExecutor {
 
     void record_font_use(const SelectedFont& font, int64_t mode, const std::string& shown,
                          const MarkedContentStack& marked) {
-        // Every run records the page it lies on; a direct font is known by
-        // its location.
+        // A run in marked content with an MCID records the page it lies on
+        // (whether /ActualText covers the MCID there is asked of each); the
+        // other runs of a font are the same on every page and merge. A
+        // direct font is known by its location.
+        const std::optional<int64_t> mcid = marked.innermost_mcid();
+        const std::optional<PdfObjectId> owner = mcid ? page_id : std::nullopt;
         if (is_direct(font.key)) mark_location_specific();
-        else mark_page_specific();
+        else if (owner) mark_page_specific();
         auto [it, inserted] = font_use_index.try_emplace(font.key, summary.font_uses.size());
         if (inserted) {
             FontUse use;
@@ -2818,7 +3133,7 @@ struct ContentExecutor {
         }
         const size_t index = it->second;
         FontUse& use = summary.font_uses[index];
-        FontTextRun run{marked.innermost_mcid(), {}, page_id, marked.in_actual_text > 0};
+        FontTextRun run{mcid, {}, owner, marked.in_actual_text > 0};
         if (font_use_bytes[index].bytewise) {
             // A font that is not composite has its shown bytes read one at a
             // time, each byte a code, and only asked whether some code does
@@ -2827,7 +3142,10 @@ struct ContentExecutor {
             MergedRunKey key{index, run.mcid, run.owner, run.in_actual_text};
             if (last_merged_run == merged_runs.end() || last_merged_run->first != key) {
                 auto [place, fresh] = merged_runs.try_emplace(std::move(key), use.text_runs.size(), ByteSet{});
-                if (fresh) use.text_runs.push_back(std::move(run));
+                if (fresh) {
+                    if (recording && owner) recording->text_runs.push_back({index, use.text_runs.size(), true});
+                    use.text_runs.push_back(std::move(run));
+                }
                 last_merged_run = place;
             }
             auto& [merged_index, merged_seen] = last_merged_run->second;
@@ -2845,8 +3163,7 @@ struct ContentExecutor {
         // so runs are kept whole; a run equal to one already recorded
         // cannot change what the font checks find.
         run.bytes = shown;
-        uint64_t h = mix_bytes(mix(index, run.mcid ? static_cast<uint64_t>(*run.mcid) : UINT64_MAX), shown);
-        h = mix(mix(h, run.owner ? id_bits(*run.owner) : UINT64_MAX), run.in_actual_text);
+        const uint64_t h = text_run_hash(index, run);
         auto [first, last] = text_run_index.equal_range(h);
         for (auto i = first; i != last; ++i) {
             const FontTextRun& known = summary.font_uses[i->second.first].text_runs[i->second.second];
@@ -2855,7 +3172,13 @@ struct ContentExecutor {
                 return;
         }
         text_run_index.emplace(h, std::pair{index, use.text_runs.size()});
+        if (recording && owner) recording->text_runs.push_back({index, use.text_runs.size(), false});
         use.text_runs.push_back(std::move(run));
+    }
+
+    static uint64_t text_run_hash(size_t font, const FontTextRun& run) {
+        uint64_t h = mix_bytes(mix(font, run.mcid ? static_cast<uint64_t>(*run.mcid) : UINT64_MAX), run.bytes);
+        return mix(mix(h, run.owner ? id_bits(*run.owner) : UINT64_MAX), run.in_actual_text);
     }
 
     // Whether the font's /Subtype names a font other than a composite one;
@@ -2964,6 +3287,7 @@ struct ContentExecutor {
             entry.is_artifact = is_artifact;
             entry.has_mcid = mcid.has_value();
             entry.referenced = mcid && page_id && marked_content_references.count({*page_id, *mcid}) > 0;
+            if (mcid && recording) recording->mcids.emplace_back(*mcid, entry.referenced);
             if (auto r = open_marked_content(entry, run); !r) return r;
         }
         if (properties) {
@@ -3058,7 +3382,15 @@ struct ContentExecutor {
             if (!is_device_name(name->bytes) || !named_device_families.insert(canonical_device(name->bytes)).second)
                 return recorded;
         } else {
-            mark_location_specific();
+            mark_located_run();
+            if (recording) {
+                // The label starts with the page's, or with a font's known
+                // by reference; a replay puts in its own page's.
+                if (page_label_length(label) || label.starts_with(kIndirectFontLabel))
+                    recording->color_spaces.push_back(summary.color_spaces.size());
+                else
+                    recording->replayable = false;
+            }
         }
         // Copied only when kept: the label may be long, and most uses keep nothing.
         summary.color_spaces.push_back({std::move(space).value(), label});

@@ -44,6 +44,8 @@ struct ExtGStateUse {
 struct FontTextRun {
     std::optional<int64_t> mcid;  // innermost enclosing marked content with an /MCID
     std::string bytes;
+    // The page, for a run inside an MCID; runs outside one are the same on
+    // every page and merge.
     std::optional<model::PdfObjectId> owner;
     bool in_actual_text = false;
 };

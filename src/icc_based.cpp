@@ -13,6 +13,7 @@
 
 #include "object_resolution.h"
 #include "platform/utf8.h"
+#include "work_budget.h"
 
 namespace lumret::icc_based {
 
@@ -242,49 +243,74 @@ struct PdfObjectIdHash {
 };
 
 // Every object is walked once, owned by the indirect object that holds it
-// without an intervening reference. An explicit work list keeps long chains
-// off the call stack; elements are visited in stored order.
+// without an intervening reference, its values in stored order. The walk
+// keeps one frame per open container (the values of an array are stepped
+// through, not all set aside at once), and each value visited is charged.
 Result<bool, PdfError> walk_devicen(const pdf::Document& document, const model::SafetyLimits& limits,
                                     DeviceNLists& lists) {
+    // A value is visited in a few nanoseconds, less than a budget unit:
+    // charged in batches.
+    constexpr uint64_t kValuesPerCharge = 4096;
+    struct Frame {
+        const pdf::Object* container;
+        size_t next;
+        PdfObjectId owner;
+    };
     std::unordered_set<PdfObjectId, PdfObjectIdHash> visited;
-    std::vector<std::pair<const pdf::Object*, PdfObjectId>> work;
-    auto push_children = [&](const pdf::Object& object, PdfObjectId owner) {
-        if (const pdf::Array* array = object.as_array()) {
-            for (auto it = array->rbegin(); it != array->rend(); ++it) work.emplace_back(&*it, owner);
-        } else if (const pdf::Dictionary* d = object.dictionary_or_stream()) {
-            for (auto it = d->entries.rbegin(); it != d->entries.rend(); ++it) work.emplace_back(&it->value, owner);
+    std::vector<Frame> frames;
+    uint64_t uncharged = 0;
+    // Visits one value: a reference leads to its object once; a DeviceN
+    // array is checked; a container's values are visited next.
+    auto visit = [&](const pdf::Object* object, PdfObjectId owner) -> Result<bool, PdfError> {
+        if (++uncharged == kValuesPerCharge) {
+            uncharged = 0;
+            if (auto error = work_budget::charge(work_budget::Pass::DeviceN, kValuesPerCharge))
+                return fail(std::move(*error));
         }
+        while (const pdf::ObjectRef* r = object->as_reference()) {
+            if (!visited.insert(id_of(*r)).second) return true;
+            object = document.find(*r);
+            if (!object) return true;
+            owner = id_of(*r);
+        }
+        const std::string* family = leading_name(*object);
+        if (family && *family == "DeviceN") {
+            const pdf::Array& elements = *object->as_array();
+            auto count = devicen_component_count(document, elements, limits.max_reference_depth);
+            if (!count) return fail(std::move(count).error());
+            const std::string message =
+                "an object uses a DeviceN colour space with " + std::to_string(*count) + " components";
+            if (*count > 8) lists.components_pdfa1.push_back(RuleFailure{message, owner});
+            if (*count > 32) lists.components.push_back(RuleFailure{message, owner});
+            auto present = devicen_colorants_present(document, elements, limits.max_reference_depth);
+            if (!present) return fail(std::move(present).error());
+            if (!*present)
+                lists.colorants.push_back(RuleFailure{
+                    "a DeviceN colour space has a spot colour without a matching /Colorants entry", owner});
+        }
+        if (object->as_array() || object->dictionary_or_stream()) frames.push_back({object, 0, owner});
+        return true;
     };
     for (const auto& [ref, top] : document.objects) {
         if (!visited.insert(id_of(ref)).second) continue;
-        work.emplace_back(&top, id_of(ref));
-        while (!work.empty()) {
-            auto [object, owner] = work.back();
-            work.pop_back();
-            if (const pdf::ObjectRef* r = object->as_reference()) {
-                if (!visited.insert(id_of(*r)).second) continue;
-                const pdf::Object* target = document.find(*r);
-                if (target) work.emplace_back(target, id_of(*r));
+        if (auto r = visit(&top, id_of(ref)); !r) return r;
+        while (!frames.empty()) {
+            Frame& frame = frames.back();
+            const pdf::Object* child = nullptr;
+            if (const pdf::Array* array = frame.container->as_array()) {
+                if (frame.next < array->size()) child = &(*array)[frame.next];
+            } else if (const pdf::Dictionary* d = frame.container->dictionary_or_stream()) {
+                if (frame.next < d->entries.size()) child = &d->entries[frame.next].value;
+            }
+            if (!child) {
+                frames.pop_back();
                 continue;
             }
-            const std::string* family = leading_name(*object);
-            if (family && *family == "DeviceN") {
-                const pdf::Array& elements = *object->as_array();
-                auto count = devicen_component_count(document, elements, limits.max_reference_depth);
-                if (!count) return fail(std::move(count).error());
-                const std::string message =
-                    "an object uses a DeviceN colour space with " + std::to_string(*count) + " components";
-                if (*count > 8) lists.components_pdfa1.push_back(RuleFailure{message, owner});
-                if (*count > 32) lists.components.push_back(RuleFailure{message, owner});
-                auto present = devicen_colorants_present(document, elements, limits.max_reference_depth);
-                if (!present) return fail(std::move(present).error());
-                if (!*present)
-                    lists.colorants.push_back(RuleFailure{
-                        "a DeviceN colour space has a spot colour without a matching /Colorants entry", owner});
-            }
-            push_children(*object, owner);
+            ++frame.next;
+            if (auto r = visit(child, frame.owner); !r) return r;
         }
     }
+    if (auto error = work_budget::charge(work_budget::Pass::DeviceN, uncharged)) return fail(std::move(*error));
     return true;
 }
 

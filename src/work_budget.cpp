@@ -212,6 +212,7 @@ std::string_view pass_name(Pass pass) {
     case Pass::FontStreams: return "font stream decoding";
     case Pass::EmbeddedFiles: return "embedded file validation";
     case Pass::FontData: return "font data reading";
+    case Pass::DeviceN: return "DeviceN search";
     }
     return {};
 }

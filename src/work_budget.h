@@ -32,8 +32,9 @@ enum class Pass : uint8_t {
     FontStreams,    // font program and CMap bytes decoded
     EmbeddedFiles,  // values searched for file specifications; embedded documents hashed and validated
     FontData,       // glyph names, widths and encodings read from font programs; /W arrays
+    DeviceN,        // values of the document's objects searched for DeviceN colour spaces
 };
-constexpr size_t kPassCount = 14;
+constexpr size_t kPassCount = 15;
 
 // What one unit of each kind of work costs, in units of the budget: one
 // unit is about the time one byte of content takes to execute, in every
@@ -49,9 +50,11 @@ constexpr uint64_t kXfaAttributeCost = 256;  // one attribute or namespace decla
 
 // The floor of the budget of one outermost validation, in units: the total
 // decoded content allowed, as if executed once, plus two visits for every
-// object allowed. The defaults give about 3.3 * 10^8 units: about 3 s at
-// most of the slowest work charged on this machine class, which no document
-// of up to about a thousand ordinary pages comes near.
+// object allowed. The defaults give about 3.3 * 10^8 units: about 2 s of the
+// slowest content charged (operators of a few bytes each, `0 0 m` or a font
+// set and a string shown over and over, about 6 ns per unit with their
+// operation cost; bench/unit_cost), which no document of up to about a
+// thousand ordinary pages comes near.
 uint64_t budget_for(const model::SafetyLimits& limits);
 
 // Units granted beyond the floor for every byte of the document that the
@@ -67,12 +70,16 @@ uint64_t budget_for(const model::SafetyLimits& limits);
 // documents run within the same budget). The pages, annotations, fields,
 // structure elements and tree nodes the passes visit, and the content and
 // programs they run, are such bytes, in ordinary documents compressed a few
-// times at most; their work comes to a few units for each byte, about 26
-// for the densest known (a manual of short pages, joined nine times, whose
-// copies share their fonts). A hostile file gains little: a shared array
-// walked once per page, content or forms run many times, or a stream that
-// unpacks a thousandfold take few bytes to write.
-constexpr uint64_t kUnitsPerByteRead = 32;
+// times at most; their work comes to a few units for each byte, about 12
+// for the densest known (the pgf manual; bench/budget_use). Work follows
+// the distinct objects, not their repetitions: pages that run the content
+// an earlier page ran are replayed (a document joined with itself 15 times
+// costs what it costs once, and reads its extra page objects), and so are
+// forms and appearances that repeat a run, so no repetition needs budget.
+// A hostile file gains little: a shared array walked once per page, content
+// or forms run many times, or a stream that unpacks a thousandfold take few
+// bytes to write; bytes padded in to buy budget buy about 0.1 s a megabyte.
+constexpr uint64_t kUnitsPerByteRead = 16;
 
 // The budget of one outermost validation that has read `bytes_read` bytes
 // of its document: the floor plus `kUnitsPerByteRead` for every byte.

@@ -701,6 +701,86 @@ def pages_sharing_large_content(pages: int = 20, size: int = 32 * MiB) -> bytes:
     return content_document(size, pages=pages)
 
 
+def pages_of_distinct_content(pages: int = 8, size: int = 32 * MiB, line: bytes = b"BT /F1 1 Tf (abcdefgh) Tj ET\n",
+                              shared_resources: bool = True) -> bytes:
+    """`pages` pages, each with a Flate content stream of its own (the same
+    bytes, `size` of `line` repeated): nothing repeats that a replay could
+    reuse, so the content pass runs the whole decoded total, the floor of the
+    work budget. What it costs is the time of one budget unit of the
+    operators in `line`."""
+    data = deflated("", repeated(line, size))
+    objects: dict[int, bytes | str] = {5: "<< /Font << /F1 6 0 R >> >>", 6: HELVETICA}
+    kids = " ".join(f"{100 + 2 * i} 0 R" for i in range(pages))
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>"
+    objects[2] = f"<< /Type /Pages /Kids [{kids}] /Count {pages} >>"
+    for i in range(pages):
+        objects[101 + 2 * i] = data
+        resources = "5 0 R" if shared_resources else "<< /Font << /F1 6 0 R >> >>"
+        objects[100 + 2 * i] = (f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {101 + 2 * i} 0 R "
+                                f"/Resources {resources} >>")
+    return pdfbuild.pdf(objects, version="1.7")
+
+
+def pages_joined_many_times(copies: int = 15, base_pages: int = 40, size: int = 64 * 1024) -> bytes:
+    """A document joined with itself as `qpdf --empty --pages A A ... --`
+    writes it: `copies` copies of `base_pages` pages, each copy's page an
+    object of its own naming the same content stream (`size` bytes of text
+    and paths), resources and annotations (a link with an appearance).
+    Runs that follow the pages rather than the streams cost `copies` times
+    the document."""
+    objects: dict[int, bytes | str] = {
+        5: "<< /Font << /F1 6 0 R >> /ExtGState << /G << /CA 0.5 >> >> >>",
+        6: HELVETICA,
+        7: pdfbuild.stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources 5 0 R",
+                           b"BT /F1 9 Tf (link) Tj ET"),
+        8: "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Border [0 0 0] /AP << /N 7 0 R >> >>",
+        9: "[8 0 R]",
+    }
+    unit = b"/G gs 1 0 0 rg 0 0 m 10 10 l S " + TEXT_LINE
+    pages = []
+    for k in range(base_pages):
+        objects[100 + k] = deflated("", b"%% page %d\n" % k + repeated(unit, size))
+    for copy in range(copies):
+        for k in range(base_pages):
+            number = 1000 + copy * base_pages + k
+            pages.append(f"{number} 0 R")
+            objects[number] = (f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {100 + k} 0 R "
+                               f"/Resources 5 0 R /Annots 9 0 R >>")
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>"
+    objects[2] = f"<< /Type /Pages /Kids [{' '.join(pages)}] /Count {len(pages)} >>"
+    return pdfbuild.pdf(objects, version="1.7")
+
+
+def reached_array_of_small_values(size: int = 10 * MiB) -> bytes:
+    """The catalog reaches one array of `size` bytes of one-digit numbers
+    (and a DeviceN space inside it, at the end): every value is parsed, and
+    the DeviceN search visits every value of every object."""
+    values = repeated(b"0 ", size)
+    array = b"[" + values + b"[/DeviceN [/A /B] /DeviceCMYK 5 0 R]]"
+    return pdfbuild.document(content=b"0 0 1 1 re f", catalog_extra="/X 6 0 R",
+                             extra_objects={5: "<< /FunctionType 2 /Domain [0 1] /N 1 >>", 6: array})
+
+
+def pages_sharing_content_beside_padding(pages: int = 200, size: int = 32 * MiB, padding: int = 60_000_000) -> bytes:
+    """`pages` pages share one Flate stream of `size` bytes of text, and the
+    catalog reaches a dictionary holding `padding` bytes of comment lines:
+    bytes read that buy work budget. The pages cost what one of them costs,
+    so the padding buys nothing to spend."""
+    comment = b"% " + b"x" * 61 + b"\n"
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R /Pad 7 0 R >>",
+        4: deflated("", repeated(TEXT_LINE, size)),
+        5: "<< /Font << /F1 6 0 R >> >>",
+        6: HELVETICA,
+        7: b"<< /Padding true\n" + repeated(comment, padding) + b">>",
+    }
+    kids = " ".join(f"{10 + i} 0 R" for i in range(pages))
+    objects[2] = f"<< /Type /Pages /Kids [{kids}] /Count {pages} >>"
+    for i in range(pages):
+        objects[10 + i] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources 5 0 R >>"
+    return pdfbuild.pdf(objects, version="1.7")
+
+
 def _chain(depth: int, fan: int, distinct: bool, make) -> dict[int, bytes]:
     """Objects 100 .. 100+depth: `make(k, names, body)` builds level k, which
     uses level k-1 `fan` times through the names listed (one name, or one
@@ -1092,6 +1172,13 @@ FIXTURES = [
     ("nested_arrays", nested_arrays, dict(depth=10_000)),
     ("unclosed_arrays", unclosed_arrays, dict(depth=10_000)),
     ("inline_image_of_a_long_decode_array", inline_image_of_a_long_decode_array, dict(elements=10_000)),
+    ("pages_of_distinct_text", pages_of_distinct_content, dict(pages=3, size=20_000)),
+    ("pages_of_distinct_paths", lambda **kw: pages_of_distinct_content(line=b"0 0 m\n", **kw),
+     dict(pages=3, size=20_000)),
+    ("pages_joined_many_times", pages_joined_many_times, dict(copies=3, base_pages=4, size=2_000)),
+    ("reached_array_of_small_values", reached_array_of_small_values, dict(size=20_000)),
+    ("pages_sharing_content_beside_padding", pages_sharing_content_beside_padding,
+     dict(pages=4, size=20_000, padding=20_000)),
 ]
 
 

@@ -19,6 +19,7 @@
 #include "page_tree.h"
 #include "pdf_builder.h"
 #include "platform/pdf.h"
+#include "work_budget.h"
 
 namespace lumret {
 namespace {
@@ -646,6 +647,135 @@ TEST(ContentDifferential, AnnotationsSharingAnAppearanceChainGiveTheSameFacts) {
                                                             leaf.resources, appearance.appearance,
                                                             appearance.own_heads));
             }
+}
+
+// Pages that share their streams, as a document joined with itself has
+// them: `copies` copies of four pages, each copy's page an object of its
+// own that names the same /Contents, /Resources and /Annots. The pages
+// show text in simple, composite and Type 3 fonts, inside and outside
+// MCIDs (the structure refers to those of the first copy's pages and of
+// one page of the second copy), paint through graphics states written in
+// place, ICC colour spaces, an image and a form, and carry an annotation
+// whose appearance shows text. `page_extra` adds to every page object;
+// `contents_of(k)` writes base page k's /Contents; `resources_extra`
+// adds to the shared resources; `once` is content the first base page
+// alone runs (a finding only it makes).
+std::string joined_copies(int copies, const std::string& page_extra, const std::string& resources_extra,
+                          const std::string& once, bool contents_in_arrays, bool resources_in_place = false,
+                          int differing_copy = -1) {
+    PdfBuilder b;
+    const int base = 4;
+    std::string kids, elements;
+    auto page_number = [&](int copy, int k) { return 400 + 2 * (copy * base + k); };
+    for (int copy = 0; copy < copies; ++copy)
+        for (int k = 0; k < base; ++k) kids += std::to_string(page_number(copy, k)) + " 0 R ";
+    // Listed again at the end: a page met twice runs again.
+    kids += std::to_string(page_number(copies - 1, 1)) + " 0 R ";
+    for (int k = 0; k < base; ++k)
+        elements += "<< /S /P /P 3 0 R /Lang (en) /Pg " + std::to_string(page_number(0, k)) + " 0 R /K 0 >> ";
+    if (copies > 1) elements += "<< /S /P /P 3 0 R /Lang (en) /Pg " + std::to_string(page_number(1, 2)) + " 0 R /K [0 1] >> ";
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 3 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(copies * base + 1) + " >>");
+    b.object(3, "<< /Type /StructTreeRoot /K [" + elements + "] >>");
+    b.object(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.object(11, "<< /Type /Font /Subtype /Type0 /BaseFont /Comp /Encoding /Identity-H /DescendantFonts [12 0 R] >>");
+    b.object(12, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Comp /CIDSystemInfo << /Registry (Adobe) "
+                 "/Ordering (Identity) /Supplement 0 >> >>");
+    b.object(13, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 9 9] /FontMatrix [0.1 0 0 0.1 0 0] "
+                 "/CharProcs << /a 14 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+                 "/Widths [9] /Resources << /ColorSpace << /K [/ICCBased 20 0 R] >> >> >>");
+    b.stream(14, "", "9 0 0 0 9 9 d1 /K cs 0 0 0 1 sc 0 0 9 9 re f");
+    b.stream(20, "/N 4", "x");
+    b.stream(21, "/N 3", "x");
+    b.stream(22, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/ICCBased 21 0 R]",
+             "xyz");
+    b.stream(23, "/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Group << /S /Transparency >> /Resources << /Font "
+                 "<< /F1 10 0 R >> >>",
+             "/P << /MCID 1 >> BDC BT /F1 9 Tf (form) Tj /F0 9 Tf <0005> Tj ET EMC 0 0 9 9 re f");
+    b.object(24, "<< /Type /ExtGState /CA 0.5 >>");
+    b.stream(25, "/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /Font << /F1 10 0 R >> >>",
+             "BT /F1 9 Tf (appearance) Tj ET [/ICCBased 21 0 R] cs 1 1 1 sc 0 0 9 9 re f");
+    b.object(26, "<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] /AP << /N 25 0 R /D << /On 25 0 R >> >> >>");
+    b.object(27, "[26 0 R]");
+    const std::string resources =
+        "<< /Font << /F1 10 0 R /F0 11 0 R /T3 13 0 R >> /ExtGState << /D << /CA 0.25 >> /R 24 0 R >> "
+        "/ColorSpace << /CS0 [/ICCBased 21 0 R] >> /XObject << /Im 22 0 R /Fm 23 0 R >> " +
+        resources_extra + " >>";
+    b.object(28, resources);
+    const std::string contents[base] = {
+        "/P << /MCID 0 >> BDC BT /F1 9 Tf (abc) Tj /F0 9 Tf <00010002> Tj ET EMC BT /F1 9 Tf (xyz) Tj ET " + once,
+        "/D gs /CS0 cs 1 0 0 sc 0 0 9 9 re f /Im Do /R gs /Fm Do BT /T3 9 Tf (a) Tj ET",
+        "/Span << /MCID 0 /ActualText (t) >> BDC BT /F0 9 Tf <0003> Tj ET EMC /Artifact BMC /Fm Do EMC "
+        "/P << /MCID 1 >> BDC BT /F1 9 Tf (q) Tj ET EMC",
+        "/Span << /Alt (x) >> BDC BT /F1 9 Tf (untagged) Tj ET EMC /Fm Do q /D gs /CS0 CS 0 0 1 SC 0 0 m 9 9 l S Q"};
+    for (int k = 0; k < base; ++k) {
+        b.stream(static_cast<uint32_t>(30 + 2 * k), "", contents[k]);
+        b.stream(static_cast<uint32_t>(31 + 2 * k), "", "0 0 1 1 re f");
+    }
+    for (int copy = 0; copy < copies; ++copy)
+        for (int k = 0; k < base; ++k) {
+            const std::string stream = std::to_string(30 + 2 * k) + " 0 R";
+            const std::string written =
+                contents_in_arrays ? "[" + stream + " " + std::to_string(31 + 2 * k) + " 0 R]" : stream;
+            b.object(static_cast<uint32_t>(page_number(copy, k)),
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents " + written +
+                         " /Resources " +
+                         (!resources_in_place ? std::string("28 0 R")
+                          : copy == differing_copy ? "<< /Font << /F1 13 0 R /F0 11 0 R /T3 10 0 R >> >>"
+                                                   : resources) +
+                         (k % 2 ? " /Annots 27 0 R" : "") + page_extra + " >>");
+        }
+    b.trailer = "/Root 1 0 R";
+    return b.build();
+}
+
+// A replayed page leaves the facts a run would: its text runs, MCIDs,
+// colour spaces and graphics states where they are used, counts and
+// transparency, and its findings' lists, whether they are decided yet or
+// not (a finding only the first page makes leaves its list undecided, so
+// the second copy runs).
+TEST(ContentDifferential, PagesSharingTheirStreamsGiveTheSameFacts) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"three copies", joined_copies(3, "", "", "", false)},
+        {"one copy", joined_copies(1, "", "", "", false)},
+        {"contents in arrays", joined_copies(3, "", "", "", true)},
+        {"a transparency group on every page", joined_copies(3, " /Group << /S /Transparency /CS /DeviceRGB >>", "",
+                                                             "", false)},
+        {"a finding on the first page only", joined_copies(3, "", "", "99999999999 0 m 1e40 0 l zz", false)},
+        {"a font written in place", joined_copies(3, "", "/Properties << >>", "BT /FD 9 Tf (d) Tj ET", false)},
+        {"a direct font in the resources",
+         joined_copies(3, "", "/Font << /FD << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >>",
+                       "BT /FD 9 Tf (d) Tj ET", false)},
+        {"pages with their own annotations", joined_copies(3, " /Annots [26 0 R]", "", "", false)},
+        // Each copy holds its resources written in place, as qpdf copies them.
+        {"resources written in each page", joined_copies(3, "", "", "", false, true)},
+        {"resources written in each page, one copy's differing", joined_copies(3, "", "", "", false, true, 1)},
+    };
+    for (const auto& c : cases) expect_same_facts(c.name, c.bytes);
+}
+
+// Real documents named in LUMRET_DIFFERENTIAL_FILES (separated by ':'),
+// such as documents joined with themselves by qpdf.
+TEST(ContentDifferential, NamedFilesGiveTheSameFacts) {
+    const char* files = std::getenv("LUMRET_DIFFERENTIAL_FILES");
+    if (!files || !*files) GTEST_SKIP() << "LUMRET_DIFFERENTIAL_FILES not set";
+    std::stringstream list(files);
+    std::string path;
+    while (std::getline(list, path, ':')) {
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        SCOPED_TRACE(path);
+        // Run literally, a long document exceeds any budget of its size.
+        const work_budget::Scope unlimited(UINT64_MAX);
+        const Outcome outcome = run_both(bytes);
+        ASSERT_TRUE(outcome.ran);
+        EXPECT_EQ(outcome.literal.rfind("error", 0), std::string::npos) << outcome.literal;
+        EXPECT_EQ(outcome.literal, outcome.bounded);
+    }
 }
 
 TEST(ContentDifferential, CorpusFilesGiveTheSameFacts) {

@@ -463,16 +463,30 @@ TEST(ContentSnippets, PageContentIsDroppedAfterItsPageButCountedOnce) {
 // budget pays for it, by the size it decoded to, once for each page after
 // the first. The same pages with a copy of the stream each execute the same
 // bytes and decode each copy once.
+// Pages that share their content stream and resources are replayed, not
+// run (or decoded) again; a shared stream that runs again under other
+// resources is decoded again, and the decoding is charged again.
 TEST(ContentSnippets, PageContentDecodedAgainIsChargedToTheWorkBudget) {
-    const std::string text = "0 0 m 1 1 l S 0 0 m 1 1 l S";
-    auto content_charge = [&](bool shared) {
+    // Paths that paint nothing: a finding that names its page would make
+    // the second page run again (its list not yet decided).
+    const std::string text = "0 0 m 1 1 l n 0 0 m 1 1 l n";
+    enum class Pages { Distinct, Shared, SharedUnderOtherResources, WithoutContent };
+    auto content_charge = [&](Pages kind) {
         PdfBuilder b;
         b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
         b.object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+        const bool shared = kind != Pages::Distinct;
         for (uint32_t page = 0; page < 3; ++page)
-            b.object(3 + page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents " +
-                                   std::to_string(shared ? 6 : 6 + page) + " 0 R >>");
+            b.object(3 + page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9]" +
+                                   (kind == Pages::WithoutContent
+                                        ? std::string()
+                                        : " /Contents " + std::to_string(shared ? 6 : 6 + page) + " 0 R") +
+                                   " /Resources " +
+                                   std::to_string(kind == Pages::SharedUnderOtherResources ? 10 + page : 10) +
+                                   " 0 R" +
+                                   " >>");
         for (uint32_t copy = 0; copy < (shared ? 1u : 3u); ++copy) b.stream(6 + copy, "", text);
+        for (uint32_t page = 0; page < 3; ++page) b.object(10 + page, "<< >>");
         b.trailer = "/Root 1 0 R";
         const std::string bytes = b.build();
         const work_budget::Scope run(UINT64_MAX);
@@ -480,7 +494,11 @@ TEST(ContentSnippets, PageContentDecodedAgainIsChargedToTheWorkBudget) {
         EXPECT_TRUE(execute_pages(bytes, cache).ok());
         return run.run().used_by[static_cast<size_t>(work_budget::Pass::Content)];
     };
-    EXPECT_EQ(content_charge(true), content_charge(false) + 2 * text.size());
+    const uint64_t distinct = content_charge(Pages::Distinct);
+    const uint64_t one_run = (distinct - content_charge(Pages::WithoutContent)) / 3;
+    EXPECT_GT(one_run, text.size());  // the bytes and the operations
+    EXPECT_EQ(content_charge(Pages::SharedUnderOtherResources), distinct + 2 * text.size());
+    EXPECT_EQ(content_charge(Pages::Shared), distinct - 2 * one_run);
 }
 
 }  // namespace

@@ -16,11 +16,11 @@ P = m.ValidationProfile
 def assert_work_budget_error(error: Exception, limits: m.SafetyLimits, data: bytes):
     """The budget's error, naming content execution, for the run's budget: the
     total decoded content allowed plus 64 units for every object allowed, and
-    32 units for every byte read, which is at most every byte of the file."""
+    16 units for every byte read, which is at most every byte of the file."""
     found = re.fullmatch(r"the validation's work budget of (\d+) units is exhausted by content execution", str(error))
     assert found, str(error)
     floor = limits.max_total_decoded_content_size + 64 * limits.max_object_count
-    assert floor <= int(found[1]) <= floor + 32 * len(data), str(error)
+    assert floor <= int(found[1]) <= floor + 16 * len(data), str(error)
 
 
 def fan_out(depth: int, distinct_names: bool) -> bytes:
