@@ -75,6 +75,43 @@ def measure_all(paths, profiles, jobs_count, timeout, memory_limit, label, width
         t.join()
     return flagged, len(jobs)
 
+
+def run_inputs(inputs, description, *, default_profiles, default_timeout, prefix, width) -> int:
+    """The command of the benches that measure generated inputs: `inputs` are
+    (name, make) pairs, `make()` giving the file's bytes; the options pick
+    inputs and profiles, and --keep writes them to a folder (reused)."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("-f", "--fixture", action="append", default=[], help="inputs whose name contains this")
+    parser.add_argument("-p", "--profile", action="append", default=[], choices=sorted(PROFILES))
+    parser.add_argument("--timeout", type=float, default=default_timeout,
+                        help=f"seconds per run (default {default_timeout:g})")
+    parser.add_argument("--memory-limit", type=int, default=8192,
+                        help="address-space limit of each child in MB, 0 for none (default 8192)")
+    parser.add_argument("--jobs", type=int, default=1, help="runs at once (timings are noisier above 1)")
+    parser.add_argument("--keep", help="write the inputs here and keep them (reused when present)")
+    parser.add_argument("--module-dir", help="directory holding the _lumret to measure")
+    args = parser.parse_args()
+    profiles = args.profile or default_profiles
+    if args.module_dir:
+        os.environ["PYTHONPATH"] = os.path.abspath(args.module_dir) + os.pathsep + os.environ.get("PYTHONPATH", "")
+
+    with tempfile.TemporaryDirectory(prefix=prefix) as scratch:
+        directory = args.keep or scratch
+        os.makedirs(directory, exist_ok=True)
+        paths = []
+        for name, make in inputs:
+            if args.fixture and not any(s in name for s in args.fixture):
+                continue
+            path = os.path.join(directory, name + ".pdf")
+            if not (args.keep and os.path.exists(path)):
+                with open(path, "wb") as fh:
+                    fh.write(make())
+            paths.append(path)
+        flagged, total = measure_all(paths, profiles, args.jobs, args.timeout, args.memory_limit, "input", width)
+        print(f"{flagged} of {total} runs over {SECONDS_FLAG:g} s or {MEGABYTES_FLAG:g} MB")
+    return 0
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("-f", "--fixture", action="append", default=[], help="fixtures whose name contains this")

@@ -29,10 +29,8 @@ another build, e.g. main's, with the same inputs).
 """
 from __future__ import annotations
 
-import argparse
 import os
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
@@ -176,36 +174,8 @@ INPUTS = content_inputs() + operand_inputs() + [
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("-f", "--fixture", action="append", default=[], help="inputs whose name contains this")
-    parser.add_argument("-p", "--profile", action="append", default=[], choices=sorted(hostile_bench.PROFILES))
-    parser.add_argument("--timeout", type=float, default=120.0, help="seconds per run (default 120)")
-    parser.add_argument("--memory-limit", type=int, default=8192,
-                        help="address-space limit of each child in MB, 0 for none (default 8192)")
-    parser.add_argument("--jobs", type=int, default=1, help="runs at once (timings are noisier above 1)")
-    parser.add_argument("--keep", help="write the inputs here and keep them (reused when present)")
-    parser.add_argument("--module-dir", help="directory holding the _lumret to measure")
-    args = parser.parse_args()
-    profiles = args.profile or list(hostile_bench.PROFILES)
-    if args.module_dir:
-        os.environ["PYTHONPATH"] = os.path.abspath(args.module_dir) + os.pathsep + os.environ.get("PYTHONPATH", "")
-
-    with tempfile.TemporaryDirectory(prefix="counts-") as scratch:
-        directory = args.keep or scratch
-        paths = []
-        for name, make in INPUTS:
-            if args.fixture and not any(s in name for s in args.fixture):
-                continue
-            path = os.path.join(directory, name + ".pdf")
-            if not (args.keep and os.path.exists(path)):
-                with open(path, "wb") as fh:
-                    fh.write(make())
-            paths.append(path)
-        flagged, total = hostile_bench.measure_all(paths, profiles, args.jobs, args.timeout, args.memory_limit,
-                                                   "input", 42)
-        print(f"{flagged} of {total} runs over {hostile_bench.SECONDS_FLAG:g} s or "
-              f"{hostile_bench.MEGABYTES_FLAG:g} MB")
-    return 0
+    return hostile_bench.run_inputs(INPUTS, __doc__.split("\n\n")[0], default_profiles=list(hostile_bench.PROFILES),
+                                    default_timeout=120.0, prefix="counts-", width=42)
 
 
 if __name__ == "__main__":

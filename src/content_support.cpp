@@ -2190,8 +2190,8 @@ struct ContentExecutor {
     void count_form_reference(PdfObjectId id) {
         if (!effect_stack.empty()) ++effect_stack.back().form_references[id];
     }
-    Status replay(const RunEffects& effects) {
-        if (auto r = charge(effects_cost(effects)); !r) return r;
+    // The XObject uses and form references a replayed run adds.
+    void add_use_counts(const RunEffects& effects) {
         for (const auto& [key, n] : effects.xobject_uses) {
             auto it = summary.xobject_uses.find(key);
             if (it != summary.xobject_uses.end()) it->second.use_count = saturating_add(it->second.use_count, n);
@@ -2200,6 +2200,10 @@ struct ContentExecutor {
             FormXObjectUse& use = summary.form_mcid_uses[id];
             use.reference_count = saturating_add(use.reference_count, n);
         }
+    }
+    Status replay(const RunEffects& effects) {
+        if (auto r = charge(effects_cost(effects)); !r) return r;
+        add_use_counts(effects);
         merge_into_parent(effects);
         return kDone;
     }
@@ -2378,14 +2382,7 @@ struct ContentExecutor {
         for (size_t index : recorded.extgstate_uses)
             cost += std::get<ResourceKey::Direct>(summary.extgstate_uses[index].key.value).name.size();
         if (auto r = charge(cost); !r) return fail(std::move(r).error());
-        for (const auto& [key, n] : effects.xobject_uses) {
-            auto it = summary.xobject_uses.find(key);
-            if (it != summary.xobject_uses.end()) it->second.use_count = saturating_add(it->second.use_count, n);
-        }
-        for (const auto& [id, n] : effects.form_references) {
-            FormXObjectUse& use = summary.form_mcid_uses[id];
-            use.reference_count = saturating_add(use.reference_count, n);
-        }
+        add_use_counts(effects);
         if (recorded.transparency) summary.transparency_pages.insert(page_number);
         const std::string label = "page " + std::to_string(page_number);
         for (size_t index : recorded.color_spaces) {
