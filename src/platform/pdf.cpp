@@ -175,8 +175,8 @@ bool add_entry(Chain& chain, uint32_t rank, uint64_t number, XrefKind kind, uint
     return true;
 }
 
-// The entry of row `i` of a stream range; false for a reserved type, which
-// names no object (rows that cannot make an entry failed the load already).
+// The entry of row `i` of a stream range; false for a reserved type or an
+// object stream 0, which name no object (rows that cannot make an entry failed the load already).
 bool stream_row_entry(const StreamRows& rows, const StreamRows::Range& range, uint64_t i, uint32_t rank,
                       RawEntry& e) {
     const std::string_view r(rows.data.data() + range.at + i * rows.row, rows.row);
@@ -185,7 +185,9 @@ bool stream_row_entry(const StreamRows& rows, const StreamRows::Range& range, ui
     const uint64_t f3 = big_endian(r.substr(rows.widths[0] + rows.widths[1], rows.widths[2]));
     if (type == 0) return make_entry(rank, range.first + i, XrefKind::Free, f3, f2, 0, e);
     if (type == 1) return make_entry(rank, range.first + i, XrefKind::Offset, f3, f2, 0, e);
-    if (type == 2) return make_entry(rank, range.first + i, XrefKind::InObjectStream, 0, f2, f3, e);
+    // Object 0 heads the free list and is never an object stream: a row
+    // naming it is garbled, and like a reserved row it names no object.
+    if (type == 2 && f2 != 0) return make_entry(rank, range.first + i, XrefKind::InObjectStream, 0, f2, f3, e);
     return false;
 }
 

@@ -881,6 +881,35 @@ TEST(PdfReaderHostile, LoadFailuresComeBeforeTheObjectCount) {
     }
 }
 
+TEST(PdfReaderHostile, RowNamingObjectStreamZeroNamesNoObject) {
+    // Object 0 heads the free list and never holds objects: a garbled row
+    // that puts an object in it leaves that object absent (such files exist
+    // and readers open them), where a missing stream of another number
+    // fails the load.
+    auto row = [](int type, uint32_t field2, uint16_t field3) {
+        std::string r(1, static_cast<char>(type));
+        for (int s = 24; s >= 0; s -= 8) r += static_cast<char>((field2 >> s) & 0xFF);
+        r += static_cast<char>(field3 >> 8);
+        r += static_cast<char>(field3 & 0xFF);
+        return r;
+    };
+    std::string rows;
+    for (int i = 0; i < 3000; ++i) rows += i == 2000 ? row(2, 0, 0) : row(1, 0, 0);
+    const std::string pdf = lumret::testing::with_xref_stream("/Size 3000 /W [1 4 2]", rows);
+    for (uint64_t limit : {UINT64_MAX, uint64_t{1000}}) {
+        LoadOptions options;
+        options.max_object_count = limit;
+        auto doc = load(pdf, options);
+        if (limit == UINT64_MAX) {
+            ASSERT_TRUE(doc.ok()) << doc.error().message;
+            EXPECT_EQ(doc->find(ObjectRef{2000, 0}), nullptr);
+        } else {
+            ASSERT_FALSE(doc.ok());
+            EXPECT_EQ(doc.error().message.find("object stream"), std::string::npos) << doc.error().message;
+        }
+    }
+}
+
 TEST(PdfReaderStructure, StreamRowsMergeAsTheirEntriesWould) {
     // Overlapping /Index ranges in one stream: the earlier row names the
     // object. A reserved row type names nothing; an older section's entry
