@@ -843,31 +843,33 @@ TEST(PdfReaderHostile, ListedObjectsBeyondTheLimitAreCountedNotKept) {
     EXPECT_EQ(refused.error().listed_objects, std::optional<uint64_t>(5000));
 }
 
+// One row of a cross-reference stream with /W [1 4 2].
+std::string xref_row(int type, uint32_t field2, uint16_t field3) {
+    std::string r(1, static_cast<char>(type));
+    for (int s = 24; s >= 0; s -= 8) r += static_cast<char>((field2 >> s) & 0xFF);
+    r += static_cast<char>(field3 >> 8);
+    r += static_cast<char>(field3 & 0xFF);
+    return r;
+}
+
 TEST(PdfReaderHostile, LoadFailuresComeBeforeTheObjectCount) {
     // 3000 rows of /W [1 4 2], all in use at offset 0 but for one faulty row:
     // a load that keeps no objects past the limit still fails as one that
     // keeps them all.
-    auto row = [](int type, uint32_t field2, uint16_t field3) {
-        std::string r(1, static_cast<char>(type));
-        for (int s = 24; s >= 0; s -= 8) r += static_cast<char>((field2 >> s) & 0xFF);
-        r += static_cast<char>(field3 >> 8);
-        r += static_cast<char>(field3 & 0xFF);
-        return r;
-    };
     struct Fault {
         const char* what;
         std::string row;
         const char* message_part;
     };
     const Fault faults[] = {
-        {"offset beyond the end", row(1, 0x7FFFFFFF, 0), "object 2000 0 has an offset beyond the end of the file"},
-        {"offset at no object", row(1, 20, 0), "object 2000 0 not found where the cross-reference data points"},
-        {"object stream that is null", row(2, 2500, 0), "object stream 2500 is missing or not a stream"},
-        {"object stream not listed", row(2, 70000, 0), "object stream 70000 is missing or not a stream"},
+        {"offset beyond the end", xref_row(1, 0x7FFFFFFF, 0), "object 2000 0 has an offset beyond the end of the file"},
+        {"offset at no object", xref_row(1, 20, 0), "object 2000 0 not found where the cross-reference data points"},
+        {"object stream that is null", xref_row(2, 2500, 0), "object stream 2500 is missing or not a stream"},
+        {"object stream not listed", xref_row(2, 70000, 0), "object stream 70000 is missing or not a stream"},
     };
     for (const Fault& fault : faults) {
         std::string rows;
-        for (int i = 0; i < 3000; ++i) rows += i == 2000 ? fault.row : row(1, 0, 0);
+        for (int i = 0; i < 3000; ++i) rows += i == 2000 ? fault.row : xref_row(1, 0, 0);
         const std::string pdf = lumret::testing::with_xref_stream("/Size 3000 /W [1 4 2]", rows);
         for (uint64_t limit : {UINT64_MAX, uint64_t{1000}}) {
             LoadOptions options;
@@ -886,15 +888,8 @@ TEST(PdfReaderHostile, RowNamingObjectStreamZeroNamesNoObject) {
     // that puts an object in it leaves that object absent (such files exist
     // and readers open them), where a missing stream of another number
     // fails the load.
-    auto row = [](int type, uint32_t field2, uint16_t field3) {
-        std::string r(1, static_cast<char>(type));
-        for (int s = 24; s >= 0; s -= 8) r += static_cast<char>((field2 >> s) & 0xFF);
-        r += static_cast<char>(field3 >> 8);
-        r += static_cast<char>(field3 & 0xFF);
-        return r;
-    };
     std::string rows;
-    for (int i = 0; i < 3000; ++i) rows += i == 2000 ? row(2, 0, 0) : row(1, 0, 0);
+    for (int i = 0; i < 3000; ++i) rows += i == 2000 ? xref_row(2, 0, 0) : xref_row(1, 0, 0);
     const std::string pdf = lumret::testing::with_xref_stream("/Size 3000 /W [1 4 2]", rows);
     for (uint64_t limit : {UINT64_MAX, uint64_t{1000}}) {
         LoadOptions options;
