@@ -537,6 +537,12 @@ def with_object_stream(objects: dict[int, bytes | str], packed: list[int]) -> by
                                                         head + bodies) + b"\nendobj\n"
     for index, number in enumerate(packed):
         rows[number] = b"\x02" + number_of_stream.to_bytes(4, "big") + index.to_bytes(1, "big")
+    return with_xref_stream(out, rows, xref_number)
+
+
+def with_xref_stream(out: bytearray, rows: dict, xref_number: int) -> bytes:
+    """`out` ended by a cross-reference stream (object `xref_number`, /W [1 4 1])
+    of `rows`, object number to row; numbers without a row are free."""
     xref_at = len(out)
     rows[xref_number] = b"\x01" + xref_at.to_bytes(4, "big") + b"\x00"
     table = b"".join(rows.get(n, b"\x00\x00\x00\x00\x00\xff") for n in range(xref_number + 1))
@@ -918,14 +924,7 @@ def object_stream_with_trailing_bytes(zeros: int = 1_000_000, trailing: int = 30
         out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
     rows[10] = b"\x02" + (20).to_bytes(4, "big") + b"\x00"
     xref_number = 21
-    xref_at = len(out)
-    rows[xref_number] = b"\x01" + xref_at.to_bytes(4, "big") + b"\x00"
-    table = b"".join(rows.get(n, b"\x00\x00\x00\x00\x00\xff") for n in range(xref_number + 1))
-    out += b"%d 0 obj\n" % xref_number + deflated(
-        f"/Type /XRef /Size {xref_number + 1} /W [1 4 1] /Root 1 0 R "
-        "/ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]", table) + b"\nendobj\n"
-    out += b"startxref\n%d\n%%%%EOF\n" % xref_at
-    return bytes(out)
+    return with_xref_stream(out, rows, xref_number)
 
 
 
