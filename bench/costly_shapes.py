@@ -6,7 +6,7 @@ profile in a fresh child (bench/measured.py, as bench/hostile_fixtures.py
 does), printing the wall time, the child's peak resident size and the
 outcome; a line over 5 s or 256 MB is flagged "!" (a file over 1 MB may
 take 256 MB plus ten times its size: compare with bench/qpdf_side_by_side.py
-on the files --keep writes). Run by hand; the tests check only outcomes,
+on the files --keep writes); the flag uses that bound. Run by hand; the tests check only outcomes,
 with the same shapes built small in tests/hostile_fixtures.py where the
 engine's fixes added them.
 
@@ -22,6 +22,10 @@ engine's fixes added them.
   dictionary of 6 M entries (30 MB), reached and unreached; 499,999
   namespace declarations and 499,999 prefixed attributes on one XFA
   element;
+- values bought by a large file: an uncompressed reached array of 100 MB
+  of short names (each costs about 13 times its bytes), and 24 MB of
+  incompressible text in object streams beside 36 MB of short names that
+  they unpack to (the tokens read there buy twice their stored bytes);
 - read padding: 200 pages sharing one 32 MiB content stream, alone and with
   60 MB of comments inside a dictionary the catalog names, a first page of
   30 MB of comment lines or of `0 0 m`, or 30 MB after the last object of
@@ -140,6 +144,41 @@ def large_dictionary(entries: int = 6_000_000, reached: bool = True) -> bytes:
     }, version="1.7")
 
 
+def reached_array_of_short_names(size: int = 100_000_000) -> bytes:
+    """An uncompressed array of `size` bytes of names /abcd that the page
+    names: each name is held in about 13 times the bytes that write it."""
+    return pdfbuild.pdf({
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /PieceInfo << /Z 10 0 R >> >>",
+        4: pdfbuild.stream("", b"0 0 1 1 re f"),
+        10: b"[" + b"/abcd " * (size // 6) + b"]",
+    }, version="1.7")
+
+
+def object_streams_of_short_names(streams: int = 3, carried: int = 8_000_000, names: int = 2_000_000) -> bytes:
+    """`streams` Flate object streams, each holding a string of `carried`
+    bytes of random hexadecimal digits (stored in about half as many bytes)
+    and an array of `names` names /abcd that deflate to almost nothing: the
+    tokens read buy memory up to twice the stored bytes that carried them."""
+    objects: dict[int, bytes | str] = {
+        2: "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        4: pdfbuild.stream("", b"0 0 1 1 re f"),
+    }
+    held = []
+    stream_objects = []
+    for k in range(streams):
+        text, array = 100 + 2 * k, 101 + 2 * k
+        held += [f"/T{k} {text} 0 R /N{k} {array} 0 R"]
+        objects[text] = b"<" + os.urandom(carried // 2).hex().encode() + b">"
+        objects[array] = b"[" + b"/abcd " * names + b"]"
+        stream_objects.append([text, array])
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>"
+    objects[3] = ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /PieceInfo << "
+                  + " ".join(held) + " >> >>")
+    return fx.with_object_streams(objects, stream_objects)
+
+
 def xfa_namespaces_and_prefixed_attributes(count: int = 499_999) -> bytes:
     """One XFA element with `count` namespace declarations, each of its own
     prefix and name, and `count` attributes, one in each prefix: each count
@@ -161,6 +200,8 @@ def bought_values_inputs():
         ("dictionary_of_6m_entries_reached", large_dictionary),
         ("dictionary_of_6m_entries_unreached", lambda: large_dictionary(reached=False)),
         ("xfa_namespaces_and_prefixed_attributes", xfa_namespaces_and_prefixed_attributes),
+        ("reached_array_of_100mb_of_short_names", reached_array_of_short_names),
+        ("objstm_24mb_of_text_beside_short_names", object_streams_of_short_names),
     ]
 
 

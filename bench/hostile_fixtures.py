@@ -7,8 +7,8 @@ process (bench/measured.py), which prints the outcome. For each run this
 prints the wall time, the child's peak resident size (its VmHWM; wait4's
 figure when it was killed) and the outcome: "valid",
 "failed N" (N rules failed), the documented error, or how the child ended
-(timeout, signal). A line over 5 s or 256 MB is flagged with "!": every
-fixture must come in under both. Run by hand; the tests check only outcomes.
+(timeout, signal). A line over 5 s, or over 256 MB plus ten times the
+input's size, is flagged with "!": every fixture must come in under both. Run by hand; the tests check only outcomes.
 
 usage: scripts/python bench/hostile_fixtures.py [-f NAME-SUBSTRING ...] [-p PROFILE ...]
        [--timeout SECONDS] [--memory-limit MB] [--jobs N] [--keep DIR]
@@ -31,7 +31,6 @@ import measured  # noqa: E402  (bench/)
 # The child process and its measures, shared with the other benches.
 PROFILES = measured.PROFILES
 SECONDS_FLAG = measured.SECONDS_BOUND
-MEGABYTES_FLAG = measured.MEGABYTES_BOUND
 run_child = measured.run_child
 shorten = measured.shorten
 
@@ -52,7 +51,7 @@ def measure_all(paths, profiles, jobs_count, timeout, memory_limit, label, width
         while printed in results:
             path, prof = jobs[printed]
             seconds, peak, outcome = results.pop(printed)
-            over = seconds > SECONDS_FLAG or peak > MEGABYTES_FLAG
+            over = seconds > SECONDS_FLAG or peak > measured.memory_bound_mb(os.path.getsize(path))
             flagged += over
             name = os.path.basename(path)[:-4]
             print(f"{name:{width}} {os.path.getsize(path):>10,}  {prof:4} {seconds:8.2f} {peak:8.1f} "
@@ -108,7 +107,7 @@ def run_inputs(inputs, description, *, default_profiles, default_timeout, prefix
                     fh.write(make())
             paths.append(path)
         flagged, total = measure_all(paths, profiles, args.jobs, args.timeout, args.memory_limit, "input", width)
-        print(f"{flagged} of {total} runs over {SECONDS_FLAG:g} s or {MEGABYTES_FLAG:g} MB")
+        print(f"{flagged} of {total} runs over {SECONDS_FLAG:g} s or 256 MB + 10 x size")
     return 0
 
 
@@ -136,7 +135,7 @@ def main() -> int:
                                stdout=subprocess.DEVNULL)
             paths.append(path)
         flagged, total = measure_all(paths, profiles, args.jobs, args.timeout, args.memory_limit, "fixture", 38)
-        print(f"{flagged} of {total} runs over {SECONDS_FLAG:g} s or {MEGABYTES_FLAG:g} MB")
+        print(f"{flagged} of {total} runs over {SECONDS_FLAG:g} s or 256 MB + 10 x size")
     return 0
 
 

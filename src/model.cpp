@@ -36,7 +36,7 @@ Result<pdf::Document, pdf::LoadError> load_document(std::string_view input, cons
         std::min<uint64_t>(limits.max_xref_revisions, std::numeric_limits<uint32_t>::max()));
     // The reader keeps no more objects than the count check lets through.
     options.max_object_count = limits.max_object_count;
-    work_budget::set_value_allowance(options);
+    work_budget::set_value_allowance(options, input.size());
     return pdf::load(input, options);
 }
 

@@ -77,6 +77,15 @@ constexpr uint64_t kValueMemoryPerByteRead = 16;
 // densest known document (the LaTeX3 sources, object streams unpacking to
 // four times their bytes) needs 1.1 beyond the floor.
 constexpr uint64_t kBytesReadPerByteCarried = 2;
+// Whatever the bytes read buy, the values of a validation's documents
+// occupy at most a ceiling set by the length of the outermost input: so
+// that, with the input itself and what the passes build besides, a
+// validation stays within 256 MB and ten times its input. Dense tokens
+// written plainly buy about 13 bytes of values for each byte of the file,
+// and dense object streams up to 32. Real documents stay well under it:
+// the LaTeX3 sources, the densest known, use 60%.
+constexpr uint64_t kValueMemoryCeilingFloor = uint64_t{128} << 20;
+constexpr uint64_t kValueMemoryCeilingPerInputByte = 8;
 
 // ---------------------------------------------------------------------------
 // Document model: the facts loading gathers once, read by the rule catalogue,

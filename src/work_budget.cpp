@@ -133,14 +133,20 @@ void earn(const pdf::Document& document, const pdf::StreamBody& stream) {
     resize(*run);
 }
 
-void set_value_allowance(pdf::LoadOptions& options) {
+uint64_t value_memory_ceiling(uint64_t input_size) {
+    return saturating_add(model::kValueMemoryCeilingFloor,
+                          saturating_mul(input_size, model::kValueMemoryCeilingPerInputByte));
+}
+
+void set_value_allowance(pdf::LoadOptions& options, uint64_t input_size) {
     options.value_memory_per_byte_read = model::kValueMemoryPerByteRead;
     const Run* run = open_run;
-    if (run == nullptr || !run->bytes_read_cap) {
+    if (run == nullptr || !run->bytes_read_cap || !run->value_ceiling) {
         // The outermost document: its own bytes carry what its tokens buy.
         options.max_value_memory = model::kValueMemoryFloor;
         options.max_bytes_read = 0;
         options.bytes_read_per_byte_carried = model::kBytesReadPerByteCarried;
+        options.value_memory_ceiling = value_memory_ceiling(input_size);
         return;
     }
     // A document embedded in it: what the outermost document's bytes allow
@@ -150,6 +156,7 @@ void set_value_allowance(pdf::LoadOptions& options) {
     options.max_value_memory = allowed > run->values_held ? allowed - run->values_held : 0;
     options.max_bytes_read = *run->bytes_read_cap - read;
     options.bytes_read_per_byte_carried = 0;
+    options.value_memory_ceiling = *run->value_ceiling > run->values_held ? *run->value_ceiling - run->values_held : 0;
 }
 
 Result<std::shared_ptr<const void>, error::PdfError> hold_values(const pdf::Document& document,
@@ -160,10 +167,13 @@ Result<std::shared_ptr<const void>, error::PdfError> hold_values(const pdf::Docu
     const uint64_t read = saturating_add(run ? run->values_bytes_read : 0, bytes);
     const uint64_t cap = run && run->bytes_read_cap ? *run->bytes_read_cap
                                                     : saturating_mul(reached.carried, model::kBytesReadPerByteCarried);
-    const uint64_t allowed = value_memory_for(std::min(read, cap));
+    const uint64_t ceiling =
+        run && run->value_ceiling ? *run->value_ceiling : value_memory_ceiling(document.input.size());
+    const uint64_t allowed = std::min(value_memory_for(std::min(read, cap)), ceiling);
     if (saturating_add(held, document.value_memory) > allowed) return fail(error::PdfError::objects_too_large(allowed));
     if (run == nullptr) return std::shared_ptr<const void>();
     if (!run->bytes_read_cap) run->bytes_read_cap = cap;
+    if (!run->value_ceiling) run->value_ceiling = ceiling;
     run->values_held += document.value_memory;
     run->values_bytes_read = read;
     const uint64_t serial = run->serial;

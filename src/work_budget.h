@@ -114,6 +114,10 @@ struct Run {
     // `model::kBytesReadPerByteCarried` for each byte of the outermost
     // document that carried its reached objects; set when it is held.
     std::optional<uint64_t> bytes_read_cap;
+    // What the values of all the documents of the run may occupy at most,
+    // whatever their bytes read: `value_memory_ceiling` of the outermost
+    // document's input; set when it is held.
+    std::optional<uint64_t> value_ceiling;
     uint64_t serial = 0;  // tells this run from later ones on the thread
 };
 
@@ -161,14 +165,21 @@ void size_by_document(const pdf::Document& document, const ReachedBytes& reached
 // that sized the run earns units.
 void earn(const pdf::Document& document, const pdf::StreamBody& stream);
 
+// The most the values of a run whose outermost input is `input_size`
+// bytes long may occupy: `model::kValueMemoryCeilingFloor` and
+// `model::kValueMemoryCeilingPerInputByte` for each byte.
+uint64_t value_memory_ceiling(uint64_t input_size);
+
 // The value allowance of the documents loaded at once in a run:
 // `model::kValueMemoryFloor` and `model::kValueMemoryPerByteRead` for every
 // byte their loads read, those bytes capped for the whole run by what the
-// outermost document's bytes allow (`Run::bytes_read_cap`). Sets what a
-// document about to load may start from: the floor and what the loaded
-// documents' bytes bought, less what they hold; and how far its own bytes
-// read may add to that.
-void set_value_allowance(pdf::LoadOptions& options);
+// outermost document's bytes allow (`Run::bytes_read_cap`), and the whole
+// no more than the outermost input's ceiling (`value_memory_ceiling`).
+// Sets what a document of `input_size` bytes about to load may start from:
+// the floor and what the loaded documents' bytes bought, less what they
+// hold; how far its own bytes read may add to that; and the ceiling, less
+// what the loaded documents hold.
+void set_value_allowance(pdf::LoadOptions& options, uint64_t input_size);
 
 // Counts a loaded document's values in the open run, with the bytes read
 // for its reached objects, until the returned hold is dropped; the

@@ -519,25 +519,32 @@ def copies_on_pages(font_for, fonts: int, content: bytes, extra: dict[int, bytes
 def with_object_stream(objects: dict[int, bytes | str], packed: list[int]) -> bytes:
     """A PDF 1.5 file whose objects `packed` sit in one Flate object stream
     and whose cross-reference section is a stream."""
-    number_of_stream = max(objects) + 1
-    xref_number = number_of_stream + 1
-    heads, bodies = [], b""
-    for number in packed:
-        body = pdfbuild._bytes(objects[number]) + b"\n"
-        heads.append(b"%d %d" % (number, len(bodies)))
-        bodies += body
-    head = b" ".join(heads) + b"\n"
+    return with_object_streams(objects, [packed])
+
+
+def with_object_streams(objects: dict[int, bytes | str], groups: list[list[int]]) -> bytes:
+    """A PDF 1.5 file whose objects in each of `groups` (at most 256 each)
+    sit in a Flate object stream of their own, numbered after the objects,
+    and whose cross-reference section is a stream."""
+    packed = {number for group in groups for number in group}
     out = bytearray(b"%PDF-1.7\n" + pdfbuild.BINARY_COMMENT)
     rows: dict[int, bytes] = {}
     for number in sorted(n for n in objects if n not in packed):
         rows[number] = b"\x01" + len(out).to_bytes(4, "big") + b"\x00"
         out += b"%d 0 obj\n" % number + pdfbuild._bytes(objects[number]) + b"\nendobj\n"
-    rows[number_of_stream] = b"\x01" + len(out).to_bytes(4, "big") + b"\x00"
-    out += b"%d 0 obj\n" % number_of_stream + deflated(f"/Type /ObjStm /N {len(packed)} /First {len(head)}",
-                                                        head + bodies) + b"\nendobj\n"
-    for index, number in enumerate(packed):
-        rows[number] = b"\x02" + number_of_stream.to_bytes(4, "big") + index.to_bytes(1, "big")
-    return with_xref_stream(out, rows, xref_number)
+    for k, group in enumerate(groups):
+        number_of_stream = max(objects) + 1 + k
+        heads, bodies = [], b""
+        for number in group:
+            heads.append(b"%d %d" % (number, len(bodies)))
+            bodies += pdfbuild._bytes(objects[number]) + b"\n"
+        head = b" ".join(heads) + b"\n"
+        rows[number_of_stream] = b"\x01" + len(out).to_bytes(4, "big") + b"\x00"
+        out += b"%d 0 obj\n" % number_of_stream + deflated(f"/Type /ObjStm /N {len(group)} /First {len(head)}",
+                                                            head + bodies) + b"\nendobj\n"
+        for index, number in enumerate(group):
+            rows[number] = b"\x02" + number_of_stream.to_bytes(4, "big") + index.to_bytes(1, "big")
+    return with_xref_stream(out, rows, max(objects) + 1 + len(groups))
 
 
 def with_xref_stream(out: bytearray, rows: dict, xref_number: int) -> bytes:

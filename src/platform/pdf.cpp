@@ -325,6 +325,7 @@ struct DecodeBudget {
         values.per_byte_read = options.value_memory_per_byte_read;
         values.cap_base = options.max_bytes_read;
         values.per_byte_carried = options.bytes_read_per_byte_carried;
+        values.ceiling = options.value_memory_ceiling;
         values.recap();
     }
 

@@ -211,6 +211,8 @@ struct LoadOptions {
     // buys no more than those bytes allow.
     uint64_t max_bytes_read = UINT64_MAX;
     uint64_t bytes_read_per_byte_carried = 0;
+    // What the values may occupy at most, however many bytes were read.
+    uint64_t value_memory_ceiling = UINT64_MAX;
 };
 
 // Where an object taken from an object stream stands in that stream's

@@ -108,6 +108,8 @@ struct ValueAllowance {
             per_byte_carried != 0 && carried > UINT64_MAX / per_byte_carried ? UINT64_MAX : carried * per_byte_carried;
         max_bytes_read = cap_base > UINT64_MAX - grown ? UINT64_MAX : cap_base + grown;
     }
+    // The most the allowance grows to, whatever the bytes read.
+    uint64_t ceiling = UINT64_MAX;
     uint64_t used = 0;
     uint64_t peak = 0;  // the most `used` has been
     bool exceeded = false;
@@ -115,7 +117,7 @@ struct ValueAllowance {
     uint64_t limit() const {
         const uint64_t read = std::min(bytes_read, max_bytes_read);
         const uint64_t share = per_byte_read != 0 && read > UINT64_MAX / per_byte_read ? UINT64_MAX : read * per_byte_read;
-        return floor > UINT64_MAX - share ? UINT64_MAX : floor + share;
+        return std::min(ceiling, floor > UINT64_MAX - share ? UINT64_MAX : floor + share);
     }
     void earn(uint64_t bytes) {
         if (!earning) return;

@@ -824,6 +824,14 @@ TEST(PdfReaderHostile, ParsedValuesShareOneMemoryAllowance) {
             EXPECT_EQ(refused.error().value_memory_limit, std::optional<uint64_t>(doc->value_memory_peak - 1));
             EXPECT_EQ(refused.error().message,
                       "parsed values exceed " + std::to_string(doc->value_memory_peak - 1) + " bytes");
+            // The ceiling binds whatever the floor and the bytes read allow.
+            LoadOptions ceiled;
+            ceiled.value_memory_ceiling = doc->value_memory_peak;
+            EXPECT_TRUE(load(pdf, ceiled).ok());
+            ceiled.value_memory_ceiling = doc->value_memory_peak - 1;
+            auto over = load(pdf, ceiled);
+            ASSERT_FALSE(over.ok());
+            EXPECT_EQ(over.error().value_memory_limit, std::optional<uint64_t>(doc->value_memory_peak - 1));
         }
     }
 }

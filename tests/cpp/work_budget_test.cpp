@@ -393,6 +393,40 @@ TEST(ValueAllowance, TheOutermostDocumentCapsWhatTheRunReads) {
     EXPECT_EQ(inner.error().kind, error::PdfErrorKind::ObjectsTooLarge) << error::message(inner.error());
 }
 
+// However many bytes were read, the values of a run's documents never
+// occupy more than the outermost input's ceiling; an embedded document
+// loads under what is left of it.
+TEST(ValueAllowance, TheOutermostInputCeilsWhatTheRunHolds) {
+    const std::string input(8 << 20, ' ');
+    const uint64_t ceiling = work_budget::value_memory_ceiling(input.size());
+    EXPECT_EQ(ceiling, model::kValueMemoryCeilingFloor + model::kValueMemoryCeilingPerInputByte * input.size());
+    // Object streams whose 8 MiB carry 16 MiB of tokens: those buy more
+    // than the ceiling allows.
+    const work_budget::ReachedBytes reached{16 << 20, 8 << 20};
+    ASSERT_GT(model::kValueMemoryFloor + model::kValueMemoryPerByteRead * reached.read(), ceiling + 1000);
+    for (const uint64_t held : {ceiling, ceiling + 1}) {
+        SCOPED_TRACE(held);
+        const model::SafetyLimits limits;
+        const work_budget::Scope run(limits);
+        pdf::LoadOptions options;
+        work_budget::set_value_allowance(options, input.size());
+        EXPECT_EQ(options.value_memory_ceiling, ceiling);
+        pdf::Document document;
+        document.input = input;
+        document.value_memory = held;
+        auto hold = work_budget::hold_values(document, reached);
+        if (held > ceiling) {
+            ASSERT_FALSE(hold.ok());
+            EXPECT_EQ(error::message(hold.error()), error::message(error::PdfError::objects_too_large(ceiling)));
+            continue;
+        }
+        ASSERT_TRUE(hold.ok()) << error::message(hold.error());
+        // Nothing is left for an embedded document, whatever its size.
+        work_budget::set_value_allowance(options, input.size());
+        EXPECT_EQ(options.value_memory_ceiling, 0u);
+    }
+}
+
 // The one pass that runs a budget out is the one the error names; later
 // charges of the run are refused too, whichever pass makes them.
 TEST(WorkBudget, ExhaustionNamesThePassAndSticks) {
