@@ -955,11 +955,19 @@ struct OperationLexer {
                 return false;
             }
             const char c = text[pos];
-            Operand operand;
+            // A top-level operand is read in its slot: copying an operand
+            // just written, field by field, into the list costs more than
+            // reading it.
+            const bool in_place = open.empty();
+            Operand spare;
+            Operand& operand = in_place ? operands.emplace_back() : spare;
+            auto no_operand = [&] {
+                if (in_place) operands.pop_back();
+            };
             switch (c) {
             case '(': {
                 const size_t end = literal_string_end(text, pos);
-                if (end == std::string_view::npos) return fail_here();
+                if (end == std::string_view::npos) return no_operand(), fail_here();
                 operand.kind = OperandKind::LiteralString;
                 operand.raw = span(text, pos + 1, end - 1);
                 pos = end;
@@ -967,33 +975,37 @@ struct OperationLexer {
             }
             case '<': {
                 if (pos + 1 < text.size() && text[pos + 1] == '<') {
+                    no_operand();
                     pos += 2;
                     begin_container(OperandKind::Dictionary);
                     continue;
                 }
                 const size_t close = text.find('>', pos + 1);
-                if (close == std::string_view::npos) return fail_here();
+                if (close == std::string_view::npos) return no_operand(), fail_here();
                 operand.kind = OperandKind::HexString;
                 operand.raw = span(text, pos + 1, close);
                 pos = close + 1;
                 break;
             }
             case '>':
+                no_operand();
                 if (pos + 1 < text.size() && text[pos + 1] == '>' && close_container(true)) {
                     pos += 2;
                     continue;
                 }
                 return fail_here();
             case '[':
+                no_operand();
                 ++pos;
                 begin_container(OperandKind::Array);
                 continue;
             case ']':
+                no_operand();
                 if (!close_container(false)) return fail_here();
                 ++pos;
                 continue;
             case ')': case '{': case '}':
-                return fail_here();
+                return no_operand(), fail_here();
             case '/': {
                 const size_t end = regular_end(text, pos + 1);
                 operand.kind = OperandKind::Name;
@@ -1015,6 +1027,7 @@ struct OperationLexer {
                 } else if (is_word(token, "null")) {
                     operand.kind = OperandKind::Null;
                 } else {
+                    no_operand();
                     if (!open.empty()) return fail_here();
                     out.op = token;
                     out.operands = operands.data();
@@ -1025,7 +1038,8 @@ struct OperationLexer {
                 }
             }
             }
-            add(operand);
+            if (in_place) ++top_level;
+            else add(operand);
         }
     }
 
