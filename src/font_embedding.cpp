@@ -264,11 +264,66 @@ namespace {
 // What one unit of each reading of a font program costs, in budget units.
 constexpr uint64_t kGlyphNameCost = 16;    // one CFF glyph's name read and indexed
 constexpr uint64_t kGlyphCidCost = 2;      // one CFF glyph's CID read
+constexpr uint64_t kCidCost = 1;           // one CID a CIDFont's program may hold, judged
 constexpr uint64_t kWidthWalkCost = 2048;  // one CFF charstring walked to its width, at most its bound
 
 // The readings below are made once per cached program, and each is charged
 // to the work budget before it is made.
 Stop charge_reading(uint64_t units) { return work_budget::charge(work_budget::Pass::FontData, units); }
+
+// What reading one 'cmap' encoding record costs, in budget units, and one
+// look-up through one subtable.
+constexpr uint64_t kCmapRecordCost = 4;
+
+// The readable 'cmap' subtables of an sfnt program, read once; none without
+// a 'cmap' table.
+Result<const std::vector<sfnt::CmapSubtable>*, PdfError> program_cmap_subtables(FontProgramCache::Program& program,
+                                                                               const RawTrueType& tables) {
+    if (!program.cmap_subtables) {
+        if (!tables.cmap) {
+            program.cmap_subtables.emplace();
+        } else {
+            if (Stop stop = charge_reading(uint64_t{tables.cmap->record_count} * kCmapRecordCost))
+                return fail(std::move(*stop));
+            program.cmap_subtables = sfnt::readable_cmap_subtables(*tables.cmap);
+        }
+    }
+    return &*program.cmap_subtables;
+}
+
+// The way of looking a byte up of a symbolic font, among those of
+// FontProgramCache::Program::byte_glyphs (the others are encodings).
+constexpr int kSymbolicLookup = -1;
+
+// The glyph that byte `b` of a TrueType font looks up to through the
+// program's subtables: a symbolic font's through each subtable in turn, as
+// (3,0) codes at 0xF000 and as the byte itself; another's through its
+// encoding's Unicode value. Looked up once per program, however many fonts
+// share it: a look-up may try every subtable.
+Result<std::optional<uint16_t>, PdfError> program_byte_glyph(
+    FontProgramCache::Program& program, const std::vector<sfnt::CmapSubtable>& subtables,
+    std::optional<font_encodings::PredefinedEncoding> encoding, uint8_t b) {
+    const int way = encoding ? static_cast<int>(*encoding) : kSymbolicLookup;
+    auto [memo, fresh] = program.byte_glyphs.try_emplace(way);
+    if (fresh) memo->second.fill(-2);
+    int32_t& known = memo->second[b];
+    if (known == -2) {
+        if (Stop stop = charge_reading(2 * (uint64_t{subtables.size()} + 1))) return fail(std::move(*stop));
+        std::optional<uint16_t> glyph;
+        if (!encoding) {
+            for (const sfnt::CmapSubtable& subtable : subtables) {
+                if (subtable.platform_id == 3 && subtable.encoding_id == 0)
+                    glyph = sfnt::cmap_lookup(subtable, 0xF000u + b);
+                if (!glyph) glyph = sfnt::cmap_lookup(subtable, b);
+                if (glyph) break;
+            }
+        } else if (std::optional<char32_t> c = font_encodings::unicode_of(*encoding, b)) {
+            glyph = RawTrueType::glyph_index(subtables, *c);
+        }
+        known = glyph ? int32_t{*glyph} : -1;
+    }
+    return known < 0 ? std::optional<uint16_t>() : std::optional<uint16_t>(static_cast<uint16_t>(known));
+}
 
 // Whether a spare reading of `bytes` fits beside what the cache holds.
 bool spare_fits(const FontProgramCache& cache, uint64_t bytes) {
@@ -1058,6 +1113,7 @@ struct Scanner {
     std::map<const FontUse*, std::optional<std::vector<uint16_t>>> distinct_shown_cids;
     // The encoding of each simple font dictionary, which most passes ask for.
     std::map<const pdf::Dictionary*, SimpleFontEncoding> simple_encodings;
+    object_resolution::DictionaryIndex char_procs;
 
     uint64_t depth() const { return limits.max_reference_depth; }
     uint64_t cap() const { return limits.max_decoded_stream_size; }
@@ -1415,7 +1471,7 @@ Result<const std::optional<std::vector<uint16_t>>*, PdfError> Scanner::shown_cid
 // The simple_font_encoding of the font, read once.
 Result<const SimpleFontEncoding*, PdfError> Scanner::font_encoding(const pdf::Dictionary& font) {
     if (auto it = simple_encodings.find(&font); it != simple_encodings.end()) return &it->second;
-    auto encoding = simple_font_encoding(document, font, depth());
+    auto encoding = simple_font_encoding(document, font, depth(), &programs.differences);
     if (!encoding) return fail(std::move(encoding).error());
     return &simple_encodings.emplace(&font, std::move(encoding).value()).first->second;
 }
@@ -1772,21 +1828,15 @@ Stop Scanner::inspect_rendered_truetype_glyphs() {
         if (!widths) return std::move(widths).error();
         std::optional<font_encodings::PredefinedEncoding> reader_encoding;
         if (!symbolic) reader_encoding = font_encodings::from_pdf_name(*encoding->name);
-        std::vector<sfnt::CmapSubtable> subtables;
-        if (symbolic && truetype->cmap) subtables = sfnt::readable_cmap_subtables(*truetype->cmap);
+        auto subtables = program_cmap_subtables(**cached, *truetype);
+        if (!subtables) return std::move(subtables).error();
 
         for (uint8_t b : distinct_bytes(use.shown_bytes)) {
             std::optional<uint16_t> glyph;
-            if (symbolic) {
-                for (const sfnt::CmapSubtable& subtable : subtables) {
-                    if (subtable.platform_id == 3 && subtable.encoding_id == 0)
-                        glyph = sfnt::cmap_lookup(subtable, 0xF000u + b);
-                    if (!glyph) glyph = sfnt::cmap_lookup(subtable, b);
-                    if (glyph) break;
-                }
-            } else if (reader_encoding) {
-                if (std::optional<char32_t> c = font_encodings::unicode_of(*reader_encoding, b))
-                    glyph = truetype->glyph_index(*c);
+            if (symbolic || reader_encoding) {
+                auto found = program_byte_glyph(**cached, **subtables, reader_encoding, b);
+                if (!found) return std::move(found).error();
+                glyph = *found;
             }
             if (!glyph) {
                 lists.truetype_glyph_presence.push_back(font_failure(
@@ -1934,7 +1984,9 @@ Stop Scanner::inspect_rendered_type3_glyphs() {
                 continue;
             }
             double program_width = 0;
-            const pdf::Object* proc_entry = procs->get(*name);
+            auto indexed = char_proc(char_procs, *procs, *name);
+            if (!indexed) return std::move(indexed).error();
+            const pdf::Object* proc_entry = *indexed;
             const pdf::Object* proc = nullptr;
             if (proc_entry) {
                 auto resolved = object_resolution::resolve_optional(document, *proc_entry, depth());
@@ -2266,14 +2318,14 @@ Result<std::optional<std::pair<std::string, const pdf::Dictionary*>>, PdfError> 
     return Answer(std::pair{std::move(*bits), *descendant});
 }
 
-Result<std::optional<std::set<uint16_t>>, PdfError> cid_font_program_cids(const pdf::Document& document,
+Result<std::optional<std::vector<uint16_t>>, PdfError> cid_font_program_cids(const pdf::Document& document,
                                                                           const pdf::Dictionary& cid_font,
                                                                           std::string_view subtype,
                                                                           const cff::Library* library,
                                                                           uint64_t max_decoded_stream_size,
                                                                           uint64_t max_reference_depth,
                                                                           FontProgramCache* programs) {
-    using Answer = std::optional<std::set<uint16_t>>;
+    using Answer = std::optional<std::vector<uint16_t>>;
     FontProgramCache own_programs;
     FontProgramCache& cache = programs ? *programs : own_programs;
     auto descriptor = font_descriptor_dictionary(document, cid_font, max_reference_depth);
@@ -2294,7 +2346,7 @@ Result<std::optional<std::set<uint16_t>>, PdfError> cid_font_program_cids(const 
     if (!file.stream) return Answer();
     auto program = cached_font_program(cache, document, *file.stream, max_decoded_stream_size);
     if (!program) return fail(std::move(program).error());
-    std::set<uint16_t> cids;
+    std::vector<uint16_t> cids;
     if (cff_program) {
         const cff::Face* face = program_face(cache, **program, library, file.wrapper);
         if (!face) return Answer();
@@ -2303,12 +2355,16 @@ Result<std::optional<std::set<uint16_t>>, PdfError> cid_font_program_cids(const 
         if (face->is_cid_keyed()) {
             auto of_glyph = program_cids(**program, *face);
             if (!of_glyph) return fail(std::move(of_glyph).error());
+            if (Stop stop = charge_reading((*of_glyph)->size() * kCidCost)) return fail(std::move(*stop));
             for (uint32_t glyph = 1; glyph < (*of_glyph)->size(); ++glyph)
                 if (const std::optional<uint32_t>& cid = (**of_glyph)[glyph]; cid && *cid != 0 && *cid <= 0xFFFF)
-                    cids.insert(static_cast<uint16_t>(*cid));
+                    cids.push_back(static_cast<uint16_t>(*cid));
+            std::sort(cids.begin(), cids.end());
+            cids.erase(std::unique(cids.begin(), cids.end()), cids.end());
         } else {
+            if (Stop stop = charge_reading(uint64_t{face->glyph_count()} * kCidCost)) return fail(std::move(*stop));
             for (uint32_t glyph = 1; glyph < face->glyph_count() && glyph <= 0xFFFF; ++glyph)
-                cids.insert(static_cast<uint16_t>(glyph));
+                cids.push_back(static_cast<uint16_t>(glyph));
         }
         return Answer(std::move(cids));
     }
@@ -2327,34 +2383,50 @@ Result<std::optional<std::set<uint16_t>>, PdfError> cid_font_program_cids(const 
     if (map->form == CidToGidMap::Form::Unusable) return Answer();
     if (!truetype->glyph_count) return Answer(std::move(cids));
     const uint64_t glyphs = *truetype->glyph_count;
+    // Each CID the program may hold costs a constant look-up.
+    if (Stop stop = charge_reading(std::min<uint64_t>(map->form == CidToGidMap::Form::Identity ? glyphs
+                                                                                                : map->table.size() / 2,
+                                                      0x10000) *
+                                   kCidCost))
+        return fail(std::move(*stop));
     if (map->form == CidToGidMap::Form::Identity) {
-        for (uint64_t cid = 1; cid < std::min<uint64_t>(glyphs, 65536); ++cid) cids.insert(static_cast<uint16_t>(cid));
+        for (uint64_t cid = 1; cid < std::min<uint64_t>(glyphs, 65536); ++cid) cids.push_back(static_cast<uint16_t>(cid));
     } else if (map->table.size() >= 4) {
         for (uint32_t cid = 1; cid <= 0xFFFF && size_t{cid} * 2 + 1 < map->table.size(); ++cid) {
             std::optional<uint16_t> glyph = map->glyph_for(static_cast<uint16_t>(cid));
-            if (glyph && *glyph != 0 && *glyph < glyphs) cids.insert(static_cast<uint16_t>(cid));
+            if (glyph && *glyph != 0 && *glyph < glyphs) cids.push_back(static_cast<uint16_t>(cid));
         }
     }
     return Answer(std::move(cids));
 }
 
 Stop Scanner::inspect_cid_subset_sets_pdfua1() {
+    // The answer is the descendant's: read once for all the fonts that share one.
+    std::map<const pdf::Dictionary*, bool> omits_of_descendant;
     for (const auto& [key, use] : font_uses) {
         if (use.subtype != "Type0") continue;
         auto font = font_dictionary(use);
         if (!font) return std::move(font).error();
         if (!*font) continue;
-        auto cid_set = subset_cid_set(**font);
-        if (!cid_set) return std::move(cid_set).error();
-        if (!*cid_set) continue;
-        const auto& [bits, descendant] = **cid_set;
-        auto subtype = object_resolution::resolved_name(document, *descendant, "Subtype", depth());
-        if (!subtype) return std::move(subtype).error();
-        auto cids = cid_font_program_cids(document, *descendant, subtype->value_or(""), library(), cap(), depth(),
-                                          &programs);
-        if (!cids) return std::move(cids).error();
-        if (!*cids) continue;
-        if (std::any_of((*cids)->begin(), (*cids)->end(), [&](uint16_t cid) { return !cid_set_has(bits, cid); }))
+        auto first = first_descendant_dictionary(document, **font, depth());
+        if (!first) return std::move(first).error();
+        if (!*first) continue;
+        auto [known, fresh] = omits_of_descendant.try_emplace(*first, false);
+        if (fresh) {
+            auto cid_set = subset_cid_set(**font);
+            if (!cid_set) return std::move(cid_set).error();
+            if (!*cid_set) continue;
+            const auto& [bits, descendant] = **cid_set;
+            auto subtype = object_resolution::resolved_name(document, *descendant, "Subtype", depth());
+            if (!subtype) return std::move(subtype).error();
+            auto cids = cid_font_program_cids(document, *descendant, subtype->value_or(""), library(), cap(),
+                                              depth(), &programs);
+            if (!cids) return std::move(cids).error();
+            if (!*cids) continue;
+            known->second = std::any_of((*cids)->begin(), (*cids)->end(),
+                                        [&](uint16_t cid) { return !cid_set_has(bits, cid); });
+        }
+        if (known->second)
             lists.cid_subset_cidset_pdfua1.push_back(
                 font_failure(use.object_id, use.label, "does not identify every CID present in its embedded font program"));
     }
@@ -3713,10 +3785,25 @@ Result<const pdf::Array*, error::PdfError> resolved_array(const pdf::Document& d
 
 namespace {
 
+// What reading one element of a /Differences array costs, in budget units,
+// past the first elements: an encoding of every code with a few integers
+// costs what reading the rest of a font dictionary does, which is not
+// charged either (the array was charged as it was parsed).
+constexpr uint64_t kDifferencesElementCost = 4;
+constexpr uint64_t kUnchargedDifferencesElements = 512;
+
+std::optional<PdfError> charge_differences(const pdf::Array& array) {
+    const uint64_t size = array.size();
+    if (size <= kUnchargedDifferencesElements) return std::nullopt;
+    return work_budget::charge(work_budget::Pass::FontData,
+                               (size - kUnchargedDifferencesElements) * kDifferencesElementCost);
+}
+
 // Reads a /Differences array into `map`: an integer sets the current code,
 // each name after it takes the code and advances it, whatever its range.
 Result<std::monostate, error::PdfError> read_differences(const pdf::Document& document, const pdf::Array& array,
                                                          uint64_t depth, std::map<uint8_t, std::string>& map) {
+    if (auto error = charge_differences(array)) return fail(std::move(*error));
     int64_t code = 0;
     bool code_set = false;
     for (const pdf::Object& element : array) {
@@ -3743,7 +3830,8 @@ Result<std::monostate, error::PdfError> read_differences(const pdf::Document& do
 
 Result<SimpleFontEncoding, error::PdfError> simple_font_encoding(const pdf::Document& document,
                                                                  const pdf::Dictionary& font,
-                                                                 uint64_t max_reference_depth) {
+                                                                 uint64_t max_reference_depth,
+                                                                 DifferencesMemo* memo) {
     SimpleFontEncoding encoding;
     auto value = resolved_entry(document, font, "Encoding", max_reference_depth);
     if (!value) return fail(std::move(value).error());
@@ -3761,9 +3849,27 @@ Result<SimpleFontEncoding, error::PdfError> simple_font_encoding(const pdf::Docu
     if (!differences) return fail(std::move(differences).error());
     const pdf::Array* array = *differences ? (*differences)->as_array() : nullptr;
     if (array == nullptr) return encoding;
+    if (memo) {
+        if (auto known = memo->codes.find(array); known != memo->codes.end()) {
+            encoding.differences = known->second;
+            return encoding;
+        }
+    }
     auto read = read_differences(document, *array, max_reference_depth, encoding.differences);
     if (!read) return fail(std::move(read).error());
+    if (memo) memo->codes.emplace(array, encoding.differences);
     return encoding;
+}
+
+// What indexing one /CharProcs entry costs, in budget units.
+constexpr uint64_t kCharProcsEntryCost = 8;
+
+Result<const pdf::Object*, error::PdfError> char_proc(object_resolution::DictionaryIndex& index,
+                                                      const pdf::Dictionary& procs, std::string_view name) {
+    if (index.indexes_now(procs))
+        if (auto error = work_budget::charge(work_budget::Pass::FontData, procs.entries.size() * kCharProcsEntryCost))
+            return fail(std::move(*error));
+    return index.get(procs, name);
 }
 
 std::vector<std::string> encoded_glyph_names(const SimpleFontEncoding& encoding, std::string_view codes) {
@@ -3781,15 +3887,20 @@ std::vector<std::string> encoded_glyph_names(const SimpleFontEncoding& encoding,
 }
 
 bool is_adobe_glyph_name(std::string_view name) {
-    using font_encodings::PredefinedEncoding;
-    for (PredefinedEncoding encoding : {PredefinedEncoding::Standard, PredefinedEncoding::MacRoman,
-                                        PredefinedEncoding::MacExpert, PredefinedEncoding::WinAnsi}) {
-        for (int code = 0; code < 256; ++code) {
-            auto entry = font_encodings::glyph_name(encoding, static_cast<uint8_t>(code));
-            if (entry && *entry == name) return true;
-        }
-    }
-    return false;
+    // The names of the four encodings, sorted once for every caller: a
+    // /Differences array may ask about millions of names.
+    static const std::vector<std::string_view> names = [] {
+        using font_encodings::PredefinedEncoding;
+        std::vector<std::string_view> all;
+        for (PredefinedEncoding encoding : {PredefinedEncoding::Standard, PredefinedEncoding::MacRoman,
+                                            PredefinedEncoding::MacExpert, PredefinedEncoding::WinAnsi})
+            for (int code = 0; code < 256; ++code)
+                if (auto entry = font_encodings::glyph_name(encoding, static_cast<uint8_t>(code))) all.push_back(*entry);
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        return all;
+    }();
+    return std::binary_search(names.begin(), names.end(), name);
 }
 
 namespace {
@@ -3874,7 +3985,11 @@ std::optional<RawTrueType> RawTrueType::parse(std::string_view program) {
 
 std::optional<uint16_t> RawTrueType::glyph_index(uint32_t code) const {
     if (!cmap) return std::nullopt;
-    for (const sfnt::CmapSubtable& subtable : sfnt::readable_cmap_subtables(*cmap)) {
+    return glyph_index(sfnt::readable_cmap_subtables(*cmap), code);
+}
+
+std::optional<uint16_t> RawTrueType::glyph_index(const std::vector<sfnt::CmapSubtable>& subtables, uint32_t code) {
+    for (const sfnt::CmapSubtable& subtable : subtables) {
         const bool consulted = subtable.platform_id == 0 || subtable.platform_id == 1 ||
                                (subtable.platform_id == 3 && subtable.encoding_id != 0);
         if (!consulted) continue;
@@ -3918,10 +4033,11 @@ Result<std::optional<TrueTypeCmapSummary>, error::PdfError> truetype_cmap_summar
     if (!*program) return Answer{};
     const RawTrueType* font = program_sfnt(cache, **program);
     if (!font || !font->cmap) return Answer{};
-    const sfnt::CmapTable* cmap = &*font->cmap;
+    auto subtables = program_cmap_subtables(**program, *font);
+    if (!subtables) return fail(std::move(subtables).error());
     TrueTypeCmapSummary summary;
-    summary.subtable_count = cmap->record_count;
-    for (const sfnt::CmapSubtable& subtable : sfnt::readable_cmap_subtables(*cmap)) {
+    summary.subtable_count = font->cmap->record_count;
+    for (const sfnt::CmapSubtable& subtable : **subtables) {
         if (subtable.platform_id != 3) continue;
         if (subtable.encoding_id == 0) summary.has_microsoft_symbol = true;
         if (subtable.encoding_id == 1) summary.has_microsoft_unicode = true;
@@ -3940,39 +4056,48 @@ Result<bool, error::PdfError> differences_are_unicode_compliant(const pdf::Docum
     if (*differences == nullptr || (*differences)->is_null()) return true;
     const pdf::Array* array = (*differences)->as_array();
     if (array == nullptr || array->empty()) return false;
-    bool any_name = false;
-    for (const pdf::Object& element : *array) {
-        auto integer = resolved_integer(document, depth, &element);
-        if (!integer) return fail(std::move(integer).error());
-        if (*integer) continue;
-        auto resolved = object_resolution::resolve_optional(document, element, depth);
-        if (!resolved) return fail(std::move(resolved).error());
-        const pdf::Name* name = *resolved ? (*resolved)->as_name() : nullptr;
-        if (name == nullptr) return false;
-        const std::string_view text = utf8::is_valid(name->bytes) ? std::string_view(name->bytes) : "";
-        if (!is_adobe_glyph_name(name->bytes) && !is_symbol_glyph_name(text) && name->bytes != ".notdef")
-            return false;
-        any_name = true;
+    FontProgramCache own_programs;
+    FontProgramCache& cache = programs ? *programs : own_programs;
+    // The names are judged once for all the fonts that share the array.
+    auto known = cache.differences.unicode_names.find(array);
+    if (known == cache.differences.unicode_names.end()) {
+        if (auto error = charge_differences(*array)) return fail(std::move(*error));
+        bool any_name = false;
+        bool all_named = true;
+        for (const pdf::Object& element : *array) {
+            auto integer = resolved_integer(document, depth, &element);
+            if (!integer) return fail(std::move(integer).error());
+            if (*integer) continue;
+            auto resolved = object_resolution::resolve_optional(document, element, depth);
+            if (!resolved) return fail(std::move(resolved).error());
+            const pdf::Name* name = *resolved ? (*resolved)->as_name() : nullptr;
+            const std::string_view text =
+                name && utf8::is_valid(name->bytes) ? std::string_view(name->bytes) : std::string_view();
+            if (name == nullptr ||
+                (!is_adobe_glyph_name(name->bytes) && !is_symbol_glyph_name(text) && name->bytes != ".notdef")) {
+                all_named = false;
+                break;
+            }
+            any_name = true;
+        }
+        known = cache.differences.unicode_names.emplace(array, all_named && any_name).first;
     }
-    if (!any_name) return false;
+    if (!known->second) return false;
 
     auto descriptor = font_descriptor_dictionary(document, font, depth);
     if (!descriptor) return fail(std::move(descriptor).error());
     if (*descriptor == nullptr) return true;
-    FontProgramCache own_programs;
-    FontProgramCache& cache = programs ? *programs : own_programs;
     auto program = truetype_program(cache, document, **descriptor, limits.max_decoded_stream_size, depth);
     if (!program) return fail(std::move(program).error());
     if (!*program) return true;
     const RawTrueType* font_file = program_sfnt(cache, **program);
     if (!font_file || !font_file->cmap) return false;
-    const sfnt::CmapTable* cmap = &*font_file->cmap;
-    for (uint32_t i = 0; i < cmap->record_count; ++i) {
-        auto subtable = sfnt::cmap_subtable(*cmap, uint16_t(i));
-        if (!subtable) return false;
-        if (subtable->platform_id == 3 && subtable->encoding_id == 1) return true;
-    }
-    return false;
+    // The subtables up to the first that cannot be read.
+    auto subtables = program_cmap_subtables(**program, *font_file);
+    if (!subtables) return fail(std::move(subtables).error());
+    return std::any_of((*subtables)->begin(), (*subtables)->end(), [](const sfnt::CmapSubtable& subtable) {
+        return subtable.platform_id == 3 && subtable.encoding_id == 1;
+    });
 }
 
 Result<TrueTypeEncoding, error::PdfError> truetype_encoding(const pdf::Document& document,

@@ -703,6 +703,130 @@ def fonts_over_a_predefined_cmap(fonts: int = 3_000, base: str = "UniJIS-UTF16-H
                        b"BT /F 12 Tf 10 10 Td <304230434E00> Tj ET", objects)
 
 
+def fonts_on_one_page(fonts: dict[int, str], extra: dict[int, bytes | str], shown: bytes,
+                      packed: list[int] = ()) -> bytes:
+    """One page whose /Font resources name each of `fonts` (object number to
+    dictionary) /F0, /F1, ... in order, each set and showing `shown` in one
+    Flate content stream. The fonts, their resource dictionary (5) and the
+    objects `packed` sit in object streams; the other `extra` objects are
+    written plainly."""
+    objects: dict[int, bytes | str] = dict(extra)
+    numbers = sorted(fonts)
+    names = " ".join(f"/F{k} {n} 0 R" for k, n in enumerate(numbers))
+    objects[5] = f"<< /Font << {names} >> >>"
+    objects[4] = deflated("", b"BT 10 10 Td " + b"".join(b"/F%d 1 Tf " % k + shown for k in range(len(numbers)))
+                          + b" ET")
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>"
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources 5 0 R >>"
+    objects.update(fonts)
+    groups = [numbers[i:i + 250] for i in range(0, len(numbers), 250)] + [[5]] + [[n] for n in packed]
+    return with_object_streams(objects, groups)
+
+
+def fonts_sharing_long_differences(fonts: int = 1_000, names: int = 130_000, subtype: str = "TrueType",
+                                   name: str = "Euro") -> bytes:
+    """`fonts` simple fonts share one encoding whose /Differences array
+    holds `names` Adobe glyph names (WinAnsi's Euro, which every encoding
+    table is searched for): reading the array, and judging each name
+    against the encodings, per font costs fonts × names × the tables."""
+    extra = {7: "<< /Type /Encoding /Differences [0 " + f"/{name} " * names + "] >>"}
+    font = (f"<< /Type /Font /Subtype /{subtype} /BaseFont /Arial /FirstChar 65 /LastChar 65 /Widths [500] "
+            "/Encoding 7 0 R >>")
+    return fonts_on_one_page({100 + i: font for i in range(fonts)}, extra, b"(A) Tj ")
+
+
+def type0_fonts_sharing_a_subset_cidfont(fonts: int = 3_000, glyphs: int = 65_535) -> bytes:
+    """`fonts` Type 0 fonts share one subset CIDFontType2 with a /CIDSet and
+    an Identity /CIDToGIDMap over a program of `glyphs` glyphs: gathering the
+    program's CIDs to hold against the /CIDSet per font costs fonts × glyphs
+    set insertions."""
+    extra = {
+        6: deflated("", b"\xff" * 8192),
+        7: ("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Shared "
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity "
+            "/FontDescriptor 8 0 R /DW 500 >>"),
+        8: font_descriptor("ABCDEF+Shared", 4, "/FontFile2 9 0 R /CIDSet 6 0 R"),
+        9: deflated("", sfnt_program(glyphs)),
+    }
+    font = ("<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Shared /Encoding /Identity-H "
+            "/DescendantFonts [7 0 R] >>")
+    return fonts_on_one_page({100 + i: font for i in range(fonts)}, extra, b"<0001> Tj ")
+
+
+def sfnt_program_of_many_cmap_records(records: int, glyphs: int = 300) -> bytes:
+    """sfnt_program's tables and a 'cmap' of `records` (1,0) encoding
+    records that all name one empty format 6 subtable."""
+    head = bytearray(54)
+    head[0:4] = b"\x00\x01\x00\x00"
+    head[12:16] = b"\x5f\x0f\x3c\xf5"
+    head[18:20] = _u16(1000)
+    hhea = bytearray(36)
+    hhea[0:4] = b"\x00\x01\x00\x00"
+    hhea[34:36] = _u16(1)
+    subtable_at = 4 + 8 * records
+    cmap = (_u16(0) + _u16(records) + (_u16(1) + _u16(0) + subtable_at.to_bytes(4, "big")) * records
+            + _u16(6) + _u16(10) + _u16(0) + _u16(0) + _u16(0))
+    tables = {b"cmap": cmap, b"head": bytes(head), b"hhea": bytes(hhea), b"hmtx": _u16(500) + _u16(0),
+              b"maxp": b"\x00\x00\x50\x00" + _u16(glyphs)}
+    out = b"\x00\x01\x00\x00" + _u16(len(tables)) + b"\x00\x40\x00\x02\x00\x00"
+    at = 12 + 16 * len(tables)
+    body = b""
+    for tag, data in sorted(tables.items()):
+        out += tag + b"\x00\x00\x00\x00" + (at + len(body)).to_bytes(4, "big") + len(data).to_bytes(4, "big")
+        body += data + bytes(-len(data) % 4)
+    return out + body
+
+
+def truetype_fonts_sharing_many_cmap_subtables(fonts: int = 100, records: int = 65_535,
+                                               symbolic: bool = False) -> bytes:
+    """`fonts` TrueType fonts share one program whose 'cmap' lists `records`
+    subtables that map nothing, and each shows all 256 byte values: looking
+    each byte up through every subtable (and listing the subtables again for
+    each look-up) per font costs fonts × 256 × records."""
+    extra = {7: "[" + " 500" * 256 + "]",
+             8: font_descriptor("Shared", 4 if symbolic else 32, "/FontFile2 9 0 R"),
+             9: deflated("", sfnt_program_of_many_cmap_records(records))}
+    encoding = "" if symbolic else "/Encoding /WinAnsiEncoding "
+    font = ("<< /Type /Font /Subtype /TrueType /BaseFont /Shared /FirstChar 0 /LastChar 255 /Widths 7 0 R "
+            f"{encoding}/FontDescriptor 8 0 R >>")
+    return fonts_on_one_page({100 + i: font for i in range(fonts)}, extra,
+                             b"<" + bytes(range(256)).hex().encode() + b"> Tj ")
+
+
+def type3_fonts_sharing_large_charprocs(fonts: int = 1_000, procs: int = 200_000, names: int = 100_000) -> bytes:
+    """`fonts` Type 3 fonts share one /CharProcs dictionary of `procs`
+    entries and one encoding of `names` /Differences names, and each shows
+    all 256 byte values: reading the encoding, and finding each shown
+    glyph's procedure by a walk of the dictionary, per font costs fonts ×
+    (names + 256 × procs)."""
+    differences = " ".join(f"/g{k % 256}" for k in range(names))
+    extra = {6: f"<< /Type /Encoding /Differences [0 {differences}] >>",
+             7: "[" + " 500" * 256 + "]",
+             8: "<< " + " ".join(f"/g{k} 9 0 R" for k in range(procs)) + " >>",
+             9: deflated("", b"500 0 d0")}
+    font = ("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
+            "/CharProcs 8 0 R /FirstChar 0 /LastChar 255 /Widths 7 0 R /Encoding 6 0 R >>")
+    return fonts_on_one_page({100 + i: font for i in range(fonts)}, extra,
+                             b"<" + bytes(range(256)).hex().encode() + b"> Tj ", packed=[6, 8])
+
+
+def font_resources_of_many_names(names: int = 100_000, selections: int = 3_000_000) -> bytes:
+    """A /Font resource dictionary of `names` entries, and content that sets
+    its first font `selections` times: finding the name by a walk of the
+    dictionary per Tf costs names × selections."""
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources 5 0 R >>",
+        4: deflated("", b"BT " + b"/F0 1 Tf " * selections + b"ET"),
+        5: "<< /Font 6 0 R >>",
+        6: "<< " + " ".join(f"/F{k} 7 0 R" for k in range(names)) + " >>",
+        7: HELVETICA,
+    }
+    return with_object_stream(objects, [6])
+
+
 # ---------------------------------------------------------------------------
 # Content
 
@@ -1126,6 +1250,17 @@ FIXTURES = [
     ("fonts_naming_glyphs_a_shared_cff_lacks", fonts_naming_glyphs_a_shared_cff_lacks, dict(fonts=3, glyphs=300)),
     ("fonts_sharing_a_tounicode_cmap", fonts_sharing_a_tounicode_cmap, dict(fonts=3, entries=300)),
     ("fonts_over_a_predefined_cmap", fonts_over_a_predefined_cmap, dict(fonts=3)),
+    ("fonts_sharing_long_differences", fonts_sharing_long_differences, dict(fonts=3, names=300)),
+    ("type1_fonts_sharing_long_differences", lambda **kw: fonts_sharing_long_differences(subtype="Type1", **kw),
+     dict(fonts=3, names=300)),
+    ("type0_fonts_sharing_a_subset_cidfont", type0_fonts_sharing_a_subset_cidfont, dict(fonts=3, glyphs=300)),
+    ("truetype_fonts_sharing_many_cmap_subtables", truetype_fonts_sharing_many_cmap_subtables,
+     dict(fonts=3, records=300)),
+    ("symbolic_truetype_fonts_sharing_many_cmap_subtables",
+     lambda **kw: truetype_fonts_sharing_many_cmap_subtables(symbolic=True, **kw), dict(fonts=3, records=300)),
+    ("type3_fonts_sharing_large_charprocs", type3_fonts_sharing_large_charprocs,
+     dict(fonts=3, procs=300, names=600)),
+    ("font_resources_of_many_names", font_resources_of_many_names, dict(names=300, selections=1_000)),
     ("array_of_zeros_in_an_object_stream", array_of_zeros_in_an_object_stream, dict(zeros=1_000)),
     ("embedded_document_holding_zeros", embedded_documents_holding_zeros, dict(zeros=1_000)),
     ("embedded_documents_holding_zeros_three_deep", lambda **kw: embedded_documents_holding_zeros(levels=3, **kw),
