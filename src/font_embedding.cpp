@@ -271,24 +271,34 @@ constexpr uint64_t kWidthWalkCost = 2048;  // one CFF charstring walked to its w
 // to the work budget before it is made.
 Stop charge_reading(uint64_t units) { return work_budget::charge(work_budget::Pass::FontData, units); }
 
-// What reading one 'cmap' encoding record costs, in budget units, and one
-// look-up through one subtable.
+// What reading one 'cmap' encoding record and its subtable's header costs,
+// in budget units; a look-up through it costs half as much again.
 constexpr uint64_t kCmapRecordCost = 4;
 
-// The readable 'cmap' subtables of an sfnt program, read once; none without
-// a 'cmap' table.
-Result<const std::vector<sfnt::CmapSubtable>*, PdfError> program_cmap_subtables(FontProgramCache::Program& program,
-                                                                               const RawTrueType& tables) {
-    if (!program.cmap_subtables) {
-        if (!tables.cmap) {
-            program.cmap_subtables.emplace();
-        } else {
-            if (Stop stop = charge_reading(uint64_t{tables.cmap->record_count} * kCmapRecordCost))
-                return fail(std::move(*stop));
-            program.cmap_subtables = sfnt::readable_cmap_subtables(*tables.cmap);
-        }
+// Calls visit(subtable) for each readable 'cmap' subtable in table order, up
+// to the first that cannot be read, until it returns true; without a list
+// of them, which may run to 65,535.
+template <class Visit>
+void each_readable_subtable(const sfnt::CmapTable& cmap, Visit&& visit) {
+    for (uint32_t i = 0; i < cmap.record_count; ++i) {
+        std::optional<sfnt::CmapSubtable> subtable = sfnt::cmap_subtable(cmap, uint16_t(i));
+        if (!subtable || visit(*subtable)) return;
     }
-    return &*program.cmap_subtables;
+}
+
+// Whether the readable subtables include (3,0) and (3,1), read once per program.
+Result<std::array<bool, 2>, PdfError> program_cmap_microsoft(FontProgramCache::Program& program,
+                                                            const sfnt::CmapTable& cmap) {
+    if (!program.cmap_microsoft) {
+        if (Stop stop = charge_reading(uint64_t{cmap.record_count} * kCmapRecordCost)) return fail(std::move(*stop));
+        std::array<bool, 2> found{};
+        each_readable_subtable(cmap, [&](const sfnt::CmapSubtable& subtable) {
+            if (subtable.platform_id == 3 && subtable.encoding_id <= 1) found[subtable.encoding_id] = true;
+            return false;
+        });
+        program.cmap_microsoft = found;
+    }
+    return *program.cmap_microsoft;
 }
 
 // The way of looking a byte up of a symbolic font, among those of
@@ -300,25 +310,29 @@ constexpr int kSymbolicLookup = -1;
 // (3,0) codes at 0xF000 and as the byte itself; another's through its
 // encoding's Unicode value. Looked up once per program, however many fonts
 // share it: a look-up may try every subtable.
-Result<std::optional<uint16_t>, PdfError> program_byte_glyph(
-    FontProgramCache::Program& program, const std::vector<sfnt::CmapSubtable>& subtables,
-    std::optional<font_encodings::PredefinedEncoding> encoding, uint8_t b) {
+Result<std::optional<uint16_t>, PdfError> program_byte_glyph(FontProgramCache::Program& program,
+                                                             const RawTrueType& tables,
+                                                             std::optional<font_encodings::PredefinedEncoding> encoding,
+                                                             uint8_t b) {
     const int way = encoding ? static_cast<int>(*encoding) : kSymbolicLookup;
     auto [memo, fresh] = program.byte_glyphs.try_emplace(way);
     if (fresh) memo->second.fill(-2);
     int32_t& known = memo->second[b];
     if (known == -2) {
-        if (Stop stop = charge_reading(2 * (uint64_t{subtables.size()} + 1))) return fail(std::move(*stop));
         std::optional<uint16_t> glyph;
-        if (!encoding) {
-            for (const sfnt::CmapSubtable& subtable : subtables) {
-                if (subtable.platform_id == 3 && subtable.encoding_id == 0)
-                    glyph = sfnt::cmap_lookup(subtable, 0xF000u + b);
-                if (!glyph) glyph = sfnt::cmap_lookup(subtable, b);
-                if (glyph) break;
+        if (tables.cmap) {
+            if (Stop stop = charge_reading(kCmapRecordCost / 2 * (uint64_t{tables.cmap->record_count} + 1)))
+                return fail(std::move(*stop));
+            if (!encoding) {
+                each_readable_subtable(*tables.cmap, [&](const sfnt::CmapSubtable& subtable) {
+                    if (subtable.platform_id == 3 && subtable.encoding_id == 0)
+                        glyph = sfnt::cmap_lookup(subtable, 0xF000u + b);
+                    if (!glyph) glyph = sfnt::cmap_lookup(subtable, b);
+                    return glyph.has_value();
+                });
+            } else if (std::optional<char32_t> c = font_encodings::unicode_of(*encoding, b)) {
+                glyph = tables.glyph_index(*c);
             }
-        } else if (std::optional<char32_t> c = font_encodings::unicode_of(*encoding, b)) {
-            glyph = RawTrueType::glyph_index(subtables, *c);
         }
         known = glyph ? int32_t{*glyph} : -1;
     }
@@ -1828,13 +1842,11 @@ Stop Scanner::inspect_rendered_truetype_glyphs() {
         if (!widths) return std::move(widths).error();
         std::optional<font_encodings::PredefinedEncoding> reader_encoding;
         if (!symbolic) reader_encoding = font_encodings::from_pdf_name(*encoding->name);
-        auto subtables = program_cmap_subtables(**cached, *truetype);
-        if (!subtables) return std::move(subtables).error();
 
         for (uint8_t b : distinct_bytes(use.shown_bytes)) {
             std::optional<uint16_t> glyph;
             if (symbolic || reader_encoding) {
-                auto found = program_byte_glyph(**cached, **subtables, reader_encoding, b);
+                auto found = program_byte_glyph(**cached, *truetype, reader_encoding, b);
                 if (!found) return std::move(found).error();
                 glyph = *found;
             }
@@ -3985,17 +3997,14 @@ std::optional<RawTrueType> RawTrueType::parse(std::string_view program) {
 
 std::optional<uint16_t> RawTrueType::glyph_index(uint32_t code) const {
     if (!cmap) return std::nullopt;
-    return glyph_index(sfnt::readable_cmap_subtables(*cmap), code);
-}
-
-std::optional<uint16_t> RawTrueType::glyph_index(const std::vector<sfnt::CmapSubtable>& subtables, uint32_t code) {
-    for (const sfnt::CmapSubtable& subtable : subtables) {
+    std::optional<uint16_t> glyph;
+    each_readable_subtable(*cmap, [&](const sfnt::CmapSubtable& subtable) {
         const bool consulted = subtable.platform_id == 0 || subtable.platform_id == 1 ||
                                (subtable.platform_id == 3 && subtable.encoding_id != 0);
-        if (!consulted) continue;
-        if (auto glyph = sfnt::cmap_lookup(subtable, code)) return glyph;
-    }
-    return std::nullopt;
+        if (consulted) glyph = sfnt::cmap_lookup(subtable, code);
+        return glyph.has_value();
+    });
+    return glyph;
 }
 
 std::optional<uint16_t> RawTrueType::glyph_hor_advance(uint16_t glyph) const {
@@ -4033,15 +4042,12 @@ Result<std::optional<TrueTypeCmapSummary>, error::PdfError> truetype_cmap_summar
     if (!*program) return Answer{};
     const RawTrueType* font = program_sfnt(cache, **program);
     if (!font || !font->cmap) return Answer{};
-    auto subtables = program_cmap_subtables(**program, *font);
-    if (!subtables) return fail(std::move(subtables).error());
+    auto microsoft = program_cmap_microsoft(**program, *font->cmap);
+    if (!microsoft) return fail(std::move(microsoft).error());
     TrueTypeCmapSummary summary;
     summary.subtable_count = font->cmap->record_count;
-    for (const sfnt::CmapSubtable& subtable : **subtables) {
-        if (subtable.platform_id != 3) continue;
-        if (subtable.encoding_id == 0) summary.has_microsoft_symbol = true;
-        if (subtable.encoding_id == 1) summary.has_microsoft_unicode = true;
-    }
+    summary.has_microsoft_symbol = (*microsoft)[0];
+    summary.has_microsoft_unicode = (*microsoft)[1];
     return Answer(summary);
 }
 
@@ -4092,12 +4098,10 @@ Result<bool, error::PdfError> differences_are_unicode_compliant(const pdf::Docum
     if (!*program) return true;
     const RawTrueType* font_file = program_sfnt(cache, **program);
     if (!font_file || !font_file->cmap) return false;
-    // The subtables up to the first that cannot be read.
-    auto subtables = program_cmap_subtables(**program, *font_file);
-    if (!subtables) return fail(std::move(subtables).error());
-    return std::any_of((*subtables)->begin(), (*subtables)->end(), [](const sfnt::CmapSubtable& subtable) {
-        return subtable.platform_id == 3 && subtable.encoding_id == 1;
-    });
+    // A (3,1) subtable before the first that cannot be read.
+    auto microsoft = program_cmap_microsoft(**program, *font_file->cmap);
+    if (!microsoft) return fail(std::move(microsoft).error());
+    return (*microsoft)[1];
 }
 
 Result<TrueTypeEncoding, error::PdfError> truetype_encoding(const pdf::Document& document,
@@ -4375,6 +4379,70 @@ Result<std::monostate, error::PdfError> inspect_truetype_font(const pdf::Documen
     return std::monostate{};
 }
 
+namespace {
+
+// Whether two ascending lists of names are equal once .notdef is left out
+// of both; `name_of` reads a name from an element of the second. Stops at
+// the first difference, and copies nothing.
+template <class Names, class NameOf>
+bool equal_without_notdef(const std::vector<std::string_view>& first, const Names& second, NameOf&& name_of) {
+    auto a = first.begin();
+    auto b = second.begin();
+    while (true) {
+        while (a != first.end() && *a == ".notdef") ++a;
+        while (b != second.end() && std::string_view(name_of(*b)) == ".notdef") ++b;
+        if (a == first.end() || b == second.end()) return a == first.end() && b == second.end();
+        if (*a != std::string_view(name_of(*b))) return false;
+        ++a;
+        ++b;
+    }
+}
+
+// Whether a Type 1 subset's /CharSet names differ from the glyph names of
+// its program (either being read without .notdef), when the program can be
+// read and names a glyph besides .notdef: a Type 1 program's set, or the
+// keys of a Type1C program's name index.
+Result<bool, error::PdfError> charset_omits_a_program_glyph(const pdf::Document& document,
+                                                            const model::SafetyLimits& limits,
+                                                            const cff::Library* fonts,
+                                                            const pdf::Dictionary& descriptor,
+                                                            const std::vector<std::string_view>& charset,
+                                                            FontProgramCache& cache) {
+    const uint64_t depth = limits.max_reference_depth, cap = limits.max_decoded_stream_size;
+    auto font_file = resolved_stream(document, descriptor, "FontFile", depth);
+    if (!font_file) return fail(std::move(font_file).error());
+    if (*font_file) {
+        auto valid = valid_cached_program(cache, document, "FontFile", **font_file, cap, depth);
+        if (!valid) return fail(std::move(valid).error());
+        if (*valid) {
+            auto program = cached_font_program(cache, document, **font_file, cap);
+            if (!program) return fail(std::move(program).error());
+            auto names = program_type1_names(cache, **program);
+            if (!names) return fail(std::move(names).error());
+            const std::set<std::string>& set = **names;
+            if (set.size() == set.count(".notdef")) return false;
+            return !equal_without_notdef(charset, set, [](const std::string& name) -> const std::string& { return name; });
+        }
+    }
+    auto font_file3 = cff_font_file(document, descriptor, "Type1C", depth);
+    if (!font_file3) return fail(std::move(font_file3).error());
+    if (font_file3->stream == nullptr) return false;
+    auto valid = valid_cached_program(cache, document, "FontFile3", *font_file3->stream, cap, depth);
+    if (!valid) return fail(std::move(valid).error());
+    if (!*valid) return false;
+    auto program = cached_font_program(cache, document, *font_file3->stream, cap);
+    if (!program) return fail(std::move(program).error());
+    const cff::Face* face = program_face(cache, **program, fonts, font_file3->wrapper);
+    if (!face) return false;
+    auto names = program_glyph_names(**program, *face);
+    if (!names) return fail(std::move(names).error());
+    const auto& map = **names;
+    if (map.size() == map.count(".notdef")) return false;
+    return !equal_without_notdef(charset, map, [](const auto& entry) -> const std::string& { return entry.first; });
+}
+
+}  // namespace
+
 Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Document& document,
                                                                   const model::SafetyLimits& limits,
                                                                   const cff::Library* fonts,
@@ -4383,7 +4451,7 @@ Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Doc
                                                                   std::string_view label,
                                                                   FontEmbeddingSummary& lists,
                                                                   FontProgramCache* programs) {
-    const uint64_t depth = limits.max_reference_depth, cap = limits.max_decoded_stream_size;
+    const uint64_t depth = limits.max_reference_depth;
     FontProgramCache own_programs;
     FontProgramCache& cache = programs ? *programs : own_programs;
     auto base_font = resolved_name(document, font, "BaseFont", depth);
@@ -4404,46 +4472,18 @@ Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Doc
         return std::monostate{};
     }
 
-    // The program's names, read once per program: a Type 1 program's set,
-    // or the keys of a Type1C program's name index.
-    std::vector<std::string_view> program_names;
-    std::shared_ptr<FontProgramCache::Program> program;  // holds the names
-    auto font_file = resolved_stream(document, **descriptor, "FontFile", depth);
-    if (!font_file) return fail(std::move(font_file).error());
-    if (*font_file) {
-        auto valid = valid_cached_program(cache, document, "FontFile", **font_file, cap, depth);
-        if (!valid) return fail(std::move(valid).error());
-        if (*valid) {
-            auto cached = cached_font_program(cache, document, **font_file, cap);
-            if (!cached) return fail(std::move(cached).error());
-            program = std::move(cached).value();
-            auto names = program_type1_names(cache, *program);
-            if (!names) return fail(std::move(names).error());
-            program_names.assign((*names)->begin(), (*names)->end());
-        }
+    // The answer is the descriptor's: judged once for all the fonts that share it.
+    const pdf::Dictionary* key = *descriptor;
+    if (auto known = cache.charset_omissions.find(key); known != cache.charset_omissions.end()) {
+        if (known->second)
+            lists.type1_charset_pdfua1.push_back(font_failure(
+                id, label, "has a descriptor /CharSet that omits a glyph from its embedded Type1 program"));
+        return std::monostate{};
     }
-    if (!program) {
-        auto font_file3 = cff_font_file(document, **descriptor, "Type1C", depth);
-        if (!font_file3) return fail(std::move(font_file3).error());
-        if (font_file3->stream == nullptr) return std::monostate{};
-        auto valid = valid_cached_program(cache, document, "FontFile3", *font_file3->stream, cap, depth);
-        if (!valid) return fail(std::move(valid).error());
-        if (!*valid) return std::monostate{};
-        auto cached = cached_font_program(cache, document, *font_file3->stream, cap);
-        if (!cached) return fail(std::move(cached).error());
-        program = std::move(cached).value();
-        const cff::Face* face = program_face(cache, *program, fonts, font_file3->wrapper);
-        if (!face) return std::monostate{};
-        auto names = program_glyph_names(*program, *face);
-        if (!names) return fail(std::move(names).error());
-        for (const auto& [name, glyph] : **names) program_names.push_back(name);
-    }
-
-    std::vector<std::string_view> charset_names = *charset;
-    std::erase(charset_names, ".notdef");
-    std::erase(program_names, ".notdef");
-    if (program_names.empty()) return std::monostate{};
-    if (!std::equal(charset_names.begin(), charset_names.end(), program_names.begin(), program_names.end()))
+    auto omits = charset_omits_a_program_glyph(document, limits, fonts, **descriptor, *charset, cache);
+    if (!omits) return fail(std::move(omits).error());
+    cache.charset_omissions.emplace(key, *omits);
+    if (*omits)
         lists.type1_charset_pdfua1.push_back(
             font_failure(id, label, "has a descriptor /CharSet that omits a glyph from its embedded Type1 program"));
     return std::monostate{};

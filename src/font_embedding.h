@@ -613,8 +613,7 @@ struct RawTrueType {
     // The glyph of a code through the Unicode, Macintosh and Windows
     // subtables other than (3,0), in table order; the first answer wins.
     std::optional<uint16_t> glyph_index(uint32_t code) const;
-    // The same through subtables already read (sfnt::readable_cmap_subtables).
-    static std::optional<uint16_t> glyph_index(const std::vector<sfnt::CmapSubtable>& subtables, uint32_t code);
+
     // The advance in font units; glyphs past the last long metric share it.
     std::optional<uint16_t> glyph_hor_advance(uint16_t glyph) const;
 };
@@ -675,11 +674,12 @@ struct FontProgramCache {
         // second (empty when not kept), ...
         std::string type1_plain;
         std::list<Spare>::iterator type1_plain_spare;  // its place in `spares`
-        // ... an sfnt program's readable 'cmap' subtables, and the glyph each
-        // byte value looks up to through them, for each way of looking up
-        // (kSymbolicLookup, or through a simple encoding's Unicode values):
-        // -1 none, -2 not looked up yet, ...
-        std::optional<std::vector<sfnt::CmapSubtable>> cmap_subtables;
+        // ... whether an sfnt program's readable 'cmap' subtables (those
+        // before the first that cannot be read) include (3,0) and (3,1), and
+        // the glyph each byte value looks up to through them, for each way
+        // of looking up (kSymbolicLookup, or through a simple encoding's
+        // Unicode values): -1 none, -2 not looked up yet, ...
+        std::optional<std::array<bool, 2>> cmap_microsoft;
         std::map<int, std::array<int32_t, 256>> byte_glyphs;
         // ... a CFF face's first glyph of each name and CID of each glyph, ...
         std::optional<std::map<std::string, uint32_t, std::less<>>> glyph_of_name;
@@ -692,6 +692,9 @@ struct FontProgramCache {
         std::optional<std::optional<UnicodeCmap>> unicode_cmap;
         std::optional<EmbeddedCmapText> cmap_text;
     };
+    // Whether a Type 1 subset's descriptor has a /CharSet that omits a glyph
+    // of its program, judged once per descriptor.
+    std::map<const pdf::Dictionary*, bool> charset_omissions;
     // The encodings' /Differences arrays read so far (not counted in
     // `held_bytes`: at most 256 names each, one per array of the document).
     DifferencesMemo differences;

@@ -794,6 +794,49 @@ def truetype_fonts_sharing_many_cmap_subtables(fonts: int = 100, records: int = 
                              b"<" + bytes(range(256)).hex().encode() + b"> Tj ")
 
 
+def programs_of_many_cmap_subtables(fonts: int = 150, records: int = 65_535) -> bytes:
+    """`fonts` TrueType fonts, each with a program of its own whose 'cmap'
+    lists `records` subtables that map nothing, each showing all 256 byte
+    values: what a program's look-ups cost is charged, so the distinct
+    programs run the budget out instead of running for minutes."""
+    extra: dict[int, bytes | str] = {7: "[" + " 500" * 256 + "]"}
+    fonts_made = {}
+    for i in range(fonts):
+        descriptor, program = 100_000 + 2 * i, 100_001 + 2 * i
+        extra[descriptor] = font_descriptor("Shared", 32, f"/FontFile2 {program} 0 R")
+        extra[program] = deflated("", sfnt_program_of_many_cmap_records(records, glyphs=300 + i))
+        fonts_made[100 + i] = ("<< /Type /Font /Subtype /TrueType /BaseFont /Shared /FirstChar 0 /LastChar 255 "
+                               f"/Widths 7 0 R /Encoding /WinAnsiEncoding /FontDescriptor {descriptor} 0 R >>")
+    return fonts_on_one_page(fonts_made, extra, b"<" + bytes(range(256)).hex().encode() + b"> Tj ")
+
+
+def type1c_subsets_sharing_a_long_charset(fonts: int = 6_000, glyphs: int = 30_000) -> bytes:
+    """`fonts` Type 1 subset fonts share one descriptor whose /CharSet lists
+    the `glyphs` custom-named glyphs of its Type1C program: listing the
+    program's names again and comparing them with the /CharSet per font
+    costs fonts × glyphs."""
+    names = [b"g%05d" % k for k in range(glyphs)]
+    header, name_index, strings = b"\x01\x00\x04\x04", cff_index([b"Hostile"]), cff_index(names)
+    charset = b"\x02" + _u16(391) + _u16(glyphs - 1)  # custom strings 391 ... for glyphs 1 ...
+    private = cff_int(0) + b"\x14" + cff_int(0) + b"\x15"
+    charstrings, global_subrs = cff_index([b"\x0e"] * (glyphs + 1)), cff_index([])
+
+    def top(charstrings_at: int, charset_at: int, private_at: int) -> bytes:
+        return (cff_int(charstrings_at) + b"\x11" + cff_int(charset_at) + b"\x0f" + cff_int(len(private))
+                + cff_int(private_at) + b"\x12")
+
+    charstrings_at = len(header) + len(name_index) + len(cff_index([top(0, 0, 0)])) + len(strings) + len(global_subrs)
+    charset_at = charstrings_at + len(charstrings)
+    program = (header + name_index + cff_index([top(charstrings_at, charset_at, charset_at + len(charset))])
+               + strings + global_subrs + charstrings + charset + private)
+    listed = b"".join(b"/" + name for name in names)
+    extra = {6: font_descriptor("ABCDEF+Shared", 4, "/CharSet (" + listed.decode() + ") /FontFile3 7 0 R"),
+             7: deflated("/Subtype /Type1C", program)}
+    font = ("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Shared /FirstChar 65 /LastChar 65 /Widths [500] "
+            "/Encoding << /Differences [65 /g00001] >> /FontDescriptor 6 0 R >>")
+    return fonts_on_one_page({100 + i: font for i in range(fonts)}, extra, b"(A) Tj ", packed=[6])
+
+
 def type3_fonts_sharing_large_charprocs(fonts: int = 1_000, procs: int = 200_000, names: int = 100_000) -> bytes:
     """`fonts` Type 3 fonts share one /CharProcs dictionary of `procs`
     entries and one encoding of `names` /Differences names, and each shows
@@ -1258,6 +1301,8 @@ FIXTURES = [
      dict(fonts=3, records=300)),
     ("symbolic_truetype_fonts_sharing_many_cmap_subtables",
      lambda **kw: truetype_fonts_sharing_many_cmap_subtables(symbolic=True, **kw), dict(fonts=3, records=300)),
+    ("programs_of_many_cmap_subtables", programs_of_many_cmap_subtables, dict(fonts=3, records=300)),
+    ("type1c_subsets_sharing_a_long_charset", type1c_subsets_sharing_a_long_charset, dict(fonts=3, glyphs=300)),
     ("type3_fonts_sharing_large_charprocs", type3_fonts_sharing_large_charprocs,
      dict(fonts=3, procs=300, names=600)),
     ("font_resources_of_many_names", font_resources_of_many_names, dict(names=300, selections=1_000)),
