@@ -1128,6 +1128,30 @@ struct Scanner {
     // The encoding of each simple font dictionary, which most passes ask for.
     std::map<const pdf::Dictionary*, SimpleFontEncoding> simple_encodings;
     object_resolution::DictionaryIndex char_procs;
+    // The /W and /DW of each CIDFont, read once for all the Type 0 fonts
+    // that share it, and its /CIDToGIDMap when no larger than one that maps
+    // every CID.
+    std::map<const pdf::Dictionary*, CidWidths> cid_widths;
+    std::map<const pdf::Dictionary*, CidToGidMap> cid_to_gid_maps;
+
+    Result<const CidWidths*, PdfError> widths_of(const pdf::Dictionary& descendant) {
+        if (auto known = cid_widths.find(&descendant); known != cid_widths.end()) return &known->second;
+        auto widths = parse_cid_widths(document, descendant, depth());
+        if (!widths) return fail(std::move(widths).error());
+        return &cid_widths.emplace(&descendant, std::move(widths).value()).first->second;
+    }
+    Result<const CidToGidMap*, PdfError> cid_to_gid_map_of(const pdf::Dictionary& descendant) {
+        if (auto known = cid_to_gid_maps.find(&descendant); known != cid_to_gid_maps.end()) return &known->second;
+        auto map = resolve_cid_to_gid_map(document, descendant.get("CIDToGIDMap"), cap(), depth());
+        if (!map) return fail(std::move(map).error());
+        // A larger one is read again when asked: it is no map a real font has.
+        if (map->table.size() > 2 * 0x10000) {
+            last_large_map = std::move(map).value();
+            return &last_large_map;
+        }
+        return &cid_to_gid_maps.emplace(&descendant, std::move(map).value()).first->second;
+    }
+    CidToGidMap last_large_map;
 
     uint64_t depth() const { return limits.max_reference_depth; }
     uint64_t cap() const { return limits.max_decoded_stream_size; }
@@ -2134,7 +2158,7 @@ Stop Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf:
         glyph_of_cid = *read;
     }
     const cff::WidthReader* advances = program_widths(programs, **cached, file->wrapper);
-    auto widths = parse_cid_widths(document, descendant, depth());
+    auto widths = widths_of(descendant);
     if (!widths) return std::move(widths).error();
     for (uint16_t cid : cids) {
         if (cid == 0) {
@@ -2157,7 +2181,7 @@ Stop Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf:
         auto program_width_of = program_width(**cached, *advances, *glyph);
         if (!program_width_of) return std::move(program_width_of).error();
         std::optional<double> from_program = *program_width_of;
-        std::optional<double> from_dictionary = widths->width_for(cid);
+        std::optional<double> from_dictionary = (*widths)->width_for(cid);
         if (from_program && from_dictionary && widths_differ(*from_program, *from_dictionary))
             lists.glyph_width.push_back(font_failure(
                 use.object_id, use.label,
@@ -2203,9 +2227,9 @@ Stop Scanner::inspect_rendered_type0_glyphs() {
         if (!cached) return std::move(cached).error();
         const RawTrueType* truetype = program_sfnt(programs, **cached);
         if (!truetype) continue;
-        auto map = resolve_cid_to_gid_map(document, descendant->get("CIDToGIDMap"), cap(), depth());
+        auto map = cid_to_gid_map_of(*descendant);
         if (!map) return std::move(map).error();
-        auto widths = parse_cid_widths(document, *descendant, depth());
+        auto widths = widths_of(*descendant);
         if (!widths) return std::move(widths).error();
         for (uint16_t cid : cids) {
             if (cid == 0) {
@@ -2213,7 +2237,7 @@ Stop Scanner::inspect_rendered_type0_glyphs() {
                     font_failure(use.object_id, use.label, "references the .notdef glyph for a rendered CID"));
                 continue;
             }
-            std::optional<uint16_t> glyph = map->glyph_for(cid);
+            std::optional<uint16_t> glyph = (*map)->glyph_for(cid);
             if (!glyph) continue;
             if (!truetype->glyph_count || *glyph >= *truetype->glyph_count) {
                 lists.truetype_glyph_presence.push_back(font_failure(
@@ -2221,7 +2245,7 @@ Stop Scanner::inspect_rendered_type0_glyphs() {
                 continue;
             }
             std::optional<uint16_t> advance = truetype->glyph_hor_advance(*glyph);
-            std::optional<double> from_dictionary = widths->width_for(cid);
+            std::optional<double> from_dictionary = (*widths)->width_for(cid);
             if (!advance || !truetype->units_per_em || !from_dictionary) continue;
             double from_program = static_cast<double>(*advance) * 1000.0 / *truetype->units_per_em;
             if (widths_differ(from_program, *from_dictionary))

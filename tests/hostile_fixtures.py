@@ -837,6 +837,22 @@ def type1c_subsets_sharing_a_long_charset(fonts: int = 6_000, glyphs: int = 30_0
     return fonts_on_one_page({100 + i: font for i in range(fonts)}, extra, b"(A) Tj ", packed=[6])
 
 
+def type0_fonts_sharing_long_widths(fonts: int = 300, groups: int = 300_000) -> bytes:
+    """`fonts` Type 0 fonts share one CIDFontType2 whose /W array holds
+    `groups` groups: reading it per font costs fonts × groups (a budget
+    error within two seconds, where reading it once gives the report)."""
+    extra: dict[int, bytes | str] = {
+        6: "[" + "0 0 500 " * groups + "]",
+        7: ("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Shared "
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity "
+            "/FontDescriptor 8 0 R /DW 500 /W 6 0 R >>"),
+        8: font_descriptor("Shared", 4, "/FontFile2 9 0 R"),
+        9: deflated("", sfnt_program(300)),
+    }
+    font = "<< /Type /Font /Subtype /Type0 /BaseFont /Shared /Encoding /Identity-H /DescendantFonts [7 0 R] >>"
+    return fonts_on_one_page({100 + i: font for i in range(fonts)}, extra, b"<0001> Tj ", packed=[6])
+
+
 def type3_fonts_sharing_large_charprocs(fonts: int = 1_000, procs: int = 200_000, names: int = 100_000) -> bytes:
     """`fonts` Type 3 fonts share one /CharProcs dictionary of `procs`
     entries and one encoding of `names` /Differences names, and each shows
@@ -1303,6 +1319,7 @@ FIXTURES = [
      lambda **kw: truetype_fonts_sharing_many_cmap_subtables(symbolic=True, **kw), dict(fonts=3, records=300)),
     ("programs_of_many_cmap_subtables", programs_of_many_cmap_subtables, dict(fonts=3, records=300)),
     ("type1c_subsets_sharing_a_long_charset", type1c_subsets_sharing_a_long_charset, dict(fonts=3, glyphs=300)),
+    ("type0_fonts_sharing_long_widths", type0_fonts_sharing_long_widths, dict(fonts=3, groups=300)),
     ("type3_fonts_sharing_large_charprocs", type3_fonts_sharing_large_charprocs,
      dict(fonts=3, procs=300, names=600)),
     ("font_resources_of_many_names", font_resources_of_many_names, dict(names=300, selections=1_000)),
