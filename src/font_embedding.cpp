@@ -2922,9 +2922,26 @@ void drop_unusable_codes(UnicodeCmap& cmap, FactsOf&& facts_of) {
         for (const auto& [low, run] : group->second) {
             if (run.high < low) continue;
             const uint32_t count = run.high - low + 1;
+            if (run.listed) {
+                // Each code has a destination of its own; consecutive usable
+                // codes stay one run.
+                std::optional<uint32_t> start;  // offset of the first code of the usable codes so far
+                for (uint32_t j = 0; j <= count; ++j) {
+                    const uint32_t d = run.destination + run.offset + j;
+                    const bool usable =
+                        j < count && unusable_offsets(cmap.destination(d), facts_of(d), 0, 1).empty();
+                    if (usable && !start) start = j;
+                    if (!usable && start) {
+                        kept.emplace_hint(kept.end(), low + *start,
+                                          UnicodeCmap::Run{low + j - 1, run.destination, run.offset + *start, true});
+                        start.reset();
+                    }
+                }
+                continue;
+            }
             uint32_t next = 0;  // the first offset not yet kept or dropped
-            for (const auto& [a, b] : unusable_offsets(cmap.destinations[run.destination],
-                                                       facts_of(run.destination), run.offset, count)) {
+            for (const auto& [a, b] : unusable_offsets(cmap.destination(run.destination), facts_of(run.destination),
+                                                       run.offset, count)) {
                 if (a > next) kept.emplace_hint(kept.end(), low + next, UnicodeCmap::Run{low + a - 1, run.destination,
                                                                                          run.offset + next});
                 next = std::max(next, b + 1);
@@ -2953,8 +2970,9 @@ void assign_run(std::map<uint32_t, UnicodeCmap::Run>& group, uint32_t low, Unico
     while (it != group.end() && it->first <= high) {
         const uint32_t old_low = it->first;
         const UnicodeCmap::Run old = it->second;
-        if (old_low < low) before = {old_low, {low - 1, old.destination, old.offset}};
-        if (old.high > high) after = {high + 1, {old.high, old.destination, old.offset + (high + 1 - old_low)}};
+        if (old_low < low) before = {old_low, {low - 1, old.destination, old.offset, old.listed}};
+        if (old.high > high)
+            after = {high + 1, {old.high, old.destination, old.offset + (high + 1 - old_low), old.listed}};
         it = group.erase(it);
     }
     if (before) group.emplace(before->first, before->second);
@@ -2989,9 +3007,13 @@ std::optional<UnicodeSources> unicode_sources(std::string_view low_token, std::s
 // string with an unpaired digit is kept empty for that.
 std::optional<uint32_t> add_unicode_destination(UnicodeCmap& cmap, std::string_view token) {
     std::optional<HexString> hex = read_hex_string(token);
-    if (!hex || cmap.destinations.size() >= UINT32_MAX) return std::nullopt;
-    cmap.destinations.push_back(hex->unpaired ? std::string() : std::move(hex->bytes));
-    return static_cast<uint32_t>(cmap.destinations.size() - 1);
+    if (!hex || cmap.destination_ends.size() >= UINT32_MAX) return std::nullopt;
+    if (!hex->unpaired) {
+        if (hex->bytes.size() > UINT32_MAX - cmap.destination_bytes.size()) return std::nullopt;
+        cmap.destination_bytes += hex->bytes;
+    }
+    cmap.destination_ends.push_back(static_cast<uint32_t>(cmap.destination_bytes.size()));
+    return static_cast<uint32_t>(cmap.destination_ends.size() - 1);
 }
 
 // One bfchar (a range of one code) or bfrange entry with a string
@@ -3013,17 +3035,33 @@ bool add_unicode_array(UnicodeCmap& cmap, std::string_view low_token, std::strin
                        CmapTokenReader& reader) {
     std::optional<UnicodeSources> sources = unicode_sources(low_token, high_token);
     if (!sources) return false;
-    std::map<uint32_t, UnicodeCmap::Run>& group = cmap.runs[std::move(sources->group)];
+    std::optional<uint32_t> first_destination;
     for (uint64_t k = 0;; ++k) {
         std::optional<std::string_view> token = reader.next();
         if (!token) return false;
-        if (*token == "]") return k == uint64_t{sources->span} + 1;
+        if (*token == "]") {
+            if (k != uint64_t{sources->span} + 1) return false;
+            break;
+        }
         if (k > sources->span) return false;
         std::optional<uint32_t> index = add_unicode_destination(cmap, *token);
         if (!index) return false;
-        const uint32_t code = wrap_to_byte_count(uint64_t{sources->first} + k, sources->suffix);
-        assign_run(group, code, {code, *index, 0});
+        if (!first_destination) first_destination = index;
     }
+    // The members' destinations are consecutive: the codes take them as one
+    // run, or two where the codes' last bytes wrap around to zero (only past
+    // four bytes of code, once at most: a range spans fewer values).
+    std::map<uint32_t, UnicodeCmap::Run>& group = cmap.runs[std::move(sources->group)];
+    const uint64_t modulus = uint64_t{1} << (8 * sources->suffix);
+    const uint64_t last = uint64_t{sources->first} + sources->span;
+    if (last < modulus) {
+        assign_run(group, sources->first, {static_cast<uint32_t>(last), *first_destination, 0, true});
+    } else {
+        assign_run(group, sources->first, {static_cast<uint32_t>(modulus - 1), *first_destination, 0, true});
+        assign_run(group, 0, {static_cast<uint32_t>(last - modulus), *first_destination,
+                              static_cast<uint32_t>(modulus - sources->first), true});
+    }
+    return true;
 }
 
 // Reads one bfchar entry (source, destination) or bfrange entry (low, high,
@@ -3371,7 +3409,9 @@ const std::pair<const uint32_t, UnicodeCmap::Run>* run_holding(const UnicodeCmap
 
 std::string run_text(const UnicodeCmap& cmap, const std::pair<const uint32_t, UnicodeCmap::Run>& run,
                      uint32_t value) {
-    const std::string& destination = cmap.destinations[run.second.destination];
+    if (run.second.listed) return std::string(cmap.destination(run.second.destination + run.second.offset +
+                                                               (value - run.first)));
+    const std::string_view destination = cmap.destination(run.second.destination);
     const size_t t = std::min<size_t>(destination.size(), 4);
     const uint64_t base = cmap_code_value(std::string_view(destination).substr(destination.size() - t));
     return with_last_bytes_counted(destination, t, wrap_to_byte_count(base + run.second.offset + (value - run.first), t));
@@ -3447,18 +3487,26 @@ std::optional<UnicodeCmap> UnicodeCmap::parse(std::string_view text) {
         following = reader.next();
     }
     if (cmap.runs.empty()) return std::nullopt;
-    std::vector<std::optional<DestinationFacts>> facts(cmap.destinations.size());
+    std::vector<std::optional<DestinationFacts>> facts(cmap.destination_ends.size());
     auto facts_of = [&](uint32_t destination) -> const DestinationFacts& {
         std::optional<DestinationFacts>& known = facts[destination];
-        if (!known) known = judge_destination(cmap.destinations[destination]);
+        if (!known) known = judge_destination(cmap.destination(destination));
         return *known;
     };
     drop_unusable_codes(cmap, facts_of);
     for (const auto& [group, members] : cmap.runs)
-        for (const auto& [low, run] : members)
-            if (run_has_disallowed_unit(cmap.destinations[run.destination], facts_of(run.destination), run.offset,
+        for (const auto& [low, run] : members) {
+            if (run.listed) {
+                for (uint32_t j = 0; j <= run.high - low && !cmap.has_disallowed_value; ++j) {
+                    const uint32_t d = run.destination + run.offset + j;
+                    if (run_has_disallowed_unit(cmap.destination(d), facts_of(d), 0, 1)) cmap.has_disallowed_value = true;
+                }
+                continue;
+            }
+            if (run_has_disallowed_unit(cmap.destination(run.destination), facts_of(run.destination), run.offset,
                                         run.high - low + 1))
                 cmap.has_disallowed_value = true;
+        }
     return cmap;
 }
 

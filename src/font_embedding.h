@@ -121,15 +121,26 @@ struct UnicodeCmap {
     // one code; later entries replace the parts of earlier runs they cover.
     struct Run {
         uint32_t high = 0;
-        uint32_t destination = 0;  // index into `destinations`
+        uint32_t destination = 0;  // index of a destination
         uint32_t offset = 0;
+        // A run of an array's codes: the code at offset j maps to destination
+        // `destination + offset + j` as written, each member its own, so an
+        // array costs its text and one run.
+        bool listed = false;
     };
     // Source codes are grouped by their length and the bytes before their
     // last min(length, 4), which a range copies from its low code unchanged;
     // within a group runs are keyed by the value of those last bytes.
     using Group = std::pair<size_t, std::string>;
     std::map<Group, std::map<uint32_t, Run>> runs;
-    std::vector<std::string> destinations;  // as written, one per entry
+    // The destinations as written, one per entry or array member, end to
+    // end: destination i ends at destination_ends[i].
+    std::string destination_bytes;
+    std::vector<uint32_t> destination_ends;
+    std::string_view destination(uint32_t index) const {
+        const uint32_t start = index == 0 ? 0 : destination_ends[index - 1];
+        return std::string_view(destination_bytes).substr(start, destination_ends[index] - start);
+    }
     // Some code maps to text holding the code unit 0x0000, 0xFEFF or 0xFFFE.
     bool has_disallowed_value = false;
 

@@ -369,6 +369,31 @@ def tounicode_wide_ranges(ranges: int = 4, codes: int = 63_488, destination_size
                              extra_objects=objects, version="1.7")
 
 
+def tounicode_array_members(size: int = 32 * MiB) -> bytes:
+    """A Type 0 font whose ToUnicode CMap holds bfranges of four-byte codes,
+    each with an array of 65,536 strings <0041> (about `size` bytes of text
+    from 50 KB): a map entry and a string kept per member cost about twenty
+    times the text (some 800 MB)."""
+    members = b"<0041> " * 65536
+    ranges = max(1, size // len(members))
+    lines = [b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap",
+             b"/CMapName /Hostile def /CMapType 2 def",
+             b"1 begincodespacerange <00000000> <FFFFFFFF> endcodespacerange",
+             b"%d beginbfrange" % ranges]
+    lines += [b"<%04X0000> <%04XFFFF> [" % (r, r) + members + b"]" for r in range(ranges)]
+    lines += [b"endbfrange", b"endcmap CMapName currentdict /CMap defineresource pop end end"]
+    objects = {
+        5: "<< /Font << /F0 6 0 R >> >>",
+        6: "<< /Type /Font /Subtype /Type0 /BaseFont /Hostile /Encoding /Identity-H "
+           "/DescendantFonts [7 0 R] /ToUnicode 8 0 R >>",
+        7: "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Hostile "
+           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity >>",
+        8: deflated("", b"\n".join(lines)),
+    }
+    return pdfbuild.document(content=b"BT /F0 12 Tf 10 10 Td <0001> Tj ET", page_extra="/Resources 5 0 R",
+                             extra_objects=objects, version="1.7")
+
+
 def fonts_with_large_programs(fonts: int = 30, size: int = 30_000_000) -> bytes:
     """`fonts` TrueType fonts shown on one page, each embedding its own
     program that decodes to `size` bytes (a table directory of zeros): every
@@ -1292,6 +1317,7 @@ FIXTURES = [
     ("xfa_element_of_many_attributes", xfa_element_of_many_attributes, dict(attributes=2_000)),
     ("xfa_element_of_many_namespaces", xfa_element_of_many_namespaces, dict(declarations=1_000)),
     ("tounicode_wide_ranges", tounicode_wide_ranges, dict(ranges=2, codes=300, destination_size=40)),
+    ("tounicode_array_members", tounicode_array_members, dict(size=20_000)),
     ("fonts_with_large_programs", fonts_with_large_programs, dict(fonts=3, size=20_000)),
     ("annotations_sharing_a_form_chain", annotations_sharing_a_form_chain, dict(annotations=5, forms=8)),
     ("embedded_copies_of_text", embedded_copies_of_text, dict(levels=2, copies=2, content_size=20_000)),
