@@ -2022,6 +2022,12 @@ struct ContentExecutor {
     std::unordered_map<PdfObjectId, std::unique_ptr<StreamFacts>, PdfObjectIdHash> stream_facts{};
     // What a Type 3 font's shows read, found on its first show.
     std::unordered_map<const pdf::Dictionary*, std::unique_ptr<Type3Glyphs>> type3_glyphs{};
+    // What the Type 3 fonts' encodings and glyph procedures took to read,
+    // kept for the fonts that share them.
+    font_embedding::DifferencesMemo differences_read{};
+    object_resolution::DictionaryIndex char_procs{};
+    // Resource dictionaries of many entries, indexed for `lookup`.
+    object_resolution::DictionaryIndex resource_index{};
     std::map<const pdf::Dictionary*, std::unique_ptr<pdf::Dictionary>> pattern_fallbacks{};
     std::set<const pdf::Dictionary*> fallback_dictionaries{};
     // Runs that named nothing of their page, for replay on later pages.
@@ -2111,15 +2117,36 @@ struct ContentExecutor {
     // -- lookups ------------------------------------------------------------
 
     // `resource`, noting what the run under way found through its page.
+    // resource_once through the pass's index of large dictionaries: content
+    // may name resources of a dictionary of many entries over and over.
+    Result<const pdf::Object*, PdfError> indexed_resource(const pdf::Dictionary* resources,
+                                                          std::string_view category, std::string_view name) {
+        if (!resources) return static_cast<const pdf::Object*>(nullptr);
+        auto entry = indexed_entry(*resources, category);
+        if (!entry) return fail(std::move(entry).error());
+        if (!*entry) return static_cast<const pdf::Object*>(nullptr);
+        auto target = resolved(**entry);
+        if (!target) return fail(std::move(target).error());
+        const pdf::Dictionary* dictionary = *target ? (*target)->as_dictionary() : nullptr;
+        if (!dictionary) return static_cast<const pdf::Object*>(nullptr);
+        return indexed_entry(*dictionary, name);
+    }
+    Result<const pdf::Object*, PdfError> indexed_entry(const pdf::Dictionary& dictionary, std::string_view key) {
+        // Indexing reads each entry once.
+        if (resource_index.indexes_now(dictionary))
+            if (auto r = charge(dictionary.entries.size() * kIndexedEntryCost); !r) return fail(std::move(r).error());
+        return resource_index.get(dictionary, key);
+    }
+
     Result<const pdf::Object*, PdfError> lookup(const ResourceScope& scope, std::string_view category,
                                                 std::string_view name, std::set<std::string>* inherited_names) {
-        auto own = resource_once(document, max_depth(), scope.resources, category, name);
+        auto own = indexed_resource(scope.resources, category, name);
         if (!own) return own;
         if (*own) {
             if (scope.resources_inherited && inherited_names) inherited_names->insert(utf8::lossy(name));
             return own;
         }
-        auto page = resource_once(document, max_depth(), scope.page_resources, category, name);
+        auto page = indexed_resource(scope.page_resources, category, name);
         if (!page) return page;
         depend_on_page_resource(scope.page_resources, category, name, *page);
         if (*page && inherited_names) inherited_names->insert(utf8::lossy(name));
@@ -2190,6 +2217,8 @@ struct ContentExecutor {
     // A number or string of an operand read past what the lexer keeps,
     // beyond its bytes (see `hand_on_operands`).
     static constexpr uint64_t kUnkeptElementCost = 2;
+    // One entry of a large resource dictionary indexed for its look-ups.
+    static constexpr uint64_t kIndexedEntryCost = 16;
 
     static uint64_t effects_cost(const RunEffects& effects) {
         uint64_t cost = (effects.xobject_uses.size() + effects.form_references.size()) * kEffectEntryCost;
@@ -3980,9 +4009,10 @@ struct ContentExecutor {
                 if (const pdf::Dictionary* procs = *procs_target ? (*procs_target)->as_dictionary() : nullptr) {
                     auto font_resources = own_resources(f);
                     if (!font_resources) return fail(std::move(font_resources).error());
-                    auto encoding = font_embedding::simple_font_encoding(document, f, max_depth());
+                    auto encoding = font_embedding::simple_font_encoding(document, f, max_depth(), &differences_read);
                     if (!encoding) return fail(std::move(encoding).error());
-                    fill_type3_glyphs(*glyphs, *encoding, *procs);
+                    if (auto filled = fill_type3_glyphs(*glyphs, *encoding, *procs); !filled)
+                        return fail(std::move(filled).error());
                     glyphs->has_procs = true;
                     glyphs->resources = *font_resources;
                 }
@@ -3991,8 +4021,9 @@ struct ContentExecutor {
         return type3_glyphs.emplace(&f, std::move(glyphs)).first->second.get();
     }
 
-    static void fill_type3_glyphs(Type3Glyphs& glyphs, const font_embedding::SimpleFontEncoding& encoding,
-                                  const pdf::Dictionary& procs) {
+    Result<std::monostate, PdfError> fill_type3_glyphs(Type3Glyphs& glyphs,
+                                                      const font_embedding::SimpleFontEncoding& encoding,
+                                                      const pdf::Dictionary& procs) {
         std::array<std::string, 256> code_names;
         std::array<bool, 256> named{};
         for (int code = 0; code < 256; ++code) {
@@ -4012,9 +4043,12 @@ struct ContentExecutor {
             glyphs.name_of_code[code] = static_cast<int16_t>(at - glyphs.names.begin());
         }
         for (const std::string& name : glyphs.names) {
-            glyphs.procs.push_back(procs.get(name));
+            auto proc = font_embedding::char_proc(char_procs, procs, name);
+            if (!proc) return fail(std::move(proc).error());
+            glyphs.procs.push_back(*proc);
             glyphs.label_suffixes.push_back("/CharProc /" + utf8::lossy(name));
         }
+        return std::monostate{};
     }
 
     Status execute_standalone_stream(const pdf::Object& value, const pdf::Dictionary* font_resources,

@@ -264,11 +264,80 @@ namespace {
 // What one unit of each reading of a font program costs, in budget units.
 constexpr uint64_t kGlyphNameCost = 16;    // one CFF glyph's name read and indexed
 constexpr uint64_t kGlyphCidCost = 2;      // one CFF glyph's CID read
+constexpr uint64_t kCidCost = 1;           // one CID a CIDFont's program may hold, judged
 constexpr uint64_t kWidthWalkCost = 2048;  // one CFF charstring walked to its width, at most its bound
 
 // The readings below are made once per cached program, and each is charged
 // to the work budget before it is made.
 Stop charge_reading(uint64_t units) { return work_budget::charge(work_budget::Pass::FontData, units); }
+
+// What reading one 'cmap' encoding record and its subtable's header costs,
+// in budget units; a look-up through it costs half as much again.
+constexpr uint64_t kCmapRecordCost = 4;
+
+// Calls visit(subtable) for each readable 'cmap' subtable in table order, up
+// to the first that cannot be read, until it returns true; without a list
+// of them, which may run to 65,535.
+template <class Visit>
+void each_readable_subtable(const sfnt::CmapTable& cmap, Visit&& visit) {
+    for (uint32_t i = 0; i < cmap.record_count; ++i) {
+        std::optional<sfnt::CmapSubtable> subtable = sfnt::cmap_subtable(cmap, uint16_t(i));
+        if (!subtable || visit(*subtable)) return;
+    }
+}
+
+// Whether the readable subtables include (3,0) and (3,1), read once per program.
+Result<std::array<bool, 2>, PdfError> program_cmap_microsoft(FontProgramCache::Program& program,
+                                                            const sfnt::CmapTable& cmap) {
+    if (!program.cmap_microsoft) {
+        if (Stop stop = charge_reading(uint64_t{cmap.record_count} * kCmapRecordCost)) return fail(std::move(*stop));
+        std::array<bool, 2> found{};
+        each_readable_subtable(cmap, [&](const sfnt::CmapSubtable& subtable) {
+            if (subtable.platform_id == 3 && subtable.encoding_id <= 1) found[subtable.encoding_id] = true;
+            return false;
+        });
+        program.cmap_microsoft = found;
+    }
+    return *program.cmap_microsoft;
+}
+
+// The way of looking a byte up of a symbolic font, among those of
+// FontProgramCache::Program::byte_glyphs (the others are encodings).
+constexpr int kSymbolicLookup = -1;
+
+// The glyph that byte `b` of a TrueType font looks up to through the
+// program's subtables: a symbolic font's through each subtable in turn, as
+// (3,0) codes at 0xF000 and as the byte itself; another's through its
+// encoding's Unicode value. Looked up once per program, however many fonts
+// share it: a look-up may try every subtable.
+Result<std::optional<uint16_t>, PdfError> program_byte_glyph(FontProgramCache::Program& program,
+                                                             const RawTrueType& tables,
+                                                             std::optional<font_encodings::PredefinedEncoding> encoding,
+                                                             uint8_t b) {
+    const int way = encoding ? static_cast<int>(*encoding) : kSymbolicLookup;
+    auto [memo, fresh] = program.byte_glyphs.try_emplace(way);
+    if (fresh) memo->second.fill(-2);
+    int32_t& known = memo->second[b];
+    if (known == -2) {
+        std::optional<uint16_t> glyph;
+        if (tables.cmap) {
+            if (Stop stop = charge_reading(kCmapRecordCost / 2 * (uint64_t{tables.cmap->record_count} + 1)))
+                return fail(std::move(*stop));
+            if (!encoding) {
+                each_readable_subtable(*tables.cmap, [&](const sfnt::CmapSubtable& subtable) {
+                    if (subtable.platform_id == 3 && subtable.encoding_id == 0)
+                        glyph = sfnt::cmap_lookup(subtable, 0xF000u + b);
+                    if (!glyph) glyph = sfnt::cmap_lookup(subtable, b);
+                    return glyph.has_value();
+                });
+            } else if (std::optional<char32_t> c = font_encodings::unicode_of(*encoding, b)) {
+                glyph = tables.glyph_index(*c);
+            }
+        }
+        known = glyph ? int32_t{*glyph} : -1;
+    }
+    return known < 0 ? std::optional<uint16_t>() : std::optional<uint16_t>(static_cast<uint16_t>(known));
+}
 
 // Whether a spare reading of `bytes` fits beside what the cache holds.
 bool spare_fits(const FontProgramCache& cache, uint64_t bytes) {
@@ -1058,6 +1127,31 @@ struct Scanner {
     std::map<const FontUse*, std::optional<std::vector<uint16_t>>> distinct_shown_cids;
     // The encoding of each simple font dictionary, which most passes ask for.
     std::map<const pdf::Dictionary*, SimpleFontEncoding> simple_encodings;
+    object_resolution::DictionaryIndex char_procs;
+    // The /W and /DW of each CIDFont, read once for all the Type 0 fonts
+    // that share it, and its /CIDToGIDMap when no larger than one that maps
+    // every CID.
+    std::map<const pdf::Dictionary*, CidWidths> cid_widths;
+    std::map<const pdf::Dictionary*, CidToGidMap> cid_to_gid_maps;
+
+    Result<const CidWidths*, PdfError> widths_of(const pdf::Dictionary& descendant) {
+        if (auto known = cid_widths.find(&descendant); known != cid_widths.end()) return &known->second;
+        auto widths = parse_cid_widths(document, descendant, depth());
+        if (!widths) return fail(std::move(widths).error());
+        return &cid_widths.emplace(&descendant, std::move(widths).value()).first->second;
+    }
+    Result<const CidToGidMap*, PdfError> cid_to_gid_map_of(const pdf::Dictionary& descendant) {
+        if (auto known = cid_to_gid_maps.find(&descendant); known != cid_to_gid_maps.end()) return &known->second;
+        auto map = resolve_cid_to_gid_map(document, descendant.get("CIDToGIDMap"), cap(), depth());
+        if (!map) return fail(std::move(map).error());
+        // A larger one is read again when asked: it is no map a real font has.
+        if (map->table.size() > 2 * 0x10000) {
+            last_large_map = std::move(map).value();
+            return &last_large_map;
+        }
+        return &cid_to_gid_maps.emplace(&descendant, std::move(map).value()).first->second;
+    }
+    CidToGidMap last_large_map;
 
     uint64_t depth() const { return limits.max_reference_depth; }
     uint64_t cap() const { return limits.max_decoded_stream_size; }
@@ -1415,7 +1509,7 @@ Result<const std::optional<std::vector<uint16_t>>*, PdfError> Scanner::shown_cid
 // The simple_font_encoding of the font, read once.
 Result<const SimpleFontEncoding*, PdfError> Scanner::font_encoding(const pdf::Dictionary& font) {
     if (auto it = simple_encodings.find(&font); it != simple_encodings.end()) return &it->second;
-    auto encoding = simple_font_encoding(document, font, depth());
+    auto encoding = simple_font_encoding(document, font, depth(), &programs.differences);
     if (!encoding) return fail(std::move(encoding).error());
     return &simple_encodings.emplace(&font, std::move(encoding).value()).first->second;
 }
@@ -1772,21 +1866,13 @@ Stop Scanner::inspect_rendered_truetype_glyphs() {
         if (!widths) return std::move(widths).error();
         std::optional<font_encodings::PredefinedEncoding> reader_encoding;
         if (!symbolic) reader_encoding = font_encodings::from_pdf_name(*encoding->name);
-        std::vector<sfnt::CmapSubtable> subtables;
-        if (symbolic && truetype->cmap) subtables = sfnt::readable_cmap_subtables(*truetype->cmap);
 
         for (uint8_t b : distinct_bytes(use.shown_bytes)) {
             std::optional<uint16_t> glyph;
-            if (symbolic) {
-                for (const sfnt::CmapSubtable& subtable : subtables) {
-                    if (subtable.platform_id == 3 && subtable.encoding_id == 0)
-                        glyph = sfnt::cmap_lookup(subtable, 0xF000u + b);
-                    if (!glyph) glyph = sfnt::cmap_lookup(subtable, b);
-                    if (glyph) break;
-                }
-            } else if (reader_encoding) {
-                if (std::optional<char32_t> c = font_encodings::unicode_of(*reader_encoding, b))
-                    glyph = truetype->glyph_index(*c);
+            if (symbolic || reader_encoding) {
+                auto found = program_byte_glyph(**cached, *truetype, reader_encoding, b);
+                if (!found) return std::move(found).error();
+                glyph = *found;
             }
             if (!glyph) {
                 lists.truetype_glyph_presence.push_back(font_failure(
@@ -1934,7 +2020,9 @@ Stop Scanner::inspect_rendered_type3_glyphs() {
                 continue;
             }
             double program_width = 0;
-            const pdf::Object* proc_entry = procs->get(*name);
+            auto indexed = char_proc(char_procs, *procs, *name);
+            if (!indexed) return std::move(indexed).error();
+            const pdf::Object* proc_entry = *indexed;
             const pdf::Object* proc = nullptr;
             if (proc_entry) {
                 auto resolved = object_resolution::resolve_optional(document, *proc_entry, depth());
@@ -2070,7 +2158,7 @@ Stop Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf:
         glyph_of_cid = *read;
     }
     const cff::WidthReader* advances = program_widths(programs, **cached, file->wrapper);
-    auto widths = parse_cid_widths(document, descendant, depth());
+    auto widths = widths_of(descendant);
     if (!widths) return std::move(widths).error();
     for (uint16_t cid : cids) {
         if (cid == 0) {
@@ -2093,7 +2181,7 @@ Stop Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf:
         auto program_width_of = program_width(**cached, *advances, *glyph);
         if (!program_width_of) return std::move(program_width_of).error();
         std::optional<double> from_program = *program_width_of;
-        std::optional<double> from_dictionary = widths->width_for(cid);
+        std::optional<double> from_dictionary = (*widths)->width_for(cid);
         if (from_program && from_dictionary && widths_differ(*from_program, *from_dictionary))
             lists.glyph_width.push_back(font_failure(
                 use.object_id, use.label,
@@ -2139,9 +2227,9 @@ Stop Scanner::inspect_rendered_type0_glyphs() {
         if (!cached) return std::move(cached).error();
         const RawTrueType* truetype = program_sfnt(programs, **cached);
         if (!truetype) continue;
-        auto map = resolve_cid_to_gid_map(document, descendant->get("CIDToGIDMap"), cap(), depth());
+        auto map = cid_to_gid_map_of(*descendant);
         if (!map) return std::move(map).error();
-        auto widths = parse_cid_widths(document, *descendant, depth());
+        auto widths = widths_of(*descendant);
         if (!widths) return std::move(widths).error();
         for (uint16_t cid : cids) {
             if (cid == 0) {
@@ -2149,7 +2237,7 @@ Stop Scanner::inspect_rendered_type0_glyphs() {
                     font_failure(use.object_id, use.label, "references the .notdef glyph for a rendered CID"));
                 continue;
             }
-            std::optional<uint16_t> glyph = map->glyph_for(cid);
+            std::optional<uint16_t> glyph = (*map)->glyph_for(cid);
             if (!glyph) continue;
             if (!truetype->glyph_count || *glyph >= *truetype->glyph_count) {
                 lists.truetype_glyph_presence.push_back(font_failure(
@@ -2157,7 +2245,7 @@ Stop Scanner::inspect_rendered_type0_glyphs() {
                 continue;
             }
             std::optional<uint16_t> advance = truetype->glyph_hor_advance(*glyph);
-            std::optional<double> from_dictionary = widths->width_for(cid);
+            std::optional<double> from_dictionary = (*widths)->width_for(cid);
             if (!advance || !truetype->units_per_em || !from_dictionary) continue;
             double from_program = static_cast<double>(*advance) * 1000.0 / *truetype->units_per_em;
             if (widths_differ(from_program, *from_dictionary))
@@ -2266,14 +2354,14 @@ Result<std::optional<std::pair<std::string, const pdf::Dictionary*>>, PdfError> 
     return Answer(std::pair{std::move(*bits), *descendant});
 }
 
-Result<std::optional<std::set<uint16_t>>, PdfError> cid_font_program_cids(const pdf::Document& document,
+Result<std::optional<std::vector<uint16_t>>, PdfError> cid_font_program_cids(const pdf::Document& document,
                                                                           const pdf::Dictionary& cid_font,
                                                                           std::string_view subtype,
                                                                           const cff::Library* library,
                                                                           uint64_t max_decoded_stream_size,
                                                                           uint64_t max_reference_depth,
                                                                           FontProgramCache* programs) {
-    using Answer = std::optional<std::set<uint16_t>>;
+    using Answer = std::optional<std::vector<uint16_t>>;
     FontProgramCache own_programs;
     FontProgramCache& cache = programs ? *programs : own_programs;
     auto descriptor = font_descriptor_dictionary(document, cid_font, max_reference_depth);
@@ -2294,7 +2382,7 @@ Result<std::optional<std::set<uint16_t>>, PdfError> cid_font_program_cids(const 
     if (!file.stream) return Answer();
     auto program = cached_font_program(cache, document, *file.stream, max_decoded_stream_size);
     if (!program) return fail(std::move(program).error());
-    std::set<uint16_t> cids;
+    std::vector<uint16_t> cids;
     if (cff_program) {
         const cff::Face* face = program_face(cache, **program, library, file.wrapper);
         if (!face) return Answer();
@@ -2303,12 +2391,16 @@ Result<std::optional<std::set<uint16_t>>, PdfError> cid_font_program_cids(const 
         if (face->is_cid_keyed()) {
             auto of_glyph = program_cids(**program, *face);
             if (!of_glyph) return fail(std::move(of_glyph).error());
+            if (Stop stop = charge_reading((*of_glyph)->size() * kCidCost)) return fail(std::move(*stop));
             for (uint32_t glyph = 1; glyph < (*of_glyph)->size(); ++glyph)
                 if (const std::optional<uint32_t>& cid = (**of_glyph)[glyph]; cid && *cid != 0 && *cid <= 0xFFFF)
-                    cids.insert(static_cast<uint16_t>(*cid));
+                    cids.push_back(static_cast<uint16_t>(*cid));
+            std::sort(cids.begin(), cids.end());
+            cids.erase(std::unique(cids.begin(), cids.end()), cids.end());
         } else {
+            if (Stop stop = charge_reading(uint64_t{face->glyph_count()} * kCidCost)) return fail(std::move(*stop));
             for (uint32_t glyph = 1; glyph < face->glyph_count() && glyph <= 0xFFFF; ++glyph)
-                cids.insert(static_cast<uint16_t>(glyph));
+                cids.push_back(static_cast<uint16_t>(glyph));
         }
         return Answer(std::move(cids));
     }
@@ -2327,34 +2419,50 @@ Result<std::optional<std::set<uint16_t>>, PdfError> cid_font_program_cids(const 
     if (map->form == CidToGidMap::Form::Unusable) return Answer();
     if (!truetype->glyph_count) return Answer(std::move(cids));
     const uint64_t glyphs = *truetype->glyph_count;
+    // Each CID the program may hold costs a constant look-up.
+    if (Stop stop = charge_reading(std::min<uint64_t>(map->form == CidToGidMap::Form::Identity ? glyphs
+                                                                                                : map->table.size() / 2,
+                                                      0x10000) *
+                                   kCidCost))
+        return fail(std::move(*stop));
     if (map->form == CidToGidMap::Form::Identity) {
-        for (uint64_t cid = 1; cid < std::min<uint64_t>(glyphs, 65536); ++cid) cids.insert(static_cast<uint16_t>(cid));
+        for (uint64_t cid = 1; cid < std::min<uint64_t>(glyphs, 65536); ++cid) cids.push_back(static_cast<uint16_t>(cid));
     } else if (map->table.size() >= 4) {
         for (uint32_t cid = 1; cid <= 0xFFFF && size_t{cid} * 2 + 1 < map->table.size(); ++cid) {
             std::optional<uint16_t> glyph = map->glyph_for(static_cast<uint16_t>(cid));
-            if (glyph && *glyph != 0 && *glyph < glyphs) cids.insert(static_cast<uint16_t>(cid));
+            if (glyph && *glyph != 0 && *glyph < glyphs) cids.push_back(static_cast<uint16_t>(cid));
         }
     }
     return Answer(std::move(cids));
 }
 
 Stop Scanner::inspect_cid_subset_sets_pdfua1() {
+    // The answer is the descendant's: read once for all the fonts that share one.
+    std::map<const pdf::Dictionary*, bool> omits_of_descendant;
     for (const auto& [key, use] : font_uses) {
         if (use.subtype != "Type0") continue;
         auto font = font_dictionary(use);
         if (!font) return std::move(font).error();
         if (!*font) continue;
-        auto cid_set = subset_cid_set(**font);
-        if (!cid_set) return std::move(cid_set).error();
-        if (!*cid_set) continue;
-        const auto& [bits, descendant] = **cid_set;
-        auto subtype = object_resolution::resolved_name(document, *descendant, "Subtype", depth());
-        if (!subtype) return std::move(subtype).error();
-        auto cids = cid_font_program_cids(document, *descendant, subtype->value_or(""), library(), cap(), depth(),
-                                          &programs);
-        if (!cids) return std::move(cids).error();
-        if (!*cids) continue;
-        if (std::any_of((*cids)->begin(), (*cids)->end(), [&](uint16_t cid) { return !cid_set_has(bits, cid); }))
+        auto first = first_descendant_dictionary(document, **font, depth());
+        if (!first) return std::move(first).error();
+        if (!*first) continue;
+        auto [known, fresh] = omits_of_descendant.try_emplace(*first, false);
+        if (fresh) {
+            auto cid_set = subset_cid_set(**font);
+            if (!cid_set) return std::move(cid_set).error();
+            if (!*cid_set) continue;
+            const auto& [bits, descendant] = **cid_set;
+            auto subtype = object_resolution::resolved_name(document, *descendant, "Subtype", depth());
+            if (!subtype) return std::move(subtype).error();
+            auto cids = cid_font_program_cids(document, *descendant, subtype->value_or(""), library(), cap(),
+                                              depth(), &programs);
+            if (!cids) return std::move(cids).error();
+            if (!*cids) continue;
+            known->second = std::any_of((*cids)->begin(), (*cids)->end(),
+                                        [&](uint16_t cid) { return !cid_set_has(bits, cid); });
+        }
+        if (known->second)
             lists.cid_subset_cidset_pdfua1.push_back(
                 font_failure(use.object_id, use.label, "does not identify every CID present in its embedded font program"));
     }
@@ -2814,9 +2922,26 @@ void drop_unusable_codes(UnicodeCmap& cmap, FactsOf&& facts_of) {
         for (const auto& [low, run] : group->second) {
             if (run.high < low) continue;
             const uint32_t count = run.high - low + 1;
+            if (run.listed) {
+                // Each code has a destination of its own; consecutive usable
+                // codes stay one run.
+                std::optional<uint32_t> start;  // offset of the first code of the usable codes so far
+                for (uint32_t j = 0; j <= count; ++j) {
+                    const uint32_t d = run.destination + run.offset + j;
+                    const bool usable =
+                        j < count && unusable_offsets(cmap.destination(d), facts_of(d), 0, 1).empty();
+                    if (usable && !start) start = j;
+                    if (!usable && start) {
+                        kept.emplace_hint(kept.end(), low + *start,
+                                          UnicodeCmap::Run{low + j - 1, run.destination, run.offset + *start, true});
+                        start.reset();
+                    }
+                }
+                continue;
+            }
             uint32_t next = 0;  // the first offset not yet kept or dropped
-            for (const auto& [a, b] : unusable_offsets(cmap.destinations[run.destination],
-                                                       facts_of(run.destination), run.offset, count)) {
+            for (const auto& [a, b] : unusable_offsets(cmap.destination(run.destination), facts_of(run.destination),
+                                                       run.offset, count)) {
                 if (a > next) kept.emplace_hint(kept.end(), low + next, UnicodeCmap::Run{low + a - 1, run.destination,
                                                                                          run.offset + next});
                 next = std::max(next, b + 1);
@@ -2845,8 +2970,9 @@ void assign_run(std::map<uint32_t, UnicodeCmap::Run>& group, uint32_t low, Unico
     while (it != group.end() && it->first <= high) {
         const uint32_t old_low = it->first;
         const UnicodeCmap::Run old = it->second;
-        if (old_low < low) before = {old_low, {low - 1, old.destination, old.offset}};
-        if (old.high > high) after = {high + 1, {old.high, old.destination, old.offset + (high + 1 - old_low)}};
+        if (old_low < low) before = {old_low, {low - 1, old.destination, old.offset, old.listed}};
+        if (old.high > high)
+            after = {high + 1, {old.high, old.destination, old.offset + (high + 1 - old_low), old.listed}};
         it = group.erase(it);
     }
     if (before) group.emplace(before->first, before->second);
@@ -2881,9 +3007,13 @@ std::optional<UnicodeSources> unicode_sources(std::string_view low_token, std::s
 // string with an unpaired digit is kept empty for that.
 std::optional<uint32_t> add_unicode_destination(UnicodeCmap& cmap, std::string_view token) {
     std::optional<HexString> hex = read_hex_string(token);
-    if (!hex || cmap.destinations.size() >= UINT32_MAX) return std::nullopt;
-    cmap.destinations.push_back(hex->unpaired ? std::string() : std::move(hex->bytes));
-    return static_cast<uint32_t>(cmap.destinations.size() - 1);
+    if (!hex || cmap.destination_ends.size() >= UINT32_MAX) return std::nullopt;
+    if (!hex->unpaired) {
+        if (hex->bytes.size() > UINT32_MAX - cmap.destination_bytes.size()) return std::nullopt;
+        cmap.destination_bytes += hex->bytes;
+    }
+    cmap.destination_ends.push_back(static_cast<uint32_t>(cmap.destination_bytes.size()));
+    return static_cast<uint32_t>(cmap.destination_ends.size() - 1);
 }
 
 // One bfchar (a range of one code) or bfrange entry with a string
@@ -2905,17 +3035,33 @@ bool add_unicode_array(UnicodeCmap& cmap, std::string_view low_token, std::strin
                        CmapTokenReader& reader) {
     std::optional<UnicodeSources> sources = unicode_sources(low_token, high_token);
     if (!sources) return false;
-    std::map<uint32_t, UnicodeCmap::Run>& group = cmap.runs[std::move(sources->group)];
+    std::optional<uint32_t> first_destination;
     for (uint64_t k = 0;; ++k) {
         std::optional<std::string_view> token = reader.next();
         if (!token) return false;
-        if (*token == "]") return k == uint64_t{sources->span} + 1;
+        if (*token == "]") {
+            if (k != uint64_t{sources->span} + 1) return false;
+            break;
+        }
         if (k > sources->span) return false;
         std::optional<uint32_t> index = add_unicode_destination(cmap, *token);
         if (!index) return false;
-        const uint32_t code = wrap_to_byte_count(uint64_t{sources->first} + k, sources->suffix);
-        assign_run(group, code, {code, *index, 0});
+        if (!first_destination) first_destination = index;
     }
+    // The members' destinations are consecutive: the codes take them as one
+    // run, or two where the codes' last bytes wrap around to zero (only past
+    // four bytes of code, once at most: a range spans fewer values).
+    std::map<uint32_t, UnicodeCmap::Run>& group = cmap.runs[std::move(sources->group)];
+    const uint64_t modulus = uint64_t{1} << (8 * sources->suffix);
+    const uint64_t last = uint64_t{sources->first} + sources->span;
+    if (last < modulus) {
+        assign_run(group, sources->first, {static_cast<uint32_t>(last), *first_destination, 0, true});
+    } else {
+        assign_run(group, sources->first, {static_cast<uint32_t>(modulus - 1), *first_destination, 0, true});
+        assign_run(group, 0, {static_cast<uint32_t>(last - modulus), *first_destination,
+                              static_cast<uint32_t>(modulus - sources->first), true});
+    }
+    return true;
 }
 
 // Reads one bfchar entry (source, destination) or bfrange entry (low, high,
@@ -3263,7 +3409,9 @@ const std::pair<const uint32_t, UnicodeCmap::Run>* run_holding(const UnicodeCmap
 
 std::string run_text(const UnicodeCmap& cmap, const std::pair<const uint32_t, UnicodeCmap::Run>& run,
                      uint32_t value) {
-    const std::string& destination = cmap.destinations[run.second.destination];
+    if (run.second.listed) return std::string(cmap.destination(run.second.destination + run.second.offset +
+                                                               (value - run.first)));
+    const std::string_view destination = cmap.destination(run.second.destination);
     const size_t t = std::min<size_t>(destination.size(), 4);
     const uint64_t base = cmap_code_value(std::string_view(destination).substr(destination.size() - t));
     return with_last_bytes_counted(destination, t, wrap_to_byte_count(base + run.second.offset + (value - run.first), t));
@@ -3339,18 +3487,26 @@ std::optional<UnicodeCmap> UnicodeCmap::parse(std::string_view text) {
         following = reader.next();
     }
     if (cmap.runs.empty()) return std::nullopt;
-    std::vector<std::optional<DestinationFacts>> facts(cmap.destinations.size());
+    std::vector<std::optional<DestinationFacts>> facts(cmap.destination_ends.size());
     auto facts_of = [&](uint32_t destination) -> const DestinationFacts& {
         std::optional<DestinationFacts>& known = facts[destination];
-        if (!known) known = judge_destination(cmap.destinations[destination]);
+        if (!known) known = judge_destination(cmap.destination(destination));
         return *known;
     };
     drop_unusable_codes(cmap, facts_of);
     for (const auto& [group, members] : cmap.runs)
-        for (const auto& [low, run] : members)
-            if (run_has_disallowed_unit(cmap.destinations[run.destination], facts_of(run.destination), run.offset,
+        for (const auto& [low, run] : members) {
+            if (run.listed) {
+                for (uint32_t j = 0; j <= run.high - low && !cmap.has_disallowed_value; ++j) {
+                    const uint32_t d = run.destination + run.offset + j;
+                    if (run_has_disallowed_unit(cmap.destination(d), facts_of(d), 0, 1)) cmap.has_disallowed_value = true;
+                }
+                continue;
+            }
+            if (run_has_disallowed_unit(cmap.destination(run.destination), facts_of(run.destination), run.offset,
                                         run.high - low + 1))
                 cmap.has_disallowed_value = true;
+        }
     return cmap;
 }
 
@@ -3713,10 +3869,25 @@ Result<const pdf::Array*, error::PdfError> resolved_array(const pdf::Document& d
 
 namespace {
 
+// What reading one element of a /Differences array costs, in budget units,
+// past the first elements: an encoding of every code with a few integers
+// costs what reading the rest of a font dictionary does, which is not
+// charged either (the array was charged as it was parsed).
+constexpr uint64_t kDifferencesElementCost = 4;
+constexpr uint64_t kUnchargedDifferencesElements = 512;
+
+std::optional<PdfError> charge_differences(const pdf::Array& array) {
+    const uint64_t size = array.size();
+    if (size <= kUnchargedDifferencesElements) return std::nullopt;
+    return work_budget::charge(work_budget::Pass::FontData,
+                               (size - kUnchargedDifferencesElements) * kDifferencesElementCost);
+}
+
 // Reads a /Differences array into `map`: an integer sets the current code,
 // each name after it takes the code and advances it, whatever its range.
 Result<std::monostate, error::PdfError> read_differences(const pdf::Document& document, const pdf::Array& array,
                                                          uint64_t depth, std::map<uint8_t, std::string>& map) {
+    if (auto error = charge_differences(array)) return fail(std::move(*error));
     int64_t code = 0;
     bool code_set = false;
     for (const pdf::Object& element : array) {
@@ -3743,7 +3914,8 @@ Result<std::monostate, error::PdfError> read_differences(const pdf::Document& do
 
 Result<SimpleFontEncoding, error::PdfError> simple_font_encoding(const pdf::Document& document,
                                                                  const pdf::Dictionary& font,
-                                                                 uint64_t max_reference_depth) {
+                                                                 uint64_t max_reference_depth,
+                                                                 DifferencesMemo* memo) {
     SimpleFontEncoding encoding;
     auto value = resolved_entry(document, font, "Encoding", max_reference_depth);
     if (!value) return fail(std::move(value).error());
@@ -3761,9 +3933,27 @@ Result<SimpleFontEncoding, error::PdfError> simple_font_encoding(const pdf::Docu
     if (!differences) return fail(std::move(differences).error());
     const pdf::Array* array = *differences ? (*differences)->as_array() : nullptr;
     if (array == nullptr) return encoding;
+    if (memo) {
+        if (auto known = memo->codes.find(array); known != memo->codes.end()) {
+            encoding.differences = known->second;
+            return encoding;
+        }
+    }
     auto read = read_differences(document, *array, max_reference_depth, encoding.differences);
     if (!read) return fail(std::move(read).error());
+    if (memo) memo->codes.emplace(array, encoding.differences);
     return encoding;
+}
+
+// What indexing one /CharProcs entry costs, in budget units.
+constexpr uint64_t kCharProcsEntryCost = 8;
+
+Result<const pdf::Object*, error::PdfError> char_proc(object_resolution::DictionaryIndex& index,
+                                                      const pdf::Dictionary& procs, std::string_view name) {
+    if (index.indexes_now(procs))
+        if (auto error = work_budget::charge(work_budget::Pass::FontData, procs.entries.size() * kCharProcsEntryCost))
+            return fail(std::move(*error));
+    return index.get(procs, name);
 }
 
 std::vector<std::string> encoded_glyph_names(const SimpleFontEncoding& encoding, std::string_view codes) {
@@ -3781,15 +3971,20 @@ std::vector<std::string> encoded_glyph_names(const SimpleFontEncoding& encoding,
 }
 
 bool is_adobe_glyph_name(std::string_view name) {
-    using font_encodings::PredefinedEncoding;
-    for (PredefinedEncoding encoding : {PredefinedEncoding::Standard, PredefinedEncoding::MacRoman,
-                                        PredefinedEncoding::MacExpert, PredefinedEncoding::WinAnsi}) {
-        for (int code = 0; code < 256; ++code) {
-            auto entry = font_encodings::glyph_name(encoding, static_cast<uint8_t>(code));
-            if (entry && *entry == name) return true;
-        }
-    }
-    return false;
+    // The names of the four encodings, sorted once for every caller: a
+    // /Differences array may ask about millions of names.
+    static const std::vector<std::string_view> names = [] {
+        using font_encodings::PredefinedEncoding;
+        std::vector<std::string_view> all;
+        for (PredefinedEncoding encoding : {PredefinedEncoding::Standard, PredefinedEncoding::MacRoman,
+                                            PredefinedEncoding::MacExpert, PredefinedEncoding::WinAnsi})
+            for (int code = 0; code < 256; ++code)
+                if (auto entry = font_encodings::glyph_name(encoding, static_cast<uint8_t>(code))) all.push_back(*entry);
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        return all;
+    }();
+    return std::binary_search(names.begin(), names.end(), name);
 }
 
 namespace {
@@ -3874,13 +4069,14 @@ std::optional<RawTrueType> RawTrueType::parse(std::string_view program) {
 
 std::optional<uint16_t> RawTrueType::glyph_index(uint32_t code) const {
     if (!cmap) return std::nullopt;
-    for (const sfnt::CmapSubtable& subtable : sfnt::readable_cmap_subtables(*cmap)) {
+    std::optional<uint16_t> glyph;
+    each_readable_subtable(*cmap, [&](const sfnt::CmapSubtable& subtable) {
         const bool consulted = subtable.platform_id == 0 || subtable.platform_id == 1 ||
                                (subtable.platform_id == 3 && subtable.encoding_id != 0);
-        if (!consulted) continue;
-        if (auto glyph = sfnt::cmap_lookup(subtable, code)) return glyph;
-    }
-    return std::nullopt;
+        if (consulted) glyph = sfnt::cmap_lookup(subtable, code);
+        return glyph.has_value();
+    });
+    return glyph;
 }
 
 std::optional<uint16_t> RawTrueType::glyph_hor_advance(uint16_t glyph) const {
@@ -3918,14 +4114,12 @@ Result<std::optional<TrueTypeCmapSummary>, error::PdfError> truetype_cmap_summar
     if (!*program) return Answer{};
     const RawTrueType* font = program_sfnt(cache, **program);
     if (!font || !font->cmap) return Answer{};
-    const sfnt::CmapTable* cmap = &*font->cmap;
+    auto microsoft = program_cmap_microsoft(**program, *font->cmap);
+    if (!microsoft) return fail(std::move(microsoft).error());
     TrueTypeCmapSummary summary;
-    summary.subtable_count = cmap->record_count;
-    for (const sfnt::CmapSubtable& subtable : sfnt::readable_cmap_subtables(*cmap)) {
-        if (subtable.platform_id != 3) continue;
-        if (subtable.encoding_id == 0) summary.has_microsoft_symbol = true;
-        if (subtable.encoding_id == 1) summary.has_microsoft_unicode = true;
-    }
+    summary.subtable_count = font->cmap->record_count;
+    summary.has_microsoft_symbol = (*microsoft)[0];
+    summary.has_microsoft_unicode = (*microsoft)[1];
     return Answer(summary);
 }
 
@@ -3940,39 +4134,46 @@ Result<bool, error::PdfError> differences_are_unicode_compliant(const pdf::Docum
     if (*differences == nullptr || (*differences)->is_null()) return true;
     const pdf::Array* array = (*differences)->as_array();
     if (array == nullptr || array->empty()) return false;
-    bool any_name = false;
-    for (const pdf::Object& element : *array) {
-        auto integer = resolved_integer(document, depth, &element);
-        if (!integer) return fail(std::move(integer).error());
-        if (*integer) continue;
-        auto resolved = object_resolution::resolve_optional(document, element, depth);
-        if (!resolved) return fail(std::move(resolved).error());
-        const pdf::Name* name = *resolved ? (*resolved)->as_name() : nullptr;
-        if (name == nullptr) return false;
-        const std::string_view text = utf8::is_valid(name->bytes) ? std::string_view(name->bytes) : "";
-        if (!is_adobe_glyph_name(name->bytes) && !is_symbol_glyph_name(text) && name->bytes != ".notdef")
-            return false;
-        any_name = true;
+    FontProgramCache own_programs;
+    FontProgramCache& cache = programs ? *programs : own_programs;
+    // The names are judged once for all the fonts that share the array.
+    auto known = cache.differences.unicode_names.find(array);
+    if (known == cache.differences.unicode_names.end()) {
+        if (auto error = charge_differences(*array)) return fail(std::move(*error));
+        bool any_name = false;
+        bool all_named = true;
+        for (const pdf::Object& element : *array) {
+            auto integer = resolved_integer(document, depth, &element);
+            if (!integer) return fail(std::move(integer).error());
+            if (*integer) continue;
+            auto resolved = object_resolution::resolve_optional(document, element, depth);
+            if (!resolved) return fail(std::move(resolved).error());
+            const pdf::Name* name = *resolved ? (*resolved)->as_name() : nullptr;
+            const std::string_view text =
+                name && utf8::is_valid(name->bytes) ? std::string_view(name->bytes) : std::string_view();
+            if (name == nullptr ||
+                (!is_adobe_glyph_name(name->bytes) && !is_symbol_glyph_name(text) && name->bytes != ".notdef")) {
+                all_named = false;
+                break;
+            }
+            any_name = true;
+        }
+        known = cache.differences.unicode_names.emplace(array, all_named && any_name).first;
     }
-    if (!any_name) return false;
+    if (!known->second) return false;
 
     auto descriptor = font_descriptor_dictionary(document, font, depth);
     if (!descriptor) return fail(std::move(descriptor).error());
     if (*descriptor == nullptr) return true;
-    FontProgramCache own_programs;
-    FontProgramCache& cache = programs ? *programs : own_programs;
     auto program = truetype_program(cache, document, **descriptor, limits.max_decoded_stream_size, depth);
     if (!program) return fail(std::move(program).error());
     if (!*program) return true;
     const RawTrueType* font_file = program_sfnt(cache, **program);
     if (!font_file || !font_file->cmap) return false;
-    const sfnt::CmapTable* cmap = &*font_file->cmap;
-    for (uint32_t i = 0; i < cmap->record_count; ++i) {
-        auto subtable = sfnt::cmap_subtable(*cmap, uint16_t(i));
-        if (!subtable) return false;
-        if (subtable->platform_id == 3 && subtable->encoding_id == 1) return true;
-    }
-    return false;
+    // A (3,1) subtable before the first that cannot be read.
+    auto microsoft = program_cmap_microsoft(**program, *font_file->cmap);
+    if (!microsoft) return fail(std::move(microsoft).error());
+    return (*microsoft)[1];
 }
 
 Result<TrueTypeEncoding, error::PdfError> truetype_encoding(const pdf::Document& document,
@@ -4250,6 +4451,70 @@ Result<std::monostate, error::PdfError> inspect_truetype_font(const pdf::Documen
     return std::monostate{};
 }
 
+namespace {
+
+// Whether two ascending lists of names are equal once .notdef is left out
+// of both; `name_of` reads a name from an element of the second. Stops at
+// the first difference, and copies nothing.
+template <class Names, class NameOf>
+bool equal_without_notdef(const std::vector<std::string_view>& first, const Names& second, NameOf&& name_of) {
+    auto a = first.begin();
+    auto b = second.begin();
+    while (true) {
+        while (a != first.end() && *a == ".notdef") ++a;
+        while (b != second.end() && std::string_view(name_of(*b)) == ".notdef") ++b;
+        if (a == first.end() || b == second.end()) return a == first.end() && b == second.end();
+        if (*a != std::string_view(name_of(*b))) return false;
+        ++a;
+        ++b;
+    }
+}
+
+// Whether a Type 1 subset's /CharSet names differ from the glyph names of
+// its program (either being read without .notdef), when the program can be
+// read and names a glyph besides .notdef: a Type 1 program's set, or the
+// keys of a Type1C program's name index.
+Result<bool, error::PdfError> charset_omits_a_program_glyph(const pdf::Document& document,
+                                                            const model::SafetyLimits& limits,
+                                                            const cff::Library* fonts,
+                                                            const pdf::Dictionary& descriptor,
+                                                            const std::vector<std::string_view>& charset,
+                                                            FontProgramCache& cache) {
+    const uint64_t depth = limits.max_reference_depth, cap = limits.max_decoded_stream_size;
+    auto font_file = resolved_stream(document, descriptor, "FontFile", depth);
+    if (!font_file) return fail(std::move(font_file).error());
+    if (*font_file) {
+        auto valid = valid_cached_program(cache, document, "FontFile", **font_file, cap, depth);
+        if (!valid) return fail(std::move(valid).error());
+        if (*valid) {
+            auto program = cached_font_program(cache, document, **font_file, cap);
+            if (!program) return fail(std::move(program).error());
+            auto names = program_type1_names(cache, **program);
+            if (!names) return fail(std::move(names).error());
+            const std::set<std::string>& set = **names;
+            if (set.size() == set.count(".notdef")) return false;
+            return !equal_without_notdef(charset, set, [](const std::string& name) -> const std::string& { return name; });
+        }
+    }
+    auto font_file3 = cff_font_file(document, descriptor, "Type1C", depth);
+    if (!font_file3) return fail(std::move(font_file3).error());
+    if (font_file3->stream == nullptr) return false;
+    auto valid = valid_cached_program(cache, document, "FontFile3", *font_file3->stream, cap, depth);
+    if (!valid) return fail(std::move(valid).error());
+    if (!*valid) return false;
+    auto program = cached_font_program(cache, document, *font_file3->stream, cap);
+    if (!program) return fail(std::move(program).error());
+    const cff::Face* face = program_face(cache, **program, fonts, font_file3->wrapper);
+    if (!face) return false;
+    auto names = program_glyph_names(**program, *face);
+    if (!names) return fail(std::move(names).error());
+    const auto& map = **names;
+    if (map.size() == map.count(".notdef")) return false;
+    return !equal_without_notdef(charset, map, [](const auto& entry) -> const std::string& { return entry.first; });
+}
+
+}  // namespace
+
 Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Document& document,
                                                                   const model::SafetyLimits& limits,
                                                                   const cff::Library* fonts,
@@ -4258,7 +4523,7 @@ Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Doc
                                                                   std::string_view label,
                                                                   FontEmbeddingSummary& lists,
                                                                   FontProgramCache* programs) {
-    const uint64_t depth = limits.max_reference_depth, cap = limits.max_decoded_stream_size;
+    const uint64_t depth = limits.max_reference_depth;
     FontProgramCache own_programs;
     FontProgramCache& cache = programs ? *programs : own_programs;
     auto base_font = resolved_name(document, font, "BaseFont", depth);
@@ -4279,46 +4544,18 @@ Result<std::monostate, error::PdfError> inspect_type1_subset_font(const pdf::Doc
         return std::monostate{};
     }
 
-    // The program's names, read once per program: a Type 1 program's set,
-    // or the keys of a Type1C program's name index.
-    std::vector<std::string_view> program_names;
-    std::shared_ptr<FontProgramCache::Program> program;  // holds the names
-    auto font_file = resolved_stream(document, **descriptor, "FontFile", depth);
-    if (!font_file) return fail(std::move(font_file).error());
-    if (*font_file) {
-        auto valid = valid_cached_program(cache, document, "FontFile", **font_file, cap, depth);
-        if (!valid) return fail(std::move(valid).error());
-        if (*valid) {
-            auto cached = cached_font_program(cache, document, **font_file, cap);
-            if (!cached) return fail(std::move(cached).error());
-            program = std::move(cached).value();
-            auto names = program_type1_names(cache, *program);
-            if (!names) return fail(std::move(names).error());
-            program_names.assign((*names)->begin(), (*names)->end());
-        }
+    // The answer is the descriptor's: judged once for all the fonts that share it.
+    const pdf::Dictionary* key = *descriptor;
+    if (auto known = cache.charset_omissions.find(key); known != cache.charset_omissions.end()) {
+        if (known->second)
+            lists.type1_charset_pdfua1.push_back(font_failure(
+                id, label, "has a descriptor /CharSet that omits a glyph from its embedded Type1 program"));
+        return std::monostate{};
     }
-    if (!program) {
-        auto font_file3 = cff_font_file(document, **descriptor, "Type1C", depth);
-        if (!font_file3) return fail(std::move(font_file3).error());
-        if (font_file3->stream == nullptr) return std::monostate{};
-        auto valid = valid_cached_program(cache, document, "FontFile3", *font_file3->stream, cap, depth);
-        if (!valid) return fail(std::move(valid).error());
-        if (!*valid) return std::monostate{};
-        auto cached = cached_font_program(cache, document, *font_file3->stream, cap);
-        if (!cached) return fail(std::move(cached).error());
-        program = std::move(cached).value();
-        const cff::Face* face = program_face(cache, *program, fonts, font_file3->wrapper);
-        if (!face) return std::monostate{};
-        auto names = program_glyph_names(*program, *face);
-        if (!names) return fail(std::move(names).error());
-        for (const auto& [name, glyph] : **names) program_names.push_back(name);
-    }
-
-    std::vector<std::string_view> charset_names = *charset;
-    std::erase(charset_names, ".notdef");
-    std::erase(program_names, ".notdef");
-    if (program_names.empty()) return std::monostate{};
-    if (!std::equal(charset_names.begin(), charset_names.end(), program_names.begin(), program_names.end()))
+    auto omits = charset_omits_a_program_glyph(document, limits, fonts, **descriptor, *charset, cache);
+    if (!omits) return fail(std::move(omits).error());
+    cache.charset_omissions.emplace(key, *omits);
+    if (*omits)
         lists.type1_charset_pdfua1.push_back(
             font_failure(id, label, "has a descriptor /CharSet that omits a glyph from its embedded Type1 program"));
     return std::monostate{};

@@ -121,15 +121,26 @@ struct UnicodeCmap {
     // one code; later entries replace the parts of earlier runs they cover.
     struct Run {
         uint32_t high = 0;
-        uint32_t destination = 0;  // index into `destinations`
+        uint32_t destination = 0;  // index of a destination
         uint32_t offset = 0;
+        // A run of an array's codes: the code at offset j maps to destination
+        // `destination + offset + j` as written, each member its own, so an
+        // array costs its text and one run.
+        bool listed = false;
     };
     // Source codes are grouped by their length and the bytes before their
     // last min(length, 4), which a range copies from its low code unchanged;
     // within a group runs are keyed by the value of those last bytes.
     using Group = std::pair<size_t, std::string>;
     std::map<Group, std::map<uint32_t, Run>> runs;
-    std::vector<std::string> destinations;  // as written, one per entry
+    // The destinations as written, one per entry or array member, end to
+    // end: destination i ends at destination_ends[i].
+    std::string destination_bytes;
+    std::vector<uint32_t> destination_ends;
+    std::string_view destination(uint32_t index) const {
+        const uint32_t start = index == 0 ? 0 : destination_ends[index - 1];
+        return std::string_view(destination_bytes).substr(start, destination_ends[index] - start);
+    }
     // Some code maps to text holding the code unit 0x0000, 0xFEFF or 0xFFFE.
     bool has_disallowed_value = false;
 
@@ -489,9 +500,9 @@ Result<CidWidths, error::PdfError> parse_cid_widths(const pdf::Document& documen
                                                     uint64_t max_reference_depth);
 
 // The CIDs other than 0 that a CIDFont's embedded program holds (through its
-// CIDToGIDMap for a TrueType program); none when the program or the map
-// cannot be read. `library` opens CFF programs.
-Result<std::optional<std::set<uint16_t>>, error::PdfError> cid_font_program_cids(
+// CIDToGIDMap for a TrueType program), ascending and each once; none when the
+// program or the map cannot be read. `library` opens CFF programs.
+Result<std::optional<std::vector<uint16_t>>, error::PdfError> cid_font_program_cids(
     const pdf::Document& document, const pdf::Dictionary& cid_font, std::string_view subtype,
     const cff::Library* library, uint64_t max_decoded_stream_size, uint64_t max_reference_depth,
     FontProgramCache* programs = nullptr);
@@ -564,9 +575,27 @@ struct SimpleFontEncoding {
     friend bool operator==(const SimpleFontEncoding&, const SimpleFontEncoding&) = default;
 };
 
+// The /Differences arrays already read, by array, so that the fonts sharing
+// one encoding read it once. Owned by one pass; never shared between threads.
+struct DifferencesMemo {
+    std::map<const pdf::Array*, std::map<uint8_t, std::string>> codes;
+    // Whether the array names something, and only Adobe or Symbol names or
+    // .notdef (differences_are_unicode_compliant).
+    std::map<const pdf::Array*, bool> unicode_names;
+};
+
+// The glyph procedure of a name in a Type 3 font's /CharProcs, as
+// procs.get(name), through `index`; indexing a large dictionary is charged
+// to the work budget first.
+Result<const pdf::Object*, error::PdfError> char_proc(object_resolution::DictionaryIndex& index,
+                                                      const pdf::Dictionary& procs, std::string_view name);
+
+// Each element of a /Differences array is charged to the work budget as it
+// is read; with `memo`, an array is read once.
 Result<SimpleFontEncoding, error::PdfError> simple_font_encoding(const pdf::Document& document,
                                                                  const pdf::Dictionary& font,
-                                                                 uint64_t max_reference_depth);
+                                                                 uint64_t max_reference_depth,
+                                                                 DifferencesMemo* memo = nullptr);
 // The distinct glyph names, ascending by bytes, that the encoding gives the
 // codes: a /Differences name first, else the base encoding's; codes without
 // either give none.
@@ -595,6 +624,7 @@ struct RawTrueType {
     // The glyph of a code through the Unicode, Macintosh and Windows
     // subtables other than (3,0), in table order; the first answer wins.
     std::optional<uint16_t> glyph_index(uint32_t code) const;
+
     // The advance in font units; glyphs past the last long metric share it.
     std::optional<uint16_t> glyph_hor_advance(uint16_t glyph) const;
 };
@@ -655,6 +685,13 @@ struct FontProgramCache {
         // second (empty when not kept), ...
         std::string type1_plain;
         std::list<Spare>::iterator type1_plain_spare;  // its place in `spares`
+        // ... whether an sfnt program's readable 'cmap' subtables (those
+        // before the first that cannot be read) include (3,0) and (3,1), and
+        // the glyph each byte value looks up to through them, for each way
+        // of looking up (kSymbolicLookup, or through a simple encoding's
+        // Unicode values): -1 none, -2 not looked up yet, ...
+        std::optional<std::array<bool, 2>> cmap_microsoft;
+        std::map<int, std::array<int32_t, 256>> byte_glyphs;
         // ... a CFF face's first glyph of each name and CID of each glyph, ...
         std::optional<std::map<std::string, uint32_t, std::less<>>> glyph_of_name;
         std::optional<std::vector<std::optional<uint32_t>>> cid_of_glyph;
@@ -666,6 +703,12 @@ struct FontProgramCache {
         std::optional<std::optional<UnicodeCmap>> unicode_cmap;
         std::optional<EmbeddedCmapText> cmap_text;
     };
+    // Whether a Type 1 subset's descriptor has a /CharSet that omits a glyph
+    // of its program, judged once per descriptor.
+    std::map<const pdf::Dictionary*, bool> charset_omissions;
+    // The encodings' /Differences arrays read so far (not counted in
+    // `held_bytes`: at most 256 names each, one per array of the document).
+    DifferencesMemo differences;
     struct Entry {
         std::shared_ptr<Program> program;
         std::list<const pdf::StreamBody*>::iterator use;  // its place in `recent`

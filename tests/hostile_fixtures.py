@@ -369,6 +369,31 @@ def tounicode_wide_ranges(ranges: int = 4, codes: int = 63_488, destination_size
                              extra_objects=objects, version="1.7")
 
 
+def tounicode_array_members(size: int = 32 * MiB) -> bytes:
+    """A Type 0 font whose ToUnicode CMap holds bfranges of four-byte codes,
+    each with an array of 65,536 strings <0041> (about `size` bytes of text
+    from 50 KB): a map entry and a string kept per member cost about twenty
+    times the text (some 800 MB)."""
+    members = b"<0041> " * 65536
+    ranges = max(1, size // len(members))
+    lines = [b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap",
+             b"/CMapName /Hostile def /CMapType 2 def",
+             b"1 begincodespacerange <00000000> <FFFFFFFF> endcodespacerange",
+             b"%d beginbfrange" % ranges]
+    lines += [b"<%04X0000> <%04XFFFF> [" % (r, r) + members + b"]" for r in range(ranges)]
+    lines += [b"endbfrange", b"endcmap CMapName currentdict /CMap defineresource pop end end"]
+    objects = {
+        5: "<< /Font << /F0 6 0 R >> >>",
+        6: "<< /Type /Font /Subtype /Type0 /BaseFont /Hostile /Encoding /Identity-H "
+           "/DescendantFonts [7 0 R] /ToUnicode 8 0 R >>",
+        7: "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Hostile "
+           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity >>",
+        8: deflated("", b"\n".join(lines)),
+    }
+    return pdfbuild.document(content=b"BT /F0 12 Tf 10 10 Td <0001> Tj ET", page_extra="/Resources 5 0 R",
+                             extra_objects=objects, version="1.7")
+
+
 def fonts_with_large_programs(fonts: int = 30, size: int = 30_000_000) -> bytes:
     """`fonts` TrueType fonts shown on one page, each embedding its own
     program that decodes to `size` bytes (a table directory of zeros): every
@@ -701,6 +726,189 @@ def fonts_over_a_predefined_cmap(fonts: int = 3_000, base: str = "UniJIS-UTF16-H
                                    "/DescendantFonts [7 0 R] >>")
     return paged_fonts([f"{first_font + i} 0 R" for i in range(fonts)],
                        b"BT /F 12 Tf 10 10 Td <304230434E00> Tj ET", objects)
+
+
+def fonts_on_one_page(fonts: dict[int, str], extra: dict[int, bytes | str], shown: bytes,
+                      packed: list[int] = ()) -> bytes:
+    """One page whose /Font resources name each of `fonts` (object number to
+    dictionary) /F0, /F1, ... in order, each set and showing `shown` in one
+    Flate content stream. The fonts, their resource dictionary (5) and the
+    objects `packed` sit in object streams; the other `extra` objects are
+    written plainly."""
+    objects: dict[int, bytes | str] = dict(extra)
+    numbers = sorted(fonts)
+    names = " ".join(f"/F{k} {n} 0 R" for k, n in enumerate(numbers))
+    objects[5] = f"<< /Font << {names} >> >>"
+    objects[4] = deflated("", b"BT 10 10 Td " + b"".join(b"/F%d 1 Tf " % k + shown for k in range(len(numbers)))
+                          + b" ET")
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>"
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources 5 0 R >>"
+    objects.update(fonts)
+    groups = [numbers[i:i + 250] for i in range(0, len(numbers), 250)] + [[5]] + [[n] for n in packed]
+    return with_object_streams(objects, groups)
+
+
+def fonts_sharing_long_differences(fonts: int = 1_000, names: int = 130_000, subtype: str = "TrueType",
+                                   name: str = "Euro") -> bytes:
+    """`fonts` simple fonts share one encoding whose /Differences array
+    holds `names` Adobe glyph names (WinAnsi's Euro, which every encoding
+    table is searched for): reading the array, and judging each name
+    against the encodings, per font costs fonts × names × the tables."""
+    extra = {7: "<< /Type /Encoding /Differences [0 " + f"/{name} " * names + "] >>"}
+    font = (f"<< /Type /Font /Subtype /{subtype} /BaseFont /Arial /FirstChar 65 /LastChar 65 /Widths [500] "
+            "/Encoding 7 0 R >>")
+    return fonts_on_one_page({100 + i: font for i in range(fonts)}, extra, b"(A) Tj ")
+
+
+def type0_fonts_sharing_a_subset_cidfont(fonts: int = 3_000, glyphs: int = 65_535) -> bytes:
+    """`fonts` Type 0 fonts share one subset CIDFontType2 with a /CIDSet and
+    an Identity /CIDToGIDMap over a program of `glyphs` glyphs: gathering the
+    program's CIDs to hold against the /CIDSet per font costs fonts × glyphs
+    set insertions."""
+    extra = {
+        6: deflated("", b"\xff" * 8192),
+        7: ("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Shared "
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity "
+            "/FontDescriptor 8 0 R /DW 500 >>"),
+        8: font_descriptor("ABCDEF+Shared", 4, "/FontFile2 9 0 R /CIDSet 6 0 R"),
+        9: deflated("", sfnt_program(glyphs)),
+    }
+    font = ("<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Shared /Encoding /Identity-H "
+            "/DescendantFonts [7 0 R] >>")
+    return fonts_on_one_page({100 + i: font for i in range(fonts)}, extra, b"<0001> Tj ")
+
+
+def sfnt_program_of_many_cmap_records(records: int, glyphs: int = 300) -> bytes:
+    """sfnt_program's tables and a 'cmap' of `records` (1,0) encoding
+    records that all name one empty format 6 subtable."""
+    head = bytearray(54)
+    head[0:4] = b"\x00\x01\x00\x00"
+    head[12:16] = b"\x5f\x0f\x3c\xf5"
+    head[18:20] = _u16(1000)
+    hhea = bytearray(36)
+    hhea[0:4] = b"\x00\x01\x00\x00"
+    hhea[34:36] = _u16(1)
+    subtable_at = 4 + 8 * records
+    cmap = (_u16(0) + _u16(records) + (_u16(1) + _u16(0) + subtable_at.to_bytes(4, "big")) * records
+            + _u16(6) + _u16(10) + _u16(0) + _u16(0) + _u16(0))
+    tables = {b"cmap": cmap, b"head": bytes(head), b"hhea": bytes(hhea), b"hmtx": _u16(500) + _u16(0),
+              b"maxp": b"\x00\x00\x50\x00" + _u16(glyphs)}
+    out = b"\x00\x01\x00\x00" + _u16(len(tables)) + b"\x00\x40\x00\x02\x00\x00"
+    at = 12 + 16 * len(tables)
+    body = b""
+    for tag, data in sorted(tables.items()):
+        out += tag + b"\x00\x00\x00\x00" + (at + len(body)).to_bytes(4, "big") + len(data).to_bytes(4, "big")
+        body += data + bytes(-len(data) % 4)
+    return out + body
+
+
+def truetype_fonts_sharing_many_cmap_subtables(fonts: int = 100, records: int = 65_535,
+                                               symbolic: bool = False) -> bytes:
+    """`fonts` TrueType fonts share one program whose 'cmap' lists `records`
+    subtables that map nothing, and each shows all 256 byte values: looking
+    each byte up through every subtable (and listing the subtables again for
+    each look-up) per font costs fonts × 256 × records."""
+    extra = {7: "[" + " 500" * 256 + "]",
+             8: font_descriptor("Shared", 4 if symbolic else 32, "/FontFile2 9 0 R"),
+             9: deflated("", sfnt_program_of_many_cmap_records(records))}
+    encoding = "" if symbolic else "/Encoding /WinAnsiEncoding "
+    font = ("<< /Type /Font /Subtype /TrueType /BaseFont /Shared /FirstChar 0 /LastChar 255 /Widths 7 0 R "
+            f"{encoding}/FontDescriptor 8 0 R >>")
+    return fonts_on_one_page({100 + i: font for i in range(fonts)}, extra,
+                             b"<" + bytes(range(256)).hex().encode() + b"> Tj ")
+
+
+def programs_of_many_cmap_subtables(fonts: int = 150, records: int = 65_535) -> bytes:
+    """`fonts` TrueType fonts, each with a program of its own whose 'cmap'
+    lists `records` subtables that map nothing, each showing all 256 byte
+    values: what a program's look-ups cost is charged, so the distinct
+    programs run the budget out instead of running for minutes."""
+    extra: dict[int, bytes | str] = {7: "[" + " 500" * 256 + "]"}
+    fonts_made = {}
+    for i in range(fonts):
+        descriptor, program = 100_000 + 2 * i, 100_001 + 2 * i
+        extra[descriptor] = font_descriptor("Shared", 32, f"/FontFile2 {program} 0 R")
+        extra[program] = deflated("", sfnt_program_of_many_cmap_records(records, glyphs=300 + i))
+        fonts_made[100 + i] = ("<< /Type /Font /Subtype /TrueType /BaseFont /Shared /FirstChar 0 /LastChar 255 "
+                               f"/Widths 7 0 R /Encoding /WinAnsiEncoding /FontDescriptor {descriptor} 0 R >>")
+    return fonts_on_one_page(fonts_made, extra, b"<" + bytes(range(256)).hex().encode() + b"> Tj ")
+
+
+def type1c_subsets_sharing_a_long_charset(fonts: int = 6_000, glyphs: int = 30_000) -> bytes:
+    """`fonts` Type 1 subset fonts share one descriptor whose /CharSet lists
+    the `glyphs` custom-named glyphs of its Type1C program: listing the
+    program's names again and comparing them with the /CharSet per font
+    costs fonts × glyphs."""
+    names = [b"g%05d" % k for k in range(glyphs)]
+    header, name_index, strings = b"\x01\x00\x04\x04", cff_index([b"Hostile"]), cff_index(names)
+    charset = b"\x02" + _u16(391) + _u16(glyphs - 1)  # custom strings 391 ... for glyphs 1 ...
+    private = cff_int(0) + b"\x14" + cff_int(0) + b"\x15"
+    charstrings, global_subrs = cff_index([b"\x0e"] * (glyphs + 1)), cff_index([])
+
+    def top(charstrings_at: int, charset_at: int, private_at: int) -> bytes:
+        return (cff_int(charstrings_at) + b"\x11" + cff_int(charset_at) + b"\x0f" + cff_int(len(private))
+                + cff_int(private_at) + b"\x12")
+
+    charstrings_at = len(header) + len(name_index) + len(cff_index([top(0, 0, 0)])) + len(strings) + len(global_subrs)
+    charset_at = charstrings_at + len(charstrings)
+    program = (header + name_index + cff_index([top(charstrings_at, charset_at, charset_at + len(charset))])
+               + strings + global_subrs + charstrings + charset + private)
+    listed = b"".join(b"/" + name for name in names)
+    extra = {6: font_descriptor("ABCDEF+Shared", 4, "/CharSet (" + listed.decode() + ") /FontFile3 7 0 R"),
+             7: deflated("/Subtype /Type1C", program)}
+    font = ("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Shared /FirstChar 65 /LastChar 65 /Widths [500] "
+            "/Encoding << /Differences [65 /g00001] >> /FontDescriptor 6 0 R >>")
+    return fonts_on_one_page({100 + i: font for i in range(fonts)}, extra, b"(A) Tj ", packed=[6])
+
+
+def type0_fonts_sharing_long_widths(fonts: int = 300, groups: int = 300_000) -> bytes:
+    """`fonts` Type 0 fonts share one CIDFontType2 whose /W array holds
+    `groups` groups: reading it per font costs fonts × groups (a budget
+    error within two seconds, where reading it once gives the report)."""
+    extra: dict[int, bytes | str] = {
+        6: "[" + "0 0 500 " * groups + "]",
+        7: ("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Shared "
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity "
+            "/FontDescriptor 8 0 R /DW 500 /W 6 0 R >>"),
+        8: font_descriptor("Shared", 4, "/FontFile2 9 0 R"),
+        9: deflated("", sfnt_program(300)),
+    }
+    font = "<< /Type /Font /Subtype /Type0 /BaseFont /Shared /Encoding /Identity-H /DescendantFonts [7 0 R] >>"
+    return fonts_on_one_page({100 + i: font for i in range(fonts)}, extra, b"<0001> Tj ", packed=[6])
+
+
+def type3_fonts_sharing_large_charprocs(fonts: int = 1_000, procs: int = 200_000, names: int = 100_000) -> bytes:
+    """`fonts` Type 3 fonts share one /CharProcs dictionary of `procs`
+    entries and one encoding of `names` /Differences names, and each shows
+    all 256 byte values: reading the encoding, and finding each shown
+    glyph's procedure by a walk of the dictionary, per font costs fonts ×
+    (names + 256 × procs)."""
+    differences = " ".join(f"/g{k % 256}" for k in range(names))
+    extra = {6: f"<< /Type /Encoding /Differences [0 {differences}] >>",
+             7: "[" + " 500" * 256 + "]",
+             8: "<< " + " ".join(f"/g{k} 9 0 R" for k in range(procs)) + " >>",
+             9: deflated("", b"500 0 d0")}
+    font = ("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
+            "/CharProcs 8 0 R /FirstChar 0 /LastChar 255 /Widths 7 0 R /Encoding 6 0 R >>")
+    return fonts_on_one_page({100 + i: font for i in range(fonts)}, extra,
+                             b"<" + bytes(range(256)).hex().encode() + b"> Tj ", packed=[6, 8])
+
+
+def font_resources_of_many_names(names: int = 100_000, selections: int = 3_000_000) -> bytes:
+    """A /Font resource dictionary of `names` entries, and content that sets
+    its first font `selections` times: finding the name by a walk of the
+    dictionary per Tf costs names × selections."""
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources 5 0 R >>",
+        4: deflated("", b"BT " + b"/F0 1 Tf " * selections + b"ET"),
+        5: "<< /Font 6 0 R >>",
+        6: "<< " + " ".join(f"/F{k} 7 0 R" for k in range(names)) + " >>",
+        7: HELVETICA,
+    }
+    return with_object_stream(objects, [6])
 
 
 # ---------------------------------------------------------------------------
@@ -1109,6 +1317,7 @@ FIXTURES = [
     ("xfa_element_of_many_attributes", xfa_element_of_many_attributes, dict(attributes=2_000)),
     ("xfa_element_of_many_namespaces", xfa_element_of_many_namespaces, dict(declarations=1_000)),
     ("tounicode_wide_ranges", tounicode_wide_ranges, dict(ranges=2, codes=300, destination_size=40)),
+    ("tounicode_array_members", tounicode_array_members, dict(size=20_000)),
     ("fonts_with_large_programs", fonts_with_large_programs, dict(fonts=3, size=20_000)),
     ("annotations_sharing_a_form_chain", annotations_sharing_a_form_chain, dict(annotations=5, forms=8)),
     ("embedded_copies_of_text", embedded_copies_of_text, dict(levels=2, copies=2, content_size=20_000)),
@@ -1126,6 +1335,21 @@ FIXTURES = [
     ("fonts_naming_glyphs_a_shared_cff_lacks", fonts_naming_glyphs_a_shared_cff_lacks, dict(fonts=3, glyphs=300)),
     ("fonts_sharing_a_tounicode_cmap", fonts_sharing_a_tounicode_cmap, dict(fonts=3, entries=300)),
     ("fonts_over_a_predefined_cmap", fonts_over_a_predefined_cmap, dict(fonts=3)),
+    ("fonts_sharing_long_differences", fonts_sharing_long_differences, dict(fonts=3, names=300)),
+    ("type1_fonts_sharing_long_differences",
+     lambda fonts=2_000, **kw: fonts_sharing_long_differences(fonts=fonts, subtype="Type1", **kw),
+     dict(fonts=3, names=300)),
+    ("type0_fonts_sharing_a_subset_cidfont", type0_fonts_sharing_a_subset_cidfont, dict(fonts=3, glyphs=300)),
+    ("truetype_fonts_sharing_many_cmap_subtables", truetype_fonts_sharing_many_cmap_subtables,
+     dict(fonts=3, records=300)),
+    ("symbolic_truetype_fonts_sharing_many_cmap_subtables",
+     lambda **kw: truetype_fonts_sharing_many_cmap_subtables(symbolic=True, **kw), dict(fonts=3, records=300)),
+    ("programs_of_many_cmap_subtables", programs_of_many_cmap_subtables, dict(fonts=3, records=300)),
+    ("type1c_subsets_sharing_a_long_charset", type1c_subsets_sharing_a_long_charset, dict(fonts=3, glyphs=300)),
+    ("type0_fonts_sharing_long_widths", type0_fonts_sharing_long_widths, dict(fonts=3, groups=300)),
+    ("type3_fonts_sharing_large_charprocs", type3_fonts_sharing_large_charprocs,
+     dict(fonts=3, procs=300, names=600)),
+    ("font_resources_of_many_names", font_resources_of_many_names, dict(names=300, selections=1_000)),
     ("array_of_zeros_in_an_object_stream", array_of_zeros_in_an_object_stream, dict(zeros=1_000)),
     ("embedded_document_holding_zeros", embedded_documents_holding_zeros, dict(zeros=1_000)),
     ("embedded_documents_holding_zeros_three_deep", lambda **kw: embedded_documents_holding_zeros(levels=3, **kw),

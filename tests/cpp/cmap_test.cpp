@@ -1049,6 +1049,41 @@ TEST(CmapHostile, ArrayDestinationsAreReadNoFurtherThanTheirRange) {
     EXPECT_FALSE(to_unicode("1 beginbfrange <00000000> <FFFFFFFF> [" + strings + "] endbfrange").has_value());
 }
 
+// An array's members are one run however many there are, each code keeping
+// its own member's destination through later replacements and through
+// members that are not valid.
+TEST(CmapHostile, ArrayMembersAreOneRunOfTheirOwnDestinations) {
+    std::string strings;
+    for (int i = 0; i < 65536; ++i) strings += i % 2 ? "<0042>" : "<0041>";
+    auto full = to_unicode("1 beginbfrange <0000> <FFFF> [" + strings + "] endbfrange");
+    ASSERT_TRUE(full.has_value());
+    ASSERT_EQ(full->runs.size(), 1u);
+    EXPECT_EQ(full->runs.begin()->second.size(), 1u);
+    EXPECT_EQ(full->destination_bytes.size(), 2u * 65536);  // the members' text, no more
+    EXPECT_EQ(full->lookup(std::string("\xFF\xFE", 2)), std::string("\x00\x41", 2));
+    EXPECT_EQ(full->lookup(std::string("\xFF\xFF", 2)), std::string("\x00\x42", 2));
+
+    auto cmap = to_unicode(
+        "1 beginbfrange <10> <17> [<0041> <0042> <D800> <0044> <0045> <0046> <0047> <0048>] endbfrange\n"
+        "1 beginbfchar <14> <0061> endbfchar\n"
+        "1 beginbfrange <01FFFFFFFFFE> <020000000001> [<0031> <0032> <0033> <0000>] endbfrange\n");
+    ASSERT_TRUE(cmap.has_value());
+    auto at = [&](std::string_view code) { return cmap->lookup(code).value_or("none"); };
+    EXPECT_EQ(at("\x11"), std::string("\x00\x42", 2));
+    EXPECT_EQ(at("\x12"), "none");  // an unpaired surrogate maps its code to nothing
+    EXPECT_EQ(at("\x13"), std::string("\x00\x44", 2));
+    EXPECT_EQ(at("\x14"), std::string("\x00\x61", 2));  // replaced
+    EXPECT_EQ(at("\x15"), std::string("\x00\x46", 2));  // the array resumes past the bfchar
+    EXPECT_EQ(at("\x17"), std::string("\x00\x48", 2));
+    // Past four bytes of code the last four wrap to zero within the low
+    // code's group, and the members follow them there.
+    EXPECT_EQ(at(std::string("\x01\xFF\xFF\xFF\xFF\xFF", 6)), std::string("\x00\x32", 2));
+    EXPECT_EQ(at(std::string("\x01\xFF\x00\x00\x00\x00", 6)), std::string("\x00\x33", 2));
+    EXPECT_EQ(at(std::string("\x02\x00\x00\x00\x00\x00", 6)), "none");
+    EXPECT_TRUE(cmap->has_disallowed_value);  // the last member, 0x0000
+    EXPECT_EQ(cmap->expanded().size(), 11u);
+}
+
 TEST(UnicodeCmapParse, LaterEntriesReplaceTheCodesTheyCover) {
     auto cmap = to_unicode(
         "1 beginbfrange <10> <1F> <0041> endbfrange\n"

@@ -3,7 +3,8 @@
 
 Each seed is small and built here, so that what it exercises is written out:
 a TrueType file with the tables the metrics read and cmap subtables of
-formats 0, 4 and 12; a collection; a directory claiming 65,535 tables; a
+formats 0, 4 and 12; one whose cmap lists 4,096 encoding records; a
+collection; a directory claiming 65,535 tables; a
 CID-keyed CFF program with two font DICTs, and the programs of the CFF width
 tests (tests/data/cff); a Type 1 program with an
 encrypted /CharStrings section in binary, hexadecimal and PFB forms, and one
@@ -79,6 +80,11 @@ write("sfnt", "truetype", font)
 write("sfnt", "collection", b"ttcf" + struct.pack(">III", 0x00010000, 1, 16) + font)
 write("sfnt", "huge_directory", struct.pack(">IHHHH", 0x00010000, 0xFFFF, 0, 0, 0) + b"\0" * 64)
 write("sfnt", "short_tables", sfnt([(b"head", bytes(head[:19])), (b"hhea", bytes(hhea[:35])), (b"cmap", b"\0\0\0\5")]))
+# 4,096 encoding records naming one empty format 6 subtable: every look-up
+# may walk them all, which the font checks do once per program.
+many_records = struct.pack(">HH", 0, 4096) + struct.pack(">HHI", 1, 0, 4 + 8 * 4096) * 4096
+write("sfnt", "many_cmap_records", sfnt([(b"head", bytes(head)), (b"hhea", bytes(hhea)), (b"maxp", maxp),
+                                         (b"hmtx", hmtx), (b"cmap", many_records + struct.pack(">HHHHH", 6, 10, 0, 0, 0))]))
 
 
 # --- cff ------------------------------------------------------------------
