@@ -2918,7 +2918,7 @@ struct ContentExecutor {
         const char family = static_cast<char>(name[0] | 0x20);
         const char* key = family == 'g' ? "DefaultGray" : family == 'r' ? "DefaultRGB" : "DefaultCMYK";
         const char* device = family == 'g' ? "DeviceGray" : family == 'r' ? "DeviceRGB" : "DeviceCMYK";
-        if (run.recorded_spaces.emplace(std::pair{std::string_view(key), std::string()}, RecordedColorSpace{}).second)
+        if (run.recorded_spaces.try_emplace(std::pair{std::string_view(key), std::string()}).second)
             if (auto r = record_default_color_space(key, device, run.scope, run.label); !r) return r;
         GraphicsState& gs = run.state;
         if (name[0] >= 'A' && name[0] <= 'Z') {
