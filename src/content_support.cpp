@@ -2953,7 +2953,7 @@ struct ContentExecutor {
         if (extgstate_keys.insert(key).second) {
             if (direct && recording && page_label_length(direct->name))
                 recording->extgstate_uses.push_back(summary.extgstate_uses.size());
-            summary.extgstate_uses.push_back({*d, std::move(key)});
+            summary.extgstate_uses.push_back({d, std::move(key)});
         }
         auto transparency = extgstate_has_transparency(*d);
         if (!transparency) return fail(std::move(transparency).error());

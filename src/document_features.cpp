@@ -2045,10 +2045,12 @@ struct EmbeddedFilesPass {
     bool is_valid_embedded_document(const pdf::StreamBody* stream) {
         if (stream == nullptr) return false;
         if (auto known = pdfa_verdicts.find(stream); known != pdfa_verdicts.end()) return known->second;
-        auto data = pdf::decode_stream(document, *stream, limits.max_decoded_stream_size);
+        uint64_t work = 0;
+        auto data = pdf::decode_stream(document, *stream, limits.max_decoded_stream_size, &work);
         // What a refused charge leaves undone is reported by the caller's
-        // look at the budget, never as a verdict.
-        if (data && work_budget::charge(work_budget::Pass::EmbeddedFiles, data->size())) return false;
+        // look at the budget, never as a verdict. A decode that fails costs
+        // what it did before failing.
+        if (work_budget::charge(work_budget::Pass::EmbeddedFiles, work)) return false;
         const bool valid = data && is_embedded_pdfa(*data, limits);
         pdfa_verdicts.emplace(stream, valid);
         return valid;

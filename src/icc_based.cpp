@@ -72,13 +72,28 @@ struct SeparationWalk {
     // Objects walked to the end while walking one colour space: shared
     // sub-objects are walked once, and a cycle still runs into the depth bound.
     std::set<const pdf::Object*> walked;
+    // Objects walked to the end, in any colour space, that lead to no
+    // Separation: walking them again finds nothing, so a large object that
+    // many colour spaces share (a tint transform's arrays) is walked once.
+    std::unordered_set<const pdf::Object*> barren;
+    // Separation arrays met so far, and objects skipped that lead to one:
+    // an object whose walk leaves the count as it was is barren.
+    uint64_t separations_met = 0;
+    // Values visited and not yet charged to the work budget.
+    uint64_t uncharged = 0;
+    static constexpr uint64_t kValuesPerCharge = 4096;
 
     static PdfError undecodable() { return PdfError::unexpected_object_type("could not decode Separation stream"); }
 
+    // Past the work budget the stream counts as undecodable, and the
+    // caller finds the budget's error with `work_budget::exhausted()`.
     std::optional<Digest> digest_of(const pdf::StreamBody& stream) {
         if (auto it = digests.find(&stream); it != digests.end()) return it->second;
         std::optional<Digest> digest;
-        auto decoded = pdf::decode_stream(document, stream, limits.max_decoded_stream_size);
+        work_budget::earn(document, stream);
+        uint64_t work = 0;
+        auto decoded = pdf::decode_stream(document, stream, limits.max_decoded_stream_size, &work);
+        if (work_budget::charge(work_budget::Pass::StreamData, work * work_budget::kDecodedByteCost)) return {};
         if (decoded) {
             Digest d{};
             sha256_ctx ctx;
@@ -156,9 +171,9 @@ struct SeparationWalk {
                 // Two streams that differ only in data that cannot be read
                 // leave the question open: the validation cannot go on.
                 const std::optional<Digest> da = digest_of(a);
-                if (!da) return fail(undecodable());
+                if (!da) return fail(work_budget::exhausted().value_or(undecodable()));
                 const std::optional<Digest> db = digest_of(b);
-                if (!db) return fail(undecodable());
+                if (!db) return fail(work_budget::exhausted().value_or(undecodable()));
                 return *da == *db;
             }
             case pdf::ObjectKind::Null: return true;
@@ -176,10 +191,23 @@ struct SeparationWalk {
 
     Result<bool, PdfError> collect(const pdf::Object& object, uint64_t depth) {
         if (depth > limits.max_reference_depth) return fail(PdfError::reference_too_deep(limits.max_reference_depth));
-        if (walked.count(&object)) return true;
+        if (barren.count(&object)) return true;
+        if (walked.count(&object)) {
+            ++separations_met;
+            return true;
+        }
+        if (++uncharged == kValuesPerCharge) {
+            uncharged = 0;
+            if (auto error = work_budget::charge(work_budget::Pass::ColorSpaces,
+                                                 kValuesPerCharge * work_budget::kValueVisitCost))
+                return fail(std::move(*error));
+        }
+        const uint64_t met_before = separations_met;
         auto done = collect_unwalked(object, depth);
         if (!done) return done;
         walked.insert(&object);
+        if (separations_met == met_before && (object.as_array() || object.dictionary_or_stream()))
+            barren.insert(&object);
         return true;
     }
 
@@ -203,6 +231,7 @@ struct SeparationWalk {
         if (!array) return true;
         const std::string* family = leading_name(object);
         if (family && *family == "Separation" && array->size() >= 4 && (*array)[1].as_name()) {
+            ++separations_met;
             const std::string colorant = model::decode_tolvane_pdf_string((*array)[1].as_name()->bytes);
             auto known = separations.find(colorant);
             if (known == separations.end()) {
@@ -437,6 +466,7 @@ struct Inspector {
 
         const auto& decoded =
             model::decoded_icc_header(decoded_headers, document, *stream, limits.max_decoded_stream_size);
+        if (auto exhausted = work_budget::exhausted()) return fail(std::move(*exhausted));
         if (!decoded) {
             if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded)
                 return fail(PdfError::icc_stream_too_large("ICCBased profile: " + decoded.error().message));
@@ -575,7 +605,7 @@ Result<IccBasedSummary, error::PdfError> inspect(const pdf::Document& document,
     if (!walk) return fail(std::move(walk).error());
 
     IccBasedSummary& summary = inspector.summary;
-    SeparationWalk separations{document, limits, {}, {}, {}, {}, {}};
+    SeparationWalk separations{document, limits, {}, {}, {}, {}, {}, {}};
     // Walking a space again meets every name already entered, and compares
     // each Separation with the same entries as the first walk did: it finds
     // what the first walk found, which is repeated without the walk.
