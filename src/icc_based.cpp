@@ -63,22 +63,33 @@ struct SeparationWalk {
     const pdf::Document& document;
     const model::SafetyLimits& limits;
     std::map<std::string, std::pair<pdf::Object, pdf::Object>> separations;
-    // What the walk of one colour space found.
-    report::FindingList findings;
-    // none: the stream does not decode within the cap.
-    std::unordered_map<const pdf::StreamBody*, std::optional<Digest>> digests;
     // Reference pairs whose comparison finished, with its answer.
     std::map<std::pair<pdf::ObjectRef, pdf::ObjectRef>, bool> compared;
-    // Objects walked to the end while walking one colour space: shared
-    // sub-objects are walked once, and a cycle still runs into the depth bound.
-    std::set<const pdf::Object*> walked;
-    // Objects walked to the end, in any colour space, that lead to no
-    // Separation: walking them again finds nothing, so a large object that
-    // many colour spaces share (a tint transform's arrays) is walked once.
-    std::unordered_set<const pdf::Object*> barren;
-    // Separation arrays met so far, and objects skipped that lead to one:
-    // an object whose walk leaves the count as it was is barren.
-    uint64_t separations_met = 0;
+    // none: the stream does not decode within the cap.
+    std::unordered_map<const pdf::StreamBody*, std::optional<Digest>> digests;
+    // What walking each object walked to the end found, kept as its first
+    // message and one that differs from it: every finding has the same (no)
+    // object, so a list holding these reads as one holding them all. Once
+    // an object's Separations are entered or compared, walking it again
+    // compares the same entries and finds the same: an object that many
+    // colour spaces share is walked once, and a cycle still runs into the
+    // depth bound.
+    struct Found {
+        std::optional<std::string> first;
+        std::optional<std::string> other;
+        void add(const std::optional<std::string>& message) {
+            if (!message) return;
+            if (!first)
+                first = message;
+            else if (!other && *message != *first)
+                other = message;
+        }
+        void add(const Found& more) {
+            add(more.first);
+            add(more.other);
+        }
+    };
+    std::unordered_map<const pdf::Object*, Found> found_by_object;
     // Values visited and not yet charged to the work budget.
     uint64_t uncharged = 0;
     static constexpr uint64_t kValuesPerCharge = 4096;
@@ -189,11 +200,12 @@ struct SeparationWalk {
         return false;
     }
 
-    Result<bool, PdfError> collect(const pdf::Object& object, uint64_t depth) {
+    // Adds what walking `object` finds to `found`.
+    Result<bool, PdfError> collect(const pdf::Object& object, uint64_t depth, Found& found) {
         if (depth > limits.max_reference_depth) return fail(PdfError::reference_too_deep(limits.max_reference_depth));
-        if (barren.count(&object)) return true;
-        if (walked.count(&object)) {
-            ++separations_met;
+        if (!object.is_reference() && !object.as_array() && !object.dictionary_or_stream()) return true;
+        if (auto known = found_by_object.find(&object); known != found_by_object.end()) {
+            found.add(known->second);
             return true;
         }
         if (++uncharged == kValuesPerCharge) {
@@ -202,19 +214,18 @@ struct SeparationWalk {
                                                  kValuesPerCharge * work_budget::kValueVisitCost))
                 return fail(std::move(*error));
         }
-        const uint64_t met_before = separations_met;
-        auto done = collect_unwalked(object, depth);
+        Found own;
+        auto done = collect_unwalked(object, depth, own);
         if (!done) return done;
-        walked.insert(&object);
-        if (separations_met == met_before && (object.as_array() || object.dictionary_or_stream()))
-            barren.insert(&object);
+        found.add(own);
+        found_by_object.emplace(&object, std::move(own));
         return true;
     }
 
-    Result<bool, PdfError> collect_unwalked(const pdf::Object& object, uint64_t depth) {
+    Result<bool, PdfError> collect_unwalked(const pdf::Object& object, uint64_t depth, Found& found) {
         if (const pdf::Dictionary* d = object.dictionary_or_stream()) {
             for (const pdf::DictEntry& e : d->entries) {
-                auto r = collect(e.value, depth + 1);
+                auto r = collect(e.value, depth + 1, found);
                 if (!r) return r;
             }
             return true;
@@ -225,13 +236,12 @@ struct SeparationWalk {
                 if (target.error().kind == PdfErrorKind::ReferenceTooDeep) return fail(std::move(target).error());
                 return true;
             }
-            return collect(**target, depth + 1);
+            return collect(**target, depth + 1, found);
         }
         const pdf::Array* array = object.as_array();
         if (!array) return true;
         const std::string* family = leading_name(object);
         if (family && *family == "Separation" && array->size() >= 4 && (*array)[1].as_name()) {
-            ++separations_met;
             const std::string colorant = model::decode_tolvane_pdf_string((*array)[1].as_name()->bytes);
             auto known = separations.find(colorant);
             if (known == separations.end()) {
@@ -243,13 +253,11 @@ struct SeparationWalk {
                     same = equivalent(known->second.second, (*array)[3], depth + 1);
                     if (!same) return same;
                 }
-                if (!*same)
-                    findings.push_back(RuleFailure{
-                        "Separation /" + colorant + " has inconsistent alternate space or tint transform", {}});
+                if (!*same) found.add("Separation /" + colorant + " has inconsistent alternate space or tint transform");
             }
         }
         for (const pdf::Object& element : *array) {
-            auto r = collect(element, depth + 1);
+            auto r = collect(element, depth + 1, found);
             if (!r) return r;
         }
         return true;
@@ -605,22 +613,13 @@ Result<IccBasedSummary, error::PdfError> inspect(const pdf::Document& document,
     if (!walk) return fail(std::move(walk).error());
 
     IccBasedSummary& summary = inspector.summary;
-    SeparationWalk separations{document, limits, {}, {}, {}, {}, {}, {}};
-    // Walking a space again meets every name already entered, and compares
-    // each Separation with the same entries as the first walk did: it finds
-    // what the first walk found, which is repeated without the walk.
-    std::unordered_map<const pdf::Object*, report::FindingList> found_by_space;
+    SeparationWalk separations{document, limits, {}, {}, {}, {}};
     for (const content_support::SelectedColorSpace& used : content.color_spaces) {
-        if (auto known = found_by_space.find(used.color_space.get()); known != found_by_space.end()) {
-            summary.separation_consistency.concatenate(known->second);
-            continue;
-        }
-        separations.findings = {};
-        separations.walked.clear();
-        auto collected = separations.collect(*used.color_space, 0);
+        SeparationWalk::Found found;
+        auto collected = separations.collect(*used.color_space, 0, found);
         if (!collected) return fail(std::move(collected).error());
-        summary.separation_consistency.concatenate(separations.findings);
-        found_by_space.emplace(used.color_space.get(), separations.findings);
+        for (const std::optional<std::string>* message : {&found.first, &found.other})
+            if (*message) summary.separation_consistency.push_back(RuleFailure{**message, {}});
     }
 
     // Read sorted by object (none first), then message.
