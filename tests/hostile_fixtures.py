@@ -1017,6 +1017,38 @@ def output_intent_listed_many_times(times: int = 100_000, hex_digits: int = 600_
     return with_object_stream(objects, [20])
 
 
+def embedded_files_naming_one_large_spec(names: int = 200_000, entries: int = 100_000) -> bytes:
+    """The EmbeddedFiles name tree names one file specification `names`
+    times; the specification has `entries` entries besides its own (in an
+    object stream): each name read anew searches the whole dictionary."""
+    spec = ("<< /Type /Filespec /F (a.pdf) /UF (a.pdf) " + " ".join(f"/K{i} 1" for i in range(entries)) +
+            " /EF << /F 8 0 R >> >>")
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names 9 0 R >> >> >>",
+        2: "<< /Type /Pages /Kids [10 0 R] /Count 1 >>",
+        4: pdfbuild.stream("", b"0 0 1 1 re f"),
+        7: spec,
+        8: pdfbuild.stream("/Type /EmbeddedFile /Subtype /application#2Fpdf", b"not a pdf"),
+        9: "[" + "(a) 7 0 R " * names + "]",
+        10: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
+    }
+    return with_object_stream(objects, [7, 9])
+
+
+def xfa_packets_failing_after_decoding(packets: int = 2_000, size: int = 32 * MiB - 1024) -> bytes:
+    """`packets` distinct XFA packets whose filters unpack `size` hex digits
+    (twice deflated, a few hundred bytes stored) that end in a bad
+    character: each decode fails after all its work, and a failed packet
+    is passed over for the next."""
+    packed = zlib.compress(zlib.compress(b"0" * size + b"z", 9), 9)
+    body = (b"<< /Filter [/FlateDecode /FlateDecode /ASCIIHexDecode] /Length %d >>\nstream\n" % len(packed) +
+            packed + b"\nendstream")
+    objects: dict[int, bytes | str] = {100 + i: body for i in range(packets)}
+    entries = " ".join(f"(packet{i}) {100 + i} 0 R" for i in range(packets))
+    return pdfbuild.document(version="1.7", extra_objects=objects,
+                             catalog_extra=f"/AcroForm << /Fields [] /XFA [{entries}] >>")
+
+
 # ---------------------------------------------------------------------------
 # Parsed objects
 
@@ -1353,6 +1385,8 @@ FIXTURES = [
     ("direct_extgstate_of_many_entries_on_pages", lambda **kw: direct_extgstate_on_pages(halftone=False, **kw),
      dict(pages=4, entries=20)),
     ("output_intent_listed_many_times", output_intent_listed_many_times, dict(times=20, hex_digits=100)),
+    ("embedded_files_naming_one_large_spec", embedded_files_naming_one_large_spec, dict(names=20, entries=20)),
+    ("xfa_packets_failing_after_decoding", xfa_packets_failing_after_decoding, dict(packets=3, size=20_000)),
     ("pages_sharing_content_beside_padding", pages_sharing_content_beside_padding,
      dict(pages=4, size=20_000, padding=20_000)),
 ]

@@ -91,6 +91,8 @@ CASES = [
      hostile_fixtures.embedded_files_past_the_decoded_size_limit(files=20, size=300_000),
      m.SafetyLimits(max_total_decoded_content_size=1 << 18, max_object_count=1000, max_decoded_stream_size=200_000),
      "embedded file validation"),
+    ("20 XFA packets that fail to decode after unpacking a thousandfold",
+     hostile_fixtures.xfa_packets_failing_after_decoding(packets=20, size=200_000), SMALL, "XFA scanning"),
 ]
 
 
