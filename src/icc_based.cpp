@@ -284,7 +284,7 @@ struct PdfObjectIdHash {
 // keeps one frame per open container (the values of an array are stepped
 // through, not all set aside at once), and each value visited is charged.
 Result<bool, PdfError> walk_devicen(const pdf::Document& document, const model::SafetyLimits& limits,
-                                    DeviceNLists& lists) {
+                                    DeviceNLists& lists, DevicenMemo& memo) {
     // A value is visited in a few nanoseconds, less than a budget unit:
     // charged in batches.
     constexpr uint64_t kValuesPerCharge = 4096;
@@ -319,7 +319,7 @@ Result<bool, PdfError> walk_devicen(const pdf::Document& document, const model::
                 "an object uses a DeviceN colour space with " + std::to_string(*count) + " components";
             if (*count > 8) lists.components_pdfa1.push_back(RuleFailure{message, owner});
             if (*count > 32) lists.components.push_back(RuleFailure{message, owner});
-            auto present = devicen_colorants_present(document, elements, limits.max_reference_depth);
+            auto present = devicen_colorants_present(document, elements, limits.max_reference_depth, &memo);
             if (!present) return fail(std::move(present).error());
             if (!*present)
                 lists.colorants.push_back(RuleFailure{
@@ -391,11 +391,12 @@ struct Inspector {
     // Uses of one colour space share one copy of it: its DeviceN arrays
     // are counted and checked once, however many places use them.
     std::unordered_map<const pdf::Array*, std::pair<uint64_t, bool>> devicen_known;
+    DevicenMemo devicen_memo{};
     Result<std::pair<uint64_t, bool>, PdfError> devicen_facts(const pdf::Array& elements) {
         if (auto it = devicen_known.find(&elements); it != devicen_known.end()) return it->second;
         auto count = devicen_component_count(document, elements, limits.max_reference_depth);
         if (!count) return fail(std::move(count).error());
-        auto present = devicen_colorants_present(document, elements, limits.max_reference_depth);
+        auto present = devicen_colorants_present(document, elements, limits.max_reference_depth, &devicen_memo);
         if (!present) return fail(std::move(present).error());
         return devicen_known.emplace(&elements, std::pair{*count, *present}).first->second;
     }
@@ -554,44 +555,62 @@ Result<uint64_t, error::PdfError> devicen_component_count(const pdf::Document& d
 }
 
 Result<bool, error::PdfError> devicen_colorants_present(const pdf::Document& document, const pdf::Array& elements,
-                                                        uint64_t max_depth) {
+                                                        uint64_t max_depth, DevicenMemo* memo) {
     if (elements.size() < 2) return true;
     auto names = resolve_quietly(document, elements[1], max_depth);
     if (!names) return fail(std::move(names).error());
     if (!*names || !(*names)->as_array()) return true;
     const pdf::Array& colorants = *(*names)->as_array();
-    const pdf::Dictionary* declared = nullptr;
+    DevicenMemo local;
+    DevicenMemo& known = memo ? *memo : local;
+    const pdf::Dictionary* attributes = nullptr;
     if (elements.size() >= 5) {
-        auto attributes = resolve_quietly(document, elements[4], max_depth);
-        if (!attributes) return fail(std::move(attributes).error());
-        const pdf::Dictionary* a = *attributes ? (*attributes)->as_dictionary() : nullptr;
-        if (a) {
-            if (const pdf::Object* entry = a->get("Colorants")) {
+        auto resolved = resolve_quietly(document, elements[4], max_depth);
+        if (!resolved) return fail(std::move(resolved).error());
+        attributes = *resolved ? (*resolved)->as_dictionary() : nullptr;
+    }
+    const std::pair<const pdf::Array*, const pdf::Dictionary*> question{&colorants, attributes};
+    if (auto answer = known.answers.find(question); answer != known.answers.end()) return answer->second;
+    const pdf::Dictionary* declared = nullptr;
+    if (attributes) {
+        if (auto found = known.declared.find(attributes); found != known.declared.end()) {
+            declared = found->second;
+        } else {
+            if (const pdf::Object* entry = attributes->get("Colorants")) {
                 auto resolved = object_resolution::resolve_optional(document, *entry, max_depth);
                 if (!resolved) return fail(std::move(resolved).error());
                 if (*resolved) declared = (*resolved)->as_dictionary();
             }
+            known.declared.emplace(attributes, declared);
         }
     }
-    // Many colorants are looked up in a set of the keys gathered once:
-    // looking each one up in the dictionary would cost the product of the
-    // two lengths.
-    const bool many = colorants.size() > 16;
-    std::unordered_set<std::string_view> keys;
-    for (const pdf::Object& colorant : colorants) {
-        if (is_process_colorant(colorant)) continue;
-        if (!declared) return false;
-        const pdf::Name* name = colorant.as_name();
-        if (!name) return false;
-        if (!many) {
-            if (!declared->has(name->bytes)) return false;
-            continue;
+    // Many colorants, or a large dictionary, are looked up in a set of the
+    // keys gathered once: looking each one up in the dictionary would cost
+    // the product of the two lengths.
+    const bool many = colorants.size() > 16 || (declared && declared->entries.size() > 16);
+    const std::unordered_set<std::string_view>* keys = nullptr;
+    auto present = [&]() {
+        for (const pdf::Object& colorant : colorants) {
+            if (is_process_colorant(colorant)) continue;
+            if (!declared) return false;
+            const pdf::Name* name = colorant.as_name();
+            if (!name) return false;
+            if (!many) {
+                if (!declared->has(name->bytes)) return false;
+                continue;
+            }
+            if (!keys) {
+                auto [it, fresh] = known.keys.try_emplace(declared);
+                if (fresh)
+                    for (const pdf::DictEntry& entry : declared->entries) it->second.insert(entry.key);
+                keys = &it->second;
+            }
+            if (!keys->count(name->bytes)) return false;
         }
-        if (keys.empty())
-            for (const pdf::DictEntry& entry : declared->entries) keys.insert(entry.key);
-        if (!keys.count(name->bytes)) return false;
-    }
-    return true;
+        return true;
+    }();
+    known.answers.emplace(question, present);
+    return present;
 }
 
 Result<IccBasedSummary, error::PdfError> inspect(const pdf::Document& document,
@@ -609,7 +628,7 @@ Result<IccBasedSummary, error::PdfError> inspect(const pdf::Document& document,
     }
 
     DeviceNLists walked;
-    auto walk = walk_devicen(document, limits, walked);
+    auto walk = walk_devicen(document, limits, walked, inspector.devicen_memo);
     if (!walk) return fail(std::move(walk).error());
 
     IccBasedSummary& summary = inspector.summary;

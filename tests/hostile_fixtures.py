@@ -1017,6 +1017,28 @@ def output_intent_listed_many_times(times: int = 100_000, hex_digits: int = 600_
     return with_object_stream(objects, [20])
 
 
+def devicen_spaces_sharing_many_colorants(spaces: int = 10_000, colorants: int = 100_000) -> bytes:
+    """`spaces` distinct DeviceN colour spaces, each used once, share one
+    list of `colorants` spot colorants and one attributes dictionary whose
+    /Colorants holds all but the last two, one of them a name that is not
+    UTF-8 (in object streams): checking the colorants per space costs
+    spaces × colorants."""
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: "<< /Type /Pages /Kids [10 0 R] /Count 1 >>",
+        4: deflated("", b"".join(b"/C%d cs\n" % i for i in range(spaces))),
+        5: "<< /ColorSpace << " + " ".join(f"/C{i} {100 + i} 0 R" for i in range(spaces)) + " >> >>",
+        8: "[" + " ".join(f"/Spot{i}" for i in range(colorants)) + " /Missing /Not#FFUTF8]",
+        9: "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>",
+        10: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /Resources 5 0 R >>",
+        11: "<< /Colorants << " + " ".join(f"/Spot{i} null" for i in range(colorants)) + " >> >>",
+    }
+    for i in range(spaces):
+        objects[100 + i] = "[/DeviceN 8 0 R /DeviceGray 9 0 R 11 0 R]"
+    packed = [8, 11, 5] + [100 + i for i in range(spaces)]
+    return with_object_streams(objects, [packed[k:k + 250] for k in range(0, len(packed), 250)])
+
+
 def embedded_files_naming_one_large_spec(names: int = 200_000, entries: int = 100_000) -> bytes:
     """The EmbeddedFiles name tree names one file specification `names`
     times; the specification has `entries` entries besides its own (in an
@@ -1386,6 +1408,7 @@ FIXTURES = [
      dict(pages=4, entries=20)),
     ("output_intent_listed_many_times", output_intent_listed_many_times, dict(times=20, hex_digits=100)),
     ("embedded_files_naming_one_large_spec", embedded_files_naming_one_large_spec, dict(names=20, entries=20)),
+    ("devicen_spaces_sharing_many_colorants", devicen_spaces_sharing_many_colorants, dict(spaces=5, colorants=40)),
     ("xfa_packets_failing_after_decoding", xfa_packets_failing_after_decoding, dict(packets=3, size=20_000)),
     ("pages_sharing_content_beside_padding", pages_sharing_content_beside_padding,
      dict(pages=4, size=20_000, padding=20_000)),
