@@ -65,6 +65,8 @@ struct SeparationWalk {
     std::map<std::string, std::pair<pdf::Object, pdf::Object>> separations;
     // Reference pairs whose comparison finished, with its answer.
     std::map<std::pair<pdf::ObjectRef, pdf::ObjectRef>, bool> compared;
+    // Resolved containers whose comparison finished, by address.
+    std::map<std::pair<const pdf::Object*, const pdf::Object*>, bool> compared_places{};
     // none: the stream does not decode within the cap.
     std::unordered_map<const pdf::StreamBody*, std::optional<Digest>> digests;
     // What walking each object walked to the end found, kept as its first
@@ -134,8 +136,17 @@ struct SeparationWalk {
         if (!b) return fail(std::move(b).error());
         const pdf::Object& x = *a ? **a : first;
         const pdf::Object& y = *b ? **b : second;
+        // Containers are also known by where they lie (in the document, or
+        // in the entered Separations): a direct value compared with many
+        // others, or with one object many times, is compared once.
+        std::optional<std::pair<const pdf::Object*, const pdf::Object*>> places;
+        if (x.as_array() || x.dictionary_or_stream()) {
+            places.emplace(&x, &y);
+            if (auto it = compared_places.find(*places); it != compared_places.end()) return it->second;
+        }
         auto answer = equivalent_resolved(x, y, depth);
         if (answer && pair) compared.emplace(*pair, *answer);
+        if (answer && places) compared_places.emplace(*places, *answer);
         return answer;
     }
 
@@ -148,9 +159,19 @@ struct SeparationWalk {
             return n;
         };
         if (counted(a) != counted(b)) return false;
+        // A large dictionary is searched through its keys gathered once (the
+        // last entry of a key wins, as a lookup finds it), not entry by entry.
+        std::unordered_map<std::string_view, const pdf::Object*> keys;
+        if (b.entries.size() > 16)
+            for (const pdf::DictEntry& e : b.entries) keys[e.key] = &e.value;
         for (const pdf::DictEntry& e : a.entries) {
             if (skip_filters && (e.key == "Filter" || e.key == "DecodeParms")) continue;
-            const pdf::Object* other = b.get(e.key);
+            const pdf::Object* other = nullptr;
+            if (keys.empty()) {
+                other = b.get(e.key);
+            } else if (auto found = keys.find(e.key); found != keys.end()) {
+                other = found->second;
+            }
             if (!other) return false;
             auto same = equivalent(e.value, *other, depth + 1);
             if (!same || !*same) return same;
@@ -632,7 +653,7 @@ Result<IccBasedSummary, error::PdfError> inspect(const pdf::Document& document,
     if (!walk) return fail(std::move(walk).error());
 
     IccBasedSummary& summary = inspector.summary;
-    SeparationWalk separations{document, limits, {}, {}, {}, {}};
+    SeparationWalk separations{document, limits, {}, {}, {}, {}, {}};
     for (const content_support::SelectedColorSpace& used : content.color_spaces) {
         SeparationWalk::Found found;
         auto collected = separations.collect(*used.color_space, 0, found);

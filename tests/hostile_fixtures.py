@@ -1039,6 +1039,29 @@ def devicen_spaces_sharing_many_colorants(spaces: int = 10_000, colorants: int =
     return with_object_streams(objects, [packed[k:k + 250] for k in range(0, len(packed), 250)])
 
 
+def separation_tints_of_many_entries(spaces: int = 200, entries: int = 60_000) -> bytes:
+    """Separations of one colorant: the first with a direct tint transform
+    dictionary of `entries` entries, `spaces` more naming an indirect copy
+    of it (in object streams). Comparing two dictionaries by looking each
+    key up in the other costs entries², and comparing again per space
+    multiplies that."""
+    tint = ("<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 " +
+            " ".join(f"/K{i} {i}" for i in range(entries)) + " >>")
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: "<< /Type /Pages /Kids [10 0 R] /Count 1 >>",
+        4: deflated("", b"/C cs\n" + b"".join(b"/C%d cs\n" % i for i in range(spaces))),
+        5: "<< /ColorSpace << /C 7 0 R " + " ".join(f"/C{i} {100 + i} 0 R" for i in range(spaces)) + " >> >>",
+        7: f"[/Separation /Spot /DeviceGray {tint}]",
+        9: tint,
+        10: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /Resources 5 0 R >>",
+    }
+    for i in range(spaces):
+        objects[100 + i] = "[/Separation /Spot /DeviceGray 9 0 R]"
+    packed = [9, 7, 5] + [100 + i for i in range(spaces)]
+    return with_object_streams(objects, [packed[k:k + 250] for k in range(0, len(packed), 250)])
+
+
 def embedded_files_naming_one_large_spec(names: int = 200_000, entries: int = 100_000) -> bytes:
     """The EmbeddedFiles name tree names one file specification `names`
     times; the specification has `entries` entries besides its own (in an
@@ -1409,6 +1432,7 @@ FIXTURES = [
     ("output_intent_listed_many_times", output_intent_listed_many_times, dict(times=20, hex_digits=100)),
     ("embedded_files_naming_one_large_spec", embedded_files_naming_one_large_spec, dict(names=20, entries=20)),
     ("devicen_spaces_sharing_many_colorants", devicen_spaces_sharing_many_colorants, dict(spaces=5, colorants=40)),
+    ("separation_tints_of_many_entries", separation_tints_of_many_entries, dict(spaces=5, entries=40)),
     ("xfa_packets_failing_after_decoding", xfa_packets_failing_after_decoding, dict(packets=3, size=20_000)),
     ("pages_sharing_content_beside_padding", pages_sharing_content_beside_padding,
      dict(pages=4, size=20_000, padding=20_000)),
