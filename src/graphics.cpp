@@ -296,7 +296,7 @@ Result<GraphicsSummary, error::PdfError> inspect(const pdf::Document& document,
     std::set<std::pair<const pdf::Dictionary*, std::optional<PdfObjectId>>> inspected;
     for (const content_support::ExtGStateUse& use : content.extgstate_uses) {
         if (!seen.insert(use.key).second) continue;
-        if (!inspected.emplace(use.dictionary, id_of(use.key)).second) continue;
+        if (!inspected.emplace(use.dictionary.get(), id_of(use.key)).second) continue;
         auto done = inspection.inspect_extgstate(*use.dictionary, id_of(use.key));
         if (!done) return fail(std::move(done).error());
     }
