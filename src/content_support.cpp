@@ -2034,6 +2034,8 @@ struct ContentExecutor {
     std::unordered_map<MemoKey, std::shared_ptr<const RunEffects>, MemoKeyHash> cross_page_memo{};
     const pdf::Dictionary* current_page_resources = nullptr;
     std::set<ResourceKey> extgstate_keys{};
+    // One copy of each graphics state dictionary recorded, shared by its uses.
+    std::unordered_map<const pdf::Dictionary*, std::shared_ptr<const pdf::Dictionary>> extgstate_copies{};
     std::set<std::string> named_device_families{};  // recorded in `color_spaces`
     // Colour-space arrays of the document by address, with the part that
     // resolution replaced and the resolved copy that uses share.
@@ -2996,7 +2998,9 @@ struct ContentExecutor {
         if (extgstate_keys.insert(key).second) {
             if (direct && recording && page_label_length(direct->name))
                 recording->extgstate_uses.push_back(summary.extgstate_uses.size());
-            summary.extgstate_uses.push_back({*d, std::move(key)});
+            std::shared_ptr<const pdf::Dictionary>& copy = extgstate_copies[d];
+            if (!copy) copy = std::make_shared<const pdf::Dictionary>(*d);
+            summary.extgstate_uses.push_back({copy, std::move(key)});
         }
         auto transparency = extgstate_has_transparency(*d);
         if (!transparency) return fail(std::move(transparency).error());

@@ -36,7 +36,11 @@ struct SelectedColorSpace {
 
 // One executed `gs` whose resource is a dictionary.
 struct ExtGStateUse {
-    pdf::Dictionary dictionary;
+    // One copy per dictionary, shared by its uses: a direct dictionary in
+    // resources that many pages share is known on each page, and a copy
+    // per page would hold its whole contents (a halftone of thousands of
+    // colorants) as many times.
+    std::shared_ptr<const pdf::Dictionary> dictionary;
     object_resolution::ResourceKey key;
 };
 

@@ -1829,6 +1829,10 @@ struct NameTreeWalk {
     std::set<model::PdfObjectId> path;
     std::vector<NameTreeFrame> open;
     std::set<const pdf::Array*> names_done;
+    // File specifications examined, with the identifier they were named by:
+    // one named again (many names for one file) would only repeat the same
+    // findings, and reading it again costs a search of its dictionary.
+    std::set<std::pair<const pdf::Dictionary*, std::optional<model::PdfObjectId>>> specs_done;
 
     uint64_t limit() const { return limits.max_reference_depth; }
 
@@ -1898,6 +1902,7 @@ struct NameTreeWalk {
         auto resolved = resolve_optional(document, value, limit());
         if (!resolved) return std::move(resolved).error();
         const pdf::Dictionary* spec = *resolved ? (*resolved)->dictionary_or_stream() : nullptr;
+        if (spec && !specs_done.emplace(spec, model::id_of(value)).second) return std::nullopt;
         if (spec && contains_key(*spec, "EF")) {
             auto named = has_both_names(document, *spec, limit());
             if (!named) return std::move(named).error();
@@ -2045,10 +2050,12 @@ struct EmbeddedFilesPass {
     bool is_valid_embedded_document(const pdf::StreamBody* stream) {
         if (stream == nullptr) return false;
         if (auto known = pdfa_verdicts.find(stream); known != pdfa_verdicts.end()) return known->second;
-        auto data = pdf::decode_stream(document, *stream, limits.max_decoded_stream_size);
+        uint64_t work = 0;
+        auto data = pdf::decode_stream(document, *stream, limits.max_decoded_stream_size, &work);
         // What a refused charge leaves undone is reported by the caller's
-        // look at the budget, never as a verdict.
-        if (data && work_budget::charge(work_budget::Pass::EmbeddedFiles, data->size())) return false;
+        // look at the budget, never as a verdict. A decode that fails costs
+        // what it did before failing.
+        if (work_budget::charge(work_budget::Pass::EmbeddedFiles, work)) return false;
         const bool valid = data && is_embedded_pdfa(*data, limits);
         pdfa_verdicts.emplace(stream, valid);
         return valid;
@@ -2202,7 +2209,7 @@ std::optional<error::PdfError> inspect_embedded_files_tree(const pdf::Document& 
     summary.has_embedded_files = contains_key(names, "EmbeddedFiles");
     const pdf::Object* tree = names.get("EmbeddedFiles");
     if (tree == nullptr) return std::nullopt;
-    NameTreeWalk walk{document, limits, summary, {}, {}, {}};
+    NameTreeWalk walk{document, limits, summary, {}, {}, {}, {}};
     return walk.run(*tree);
 }
 

@@ -287,12 +287,17 @@ Result<bool, error::PdfError> xfa_is_dynamic(const pdf::Document& document, cons
 Result<bool, error::PdfError> xfa_stream_is_dynamic(const pdf::Document& document, const pdf::StreamBody& stream,
                                                     uint64_t max_decoded_stream_size) {
     work_budget::earn(document, stream);
-    auto data = pdf::decode_stream(document, stream, max_decoded_stream_size);
-    if (!data) {
-        if (data.error().kind == pdf::DecodeErrorKind::LimitExceeded)
-            return fail(PdfError::xfa_stream_too_large(max_decoded_stream_size));
-        return false;
-    }
+    uint64_t work = 0;
+    auto data = pdf::decode_stream(document, stream, max_decoded_stream_size, &work);
+    // The output is charged as scanned below; the steps before it, and a
+    // decode that fails after much work, cost what they produced.
+    if (!data && data.error().kind == pdf::DecodeErrorKind::LimitExceeded)
+        return fail(PdfError::xfa_stream_too_large(max_decoded_stream_size));
+    const uint64_t scanned = data ? data->size() : 0;
+    if (work > scanned)
+        if (auto error = work_budget::charge(work_budget::Pass::Xfa, (work - scanned) * work_budget::kDecodedByteCost))
+            return fail(std::move(*error));
+    if (!data) return false;
     if (auto error = work_budget::charge(work_budget::Pass::Xfa, data->size() * work_budget::kXfaByteCost))
         return fail(std::move(*error));
     if (!utf8::is_valid(*data)) return false;

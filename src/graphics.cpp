@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "object_resolution.h"
@@ -47,10 +48,26 @@ bool supported_blend_mode(std::string_view name) {
     return false;
 }
 
+// What one halftone gives the findings of each graphics state that uses it.
+// Of its colorant halftones (type 5) the transfer function findings keep
+// the first message and one that differs from it: the list keeps its first
+// finding and whether all are equal, so these two say what all of them say.
+struct HalftoneFindings {
+    std::optional<int64_t> type;  // /HalftoneType when an integer
+    bool named = false;           // has /HalftoneName
+    std::optional<std::string> root;
+    std::optional<std::string> first_component;
+    std::optional<std::string> other_component;
+};
+
 struct Inspection {
     const pdf::Document& document;
     const model::SafetyLimits& limits;
     GraphicsSummary summary;
+    // By halftone: many graphics states may share one halftone of many
+    // colorants (a dictionary of many entries, searched key by key), which
+    // is then read once.
+    std::unordered_map<const pdf::Dictionary*, HalftoneFindings> halftones{};
 
     uint64_t depth() const { return limits.max_reference_depth; }
 
@@ -100,9 +117,9 @@ struct Inspection {
         return true;
     }
 
-    Result<bool, PdfError> inspect_halftone_transfer_function(const pdf::Dictionary& halftone,
-                                                              const std::optional<std::string>& colorant,
-                                                              const std::optional<PdfObjectId>& id) {
+    // The message of the halftone's transfer function finding, if it has one.
+    Result<std::optional<std::string>, PdfError> halftone_transfer_function_message(
+        const pdf::Dictionary& halftone, const std::optional<std::string>& colorant) {
         auto function = resolved_entry(halftone, "TransferFunction");
         if (!function) return fail(std::move(function).error());
         const bool has_function = *function && !(*function)->is_null();
@@ -116,12 +133,35 @@ struct Inspection {
         } else {
             wrong = !has_function;
         }
-        if (wrong)
-            summary.halftone_transfer_function.push_back(
-                {"a" + (colorant ? " /" + utf8::lossy(*colorant) : std::string(" root")) +
-                     " halftone has an invalid /TransferFunction entry",
-                 id});
-        return true;
+        if (!wrong) return std::optional<std::string>();
+        return std::optional<std::string>("a" + (colorant ? " /" + utf8::lossy(*colorant) : std::string(" root")) +
+                                          " halftone has an invalid /TransferFunction entry");
+    }
+
+    Result<const HalftoneFindings*, PdfError> halftone_findings(const pdf::Dictionary& halftone) {
+        if (auto known = halftones.find(&halftone); known != halftones.end()) return &known->second;
+        HalftoneFindings found;
+        const pdf::Object* type = halftone.get("HalftoneType");
+        if (const int64_t* value = type ? type->as_integer() : nullptr) found.type = *value;
+        found.named = contains_key(halftone, "HalftoneName");
+        auto root = halftone_transfer_function_message(halftone, std::nullopt);
+        if (!root) return fail(std::move(root).error());
+        found.root = std::move(*root);
+        if (found.type != 5) return &halftones.emplace(&halftone, std::move(found)).first->second;
+        for (const pdf::DictEntry& entry : halftone.entries) {
+            auto component = object_resolution::resolve_optional(document, entry.value, depth());
+            if (!component) return fail(std::move(component).error());
+            const pdf::Dictionary* c = *component ? (*component)->dictionary_or_stream() : nullptr;
+            if (!c) continue;
+            auto message = halftone_transfer_function_message(*c, entry.key);
+            if (!message) return fail(std::move(message).error());
+            if (!*message) continue;
+            if (!found.first_component)
+                found.first_component = std::move(*message);
+            else if (!found.other_component && **message != *found.first_component)
+                found.other_component = std::move(*message);
+        }
+        return &halftones.emplace(&halftone, std::move(found)).first->second;
     }
 
     Result<bool, PdfError> inspect_extgstate(const pdf::Dictionary& d, const std::optional<PdfObjectId>& id) {
@@ -162,25 +202,17 @@ struct Inspection {
         if (!ht) return fail(std::move(ht).error());
         const pdf::Dictionary* h = *ht ? (*ht)->dictionary_or_stream() : nullptr;
         if (!h) return true;
-        const pdf::Object* type = h->get("HalftoneType");
-        const int64_t* type_value = type ? type->as_integer() : nullptr;
-        if (type_value && *type_value != 1 && *type_value != 5)
+        auto found = halftone_findings(*h);
+        if (!found) return fail(std::move(found).error());
+        const HalftoneFindings& halftone = **found;
+        if (halftone.type && *halftone.type != 1 && *halftone.type != 5)
             summary.halftone_type.push_back(
-                {"a halftone dictionary has /HalftoneType " + std::to_string(*type_value) + " instead of 1 or 5", id});
-        if (contains_key(*h, "HalftoneName"))
-            summary.halftone_name.push_back({"a halftone dictionary contains /HalftoneName", id});
-        auto root = inspect_halftone_transfer_function(*h, std::nullopt, id);
-        if (!root) return root;
-        if (type_value && *type_value == 5) {
-            for (const pdf::DictEntry& entry : h->entries) {
-                auto component = object_resolution::resolve_optional(document, entry.value, depth());
-                if (!component) return fail(std::move(component).error());
-                const pdf::Dictionary* c = *component ? (*component)->dictionary_or_stream() : nullptr;
-                if (!c) continue;
-                auto checked = inspect_halftone_transfer_function(*c, entry.key, id);
-                if (!checked) return checked;
-            }
-        }
+                {"a halftone dictionary has /HalftoneType " + std::to_string(*halftone.type) + " instead of 1 or 5",
+                 id});
+        if (halftone.named) summary.halftone_name.push_back({"a halftone dictionary contains /HalftoneName", id});
+        for (const std::optional<std::string>* message :
+             {&halftone.root, &halftone.first_component, &halftone.other_component})
+            if (*message) summary.halftone_transfer_function.push_back({**message, id});
         return true;
     }
 
@@ -257,9 +289,15 @@ Result<GraphicsSummary, error::PdfError> inspect(const pdf::Document& document,
         summary.rendering_intent.push_back({"content in " + location + " uses rendering intent /" + intent, {}});
 
     std::set<ResourceKey> seen;
+    // A direct dictionary in resources that many pages share has a key per
+    // page and no identifier: inspected again it would add the same
+    // findings, which change nothing in the lists, at the cost of searching
+    // a dictionary that may be large.
+    std::set<std::pair<const pdf::Dictionary*, std::optional<PdfObjectId>>> inspected;
     for (const content_support::ExtGStateUse& use : content.extgstate_uses) {
         if (!seen.insert(use.key).second) continue;
-        auto done = inspection.inspect_extgstate(use.dictionary, id_of(use.key));
+        if (!inspected.emplace(use.dictionary.get(), id_of(use.key)).second) continue;
+        auto done = inspection.inspect_extgstate(*use.dictionary, id_of(use.key));
         if (!done) return fail(std::move(done).error());
     }
 

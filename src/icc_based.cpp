@@ -63,22 +63,50 @@ struct SeparationWalk {
     const pdf::Document& document;
     const model::SafetyLimits& limits;
     std::map<std::string, std::pair<pdf::Object, pdf::Object>> separations;
-    // What the walk of one colour space found.
-    report::FindingList findings;
-    // none: the stream does not decode within the cap.
-    std::unordered_map<const pdf::StreamBody*, std::optional<Digest>> digests;
     // Reference pairs whose comparison finished, with its answer.
     std::map<std::pair<pdf::ObjectRef, pdf::ObjectRef>, bool> compared;
-    // Objects walked to the end while walking one colour space: shared
-    // sub-objects are walked once, and a cycle still runs into the depth bound.
-    std::set<const pdf::Object*> walked;
+    // Resolved containers whose comparison finished, by address.
+    std::map<std::pair<const pdf::Object*, const pdf::Object*>, bool> compared_places{};
+    // none: the stream does not decode within the cap.
+    std::unordered_map<const pdf::StreamBody*, std::optional<Digest>> digests;
+    // What walking each object walked to the end found, kept as its first
+    // message and one that differs from it: every finding has the same (no)
+    // object, so a list holding these reads as one holding them all. Once
+    // an object's Separations are entered or compared, walking it again
+    // compares the same entries and finds the same: an object that many
+    // colour spaces share is walked once, and a cycle still runs into the
+    // depth bound.
+    struct Found {
+        std::optional<std::string> first;
+        std::optional<std::string> other;
+        void add(const std::optional<std::string>& message) {
+            if (!message) return;
+            if (!first)
+                first = message;
+            else if (!other && *message != *first)
+                other = message;
+        }
+        void add(const Found& more) {
+            add(more.first);
+            add(more.other);
+        }
+    };
+    std::unordered_map<const pdf::Object*, Found> found_by_object;
+    // Values visited and not yet charged to the work budget.
+    uint64_t uncharged = 0;
+    static constexpr uint64_t kValuesPerCharge = 4096;
 
     static PdfError undecodable() { return PdfError::unexpected_object_type("could not decode Separation stream"); }
 
+    // Past the work budget the stream counts as undecodable, and the
+    // caller finds the budget's error with `work_budget::exhausted()`.
     std::optional<Digest> digest_of(const pdf::StreamBody& stream) {
         if (auto it = digests.find(&stream); it != digests.end()) return it->second;
         std::optional<Digest> digest;
-        auto decoded = pdf::decode_stream(document, stream, limits.max_decoded_stream_size);
+        work_budget::earn(document, stream);
+        uint64_t work = 0;
+        auto decoded = pdf::decode_stream(document, stream, limits.max_decoded_stream_size, &work);
+        if (work_budget::charge(work_budget::Pass::StreamData, work * work_budget::kDecodedByteCost)) return {};
         if (decoded) {
             Digest d{};
             sha256_ctx ctx;
@@ -108,8 +136,17 @@ struct SeparationWalk {
         if (!b) return fail(std::move(b).error());
         const pdf::Object& x = *a ? **a : first;
         const pdf::Object& y = *b ? **b : second;
+        // Containers are also known by where they lie (in the document, or
+        // in the entered Separations): a direct value compared with many
+        // others, or with one object many times, is compared once.
+        std::optional<std::pair<const pdf::Object*, const pdf::Object*>> places;
+        if (x.as_array() || x.dictionary_or_stream()) {
+            places.emplace(&x, &y);
+            if (auto it = compared_places.find(*places); it != compared_places.end()) return it->second;
+        }
         auto answer = equivalent_resolved(x, y, depth);
         if (answer && pair) compared.emplace(*pair, *answer);
+        if (answer && places) compared_places.emplace(*places, *answer);
         return answer;
     }
 
@@ -122,9 +159,19 @@ struct SeparationWalk {
             return n;
         };
         if (counted(a) != counted(b)) return false;
+        // A large dictionary is searched through its keys gathered once (the
+        // last entry of a key wins, as a lookup finds it), not entry by entry.
+        std::unordered_map<std::string_view, const pdf::Object*> keys;
+        if (b.entries.size() > 16)
+            for (const pdf::DictEntry& e : b.entries) keys[e.key] = &e.value;
         for (const pdf::DictEntry& e : a.entries) {
             if (skip_filters && (e.key == "Filter" || e.key == "DecodeParms")) continue;
-            const pdf::Object* other = b.get(e.key);
+            const pdf::Object* other = nullptr;
+            if (keys.empty()) {
+                other = b.get(e.key);
+            } else if (auto found = keys.find(e.key); found != keys.end()) {
+                other = found->second;
+            }
             if (!other) return false;
             auto same = equivalent(e.value, *other, depth + 1);
             if (!same || !*same) return same;
@@ -156,9 +203,9 @@ struct SeparationWalk {
                 // Two streams that differ only in data that cannot be read
                 // leave the question open: the validation cannot go on.
                 const std::optional<Digest> da = digest_of(a);
-                if (!da) return fail(undecodable());
+                if (!da) return fail(work_budget::exhausted().value_or(undecodable()));
                 const std::optional<Digest> db = digest_of(b);
-                if (!db) return fail(undecodable());
+                if (!db) return fail(work_budget::exhausted().value_or(undecodable()));
                 return *da == *db;
             }
             case pdf::ObjectKind::Null: return true;
@@ -174,19 +221,32 @@ struct SeparationWalk {
         return false;
     }
 
-    Result<bool, PdfError> collect(const pdf::Object& object, uint64_t depth) {
+    // Adds what walking `object` finds to `found`.
+    Result<bool, PdfError> collect(const pdf::Object& object, uint64_t depth, Found& found) {
         if (depth > limits.max_reference_depth) return fail(PdfError::reference_too_deep(limits.max_reference_depth));
-        if (walked.count(&object)) return true;
-        auto done = collect_unwalked(object, depth);
+        if (!object.is_reference() && !object.as_array() && !object.dictionary_or_stream()) return true;
+        if (auto known = found_by_object.find(&object); known != found_by_object.end()) {
+            found.add(known->second);
+            return true;
+        }
+        if (++uncharged == kValuesPerCharge) {
+            uncharged = 0;
+            if (auto error = work_budget::charge(work_budget::Pass::ColorSpaces,
+                                                 kValuesPerCharge * work_budget::kValueVisitCost))
+                return fail(std::move(*error));
+        }
+        Found own;
+        auto done = collect_unwalked(object, depth, own);
         if (!done) return done;
-        walked.insert(&object);
+        found.add(own);
+        found_by_object.emplace(&object, std::move(own));
         return true;
     }
 
-    Result<bool, PdfError> collect_unwalked(const pdf::Object& object, uint64_t depth) {
+    Result<bool, PdfError> collect_unwalked(const pdf::Object& object, uint64_t depth, Found& found) {
         if (const pdf::Dictionary* d = object.dictionary_or_stream()) {
             for (const pdf::DictEntry& e : d->entries) {
-                auto r = collect(e.value, depth + 1);
+                auto r = collect(e.value, depth + 1, found);
                 if (!r) return r;
             }
             return true;
@@ -197,7 +257,7 @@ struct SeparationWalk {
                 if (target.error().kind == PdfErrorKind::ReferenceTooDeep) return fail(std::move(target).error());
                 return true;
             }
-            return collect(**target, depth + 1);
+            return collect(**target, depth + 1, found);
         }
         const pdf::Array* array = object.as_array();
         if (!array) return true;
@@ -214,13 +274,11 @@ struct SeparationWalk {
                     same = equivalent(known->second.second, (*array)[3], depth + 1);
                     if (!same) return same;
                 }
-                if (!*same)
-                    findings.push_back(RuleFailure{
-                        "Separation /" + colorant + " has inconsistent alternate space or tint transform", {}});
+                if (!*same) found.add("Separation /" + colorant + " has inconsistent alternate space or tint transform");
             }
         }
         for (const pdf::Object& element : *array) {
-            auto r = collect(element, depth + 1);
+            auto r = collect(element, depth + 1, found);
             if (!r) return r;
         }
         return true;
@@ -247,7 +305,7 @@ struct PdfObjectIdHash {
 // keeps one frame per open container (the values of an array are stepped
 // through, not all set aside at once), and each value visited is charged.
 Result<bool, PdfError> walk_devicen(const pdf::Document& document, const model::SafetyLimits& limits,
-                                    DeviceNLists& lists) {
+                                    DeviceNLists& lists, DevicenMemo& memo) {
     // A value is visited in a few nanoseconds, less than a budget unit:
     // charged in batches.
     constexpr uint64_t kValuesPerCharge = 4096;
@@ -282,7 +340,7 @@ Result<bool, PdfError> walk_devicen(const pdf::Document& document, const model::
                 "an object uses a DeviceN colour space with " + std::to_string(*count) + " components";
             if (*count > 8) lists.components_pdfa1.push_back(RuleFailure{message, owner});
             if (*count > 32) lists.components.push_back(RuleFailure{message, owner});
-            auto present = devicen_colorants_present(document, elements, limits.max_reference_depth);
+            auto present = devicen_colorants_present(document, elements, limits.max_reference_depth, &memo);
             if (!present) return fail(std::move(present).error());
             if (!*present)
                 lists.colorants.push_back(RuleFailure{
@@ -354,11 +412,12 @@ struct Inspector {
     // Uses of one colour space share one copy of it: its DeviceN arrays
     // are counted and checked once, however many places use them.
     std::unordered_map<const pdf::Array*, std::pair<uint64_t, bool>> devicen_known;
+    DevicenMemo devicen_memo{};
     Result<std::pair<uint64_t, bool>, PdfError> devicen_facts(const pdf::Array& elements) {
         if (auto it = devicen_known.find(&elements); it != devicen_known.end()) return it->second;
         auto count = devicen_component_count(document, elements, limits.max_reference_depth);
         if (!count) return fail(std::move(count).error());
-        auto present = devicen_colorants_present(document, elements, limits.max_reference_depth);
+        auto present = devicen_colorants_present(document, elements, limits.max_reference_depth, &devicen_memo);
         if (!present) return fail(std::move(present).error());
         return devicen_known.emplace(&elements, std::pair{*count, *present}).first->second;
     }
@@ -437,6 +496,7 @@ struct Inspector {
 
         const auto& decoded =
             model::decoded_icc_header(decoded_headers, document, *stream, limits.max_decoded_stream_size);
+        if (auto exhausted = work_budget::exhausted()) return fail(std::move(*exhausted));
         if (!decoded) {
             if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded)
                 return fail(PdfError::icc_stream_too_large("ICCBased profile: " + decoded.error().message));
@@ -516,44 +576,62 @@ Result<uint64_t, error::PdfError> devicen_component_count(const pdf::Document& d
 }
 
 Result<bool, error::PdfError> devicen_colorants_present(const pdf::Document& document, const pdf::Array& elements,
-                                                        uint64_t max_depth) {
+                                                        uint64_t max_depth, DevicenMemo* memo) {
     if (elements.size() < 2) return true;
     auto names = resolve_quietly(document, elements[1], max_depth);
     if (!names) return fail(std::move(names).error());
     if (!*names || !(*names)->as_array()) return true;
     const pdf::Array& colorants = *(*names)->as_array();
-    const pdf::Dictionary* declared = nullptr;
+    DevicenMemo local;
+    DevicenMemo& known = memo ? *memo : local;
+    const pdf::Dictionary* attributes = nullptr;
     if (elements.size() >= 5) {
-        auto attributes = resolve_quietly(document, elements[4], max_depth);
-        if (!attributes) return fail(std::move(attributes).error());
-        const pdf::Dictionary* a = *attributes ? (*attributes)->as_dictionary() : nullptr;
-        if (a) {
-            if (const pdf::Object* entry = a->get("Colorants")) {
+        auto resolved = resolve_quietly(document, elements[4], max_depth);
+        if (!resolved) return fail(std::move(resolved).error());
+        attributes = *resolved ? (*resolved)->as_dictionary() : nullptr;
+    }
+    const std::pair<const pdf::Array*, const pdf::Dictionary*> question{&colorants, attributes};
+    if (auto answer = known.answers.find(question); answer != known.answers.end()) return answer->second;
+    const pdf::Dictionary* declared = nullptr;
+    if (attributes) {
+        if (auto found = known.declared.find(attributes); found != known.declared.end()) {
+            declared = found->second;
+        } else {
+            if (const pdf::Object* entry = attributes->get("Colorants")) {
                 auto resolved = object_resolution::resolve_optional(document, *entry, max_depth);
                 if (!resolved) return fail(std::move(resolved).error());
                 if (*resolved) declared = (*resolved)->as_dictionary();
             }
+            known.declared.emplace(attributes, declared);
         }
     }
-    // Many colorants are looked up in a set of the keys gathered once:
-    // looking each one up in the dictionary would cost the product of the
-    // two lengths.
-    const bool many = colorants.size() > 16;
-    std::unordered_set<std::string_view> keys;
-    for (const pdf::Object& colorant : colorants) {
-        if (is_process_colorant(colorant)) continue;
-        if (!declared) return false;
-        const pdf::Name* name = colorant.as_name();
-        if (!name) return false;
-        if (!many) {
-            if (!declared->has(name->bytes)) return false;
-            continue;
+    // Many colorants, or a large dictionary, are looked up in a set of the
+    // keys gathered once: looking each one up in the dictionary would cost
+    // the product of the two lengths.
+    const bool many = colorants.size() > 16 || (declared && declared->entries.size() > 16);
+    const std::unordered_set<std::string_view>* keys = nullptr;
+    auto present = [&]() {
+        for (const pdf::Object& colorant : colorants) {
+            if (is_process_colorant(colorant)) continue;
+            if (!declared) return false;
+            const pdf::Name* name = colorant.as_name();
+            if (!name) return false;
+            if (!many) {
+                if (!declared->has(name->bytes)) return false;
+                continue;
+            }
+            if (!keys) {
+                auto [it, fresh] = known.keys.try_emplace(declared);
+                if (fresh)
+                    for (const pdf::DictEntry& entry : declared->entries) it->second.insert(entry.key);
+                keys = &it->second;
+            }
+            if (!keys->count(name->bytes)) return false;
         }
-        if (keys.empty())
-            for (const pdf::DictEntry& entry : declared->entries) keys.insert(entry.key);
-        if (!keys.count(name->bytes)) return false;
-    }
-    return true;
+        return true;
+    }();
+    known.answers.emplace(question, present);
+    return present;
 }
 
 Result<IccBasedSummary, error::PdfError> inspect(const pdf::Document& document,
@@ -571,26 +649,17 @@ Result<IccBasedSummary, error::PdfError> inspect(const pdf::Document& document,
     }
 
     DeviceNLists walked;
-    auto walk = walk_devicen(document, limits, walked);
+    auto walk = walk_devicen(document, limits, walked, inspector.devicen_memo);
     if (!walk) return fail(std::move(walk).error());
 
     IccBasedSummary& summary = inspector.summary;
     SeparationWalk separations{document, limits, {}, {}, {}, {}, {}};
-    // Walking a space again meets every name already entered, and compares
-    // each Separation with the same entries as the first walk did: it finds
-    // what the first walk found, which is repeated without the walk.
-    std::unordered_map<const pdf::Object*, report::FindingList> found_by_space;
     for (const content_support::SelectedColorSpace& used : content.color_spaces) {
-        if (auto known = found_by_space.find(used.color_space.get()); known != found_by_space.end()) {
-            summary.separation_consistency.concatenate(known->second);
-            continue;
-        }
-        separations.findings = {};
-        separations.walked.clear();
-        auto collected = separations.collect(*used.color_space, 0);
+        SeparationWalk::Found found;
+        auto collected = separations.collect(*used.color_space, 0, found);
         if (!collected) return fail(std::move(collected).error());
-        summary.separation_consistency.concatenate(separations.findings);
-        found_by_space.emplace(used.color_space.get(), separations.findings);
+        for (const std::optional<std::string>* message : {&found.first, &found.other})
+            if (*message) summary.separation_consistency.push_back(RuleFailure{**message, {}});
     }
 
     // Read sorted by object (none first), then message.

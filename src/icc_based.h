@@ -3,9 +3,13 @@
 // colour families, DeviceN components and colorants, Separation consistency.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "content_support.h"
@@ -58,11 +62,22 @@ struct IccProfileHead {
 
 IccProfileHead read_profile_head(std::string_view bytes);
 
+// What the colorant checks of many DeviceN spaces share: the /Colorants
+// dictionary of each attributes dictionary, the keys of each /Colorants
+// dictionary, and each answer by the colorant list and attributes it was
+// read from. Spaces that share large ones are then answered at the cost of
+// one, not of one search of each per space.
+struct DevicenMemo {
+    std::unordered_map<const pdf::Dictionary*, const pdf::Dictionary*> declared;
+    std::unordered_map<const pdf::Dictionary*, std::unordered_set<std::string_view>> keys;
+    std::map<std::pair<const pdf::Array*, const pdf::Dictionary*>, bool> answers;
+};
+
 // DeviceN helpers over the elements of a DeviceN array.
 Result<uint64_t, error::PdfError> devicen_component_count(const pdf::Document& document, const pdf::Array& elements,
                                                           uint64_t max_depth);
 Result<bool, error::PdfError> devicen_colorants_present(const pdf::Document& document, const pdf::Array& elements,
-                                                        uint64_t max_depth);
+                                                        uint64_t max_depth, DevicenMemo* memo = nullptr);
 bool is_process_colorant(const pdf::Object& object);
 
 }  // namespace lumret::icc_based

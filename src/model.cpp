@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "catalog.h"
 #include "inspection_summary.h"
@@ -309,11 +310,21 @@ Result<std::optional<std::string>, std::string> decode_ascii_hex_stream(const pd
 
 namespace {
 
+// What an output profile stream gives an intent: its header, or why there is none.
+struct OutputProfileFacts {
+    std::optional<IccHeader> icc_header;
+    std::optional<std::string> icc_decode_error;
+};
+// By stream: intents that share a profile read it once, the fallback
+// decode included.
+using OutputProfiles = std::unordered_map<const pdf::StreamBody*, OutputProfileFacts>;
+
 // One output profile stream decoded into the intent's header or error.
 std::optional<PdfError> read_output_profile(const pdf::Document& document, const pdf::StreamBody& stream,
                                             const SafetyLimits& limits, DecodedIccHeaders& memo,
                                             OutputIntentSummary& intent) {
     const auto& decoded = decoded_icc_header(memo, document, stream, limits.max_decoded_stream_size);
+    if (auto exhausted = work_budget::exhausted()) return exhausted;
     if (decoded) {
         intent.icc_header = *decoded;
         return std::nullopt;
@@ -333,7 +344,8 @@ std::optional<PdfError> read_output_profile(const pdf::Document& document, const
 }
 
 Result<OutputIntentSummary, PdfError> read_output_intent(const pdf::Document& document, const pdf::Object& element,
-                                                         const SafetyLimits& limits, DecodedIccHeaders& memo) {
+                                                         const SafetyLimits& limits, DecodedIccHeaders& memo,
+                                                         OutputProfiles& profiles) {
     const uint64_t limit = limits.max_reference_depth;
     OutputIntentSummary intent;
     auto resolved = object_resolution::resolve_optional(document, element, limit);
@@ -358,8 +370,14 @@ Result<OutputIntentSummary, PdfError> read_output_intent(const pdf::Document& do
     const pdf::StreamBody* stream = *profile_object ? (*profile_object)->as_stream() : nullptr;
     if (stream == nullptr) return intent;
     intent.has_dest_output_profile = true;
+    if (auto known = profiles.find(stream); known != profiles.end()) {
+        intent.icc_header = known->second.icc_header;
+        intent.icc_decode_error = known->second.icc_decode_error;
+        return intent;
+    }
     if (auto failure = read_output_profile(document, *stream, limits, memo, intent))
         return fail(std::move(*failure));
+    profiles.emplace(stream, OutputProfileFacts{intent.icc_header, intent.icc_decode_error});
     return intent;
 }
 
@@ -370,7 +388,13 @@ const Result<std::optional<IccHeader>, pdf::DecodeError>& decoded_icc_header(Dec
                                                                             const pdf::StreamBody& stream,
                                                                             uint64_t limit) {
     if (auto found = memo.find(&stream); found != memo.end()) return found->second;
-    auto decoded = pdf::decode_stream(document, stream, limit);
+    // Only 20 bytes are read, but a profile that decodes past the limit is
+    // refused, so the whole profile is decoded: many distinct profiles that
+    // unpack a thousandfold cost what they decode.
+    work_budget::earn(document, stream);
+    uint64_t work = 0;
+    auto decoded = pdf::decode_stream(document, stream, limit, &work);
+    work_budget::charge(work_budget::Pass::StreamData, work * work_budget::kDecodedByteCost);
     if (!decoded) return memo.emplace(&stream, fail(std::move(decoded).error())).first->second;
     return memo.emplace(&stream, IccHeader::parse(*decoded)).first->second;
 }
@@ -389,8 +413,9 @@ Result<OutputIntentsSummary, PdfError> read_output_intents(const pdf::Document& 
     const pdf::Array* array = *resolved ? (*resolved)->as_array() : nullptr;
     if (array == nullptr) return summary;
     summary.intents.reserve(array->size());
+    OutputProfiles profiles;
     for (const pdf::Object& element : *array) {
-        auto intent = read_output_intent(document, element, limits, memo);
+        auto intent = read_output_intent(document, element, limits, memo, profiles);
         if (!intent) return fail(std::move(intent).error());
         summary.intents.push_back(std::move(intent).value());
     }

@@ -132,6 +132,9 @@ struct OutputIntentsSummary {
 using DecodedIccHeaders =
     std::unordered_map<const pdf::StreamBody*, Result<std::optional<IccHeader>, pdf::DecodeError>>;
 // The entry of `stream` in `memo`, decoded and added when it is not there.
+// A decode is charged to the work budget (its stored bytes count as read):
+// past the budget the entry is still made, and the caller finds the
+// budget's error with `work_budget::exhausted()`.
 const Result<std::optional<IccHeader>, pdf::DecodeError>& decoded_icc_header(DecodedIccHeaders& memo,
                                                                             const pdf::Document& document,
                                                                             const pdf::StreamBody& stream,

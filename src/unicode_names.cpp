@@ -54,6 +54,10 @@ struct Walk {
     // walk can only repeat these messages under its own page.
     std::map<const pdf::Dictionary*, std::set<std::string>> resources_walked;
     std::set<std::string>* direct_messages = nullptr;
+    // Whether a DeviceN colourant list holds a name that is not valid UTF-8,
+    // by list: many DeviceN spaces may share one list of many colourants,
+    // which is then read once.
+    std::map<const pdf::Array*, bool> colourant_lists{};
 
     std::optional<PdfError> inspect_resources(const pdf::Dictionary& resources, std::optional<PdfObjectId> owner) {
         auto [entry, first_walk] = resources_walked.try_emplace(&resources);
@@ -103,8 +107,18 @@ struct Walk {
             auto names = object_resolution::resolve_optional(document, array[1], limit);
             if (!names) return std::move(names).error();
             if (const pdf::Array* colourants = *names ? (*names)->as_array() : nullptr) {
-                for (const pdf::Object& colourant : *colourants)
-                    if (auto failure = inspect_name(&colourant, kDeviceNLabel, item)) return failure;
+                auto known = colourant_lists.find(colourants);
+                if (known == colourant_lists.end()) {
+                    bool invalid = false;
+                    for (const pdf::Object& colourant : *colourants) {
+                        auto valid = name_is_valid(&colourant);
+                        if (!valid) return std::move(valid).error();
+                        invalid = invalid || !*valid;
+                    }
+                    known = colourant_lists.emplace(colourants, invalid).first;
+                }
+                // The same message for every name: one finding says what many would.
+                if (known->second) record(colourant_message(kDeviceNLabel), item);
             }
         } else if (family.is_name("Separation")) {
             const pdf::Object* colourant = array.size() > 1 ? &array[1] : nullptr;
@@ -139,11 +153,18 @@ struct Walk {
     // visited set: the name is checked wherever the colour space is met.
     std::optional<PdfError> inspect_name(const pdf::Object* element, std::string_view label, const Pending& item) {
         if (element == nullptr) return std::nullopt;
-        auto resolved = object_resolution::resolve_optional(document, *element, limit);
-        if (!resolved) return std::move(resolved).error();
-        const pdf::Name* name = *resolved ? (*resolved)->as_name() : nullptr;
-        if (name && !utf8::is_valid(name->bytes)) record(colourant_message(label), item);
+        auto valid = name_is_valid(element);
+        if (!valid) return std::move(valid).error();
+        if (!*valid) record(colourant_message(label), item);
         return std::nullopt;
+    }
+
+    // False for a name, resolved, that is not valid UTF-8.
+    Result<bool, PdfError> name_is_valid(const pdf::Object* element) {
+        auto resolved = object_resolution::resolve_optional(document, *element, limit);
+        if (!resolved) return fail(std::move(resolved).error());
+        const pdf::Name* name = *resolved ? (*resolved)->as_name() : nullptr;
+        return !name || utf8::is_valid(name->bytes);
     }
 
     // Pushed last to first, so the first child is inspected next.

@@ -223,6 +223,8 @@ std::string_view pass_name(Pass pass) {
     case Pass::EmbeddedFiles: return "embedded file validation";
     case Pass::FontData: return "font data reading";
     case Pass::DeviceN: return "DeviceN search";
+    case Pass::StreamData: return "stream data decoding";
+    case Pass::ColorSpaces: return "colour space walks";
     }
     return {};
 }

@@ -33,8 +33,10 @@ enum class Pass : uint8_t {
     EmbeddedFiles,  // values searched for file specifications; embedded documents hashed and validated
     FontData,       // glyph names, widths and encodings read from font programs; /W arrays
     DeviceN,        // values of the document's objects searched for DeviceN colour spaces
+    StreamData,     // bytes decoded to read a header or take a digest: ICC profiles, JPEG 2000, tint transforms
+    ColorSpaces,    // values of the used colour spaces walked for their Separations
 };
-constexpr size_t kPassCount = 15;
+constexpr size_t kPassCount = 17;
 
 // What one unit of each kind of work costs, in units of the budget: one
 // unit is about the time one byte of content takes to execute, in every
@@ -47,6 +49,7 @@ constexpr uint64_t kTableCellCost = 2;    // one unit of the table questions' wo
 constexpr uint64_t kCmapByteCost = 4;     // one byte of a ToUnicode CMap tokenized and parsed
 constexpr uint64_t kXfaByteCost = 4;      // one byte of an XFA packet decoded, checked as UTF-8 and scanned
 constexpr uint64_t kXfaAttributeCost = 256;  // one attribute or namespace declaration of an XFA packet parsed
+constexpr uint64_t kDecodedByteCost = 1;     // one byte a filter step produced (a few ns, with its allocation)
 
 // The floor of the budget of one outermost validation, in units: the total
 // decoded content allowed, as if executed once, plus two visits for every

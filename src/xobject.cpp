@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "object_resolution.h"
+#include "work_budget.h"
 
 namespace lumret::xobject {
 
@@ -72,8 +73,14 @@ struct Inspection {
                 parms_prefix = *parms;
             }
         }
+        // Many distinct images whose filters unpack a thousandfold cost what
+        // they decode, charged once the decode has told it.
+        work_budget::earn(document, stream);
+        uint64_t work = 0;
         auto decoded = pdf::decode_filters(stream.data, &prefix, parms_prefix ? &*parms_prefix : nullptr,
-                                           limits.max_decoded_stream_size, &document);
+                                           limits.max_decoded_stream_size, &document, &work);
+        if (auto error = work_budget::charge(work_budget::Pass::StreamData, work * work_budget::kDecodedByteCost))
+            return fail(std::move(*error));
         if (!decoded) {
             if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded) return fail(too_large());
             return fail(PdfError::parse(decoded.error().message));

@@ -1072,6 +1072,237 @@ def image_mask_fan_out(depth: int = 40) -> bytes:
                              extra_objects=objects)
 
 # ---------------------------------------------------------------------------
+# Colour, images and graphics states
+
+
+def twice_deflated(dictionary: str, data: bytes) -> bytes:
+    """A stream whose data passes two Flate filters: a run of zeros a
+    thousand times larger than the stream takes a few hundred bytes."""
+    packed = zlib.compress(zlib.compress(data, 9), 9)
+    return (b"<< " + dictionary.encode("latin-1") + b" /Filter [/FlateDecode /FlateDecode] /Length %d >>\nstream\n"
+            % len(packed) + packed + b"\nendstream")
+
+
+def icc_profile_head(color_space: bytes = b"RGB ") -> bytes:
+    """The 128-byte header of a version 2 display profile."""
+    head = bytearray(128)
+    head[8], head[9] = 2, 0x10
+    head[12:16], head[16:20], head[20:24] = b"mntr", color_space, b"XYZ "
+    return bytes(head)
+
+
+def page_using(resources: str, content: bytes, objects: dict[int, bytes | str]) -> bytes:
+    """One page (10) running `content` (a Flate stream, 4) with `resources`
+    (5), beside `objects`."""
+    objects = dict(objects)
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>"
+    objects[2] = "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"
+    objects[4] = deflated("", content)
+    objects[5] = resources
+    objects[10] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /Resources 5 0 R >>"
+    return pdfbuild.pdf(objects, version="1.7")
+
+
+def distinct_streams_decoded_in_full(kind: str, streams: int = 2_000, size: int = 32 * MiB - 1024) -> bytes:
+    """`streams` distinct stream objects, each twice deflated from `size`
+    bytes (about 400 bytes stored), whose data a pass decodes in full to
+    read a header or take a digest: ICC profiles of output intents or of
+    colour spaces, JPEG 2000 images behind a Flate filter, or the tint
+    transforms of Separations of one colorant (compared by digest). Each
+    decode costs what it unpacks to, whatever the file's size."""
+    objects: dict[int, bytes | str] = {}
+    numbers = range(100, 100 + streams)
+    if kind == "output_intents":
+        body = twice_deflated("/N 3", icc_profile_head() + bytes(size - 128))
+        objects.update({n: body for n in numbers})
+        intents = " ".join(f"<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (x) "
+                           f"/DestOutputProfile {n} 0 R >>" for n in numbers)
+        return pdfbuild.document(content=b"0 0 1 1 re f", catalog_extra=f"/OutputIntents [{intents}]",
+                                 extra_objects=objects, version="1.7")
+    if kind == "icc_spaces":
+        body = twice_deflated("/N 3", icc_profile_head() + bytes(size - 128))
+        resources = " ".join(f"/C{n} [/ICCBased {n} 0 R]" for n in numbers)
+        content = b"".join(b"/C%d cs 0 0 0 sc 0 0 1 1 re f\n" % n for n in numbers)
+        category = "ColorSpace"
+    elif kind == "jpx_images":
+        data = b"\x00\x00\x00\x0cjP  \r\n\x87\n" + bytes(size)
+        body = twice_deflated("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+                              "/BitsPerComponent 8", data).replace(b"/FlateDecode]", b"/FlateDecode /JPXDecode]")
+        resources = " ".join(f"/I{n} {n} 0 R" for n in numbers)
+        content = b"".join(b"/I%d Do\n" % n for n in numbers)
+        category = "XObject"
+    elif kind == "tint_transforms":
+        body = twice_deflated("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]", bytes(size))
+        resources = " ".join(f"/C{n} [/Separation /Spot /DeviceRGB {n} 0 R]" for n in numbers)
+        content = b"".join(b"/C%d cs 1 sc 0 0 1 1 re f\n" % n for n in numbers)
+        category = "ColorSpace"
+    else:
+        raise ValueError(kind)
+    objects.update({n: body for n in numbers})
+    return page_using(f"<< /{category} << {resources} >> >>", content, objects)
+
+
+def embedded_files_past_the_decoded_size_limit(files: int = 2_000, size: int = 33 * MiB) -> bytes:
+    """`files` distinct embedded files, each twice deflated from `size`
+    zeros, past the decoded-size limit: each is decoded to the limit before
+    it is found too large, and that costs what a file that fits costs."""
+    body = twice_deflated("/Type /EmbeddedFile /Subtype /application#2Fpdf", bytes(size))
+    return content_document(len(TEXT_LINE), embedded=[(300 + i, body) for i in range(files)])
+
+
+def separations_sharing_a_large_array(spaces: int = 12_000, values: int = 200_000) -> bytes:
+    """`spaces` Separation colour spaces of distinct colorants, used once
+    each, whose tint transforms are one function holding an array of
+    `values` numbers and a Separation of its own: every space leads to the
+    array, and a walk per space would cost spaces × values."""
+    objects = {8: "<< /FunctionType 3 /Domain [0 1] /Functions [] /Encode [] /Bounds [" + "0 " * values +
+                  "[/Separation /Inner /DeviceGray 9 0 R]] >>",
+               9: "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>"}
+    resources = " ".join(f"/C{i} [/Separation /S{i} /DeviceRGB 8 0 R]" for i in range(spaces))
+    content = b"".join(b"/C%d cs\n" % i for i in range(spaces))
+    return page_using(f"<< /ColorSpace << {resources} >> >>", content, objects)
+
+
+def extgstates_sharing_a_large_halftone(states: int = 20_000, colorants: int = 100_000) -> bytes:
+    """`states` graphics states used once each share one type 5 halftone of
+    `colorants` spot colorants, each a halftone without a transfer
+    function (a finding each), in an object stream: reading the halftone
+    per state costs states × colorants."""
+    objects: dict[int, bytes | str] = {
+        9: "<< /HalftoneType 1 /Frequency 60 /Angle 45 /SpotFunction /Round >>",
+        8: "<< /HalftoneType 5 " + " ".join(f"/S{i} 9 0 R" for i in range(colorants)) + " /Default 9 0 R >>",
+    }
+    for i in range(states):
+        objects[100 + i] = "<< /Type /ExtGState /HT 8 0 R >>"
+    resources = " ".join(f"/G{i} {100 + i} 0 R" for i in range(states))
+    objects.update({
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: "<< /Type /Pages /Kids [10 0 R] /Count 1 >>",
+        4: deflated("", b"".join(b"/G%d gs\n" % i for i in range(states))),
+        5: f"<< /ExtGState << {resources} >> >>",
+        10: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /Resources 5 0 R >>",
+    })
+    packed = [8, 5] + [100 + i for i in range(states)]
+    return with_object_streams(objects, [packed[k:k + 250] for k in range(0, len(packed), 250)])
+
+
+def direct_extgstate_on_pages(pages: int = 2_000, entries: int = 50_000, halftone: bool = True) -> bytes:
+    """Resources shared by `pages` pages hold one direct graphics state,
+    known on each page by where it stands: with `halftone`, a direct type 5
+    halftone of `entries` colorants; without, `entries` entries of its own.
+    A copy or a reading of it per page costs pages × entries."""
+    if halftone:
+        state = ("<< /Type /ExtGState /HT << /HalftoneType 5 " +
+                 " ".join(f"/Cyan{i} 9 0 R" for i in range(entries)) + " /Default 9 0 R >> >>")
+    else:
+        state = "<< /Type /ExtGState " + " ".join(f"/K{i} 1" for i in range(entries)) + " /CA 0.5 >>"
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join(f"{100 + i} 0 R" for i in range(pages)), pages),
+        4: deflated("", b"/G0 gs 0 0 1 1 re f\n"),
+        5: f"<< /ExtGState << /G0 {state} >> >>",
+        9: "<< /HalftoneType 1 /Frequency 60 /Angle 45 /SpotFunction /Round >>",
+    }
+    for i in range(pages):
+        objects[100 + i] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /Resources 5 0 R >>"
+    return with_object_stream(objects, [5])
+
+
+def output_intent_listed_many_times(times: int = 100_000, hex_digits: int = 600_000) -> bytes:
+    """The /OutputIntents array names one intent `times` times; its profile
+    is an ASCIIHex stream of `hex_digits` digits and a bad character at the
+    end, which the reading falls back to decoding again: once per listing,
+    that costs times × hex_digits."""
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R /OutputIntents 20 0 R >>",
+        2: "<< /Type /Pages /Kids [10 0 R] /Count 1 >>",
+        4: pdfbuild.stream("", b"0 0 1 1 re f"),
+        7: "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (x) /DestOutputProfile 8 0 R >>",
+        8: pdfbuild.stream("/N 3 /Filter /ASCIIHexDecode", b"0" * hex_digits + b"zz>"),
+        10: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
+        20: "[" + "7 0 R " * times + "]",
+    }
+    return with_object_stream(objects, [20])
+
+
+def devicen_spaces_sharing_many_colorants(spaces: int = 10_000, colorants: int = 100_000) -> bytes:
+    """`spaces` distinct DeviceN colour spaces, each used once, share one
+    list of `colorants` spot colorants and one attributes dictionary whose
+    /Colorants holds all but the last two, one of them a name that is not
+    UTF-8 (in object streams): checking the colorants per space costs
+    spaces × colorants."""
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: "<< /Type /Pages /Kids [10 0 R] /Count 1 >>",
+        4: deflated("", b"".join(b"/C%d cs\n" % i for i in range(spaces))),
+        5: "<< /ColorSpace << " + " ".join(f"/C{i} {100 + i} 0 R" for i in range(spaces)) + " >> >>",
+        8: "[" + " ".join(f"/Spot{i}" for i in range(colorants)) + " /Missing /Not#FFUTF8]",
+        9: "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>",
+        10: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /Resources 5 0 R >>",
+        11: "<< /Colorants << " + " ".join(f"/Spot{i} null" for i in range(colorants)) + " >> >>",
+    }
+    for i in range(spaces):
+        objects[100 + i] = "[/DeviceN 8 0 R /DeviceGray 9 0 R 11 0 R]"
+    packed = [8, 11, 5] + [100 + i for i in range(spaces)]
+    return with_object_streams(objects, [packed[k:k + 250] for k in range(0, len(packed), 250)])
+
+
+def separation_tints_of_many_entries(spaces: int = 200, entries: int = 60_000) -> bytes:
+    """Separations of one colorant: the first with a direct tint transform
+    dictionary of `entries` entries, `spaces` more naming an indirect copy
+    of it (in object streams). Comparing two dictionaries by looking each
+    key up in the other costs entries², and comparing again per space
+    multiplies that."""
+    tint = ("<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 " +
+            " ".join(f"/K{i} {i}" for i in range(entries)) + " >>")
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: "<< /Type /Pages /Kids [10 0 R] /Count 1 >>",
+        4: deflated("", b"/C cs\n" + b"".join(b"/C%d cs\n" % i for i in range(spaces))),
+        5: "<< /ColorSpace << /C 7 0 R " + " ".join(f"/C{i} {100 + i} 0 R" for i in range(spaces)) + " >> >>",
+        7: f"[/Separation /Spot /DeviceGray {tint}]",
+        9: tint,
+        10: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /Resources 5 0 R >>",
+    }
+    for i in range(spaces):
+        objects[100 + i] = "[/Separation /Spot /DeviceGray 9 0 R]"
+    packed = [9, 7, 5] + [100 + i for i in range(spaces)]
+    return with_object_streams(objects, [packed[k:k + 250] for k in range(0, len(packed), 250)])
+
+
+def embedded_files_naming_one_large_spec(names: int = 200_000, entries: int = 100_000) -> bytes:
+    """The EmbeddedFiles name tree names one file specification `names`
+    times; the specification has `entries` entries besides its own (in an
+    object stream): each name read anew searches the whole dictionary."""
+    spec = ("<< /Type /Filespec /F (a.pdf) /UF (a.pdf) " + " ".join(f"/K{i} 1" for i in range(entries)) +
+            " /EF << /F 8 0 R >> >>")
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names 9 0 R >> >> >>",
+        2: "<< /Type /Pages /Kids [10 0 R] /Count 1 >>",
+        4: pdfbuild.stream("", b"0 0 1 1 re f"),
+        7: spec,
+        8: pdfbuild.stream("/Type /EmbeddedFile /Subtype /application#2Fpdf", b"not a pdf"),
+        9: "[" + "(a) 7 0 R " * names + "]",
+        10: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
+    }
+    return with_object_stream(objects, [7, 9])
+
+
+def xfa_packets_failing_after_decoding(packets: int = 2_000, size: int = 32 * MiB - 1024) -> bytes:
+    """`packets` distinct XFA packets whose filters unpack `size` hex digits
+    (twice deflated, a few hundred bytes stored) that end in a bad
+    character: each decode fails after all its work, and a failed packet
+    is passed over for the next."""
+    packed = zlib.compress(zlib.compress(b"0" * size + b"z", 9), 9)
+    body = (b"<< /Filter [/FlateDecode /FlateDecode /ASCIIHexDecode] /Length %d >>\nstream\n" % len(packed) +
+            packed + b"\nendstream")
+    objects: dict[int, bytes | str] = {100 + i: body for i in range(packets)}
+    entries = " ".join(f"(packet{i}) {100 + i} 0 R" for i in range(packets))
+    return pdfbuild.document(version="1.7", extra_objects=objects,
+                             catalog_extra=f"/AcroForm << /Fields [] /XFA [{entries}] >>")
+
+
+# ---------------------------------------------------------------------------
 # Parsed objects
 
 
@@ -1407,6 +1638,26 @@ FIXTURES = [
      dict(pages=3, size=20_000)),
     ("pages_joined_many_times", pages_joined_many_times, dict(copies=3, base_pages=4, size=2_000)),
     ("reached_array_of_small_values", reached_array_of_small_values, dict(size=20_000)),
+    ("output_intents_of_large_profiles", lambda **kw: distinct_streams_decoded_in_full("output_intents", **kw),
+     dict(streams=3, size=20_000)),
+    ("icc_spaces_of_large_profiles", lambda **kw: distinct_streams_decoded_in_full("icc_spaces", **kw),
+     dict(streams=3, size=20_000)),
+    ("jpx_images_behind_flate", lambda **kw: distinct_streams_decoded_in_full("jpx_images", **kw),
+     dict(streams=3, size=20_000)),
+    ("separations_with_large_tint_streams", lambda **kw: distinct_streams_decoded_in_full("tint_transforms", **kw),
+     dict(streams=3, size=20_000)),
+    ("embedded_files_past_the_decoded_size_limit", embedded_files_past_the_decoded_size_limit,
+     dict(files=3, size=20_000)),
+    ("separations_sharing_a_large_array", separations_sharing_a_large_array, dict(spaces=5, values=100)),
+    ("extgstates_sharing_a_large_halftone", extgstates_sharing_a_large_halftone, dict(states=5, colorants=20)),
+    ("direct_extgstate_with_a_large_halftone_on_pages", direct_extgstate_on_pages, dict(pages=4, entries=20)),
+    ("direct_extgstate_of_many_entries_on_pages", lambda **kw: direct_extgstate_on_pages(halftone=False, **kw),
+     dict(pages=4, entries=20)),
+    ("output_intent_listed_many_times", output_intent_listed_many_times, dict(times=20, hex_digits=100)),
+    ("embedded_files_naming_one_large_spec", embedded_files_naming_one_large_spec, dict(names=20, entries=20)),
+    ("devicen_spaces_sharing_many_colorants", devicen_spaces_sharing_many_colorants, dict(spaces=5, colorants=40)),
+    ("separation_tints_of_many_entries", separation_tints_of_many_entries, dict(spaces=5, entries=40)),
+    ("xfa_packets_failing_after_decoding", xfa_packets_failing_after_decoding, dict(packets=3, size=20_000)),
     ("pages_sharing_content_beside_padding", pages_sharing_content_beside_padding,
      dict(pages=4, size=20_000, padding=20_000)),
 ]

@@ -325,15 +325,20 @@ Result<Document, LoadError> load(std::string_view input, const LoadOptions& opti
 // Decodes a stream's data through its /Filter chain with /DecodeParms,
 // producing at most `cap` bytes. A stream without /Filter yields its data.
 // Filter entries given by reference are resolved through the document.
+// `work`, when given, receives what the decode cost (see decode_filters).
 Result<std::string, DecodeError> decode_stream(const Document& document, const StreamBody& stream,
-                                               uint64_t cap);
+                                               uint64_t cap, uint64_t* work = nullptr);
 
 // Decodes bytes through a filter chain. `filter` is a name or an array of
 // names; `parms` (may be null) a dictionary, or an array matching the filters.
 // `document` (may be null) resolves references among them.
+// `work`, when given, receives the bytes the steps of the chain produced,
+// every step counted (each may produce up to `cap`, so a chain's cost is
+// not its output's size), also when the decode fails: a step that ran past
+// the cap counts the cap, one that failed otherwise counts its input.
 Result<std::string, DecodeError> decode_filters(std::string_view data, const Object* filter,
                                                 const Object* parms, uint64_t cap,
-                                                const Document* document);
+                                                const Document* document, uint64_t* work = nullptr);
 
 // ---------------------------------------------------------------------------
 // Inline accessors

@@ -575,7 +575,9 @@ Decoded apply_step(const FilterStep& step, std::string_view in, uint64_t cap, co
 
 Result<std::string, DecodeError> decode_filters(std::string_view data, const Object* filter,
                                                 const Object* parms, uint64_t cap,
-                                                const Document* document) {
+                                                const Document* document, uint64_t* work) {
+    uint64_t produced = 0;
+    if (work) *work = 0;
     auto chain = parse_chain(filter, parms, document);
     if (!chain) return fail(std::move(chain.error()));
     if (chain->empty()) {
@@ -586,17 +588,23 @@ Result<std::string, DecodeError> decode_filters(std::string_view data, const Obj
     std::string_view in = data;
     for (const FilterStep& step : *chain) {
         auto out = apply_step(step, in, cap, document);
-        if (!out) return out;
+        if (!out) {
+            const bool over = out.error().kind == DecodeErrorKind::LimitExceeded;
+            if (work) *work = produced + (over ? cap : in.size());
+            return out;
+        }
+        produced += out->size();
         current = std::move(out.value());
         in = current;
     }
+    if (work) *work = produced;
     return current;
 }
 
 Result<std::string, DecodeError> decode_stream(const Document& document, const StreamBody& stream,
-                                               uint64_t cap) {
+                                               uint64_t cap, uint64_t* work) {
     return decode_filters(stream.data, stream.dictionary.get("Filter"),
-                          stream.dictionary.get("DecodeParms"), cap, &document);
+                          stream.dictionary.get("DecodeParms"), cap, &document, work);
 }
 
 }  // namespace lumret::pdf

@@ -30,7 +30,7 @@ graphics::GraphicsSummary run(const pdf::Document& doc, const ContentExecutionSu
 graphics::GraphicsSummary run_gs(pdf::Dictionary d) {
     auto doc = document({{7, pdf::Object{d}}, {9, dict({{"FunctionType", integer(2)}})}});
     ContentExecutionSummary content;
-    content.extgstate_uses.push_back(ExtGStateUse{d, kGs7});
+    content.extgstate_uses.push_back(ExtGStateUse{std::make_shared<const pdf::Dictionary>(d), kGs7});
     return run(doc, content);
 }
 
@@ -39,8 +39,9 @@ RuleFailure at7(std::string message) { return {std::move(message), PdfObjectId{7
 TEST(GraphicsExtGState, EachObjectIsJudgedOnceAndDirectOnesApart) {
     const pdf::Dictionary d = dictionary({{"TR", name("Identity")}});
     ContentExecutionSummary content;
-    content.extgstate_uses = {{d, kGs7}, {d, kGs7}, {d, ResourceKey::direct("page 1/ExtGState")},
-                              {d, ResourceKey::direct("page 2/ExtGState")}};
+    const auto shared = std::make_shared<const pdf::Dictionary>(d);
+    content.extgstate_uses = {{shared, kGs7}, {shared, kGs7}, {shared, ResourceKey::direct("page 1/ExtGState")},
+                              {shared, ResourceKey::direct("page 2/ExtGState")}};
     auto s = run(document({{7, pdf::Object{d}}}), content);
     EXPECT_EQ(s.transfer_function, (lumret::testing::listed({at7("used ExtGState dictionary contains /TR"),
                                          {"used ExtGState dictionary contains /TR", std::nullopt},

@@ -496,6 +496,28 @@ TEST(PdfFilters, IntermediateStagesAreCapped) {
     EXPECT_EQ(*fits, std::string(1000, 'x'));
 }
 
+// What a decode cost counts every stage's output, and what a failed one did
+// before failing: a stage past the cap counts the cap, another failure the
+// failing stage's input.
+TEST(PdfFilters, WorkCountsEveryStage) {
+    std::string hex;
+    for (int i = 0; i < 1000; ++i) hex += "0078";  // 2000 bytes, run-length decoded to 1000 x
+    Object chain = array({name("AHx"), name("RL")});
+    uint64_t work = 99;
+    ASSERT_TRUE(decode_filters(hex, &chain, nullptr, 2000, nullptr, &work).ok());
+    EXPECT_EQ(work, 3000u);
+    ASSERT_FALSE(decode_filters(hex, &chain, nullptr, 1999, nullptr, &work).ok());
+    EXPECT_EQ(work, 1999u);
+    Object twice = array({name("AHx"), name("AHx")});
+    auto bad = decode_filters(hex, &twice, nullptr, 1 << 20, nullptr, &work);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().kind, DecodeErrorKind::Malformed);
+    EXPECT_EQ(work, 2000u + 2000u);
+    Object none;
+    ASSERT_TRUE(decode_filters(hex, &none, nullptr, 1 << 20, nullptr, &work).ok());
+    EXPECT_EQ(work, 0u);
+}
+
 // ---------------------------------------------------------------------------
 // Chains, parameters and references
 

@@ -80,6 +80,19 @@ CASES = [
      pdfbuild.document(pages=20, content=b"",
                        extra_objects={4: pdfbuild.stream("", TEXT * 6000, compress=True)}),
      SMALL, "content execution"),
+] + [
+    # Streams whose data a pass decodes only to read a header or take a
+    # digest, each unpacking a thousandfold from a few hundred bytes.
+    (f"20 distinct streams decoded in full: {kind}",
+     hostile_fixtures.distinct_streams_decoded_in_full(kind, streams=20, size=200_000), SMALL, "stream data decoding")
+    for kind in ("output_intents", "icc_spaces", "jpx_images", "tint_transforms")
+] + [
+    ("20 embedded files that unpack past the decoded-size limit",
+     hostile_fixtures.embedded_files_past_the_decoded_size_limit(files=20, size=300_000),
+     m.SafetyLimits(max_total_decoded_content_size=1 << 18, max_object_count=1000, max_decoded_stream_size=200_000),
+     "embedded file validation"),
+    ("20 XFA packets that fail to decode after unpacking a thousandfold",
+     hostile_fixtures.xfa_packets_failing_after_decoding(packets=20, size=200_000), SMALL, "XFA scanning"),
 ]
 
 
