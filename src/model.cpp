@@ -310,6 +310,10 @@ Result<std::optional<std::string>, std::string> decode_ascii_hex_stream(const pd
 
 namespace {
 
+// What a listed intent's part of the joined profile message takes besides
+// its text: the identifier, separators and the longest fixed text.
+constexpr uint64_t kIntentMessagePartBytes = 96;
+
 // What an output profile stream gives an intent: its header, or why there is none.
 struct OutputProfileFacts {
     std::optional<IccHeader> icc_header;
@@ -417,6 +421,13 @@ Result<OutputIntentsSummary, PdfError> read_output_intents(const pdf::Document& 
     for (const pdf::Object& element : *array) {
         auto intent = read_output_intent(document, element, limits, memo, profiles);
         if (!intent) return fail(std::move(intent).error());
+        // A short array may name one intent a million times: each listing
+        // keeps its record, and its text goes into a joined message.
+        const uint64_t kept = sizeof(OutputIntentSummary) + intent->icc_decode_error.value_or("").size() +
+                              kIntentMessagePartBytes;
+        if (auto error = work_budget::charge(work_budget::Pass::OutputIntents,
+                                             work_budget::kInspectionCost + work_budget::kKeptByteCost * kept))
+            return fail(std::move(*error));
         summary.intents.push_back(std::move(intent).value());
     }
     return summary;

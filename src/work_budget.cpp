@@ -225,6 +225,7 @@ std::string_view pass_name(Pass pass) {
     case Pass::DeviceN: return "DeviceN search";
     case Pass::StreamData: return "stream data decoding";
     case Pass::ColorSpaces: return "colour space walks";
+    case Pass::OutputIntents: return "output intent reading";
     }
     return {};
 }

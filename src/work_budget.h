@@ -35,8 +35,9 @@ enum class Pass : uint8_t {
     DeviceN,        // values of the document's objects searched for DeviceN colour spaces
     StreamData,     // bytes decoded to read a header or take a digest: ICC profiles, JPEG 2000, tint transforms
     ColorSpaces,    // values of the used colour spaces walked for their Separations
+    OutputIntents,  // output intents listed, with what each keeps for the report
 };
-constexpr size_t kPassCount = 17;
+constexpr size_t kPassCount = 18;
 
 // What one unit of each kind of work costs, in units of the budget: one
 // unit is about the time one byte of content takes to execute, in every
@@ -49,6 +50,11 @@ constexpr uint64_t kTableCellCost = 2;    // one unit of the table questions' wo
 constexpr uint64_t kCmapByteCost = 4;     // one byte of a ToUnicode CMap tokenized and parsed
 constexpr uint64_t kXfaByteCost = 4;      // one byte of an XFA packet decoded, checked as UTF-8 and scanned
 constexpr uint64_t kXfaAttributeCost = 256;  // one attribute or namespace declaration of an XFA packet parsed
+// A byte of a record kept until the report is made, for each listing of
+// an object that a small array may name a million times: the record, its
+// text and its part of a joined message, held to the end and copied into
+// the report.
+constexpr uint64_t kKeptByteCost = 4;
 constexpr uint64_t kDecodedByteCost = 1;     // one byte a filter step produced (a few ns, with its allocation)
 
 // The floor of the budget of one outermost validation, in units: the total
