@@ -2045,6 +2045,9 @@ struct ContentExecutor {
     std::unordered_map<PageRunKey, std::unique_ptr<PageReplay>, PageRunKeyHash> page_replays{};
     PageReplay* recording = nullptr;
     std::unordered_set<PdfObjectId, PdfObjectIdHash> pages_run{};
+    // The resources each page dictionary inherits: a page listed many times
+    // walks its /Parent chain once.
+    std::unordered_map<const pdf::Dictionary*, const pdf::Dictionary*> page_resources{};
 
     uint64_t max_depth() const { return limits.max_reference_depth; }
     PdfError too_deep() const { return PdfError::reference_too_deep(limits.max_reference_depth); }
@@ -2242,10 +2245,14 @@ struct ContentExecutor {
         if (!page) return fail(PdfError::unexpected_object_type("page is not a dictionary"));
         page_id = entry.as_reference() ? std::optional<PdfObjectId>(entry.as_reference()->id) : std::nullopt;
 
-        auto found = object_resolution::walk_inherited(document, *page, limits, "Resources",
-                                                       object_resolution::inherited_dictionary);
-        if (!found) return fail(std::move(found).error());
-        const pdf::Dictionary* resources = *found ? **found : nullptr;
+        auto known = page_resources.find(page);
+        if (known == page_resources.end()) {
+            auto found = object_resolution::walk_inherited(document, *page, limits, "Resources",
+                                                           object_resolution::inherited_dictionary);
+            if (!found) return fail(std::move(found).error());
+            known = page_resources.emplace(page, *found ? **found : nullptr).first;
+        }
+        const pdf::Dictionary* resources = known->second;
         current_page_resources = resources;
         const bool own_resources = page->get("Resources") != nullptr;
 

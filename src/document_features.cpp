@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include <utf8proc.h>
 
@@ -1640,6 +1641,9 @@ struct CatalogPass {
     std::optional<PdfError> page_features() {
         static constexpr std::array<std::string_view, 5> kBoxes = {"MediaBox", "CropBox", "BleedBox", "TrimBox",
                                                                    "ArtBox"};
+        // The boxes found invalid, by page dictionary: a page listed many
+        // times walks its /Parent chain once.
+        std::unordered_map<const pdf::Dictionary*, uint8_t> invalid_boxes;
         for (size_t index = 0; index < pages.size(); ++index) {
             const page_tree::PageEntry& entry = pages[index];
             const pdf::Dictionary* page = entry.resolve(document);
@@ -1649,15 +1653,18 @@ struct CatalogPass {
             if (const auto* ref = entry.as_reference()) id = ref->id;
             if (contains_key(*page, "PresSteps"))
                 summary.pres_steps.push_back(RuleFailure{"page " + number + " contains /PresSteps", id});
-            for (std::string_view box : kBoxes) {
-                auto value = object_resolution::walk_inherited(document, *page, limits, box,
-                                                               object_resolution::inherited_object);
-                if (!value) return std::move(value).error();
-                if (!*value) continue;
-                if (!box_size_valid(***value))
+            auto [known, first] = invalid_boxes.try_emplace(page, 0);
+            if (first)
+                for (size_t b = 0; b < kBoxes.size(); ++b) {
+                    auto value = object_resolution::walk_inherited(document, *page, limits, kBoxes[b],
+                                                                   object_resolution::inherited_object);
+                    if (!value) return std::move(value).error();
+                    if (*value && !box_size_valid(***value)) known->second |= static_cast<uint8_t>(1u << b);
+                }
+            for (size_t b = 0; b < kBoxes.size(); ++b)
+                if (known->second & (1u << b))
                     summary.page_boundaries.add(
-                        id, [&] { return "page " + number + " has an invalid /" + std::string(box) + " size"; });
-            }
+                        id, [&] { return "page " + number + " has an invalid /" + std::string(kBoxes[b]) + " size"; });
         }
         return std::nullopt;
     }
