@@ -319,6 +319,10 @@ std::optional<PdfError> walk_number_tree(const pdf::Document& document, const pd
                                          uint64_t max_depth, OnPair&& on_pair) {
     std::set<model::PdfObjectId> path;
     std::vector<NumberTreeFrame> open;
+    // A /Nums array read already (shared by nodes, or its node reached again
+    // through another parent) is not read again: its pairs were handed over,
+    // and a walk ended by one of them has ended.
+    std::unordered_set<const pdf::Array*> pairs_read;
     bool ended = false;
 
     // Reads one node's /Nums; leaves the node open when it has /Kids.
@@ -330,6 +334,7 @@ std::optional<PdfError> walk_number_tree(const pdf::Document& document, const pd
             auto nums = resolve_optional(document, *stored, max_depth);
             if (!nums) return std::move(nums).error();
             const pdf::Array* pairs = *nums ? (*nums)->as_array() : nullptr;
+            if (pairs != nullptr && !pairs_read.insert(pairs).second) pairs = nullptr;
             if (pairs != nullptr)
                 if (auto error = work_budget::charge(work_budget::Pass::NumberTrees, pairs->size() / 2)) return error;
             if (pairs != nullptr)
