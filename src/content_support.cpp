@@ -2048,6 +2048,14 @@ struct ContentExecutor {
     // The resources each page dictionary inherits: a page listed many times
     // walks its /Parent chain once.
     std::unordered_map<const pdf::Dictionary*, const pdf::Dictionary*> page_resources{};
+    // The entries of a dictionary of appearance states that are streams, by
+    // dictionary, and the first whose value fails to resolve: annotations
+    // may share one of millions of states, which is then searched once.
+    struct AppearanceStates {
+        std::vector<size_t> streams;
+        std::optional<std::pair<size_t, PdfError>> error;
+    };
+    std::unordered_map<const pdf::Dictionary*, AppearanceStates> appearance_states{};
 
     uint64_t max_depth() const { return limits.max_reference_depth; }
     PdfError too_deep() const { return PdfError::reference_too_deep(limits.max_reference_depth); }
@@ -4043,11 +4051,28 @@ struct ContentExecutor {
         }
         const pdf::Dictionary* states = (*target)->as_dictionary();
         if (!states || level != 0) return kDone;
-        for (const pdf::DictEntry& entry : states->entries)
+        // Only the states that are streams run; the others are passed as
+        // the search of each state would pass them.
+        auto [known, first] = appearance_states.try_emplace(states);
+        AppearanceStates& found = known->second;
+        if (first)
+            for (size_t i = 0; i < states->entries.size(); ++i) {
+                auto state = resolved(states->entries[i].value);
+                if (!state) {
+                    found.error.emplace(i, std::move(state).error());
+                    break;
+                }
+                if (*state && (*state)->as_stream()) found.streams.push_back(i);
+            }
+        for (size_t i : found.streams) {
+            if (found.error && found.error->first < i) break;
+            const pdf::DictEntry& entry = states->entries[i];
             if (auto r = execute_appearance_entry(entry.value, page_resources, executing, context,
                                                   label + "/" + utf8::lossy(entry.key), 1);
                 !r)
                 return r;
+        }
+        if (found.error) return fail(found.error->second);
         return kDone;
     }
 };
