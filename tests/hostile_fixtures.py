@@ -1230,6 +1230,57 @@ def parent_tree_sharing_long_nums(listings: int = 20_000, pairs: int = 400_000) 
     }, [7, 9])
 
 
+def _pages_naming(objects: dict[int, bytes | str], pages: int, page_extra: str) -> list[list[int]]:
+    """Adds a page tree (2) of `pages` pages (100, 101, ...) sharing content
+    4 and `page_extra`; returns the page numbers in groups for object streams."""
+    objects[2] = f"<< /Type /Pages /Kids [{' '.join(f'{100 + i} 0 R' for i in range(pages))}] /Count {pages} >>"
+    objects[4] = pdfbuild.stream("", b"0 0 1 1 re f")
+    for i in range(pages):
+        objects[100 + i] = f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R {page_extra} >>"
+    return [list(range(100 + g, 100 + min(pages, g + 250))) for g in range(0, pages, 250)]
+
+
+def button_sharing_many_appearance_states(pages: int = 2_000, states: int = 300_000) -> bytes:
+    """`pages` pages share an /Annots array of one button widget whose
+    normal appearance is a dictionary (in an object stream) of `states`
+    states, none a stream: searching the states for a stream, with a label
+    per state, costs pages × states."""
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] >> >>",
+        7: "<< /N 8 0 R >>",
+        8: "<< " + "".join(f"/s{i} 0 " for i in range(states)) + ">>",
+        9: "[<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 10 10] /F 4 /AP 7 0 R >>]",
+    }
+    return with_object_streams(objects, [[8]] + _pages_naming(objects, pages, "/Annots 9 0 R"))
+
+
+def annotations_sharing_a_wide_appearance_dictionary(pages: int = 2_000, entries: int = 300_000) -> bytes:
+    """`pages` pages share an /Annots array of one annotation whose /AP
+    dictionary (in an object stream) has `entries` entries: every look-up of
+    its /N, and every check of its keys, reads them all, pages × entries."""
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        7: "<< " + "".join(f"/s{i} 0 " for i in range(entries)) + ">>",
+        9: "[<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP 7 0 R >>]",
+    }
+    return with_object_streams(objects, [[7]] + _pages_naming(objects, pages, "/Annots 9 0 R"))
+
+
+def page_of_many_entries_listed_many_times(outer: int = 100, inner: int = 100, entries: int = 200_000) -> bytes:
+    """One page dictionary (in an object stream) of `entries` entries,
+    listed `outer` × `inner` times: every entry the passes look up in it
+    (its boxes, resources, contents, annotations, actions...) reads them
+    all, for each listing."""
+    junk = "".join(f"/x{i} 0 " for i in range(entries))
+    return with_object_streams({
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: f"<< /Type /Pages /Kids [{' 3 0 R' * outer}] /Count {outer * inner} >>",
+        3: f"<< /Type /Pages /Parent 2 0 R /Kids [{' 10 0 R' * inner}] /Count {inner} >>",
+        4: pdfbuild.stream("", b"0 0 1 1 re f"),
+        10: f"<< /Type /Page /Parent 3 0 R /Contents 4 0 R /MediaBox [0 0 10 10] {junk}>>",
+    }, [[10]])
+
+
 FIXTURES = [
     ("table_of_spanning_rows", table_of_spanning_rows, dict(rows=40, columns=6)),
     ("cells_sharing_long_headers", cells_sharing_long_headers, dict(cells=20, headers_size=2_000, width=4)),
@@ -1334,6 +1385,11 @@ FIXTURES = [
     ("tables_sharing_kids_of_long_role_names", tables_sharing_kids_of_long_role_names,
      dict(tables=3, kids=4, roles=5, prefix=20)),
     ("parent_tree_sharing_long_nums", parent_tree_sharing_long_nums, dict(listings=4, pairs=10)),
+    ("button_sharing_many_appearance_states", button_sharing_many_appearance_states, dict(pages=3, states=40)),
+    ("annotations_sharing_a_wide_appearance_dictionary", annotations_sharing_a_wide_appearance_dictionary,
+     dict(pages=3, entries=40)),
+    ("page_of_many_entries_listed_many_times", page_of_many_entries_listed_many_times,
+     dict(outer=2, inner=3, entries=40)),
 ]
 
 
