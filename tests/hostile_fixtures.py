@@ -1281,6 +1281,21 @@ def page_of_many_entries_listed_many_times(outer: int = 100, inner: int = 100, e
     }, [[10]])
 
 
+def direct_page_listed_many_times(listings: int = 2_000, entries: int = 100_000) -> bytes:
+    """A /Pages node whose /Kids (in an object stream) holds one page
+    written in place, of `entries` entries, and which the root lists
+    `listings` times: a copy of the page kept for each listing holds
+    listings × entries entries."""
+    junk = "".join(f"/x{i} 0 " for i in range(entries))
+    return with_object_streams({
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: f"<< /Type /Pages /Kids [{' 3 0 R' * listings}] /Count {listings} >>",
+        3: "<< /Type /Pages /Parent 2 0 R /Kids 5 0 R /Count 1 >>",
+        4: pdfbuild.stream("", b"0 0 1 1 re f"),
+        5: f"[<< /Type /Page /Parent 3 0 R /Contents 4 0 R /MediaBox [0 0 10 10] {junk}>>]",
+    }, [[5]])
+
+
 FIXTURES = [
     ("table_of_spanning_rows", table_of_spanning_rows, dict(rows=40, columns=6)),
     ("cells_sharing_long_headers", cells_sharing_long_headers, dict(cells=20, headers_size=2_000, width=4)),
@@ -1390,6 +1405,7 @@ FIXTURES = [
      dict(pages=3, entries=40)),
     ("page_of_many_entries_listed_many_times", page_of_many_entries_listed_many_times,
      dict(outer=2, inner=3, entries=40)),
+    ("direct_page_listed_many_times", direct_page_listed_many_times, dict(listings=4, entries=40)),
 ]
 
 
