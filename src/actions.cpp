@@ -66,14 +66,19 @@ std::string rendered(const Label& label, uint64_t literal_steps) {
 }
 
 // One entry of an action walk's stack: an action still to inspect (the
-// value as found in its container), or the end of a /Next array that was
-// reached through a reference, which then leaves the current chain.
+// value as found in its container), or a /Next array whose actions are
+// taken one at a time from `next` (`label` is then the label of the action
+// that names it), so that the walk holds no label for an action not yet
+// reached. A /Next array reached through a reference leaves the current
+// chain when it is done.
 struct PendingAction {
     const pdf::Object* value = nullptr;
     Label label;
     uint64_t depth = 0;
     bool allow_stream = false;
     std::optional<model::PdfObjectId> leave_array;
+    const pdf::Array* chain = nullptr;
+    size_t next = 0;
 };
 
 // One outline item still to walk.
@@ -224,12 +229,25 @@ struct Inspector {
         std::vector<PendingAction> pending;
         pending.push_back(std::move(first));
         while (!pending.empty()) {
-            PendingAction action = std::move(pending.back());
-            pending.pop_back();
-            if (action.leave_array) {
-                open_next_arrays.erase(*action.leave_array);
+            if (PendingAction& open = pending.back(); open.chain != nullptr) {
+                if (open.next == open.chain->size()) {
+                    if (open.leave_array) open_next_arrays.erase(*open.leave_array);
+                    pending.pop_back();
+                    continue;
+                }
+                // Many actions may name one long /Next array of values
+                // that are no actions: each value taken is charged.
+                if (auto error = work_budget::charge(work_budget::Pass::Actions, work_budget::kVisitCost)) return error;
+                const size_t i = open.next++;
+                const PendingAction action{&(*open.chain)[i],
+                                           extended(open.label, " /Next[" + std::to_string(i) + "]", literal_steps()),
+                                           open.depth, false, std::nullopt};
+                // `open` may dangle from here on.
+                if (auto error = inspect_one_action(action, pending)) return error;
                 continue;
             }
+            PendingAction action = std::move(pending.back());
+            pending.pop_back();
             if (auto error = inspect_one_action(action, pending)) return error;
         }
         return std::nullopt;
@@ -278,14 +296,9 @@ struct Inspector {
             pending.push_back(
                 PendingAction{next, extended(from.label, " /Next", literal_steps()), from.depth, false, std::nullopt});
         } else if (const pdf::Array* chain = (*next_resolved)->as_array()) {
-            if (const std::optional<model::PdfObjectId> array_id = id_of(*next)) {
-                if (!open_next_arrays.insert(*array_id).second) return std::nullopt;
-                pending.push_back(PendingAction{nullptr, {}, 0, false, array_id});
-            }
-            for (size_t i = chain->size(); i-- > 0;)
-                pending.push_back(PendingAction{&(*chain)[i],
-                                                extended(from.label, " /Next[" + std::to_string(i) + "]", literal_steps()),
-                                                from.depth, false, std::nullopt});
+            const std::optional<model::PdfObjectId> array_id = id_of(*next);
+            if (array_id && !open_next_arrays.insert(*array_id).second) return std::nullopt;
+            pending.push_back(PendingAction{nullptr, from.label, from.depth, false, array_id, chain, 0});
         }
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "catalog.h"
@@ -95,6 +96,14 @@ Result<std::optional<Rectangle>, PdfError> resolved_rectangle(const pdf::Documen
 }
 
 // The checks of one annotation, in the order they are recorded.
+// What appearance dictionaries answered, by dictionary: annotations may
+// share one /AP, or one dictionary of appearance states, of millions of
+// entries, which is then read once.
+struct AppearanceAnswers {
+    std::unordered_map<const pdf::Dictionary*, bool> only_normal;  // an /AP holding only /N
+    std::unordered_map<const pdf::Dictionary*, Result<bool, PdfError>> states_with_stream;
+};
+
 struct AnnotationCheck {
     const pdf::Document& document;
     const model::SafetyLimits& limits;
@@ -102,6 +111,7 @@ struct AnnotationCheck {
     AnnotationSummary& summary;
     StructureLookups& lookups;
     const content_support::AnnotationVisit& visit;
+    AppearanceAnswers& appearances;
 
     uint64_t depth() const { return limits.max_reference_depth; }
     const pdf::Dictionary& annotation() const { return *visit.annotation; }
@@ -240,9 +250,14 @@ struct AnnotationCheck {
         if (!resolved) return std::move(resolved).error();
         const pdf::Dictionary* ap = *resolved ? (*resolved)->as_dictionary() : nullptr;
         if (ap == nullptr) return std::nullopt;
-        bool only_n = !ap->entries.empty();
-        for (const pdf::DictEntry& entry : ap->entries) only_n = only_n && entry.key == "N";
-        if (!only_n) {
+        auto [known, first] = appearances.only_normal.try_emplace(ap, !ap->entries.empty());
+        if (first)
+            for (const pdf::DictEntry& entry : ap->entries)
+                if (entry.key != "N") {
+                    known->second = false;
+                    break;
+                }
+        if (!known->second) {
             push(summary.appearance_entries, "has an /AP dictionary with entries other than only /N");
             return std::nullopt;
         }
@@ -268,7 +283,15 @@ struct AnnotationCheck {
     Result<bool, PdfError> has_stream_value(const pdf::Object* normal) {
         const pdf::Dictionary* states = normal ? normal->as_dictionary() : nullptr;
         if (states == nullptr) return false;
-        for (const pdf::DictEntry& entry : states->entries) {
+        if (auto known = appearances.states_with_stream.find(states); known != appearances.states_with_stream.end())
+            return known->second;
+        auto answer = scan_states(*states);
+        appearances.states_with_stream.emplace(states, answer);
+        return answer;
+    }
+
+    Result<bool, PdfError> scan_states(const pdf::Dictionary& states) {
+        for (const pdf::DictEntry& entry : states.entries) {
             auto value = resolve_optional(document, entry.value, depth());
             if (!value) return fail(std::move(value).error());
             if (*value && (*value)->as_stream()) return true;
@@ -319,6 +342,10 @@ std::optional<PdfError> walk_number_tree(const pdf::Document& document, const pd
                                          uint64_t max_depth, OnPair&& on_pair) {
     std::set<model::PdfObjectId> path;
     std::vector<NumberTreeFrame> open;
+    // A /Nums array read already (shared by nodes, or its node reached again
+    // through another parent) is not read again: its pairs were handed over,
+    // and a walk ended by one of them has ended.
+    std::unordered_set<const pdf::Array*> pairs_read;
     bool ended = false;
 
     // Reads one node's /Nums; leaves the node open when it has /Kids.
@@ -330,6 +357,7 @@ std::optional<PdfError> walk_number_tree(const pdf::Document& document, const pd
             auto nums = resolve_optional(document, *stored, max_depth);
             if (!nums) return std::move(nums).error();
             const pdf::Array* pairs = *nums ? (*nums)->as_array() : nullptr;
+            if (pairs != nullptr && !pairs_read.insert(pairs).second) pairs = nullptr;
             if (pairs != nullptr)
                 if (auto error = work_budget::charge(work_budget::Pass::NumberTrees, pairs->size() / 2)) return error;
             if (pairs != nullptr)
@@ -385,9 +413,10 @@ Result<AnnotationSummary, error::PdfError> inspect(const pdf::Document& document
     if (auto error = inspect_tabs(document, pages, limits.max_reference_depth, summary)) return fail(*error);
     std::set<model::PdfObjectId> visited;
     StructureLookups lookups;
+    AppearanceAnswers appearances;
     auto error = content_support::for_each_page_annotation(
         document, pages, limits, visited, [&](const content_support::AnnotationVisit& visit) {
-            return AnnotationCheck{document, limits, has_catalog_lang, summary, lookups, visit}.run();
+            return AnnotationCheck{document, limits, has_catalog_lang, summary, lookups, visit, appearances}.run();
         });
     if (error) return fail(std::move(*error));
     return summary;

@@ -2067,6 +2067,17 @@ struct ContentExecutor {
     std::unordered_map<PageRunKey, std::unique_ptr<PageReplay>, PageRunKeyHash> page_replays{};
     PageReplay* recording = nullptr;
     std::unordered_set<PdfObjectId, PdfObjectIdHash> pages_run{};
+    // The resources each page dictionary inherits: a page listed many times
+    // walks its /Parent chain once.
+    std::unordered_map<const pdf::Dictionary*, const pdf::Dictionary*> page_resources{};
+    // The entries of a dictionary of appearance states that are streams, by
+    // dictionary, and the first whose value fails to resolve: annotations
+    // may share one of millions of states, which is then searched once.
+    struct AppearanceStates {
+        std::vector<size_t> streams;
+        std::optional<std::pair<size_t, PdfError>> error;
+    };
+    std::unordered_map<const pdf::Dictionary*, AppearanceStates> appearance_states{};
 
     uint64_t max_depth() const { return limits.max_reference_depth; }
     PdfError too_deep() const { return PdfError::reference_too_deep(limits.max_reference_depth); }
@@ -2287,10 +2298,14 @@ struct ContentExecutor {
         if (!page) return fail(PdfError::unexpected_object_type("page is not a dictionary"));
         page_id = entry.as_reference() ? std::optional<PdfObjectId>(entry.as_reference()->id) : std::nullopt;
 
-        auto found = object_resolution::walk_inherited(document, *page, limits, "Resources",
-                                                       object_resolution::inherited_dictionary);
-        if (!found) return fail(std::move(found).error());
-        const pdf::Dictionary* resources = *found ? **found : nullptr;
+        auto known = page_resources.find(page);
+        if (known == page_resources.end()) {
+            auto found = object_resolution::walk_inherited(document, *page, limits, "Resources",
+                                                           object_resolution::inherited_dictionary);
+            if (!found) return fail(std::move(found).error());
+            known = page_resources.emplace(page, *found ? **found : nullptr).first;
+        }
+        const pdf::Dictionary* resources = known->second;
         current_page_resources = resources;
         const bool own_resources = page->get("Resources") != nullptr;
 
@@ -4088,11 +4103,28 @@ struct ContentExecutor {
         }
         const pdf::Dictionary* states = (*target)->as_dictionary();
         if (!states || level != 0) return kDone;
-        for (const pdf::DictEntry& entry : states->entries)
+        // Only the states that are streams run; the others are passed as
+        // the search of each state would pass them.
+        auto [known, first] = appearance_states.try_emplace(states);
+        AppearanceStates& found = known->second;
+        if (first)
+            for (size_t i = 0; i < states->entries.size(); ++i) {
+                auto state = resolved(states->entries[i].value);
+                if (!state) {
+                    found.error.emplace(i, std::move(state).error());
+                    break;
+                }
+                if (*state && (*state)->as_stream()) found.streams.push_back(i);
+            }
+        for (size_t i : found.streams) {
+            if (found.error && found.error->first < i) break;
+            const pdf::DictEntry& entry = states->entries[i];
             if (auto r = execute_appearance_entry(entry.value, page_resources, executing, context,
                                                   label + "/" + utf8::lossy(entry.key), 1);
                 !r)
                 return r;
+        }
+        if (found.error) return fail(found.error->second);
         return kDone;
     }
 };

@@ -7,6 +7,8 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 
 #include <utf8proc.h>
 
@@ -833,44 +835,83 @@ struct StructureWalk {
         bool written_utf8 = true;
     };
     std::map<const pdf::Dictionary*, ElementFacts> element_facts;
+    // The elements (by dictionary and the identifier they were reached by)
+    // whose rules on their own kids have run. Those rules read only the
+    // element and what it holds, so an element that many parents share,
+    // met again, would only add the findings it added the first time (the
+    // lists keep nothing a repeat could change) after scanning its kids
+    // again, and a table's grid again: they run once.
+    std::set<std::pair<const pdf::Dictionary*, std::optional<PdfObjectId>>> kid_rules_done;
 
     uint64_t depth_limit() const { return limits.max_reference_depth; }
+
+    // What the rules on an element's kids answered, by the element's /K
+    // resolved and the question (two literals): the answers follow from the
+    // kids alone, and elements may share one long /K, scanned once for each
+    // question.
+    using KidQuestion = std::tuple<const pdf::Object*, std::string_view, std::string_view>;
+    std::map<KidQuestion, Result<bool, PdfError>> kid_answers;
+
+    // The answer of `compute` on the element's kids, remembered by its /K.
+    template <class Compute>
+    Result<bool, PdfError> remembered(const pdf::Dictionary& element, std::string_view question, std::string_view arg,
+                                      Compute&& compute) {
+        const pdf::Object* k = element.get("K");
+        if (k == nullptr) return compute();
+        auto resolved = resolve_optional(document, *k, depth_limit());
+        if (!resolved || *resolved == nullptr) return compute();
+        const KidQuestion key{*resolved, question, arg};
+        if (auto known = kid_answers.find(key); known != kid_answers.end()) return known->second;
+        auto answer = compute();
+        kid_answers.emplace(key, answer);
+        return answer;
+    }
 
     template <class Holds>
     Result<bool, PdfError> any_kid(const pdf::Dictionary& element, Holds&& holds) {
         return any_direct_structure_kid(document, element, role_map, limits, std::forward<Holds>(holds));
     }
 
-    // Whether more than one kid has the type `type`.
+    // Whether more than one kid has the type `type` (a literal).
     Result<bool, PdfError> multiple_kids(const pdf::Dictionary& element, std::string_view type) {
-        int count = 0;
-        return any_kid(element, [&](std::optional<std::string_view> t) { return t == type && ++count > 1; });
+        return remembered(element, "multiple", type, [&] {
+            int count = 0;
+            return any_kid(element, [&](std::optional<std::string_view> t) { return t == type && ++count > 1; });
+        });
     }
 
-    // Whether some kid's type is unresolved or outside `allowed`.
-    Result<bool, PdfError> invalid_kid(const pdf::Dictionary& element, std::initializer_list<std::string_view> allowed) {
-        return any_kid(element, [&](std::optional<std::string_view> t) { return !is_one_of(t, allowed); });
+    // Whether some kid's type is unresolved or outside `allowed`, the kids
+    // allowed to an element of type `owner` (a literal).
+    Result<bool, PdfError> invalid_kid(const pdf::Dictionary& element, std::string_view owner,
+                                       std::initializer_list<std::string_view> allowed) {
+        return remembered(element, "invalid", owner, [&] {
+            return any_kid(element, [&](std::optional<std::string_view> t) { return !is_one_of(t, allowed); });
+        });
     }
 
     Result<bool, PdfError> caption_not_first(const pdf::Dictionary& element) {
-        uint64_t seen = 0;
-        return any_kid(element, [&](std::optional<std::string_view> t) {
-            if (t == "Caption" && seen > 0) return true;
-            ++seen;
-            return false;
+        return remembered(element, "caption not first", "", [&] {
+            uint64_t seen = 0;
+            return any_kid(element, [&](std::optional<std::string_view> t) {
+                if (t == "Caption" && seen > 0) return true;
+                ++seen;
+                return false;
+            });
         });
     }
 
-    // A kid of type `type` and no TBody kid.
+    // A kid of type `type` (a literal) and no TBody kid.
     Result<bool, PdfError> kid_without_tbody(const pdf::Dictionary& element, std::string_view type) {
-        bool seen_type = false, seen_body = false;
-        auto scanned = any_kid(element, [&](std::optional<std::string_view> t) {
-            if (t == type) seen_type = true;
-            if (t == "TBody") seen_body = true;
-            return seen_type && seen_body;
+        return remembered(element, "without TBody", type, [&]() -> Result<bool, PdfError> {
+            bool seen_type = false, seen_body = false;
+            auto scanned = any_kid(element, [&](std::optional<std::string_view> t) {
+                if (t == type) seen_type = true;
+                if (t == "TBody") seen_body = true;
+                return seen_type && seen_body;
+            });
+            if (!scanned) return scanned;
+            return seen_type && !seen_body;
         });
-        if (!scanned) return scanned;
-        return seen_type && !seen_body;
     }
 
     // The entry resolves to a string of any length.
@@ -1089,7 +1130,7 @@ struct StructureWalk {
             const char* message;
         };
         const Check checks[] = {
-            {invalid_kid(element, {"TR", "THead", "TBody", "TFoot", "Caption"}), &summary.structure.table_kids,
+            {invalid_kid(element, "Table", {"TR", "THead", "TBody", "TFoot", "Caption"}), &summary.structure.table_kids,
              "a Table structure element contains a child other than TR, THead, TBody, TFoot, or Caption"},
             {multiple_kids(element, "Caption"), &summary.structure.table_caption_count,
              "a Table structure element contains more than one Caption child"},
@@ -1109,32 +1150,67 @@ struct StructureWalk {
             if (!check.held) return check.held.error();
             if (*check.held) check.list->push_back(RuleFailure{check.message, id});
         }
-        TableBudget table_budget;
-        auto spans = table_grid_spans(document, element, role_map, limits, table_budget);
-        if (!spans) return std::move(spans).error();
+        auto grid = table_grid(element);
+        if (!grid) return std::move(grid).error();
+        const SpanAnswers* spans = &grid->spans;
         if (spans->unequal_column_ends)
             summary.structure.table_column_row_spans.push_back(
                 RuleFailure{"a Table structure element has columns spanning different numbers of rows", id});
         if (spans->unequal_row_widths)
             summary.structure.table_row_column_spans.push_back(
                 RuleFailure{"a Table structure element has rows spanning different numbers of columns", id});
-        auto intersections = table_cell_intersection_failures(document, element, role_map, limits, table_budget);
-        if (!intersections) return std::move(intersections).error();
-        summary.structure.table_cell_intersections.concatenate(*intersections);
-        auto headers = table_header_failures(document, element, role_map, limits, table_budget);
-        if (!headers) return std::move(headers).error();
-        summary.structure.table_headers_undeterminable.concatenate(headers->undeterminable);
-        summary.structure.table_headers_undefined.concatenate(headers->undefined);
+        summary.structure.table_cell_intersections.concatenate(grid->intersections);
+        summary.structure.table_headers_undeterminable.concatenate(grid->headers.undeterminable);
+        summary.structure.table_headers_undefined.concatenate(grid->headers.undefined);
         return work_budget::exhausted();
+    }
+
+    // What a table's grid gives: its spans, its intersecting cells and its
+    // header findings. They follow from its /K alone, by which they are
+    // remembered: tables may share one long /K, whose grid is placed once.
+    struct TableGrid {
+        SpanAnswers spans;
+        report::FindingList intersections;
+        HeaderFindings headers;
+    };
+    std::map<const pdf::Object*, Result<TableGrid, PdfError>> table_grids;
+
+    Result<TableGrid, PdfError> table_grid(const pdf::Dictionary& table) {
+        const pdf::Object* k = table.get("K");
+        const pdf::Object* key = nullptr;
+        if (k != nullptr) {
+            auto resolved = resolve_optional(document, *k, depth_limit());
+            if (resolved) key = *resolved;
+        }
+        if (key != nullptr)
+            if (auto known = table_grids.find(key); known != table_grids.end()) return known->second;
+        auto grid = [&]() -> Result<TableGrid, PdfError> {
+            TableGrid out;
+            TableBudget table_budget;
+            auto spans = table_grid_spans(document, table, role_map, limits, table_budget);
+            if (!spans) return fail(std::move(spans).error());
+            out.spans = *spans;
+            auto intersections = table_cell_intersection_failures(document, table, role_map, limits, table_budget);
+            if (!intersections) return fail(std::move(intersections).error());
+            out.intersections = std::move(*intersections);
+            auto headers = table_header_failures(document, table, role_map, limits, table_budget);
+            if (!headers) return fail(std::move(headers).error());
+            out.headers = std::move(*headers);
+            return out;
+        }();
+        if (key != nullptr) table_grids.emplace(key, grid);
+        return grid;
     }
 
     // A Caption kid that is neither the first nor the last resolved kid.
     Result<bool, PdfError> caption_inside(const pdf::Dictionary& element) {
-        auto kids = direct_structure_kids(document, element, role_map, limits);
-        if (!kids) return fail(std::move(kids).error());
-        for (size_t i = 1; i + 1 < kids->size(); ++i)
-            if ((*kids)[i].type == "Caption") return true;
-        return false;
+        return remembered(element, "caption inside", "", [&]() -> Result<bool, PdfError> {
+            auto kids = direct_structure_kids(document, element, role_map, limits);
+            if (!kids) return fail(std::move(kids).error());
+            for (size_t i = 1; i + 1 < kids->size(); ++i)
+                if ((*kids)[i].type == "Caption") return true;
+            return false;
+        });
     }
 
     // The facts of an element dictionary, judged when it is first met; its
@@ -1167,6 +1243,7 @@ struct StructureWalk {
             if (facts.lang_messages[i]) lang_lists[i]->push_back(RuleFailure{*facts.lang_messages[i], id});
         if (facts.written == nullptr) return std::nullopt;
         const std::string& written = *facts.written;
+        const bool kid_rules = kid_rules_done.emplace(&element, id).second;
 
         const pdf::Object* parent = element.get("P");
         if (parent == nullptr || parent->is_null())
@@ -1193,10 +1270,12 @@ struct StructureWalk {
             if (type == "TD" && parent_type != "TR")
                 summary.structure.td_parent.push_back(
                     RuleFailure{"a TD structure element is not contained in a TR structure element", id});
-            if (type == "TR") {
+            if (type == "TR" && kid_rules) {
                 // A kid whose type does not resolve is not held against the row.
-                auto held = any_kid(element, [](std::optional<std::string_view> t) {
-                    return t.has_value() && !is_one_of(t, {"TH", "TD"});
+                auto held = remembered(element, "invalid", "TR", [&] {
+                    return any_kid(element, [](std::optional<std::string_view> t) {
+                        return t.has_value() && !is_one_of(t, {"TH", "TD"});
+                    });
                 });
                 if (!held) return std::move(held).error();
                 if (*held)
@@ -1219,7 +1298,7 @@ struct StructureWalk {
             if (type == "TFoot" && parent_type != "Table")
                 summary.structure.tfoot_parent.push_back(
                     RuleFailure{"a TFoot structure element is not contained in a Table structure element", id});
-            if (type == "Form") {
+            if (type == "Form" && kid_rules) {
                 auto role = form_has_role(element);
                 if (!role) return std::move(role).error();
                 if (!*role) {
@@ -1235,7 +1314,7 @@ struct StructureWalk {
         }
 
         const pdf::Object* k = element.get("K");
-        if (k != nullptr) {
+        if (k != nullptr && kid_rules) {
             auto kids = resolve_optional(document, *k, depth_limit());
             if (!kids) return std::move(kids).error();
             if (*kids != nullptr) {
@@ -1259,7 +1338,7 @@ struct StructureWalk {
             summary.structure.toc_kids.push_back(
                 RuleFailure{"a TOC structure element contains a child other than TOC, TOCI, or Caption", id});
 
-        if (type == "TOC") {
+        if (type == "TOC" && kid_rules) {
             auto held = caption_not_first(element);
             if (!held) return std::move(held).error();
             if (*held)
@@ -1276,20 +1355,20 @@ struct StructureWalk {
                     "a Formula structure element has neither a non-empty /Alt nor an /ActualText string", id});
         }
 
-        if (type == "L") {
+        if (type == "L" && kid_rules) {
             auto caption = caption_not_first(element);
             if (!caption) return std::move(caption).error();
             if (*caption)
                 summary.structure.l_caption.push_back(
                     RuleFailure{"an L structure element contains a Caption child after its first child", id});
-            auto invalid = invalid_kid(element, {"L", "LI", "Caption"});
+            auto invalid = invalid_kid(element, "L", {"L", "LI", "Caption"});
             if (!invalid) return std::move(invalid).error();
             if (*invalid)
                 summary.structure.l_kids.push_back(
                     RuleFailure{"an L structure element contains a child other than L, LI, or Caption", id});
         }
-        if (type == "LI") {
-            auto invalid = invalid_kid(element, {"Lbl", "LBody"});
+        if (type == "LI" && kid_rules) {
+            auto invalid = invalid_kid(element, "LI", {"Lbl", "LBody"});
             if (!invalid) return std::move(invalid).error();
             if (*invalid)
                 summary.structure.li_kids.push_back(
@@ -1299,10 +1378,10 @@ struct StructureWalk {
         if (!facts.written_utf8)
             summary.structure.structure_type_not_utf8.push_back(RuleFailure{"a structure element /S name is not valid UTF-8", id});
 
-        if (type == "Table")
+        if (type == "Table" && kid_rules)
             if (auto error = table_rules(element, id)) return error;
-        if (is_one_of(type, {"THead", "TBody", "TFoot"})) {
-            auto invalid = invalid_kid(element, {"TR"});
+        if (is_one_of(type, {"THead", "TBody", "TFoot"}) && kid_rules) {
+            auto invalid = invalid_kid(element, "row group", {"TR"});
             if (!invalid) return std::move(invalid).error();
             if (*invalid) {
                 report::FindingList& list = type == "THead"   ? summary.structure.thead_kids
@@ -1443,7 +1522,7 @@ struct StructureWalk {
 std::optional<PdfError> inspect_structure_tree(const pdf::Document& document, const pdf::Dictionary& root,
                                                std::optional<PdfObjectId> root_id, const model::SafetyLimits& limits,
                                                StructureTreeSummary& summary) {
-    StructureWalk walk{document, limits, summary, {}, {}, {}, {}, {}, {}, {}, {}};
+    StructureWalk walk{document, limits, summary, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     if (const pdf::Object* role_map = root.get("RoleMap")) {
         auto facts = build_role_map(document, *role_map, limits.max_object_count, limits.max_reference_depth);
         if (!facts) return std::move(facts).error();
@@ -1640,6 +1719,9 @@ struct CatalogPass {
     std::optional<PdfError> page_features() {
         static constexpr std::array<std::string_view, 5> kBoxes = {"MediaBox", "CropBox", "BleedBox", "TrimBox",
                                                                    "ArtBox"};
+        // The boxes found invalid, by page dictionary: a page listed many
+        // times walks its /Parent chain once.
+        std::unordered_map<const pdf::Dictionary*, uint8_t> invalid_boxes;
         for (size_t index = 0; index < pages.size(); ++index) {
             const page_tree::PageEntry& entry = pages[index];
             const pdf::Dictionary* page = entry.resolve(document);
@@ -1649,15 +1731,18 @@ struct CatalogPass {
             if (const auto* ref = entry.as_reference()) id = ref->id;
             if (contains_key(*page, "PresSteps"))
                 summary.pres_steps.push_back(RuleFailure{"page " + number + " contains /PresSteps", id});
-            for (std::string_view box : kBoxes) {
-                auto value = object_resolution::walk_inherited(document, *page, limits, box,
-                                                               object_resolution::inherited_object);
-                if (!value) return std::move(value).error();
-                if (!*value) continue;
-                if (!box_size_valid(***value))
+            auto [known, first] = invalid_boxes.try_emplace(page, 0);
+            if (first)
+                for (size_t b = 0; b < kBoxes.size(); ++b) {
+                    auto value = object_resolution::walk_inherited(document, *page, limits, kBoxes[b],
+                                                                   object_resolution::inherited_object);
+                    if (!value) return std::move(value).error();
+                    if (*value && !box_size_valid(***value)) known->second |= static_cast<uint8_t>(1u << b);
+                }
+            for (size_t b = 0; b < kBoxes.size(); ++b)
+                if (known->second & (1u << b))
                     summary.page_boundaries.add(
-                        id, [&] { return "page " + number + " has an invalid /" + std::string(box) + " size"; });
-            }
+                        id, [&] { return "page " + number + " has an invalid /" + std::string(kBoxes[b]) + " size"; });
         }
         return std::nullopt;
     }

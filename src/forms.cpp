@@ -21,11 +21,15 @@ using object_resolution::contains_key;
 using object_resolution::has_non_empty_string_entry;
 using object_resolution::resolve_optional;
 
-// One field still to visit, in the order the walk reaches it.
-struct PendingField {
-    const pdf::Object* value = nullptr;
-    std::string label;
-    uint64_t depth = 0;
+// An array of fields still to visit, in the order the walk reaches them:
+// the /Fields array, or the /Kids of the field labelled `label`. Its
+// fields are taken one at a time, so that the walk holds one label for
+// each level open rather than one for each field waiting.
+struct PendingFields {
+    const pdf::Array* fields = nullptr;
+    size_t next = 0;
+    std::string label;   // the parent's label; empty for /Fields
+    uint64_t depth = 0;  // the depth of the fields in the array
     bool top_level = false;
 };
 
@@ -205,39 +209,48 @@ std::optional<error::PdfError> for_each_form_field(const pdf::Document& document
     if (array == nullptr) return std::nullopt;
 
     // Depth first, each field before its kids, kids in order: the stack
-    // holds what is still to visit, the next one on top.
+    // holds the arrays still being taken, the innermost on top.
     std::set<model::PdfObjectId> visited;
     // Fields written in place are visited each time they are reached, and
     // /Kids arrays shared by reference can reach them along exponentially
-    // many paths: each field visited is charged to the work budget.
-    std::vector<PendingField> pending;
-    for (size_t i = array->size(); i-- > 0;)
-        pending.push_back(PendingField{&(*array)[i], "AcroForm field " + std::to_string(i), 0, true});
+    // many paths: each field visited is charged to the work budget, and so
+    // is each value taken from an array, since many fields may share one
+    // long /Kids array of values that are no fields.
+    std::vector<PendingFields> pending{PendingFields{array, 0, {}, 0, true}};
     while (!pending.empty()) {
-        PendingField field = std::move(pending.back());
-        pending.pop_back();
-        if (field.depth > max_reference_depth) return PdfError::reference_too_deep(max_reference_depth);
+        PendingFields& open = pending.back();
+        if (open.next == open.fields->size()) {
+            pending.pop_back();
+            continue;
+        }
+        const size_t position = open.next++;
+        const pdf::Object& value = (*open.fields)[position];
+        const uint64_t depth = open.depth;
+        const bool top_level = open.top_level;
+        if (depth > max_reference_depth) return PdfError::reference_too_deep(max_reference_depth);
+        if (auto error = work_budget::charge(work_budget::Pass::Fields, work_budget::kVisitCost)) return error;
         std::optional<model::PdfObjectId> id;
-        if (const pdf::ObjectRef* ref = field.value->as_reference())
+        if (const pdf::ObjectRef* ref = value.as_reference())
             id = model::PdfObjectId{ref->number, ref->generation};
-        auto resolved = resolve_optional(document, *field.value, max_reference_depth);
+        auto resolved = resolve_optional(document, value, max_reference_depth);
         if (!resolved) return std::move(resolved).error();
         const pdf::Dictionary* dictionary = *resolved ? (*resolved)->dictionary_or_stream() : nullptr;
         if (dictionary == nullptr) continue;
         // A kid without /T is a widget annotation, not a field.
-        if (!field.top_level && !contains_key(*dictionary, "T")) continue;
+        if (!top_level && !contains_key(*dictionary, "T")) continue;
         if (id && !visited.insert(*id).second) continue;
         if (auto error = work_budget::charge(work_budget::Pass::Fields, work_budget::kInspectionCost)) return error;
-        if (auto error = visitor(*dictionary, field.label, id, field.depth)) return error;
+        std::string label = top_level ? "AcroForm field " + std::to_string(position)
+                                      : open.label + " child " + std::to_string(position);
+        // `open` may dangle from here on.
+        if (auto error = visitor(*dictionary, label, id, depth)) return error;
         const pdf::Object* kids_stored = dictionary->get("Kids");
         if (kids_stored == nullptr) continue;
         auto kids = resolve_optional(document, *kids_stored, max_reference_depth);
         if (!kids) return std::move(kids).error();
         const pdf::Array* kid_array = *kids ? (*kids)->as_array() : nullptr;
-        if (kid_array == nullptr) continue;
-        for (size_t j = kid_array->size(); j-- > 0;)
-            pending.push_back(PendingField{&(*kid_array)[j], field.label + " child " + std::to_string(j),
-                                           field.depth + 1, false});
+        if (kid_array == nullptr || kid_array->empty()) continue;
+        pending.push_back(PendingFields{kid_array, 0, std::move(label), depth + 1, false});
     }
     return std::nullopt;
 }

@@ -22,9 +22,32 @@ Result<const pdf::Object*, PdfError> resolved_entry(const pdf::Document& documen
 
 }  // namespace
 
+namespace {
+
+// A pair as a table key: never 0, the empty slot.
+uint64_t slot_key(const model::PdfObjectId& id) {
+    return ((uint64_t{id.object_number} << 16) | id.generation) + 1;
+}
+
+// The slot holding `key`, or the empty one where it would go; the table is
+// never more than half full.
+size_t find_slot(const std::vector<uint64_t>& slots, uint64_t key) {
+    const size_t mask = slots.size() - 1;
+    size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    while (slots[at] != 0 && slots[at] != key) at = (at + 1) & mask;
+    return at;
+}
+
+void index_into(std::vector<uint64_t>& slots, const model::PdfObjectId& id) {
+    const uint64_t key = slot_key(id);
+    slots[find_slot(slots, key)] = key;
+}
+
+}  // namespace
+
 bool Visited::contains(uint32_t object_number, uint16_t generation) const {
     const model::PdfObjectId id{object_number, generation};
-    if (list_mode) return std::find(list.begin(), list.end(), id) != list.end();
+    if (list_mode) return slots[find_slot(slots, slot_key(id))] != 0;
     return std::find(inline_entries.begin(), inline_entries.begin() + inline_count, id) !=
            inline_entries.begin() + inline_count;
 }
@@ -34,12 +57,20 @@ bool Visited::insert(uint32_t object_number, uint16_t generation) {
     const model::PdfObjectId id{object_number, generation};
     if (list_mode) {
         list.push_back(id);
+        if (list.size() * 2 > slots.size()) {
+            slots.assign(slots.size() * 2, 0);
+            for (const model::PdfObjectId& held : list) index_into(slots, held);
+        } else {
+            index_into(slots, id);
+        }
     } else if (inline_count < inline_capacity) {
         inline_entries[inline_count++] = id;
     } else {
         list.reserve(inline_capacity * 2);
         list.assign(inline_entries.begin(), inline_entries.end());
         list.push_back(id);
+        slots.assign(inline_capacity * 4, 0);
+        for (const model::PdfObjectId& held : list) index_into(slots, held);
         inline_count = 0;
         list_mode = true;
     }

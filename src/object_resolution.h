@@ -45,13 +45,17 @@ struct ResourceKey {
 };
 
 // Identifiers met on one reference chain or one parent walk. The first eight
-// are held inline so that ordinary chains allocate nothing.
+// are held inline so that ordinary chains allocate nothing. Past them a
+// chain may run to the depth limit, and is met again on every lookup along
+// it: the list is then indexed by an open-addressing table, so that each
+// step costs the same however long the chain.
 struct Visited {
     static constexpr size_t inline_capacity = 8;
 
     std::array<model::PdfObjectId, inline_capacity> inline_entries{};
     size_t inline_count = 0;
     std::vector<model::PdfObjectId> list;  // used once the ninth pair arrives
+    std::vector<uint64_t> slots;           // `list` indexed: a pair's key, 0 for an empty slot
     bool list_mode = false;
 
     // True when the pair was new (and is now held), false when already held.

@@ -1,5 +1,7 @@
 #include "page_tree.h"
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -30,6 +32,8 @@ struct Walk {
     std::set<model::PdfObjectId> ancestors;
     std::vector<OpenNode> open;
     std::vector<PageEntry> pages;
+    // The copy of each page written in place, by the dictionary in the document.
+    std::map<const pdf::Dictionary*, std::shared_ptr<const pdf::Dictionary>> direct_pages;
 
     // Visits one node value found at `depth`; a /Pages node with kids is
     // left open on the stack, any other node is finished here.
@@ -62,7 +66,13 @@ struct Walk {
         const pdf::Name* type_name = type ? type->as_name() : nullptr;
         if (type_name == nullptr) return fail(PdfError::unexpected_object_type(unrecognized_node));
         if (type_name->bytes == "Page") {
-            pages.push_back(id ? PageEntry::reference(*id) : PageEntry::direct(*dictionary));
+            if (id) {
+                pages.push_back(PageEntry::reference(*id));
+            } else {
+                auto& copy = direct_pages[dictionary];
+                if (!copy) copy = std::make_shared<const pdf::Dictionary>(*dictionary);
+                pages.push_back(PageEntry::direct(copy));
+            }
             return false;
         }
         if (type_name->bytes != "Pages") return fail(PdfError::unexpected_object_type(unrecognized_node));
@@ -96,7 +106,7 @@ struct Walk {
 }  // namespace
 
 const pdf::Dictionary* PageEntry::resolve(const pdf::Document& document) const {
-    if (const Direct* direct = as_direct()) return &direct->dictionary;
+    if (const Direct* direct = as_direct()) return direct->dictionary.get();
     const Reference& ref = std::get<Reference>(value);
     const pdf::Object* object = document.find(pdf::ObjectRef{ref.id.object_number, ref.id.generation});
     return object ? object->as_dictionary() : nullptr;
@@ -107,7 +117,7 @@ Result<std::vector<PageEntry>, error::PdfError> collect_pages(const pdf::Documen
                                                               const model::SafetyLimits& limits) {
     const pdf::Object* root = catalog.get("Pages");
     if (root == nullptr) return std::vector<PageEntry>{};
-    Walk walk{document, limits, {}, {}, {}};
+    Walk walk{document, limits, {}, {}, {}, {}};
     if (auto failure = walk.run(*root)) return fail(std::move(*failure));
     return std::move(walk.pages);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The page list: every page dictionary of the page tree in document order.
 
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -18,12 +19,20 @@ struct PageEntry {
         friend bool operator==(const Reference&, const Reference&) = default;
     };
     struct Direct {
-        pdf::Dictionary dictionary;  // an owned copy
+        // An owned copy, shared by every listing of the same dictionary:
+        // a page written in a /Kids array that many nodes share is listed
+        // once for each, and may be large.
+        std::shared_ptr<const pdf::Dictionary> dictionary;
     };
     std::variant<Reference, Direct> value;
 
     static PageEntry reference(model::PdfObjectId id) { return {Reference{id}}; }
-    static PageEntry direct(pdf::Dictionary dictionary) { return {Direct{std::move(dictionary)}}; }
+    static PageEntry direct(pdf::Dictionary dictionary) {
+        return {Direct{std::make_shared<const pdf::Dictionary>(std::move(dictionary))}};
+    }
+    static PageEntry direct(std::shared_ptr<const pdf::Dictionary> dictionary) {
+        return {Direct{std::move(dictionary)}};
+    }
 
     const Reference* as_reference() const { return std::get_if<Reference>(&value); }
     const Direct* as_direct() const { return std::get_if<Direct>(&value); }

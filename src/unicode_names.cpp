@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include "object_resolution.h"
@@ -187,9 +188,12 @@ Result<report::FindingList, PdfError> inspect(const pdf::Document& document,
                                                    const model::SafetyLimits& limits) {
     Walk walk{document, limits.max_reference_depth, {}, report::FindingList{report::FindingList::Order::Least},
               {}, {}, nullptr};
+    // A page listed again gives the findings it gave: its /Parent chain and
+    // resources are not walked again.
+    std::unordered_set<const pdf::Dictionary*> pages_seen;
     for (const page_tree::PageEntry& page : pages) {
         const pdf::Dictionary* dictionary = page.resolve(document);
-        if (dictionary == nullptr) continue;
+        if (dictionary == nullptr || !pages_seen.insert(dictionary).second) continue;
         auto resources = object_resolution::walk_inherited(document, *dictionary, limits, "Resources",
                                                            object_resolution::inherited_dictionary);
         if (!resources) return fail(std::move(resources).error());

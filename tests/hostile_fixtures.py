@@ -1530,6 +1530,211 @@ def inline_image_of_a_long_decode_array(elements: int = 10_000_000) -> bytes:
 
 # Name, builder and the arguments of a reduced size: the same shape, quick
 # enough for every profile in a test.
+# ---------------------------------------------------------------------------
+# Document structure reached again: shared kids, long chains, long arrays
+
+
+def page_listed_under_a_long_parent_chain(outer: int = 1_000, inner: int = 1_000, chain: int = 250) -> bytes:
+    """One page listed `outer` × `inner` times through two levels of /Pages
+    nodes; its /Parent leads through `chain` dictionaries that set nothing,
+    so each of its inherited entries (five boxes, resources, the glyph-name
+    pass's resources) is looked up along the whole chain: a lookup per
+    listing costs listings × chain, and a chain checked for loops by a
+    linear search costs chain² per lookup."""
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: f"<< /Type /Pages /Kids [{' 3 0 R' * outer}] /Count {outer * inner} >>",
+        3: f"<< /Type /Pages /Parent 2 0 R /Kids [{' 10 0 R' * inner}] /Count {inner} >>",
+        4: pdfbuild.stream("", b"0 0 1 1 re f"),
+        10: "<< /Type /Page /Parent 100 0 R /Contents 4 0 R /MediaBox [0 0 10 10] >>",
+    }
+    for k in range(chain):
+        objects[100 + k] = f"<< /Parent {101 + k} 0 R >>" if k + 1 < chain else "<< >>"
+    return pdfbuild.pdf(objects)
+
+
+def field_chain_over_a_long_kids_array(depth: int = 250, kids: int = 450_000) -> bytes:
+    """A chain of `depth` fields, each the only kid of the one before, whose
+    last field's /Kids is an array of `kids` zeros: a walk that pushes every
+    kid with its label (about 8 bytes a level) holds kids × depth × 8 bytes
+    at once."""
+    objects: dict[int, bytes | str] = {50: "[" + "0 " * kids + "]"}
+    for k in range(depth):
+        kids_entry = f"[{101 + k} 0 R]" if k + 1 < depth else "50 0 R"
+        objects[100 + k] = f"<< /T (f{k}) /Kids {kids_entry} >>"
+    return pdfbuild.document(version="1.7", extra_objects=objects, catalog_extra="/AcroForm << /Fields [100 0 R] >>")
+
+
+def action_chain_over_a_long_next_array(depth: int = 257, width: int = 450_000) -> bytes:
+    """The open action starts a chain of `depth` actions linked by /Next;
+    the last one's /Next is an array of `width` zeros: a walk that pushes
+    every element with its label (a few bytes a link, for up to the depth
+    limit's links) holds width × depth × 6 bytes at once."""
+    objects: dict[int, bytes | str] = {50: "[" + "0 " * width + "]"}
+    for k in range(depth):
+        next_entry = f"{101 + k} 0 R" if k + 1 < depth else "50 0 R"
+        objects[100 + k] = f"<< /S /URI /URI (x) /Next {next_entry} >>"
+    return pdfbuild.document(version="1.7", extra_objects=objects, catalog_extra="/OpenAction 100 0 R")
+
+
+def structure_kids_through_reference_chains(kids: int = 120_000, chain: int = 250) -> bytes:
+    """A Div whose /K lists `kids` times the first of `chain` objects, each
+    nothing but a reference to the next, the last a Span: every resolution
+    of a kid runs the chain, and a chain checked for loops by a linear
+    search costs chain² per resolution."""
+    objects: dict[int, bytes | str] = {
+        5: "<< /Type /StructTreeRoot /K [6 0 R] >>",
+        6: "<< /S /Div /P 5 0 R /K 9 0 R >>",
+        9: "[" + " 500 0 R" * kids + "]",
+    }
+    for k in range(chain):
+        objects[500 + k] = f"{501 + k} 0 R" if k + 1 < chain else "<< /S /Span /P 6 0 R >>"
+    return tagged(objects, 5)
+
+
+def tables_sharing_long_kids(tables: int = 3_000, kids: int = 3_000) -> bytes:
+    """A Div lists one Table `tables` times; the Table's /K is an array of
+    `kids` Spans. The Table's rules (kid types, captions, heads and feet,
+    its grid) scan its kids several times on each visit: tables × kids ×
+    the scans, while its visits cost tables × kids kid visits."""
+    objects: dict[int, bytes | str] = {
+        5: "<< /Type /StructTreeRoot /K [6 0 R] >>",
+        6: f"<< /S /Div /P 5 0 R /K [{' 8 0 R' * tables}] >>",
+        8: "<< /S /Table /P 6 0 R /K 9 0 R >>",
+        9: "[" + " 20 0 R" * kids + "]",
+        20: "<< /S /Span /P 8 0 R >>",
+    }
+    return tagged(objects, 5)
+
+
+def distinct_tables_sharing_long_kids(tables: int = 20_000, kids: int = 500) -> bytes:
+    """`tables` distinct Tables (in object streams) share one /K array of
+    `kids` Spans: the rules on a Table's kids, answered again for each
+    Table, scan the shared array tables × several times."""
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 5 0 R >>",
+        2: "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
+        4: pdfbuild.stream("", b"0 0 1 1 re f"),
+        5: "<< /Type /StructTreeRoot /K [6 0 R] >>",
+        6: "<< /S /Div /P 5 0 R /K 7 0 R >>",
+        7: "[" + "".join(f" {100 + t} 0 R" for t in range(tables)) + "]",
+        9: "[" + " 20 0 R" * kids + "]",
+        20: "<< /S /Span /P 6 0 R >>",
+    }
+    for t in range(tables):
+        objects[100 + t] = "<< /S /Table /P 6 0 R /K 9 0 R >>"
+    return with_object_streams(objects, [list(range(100 + g, 100 + min(tables, g + 250))) for g in range(0, tables, 250)])
+
+
+def tables_sharing_kids_of_long_role_names(tables: int = 1_000, kids: int = 1_000, roles: int = 10_000,
+                                           prefix: int = 1_000) -> bytes:
+    """`tables` listings of one Table whose /K holds `kids` listings of one
+    kid typed by a role-mapped name; the role map (in an object stream) has
+    `roles` names sharing a `prefix`-byte start, chained to TR: each type
+    looked up compares names of `prefix` bytes along the map, once per kid
+    per scan per visit."""
+    start = "R" * prefix
+    role_map = " ".join(f"/{start}{i} /{start}{i + 1}" for i in range(roles - 1)) + f" /{start}{roles - 1} /TR"
+    return with_object_stream({
+        1: "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 5 0 R >>",
+        2: "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
+        4: pdfbuild.stream("", b"0 0 1 1 re f"),
+        5: "<< /Type /StructTreeRoot /K [6 0 R] /RoleMap 7 0 R >>",
+        6: f"<< /S /Div /P 5 0 R /K [{' 8 0 R' * tables}] >>",
+        7: "<< " + role_map + " >>",
+        8: "<< /S /Table /P 6 0 R /K 9 0 R >>",
+        9: "[" + " 10 0 R" * kids + "]",
+        10: f"<< /S /{start}0 /P 8 0 R >>",
+    }, [7, 9])
+
+
+def parent_tree_sharing_long_nums(listings: int = 20_000, pairs: int = 400_000) -> bytes:
+    """A parent tree whose root lists one node `listings` times; the node's
+    /Nums holds `pairs` pairs, all in an object stream of a few KB. An
+    annotation's /StructParent indexes the tree: the pairs, read again at
+    each listing, cost listings × pairs."""
+    return with_object_stream({
+        1: "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 5 0 R >>",
+        2: "<< /Type /Pages /Kids [10 0 R] /Count 1 >>",
+        4: pdfbuild.stream("", b"0 0 1 1 re f"),
+        5: "<< /Type /StructTreeRoot /K [6 0 R] /ParentTree 7 0 R >>",
+        6: "<< /S /P /P 5 0 R >>",
+        7: f"<< /Kids [{' 8 0 R' * listings}] >>",
+        8: "<< /Nums 9 0 R >>",
+        9: "[" + "0 0 " * pairs + "]",
+        10: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /Annots 20 0 R >>",
+        20: "[<< /Subtype /Square /Rect [0 0 1 1] /F 4 /StructParent 1 >>]",
+    }, [7, 9])
+
+
+def _pages_naming(objects: dict[int, bytes | str], pages: int, page_extra: str) -> list[list[int]]:
+    """Adds a page tree (2) of `pages` pages (100, 101, ...) sharing content
+    4 and `page_extra`; returns the page numbers in groups for object streams."""
+    objects[2] = f"<< /Type /Pages /Kids [{' '.join(f'{100 + i} 0 R' for i in range(pages))}] /Count {pages} >>"
+    objects[4] = pdfbuild.stream("", b"0 0 1 1 re f")
+    for i in range(pages):
+        objects[100 + i] = f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R {page_extra} >>"
+    return [list(range(100 + g, 100 + min(pages, g + 250))) for g in range(0, pages, 250)]
+
+
+def button_sharing_many_appearance_states(pages: int = 2_000, states: int = 300_000) -> bytes:
+    """`pages` pages share an /Annots array of one button widget whose
+    normal appearance is a dictionary (in an object stream) of `states`
+    states, none a stream: searching the states for a stream, with a label
+    per state, costs pages × states."""
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] >> >>",
+        7: "<< /N 8 0 R >>",
+        8: "<< " + "".join(f"/s{i} 0 " for i in range(states)) + ">>",
+        9: "[<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 10 10] /F 4 /AP 7 0 R >>]",
+    }
+    return with_object_streams(objects, [[8]] + _pages_naming(objects, pages, "/Annots 9 0 R"))
+
+
+def annotations_sharing_a_wide_appearance_dictionary(pages: int = 2_000, entries: int = 300_000) -> bytes:
+    """`pages` pages share an /Annots array of one annotation whose /AP
+    dictionary (in an object stream) has `entries` entries: every look-up of
+    its /N, and every check of its keys, reads them all, pages × entries."""
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        7: "<< " + "".join(f"/s{i} 0 " for i in range(entries)) + ">>",
+        9: "[<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP 7 0 R >>]",
+    }
+    return with_object_streams(objects, [[7]] + _pages_naming(objects, pages, "/Annots 9 0 R"))
+
+
+def page_of_many_entries_listed_many_times(outer: int = 100, inner: int = 100, entries: int = 200_000) -> bytes:
+    """One page dictionary (in an object stream) of `entries` entries,
+    listed `outer` × `inner` times: every entry the passes look up in it
+    (its boxes, resources, contents, annotations, actions...) reads them
+    all, for each listing."""
+    junk = "".join(f"/x{i} 0 " for i in range(entries))
+    return with_object_streams({
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: f"<< /Type /Pages /Kids [{' 3 0 R' * outer}] /Count {outer * inner} >>",
+        3: f"<< /Type /Pages /Parent 2 0 R /Kids [{' 10 0 R' * inner}] /Count {inner} >>",
+        4: pdfbuild.stream("", b"0 0 1 1 re f"),
+        10: f"<< /Type /Page /Parent 3 0 R /Contents 4 0 R /MediaBox [0 0 10 10] {junk}>>",
+    }, [[10]])
+
+
+def direct_page_listed_many_times(listings: int = 2_000, entries: int = 100_000) -> bytes:
+    """A /Pages node whose /Kids (in an object stream) holds one page
+    written in place, of `entries` entries, and which the root lists
+    `listings` times: a copy of the page kept for each listing holds
+    listings × entries entries."""
+    junk = "".join(f"/x{i} 0 " for i in range(entries))
+    return with_object_streams({
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: f"<< /Type /Pages /Kids [{' 3 0 R' * listings}] /Count {listings} >>",
+        3: "<< /Type /Pages /Parent 2 0 R /Kids 5 0 R /Count 1 >>",
+        4: pdfbuild.stream("", b"0 0 1 1 re f"),
+        5: f"[<< /Type /Page /Parent 3 0 R /Contents 4 0 R /MediaBox [0 0 10 10] {junk}>>]",
+    }, [[5]])
+
+
 FIXTURES = [
     ("table_of_spanning_rows", table_of_spanning_rows, dict(rows=40, columns=6)),
     ("cells_sharing_long_headers", cells_sharing_long_headers, dict(cells=20, headers_size=2_000, width=4)),
@@ -1660,6 +1865,22 @@ FIXTURES = [
     ("xfa_packets_failing_after_decoding", xfa_packets_failing_after_decoding, dict(packets=3, size=20_000)),
     ("pages_sharing_content_beside_padding", pages_sharing_content_beside_padding,
      dict(pages=4, size=20_000, padding=20_000)),
+    ("page_listed_under_a_long_parent_chain", page_listed_under_a_long_parent_chain,
+     dict(outer=3, inner=4, chain=20)),
+    ("field_chain_over_a_long_kids_array", field_chain_over_a_long_kids_array, dict(depth=12, kids=50)),
+    ("action_chain_over_a_long_next_array", action_chain_over_a_long_next_array, dict(depth=12, width=50)),
+    ("structure_kids_through_reference_chains", structure_kids_through_reference_chains, dict(kids=30, chain=20)),
+    ("tables_sharing_long_kids", tables_sharing_long_kids, dict(tables=4, kids=6)),
+    ("distinct_tables_sharing_long_kids", distinct_tables_sharing_long_kids, dict(tables=5, kids=6)),
+    ("tables_sharing_kids_of_long_role_names", tables_sharing_kids_of_long_role_names,
+     dict(tables=3, kids=4, roles=5, prefix=20)),
+    ("parent_tree_sharing_long_nums", parent_tree_sharing_long_nums, dict(listings=4, pairs=10)),
+    ("button_sharing_many_appearance_states", button_sharing_many_appearance_states, dict(pages=3, states=40)),
+    ("annotations_sharing_a_wide_appearance_dictionary", annotations_sharing_a_wide_appearance_dictionary,
+     dict(pages=3, entries=40)),
+    ("page_of_many_entries_listed_many_times", page_of_many_entries_listed_many_times,
+     dict(outer=2, inner=3, entries=40)),
+    ("direct_page_listed_many_times", direct_page_listed_many_times, dict(listings=4, entries=40)),
 ]
 
 

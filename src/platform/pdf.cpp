@@ -22,6 +22,15 @@
 
 namespace lumret::pdf {
 
+void Dictionary::index_keys() {
+    index.clear();
+    if (entries.size() <= kIndexedEntries || entries.size() > UINT32_MAX) return;
+    index.resize(entries.size());
+    for (uint32_t i = 0; i < index.size(); ++i) index[i] = i;
+    std::stable_sort(index.begin(), index.end(),
+                     [this](uint32_t a, uint32_t b) { return entries[a].key < entries[b].key; });
+}
+
 const Object* Document::find(ObjectRef id) const {
     auto it = std::lower_bound(objects.begin(), objects.end(), id,
                                [](const auto& entry, const ObjectRef& key) { return entry.first < key; });

@@ -8,6 +8,7 @@
 // Nothing here writes output, throws across the interface, or keeps state
 // outside the values it returns: several documents may load in parallel.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,11 +34,21 @@ struct DictEntry;
 // Entries in stored order. Duplicate keys stay; a lookup takes the last.
 struct Dictionary {
     std::vector<DictEntry> entries;
+    // For a dictionary of more than `kIndexedEntries` entries read from a
+    // file: the positions of `entries` ordered by key, equal keys in stored
+    // order, so that a lookup costs log n (a large dictionary may be looked
+    // up again for every page or annotation that names it). Empty for the
+    // others; a lookup reads the entries themselves when the index does not
+    // cover them all.
+    std::vector<uint32_t> index;
+    static constexpr size_t kIndexedEntries = 32;
 
     // The stored value for a key (decoded name bytes, no slash), unresolved;
     // nullptr when the key is absent. A direct null is returned as an object.
     const Object* get(std::string_view key) const;
     bool has(std::string_view key) const { return get(key) != nullptr; }
+    // Builds `index` when the dictionary has more than `kIndexedEntries` entries.
+    void index_keys();
 };
 
 struct Null {
@@ -344,6 +355,14 @@ Result<std::string, DecodeError> decode_filters(std::string_view data, const Obj
 // Inline accessors
 
 inline const Object* Dictionary::get(std::string_view key) const {
+    if (!index.empty() && index.size() == entries.size()) {
+        // One past the last of the equal keys: the last written stands.
+        auto after = std::upper_bound(index.begin(), index.end(), key,
+                                      [this](std::string_view k, uint32_t at) { return k < entries[at].key; });
+        if (after == index.begin()) return nullptr;
+        const DictEntry& entry = entries[*(after - 1)];
+        return entry.key == key ? &entry.value : nullptr;
+    }
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
         if (it->key == key) return &it->value;
     return nullptr;

@@ -356,12 +356,15 @@ Result<Object, std::string> close_dictionary(Slots& items, size_t first, size_t 
     const size_t count = (items.size() - first) / 2;
     for (size_t i = first; i < items.size(); i += 2)
         if (!items[i].unboxed<Name>()) return fail(at("dictionary key is not a name", pos));
-    if (!allowance.take(count * kEntryCost + kAllocationCost))
+    // A large dictionary's index (`Dictionary::index`) is charged with it.
+    const uint64_t index_cost = count > Dictionary::kIndexedEntries ? count * sizeof(uint32_t) + kAllocationCost : 0;
+    if (!allowance.take(count * kEntryCost + kAllocationCost + index_cost))
         return fail(at("values beyond the memory allowed for parsed values", pos));
     Dictionary d;
     d.entries.reserve(count);
     for (size_t i = first; i < items.size(); i += 2)
         d.entries.push_back(DictEntry{std::move(items[i].unboxed<Name>()->bytes), std::move(items[i + 1])});
+    d.index_keys();
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(first), items.end());
     // The keys' boxes are freed: their bytes moved into the entries.
     allowance.give_back(count * (sizeof(Name) + kAllocationCost + 2 * kSlotCost));

@@ -741,7 +741,8 @@ TEST(ActionWalk, ObjectsReachedAlongManyPathsAreCounted) {
             return f.build();
         };
         // 1 + 2 + 4 + 8 = 15 over three levels, fields walked by the action
-        // pass and the form pass.
+        // pass and the form pass; and each value taken from an array: the
+        // 14 of the levels, and for fields the one of /Fields.
         uint64_t needed = 0;
         {
             const work_budget::Scope ample(UINT64_MAX);
@@ -750,7 +751,8 @@ TEST(ActionWalk, ObjectsReachedAlongManyPathsAreCounted) {
             EXPECT_EQ(ample.run().used_by[static_cast<size_t>(row.counted == std::string("action visits")
                                                                   ? work_budget::Pass::Actions
                                                                   : work_budget::Pass::Fields)],
-                      walks * 15 * work_budget::kInspectionCost);
+                      walks * (15 * work_budget::kInspectionCost +
+                               (row.counted == std::string("action visits") ? 14 : 15) * work_budget::kVisitCost));
             needed = ample.run().used;
         }
         {

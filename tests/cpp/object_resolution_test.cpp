@@ -102,6 +102,14 @@ TEST(ObjectResolution, VisitedKeepsEveryPairAcrossTheModeSwitch) {
     EXPECT_FALSE(visited.insert(3, 1));
     EXPECT_TRUE(visited.insert(100, 0));
     EXPECT_EQ(visited.list.size(), 10u);
+    // Past the inline pairs the index grows with the list and keeps every pair.
+    for (uint32_t n = 1000; n < 3000; ++n) EXPECT_TRUE(visited.insert(n, static_cast<uint16_t>(n % 3))) << n;
+    for (uint32_t n = 1000; n < 3000; ++n) {
+        EXPECT_FALSE(visited.insert(n, static_cast<uint16_t>(n % 3))) << n;
+        EXPECT_FALSE(visited.contains(n, static_cast<uint16_t>(n % 3 + 1))) << n;
+    }
+    EXPECT_FALSE(visited.insert(100, 0));
+    EXPECT_EQ(visited.list.size(), 2010u);
 }
 
 // One row of the typed-lookup table: the entry under /K, the objects it may

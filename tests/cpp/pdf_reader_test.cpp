@@ -13,6 +13,7 @@
 
 namespace {
 
+using lumret::pdf::Dictionary;
 using lumret::pdf::Document;
 using lumret::pdf::LoadOptions;
 using lumret::pdf::Object;
@@ -127,6 +128,39 @@ TEST(PdfReaderSyntax, AbsentNullAndDanglingReferenceAreDistinct) {
     EXPECT_EQ(doc->find(*d->get("Dangling")->as_reference()), nullptr);
     EXPECT_EQ(*d->get("Dup")->as_integer(), 2);
     EXPECT_EQ(d->entries.size(), 4u);
+}
+
+// A large dictionary is looked up through its index, and answers as a
+// small one does: the last of a repeated key, nothing for an absent one
+// (before, between and after the keys held), at either side of the size
+// from which it is indexed.
+TEST(PdfReaderSyntax, LargeDictionariesAnswerLikeSmallOnes) {
+    for (size_t count : {Dictionary::kIndexedEntries, Dictionary::kIndexedEntries + 1, size_t{1000}}) {
+        SCOPED_TRACE(count);
+        std::string body = "<< /Dup 1";
+        for (size_t i = 0; i + 3 < count; ++i) body += " /k" + std::to_string(i * 2) + " " + std::to_string(i);
+        body += " /Dup 2 /Dup 3 >>";
+        PdfBuilder b = minimal_document();
+        b.object(3, body);
+        const std::string pdf = b.build();
+        auto doc = load(pdf);
+        ASSERT_TRUE(doc.ok()) << doc.error().message;
+        const auto* d = doc->find(ObjectRef{3, 0})->as_dictionary();
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->entries.size(), count);
+        EXPECT_EQ(d->index.empty(), count <= Dictionary::kIndexedEntries);
+        EXPECT_EQ(*d->get("Dup")->as_integer(), 3);
+        for (size_t i = 0; i + 3 < count; ++i) {
+            ASSERT_NE(d->get("k" + std::to_string(i * 2)), nullptr) << i;
+            EXPECT_EQ(*d->get("k" + std::to_string(i * 2))->as_integer(), static_cast<int64_t>(i));
+            EXPECT_EQ(d->get("k" + std::to_string(i * 2 + 1)), nullptr) << i;
+        }
+        for (const char* absent : {"", "A", "Dupe", "k", "zz"}) EXPECT_EQ(d->get(absent), nullptr) << absent;
+        // A copy whose entries grew no longer matches its index, and reads them.
+        Dictionary grown = *d;
+        grown.entries.push_back({"Dup", Object{int64_t{4}}});
+        EXPECT_EQ(*grown.get("Dup")->as_integer(), 4);
+    }
 }
 
 // Nesting deeper than the bound turns the object into null; the rest of the

@@ -297,7 +297,7 @@ struct FilterRow {
 
 pdf::Object name(const char* text) { return pdf::Object{pdf::Name{text}}; }
 pdf::Object array(std::vector<pdf::Object> items) { return pdf::Object{pdf::Array(std::move(items))}; }
-pdf::Object dict(std::vector<pdf::DictEntry> entries) { return pdf::Object{pdf::Dictionary{std::move(entries)}}; }
+pdf::Object dict(std::vector<pdf::DictEntry> entries) { return pdf::Object{pdf::Dictionary{std::move(entries), {}}}; }
 pdf::Object ref(uint32_t number) { return pdf::Object{pdf::ObjectRef{number, 0}}; }
 
 TEST(StreamSafetyFilters, LzwAndThePdfa2Set) {

@@ -90,7 +90,8 @@ TEST(WorkBudget, EachPassChargesAndTheBudgetIsExact) {
          work_budget::kInspectionCost},
         {"form fields", Pass::Fields, P::PdfA1b,
          document("/AcroForm << /Fields [20 0 R 21 0 R] >>", "", {"<< /T (a) /FT /Tx >>", "<< /T (b) /FT /Tx >>"}),
-         4 * work_budget::kInspectionCost},  // walked by the action and the form passes
+         // walked by the action and the form passes, each field taken from /Fields and visited
+         4 * (work_budget::kVisitCost + work_budget::kInspectionCost)},
         {"XFA", Pass::Xfa, P::PdfA2b,
          document("/AcroForm << /Fields [] /XFA 20 0 R >>", "", {"\nstream\n<xdp><config/></xdp>"}), 20 * work_budget::kXfaByteCost},
         {"name trees", Pass::NameTrees, P::PdfA1b,
