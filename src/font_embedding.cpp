@@ -3082,11 +3082,30 @@ void append_code_space(ParsedCmap& cmap, std::string_view low_token, std::string
     cmap.code_spaces.push_back({low->first, low->second, high->second});
 }
 
-void insert_cmap_char(std::map<CmapCodeKey, uint16_t>& chars, std::string_view code_token, std::string_view cid_token) {
+// What reading a byte of an embedded CMap's text into a decoder costs,
+// beyond decoding it: about 25 ns for dense single mappings, which the
+// decoder sorts into a map.
+constexpr uint64_t kCmapTextByteCost = 6;
+
+// The single mappings of a CMap as read, in text order: the map is built
+// from them sorted, since inserting a million codes in random order into a
+// tree costs a cache miss per level each.
+using CmapChars = std::vector<std::pair<CmapCodeKey, uint16_t>>;
+
+void append_cmap_char(CmapChars& chars, std::string_view code_token, std::string_view cid_token) {
     auto code = parse_cmap_code(code_token);
     auto cid = parse_cmap_integer(cid_token);
     if (!code || !cid || *cid > 65535) return;
-    chars.insert_or_assign(*code, static_cast<uint16_t>(*cid));
+    chars.emplace_back(*code, static_cast<uint16_t>(*cid));
+}
+
+// The map of `chars`, the last mapping of a code winning as in the text.
+std::map<CmapCodeKey, uint16_t> sorted_cmap_chars(CmapChars& chars) {
+    std::stable_sort(chars.begin(), chars.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::map<CmapCodeKey, uint16_t> out;
+    for (size_t i = 0; i < chars.size(); ++i)
+        if (i + 1 == chars.size() || chars[i + 1].first != chars[i].first) out.emplace_hint(out.end(), chars[i]);
+    return out;
 }
 
 void append_cid_range(ParsedCmap& cmap, const std::array<std::string_view, 3>& entry) {
@@ -3285,6 +3304,10 @@ Result<SharedDecoder, error::PdfError> decoder_for_stream(const pdf::Document& d
         bytes.assign(stream.data);
     }
     ++cache.stream_builds;
+    // Reading the text into a decoder costs a few times decoding it; a
+    // decoder too large to keep is read again by each use, each time charged.
+    if (auto error = work_budget::charge(work_budget::Pass::FontStreams, kCmapTextByteCost * bytes.size()))
+        return fail(std::move(*error));
     if (names_identity_base(bytes) && !cmap_has_explicit_mappings(bytes)) return shared(CmapDecoder::identity());
     return decoder_for_text(bytes, cache, 0);
 }
@@ -3512,15 +3535,18 @@ std::optional<UnicodeCmap> UnicodeCmap::parse(std::string_view text) {
 
 std::optional<ParsedCmap> parse_cmap(std::string_view text) {
     ParsedCmap cmap;
+    CmapChars cid_chars, notdef_chars;
     walk_cmap_sections(text, CmapLexing::Syntax, [&](CmapSection section, const std::array<std::string_view, 3>& entry) {
         switch (section) {
             case CmapSection::CodeSpace: append_code_space(cmap, entry[0], entry[1]); break;
-            case CmapSection::CidChar: insert_cmap_char(cmap.cid_chars, entry[0], entry[1]); break;
+            case CmapSection::CidChar: append_cmap_char(cid_chars, entry[0], entry[1]); break;
             case CmapSection::CidRange: append_cid_range(cmap, entry); break;
-            case CmapSection::NotDefChar: insert_cmap_char(cmap.notdef_chars, entry[0], entry[1]); break;
+            case CmapSection::NotDefChar: append_cmap_char(notdef_chars, entry[0], entry[1]); break;
             case CmapSection::NotDefRange: append_notdef_range(cmap, entry); break;
         }
     });
+    cmap.cid_chars = sorted_cmap_chars(cid_chars);
+    cmap.notdef_chars = sorted_cmap_chars(notdef_chars);
     if (is_empty_cmap(cmap)) return std::nullopt;
     std::stable_sort(cmap.code_spaces.begin(), cmap.code_spaces.end(),
                      [](const CmapCodeSpace& a, const CmapCodeSpace& b) { return a.byte_length < b.byte_length; });
@@ -3717,7 +3743,10 @@ Result<CmapDecoder, error::PdfError> resolve_cmap_decoder(const pdf::Document& d
     return CmapDecoder(**decoder);
 }
 
-uint64_t cmap_decoder_cache_bound(const model::SafetyLimits& limits) { return limits.max_decoded_stream_size; }
+// A decoder of the largest CMap stream allowed fits: a single mapping is
+// about 20 bytes of text and takes 64 in the map. One that did not would be
+// read again by every font and every pass that asks for it.
+uint64_t cmap_decoder_cache_bound(const model::SafetyLimits& limits) { return 4 * limits.max_decoded_stream_size; }
 
 Result<std::shared_ptr<const CmapDecoder>, error::PdfError> cached_cmap_decoder(
     CmapDecoderCache& cache, const pdf::Document& document, const pdf::Object* encoding,

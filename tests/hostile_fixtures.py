@@ -13,6 +13,7 @@ of the substrings) and prints the sizes.
 from __future__ import annotations
 
 import os
+import random
 import sys
 import zlib
 
@@ -759,6 +760,36 @@ def fonts_sharing_long_differences(fonts: int = 1_000, names: int = 130_000, sub
     font = (f"<< /Type /Font /Subtype /{subtype} /BaseFont /Arial /FirstChar 65 /LastChar 65 /Widths [500] "
             "/Encoding 7 0 R >>")
     return fonts_on_one_page({100 + i: font for i in range(fonts)}, extra, b"(A) Tj ")
+
+
+def encoding_cmaps_of_many_mappings(cmaps: int = 2, entries: int = 1_600_000) -> bytes:
+    """`cmaps` Type 0 fonts, one per page, each with an embedded encoding
+    CMap of `entries` single mappings of random four-byte codes (a 32 MB
+    text stored in about 13 MB): inserting them one by one into a map costs
+    a cache miss per level of the tree, and a decoder too large to keep is
+    read again by every use of its font."""
+    generator = random.Random(1)
+    objects: dict[int, bytes | str] = {
+        7: ("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Hostile /CIDToGIDMap /Identity "
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>"),
+    }
+    fonts = []
+    for c in range(cmaps):
+        blocks = []
+        for start in range(0, entries, 100):
+            count = min(100, entries - start)
+            blocks.append(b"%d begincidchar\n" % count + b"".join(
+                b"<%08X> %d\n" % (generator.getrandbits(32), generator.getrandbits(15)) for _ in range(count))
+                + b"endcidchar\n")
+        cmap = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                b"/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> def\n"
+                b"/CMapName /Many%d def /CMapType 1 def\n1 begincodespacerange <00000000> <FFFFFFFF> endcodespacerange\n"
+                % c + b"".join(blocks) + b"endcmap CMapName currentdict /CMap defineresource pop end end\n")
+        objects[20 + c] = deflated(f"/Type /CMap /CMapName /Many{c}", cmap)
+        objects[100 + c] = (f"<< /Type /Font /Subtype /Type0 /BaseFont /Hostile /Encoding {20 + c} 0 R "
+                            "/DescendantFonts [7 0 R] >>")
+        fonts.append(f"{100 + c} 0 R")
+    return paged_fonts(fonts, b"BT /F 12 Tf 10 10 Td <0000000100000002> Tj ET", objects)
 
 
 def type0_fonts_sharing_a_subset_cidfont(fonts: int = 3_000, glyphs: int = 65_535) -> bytes:
@@ -1783,6 +1814,7 @@ FIXTURES = [
     ("programs_of_many_cmap_subtables", programs_of_many_cmap_subtables, dict(fonts=3, records=300)),
     ("type1c_subsets_sharing_a_long_charset", type1c_subsets_sharing_a_long_charset, dict(fonts=3, glyphs=300)),
     ("type0_fonts_sharing_long_widths", type0_fonts_sharing_long_widths, dict(fonts=3, groups=300)),
+    ("encoding_cmaps_of_many_mappings", encoding_cmaps_of_many_mappings, dict(entries=300)),
     ("type3_fonts_sharing_large_charprocs", type3_fonts_sharing_large_charprocs,
      dict(fonts=3, procs=300, names=600)),
     ("font_resources_of_many_names", font_resources_of_many_names, dict(names=300, selections=1_000)),
