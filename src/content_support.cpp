@@ -2025,9 +2025,6 @@ struct ContentExecutor {
     // What the Type 3 fonts' encodings and glyph procedures took to read,
     // kept for the fonts that share them.
     font_embedding::DifferencesMemo differences_read{};
-    object_resolution::DictionaryIndex char_procs{};
-    // Resource dictionaries of many entries, indexed for `lookup`.
-    object_resolution::DictionaryIndex resource_index{};
     std::map<const pdf::Dictionary*, std::unique_ptr<pdf::Dictionary>> pattern_fallbacks{};
     std::set<const pdf::Dictionary*> fallback_dictionaries{};
     // Runs that named nothing of their page, for replay on later pages.
@@ -2130,36 +2127,15 @@ struct ContentExecutor {
     // -- lookups ------------------------------------------------------------
 
     // `resource`, noting what the run under way found through its page.
-    // resource_once through the pass's index of large dictionaries: content
-    // may name resources of a dictionary of many entries over and over.
-    Result<const pdf::Object*, PdfError> indexed_resource(const pdf::Dictionary* resources,
-                                                          std::string_view category, std::string_view name) {
-        if (!resources) return static_cast<const pdf::Object*>(nullptr);
-        auto entry = indexed_entry(*resources, category);
-        if (!entry) return fail(std::move(entry).error());
-        if (!*entry) return static_cast<const pdf::Object*>(nullptr);
-        auto target = resolved(**entry);
-        if (!target) return fail(std::move(target).error());
-        const pdf::Dictionary* dictionary = *target ? (*target)->as_dictionary() : nullptr;
-        if (!dictionary) return static_cast<const pdf::Object*>(nullptr);
-        return indexed_entry(*dictionary, name);
-    }
-    Result<const pdf::Object*, PdfError> indexed_entry(const pdf::Dictionary& dictionary, std::string_view key) {
-        // Indexing reads each entry once.
-        if (resource_index.indexes_now(dictionary))
-            if (auto r = charge(dictionary.entries.size() * kIndexedEntryCost); !r) return fail(std::move(r).error());
-        return resource_index.get(dictionary, key);
-    }
-
     Result<const pdf::Object*, PdfError> lookup(const ResourceScope& scope, std::string_view category,
                                                 std::string_view name, std::set<std::string>* inherited_names) {
-        auto own = indexed_resource(scope.resources, category, name);
+        auto own = resource_once(document, max_depth(), scope.resources, category, name);
         if (!own) return own;
         if (*own) {
             if (scope.resources_inherited && inherited_names) inherited_names->insert(utf8::lossy(name));
             return own;
         }
-        auto page = indexed_resource(scope.page_resources, category, name);
+        auto page = resource_once(document, max_depth(), scope.page_resources, category, name);
         if (!page) return page;
         depend_on_page_resource(scope.page_resources, category, name, *page);
         if (*page && inherited_names) inherited_names->insert(utf8::lossy(name));
@@ -2230,8 +2206,6 @@ struct ContentExecutor {
     // A number or string of an operand read past what the lexer keeps,
     // beyond its bytes (see `hand_on_operands`).
     static constexpr uint64_t kUnkeptElementCost = 2;
-    // One entry of a large resource dictionary indexed for its look-ups.
-    static constexpr uint64_t kIndexedEntryCost = 16;
 
     static uint64_t effects_cost(const RunEffects& effects) {
         uint64_t cost = (effects.xobject_uses.size() + effects.form_references.size()) * kEffectEntryCost;
@@ -3955,6 +3929,7 @@ struct ContentExecutor {
             fallback_dictionaries.insert(fallback.get());
             for (const pdf::DictEntry& entry : page_resources->entries)
                 if (entry.key != "ColorSpace") fallback->entries.push_back(entry);
+            fallback->index_keys();
         }
         return fallback.get();
     }
@@ -4062,9 +4037,7 @@ struct ContentExecutor {
             glyphs.name_of_code[code] = static_cast<int16_t>(at - glyphs.names.begin());
         }
         for (const std::string& name : glyphs.names) {
-            auto proc = font_embedding::char_proc(char_procs, procs, name);
-            if (!proc) return fail(std::move(proc).error());
-            glyphs.procs.push_back(*proc);
+            glyphs.procs.push_back(procs.get(name));
             glyphs.label_suffixes.push_back("/CharProc /" + utf8::lossy(name));
         }
         return std::monostate{};

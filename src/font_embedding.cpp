@@ -1127,7 +1127,6 @@ struct Scanner {
     std::map<const FontUse*, std::optional<std::vector<uint16_t>>> distinct_shown_cids;
     // The encoding of each simple font dictionary, which most passes ask for.
     std::map<const pdf::Dictionary*, SimpleFontEncoding> simple_encodings;
-    object_resolution::DictionaryIndex char_procs;
     // The /W and /DW of each CIDFont, read once for all the Type 0 fonts
     // that share it, and its /CIDToGIDMap when no larger than one that maps
     // every CID.
@@ -2020,9 +2019,7 @@ Stop Scanner::inspect_rendered_type3_glyphs() {
                 continue;
             }
             double program_width = 0;
-            auto indexed = char_proc(char_procs, *procs, *name);
-            if (!indexed) return std::move(indexed).error();
-            const pdf::Object* proc_entry = *indexed;
+            const pdf::Object* proc_entry = procs->get(*name);
             const pdf::Object* proc = nullptr;
             if (proc_entry) {
                 auto resolved = object_resolution::resolve_optional(document, *proc_entry, depth());
@@ -3972,17 +3969,6 @@ Result<SimpleFontEncoding, error::PdfError> simple_font_encoding(const pdf::Docu
     if (!read) return fail(std::move(read).error());
     if (memo) memo->codes.emplace(array, encoding.differences);
     return encoding;
-}
-
-// What indexing one /CharProcs entry costs, in budget units.
-constexpr uint64_t kCharProcsEntryCost = 8;
-
-Result<const pdf::Object*, error::PdfError> char_proc(object_resolution::DictionaryIndex& index,
-                                                      const pdf::Dictionary& procs, std::string_view name) {
-    if (index.indexes_now(procs))
-        if (auto error = work_budget::charge(work_budget::Pass::FontData, procs.entries.size() * kCharProcsEntryCost))
-            return fail(std::move(*error));
-    return index.get(procs, name);
 }
 
 std::vector<std::string> encoded_glyph_names(const SimpleFontEncoding& encoding, std::string_view codes) {

@@ -584,12 +584,6 @@ struct DifferencesMemo {
     std::map<const pdf::Array*, bool> unicode_names;
 };
 
-// The glyph procedure of a name in a Type 3 font's /CharProcs, as
-// procs.get(name), through `index`; indexing a large dictionary is charged
-// to the work budget first.
-Result<const pdf::Object*, error::PdfError> char_proc(object_resolution::DictionaryIndex& index,
-                                                      const pdf::Dictionary& procs, std::string_view name);
-
 // Each element of a /Differences array is charged to the work budget as it
 // is read; with `memo`, an array is read once.
 Result<SimpleFontEncoding, error::PdfError> simple_font_encoding(const pdf::Document& document,

@@ -225,18 +225,4 @@ Result<std::optional<bool>, PdfError> inherited_non_empty_text(const pdf::Docume
     return Answer{s != nullptr && !s->bytes.empty()};
 }
 
-const pdf::Object* DictionaryIndex::get(const pdf::Dictionary& dictionary, std::string_view key) {
-    if (dictionary.entries.size() <= kIndexedSize) return dictionary.get(key);
-    auto found = indexes.find(&dictionary);
-    if (found == indexes.end()) {
-        std::unordered_map<std::string_view, const pdf::Object*> index;
-        index.reserve(dictionary.entries.size());
-        // A repeated key keeps its last value, as a look-up finds it.
-        for (const pdf::DictEntry& entry : dictionary.entries) index[entry.key] = &entry.value;
-        found = indexes.emplace(&dictionary, std::move(index)).first;
-    }
-    auto entry = found->second.find(key);
-    return entry == found->second.end() ? nullptr : entry->second;
-}
-
 }  // namespace lumret::object_resolution

@@ -133,22 +133,4 @@ auto walk_inherited(const pdf::Document& document, const pdf::Dictionary& start,
     return converter(document, **found, limits.max_reference_depth);
 }
 
-// Keys of large dictionaries looked up through an index built on first use,
-// so that many look-ups in one dictionary of many entries cost a hash each
-// rather than a walk of its entries each (Dictionary::get walks). Owned by
-// one pass; never shared between threads; the dictionaries must outlive it.
-struct DictionaryIndex {
-    // A dictionary of at most this many entries is walked.
-    static constexpr size_t kIndexedSize = 32;
-    std::unordered_map<const pdf::Dictionary*, std::unordered_map<std::string_view, const pdf::Object*>> indexes;
-
-    // Whether a look-up in `dictionary` indexes it now: its entries are read
-    // once, which a caller that charges its work charges first.
-    bool indexes_now(const pdf::Dictionary& dictionary) const {
-        return dictionary.entries.size() > kIndexedSize && !indexes.contains(&dictionary);
-    }
-    // As dictionary.get(key): the last entry of the key, unresolved, or nullptr.
-    const pdf::Object* get(const pdf::Dictionary& dictionary, std::string_view key);
-};
-
 }  // namespace lumret::object_resolution
