@@ -120,15 +120,20 @@ def embedded_array_of_zeros(levels: int = 1, zeros: int = 15_000_000, every_leve
     return document
 
 
-def reached_array_of_small_values(size: int) -> bytes:
-    """An uncompressed array of `size` bytes of zeros that the page names."""
+def reached_value(value: bytes) -> bytes:
+    """`value` written uncompressed as an object that the page names."""
     return pdfbuild.pdf({
         1: "<< /Type /Catalog /Pages 2 0 R >>",
         2: "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         3: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /PieceInfo << /Z 10 0 R >> >>",
         4: pdfbuild.stream("", b"0 0 1 1 re f"),
-        10: b"[" + b"0 " * (size // 2) + b"]",
+        10: value,
     }, version="1.7")
+
+
+def reached_array_of_small_values(size: int) -> bytes:
+    """An uncompressed array of `size` bytes of zeros that the page names."""
+    return reached_value(b"[" + b"0 " * (size // 2) + b"]")
 
 
 def large_dictionary(entries: int = 6_000_000, reached: bool = True) -> bytes:
@@ -147,13 +152,7 @@ def large_dictionary(entries: int = 6_000_000, reached: bool = True) -> bytes:
 def reached_array_of_short_names(size: int = 100_000_000) -> bytes:
     """An uncompressed array of `size` bytes of names /abcd that the page
     names: each name is held in about 13 times the bytes that write it."""
-    return pdfbuild.pdf({
-        1: "<< /Type /Catalog /Pages 2 0 R >>",
-        2: "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        3: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /PieceInfo << /Z 10 0 R >> >>",
-        4: pdfbuild.stream("", b"0 0 1 1 re f"),
-        10: b"[" + b"/abcd " * (size // 6) + b"]",
-    }, version="1.7")
+    return reached_value(b"[" + b"/abcd " * (size // 6) + b"]")
 
 
 def object_streams_of_short_names(streams: int = 3, carried: int = 8_000_000, names: int = 2_000_000) -> bytes:

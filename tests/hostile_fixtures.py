@@ -345,6 +345,21 @@ def xfa_element_of_many_namespaces(declarations: int = 499_999, attributes: int 
 # Fonts
 
 
+def shown_with_tounicode(cmap_lines: list[bytes], shown: bytes) -> bytes:
+    """`shown` in an Identity-H Type 0 font whose ToUnicode CMap is the
+    Flate stream of `cmap_lines`."""
+    objects = {
+        5: "<< /Font << /F0 6 0 R >> >>",
+        6: "<< /Type /Font /Subtype /Type0 /BaseFont /Hostile /Encoding /Identity-H "
+           "/DescendantFonts [7 0 R] /ToUnicode 8 0 R >>",
+        7: "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Hostile "
+           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity >>",
+        8: deflated("", b"\n".join(cmap_lines)),
+    }
+    return pdfbuild.document(content=b"BT /F0 12 Tf 10 10 Td " + shown + b" Tj ET", page_extra="/Resources 5 0 R",
+                             extra_objects=objects, version="1.7")
+
+
 def tounicode_wide_ranges(ranges: int = 4, codes: int = 63_488, destination_size: int = 4_004) -> bytes:
     """A Type 0 font whose ToUnicode CMap holds `ranges` bfranges of `codes`
     codes each, with `destination_size`-byte destinations, and text shown in
@@ -358,16 +373,7 @@ def tounicode_wide_ranges(ranges: int = 4, codes: int = 63_488, destination_size
         destination = bytes([0x00, 0x41 + r]) * (destination_size // 2)
         lines.append(b"<0000> <%04X> <%s>" % (codes - 1, destination.hex().encode()))
     lines += [b"endbfrange", b"endcmap CMapName currentdict /CMap defineresource pop end end"]
-    objects = {
-        5: "<< /Font << /F0 6 0 R >> >>",
-        6: "<< /Type /Font /Subtype /Type0 /BaseFont /Hostile /Encoding /Identity-H "
-           "/DescendantFonts [7 0 R] /ToUnicode 8 0 R >>",
-        7: "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Hostile "
-           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity >>",
-        8: deflated("", b"\n".join(lines)),
-    }
-    return pdfbuild.document(content=b"BT /F0 12 Tf 10 10 Td <00010002F7FF> Tj ET", page_extra="/Resources 5 0 R",
-                             extra_objects=objects, version="1.7")
+    return shown_with_tounicode(lines, b"<00010002F7FF>")
 
 
 def tounicode_array_members(size: int = 32 * MiB) -> bytes:
@@ -383,16 +389,7 @@ def tounicode_array_members(size: int = 32 * MiB) -> bytes:
              b"%d beginbfrange" % ranges]
     lines += [b"<%04X0000> <%04XFFFF> [" % (r, r) + members + b"]" for r in range(ranges)]
     lines += [b"endbfrange", b"endcmap CMapName currentdict /CMap defineresource pop end end"]
-    objects = {
-        5: "<< /Font << /F0 6 0 R >> >>",
-        6: "<< /Type /Font /Subtype /Type0 /BaseFont /Hostile /Encoding /Identity-H "
-           "/DescendantFonts [7 0 R] /ToUnicode 8 0 R >>",
-        7: "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Hostile "
-           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity >>",
-        8: deflated("", b"\n".join(lines)),
-    }
-    return pdfbuild.document(content=b"BT /F0 12 Tf 10 10 Td <0001> Tj ET", page_extra="/Resources 5 0 R",
-                             extra_objects=objects, version="1.7")
+    return shown_with_tounicode(lines, b"<0001>")
 
 
 def fonts_with_large_programs(fonts: int = 30, size: int = 30_000_000) -> bytes:
