@@ -2506,7 +2506,14 @@ struct ContentExecutor {
         const uint64_t cap = limits.max_decoded_stream_size;
         std::string bytes;
         work_budget::earn(document, body);
-        auto decoded = pdf::decode_stream(document, body, cap);
+        uint64_t work = 0;
+        auto decoded = pdf::decode_stream(document, body, cap, &work);
+        // The bytes run are charged as they run; a chain of filters may
+        // produce far more on its way to them, or fail after it did.
+        const uint64_t produced = decoded ? decoded->size() : 0;
+        if (work > produced)
+            if (auto error = work_budget::charge(work_budget::Pass::Content, work - produced))
+                return fail(std::move(*error));
         if (decoded) {
             bytes = std::move(decoded).value();
         } else if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded) {

@@ -111,18 +111,22 @@ Result<const pdf::Dictionary*, PdfError> font_descriptor_dictionary(const pdf::D
 }
 
 // Charges a font stream's decoding to the work budget: the bytes decoded, or
-// read as they stand when they do not decode. Its stored bytes are read.
+// read as they stand when they do not decode, and at least what every step
+// of its filters produced (`work`, from decode_stream): a chain may unpack
+// to far more than its last step gives. Its stored bytes are read.
 std::optional<PdfError> charge_decoded(const pdf::Document& document,
                                        const Result<std::string, pdf::DecodeError>& decoded,
-                                       const pdf::StreamBody& stream) {
+                                       const pdf::StreamBody& stream, uint64_t work) {
     work_budget::earn(document, stream);
-    return work_budget::charge(work_budget::Pass::FontStreams, decoded ? decoded->size() : stream.data.size());
+    return work_budget::charge(work_budget::Pass::FontStreams,
+                               std::max<uint64_t>(work, decoded ? decoded->size() : stream.data.size()));
 }
 
 Result<std::string, PdfError> decode_font_stream(const pdf::Document& document, const pdf::StreamBody& stream,
                                                  uint64_t limit) {
-    auto decoded = pdf::decode_stream(document, stream, limit);
-    if (auto error = charge_decoded(document, decoded, stream)) return fail(std::move(*error));
+    uint64_t work = 0;
+    auto decoded = pdf::decode_stream(document, stream, limit, &work);
+    if (auto error = charge_decoded(document, decoded, stream, work)) return fail(std::move(*error));
     if (decoded) return std::move(decoded).value();
     if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded)
         return fail(PdfError::font_program_too_large(limit));
@@ -132,8 +136,9 @@ Result<std::string, PdfError> decode_font_stream(const pdf::Document& document, 
 Result<bool, PdfError> valid_font_program(const pdf::Document& document, std::string_view key,
                                           const pdf::StreamBody& stream, uint64_t max_decoded_stream_size,
                                           uint64_t max_reference_depth) {
-    auto decoded = pdf::decode_stream(document, stream, max_decoded_stream_size);
-    if (auto error = charge_decoded(document, decoded, stream)) return fail(std::move(*error));
+    uint64_t work = 0;
+    auto decoded = pdf::decode_stream(document, stream, max_decoded_stream_size, &work);
+    if (auto error = charge_decoded(document, decoded, stream, work)) return fail(std::move(*error));
     if (!decoded) {
         if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded)
             return fail(PdfError::font_program_too_large(max_decoded_stream_size));
@@ -192,8 +197,9 @@ Result<std::shared_ptr<FontProgramCache::Program>, PdfError> cached_font_program
         cache.recent.splice(cache.recent.begin(), cache.recent, it->second.use);
         return it->second.program;
     }
-    auto decoded = pdf::decode_stream(document, stream, max_decoded_stream_size);
-    if (auto error = charge_decoded(document, decoded, stream)) return fail(std::move(*error));
+    uint64_t work = 0;
+    auto decoded = pdf::decode_stream(document, stream, max_decoded_stream_size, &work);
+    if (auto error = charge_decoded(document, decoded, stream, work)) return fail(std::move(*error));
     ++cache.decodes;
     if (!decoded && decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded)
         return fail(PdfError::font_program_too_large(max_decoded_stream_size));
@@ -3290,8 +3296,9 @@ SharedDecoder decoder_for_text(std::string_view text, CmapDecoderCache& cache, s
 Result<SharedDecoder, error::PdfError> decoder_for_stream(const pdf::Document& document, const pdf::StreamBody& stream,
                                                           uint64_t max_decoded_stream_size, CmapDecoderCache& cache) {
     std::string bytes;
-    auto decoded = pdf::decode_stream(document, stream, max_decoded_stream_size);
-    if (auto error = charge_decoded(document, decoded, stream)) return fail(std::move(*error));
+    uint64_t work = 0;
+    auto decoded = pdf::decode_stream(document, stream, max_decoded_stream_size, &work);
+    if (auto error = charge_decoded(document, decoded, stream, work)) return fail(std::move(*error));
     if (decoded) {
         bytes = std::move(decoded).value();
     } else if (decoded.error().kind == pdf::DecodeErrorKind::LimitExceeded) {

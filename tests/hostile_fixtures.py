@@ -1131,6 +1131,24 @@ def page_using(resources: str, content: bytes, objects: dict[int, bytes | str]) 
     return pdfbuild.pdf(objects, version="1.7")
 
 
+def content_behind_filter_chains(pages: int = 30, size: int = 33_000_000, failing: bool = False) -> bytes:
+    """`pages` pages, each with a content stream of its own whose filters
+    are [/FlateDecode /ASCIIHexDecode]: the first step unpacks `size` bytes
+    of spaces (from about 32 KB), the second turns them into nothing, or
+    with `failing` fails at their end, so the stream runs as stored. What
+    runs costs nothing; the steps before it cost what they produce."""
+    data = zlib.compress(b" " * size + (b"zz>" if failing else b">"), 9)
+    objects: dict[int, bytes | str] = {1: "<< /Type /Catalog /Pages 2 0 R >>"}
+    kids = []
+    for i in range(pages):
+        objects[100 + 2 * i] = f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents {101 + 2 * i} 0 R >>"
+        objects[101 + 2 * i] = (b"<< /Length %d /Filter [/FlateDecode /ASCIIHexDecode] >>\nstream\n" % len(data)
+                                + data + b"\nendstream")
+        kids.append(f"{100 + 2 * i} 0 R")
+    objects[2] = f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {pages} >>"
+    return pdfbuild.pdf(objects, version="1.7")
+
+
 def distinct_streams_decoded_in_full(kind: str, streams: int = 2_000, size: int = 32 * MiB - 1024) -> bytes:
     """`streams` distinct stream objects, each twice deflated from `size`
     bytes (about 400 bytes stored), whose data a pass decodes in full to
@@ -1812,6 +1830,9 @@ FIXTURES = [
     ("type1c_subsets_sharing_a_long_charset", type1c_subsets_sharing_a_long_charset, dict(fonts=3, glyphs=300)),
     ("type0_fonts_sharing_long_widths", type0_fonts_sharing_long_widths, dict(fonts=3, groups=300)),
     ("encoding_cmaps_of_many_mappings", encoding_cmaps_of_many_mappings, dict(entries=300)),
+    ("content_behind_filter_chains", content_behind_filter_chains, dict(pages=3, size=20_000)),
+    ("content_behind_failing_filter_chains", lambda **kw: content_behind_filter_chains(failing=True, **kw),
+     dict(pages=3, size=20_000)),
     ("type3_fonts_sharing_large_charprocs", type3_fonts_sharing_large_charprocs,
      dict(fonts=3, procs=300, names=600)),
     ("font_resources_of_many_names", font_resources_of_many_names, dict(names=300, selections=1_000)),

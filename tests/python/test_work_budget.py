@@ -93,6 +93,12 @@ CASES = [
      "embedded file validation"),
     ("20 XFA packets that fail to decode after unpacking a thousandfold",
      hostile_fixtures.xfa_packets_failing_after_decoding(packets=20, size=200_000), SMALL, "XFA scanning"),
+    # What runs is nothing, or the stored bytes; the filters' first step
+    # unpacks 200 KB for each page.
+    ("20 content streams behind filter chains", hostile_fixtures.content_behind_filter_chains(pages=20, size=200_000),
+     SMALL, "content execution"),
+    ("20 content streams behind failing filter chains",
+     hostile_fixtures.content_behind_filter_chains(pages=20, size=200_000, failing=True), SMALL, "content execution"),
     # Each listing keeps a record and a part of the joined profile message.
     ("one output intent listed 1,000 times", hostile_fixtures.output_intent_listed_many_times(times=1000, hex_digits=100),
      m.SafetyLimits(max_total_decoded_content_size=1 << 18, max_object_count=100), "output intent reading"),
