@@ -480,9 +480,10 @@ def cff_program(charstrings: list[bytes], *, cid_keyed: bool, global_subrs: list
             + charset + tail)
 
 
-def sfnt_program(glyphs: int, advance: int = 500, units_per_em: int = 1000) -> bytes:
+def sfnt_program(glyphs: int, advance: int = 500, units_per_em: int = 1000,
+                 extra_tables: dict[bytes, bytes] | None = None) -> bytes:
     """A TrueType program of `glyphs` glyphs sharing one advance: 'head',
-    'hhea', 'hmtx' and 'maxp' only."""
+    'hhea', 'hmtx' and 'maxp' only, with `extra_tables` besides."""
     head = bytearray(54)
     head[0:4] = b"\x00\x01\x00\x00"
     head[12:16] = b"\x5f\x0f\x3c\xf5"
@@ -491,7 +492,7 @@ def sfnt_program(glyphs: int, advance: int = 500, units_per_em: int = 1000) -> b
     hhea[0:4] = b"\x00\x01\x00\x00"
     hhea[34:36] = _u16(1)
     tables = {b"head": bytes(head), b"hhea": bytes(hhea), b"hmtx": _u16(advance) + _u16(0),
-              b"maxp": b"\x00\x00\x50\x00" + _u16(glyphs)}
+              b"maxp": b"\x00\x00\x50\x00" + _u16(glyphs), **(extra_tables or {})}
     out = b"\x00\x01\x00\x00" + _u16(len(tables)) + b"\x00\x40\x00\x02\x00\x00"
     at = 12 + 16 * len(tables)
     body = b""
@@ -810,25 +811,10 @@ def type0_fonts_sharing_a_subset_cidfont(fonts: int = 3_000, glyphs: int = 65_53
 def sfnt_program_of_many_cmap_records(records: int, glyphs: int = 300) -> bytes:
     """sfnt_program's tables and a 'cmap' of `records` (1,0) encoding
     records that all name one empty format 6 subtable."""
-    head = bytearray(54)
-    head[0:4] = b"\x00\x01\x00\x00"
-    head[12:16] = b"\x5f\x0f\x3c\xf5"
-    head[18:20] = _u16(1000)
-    hhea = bytearray(36)
-    hhea[0:4] = b"\x00\x01\x00\x00"
-    hhea[34:36] = _u16(1)
     subtable_at = 4 + 8 * records
     cmap = (_u16(0) + _u16(records) + (_u16(1) + _u16(0) + subtable_at.to_bytes(4, "big")) * records
             + _u16(6) + _u16(10) + _u16(0) + _u16(0) + _u16(0))
-    tables = {b"cmap": cmap, b"head": bytes(head), b"hhea": bytes(hhea), b"hmtx": _u16(500) + _u16(0),
-              b"maxp": b"\x00\x00\x50\x00" + _u16(glyphs)}
-    out = b"\x00\x01\x00\x00" + _u16(len(tables)) + b"\x00\x40\x00\x02\x00\x00"
-    at = 12 + 16 * len(tables)
-    body = b""
-    for tag, data in sorted(tables.items()):
-        out += tag + b"\x00\x00\x00\x00" + (at + len(body)).to_bytes(4, "big") + len(data).to_bytes(4, "big")
-        body += data + bytes(-len(data) % 4)
-    return out + body
+    return sfnt_program(glyphs, extra_tables={b"cmap": cmap})
 
 
 def truetype_fonts_sharing_many_cmap_subtables(fonts: int = 100, records: int = 65_535,
