@@ -307,42 +307,47 @@ Result<std::array<bool, 2>, PdfError> program_cmap_microsoft(FontProgramCache::P
     return *program.cmap_microsoft;
 }
 
-// The way of looking a byte up of a symbolic font, among those of
-// FontProgramCache::Program::byte_glyphs (the others are encodings).
-constexpr int kSymbolicLookup = -1;
+// What looking one code or name up through every subtable costs.
+Stop charge_lookup(const RawTrueType& tables) {
+    return charge_reading(kCmapRecordCost / 2 * (uint64_t{tables.cmap->record_count} + 1));
+}
 
-// The glyph that byte `b` of a TrueType font looks up to through the
-// program's subtables: a symbolic font's through each subtable in turn, as
-// (3,0) codes at 0xF000 and as the byte itself; another's through its
-// encoding's Unicode value. Looked up once per program, however many fonts
-// share it: a look-up may try every subtable.
-Result<std::optional<uint16_t>, PdfError> program_byte_glyph(FontProgramCache::Program& program,
-                                                             const RawTrueType& tables,
-                                                             std::optional<font_encodings::PredefinedEncoding> encoding,
-                                                             uint8_t b) {
-    const int way = encoding ? static_cast<int>(*encoding) : kSymbolicLookup;
-    auto [memo, fresh] = program.byte_glyphs.try_emplace(way);
-    if (fresh) memo->second.fill(-2);
-    int32_t& known = memo->second[b];
+// The glyph that byte `b` of a symbolic TrueType font looks up to through
+// the program's subtables in turn, as a (3,0) code at 0xF000 and as the byte
+// itself. Looked up once per program, however many fonts share it: a
+// look-up may try every subtable.
+Result<std::optional<uint16_t>, PdfError> program_symbolic_glyph(FontProgramCache::Program& program,
+                                                                 const RawTrueType& tables, uint8_t b) {
+    if (!program.symbolic_glyphs) program.symbolic_glyphs.emplace().fill(-2);
+    int32_t& known = (*program.symbolic_glyphs)[b];
     if (known == -2) {
         std::optional<uint16_t> glyph;
         if (tables.cmap) {
-            if (Stop stop = charge_reading(kCmapRecordCost / 2 * (uint64_t{tables.cmap->record_count} + 1)))
-                return fail(std::move(*stop));
-            if (!encoding) {
-                each_readable_subtable(*tables.cmap, [&](const sfnt::CmapSubtable& subtable) {
-                    if (subtable.platform_id == 3 && subtable.encoding_id == 0)
-                        glyph = sfnt::cmap_lookup(subtable, 0xF000u + b);
-                    if (!glyph) glyph = sfnt::cmap_lookup(subtable, b);
-                    return glyph.has_value();
-                });
-            } else if (std::optional<char32_t> c = font_encodings::unicode_of(*encoding, b)) {
-                glyph = tables.glyph_index(*c);
-            }
+            if (Stop stop = charge_lookup(tables)) return fail(std::move(*stop));
+            each_readable_subtable(*tables.cmap, [&](const sfnt::CmapSubtable& subtable) {
+                if (subtable.platform_id == 3 && subtable.encoding_id == 0)
+                    glyph = sfnt::cmap_lookup(subtable, 0xF000u + b);
+                if (!glyph) glyph = sfnt::cmap_lookup(subtable, b);
+                return glyph.has_value();
+            });
         }
         known = glyph ? int32_t{*glyph} : -1;
     }
     return known < 0 ? std::optional<uint16_t>() : std::optional<uint16_t>(static_cast<uint16_t>(known));
+}
+
+// The glyph of a non-symbolic TrueType font's glyph name, as
+// RawTrueType::glyph_of_name finds it; looked up once per program.
+Result<std::optional<uint16_t>, PdfError> program_named_glyph(FontProgramCache::Program& program,
+                                                              const RawTrueType& tables, std::string_view name) {
+    if (auto known = program.named_glyphs.find(name); known != program.named_glyphs.end()) return known->second;
+    std::optional<uint16_t> glyph;
+    if (tables.cmap) {
+        if (Stop stop = charge_lookup(tables)) return fail(std::move(*stop));
+        glyph = tables.glyph_of_name(name);
+    }
+    program.named_glyphs.emplace(std::string(name), glyph);
+    return glyph;
 }
 
 // Whether a spare reading of `bytes` fits beside what the cache holds.
@@ -1041,21 +1046,36 @@ std::optional<std::string> encoded_glyph_name(const SimpleFontEncoding& encoding
     return std::nullopt;
 }
 
-// Which codes the encoding names .notdef (as encoded_glyph_name reads it).
-std::array<bool, 256> notdef_codes(const SimpleFontEncoding& encoding) {
+// The glyph name of a byte of a non-symbolic TrueType font: its encoding's,
+// and for a code the encoding leaves empty, StandardEncoding's.
+std::optional<std::string> truetype_glyph_name(const SimpleFontEncoding& encoding, uint8_t code) {
+    if (std::optional<std::string> name = encoded_glyph_name(encoding, code)) return name;
+    if (auto standard = font_encodings::glyph_name(font_encodings::PredefinedEncoding::Standard, code))
+        return std::string(*standard);
+    return std::nullopt;
+}
+
+// The glyph name of a byte of a simple font: the /Differences name, else
+// the base encoding's; for a Type 1 font whose program is read (`builtin`),
+// else the program's own name for it, else StandardEncoding's when the
+// program uses that, else .notdef. None when nothing names the byte.
+std::optional<std::string_view> byte_glyph_name(const SimpleFontEncoding& encoding,
+                                                const Type1ProgramEncoding* builtin, uint8_t code) {
+    if (auto it = encoding.differences.find(code); it != encoding.differences.end()) return it->second;
+    if (encoding.base_encoding)
+        if (auto name = font_encodings::glyph_name(*encoding.base_encoding, code)) return name;
+    if (!builtin) return std::nullopt;
+    if (auto it = builtin->codes.find(code); it != builtin->codes.end()) return it->second;
+    if (builtin->standard)
+        if (auto name = font_encodings::glyph_name(font_encodings::PredefinedEncoding::Standard, code)) return name;
+    return ".notdef";
+}
+
+// Which codes name .notdef (as byte_glyph_name reads them).
+std::array<bool, 256> notdef_codes(const SimpleFontEncoding& encoding, const Type1ProgramEncoding* builtin) {
     std::array<bool, 256> notdef{};
-    // The differences are walked beside the codes, both ascending.
-    auto difference = encoding.differences.begin();
-    for (size_t b = 0; b < notdef.size(); ++b) {
-        const uint8_t code = static_cast<uint8_t>(b);
-        if (difference != encoding.differences.end() && difference->first == code) {
-            notdef[b] = difference->second == ".notdef";
-            ++difference;
-        } else if (encoding.base_encoding) {
-            std::optional<std::string_view> name = font_encodings::glyph_name(*encoding.base_encoding, code);
-            notdef[b] = name && *name == ".notdef";
-        }
-    }
+    for (size_t b = 0; b < notdef.size(); ++b)
+        notdef[b] = byte_glyph_name(encoding, builtin, static_cast<uint8_t>(b)) == ".notdef";
     return notdef;
 }
 
@@ -1175,6 +1195,8 @@ struct Scanner {
     Result<const std::optional<std::vector<uint16_t>>*, PdfError> shown_cids(const FontUse& use,
                                                                             const pdf::Object& encoding);
     Result<const SimpleFontEncoding*, PdfError> font_encoding(const pdf::Dictionary& font);
+    Result<std::shared_ptr<const Type1ProgramEncoding>, PdfError> builtin_encoding(const FontUse& use,
+                                                                                   const pdf::Dictionary& font);
     Stop inspect_shown_notdef();
     Stop inspect_pdfua1_notdef_glyphs();
     Stop inspect_rendered_truetype_glyphs();
@@ -1519,6 +1541,28 @@ Result<const SimpleFontEncoding*, PdfError> Scanner::font_encoding(const pdf::Di
     return &simple_encodings.emplace(&font, std::move(encoding).value()).first->second;
 }
 
+// The built-in encoding of a Type 1 font's program, where the Type 1 glyph
+// check reads the font's bytes through it: an embedded /FontFile program
+// that defines glyphs. Null for any other font, whose bytes only its
+// dictionary names.
+Result<std::shared_ptr<const Type1ProgramEncoding>, PdfError> Scanner::builtin_encoding(const FontUse& use,
+                                                                                        const pdf::Dictionary& font) {
+    using Answer = std::shared_ptr<const Type1ProgramEncoding>;
+    if (!use.embedded || (use.subtype != "Type1" && use.subtype != "MMType1")) return Answer();
+    auto file = descriptor_font_file(font, "FontFile");
+    if (!file) return fail(std::move(file).error());
+    if (!*file) return Answer();
+    auto cached = cached_program(**file);
+    if (!cached) return fail(std::move(cached).error());
+    auto names = program_type1_names(programs, **cached);
+    if (!names) return fail(std::move(names).error());
+    if ((*names)->empty()) return Answer();
+    auto encoding = program_type1_encoding(**cached);
+    if (!encoding) return fail(std::move(encoding).error());
+    // Shares the cached program's life: the cache may drop it meanwhile.
+    return Answer(*cached, *encoding);
+}
+
 Stop Scanner::inspect_rendered_unicode_mappings() {
     // A finding that counts beyond PDF/A-1a goes to both lists.
     auto counted = [&](RuleFailure finding) {
@@ -1777,8 +1821,10 @@ Stop Scanner::inspect_shown_notdef() {
             auto font_encoding_read = font_encoding(**font);
             if (!font_encoding_read) return std::move(font_encoding_read).error();
             const SimpleFontEncoding* encoding = *font_encoding_read;
-            if (!encoding->base_encoding && encoding->differences.empty()) continue;
-            const std::array<bool, 256> notdef = notdef_codes(*encoding);
+            auto builtin = builtin_encoding(use, **font);
+            if (!builtin) return std::move(builtin).error();
+            if (!encoding->base_encoding && encoding->differences.empty() && !*builtin) continue;
+            const std::array<bool, 256> notdef = notdef_codes(*encoding, builtin->get());
             for (unsigned char b : use.shown_bytes) {
                 if (notdef[b]) {
                     lists.notdef_glyph.push_back(
@@ -1814,7 +1860,9 @@ Stop Scanner::inspect_pdfua1_notdef_glyphs() {
             auto font_encoding_read = font_encoding(**font);
             if (!font_encoding_read) return std::move(font_encoding_read).error();
             const SimpleFontEncoding* encoding = *font_encoding_read;
-            const std::array<bool, 256> notdef = notdef_codes(*encoding);
+            auto builtin = builtin_encoding(use, **font);
+            if (!builtin) return std::move(builtin).error();
+            const std::array<bool, 256> notdef = notdef_codes(*encoding, builtin->get());
             for (const content_support::FontTextRun* run : use.text_runs) {
                 found = std::any_of(run->bytes.begin(), run->bytes.end(), [&](unsigned char b) { return notdef[b]; });
                 if (found) break;
@@ -1869,15 +1917,30 @@ Stop Scanner::inspect_rendered_truetype_glyphs() {
         if (!first_char) return std::move(first_char).error();
         auto widths = resolved_array(document, *font, depth());
         if (!widths) return std::move(widths).error();
-        std::optional<font_encodings::PredefinedEncoding> reader_encoding;
-        if (!symbolic) reader_encoding = font_encodings::from_pdf_name(*encoding->name);
+        // A non-symbolic font's bytes name glyphs through its encoding, its
+        // /Differences included, which the program's subtables are asked for.
+        const SimpleFontEncoding* names = nullptr;
+        if (!symbolic) {
+            auto names_read = font_encoding(*font);
+            if (!names_read) return std::move(names_read).error();
+            names = *names_read;
+        }
 
         for (uint8_t b : distinct_bytes(use.shown_bytes)) {
             std::optional<uint16_t> glyph;
-            if (symbolic || reader_encoding) {
-                auto found = program_byte_glyph(**cached, *truetype, reader_encoding, b);
+            if (symbolic) {
+                auto found = program_symbolic_glyph(**cached, *truetype, b);
                 if (!found) return std::move(found).error();
                 glyph = *found;
+            } else if (std::optional<std::string> name = truetype_glyph_name(*names, b)) {
+                // The .notdef glyph of a TrueType program is its first.
+                if (*name == ".notdef") {
+                    glyph = 0;
+                } else {
+                    auto found = program_named_glyph(**cached, *truetype, *name);
+                    if (!found) return std::move(found).error();
+                    glyph = *found;
+                }
             }
             if (!glyph) {
                 lists.truetype_glyph_presence.push_back(font_failure(
@@ -1926,7 +1989,7 @@ Stop Scanner::inspect_rendered_type1_glyphs() {
         const std::map<std::string, double>& program_widths = **read_widths;
         auto read_encoding = program_type1_encoding(**cached);
         if (!read_encoding) return std::move(read_encoding).error();
-        const Type1ProgramEncoding& builtin = **read_encoding;
+        const Type1ProgramEncoding* builtin = *read_encoding;
         auto font_encoding_read = font_encoding(*font);
         if (!font_encoding_read) return std::move(font_encoding_read).error();
         const SimpleFontEncoding* encoding = *font_encoding_read;
@@ -1936,15 +1999,7 @@ Stop Scanner::inspect_rendered_type1_glyphs() {
         if (!widths) return std::move(widths).error();
 
         for (uint8_t b : distinct_bytes(use.shown_bytes)) {
-            std::string name = ".notdef";
-            if (std::optional<std::string> encoded = encoded_glyph_name(*encoding, b)) {
-                name = std::move(*encoded);
-            } else if (auto it = builtin.codes.find(b); it != builtin.codes.end()) {
-                name = it->second;
-            } else if (builtin.standard) {
-                if (auto standard = font_encodings::glyph_name(font_encodings::PredefinedEncoding::Standard, b))
-                    name = std::string(*standard);
-            }
+            const std::string name(*byte_glyph_name(*encoding, builtin, b));
             if (name == ".notdef")
                 lists.notdef_glyph.push_back(
                     font_failure(use.object_id, use.label, "references the .notdef glyph for a rendered byte"));
@@ -2613,9 +2668,10 @@ bool is_cmap_delimiter(char c) {
 // rules: delimiters end a token as white space does, so "<41><0041>" is two
 // strings and "[<41>" an opening bracket and a string. The scans for the
 // writing mode and the largest CID read the same tokens but keep comments
-// (a "%" is a token of its own). A Type 1 program's clear text is read as
-// words between white space, with comments.
-enum class CmapLexing : uint8_t { Syntax, Words, Bare };
+// (a "%" is a token of its own). A Type 1 program's clear text is
+// PostScript too, read as CMap text is: "dup 110/filledbox put" is four
+// tokens.
+enum class CmapLexing : uint8_t { Syntax, Bare };
 
 // Reads CMap tokens one at a time, so that no parser needs the whole token
 // list in memory.
@@ -2634,11 +2690,7 @@ struct CmapTokenReader {
                 while (pos < text.size() && text[pos] != '\r' && text[pos] != '\n') ++pos;
             } else {
                 const size_t start = pos;
-                if (lexing == CmapLexing::Words) {
-                    skip_word();
-                } else {
-                    skip_syntax_token();
-                }
+                skip_syntax_token();
                 ++taken;
                 return text.substr(start, pos - start);
             }
@@ -2647,10 +2699,6 @@ struct CmapTokenReader {
     }
 
    private:
-    void skip_word() {
-        while (pos < text.size() && !is_cmap_space(text[pos]) && text[pos] != '%') ++pos;
-    }
-
     // Moves past the token starting at `pos`, which is neither white space
     // nor a comment.
     void skip_syntax_token() {
@@ -4101,6 +4149,22 @@ std::optional<uint16_t> RawTrueType::glyph_index(uint32_t code) const {
     return glyph;
 }
 
+std::optional<uint16_t> RawTrueType::glyph_of_name(std::string_view name) const {
+    if (!cmap) return std::nullopt;
+    const std::optional<char32_t> unicode = font_encodings::unicode_of_name(name);
+    const std::optional<uint8_t> mac_code = font_encodings::mac_os_roman_code(name);
+    std::optional<uint16_t> by_unicode, by_mac;
+    each_readable_subtable(*cmap, [&](const sfnt::CmapSubtable& subtable) {
+        if (subtable.platform_id == 1) {
+            if (mac_code && !by_mac) by_mac = sfnt::cmap_lookup(subtable, *mac_code);
+        } else if (subtable.platform_id == 0 || (subtable.platform_id == 3 && subtable.encoding_id != 0)) {
+            if (unicode) by_unicode = sfnt::cmap_lookup(subtable, *unicode);
+        }
+        return by_unicode.has_value();
+    });
+    return by_unicode ? by_unicode : by_mac;
+}
+
 std::optional<uint16_t> RawTrueType::glyph_hor_advance(uint16_t glyph) const {
     if (!glyph_count || *glyph_count <= glyph || !number_of_h_metrics || *number_of_h_metrics == 0 || !hmtx)
         return std::nullopt;
@@ -4235,7 +4299,7 @@ Type1ProgramEncoding type1_program_encoding(std::string_view program) {
     Type1ProgramEncoding encoding;
     std::string joined;
     const std::string_view clear = type1::type1_clear_part(program, joined);
-    const std::vector<std::string_view> tokens = tokens_of(clear, CmapLexing::Words);
+    const std::vector<std::string_view> tokens = tokens_of(clear, CmapLexing::Syntax);
     auto start = std::find(tokens.begin(), tokens.end(), "/Encoding");
     if (start == tokens.end()) return encoding;
     ++start;

@@ -618,6 +618,11 @@ struct RawTrueType {
     // The glyph of a code through the Unicode, Macintosh and Windows
     // subtables other than (3,0), in table order; the first answer wins.
     std::optional<uint16_t> glyph_index(uint32_t code) const;
+    // The glyph of a non-symbolic font's glyph name: through the Unicode
+    // and Windows subtables other than (3,0) by the name's Unicode value,
+    // and through the Macintosh ones by its Mac OS Roman code. The first
+    // answer in table order wins, a Unicode one before a Macintosh one.
+    std::optional<uint16_t> glyph_of_name(std::string_view name) const;
 
     // The advance in font units; glyphs past the last long metric share it.
     std::optional<uint16_t> glyph_hor_advance(uint16_t glyph) const;
@@ -680,12 +685,13 @@ struct FontProgramCache {
         std::string type1_plain;
         std::list<Spare>::iterator type1_plain_spare;  // its place in `spares`
         // ... whether an sfnt program's readable 'cmap' subtables (those
-        // before the first that cannot be read) include (3,0) and (3,1), and
-        // the glyph each byte value looks up to through them, for each way
-        // of looking up (kSymbolicLookup, or through a simple encoding's
-        // Unicode values): -1 none, -2 not looked up yet, ...
+        // before the first that cannot be read) include (3,0) and (3,1), the
+        // glyph each byte value of a symbolic font looks up to through them
+        // (-1 none, -2 not looked up yet), and the glyph of each glyph name
+        // a non-symbolic font looked up, ...
         std::optional<std::array<bool, 2>> cmap_microsoft;
-        std::map<int, std::array<int32_t, 256>> byte_glyphs;
+        std::optional<std::array<int32_t, 256>> symbolic_glyphs;
+        std::map<std::string, std::optional<uint16_t>, std::less<>> named_glyphs;
         // ... a CFF face's first glyph of each name and CID of each glyph, ...
         std::optional<std::map<std::string, uint32_t, std::less<>>> glyph_of_name;
         std::optional<std::vector<std::optional<uint32_t>>> cid_of_glyph;

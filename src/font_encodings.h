@@ -1,7 +1,8 @@
 #pragma once
 // The predefined Latin encodings of simple fonts: the glyph name each one
-// gives a one-byte code, the Unicode character of a WinAnsi or MacRoman
-// code, and the named character sets whose glyph names have a known meaning.
+// gives a one-byte code, the Unicode value and the Mac OS Roman code of a
+// glyph name, and the named character sets whose glyph names have a known
+// meaning.
 // Fixed data; nothing here reads a document.
 
 #include <cstdint>
@@ -21,10 +22,16 @@ std::optional<PredefinedEncoding> from_pdf_name(std::string_view name);
 // (every code below 32 among them).
 std::optional<std::string_view> glyph_name(PredefinedEncoding encoding, uint8_t code);
 
-// The Unicode character of a WinAnsi or MacRoman code, as its glyph name
-// denotes it (160 in WinAnsi is U+0020, like its name "space"); none for an
-// empty code and for the other two encodings.
-std::optional<char32_t> unicode_of(PredefinedEncoding encoding, uint8_t code);
+// The Unicode value the Adobe Glyph List gives a glyph name of the four
+// Latin encodings, PDFDocEncoding or the Symbol font (eacute U+00E9, space
+// U+0020, Delta U+2206); none for any other name.
+std::optional<char32_t> unicode_of_name(std::string_view name);
+
+// The code of a glyph name in the standard Roman encoding of Mac OS, which a
+// TrueType program's (1,0) 'cmap' subtable is indexed by: MacRomanEncoding's
+// code (space is 32), or for the Mac OS characters that MacRomanEncoding
+// leaves out (notequal, Delta, Euro and the like) their Mac OS code.
+std::optional<uint8_t> mac_os_roman_code(std::string_view name);
 
 // The standard Latin character set holds every name that StandardEncoding,
 // MacRomanEncoding, WinAnsiEncoding or PDFDocEncoding gives a code (minus,

@@ -84,22 +84,43 @@ TEST(FontEncodings, PdfNamesSelectAllButStandard) {
     EXPECT_EQ(font_encodings::from_pdf_name("winansiencoding"), std::nullopt);
 }
 
-TEST(FontEncodings, UnicodeOfWinAnsiAndMacRomanCodes) {
+// The names of a code, as the TrueType look-ups ask a (3,1) subtable for
+// its Unicode value and a (1,0) subtable for its Mac OS Roman code.
+TEST(FontEncodings, UnicodeValueAndMacOsRomanCodeOfNames) {
     struct Case {
-        PredefinedEncoding encoding;
-        uint8_t code;
+        const char* name;
         std::optional<char32_t> unicode;
+        std::optional<uint8_t> mac;
     };
     const Case cases[] = {
-        {PredefinedEncoding::WinAnsi, 0x41, U'A'},       {PredefinedEncoding::WinAnsi, 0x80, U'\u20AC'},
-        {PredefinedEncoding::WinAnsi, 0x81, U'\u2022'},  {PredefinedEncoding::WinAnsi, 0xA0, U' '},
-        {PredefinedEncoding::WinAnsi, 0x9F, U'\u0178'},  {PredefinedEncoding::WinAnsi, 0x10, std::nullopt},
-        {PredefinedEncoding::MacRoman, 0x80, U'\u00C4'}, {PredefinedEncoding::MacRoman, 0xDB, U'\u00A4'},
-        {PredefinedEncoding::MacRoman, 0xF5, U'\u0131'}, {PredefinedEncoding::MacRoman, 0xAD, std::nullopt},
-        {PredefinedEncoding::Standard, 0x41, std::nullopt},
+        {"A", U'A', 0x41},
+        {"eacute", U'\u00E9', 0x8E},
+        {"space", U' ', 0x20},  // not MacRomanEncoding's second space, 0xCA
+        {"bullet", U'\u2022', 0xA5},
+        {"quotedblleft", U'\u201C', 0xD2},
+        {"fi", U'\uFB01', 0xDE},
+        {"currency", U'\u00A4', 0xDB},
+        {"Euro", U'\u20AC', 0xDB},        // Mac OS put it where currency was
+        {"Delta", U'\u2206', 0xC6},       // Mac OS only
+        {"notequal", U'\u2260', 0xAD},    // Mac OS only
+        {"Lslash", U'\u0141', std::nullopt},
+        {"alpha", U'\u03B1', std::nullopt},
+        {"Asmall", U'\uF761', std::nullopt},
+        {"uni00E9", std::nullopt, std::nullopt},
+        {".notdef", std::nullopt, std::nullopt},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(font_encodings::unicode_of(c.encoding, c.code), c.unicode) << int(c.code);
+    for (const Case& c : cases) {
+        EXPECT_EQ(font_encodings::unicode_of_name(c.name), c.unicode) << c.name;
+        EXPECT_EQ(font_encodings::mac_os_roman_code(c.name), c.mac) << c.name;
+    }
+    // Every WinAnsi name has a value; MacRoman's codes come back from its names.
+    for (int code = 32; code < 256; ++code) {
+        auto name = font_encodings::glyph_name(PredefinedEncoding::WinAnsi, uint8_t(code));
+        ASSERT_TRUE(name) << code;
+        EXPECT_TRUE(font_encodings::unicode_of_name(*name)) << *name;
+        auto mac = font_encodings::glyph_name(PredefinedEncoding::MacRoman, uint8_t(code));
+        if (mac && *mac != "space") EXPECT_EQ(font_encodings::mac_os_roman_code(*mac), uint8_t(code)) << *mac;
+    }
 }
 
 TEST(FontEncodings, AdobeAndSymbolGlyphNameSets) {

@@ -719,6 +719,9 @@ TEST(Type1Program, ClearTextEncoding) {
     const Case cases[] = {
         {"built in a loop", "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\ndup 65 /A put\nreadonly def",
          {{65, "A"}}, false},
+        {"names against their codes, as PostScript reads them",
+         "/Encoding 256 array\n0 1 255{1 index exch/.notdef put}for\ndup 110/filledbox put dup 32/space put\nreadonly def",
+         {{32, "space"}, {110, "filledbox"}}, false},
         {"standard", "/Encoding StandardEncoding def", {}, true},
         {"code out of range and bad names",
          "/Encoding 256 array dup 256 /x put dup 66 / put dup +67 /C put dup 0068 /D put dup 99999999999 /y put def",

@@ -244,6 +244,37 @@ TEST(RawTrueType, GlyphIndexSkipsTheSymbolSubtable) {
     }
 }
 
+// A non-symbolic font's glyph name: a Unicode subtable is asked for its
+// Unicode value, a Macintosh one for its Mac OS Roman code (eacute is
+// U+00E9 and Mac 0x8E), and a Unicode answer comes before a Macintosh one.
+TEST(RawTrueType, GlyphOfNameAsksEachSubtableInItsOwnCodes) {
+    const Tables base = tables_of(dejavu());
+    struct Case {
+        const char* label;
+        std::vector<Subtable> subtables;
+        const char* name;
+        std::optional<uint16_t> glyph;
+    };
+    const Case cases[] = {
+        {"Mac subtable by Mac code", {{1, 0, cmap_format0({{0x8E, 6}, {0xE9, 9}})}}, "eacute", 6},
+        {"Windows subtable by Unicode", {{3, 1, cmap_format4({{0xE9, 7}, {0x8E, 9}})}}, "eacute", 7},
+        {"Unicode platform", {{0, 3, cmap_format4({{0xE9, 8}})}}, "eacute", 8},
+        {"Unicode answer first", {{1, 0, cmap_format0({{0x8E, 6}})}, {3, 1, cmap_format4({{0xE9, 7}})}}, "eacute", 7},
+        {"Mac answer when no Unicode one",
+         {{1, 0, cmap_format0({{0x8E, 6}})}, {3, 1, cmap_format4({{0x41, 7}})}}, "eacute", 6},
+        {"Mac OS only character", {{1, 0, cmap_format0({{0xC6, 5}})}}, "Delta", 5},
+        {"(3,0) is never consulted", {{3, 0, cmap_format4({{0xE9, 5}, {0xF0E9, 5}})}}, "eacute", std::nullopt},
+        {"name without a Mac code", {{1, 0, cmap_format0({{0x41, 6}})}}, "alpha", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string file = sfnt_file(with_table(base, "cmap", cmap_table(c.subtables)));
+        auto raw = fe::RawTrueType::parse(file);
+        ASSERT_TRUE(raw);
+        EXPECT_EQ(raw->glyph_of_name(c.name), c.glyph);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // TrueType checks on font dictionaries
 

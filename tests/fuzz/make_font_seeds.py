@@ -10,7 +10,8 @@ tests (tests/data/cff); a Type 1 program with an
 encrypted /CharStrings section in binary, hexadecimal and PFB forms, and one
 whose eexec portion is cut short, one in LibreOffice's "%!FontType1"
 text form whose widths are computed with div and whose glyph names hold "_",
-and a font resource whose charstrings are introduced with -|.
+a font resource whose charstrings are introduced with -|, and one whose
+clear-text encoding writes each name against its code ("dup 65/A put").
 """
 import os
 import struct
@@ -225,3 +226,10 @@ private = b"dup /Private 8 dict dup begin /lenIV 4 def\n/Subrs 1 array\ndup 0 5 
     b"/A " + str(len(cs_a)).encode() + b" -| " + cs_a + b" |-\nend\nmark currentfile closefile\n"
 write("type1", "bars_resource", clear.replace(b"%!PS-AdobeFont-1.0: Seed 1.0", b"%!PS-Adobe-3.0 Resource-Font")
       + encrypt(private, 55665) + trailer)
+
+# The clear-text encoding as TCPDF and many TeX fonts write it: no space
+# before a name, a procedure without spaces, and a string holding delimiters.
+unspaced = (b"%!PS-AdobeFont-1.0: Seed 1.0\n/Notice (a [string] with /names \\(and\\) <delimiters>) readonly def\n"
+            b"/Encoding 256 array\n0 1 255{1 index exch/.notdef put}for\ndup 65/A put dup 32/space put\n"
+            b"readonly def\ncurrentdict end\ncurrentfile eexec\r")
+write("type1", "unspaced_encoding", unspaced + cipher + trailer)

@@ -1,5 +1,6 @@
 // Fuzz target for the sfnt reader: the table directory, tables by tag, the
-// 'cmap' records and look-ups, and the TrueType metrics built on them.
+// 'cmap' records and look-ups (by code and by glyph name), and the TrueType
+// metrics built on them.
 //
 // Input: a font file.
 
@@ -24,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto raw = fe::RawTrueType::parse(bytes)) {
         for (uint32_t code : {0x41u, 0x263Au})
             if (auto glyph = raw->glyph_index(code)) (void)raw->glyph_hor_advance(*glyph);
+        for (const char* name : {"eacute", "Delta", "alpha"})
+            if (auto glyph = raw->glyph_of_name(name)) (void)raw->glyph_hor_advance(*glyph);
         (void)raw->glyph_hor_advance(0);
         (void)raw->glyph_hor_advance(0xFFFF);
     }

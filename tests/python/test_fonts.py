@@ -1,11 +1,16 @@
 """The font rules end to end: small documents whose page shows text with one
 faulty font, validated per PDF/A profile. Each fixture's fault is in its source."""
+import os
 import pathlib
+import sys
 
 import pytest
 
 import _lumret
 import pdfbuild
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import hostile_fixtures  # noqa: E402
 
 P = _lumret.ValidationProfile
 PREFIX = {P.PDF_A_1B: "PDFA1B", P.PDF_A_1A: "PDFA1A", P.PDF_A_2B: "PDFA2B", P.PDF_A_2A: "PDFA2A",
@@ -329,3 +334,67 @@ def test_name_keyed_cff_cid_set(embedding, cid_set, program_cid_absent, shown_ci
     assert failures_of(data, P.PDF_UA_1, "PDFUA1-CID-SUBSET-CIDSET-001") == (ua1 if program_cid_absent else [])
     pdfa1 = [("font object 30 0 has a rendered CID absent from its descriptor /CIDSet", 30)]
     assert failures_of(data, P.PDF_A_1B, "PDFA1B-CID-SUBSET-CIDSET-001") == (pdfa1 if shown_cid_absent else [])
+
+
+def cmap_format0(glyphs: dict[int, int]) -> bytes:
+    """A byte encoding table (format 0): code -> glyph, the rest glyph 0."""
+    return (0).to_bytes(2, "big") + (262).to_bytes(2, "big") + bytes(2) + bytes(glyphs.get(c, 0) for c in range(256))
+
+
+def cmap_format4(glyphs: dict[int, int]) -> bytes:
+    """A segment mapping (format 4): one segment per code, and the last."""
+    segments = [(c, c, (g - c) % 0x10000) for c, g in sorted(glyphs.items())] + [(0xFFFF, 0xFFFF, 1)]
+    n = len(segments)
+    u16 = lambda v: v.to_bytes(2, "big")  # noqa: E731
+    search = 2 ** (n.bit_length() - 1)
+    body = (u16(2 * n) + u16(2 * search) + u16(search.bit_length() - 1) + u16(2 * n - 2 * search)
+            + b"".join(u16(end) for _, end, _ in segments) + u16(0)
+            + b"".join(u16(start) for start, _, _ in segments)
+            + b"".join(u16(delta) for _, _, delta in segments) + u16(0) * n)
+    return u16(4) + u16(6 + len(body)) + u16(0) + body
+
+
+def cmap_table(subtables: list[tuple[int, int, bytes]]) -> bytes:
+    out, at = b"", 4 + 8 * len(subtables)
+    records = b"\x00\x00" + len(subtables).to_bytes(2, "big")
+    for platform, encoding, data in subtables:
+        records += platform.to_bytes(2, "big") + encoding.to_bytes(2, "big") + (at + len(out)).to_bytes(4, "big")
+        out += data
+    return records + out
+
+
+# Glyphs 1 and 2 are eacute and bullet; every glyph advances 500 of 1000.
+MAC = cmap_format0({142: 1, 165: 2})               # (1,0): Mac OS Roman codes
+WINDOWS = cmap_format4({0xE9: 1, 0x2022: 2})       # (3,1): Unicode values
+PRESENCE = "font object 30 0 has no embedded TrueType glyph for rendered byte {}"
+
+
+def truetype_showing(subtables, encoding: str, text: str) -> bytes:
+    program = hostile_fixtures.sfnt_program(3, extra_tables={b"cmap": cmap_table(subtables)})
+    font = ("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Mac /FirstChar 32 /LastChar 255 "
+            f"/Widths [{' 500' * 224}] /Encoding {encoding} /FontDescriptor 31 0 R >>")
+    descriptor = hostile_fixtures.font_descriptor("ABCDEF+Mac", 32, "/FontFile2 32 0 R")
+    return showing(font, text, {31: descriptor, 32: pdfbuild.stream("", program)})
+
+
+# A non-symbolic TrueType font's byte names a glyph through its encoding,
+# /Differences included; a (3,1) subtable is asked for the name's Unicode
+# value and a (1,0) subtable for its Mac OS Roman code. Byte 143 (egrave)
+# has no glyph in either.
+@pytest.mark.parametrize("subtables, encoding, text, missing", [
+    ([(1, 0, MAC)], "/MacRomanEncoding", "<8EA58F> Tj", [143]),
+    ([(1, 0, MAC)], "/WinAnsiEncoding", "<E995> Tj", []),
+    ([(3, 1, WINDOWS)], "/MacRomanEncoding", "<8EA58F> Tj", [143]),
+    ([(1, 0, MAC), (3, 1, cmap_format4({0x41: 1}))],
+     "<< /BaseEncoding /MacRomanEncoding /Differences [200 /eacute /bullet] >>", "<C8C9> Tj", []),
+    ([(3, 1, WINDOWS)], "<< /BaseEncoding /MacRomanEncoding /Differences [200 /eacute /bullet] >>",
+     "<C8C9> Tj", []),
+], ids=["Mac subtable", "Mac subtable under WinAnsi", "Windows subtable", "Mac subtable through Differences",
+        "Windows subtable through Differences"])
+@pytest.mark.parametrize("profile", [P.PDF_A_1B, P.PDF_A_2B, P.PDF_UA_1], ids=["1b", "2b", "ua1"])
+def test_truetype_glyph_of_a_byte(subtables, encoding, text, missing, profile):
+    report = _lumret.validate_pdf_bytes(truetype_showing(subtables, encoding, text), profile)
+    presence = ("PDFUA1-FONT-GLYPH-PRESENCE-001" if profile == P.PDF_UA_1
+                else reported_id("PDFA1B-TRUETYPE-GLYPH-PRESENCE-001", profile))
+    got = [(f.rule_id, f.message) for f in report.failures if "GLYPH" in f.rule_id]
+    assert got == ([(presence, "; ".join(PRESENCE.format(b) for b in missing))] if missing else [])

@@ -1,6 +1,6 @@
 """Files made by real producers (pdfTeX with pdfx or with LaTeX's own PDF
 management, ConTeXt, LibreOffice, Apache FOP, WeasyPrint, Ghostscript,
-img2pdf, PDFKit, and a pdfTeX file as Debian ships it), each validated under the profile its row names (the one it
+img2pdf, PDFKit, TCPDF, and a pdfTeX file as Debian ships it), each validated under the profile its row names (the one it
 declares, or a stricter level where the producer declares no other and the
 file's content is worth holding to it) and held to the verdict and failing
 rules in tests/real_producers/manifest.tsv. The manifest gives the correct

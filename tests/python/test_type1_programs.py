@@ -28,28 +28,39 @@ def glyph(width: int, first: int | None = None) -> bytes:
 
 
 def program(glyphs: dict[str, bytes], *, header=b"%!PS-AdobeFont-1.0: Fixture 001.000",
-            rd=b"RD", nd=b"ND") -> bytes:
+            rd=b"RD", nd=b"ND", encoding=b"/Encoding StandardEncoding def") -> bytes:
     private = b"dup /Private 8 dict dup begin\n/lenIV 4 def\nend\ndup /CharStrings %d dict dup begin\n" % len(glyphs)
     for name, cipher in glyphs.items():
         private += b"/%s %d %s %s %s\n" % (name.encode(), len(cipher), rd, cipher, nd)
     private += b"end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\nmark currentfile closefile\n"
-    return (header + b"\n/FontName /Fixture def\n/Encoding StandardEncoding def\ncurrentdict end\ncurrentfile eexec\n"
+    return (header + b"\n/FontName /Fixture def\n" + encoding + b"\ncurrentdict end\ncurrentfile eexec\n"
             + pdfbuild.type1_encrypt(private, EEXEC_KEY) + b"\n" + b"0" * 512 + b"\ncleartomark\n")
 
 
 def document(font_file: bytes, *, encoding: str = "", widths: str = "833" + " 0" * 22 + " 556",
-             text: str = "Md") -> bytes:
+             text: str = "Md", charset: str = "/CharSet (/M/d) ") -> bytes:
     font = ("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Fixture " + encoding + "/FirstChar 77 /LastChar 100 "
             "/Widths [" + widths + "] /FontDescriptor 31 0 R >>")
     descriptor = ("<< /Type /FontDescriptor /FontName /ABCDEF+Fixture /Flags 32 /FontBBox [0 0 1000 1000] "
                   "/ItalicAngle 0 /Ascent 700 /Descent -200 /CapHeight 700 /StemV 80 "
-                  "/CharSet (/M/d) /FontFile 32 0 R >>")
+                  + charset + "/FontFile 32 0 R >>")
     return pdfbuild.document(content=f"BT /F1 12 Tf 10 10 Td ({text}) Tj ET",
                              page_extra="/Resources << /Font << /F1 30 0 R >> >>",
                              extra_objects={30: font, 31: descriptor, 32: pdfbuild.stream("", font_file)})
 
 
 NOTDEF = glyph(500)
+
+
+def builtin_encoding(entries: bytes) -> bytes:
+    """A program's own encoding: every code .notdef, then `entries`."""
+    return (b"/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n" + entries + b"\nreadonly def")
+
+
+# The font dictionary names no encoding, so M and d are named by the
+# program's own; PostScript ends a number at the "/" of the name after it.
+UNSPACED = builtin_encoding(b"dup 77/M put\ndup 100/d put")
+SPACED = builtin_encoding(b"dup 77 /M put\ndup 100 /d put")
 CASES = {
     # pdfTeX's TeX Gyre subsets: charstrings whose first encrypted byte is
     # white space, which belongs to the charstring, not to the separator
@@ -65,6 +76,12 @@ CASES = {
     # Read wrongly, the font counted as not embedded.
     "a PostScript font resource": program({".notdef": NOTDEF, "M": glyph(833), "d": glyph(556)},
                                           header=b"%!PS-Adobe-3.0 Resource-Font\n%%Title: Fixture"),
+    # TCPDF's ZapfDingbats and half of Debian's Type 1 programs (read wrongly,
+    # M and d were .notdef: a width and a .notdef failure).
+    "built-in encoding without a space before each name": program(
+        {".notdef": NOTDEF, "M": glyph(833), "d": glyph(556)}, encoding=UNSPACED),
+    "built-in encoding with a space before each name": program(
+        {".notdef": NOTDEF, "M": glyph(833), "d": glyph(556)}, encoding=SPACED),
 }
 FONT_RULES = ("FONT-EMBEDDING", "GLYPH", "CHARSET")
 
@@ -93,3 +110,30 @@ def test_a_byte_shown_as_notdef_asks_nothing_of_the_charset(profile):
                     widths="833 500" + " 0" * 21 + " 556", text="MNd")
     report = _lumret.validate_pdf_bytes(data, profile)
     assert [(f.rule_id, f.message) for f in report.failures if "CHARSET" in f.rule_id] == []
+
+
+UNICODE_RULES = ("PDFA2U-UNICODE-MAPPING-001", "PDFUA1-FONT-UNICODE-MAPPING-001")
+
+
+@pytest.mark.parametrize("encoding", [UNSPACED, SPACED], ids=["unspaced", "spaced"])
+@pytest.mark.parametrize("profile", [P.PDF_A_2U, P.PDF_UA_1], ids=["2u", "ua1"])
+def test_builtin_names_of_known_meaning_need_no_tounicode(encoding, profile):
+    """Without /CharSet and ToUnicode, the names the program's own encoding
+    gives M and d (Latin letters) are what makes the text's meaning known."""
+    font_file = program({".notdef": NOTDEF, "M": glyph(833), "d": glyph(556)}, encoding=encoding)
+    report = _lumret.validate_pdf_bytes(document(font_file, charset=""), profile)
+    assert [(f.rule_id, f.message) for f in report.failures if f.rule_id in UNICODE_RULES] == []
+
+
+@pytest.mark.parametrize("encoding", [UNSPACED, SPACED], ids=["unspaced", "spaced"])
+@pytest.mark.parametrize("profile, expected", [
+    (P.PDF_A_2U, ("PDFA2U-NOTDEF-GLYPH-001", "font object 30 0 references the .notdef glyph for a rendered byte")),
+    (P.PDF_UA_1, ("PDFUA1-NOTDEF-GLYPH-001",
+                  "font object 30 0 references the .notdef glyph from a PDF/UA-1 text showing operator")),
+], ids=["2u", "ua1"])
+def test_byte_the_builtin_encoding_leaves_undefined_is_notdef(encoding, profile, expected):
+    """N (78) is .notdef in the program's own encoding: every profile that
+    forbids .notdef reads the byte through it, as the glyph checks do."""
+    font_file = program({".notdef": NOTDEF, "M": glyph(833), "d": glyph(556)}, encoding=encoding)
+    report = _lumret.validate_pdf_bytes(document(font_file, text="MNd"), profile)
+    assert [(f.rule_id, f.message) for f in report.failures if "NOTDEF" in f.rule_id] == [expected]

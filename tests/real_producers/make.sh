@@ -4,7 +4,7 @@
 # Producers: apt-get install --no-install-recommends texlive-latex-extra context
 #   texlive-fonts-recommended lmodern tex-gyre cm-super libreoffice-writer fonts-noto-cjk
 #   fonts-liberation fonts-dejavu-core fonts-urw-base35 fop weasyprint ghostscript img2pdf
-#   qpdf python3-fonttools
+#   qpdf python3-fonttools php-cli php-tcpdf
 #   nodejs npm (PDFKit itself is installed from npm into a temporary folder)
 # Usage: tests/real_producers/make.sh [OUTDIR]   (default: files/ beside it)
 set -euo pipefail
@@ -156,3 +156,7 @@ cp "$work/pub/usr/share/doc/texlive-doc/latex/hagenberg-thesis/examples/HgbLabRe
 (cd "$work" && npm install --silent --no-audit --no-fund pdfkit@0.17.2 >/dev/null)
 NODE_PATH="$work/node_modules" node "$src/pdfkit_ua.js" "$out/pdfkit-ua1.pdf" \
   /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+
+# TCPDF 6.6 (Debian's php-tcpdf), PDF/A-1b: a form with a text field and a
+# ticked check box, whose appearance shows its embedded ZapfDingbats program.
+php "$src/tcpdf_form.php" "$out/tcpdf-form-a1b.pdf" 2>/dev/null
