@@ -380,3 +380,36 @@ def test_inline_images_are_judged_as_found(content, rule, form):
         data = pdfbuild.document(content=content, version="1.7")
     report = m.validate_pdf_bytes(data, P.PDF_A_1B)
     assert rule in {f.rule_id for f in report.failures}
+
+
+# Graphics states saved past the stored bound are counted, not stored: the
+# document gets its report, with the nesting rule where the profile has it.
+@pytest.mark.parametrize("depth", [300, 100_000])
+@pytest.mark.parametrize("profile,rule", [(P.PDF_A_1B, "PDFA1B-GRAPHICS-STATE-NESTING-001"),
+                                          (P.PDF_A_2B, "PDFA2B-GRAPHICS-STATE-NESTING-001"),
+                                          (P.PDF_UA_1, None)])
+@pytest.mark.parametrize("place", ["page", "form"])
+def test_deep_graphics_state_nesting_gets_a_report(depth, profile, rule, place):
+    if place == "page":
+        data = pdfbuild.document(content=b"q " * depth + b"Q " * depth)
+    else:
+        form = pdfbuild.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", b"q " * depth + b"Q " * depth)
+        data = pdfbuild.document(content=b"/Fm Do", page_extra="/Resources << /XObject << /Fm 7 0 R >> >>",
+                                 extra_objects={7: form})
+    report = m.validate_pdf_bytes(data, profile)
+    nesting = [f for f in report.failures if "GRAPHICS-STATE-NESTING" in f.rule_id]
+    if rule is None:
+        assert not nesting
+    else:
+        label = "page 1" if place == "page" else "page 1/XObject /Fm"
+        assert [(f.rule_id, f.message) for f in nesting] == [(rule, label + " reaches graphics-state nesting depth 29")]
+
+
+# The states stored are restored in order once the nesting unwinds past the
+# bound: a colour set deep inside is gone after the last Q.
+def test_state_outside_deep_nesting_is_restored():
+    painted = lambda depth: pdfbuild.document(content=b"q " * depth + b"0 g " + b"Q " * depth + b"0 0 1 1 re f")
+    for depth in (300, 100_000):
+        assert "PDFA1B-DEVICE-GRAY-001" in {f.rule_id for f in m.validate_pdf_bytes(painted(depth), P.PDF_A_1B).failures}
+    inside = pdfbuild.document(content=b"0 g " + b"q " * 300 + b"Q " * 300 + b"0 0 1 1 re f")
+    assert "PDFA1B-DEVICE-GRAY-001" not in {f.rule_id for f in m.validate_pdf_bytes(inside, P.PDF_A_1B).failures}
