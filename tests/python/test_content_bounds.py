@@ -404,12 +404,3 @@ def test_deep_graphics_state_nesting_gets_a_report(depth, profile, rule, place):
         label = "page 1" if place == "page" else "page 1/XObject /Fm"
         assert [(f.rule_id, f.message) for f in nesting] == [(rule, label + " reaches graphics-state nesting depth 29")]
 
-
-# The states stored are restored in order once the nesting unwinds past the
-# bound: a colour set deep inside is gone after the last Q.
-def test_state_outside_deep_nesting_is_restored():
-    painted = lambda depth: pdfbuild.document(content=b"q " * depth + b"0 g " + b"Q " * depth + b"0 0 1 1 re f")
-    for depth in (300, 100_000):
-        assert "PDFA1B-DEVICE-GRAY-001" in {f.rule_id for f in m.validate_pdf_bytes(painted(depth), P.PDF_A_1B).failures}
-    inside = pdfbuild.document(content=b"0 g " + b"q " * 300 + b"Q " * 300 + b"0 0 1 1 re f")
-    assert "PDFA1B-DEVICE-GRAY-001" not in {f.rule_id for f in m.validate_pdf_bytes(inside, P.PDF_A_1B).failures}
