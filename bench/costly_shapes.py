@@ -14,6 +14,8 @@ engine's fixes added them.
   stream) or of 5 M string-number pairs, a dash array of 10 M numbers, a
   BDC property dictionary of 6 M entries, 10 M arrays never closed, an
   inline image whose /D array holds 10 M entries;
+- deep graphics-state nesting: `q` nested 100,000 deep on a page and in a
+  form, and 15 M `q` never restored;
 - the work budget's floor on small files: 30 MB of `BT /F1 1 Tf
   (abcdefgh) Tj ET` (Flate) run on 8 pages, `0 0 m` x 5 M on 8 pages;
 - values bought by decoded bytes: an embedded document whose catalog holds
@@ -78,6 +80,18 @@ def huge_operands_inputs():
          lambda: fx.content_placed(b"/P << " + b"/A 1 " * 6_000_000 + b">> BDC EMC\n")),
         ("unclosed_arrays_10m", lambda: fx.content_placed(b"[" * 10_000_000 + b"\n")),
         ("inline_image_decode_array_of_10m_entries", lambda: fx.content_placed(image)),
+    ]
+
+
+def deep_nesting_inputs():
+    """Graphics states saved far past the stored bound, each save past it
+    counted and reported, not stored: 100,000 deep on the page and in a
+    form, and 15 M saves never restored (30 MB decoded)."""
+    nested = b"q " * 100_000 + b"0 0 1 1 re f " + b"Q " * 100_000
+    return [
+        ("q_nested_100k", lambda: fx.content_placed(nested)),
+        ("q_nested_100k_in_a_form", lambda: fx.content_placed(nested, place="form")),
+        ("q_unrestored_15m", lambda: fx.content_placed(b"q\n" * 15_000_000)),
     ]
 
 
@@ -274,7 +288,7 @@ def read_padding_inputs():
     ]
 
 
-INPUTS = huge_operands_inputs() + work_budget_floor_inputs() + bought_values_inputs() + read_padding_inputs()
+INPUTS = huge_operands_inputs() + deep_nesting_inputs() + work_budget_floor_inputs() + bought_values_inputs() + read_padding_inputs()
 
 
 def main() -> int:

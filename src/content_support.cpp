@@ -1624,6 +1624,33 @@ struct GraphicsState {
     bool fill_color_set = false;
 };
 
+// Saved graphics states, innermost last. Content may nest `q` without end:
+// a save past `bound` is counted, not stored, and a restore past it brings
+// back the last state stored, so memory stays bounded and the nesting depth
+// is still known.
+struct GraphicsStateStack {
+    std::vector<GraphicsState> stored;
+    uint64_t depth = 0;
+
+    bool empty() const { return depth == 0; }
+    void push(const GraphicsState& state, uint64_t bound) {
+        if (stored.size() < bound) stored.push_back(state);
+        ++depth;
+    }
+    // Restores the state saved last into `state`; an extra restore does
+    // nothing.
+    void pop(GraphicsState& state) {
+        if (depth == 0) return;
+        if (depth > stored.size()) {
+            if (!stored.empty()) state = stored.back();
+        } else {
+            state = std::move(stored.back());
+            stored.pop_back();
+        }
+        --depth;
+    }
+};
+
 struct MarkedContentEntry {
     std::optional<int64_t> mcid;
     bool in_actual_text = false;
@@ -1894,7 +1921,7 @@ constexpr std::string_view kInlineImageSpaces = "inline image";
 struct StreamRun {
     const ResourceScope& scope;
     GraphicsState& state;
-    std::vector<GraphicsState>& state_stack;
+    GraphicsStateStack& state_stack;
     MarkedContentStack& marked;
     ExecutingObjects& executing;
     PageContext& context;
@@ -2284,7 +2311,7 @@ struct ContentExecutor {
         const bool own_resources = page->get("Resources") != nullptr;
 
         GraphicsState state;
-        std::vector<GraphicsState> state_stack;
+        GraphicsStateStack state_stack;
         MarkedContentStack marked;
         ExecutingObjects executing;
         const std::string label = "page " + std::to_string(page_number);
@@ -2538,7 +2565,7 @@ struct ContentExecutor {
     }
 
     Status execute_contents(const pdf::Object& content, const ResourceScope& scope, GraphicsState& state,
-                            std::vector<GraphicsState>& state_stack, MarkedContentStack& marked,
+                            GraphicsStateStack& state_stack, MarkedContentStack& marked,
                             ExecutingObjects& executing, PageContext& context, const std::string& label,
                             uint64_t depth) {
         if (depth > max_depth()) return fail(too_deep());
@@ -2809,10 +2836,7 @@ struct ContentExecutor {
         switch (code) {
         case Op::op_q: return push_state(run);
         case Op::op_Q:
-            if (!run.state_stack.empty()) {
-                run.state = std::move(run.state_stack.back());
-                run.state_stack.pop_back();
-            }
+            run.state_stack.pop(run.state);
             return kDone;
         case Op::op_gs: return one_name(op) ? execute_extgstate(*op.first(), run) : kDone;
         case Op::op_ri:
@@ -2944,12 +2968,13 @@ struct ContentExecutor {
         }
     }
 
+    // Nesting past the stored bound is a finding like any other deep
+    // nesting, not a reason to refuse the document.
     Status push_state(StreamRun& run) {
-        if (run.state_stack.size() >= max_depth()) return fail(too_deep());
-        run.state_stack.push_back(run.state);
-        if (run.state_stack.size() >= 29)
+        run.state_stack.push(run.state, max_depth());
+        if (run.state_stack.depth >= 29)
             note(Finding::GraphicsStateNesting, std::nullopt, [&] {
-                return run.label + " reaches graphics-state nesting depth " + std::to_string(run.state_stack.size());
+                return run.label + " reaches graphics-state nesting depth " + std::to_string(run.state_stack.depth);
             });
         return kDone;
     }
@@ -3700,7 +3725,7 @@ struct ContentExecutor {
                          MarkedContentStack& marked, ExecutingObjects& executing, PageContext& context,
                          const std::string& label, uint64_t depth) {
         GraphicsState state = caller_state;
-        std::vector<GraphicsState> state_stack;
+        GraphicsStateStack state_stack;
         return execute_contents(stream, scope, state, state_stack, marked, executing, context, label, depth);
     }
 

@@ -159,6 +159,34 @@ TEST(ContentSnippets, RecordWhatTheyShould) {
     }
 }
 
+// Graphics states saved past the stored bound (the reference depth) are
+// counted, not stored: the nesting depth is still reported, and a Q past
+// the bound restores the last state stored, here one without the colour set
+// above it.
+TEST(ContentSnippets, GraphicsStatesPastTheBoundAreCounted) {
+    model::SafetyLimits limits;
+    limits.max_reference_depth = 4;
+    const struct {
+        std::string content;
+        std::string nesting;  // first nesting finding, or none
+        bool default_gray;
+    } cases[] = {
+        {q_nest(30), "page 1 reaches graphics-state nesting depth 29", false},
+        {"q q q q 0 g q q Q Q 0 0 1 1 re f", "", true},
+        {"q q q 0 g q q q Q Q Q 0 0 1 1 re f", "", false},
+        {"0 g q q q q q q Q Q Q Q Q Q Q 0 0 1 1 re f", "", false},
+        {"q q q q q q 0 g Q Q Q Q Q Q 0 0 1 1 re f", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        auto summary = run({c.content}, limits);
+        ASSERT_TRUE(summary.ok()) << error::message(summary.error());
+        EXPECT_EQ(summary->graphics_state_nesting.empty() ? "" : summary->graphics_state_nesting.first().message,
+                  c.nesting);
+        EXPECT_EQ(summary->default_gray_painted, c.default_gray);
+    }
+}
+
 // Inline images are found in the same walk as the syntax facts unless the
 // stream holds "<<"; a comment holding "<<" sends the same bytes the other
 // way, and every fact must come out the same.

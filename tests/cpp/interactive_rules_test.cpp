@@ -572,6 +572,11 @@ TEST(ActionRules, OutlinesAndMediaClipsForAccessibility) {
                                  {12, "<< /Title (c) /A << /S /JavaScript /JS (1) >> >>"}});
     const Outcome out = validate(outline, kUa);
     EXPECT_EQ(out.message("PDFUA1-OUTLINE-LANGUAGE-001"), "outline item is an outline entry");
+    // As every aggregated rule: the items differ, so the failure names no
+    // object; an outline of one item names it.
+    EXPECT_FALSE(out.find("PDFUA1-OUTLINE-LANGUAGE-001")->object_id.has_value());
+    File single = catalog_with("/Outlines << /First 10 0 R >>", {{10, "<< /Title (a) >>"}});
+    EXPECT_EQ(validate(single, kUa).find("PDFUA1-OUTLINE-LANGUAGE-001")->object_id, (model::PdfObjectId{10, 0}));
     EXPECT_EQ(validate(outline, k1b).message("PDFA1B-ACTION-TYPE-001"),
               "outline item child /A has a missing or forbidden /S");
 

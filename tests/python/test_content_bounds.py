@@ -380,3 +380,27 @@ def test_inline_images_are_judged_as_found(content, rule, form):
         data = pdfbuild.document(content=content, version="1.7")
     report = m.validate_pdf_bytes(data, P.PDF_A_1B)
     assert rule in {f.rule_id for f in report.failures}
+
+
+# Graphics states saved past the stored bound are counted, not stored: the
+# document gets its report, with the nesting rule where the profile has it.
+@pytest.mark.parametrize("depth", [300, 100_000])
+@pytest.mark.parametrize("profile,rule", [(P.PDF_A_1B, "PDFA1B-GRAPHICS-STATE-NESTING-001"),
+                                          (P.PDF_A_2B, "PDFA2B-GRAPHICS-STATE-NESTING-001"),
+                                          (P.PDF_UA_1, None)])
+@pytest.mark.parametrize("place", ["page", "form"])
+def test_deep_graphics_state_nesting_gets_a_report(depth, profile, rule, place):
+    if place == "page":
+        data = pdfbuild.document(content=b"q " * depth + b"Q " * depth)
+    else:
+        form = pdfbuild.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", b"q " * depth + b"Q " * depth)
+        data = pdfbuild.document(content=b"/Fm Do", page_extra="/Resources << /XObject << /Fm 7 0 R >> >>",
+                                 extra_objects={7: form})
+    report = m.validate_pdf_bytes(data, profile)
+    nesting = [f for f in report.failures if "GRAPHICS-STATE-NESTING" in f.rule_id]
+    if rule is None:
+        assert not nesting
+    else:
+        label = "page 1" if place == "page" else "page 1/XObject /Fm"
+        assert [(f.rule_id, f.message) for f in nesting] == [(rule, label + " reaches graphics-state nesting depth 29")]
+
