@@ -2064,6 +2064,10 @@ struct ContentExecutor {
     std::unordered_map<PageRunKey, std::unique_ptr<PageReplay>, PageRunKeyHash> page_replays{};
     PageReplay* recording = nullptr;
     std::unordered_set<PdfObjectId, PdfObjectIdHash> pages_run{};
+    // Runs of the annotations of an /Annots array under a page's resources
+    // that named nothing of their page, for replay on later pages.
+    std::map<std::pair<const pdf::Array*, const pdf::Dictionary*>, std::shared_ptr<const RunEffects>>
+        annotation_runs{};
     // The resources each page dictionary inherits: a page listed many times
     // walks its /Parent chain once.
     std::unordered_map<const pdf::Dictionary*, const pdf::Dictionary*> page_resources{};
@@ -2467,6 +2471,26 @@ struct ContentExecutor {
         if (!annots) return fail(std::move(annots).error());
         const pdf::Array* array = *annots;
         if (!array) return kDone;
+        if (!bounded) return execute_annotation_array(*array, resources, executing, context, page_label);
+        // Pages that share an /Annots array and their resources run its
+        // appearances alike: a later page replays the run of an earlier one
+        // where that cannot change the report, as forms replay across pages.
+        const std::pair key{array, resources};
+        if (auto hit = annotation_runs.find(key); hit != annotation_runs.end() && replays_here(*hit->second))
+            return replay(*hit->second);
+        MarkedContentStack untouched;
+        std::optional<RunEffects> repeatable;
+        Status r = run_collecting_effects(untouched, repeatable, [&] {
+            return execute_annotation_array(*array, resources, executing, context, page_label);
+        });
+        if (r && repeatable && !repeatable->page_specific)
+            annotation_runs.insert_or_assign(key, std::make_shared<const RunEffects>(std::move(*repeatable)));
+        return r;
+    }
+
+    Status execute_annotation_array(const pdf::Array& annotations, const pdf::Dictionary* resources,
+                                    ExecutingObjects& executing, PageContext& context, const std::string& page_label) {
+        const pdf::Array* array = &annotations;
         for (size_t index = 0; index < array->size(); ++index) {
             auto annotation = resolved((*array)[index]);
             if (!annotation) return fail(std::move(annotation).error());
@@ -4159,6 +4183,9 @@ std::optional<error::PdfError> for_each_page_annotation(const pdf::Document& doc
     const uint64_t depth = limits.max_reference_depth;
     // Annotations written in place in an /Annots array that many pages share
     // are visited once per page: each visit is charged to the work budget.
+    // Those known by reference are visited once: an array walked again
+    // visits only the positions written in place, without reading the rest.
+    std::unordered_map<const pdf::Array*, std::vector<size_t>> in_place_positions;
     uint32_t page_number = 0;
     for (const page_tree::PageEntry& entry : pages) {
         ++page_number;
@@ -4168,23 +4195,33 @@ std::optional<error::PdfError> for_each_page_annotation(const pdf::Document& doc
         if (!annots) return std::move(annots).error();
         const pdf::Array* array = *annots;
         if (array == nullptr) continue;
-        for (size_t position = 0; position < array->size(); ++position) {
+        auto visit_at = [&](size_t position) -> std::optional<error::PdfError> {
             const pdf::Object& element = (*array)[position];
             std::optional<model::PdfObjectId> id;
             if (const pdf::ObjectRef* ref = element.as_reference()) {
                 id = model::PdfObjectId{ref->number, ref->generation};
-                if (!visited.insert(*id).second) continue;
+                if (!visited.insert(*id).second) return std::nullopt;
             }
             auto resolved = object_resolution::resolve_optional(document, element, depth);
             if (!resolved) return std::move(resolved).error();
             const pdf::Dictionary* annotation = *resolved ? (*resolved)->as_dictionary() : nullptr;
-            if (annotation == nullptr) continue;
+            if (annotation == nullptr) return std::nullopt;
             if (auto error = work_budget::charge(work_budget::Pass::Annotations, work_budget::kInspectionCost))
                 return error;
             AnnotationVisit visit{page, position, id, page_number, annotation,
                                   "annotation " + std::to_string(position) + " on page " +
                                       std::to_string(page_number)};
-            if (auto error = visitor(visit)) return error;
+            return visitor(visit);
+        };
+        auto [walked, first] = in_place_positions.try_emplace(array);
+        if (!first) {
+            for (size_t position : walked->second)
+                if (auto error = visit_at(position)) return error;
+            continue;
+        }
+        for (size_t position = 0; position < array->size(); ++position) {
+            if (!(*array)[position].is_reference()) walked->second.push_back(position);
+            if (auto error = visit_at(position)) return error;
         }
     }
     return std::nullopt;
