@@ -2195,6 +2195,12 @@ struct ContentExecutor {
     // A page of little content then still costs about as much time per
     // charged byte as executing content does.
     static constexpr uint64_t kPageRunCost = 256;
+    // An element of a page's /Annots resolved and its appearances looked up,
+    // which takes about as long as 16 bytes of content; and an appearance
+    // run or replayed, besides its labels and effects: its XObject use
+    // counted, its form entered and its run looked up in the memos.
+    static constexpr uint64_t kAnnotationEntryCost = 16;
+    static constexpr uint64_t kAppearanceEntryCost = 128;
     // What executing one operation costs besides its bytes: content of
     // short operations (`0 0 m`, a font set and a string shown over and
     // over) takes nearly twice the time per byte of ordinary content, in
@@ -2492,6 +2498,9 @@ struct ContentExecutor {
                                     ExecutingObjects& executing, PageContext& context, const std::string& page_label) {
         const pdf::Array* array = &annotations;
         for (size_t index = 0; index < array->size(); ++index) {
+            // Pages under resources of their own that share a long array each
+            // read it through: every element read is charged.
+            if (auto r = charge(kAnnotationEntryCost); !r) return r;
             auto annotation = resolved((*array)[index]);
             if (!annotation) return fail(std::move(annotation).error());
             const pdf::Dictionary* a = *annotation ? (*annotation)->as_dictionary() : nullptr;
@@ -2504,6 +2513,7 @@ struct ContentExecutor {
             for (const char* key : {"N", "R", "D"}) {
                 const pdf::Object* value = appearance->get(key);
                 if (!value) continue;
+                if (auto r = charge(kAppearanceEntryCost); !r) return r;
                 const std::string label =
                     page_label + "/annotation " + std::to_string(index) + "/appearance /" + key;
                 if (auto r = execute_appearance_entry(*value, resources, executing, context, label, 0); !r) return r;

@@ -114,11 +114,11 @@ def structure_reached_along_many_paths(levels: int = 10, width: int = 3, bad: in
     return tagged(objects, 5)
 
 
-def structure_tree_sharing_kids(levels: int = 30) -> bytes:
+def structure_tree_sharing_kids(levels: int = 30, width: int = 2) -> bytes:
     """A structure tree of `levels` levels in which each element lists the
-    same element of the level below twice: 2**levels paths lead to the
-    last, which holds a heading out of order with an invalid /Lang and a
-    Note (whose /ID is shared with itself from its second visit on)."""
+    same element of the level below `width` times: width**levels paths lead
+    to the last, which holds a heading out of order with an invalid /Lang
+    and a Note (whose /ID is shared with itself from its second visit on)."""
     objects: dict[int, bytes | str] = {
         5: "<< /Type /StructTreeRoot /K [100 0 R] >>",
         100 + levels: "<< /S /Div /P 5 0 R /K [6 0 R 7 0 R] >>",
@@ -126,7 +126,7 @@ def structure_tree_sharing_kids(levels: int = 30) -> bytes:
         7: "<< /S /Note /P 5 0 R /ID (n1) /Alt (note) >>",
     }
     for level in range(levels):
-        objects[100 + level] = f"<< /S /Div /P 5 0 R /K [{101 + level} 0 R {101 + level} 0 R] >>"
+        objects[100 + level] = "<< /S /Div /P 5 0 R /K [" + f"{101 + level} 0 R " * width + "] >>"
     return tagged(objects, 5, content=b"/H3 <</MCID 0>> BDC 0 0 1 1 re f EMC")
 
 
@@ -195,12 +195,13 @@ def annotations_sharing_a_form_chain(annotations: int = 300, forms: int = 200) -
     return pdfbuild.document(page_extra="/Annots 5 0 R", extra_objects=objects, version="1.7")
 
 
-def pages_sharing_an_array_of_links(pages: int = 4_000, links: int = 4_600) -> bytes:
+def pages_sharing_an_array_of_links(pages: int = 4_000, links: int = 4_600, own_resources: bool = False) -> bytes:
     """`pages` pages share one /Annots array of `links` Link annotations,
     each an object of its own with a URI action, and one written in place
     with a Launch action: every pass that walks each page's annotations
     (actions, annotations, widgets, appearances) goes through the whole
-    array once per page, pages × links."""
+    array once per page, pages × links. With `own_resources`, each page has
+    resources of its own, under which its annotations run anew."""
     first = 10 + pages
     in_place = "<< /Subtype /Link /Rect [0 0 10 10] /A << /S /Launch /F (x) >> >>"
     objects: dict[int, bytes | str] = {
@@ -208,14 +209,17 @@ def pages_sharing_an_array_of_links(pages: int = 4_000, links: int = 4_600) -> b
     }
     for i in range(links):
         objects[first + i] = f"<< /Subtype /Link /Rect [0 0 10 10] /A << /S /URI /URI (https://example.org/{i}) >> >>"
-    return pdfbuild.document(pages=pages, page_extra="/Annots 5 0 R", extra_objects=objects, version="1.7")
+    page_extra = "/Annots 5 0 R" + (" /Resources << /ProcSet [/PDF] >>" if own_resources else "")
+    return pdfbuild.document(pages=pages, page_extra=page_extra, extra_objects=objects, version="1.7")
 
 
-def pages_sharing_annotations_with_appearances(pages: int = 1_000, annotations: int = 2_600) -> bytes:
+def pages_sharing_annotations_with_appearances(pages: int = 1_000, annotations: int = 2_600,
+                                               own_resources: bool = False) -> bytes:
     """`pages` pages share one /Annots array of `annotations` Square
     annotations, each an object of its own whose normal appearance is one
     shared form: the content pass runs, or replays, every appearance on
-    every page, pages × annotations."""
+    every page, pages × annotations. With `own_resources`, each page has
+    resources of its own, under which the appearances run anew."""
     first = 10 + pages
     objects: dict[int, bytes | str] = {
         5: "[" + " ".join(f"{first + i} 0 R" for i in range(annotations)) + "]",
@@ -224,7 +228,8 @@ def pages_sharing_annotations_with_appearances(pages: int = 1_000, annotations: 
     for i in range(annotations):
         objects[first + i] = ("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /C [1 0 0] "
                               "/AP << /N 6 0 R >> >>")
-    return pdfbuild.document(pages=pages, page_extra="/Annots 5 0 R", extra_objects=objects, version="1.7")
+    page_extra = "/Annots 5 0 R" + (" /Resources << /ProcSet [/PDF] >>" if own_resources else "")
+    return pdfbuild.document(pages=pages, page_extra=page_extra, extra_objects=objects, version="1.7")
 
 
 # ---------------------------------------------------------------------------
@@ -1388,17 +1393,18 @@ def embedded_files_naming_one_large_spec(names: int = 200_000, entries: int = 10
     return with_object_stream(objects, [7, 9])
 
 
-def embedded_files_tree_sharing_kids(levels: int = 30) -> bytes:
+def embedded_files_tree_sharing_kids(levels: int = 30, width: int = 2) -> bytes:
     """An EmbeddedFiles name tree of `levels` levels in which each node
-    lists the same node of the level below twice: 2**levels paths lead to
-    the one leaf, which names a file specification with an empty /UF."""
+    lists the same node of the level below `width` times: width**levels
+    paths lead to the one leaf, which names a file specification with an
+    empty /UF."""
     objects: dict[int, bytes | str] = {
         7: "<< /Type /Filespec /F (a.txt) /UF () /EF << /F 8 0 R >> >>",
         8: pdfbuild.stream("/Type /EmbeddedFile /Subtype /text#2Fplain", b"text"),
         100 + levels: "<< /Names [(a) 7 0 R] >>",
     }
     for level in range(levels):
-        objects[100 + level] = f"<< /Kids [{101 + level} 0 R {101 + level} 0 R] >>"
+        objects[100 + level] = "<< /Kids [" + f"{101 + level} 0 R " * width + "] >>"
     return pdfbuild.document(extra_objects=objects, catalog_extra="/Names << /EmbeddedFiles 100 0 R >>",
                              version="1.7")
 
@@ -1860,6 +1866,8 @@ FIXTURES = [
     ("pages_sharing_an_array_of_links", pages_sharing_an_array_of_links, dict(pages=5, links=6)),
     ("pages_sharing_annotations_with_appearances", pages_sharing_annotations_with_appearances,
      dict(pages=5, annotations=6)),
+    ("pages_of_own_resources_sharing_annotations_with_appearances",
+     lambda **kw: pages_sharing_annotations_with_appearances(own_resources=True, **kw), dict(pages=5, annotations=6)),
     ("structure_tree_sharing_kids", structure_tree_sharing_kids, dict(levels=4)),
     ("embedded_fan_out_of_large_content", embedded_fan_out_of_large_content,
      dict(levels=2, copies=2, content_size=20_000)),

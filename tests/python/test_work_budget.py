@@ -102,6 +102,15 @@ CASES = [
     # Each listing keeps a record and a part of the joined profile message.
     ("one output intent listed 1,000 times", hostile_fixtures.output_intent_listed_many_times(times=1000, hex_digits=100),
      m.SafetyLimits(max_total_decoded_content_size=1 << 18, max_object_count=100), "output intent reading"),
+    # Pages under resources of their own read a shared /Annots array each
+    # (160,000 elements), and run each appearance (20,000 runs): every
+    # element read and every appearance run is charged.
+    ("400 pages of their own resources sharing 400 links",
+     hostile_fixtures.pages_sharing_an_array_of_links(pages=400, links=400, own_resources=True), SMALL,
+     "content execution|annotation visits"),
+    ("200 pages of their own resources sharing 100 appearances",
+     hostile_fixtures.pages_sharing_annotations_with_appearances(pages=200, annotations=100, own_resources=True),
+     m.SafetyLimits(max_total_decoded_content_size=3_000_000, max_object_count=1000), "content execution"),
 ]
 
 
