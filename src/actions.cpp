@@ -5,7 +5,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "catalog.h"
 #include "file_spec.h"
@@ -102,6 +104,12 @@ struct Inspector {
     std::set<model::PdfObjectId> visited_annotations;
     std::set<model::PdfObjectId> visited_outline_items;
     std::set<model::PdfObjectId> visited_media_clips;
+    // The /Annots arrays walked, with the positions of the annotations
+    // written in them in place. Walked again (pages that share one array),
+    // an array's annotations known by reference are visited already, or
+    // are no dictionaries: only those written in place are inspected again,
+    // for the page at hand, and without reading the others again.
+    std::unordered_map<const pdf::Array*, std::vector<size_t>> annotation_arrays;
     // Actions written in place are inspected each time they are reached, and
     // arrays shared by reference can reach them along exponentially many
     // paths: each inspection is charged to the work budget, and so is each
@@ -147,9 +155,19 @@ struct Inspector {
         if (!annots) return std::move(annots).error();
         const pdf::Array* array = *annots;
         if (array == nullptr) return std::nullopt;
-        for (size_t position = 0; position < array->size(); ++position) {
+        auto inspect_at = [&](size_t position) {
             const std::string label = "annotation " + std::to_string(position) + " on page " + number;
-            if (auto error = inspect_annotation((*array)[position], label)) return error;
+            return inspect_annotation((*array)[position], label);
+        };
+        auto [walked, first] = annotation_arrays.try_emplace(array);
+        if (!first) {
+            for (size_t position : walked->second)
+                if (auto error = inspect_at(position)) return error;
+            return std::nullopt;
+        }
+        for (size_t position = 0; position < array->size(); ++position) {
+            if (!(*array)[position].is_reference()) walked->second.push_back(position);
+            if (auto error = inspect_at(position)) return error;
         }
         return std::nullopt;
     }
@@ -437,7 +455,7 @@ Result<ActionSummary, error::PdfError> inspect(const pdf::Document& document,
     auto catalog = catalog::resolve_catalog(document, limits);
     if (!catalog) return fail(std::move(catalog).error());
     if (*catalog == nullptr) return ActionSummary{};
-    Inspector inspector{ActionSummary{}, document, pages, limits, {}, {}, {}, {}, {}};
+    Inspector inspector{ActionSummary{}, document, pages, limits, {}, {}, {}, {}, {}, {}};
     if (auto error = inspector.run(**catalog, catalog::root_reference_id(document))) return fail(std::move(*error));
     return std::move(inspector.summary);
 }

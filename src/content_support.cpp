@@ -2091,6 +2091,10 @@ struct ContentExecutor {
     std::unordered_map<PageRunKey, std::unique_ptr<PageReplay>, PageRunKeyHash> page_replays{};
     PageReplay* recording = nullptr;
     std::unordered_set<PdfObjectId, PdfObjectIdHash> pages_run{};
+    // Runs of the annotations of an /Annots array under a page's resources
+    // that named nothing of their page, for replay on later pages.
+    std::map<std::pair<const pdf::Array*, const pdf::Dictionary*>, std::shared_ptr<const RunEffects>>
+        annotation_runs{};
     // The resources each page dictionary inherits: a page listed many times
     // walks its /Parent chain once.
     std::unordered_map<const pdf::Dictionary*, const pdf::Dictionary*> page_resources{};
@@ -2218,6 +2222,12 @@ struct ContentExecutor {
     // A page of little content then still costs about as much time per
     // charged byte as executing content does.
     static constexpr uint64_t kPageRunCost = 256;
+    // An element of a page's /Annots resolved and its appearances looked up,
+    // which takes about as long as 16 bytes of content; and an appearance
+    // run or replayed, besides its labels and effects: its XObject use
+    // counted, its form entered and its run looked up in the memos.
+    static constexpr uint64_t kAnnotationEntryCost = 16;
+    static constexpr uint64_t kAppearanceEntryCost = 128;
     // What executing one operation costs besides its bytes: content of
     // short operations (`0 0 m`, a font set and a string shown over and
     // over) takes nearly twice the time per byte of ordinary content, in
@@ -2494,7 +2504,30 @@ struct ContentExecutor {
         if (!annots) return fail(std::move(annots).error());
         const pdf::Array* array = *annots;
         if (!array) return kDone;
+        if (!bounded) return execute_annotation_array(*array, resources, executing, context, page_label);
+        // Pages that share an /Annots array and their resources run its
+        // appearances alike: a later page replays the run of an earlier one
+        // where that cannot change the report, as forms replay across pages.
+        const std::pair key{array, resources};
+        if (auto hit = annotation_runs.find(key); hit != annotation_runs.end() && replays_here(*hit->second))
+            return replay(*hit->second);
+        MarkedContentStack untouched;
+        std::optional<RunEffects> repeatable;
+        Status r = run_collecting_effects(untouched, repeatable, [&] {
+            return execute_annotation_array(*array, resources, executing, context, page_label);
+        });
+        if (r && repeatable && !repeatable->page_specific)
+            annotation_runs.insert_or_assign(key, std::make_shared<const RunEffects>(std::move(*repeatable)));
+        return r;
+    }
+
+    Status execute_annotation_array(const pdf::Array& annotations, const pdf::Dictionary* resources,
+                                    ExecutingObjects& executing, PageContext& context, const std::string& page_label) {
+        const pdf::Array* array = &annotations;
         for (size_t index = 0; index < array->size(); ++index) {
+            // Pages under resources of their own that share a long array each
+            // read it through: every element read is charged.
+            if (auto r = charge(kAnnotationEntryCost); !r) return r;
             auto annotation = resolved((*array)[index]);
             if (!annotation) return fail(std::move(annotation).error());
             const pdf::Dictionary* a = *annotation ? (*annotation)->as_dictionary() : nullptr;
@@ -2507,6 +2540,7 @@ struct ContentExecutor {
             for (const char* key : {"N", "R", "D"}) {
                 const pdf::Object* value = appearance->get(key);
                 if (!value) continue;
+                if (auto r = charge(kAppearanceEntryCost); !r) return r;
                 const std::string label =
                     page_label + "/annotation " + std::to_string(index) + "/appearance /" + key;
                 if (auto r = execute_appearance_entry(*value, resources, executing, context, label, 0); !r) return r;
@@ -4184,6 +4218,9 @@ std::optional<error::PdfError> for_each_page_annotation(const pdf::Document& doc
     const uint64_t depth = limits.max_reference_depth;
     // Annotations written in place in an /Annots array that many pages share
     // are visited once per page: each visit is charged to the work budget.
+    // Those known by reference are visited once: an array walked again
+    // visits only the positions written in place, without reading the rest.
+    std::unordered_map<const pdf::Array*, std::vector<size_t>> in_place_positions;
     uint32_t page_number = 0;
     for (const page_tree::PageEntry& entry : pages) {
         ++page_number;
@@ -4193,23 +4230,33 @@ std::optional<error::PdfError> for_each_page_annotation(const pdf::Document& doc
         if (!annots) return std::move(annots).error();
         const pdf::Array* array = *annots;
         if (array == nullptr) continue;
-        for (size_t position = 0; position < array->size(); ++position) {
+        auto visit_at = [&](size_t position) -> std::optional<error::PdfError> {
             const pdf::Object& element = (*array)[position];
             std::optional<model::PdfObjectId> id;
             if (const pdf::ObjectRef* ref = element.as_reference()) {
                 id = model::PdfObjectId{ref->number, ref->generation};
-                if (!visited.insert(*id).second) continue;
+                if (!visited.insert(*id).second) return std::nullopt;
             }
             auto resolved = object_resolution::resolve_optional(document, element, depth);
             if (!resolved) return std::move(resolved).error();
             const pdf::Dictionary* annotation = *resolved ? (*resolved)->as_dictionary() : nullptr;
-            if (annotation == nullptr) continue;
+            if (annotation == nullptr) return std::nullopt;
             if (auto error = work_budget::charge(work_budget::Pass::Annotations, work_budget::kInspectionCost))
                 return error;
             AnnotationVisit visit{page, position, id, page_number, annotation,
                                   "annotation " + std::to_string(position) + " on page " +
                                       std::to_string(page_number)};
-            if (auto error = visitor(visit)) return error;
+            return visitor(visit);
+        };
+        auto [walked, first] = in_place_positions.try_emplace(array);
+        if (!first) {
+            for (size_t position : walked->second)
+                if (auto error = visit_at(position)) return error;
+            continue;
+        }
+        for (size_t position = 0; position < array->size(); ++position) {
+            if (!(*array)[position].is_reference()) walked->second.push_back(position);
+            if (auto error = visit_at(position)) return error;
         }
     }
     return std::nullopt;

@@ -795,11 +795,34 @@ struct WalkContext {
     bool language_known = false;
 };
 
+// What decides all that the walk of one kid value adds: the object it
+// resolves to, the identifier it was reached by, the context its parent
+// hands it and the heading state it starts in.
+struct KidWalkKey {
+    const pdf::Object* target = nullptr;
+    std::optional<PdfObjectId> id;
+    std::optional<std::string_view> parent_type;
+    std::optional<PdfObjectId> page_id;
+    bool language_known = false;
+    bool heading_seen = false;
+    uint8_t last_heading_level = 0;
+    friend auto operator<=>(const KidWalkKey&, const KidWalkKey&) = default;
+};
+
+// How the walks of one key ended: how many ended without an error, how
+// many levels below the value they went, and the heading state they left.
+struct KidWalkEnd {
+    uint32_t completed = 0;
+    uint64_t reach = 0;
+    bool heading_seen = false;
+    uint8_t last_heading_level = 0;
+};
+
 // One entry of the walk's explicit stack: a kid value to visit, an array
-// whose elements are being visited, or an element to take off the path once
-// its kids are done.
+// whose elements are being visited, an element to take off the path once
+// its kids are done, or the end of a kid value's walk.
 struct Frame {
-    enum class Kind { Value, ArrayCursor, LeavePath };
+    enum class Kind { Value, ArrayCursor, LeavePath, WalkEnd };
     Kind kind = Kind::Value;
     const pdf::Object* value = nullptr;
     const pdf::Array* array = nullptr;
@@ -807,6 +830,10 @@ struct Frame {
     uint64_t depth = 0;
     WalkContext context;
     PdfObjectId id;
+    // Of a walk's end: the walk's entry, and the deepest level visited
+    // before it began.
+    KidWalkEnd* walk = nullptr;
+    uint64_t deepest_before = 0;
 };
 
 struct StructureWalk {
@@ -842,6 +869,18 @@ struct StructureWalk {
     // lists keep nothing a repeat could change) after scanning its kids
     // again, and a table's grid again: they run once.
     std::set<std::pair<const pdf::Dictionary*, std::optional<PdfObjectId>>> kid_rules_done;
+    // The walks of kid values by key, and the deepest level visited so far
+    // by the walks under way. A value that many parents share (a tree whose
+    // every element lists one element twice on each level) is met along
+    // exponentially many paths. Walked again with the same key, it adds
+    // what it added before: the same findings, which the lists keep once,
+    // and the same heading state; but for the Notes, whose /ID counts as
+    // shared from the second walk on, and the rules on kids, which run once.
+    // So from its third walk on it adds nothing and is not walked again. A
+    // walk that ended reached no value on its own path, so it reaches none
+    // on another; only its depth may then be past the limit.
+    std::map<KidWalkKey, KidWalkEnd> kid_walks;
+    uint64_t deepest = 0;
 
     uint64_t depth_limit() const { return limits.max_reference_depth; }
 
@@ -1445,9 +1484,28 @@ struct StructureWalk {
     std::optional<PdfError> visit(const pdf::Object& value, uint64_t depth, const WalkContext& context) {
         if (depth > depth_limit()) return PdfError::reference_too_deep(depth_limit());
         if (auto error = work_budget::charge(work_budget::Pass::Structure, work_budget::kVisitCost)) return error;
+        deepest = std::max(deepest, depth);
         auto resolved = resolve_optional(document, value, depth_limit());
         if (!resolved) return std::move(resolved).error();
         if (*resolved == nullptr) return std::nullopt;
+        if (!(*resolved)->as_array() && !(*resolved)->as_dictionary()) return std::nullopt;
+        const KidWalkKey key{*resolved,        reference_id(&value),  context.parent_type,
+                             context.page_id,  context.language_known, summary.heading_seen,
+                             summary.last_heading_level};
+        KidWalkEnd& walk = kid_walks[key];
+        if (walk.completed >= 2) {
+            if (depth + walk.reach > depth_limit()) return PdfError::reference_too_deep(depth_limit());
+            deepest = std::max(deepest, depth + walk.reach);
+            summary.heading_seen = walk.heading_seen;
+            summary.last_heading_level = walk.last_heading_level;
+            return std::nullopt;
+        }
+        Frame end;
+        end.kind = Frame::Kind::WalkEnd;
+        end.depth = depth;
+        end.walk = &walk;
+        end.deepest_before = std::exchange(deepest, depth);
+        stack.push_back(end);
         if (const pdf::Array* kids = (*resolved)->as_array()) {
             Frame frame;
             frame.kind = Frame::Kind::ArrayCursor;
@@ -1494,6 +1552,16 @@ struct StructureWalk {
                     path.erase(top.id);
                     stack.pop_back();
                     break;
+                case Frame::Kind::WalkEnd: {
+                    KidWalkEnd& walk = *top.walk;
+                    ++walk.completed;
+                    walk.reach = deepest - top.depth;
+                    walk.heading_seen = summary.heading_seen;
+                    walk.last_heading_level = summary.last_heading_level;
+                    deepest = std::max(deepest, top.deepest_before);
+                    stack.pop_back();
+                    break;
+                }
                 case Frame::Kind::ArrayCursor: {
                     if (top.next >= top.array->size()) {
                         stack.pop_back();
@@ -1522,7 +1590,7 @@ struct StructureWalk {
 std::optional<PdfError> inspect_structure_tree(const pdf::Document& document, const pdf::Dictionary& root,
                                                std::optional<PdfObjectId> root_id, const model::SafetyLimits& limits,
                                                StructureTreeSummary& summary) {
-    StructureWalk walk{document, limits, summary, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    StructureWalk walk{document, limits, summary, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     if (const pdf::Object* role_map = root.get("RoleMap")) {
         auto facts = build_role_map(document, *role_map, limits.max_object_count, limits.max_reference_depth);
         if (!facts) return std::move(facts).error();
@@ -1903,6 +1971,7 @@ struct NameTreeFrame {
     size_t next = 0;
     std::optional<model::PdfObjectId> id;  // on the ancestor path while open
     uint64_t depth = 0;
+    uint64_t reach = 0;  // how many levels below the node its kids went so far
 };
 
 // The walk over the /EmbeddedFiles name tree. It is iterative: the tree's
@@ -1918,6 +1987,14 @@ struct NameTreeWalk {
     // one named again (many names for one file) would only repeat the same
     // findings, and reading it again costs a search of its dictionary.
     std::set<std::pair<const pdf::Dictionary*, std::optional<model::PdfObjectId>>> specs_done;
+    // /Kids arrays walked to their end, with how many levels below their
+    // node the walk went. Walked again (nodes that share their kids, as a
+    // tree whose every node lists one node twice does on each level), such
+    // an array would find nothing new: its /Names were read, and a walk
+    // that ended without an error reached no node on its own path, so it
+    // reaches none on another path either. Only its depth may differ. So
+    // nodes reached again cost their visit, not the visits below them.
+    std::unordered_map<const pdf::Array*, uint64_t> kids_done;
 
     uint64_t limit() const { return limits.max_reference_depth; }
 
@@ -1927,14 +2004,23 @@ struct NameTreeWalk {
             NameTreeFrame& frame = open.back();
             if (frame.next == frame.kids->size()) {
                 if (frame.id) path.erase(*frame.id);
+                const uint64_t reach = frame.reach;
+                kids_done.emplace(frame.kids, reach);
                 open.pop_back();
+                reached_below(reach);
                 continue;
             }
             const pdf::Object& kid = (*frame.kids)[frame.next++];
+            frame.reach = std::max<uint64_t>(frame.reach, 1);
             // `frame` may dangle from here on.
             if (auto error = enter(kid, frame.depth + 1)) return error;
         }
         return std::nullopt;
+    }
+
+    // A kid of the open node went `reach` levels below itself.
+    void reached_below(uint64_t reach) {
+        if (!open.empty()) open.back().reach = std::max(open.back().reach, reach + 1);
     }
 
     // Guards one node value, then does its own work; a node with /Kids stays
@@ -1950,7 +2036,15 @@ struct NameTreeWalk {
         auto kids = examine(value);
         if (!kids) return std::move(kids).error();
         if (*kids != nullptr && !(*kids)->empty()) {
-            open.push_back(NameTreeFrame{*kids, 0, id, depth});
+            if (auto done = kids_done.find(*kids); done != kids_done.end()) {
+                // Its walk again would end where the first ended, this many
+                // levels below, unless that is past the limit.
+                if (depth + done->second > limit()) return PdfError::reference_too_deep(limit());
+                if (id) path.erase(*id);
+                reached_below(done->second);
+                return std::nullopt;
+            }
+            open.push_back(NameTreeFrame{*kids, 0, id, depth, 0});
             return std::nullopt;
         }
         if (id) path.erase(*id);
@@ -2294,7 +2388,7 @@ std::optional<error::PdfError> inspect_embedded_files_tree(const pdf::Document& 
     summary.has_embedded_files = contains_key(names, "EmbeddedFiles");
     const pdf::Object* tree = names.get("EmbeddedFiles");
     if (tree == nullptr) return std::nullopt;
-    NameTreeWalk walk{document, limits, summary, {}, {}, {}, {}};
+    NameTreeWalk walk{document, limits, summary, {}, {}, {}, {}, {}};
     return walk.run(*tree);
 }
 

@@ -269,6 +269,7 @@ struct StreamContext {
     std::vector<size_t> data_starts;
     std::set<size_t> claimed;
     EndstreamIndex endstreams;
+    FilterReadings filters;
 };
 
 // Where the stream's data starts in the input as read.
@@ -321,11 +322,11 @@ Result<bool, PdfError> inspect_stream(StreamContext& context, PdfObjectId id, co
 
     const pdf::Object* filter = dictionary.get("Filter");
     if (filter && !filter->is_null()) {
-        auto lzw = filter_contains_lzw_decode(context.document, *filter, context.limit);
+        auto lzw = filter_contains_lzw_decode(context.document, *filter, context.limit, &context.filters);
         if (!lzw) return fail(std::move(lzw).error());
         if (*lzw) summary.lzw_streams.push_back(id);
-        auto invalid =
-            filter_contains_invalid_pdfa2_filter(context.document, *filter, dictionary.get("DecodeParms"), context.limit);
+        auto invalid = filter_contains_invalid_pdfa2_filter(context.document, *filter, dictionary.get("DecodeParms"),
+                                                            context.limit, &context.filters);
         if (!invalid) return fail(std::move(invalid).error());
         if (*invalid) summary.non_pdfa2_filter_streams.push_back(id);
     }
@@ -348,7 +349,7 @@ Result<StreamSafetySummary, error::PdfError> inspect(const pdf::Document& docume
     summary.indirect_object_syntax_invalid = syntax.indirect_object_syntax_invalid;
 
     const uint64_t limit = limits.max_reference_depth;
-    StreamContext context{document, input, syntax, limit, raw_stream_data_starts(input), {}, EndstreamIndex(input)};
+    StreamContext context{document, input, syntax, limit, raw_stream_data_starts(input), {}, EndstreamIndex(input), {}};
     for (const auto& [ref, object] : document.objects) {
         const PdfObjectId id{ref.number, ref.generation};
         if (const pdf::Dictionary* dictionary = object.as_dictionary()) {
@@ -373,30 +374,121 @@ Result<StreamSafetySummary, error::PdfError> inspect(const pdf::Document& docume
     return summary;
 }
 
+namespace {
+
+// The LZW walk from one array: depth first, elements in order, each array
+// expanded once, until an LZWDecode name or a value that fails to resolve.
+// What it learns goes to `readings`, as far as it holds for any walk:
+// arrays whose walk found nothing hold nothing wherever they are met (all
+// they reach was read); the answer of a walk that met no array on its own
+// path is that of every array open at its end; other answers hold only for
+// a walk from the same array.
+Result<bool, PdfError> lzw_walk(const pdf::Document& document, const pdf::Array& root, uint64_t limit,
+                                FilterReadings* readings) {
+    struct Open {
+        const pdf::Array* array = nullptr;
+        size_t next = 0;
+    };
+    std::vector<Open> open{{&root, 0}};
+    std::set<const pdf::Array*> expanded{&root};
+    std::set<const pdf::Array*> on_path{&root};
+    std::vector<const pdf::Array*> done;
+    bool met_own_path = false;
+    Result<bool, PdfError> answer = false;
+    while (!open.empty()) {
+        Open& top = open.back();
+        if (top.next == top.array->size()) {
+            on_path.erase(top.array);
+            done.push_back(top.array);
+            open.pop_back();
+            continue;
+        }
+        const pdf::Object& element = (*top.array)[top.next++];
+        auto resolved = object_resolution::resolve_optional(document, element, limit);
+        if (!resolved) {
+            answer = fail(std::move(resolved).error());
+            break;
+        }
+        if (!*resolved) continue;
+        if ((*resolved)->is_name("LZWDecode")) {
+            answer = true;
+            break;
+        }
+        const pdf::Array* inner = (*resolved)->as_array();
+        if (!inner) continue;
+        if (readings)
+            if (auto known = readings->lzw_from.find(inner); known != readings->lzw_from.end()) {
+                if (known->second && !*known->second) continue;
+                answer = known->second;
+                break;
+            }
+        if (!expanded.insert(inner).second) {
+            met_own_path = met_own_path || on_path.count(inner) > 0;
+            continue;
+        }
+        on_path.insert(inner);
+        open.push_back(Open{inner, 0});
+    }
+    if (!readings) return answer;
+    const bool found = !answer || *answer;
+    if (!found) {
+        for (const pdf::Array* array : expanded) readings->lzw_from.emplace(array, false);
+    } else if (!met_own_path) {
+        for (const pdf::Array* array : done) readings->lzw_from.emplace(array, false);
+        for (const Open& o : open) readings->lzw_from.emplace(o.array, answer);
+    } else {
+        readings->lzw_of_walk.emplace(&root, answer);
+    }
+    return answer;
+}
+
+// Reads the array for the PDF/A-2 list (see `FilterReadings::ListScan`).
+FilterReadings::ListScan scan_filter_list(const pdf::Document& document, const pdf::Array& filters,
+                                          uint64_t limit) {
+    FilterReadings::ListScan scan;
+    for (size_t i = 0; i < filters.size(); ++i) {
+        auto element = object_resolution::resolve_optional(document, filters[i], limit);
+        if (!element) {
+            scan.failing = i;
+            scan.error = std::move(element).error();
+            break;
+        }
+        const pdf::Name* name = *element ? (*element)->as_name() : nullptr;
+        if (name && is_pdfa2_filter_name(name->bytes)) continue;
+        if (name && name->bytes == "Crypt") {
+            scan.crypt.push_back(i);
+            continue;
+        }
+        scan.failing = i;
+        break;
+    }
+    return scan;
+}
+
+}  // namespace
+
 // Arrays of filters may nest and may be reached through references; each
 // array is visited once, so a reference cycle cannot loop.
 Result<bool, error::PdfError> filter_contains_lzw_decode(const pdf::Document& document, const pdf::Object& filter,
-                                                         uint64_t limit) {
-    std::vector<const pdf::Object*> pending{&filter};
-    std::set<const pdf::Array*> visited;
-    while (!pending.empty()) {
-        const pdf::Object* current = pending.back();
-        pending.pop_back();
-        auto resolved = object_resolution::resolve_optional(document, *current, limit);
-        if (!resolved) return fail(std::move(resolved).error());
-        if (!*resolved) continue;
-        if ((*resolved)->is_name("LZWDecode")) return true;
-        if (const pdf::Array* array = (*resolved)->as_array()) {
-            if (!visited.insert(array).second) continue;
-            for (auto it = array->rbegin(); it != array->rend(); ++it) pending.push_back(&*it);
-        }
+                                                         uint64_t limit, FilterReadings* readings) {
+    auto resolved = object_resolution::resolve_optional(document, filter, limit);
+    if (!resolved) return fail(std::move(resolved).error());
+    if (!*resolved) return false;
+    if ((*resolved)->is_name("LZWDecode")) return true;
+    const pdf::Array* array = (*resolved)->as_array();
+    if (!array) return false;
+    if (readings) {
+        if (auto known = readings->lzw_from.find(array); known != readings->lzw_from.end()) return known->second;
+        if (auto known = readings->lzw_of_walk.find(array); known != readings->lzw_of_walk.end())
+            return known->second;
     }
-    return false;
+    return lzw_walk(document, *array, limit, readings);
 }
 
 Result<bool, error::PdfError> filter_contains_invalid_pdfa2_filter(const pdf::Document& document,
                                                                    const pdf::Object& filter,
-                                                                   const pdf::Object* decode_parms, uint64_t limit) {
+                                                                   const pdf::Object* decode_parms, uint64_t limit,
+                                                                   FilterReadings* readings) {
     auto resolved = object_resolution::resolve_optional(document, filter, limit);
     if (!resolved) return fail(std::move(resolved).error());
     if (!*resolved) return true;
@@ -410,22 +502,31 @@ Result<bool, error::PdfError> filter_contains_invalid_pdfa2_filter(const pdf::Do
         if (!parms) return fail(std::move(parms).error());
         if (*parms) parms_array = (*parms)->as_array();
     }
-    for (size_t i = 0; i < filters->size(); ++i) {
+    // The elements that are permitted names pass whatever their parameters;
+    // the others are read once per array.
+    FilterReadings::ListScan unkept;
+    const FilterReadings::ListScan* scan = &unkept;
+    if (readings) {
+        auto known = readings->pdfa2_lists.find(filters);
+        if (known == readings->pdfa2_lists.end())
+            known = readings->pdfa2_lists.emplace(filters, scan_filter_list(document, *filters, limit)).first;
+        scan = &known->second;
+    } else {
+        unkept = scan_filter_list(document, *filters, limit);
+    }
+    for (size_t i : scan->crypt) {
         const pdf::Object* parms = nullptr;
         if (parms_array) {
             parms = i < parms_array->size() ? &(*parms_array)[i] : nullptr;
         } else if (i == 0) {
             parms = decode_parms;
         }
-        auto element = object_resolution::resolve_optional(document, (*filters)[i], limit);
-        if (!element) return fail(std::move(element).error());
-        const pdf::Name* name = *element ? (*element)->as_name() : nullptr;
-        if (!name) return true;
-        auto invalid = invalid_filter_name(document, name->bytes, parms, limit);
+        auto invalid = invalid_filter_name(document, "Crypt", parms, limit);
         if (!invalid) return fail(std::move(invalid).error());
         if (*invalid) return true;
     }
-    return false;
+    if (scan->error) return fail(*scan->error);
+    return scan->failing != SIZE_MAX;
 }
 
 void inspect_raw_stream_measurements(PdfObjectId id, size_t data_start, std::optional<uint64_t> declared_length,

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -62,12 +63,38 @@ Result<StreamSafetySummary, error::PdfError> inspect(const pdf::Document& docume
                                                      std::string_view input,
                                                      const syntax::SyntaxSummary& syntax);
 
+// What the filter checks read of /Filter arrays, kept for the streams of
+// one document: many streams may name one long array, which is then read
+// once, not once per stream.
+struct FilterReadings {
+    // The LZW answer of a walk from each array, for any walk that reaches
+    // it; and of the walks that began at an array and whose answer holds
+    // only there (one that met an array on its own path before its answer).
+    std::unordered_map<const pdf::Array*, Result<bool, error::PdfError>> lzw_from;
+    std::unordered_map<const pdf::Array*, Result<bool, error::PdfError>> lzw_of_walk;
+    // Of each array read for the PDF/A-2 list: the positions of its Crypt
+    // names, which their parameters judge, before `failing`, the first
+    // element that is no name or names another filter outside the list, or
+    // that does not resolve (`error`).
+    struct ListScan {
+        std::vector<size_t> crypt;
+        size_t failing = SIZE_MAX;
+        std::optional<error::PdfError> error;
+    };
+    std::unordered_map<const pdf::Array*, ListScan> pdfa2_lists;
+};
+
+// Whether the /Filter value names LZWDecode, in it or in arrays nested in
+// it; the first resolution error met before such a name. `readings` keeps
+// what was read for the next stream.
 Result<bool, error::PdfError> filter_contains_lzw_decode(const pdf::Document& document,
-                                                         const pdf::Object& filter, uint64_t limit);
+                                                         const pdf::Object& filter, uint64_t limit,
+                                                         FilterReadings* readings = nullptr);
 Result<bool, error::PdfError> filter_contains_invalid_pdfa2_filter(const pdf::Document& document,
                                                                    const pdf::Object& filter,
                                                                    const pdf::Object* decode_parms,
-                                                                   uint64_t limit);
+                                                                   uint64_t limit,
+                                                                   FilterReadings* readings = nullptr);
 
 // Measures one stream: `length_mismatches` when the declared length differs
 // from the bytes written, `eol_violations` when the data is not framed by

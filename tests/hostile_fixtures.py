@@ -114,6 +114,22 @@ def structure_reached_along_many_paths(levels: int = 10, width: int = 3, bad: in
     return tagged(objects, 5)
 
 
+def structure_tree_sharing_kids(levels: int = 30, width: int = 2) -> bytes:
+    """A structure tree of `levels` levels in which each element lists the
+    same element of the level below `width` times: width**levels paths lead
+    to the last, which holds a heading out of order with an invalid /Lang
+    and a Note (whose /ID is shared with itself from its second visit on)."""
+    objects: dict[int, bytes | str] = {
+        5: "<< /Type /StructTreeRoot /K [100 0 R] >>",
+        100 + levels: "<< /S /Div /P 5 0 R /K [6 0 R 7 0 R] >>",
+        6: "<< /S /H3 /P 5 0 R /Lang (not a tag!) /Pg 10 0 R /K 0 >>",
+        7: "<< /S /Note /P 5 0 R /ID (n1) /Alt (note) >>",
+    }
+    for level in range(levels):
+        objects[100 + level] = "<< /S /Div /P 5 0 R /K [" + f"{101 + level} 0 R " * width + "] >>"
+    return tagged(objects, 5, content=b"/H3 <</MCID 0>> BDC 0 0 1 1 re f EMC")
+
+
 def optional_content_config_repeated(repeats: int = 1_000, name_size: int = MiB) -> bytes:
     """/Configs lists one optional-content configuration `repeats` times; its
     /Name is `name_size` bytes. Every repeat duplicates a name and omits an
@@ -177,6 +193,43 @@ def annotations_sharing_a_form_chain(annotations: int = 300, forms: int = 200) -
     annot = f"<< /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N {first} 0 R >> >>"
     objects[5] = "[" + " ".join([annot] * annotations) + "]"
     return pdfbuild.document(page_extra="/Annots 5 0 R", extra_objects=objects, version="1.7")
+
+
+def pages_sharing_an_array_of_links(pages: int = 4_000, links: int = 4_600, own_resources: bool = False) -> bytes:
+    """`pages` pages share one /Annots array of `links` Link annotations,
+    each an object of its own with a URI action, and one written in place
+    with a Launch action: every pass that walks each page's annotations
+    (actions, annotations, widgets, appearances) goes through the whole
+    array once per page, pages × links. With `own_resources`, each page has
+    resources of its own, under which its annotations run anew."""
+    first = 10 + pages
+    in_place = "<< /Subtype /Link /Rect [0 0 10 10] /A << /S /Launch /F (x) >> >>"
+    objects: dict[int, bytes | str] = {
+        5: "[" + " ".join(f"{first + i} 0 R" for i in range(links)) + f" {in_place}]",
+    }
+    for i in range(links):
+        objects[first + i] = f"<< /Subtype /Link /Rect [0 0 10 10] /A << /S /URI /URI (https://example.org/{i}) >> >>"
+    page_extra = "/Annots 5 0 R" + (" /Resources << /ProcSet [/PDF] >>" if own_resources else "")
+    return pdfbuild.document(pages=pages, page_extra=page_extra, extra_objects=objects, version="1.7")
+
+
+def pages_sharing_annotations_with_appearances(pages: int = 1_000, annotations: int = 2_600,
+                                               own_resources: bool = False) -> bytes:
+    """`pages` pages share one /Annots array of `annotations` Square
+    annotations, each an object of its own whose normal appearance is one
+    shared form: the content pass runs, or replays, every appearance on
+    every page, pages × annotations. With `own_resources`, each page has
+    resources of its own, under which the appearances run anew."""
+    first = 10 + pages
+    objects: dict[int, bytes | str] = {
+        5: "[" + " ".join(f"{first + i} 0 R" for i in range(annotations)) + "]",
+        6: pdfbuild.stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", b"0 0 1 1 re f"),
+    }
+    for i in range(annotations):
+        objects[first + i] = ("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /C [1 0 0] "
+                              "/AP << /N 6 0 R >> >>")
+    page_extra = "/Annots 5 0 R" + (" /Resources << /ProcSet [/PDF] >>" if own_resources else "")
+    return pdfbuild.document(pages=pages, page_extra=page_extra, extra_objects=objects, version="1.7")
 
 
 # ---------------------------------------------------------------------------
@@ -1135,6 +1188,26 @@ def content_behind_filter_chains(pages: int = 30, size: int = 33_000_000, failin
     return pdfbuild.pdf(objects, version="1.7")
 
 
+def streams_sharing_a_filter_array(streams: int = 4_000, filters: int = 100_000, name: str = "AHx",
+                                   forms: bool = False) -> bytes:
+    """`streams` streams name one indirect /Filter array of `filters`
+    filter names: checks of each stream's filters that read the array anew
+    cost streams × filters. Nothing references the streams, or, with
+    `forms`, the page paints each as a form."""
+    first = 20
+    objects: dict[int, bytes | str] = {
+        6: "[" + " ".join([f"/{name}"] * filters) + "]",
+    }
+    form = b"/Subtype /Form /BBox [0 0 1 1] " if forms else b""
+    for i in range(streams):
+        objects[first + i] = b"<< " + form + b"/Filter 6 0 R /Length 0 >>\nstream\n\nendstream"
+    if not forms:
+        return pdfbuild.document(extra_objects=objects, version="1.7")
+    objects[5] = "<< /XObject << " + " ".join(f"/X{i} {first + i} 0 R" for i in range(streams)) + " >> >>"
+    content = b" ".join(b"/X%d Do" % i for i in range(streams))
+    return pdfbuild.document(content=content, page_extra="/Resources 5 0 R", extra_objects=objects, version="1.7")
+
+
 def distinct_streams_decoded_in_full(kind: str, streams: int = 2_000, size: int = 32 * MiB - 1024) -> bytes:
     """`streams` distinct stream objects, each twice deflated from `size`
     bytes (about 400 bytes stored), whose data a pass decodes in full to
@@ -1318,6 +1391,22 @@ def embedded_files_naming_one_large_spec(names: int = 200_000, entries: int = 10
         10: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
     }
     return with_object_stream(objects, [7, 9])
+
+
+def embedded_files_tree_sharing_kids(levels: int = 30, width: int = 2) -> bytes:
+    """An EmbeddedFiles name tree of `levels` levels in which each node
+    lists the same node of the level below `width` times: width**levels
+    paths lead to the one leaf, which names a file specification with an
+    empty /UF."""
+    objects: dict[int, bytes | str] = {
+        7: "<< /Type /Filespec /F (a.txt) /UF () /EF << /F 8 0 R >> >>",
+        8: pdfbuild.stream("/Type /EmbeddedFile /Subtype /text#2Fplain", b"text"),
+        100 + levels: "<< /Names [(a) 7 0 R] >>",
+    }
+    for level in range(levels):
+        objects[100 + level] = "<< /Kids [" + f"{101 + level} 0 R " * width + "] >>"
+    return pdfbuild.document(extra_objects=objects, catalog_extra="/Names << /EmbeddedFiles 100 0 R >>",
+                             version="1.7")
 
 
 def xfa_packets_failing_after_decoding(packets: int = 2_000, size: int = 32 * MiB - 1024) -> bytes:
@@ -1774,6 +1863,12 @@ FIXTURES = [
     ("structure_reached_along_many_paths", structure_reached_along_many_paths, dict(levels=3, width=3, bad=2)),
     ("one_page_listed_many_times", one_page_listed_many_times, dict(times=50)),
     ("pages_sharing_an_annotation_array", pages_sharing_an_annotation_array, dict(pages=5, annotations=6)),
+    ("pages_sharing_an_array_of_links", pages_sharing_an_array_of_links, dict(pages=5, links=6)),
+    ("pages_sharing_annotations_with_appearances", pages_sharing_annotations_with_appearances,
+     dict(pages=5, annotations=6)),
+    ("pages_of_own_resources_sharing_annotations_with_appearances",
+     lambda **kw: pages_sharing_annotations_with_appearances(own_resources=True, **kw), dict(pages=5, annotations=6)),
+    ("structure_tree_sharing_kids", structure_tree_sharing_kids, dict(levels=4)),
     ("embedded_fan_out_of_large_content", embedded_fan_out_of_large_content,
      dict(levels=2, copies=2, content_size=20_000)),
     ("embedded_chain_of_large_content", embedded_chain_of_large_content, dict(depth=3, content_size=20_000)),
@@ -1896,6 +1991,13 @@ FIXTURES = [
      dict(pages=4, entries=20)),
     ("output_intent_listed_many_times", output_intent_listed_many_times, dict(times=20, hex_digits=100)),
     ("embedded_files_naming_one_large_spec", embedded_files_naming_one_large_spec, dict(names=20, entries=20)),
+    ("embedded_files_tree_sharing_kids", embedded_files_tree_sharing_kids, dict(levels=4)),
+    ("streams_sharing_a_filter_array", streams_sharing_a_filter_array, dict(streams=4, filters=30)),
+    ("forms_sharing_a_filter_array", lambda **kw: streams_sharing_a_filter_array(forms=True, **kw),
+     dict(streams=4, filters=30)),
+    ("streams_sharing_an_array_of_pdfa2_filters",
+     lambda filters=60_000, **kw: streams_sharing_a_filter_array(name="DCTDecode", filters=filters, **kw),
+     dict(streams=4, filters=30)),
     ("devicen_spaces_sharing_many_colorants", devicen_spaces_sharing_many_colorants, dict(spaces=5, colorants=40)),
     ("separation_tints_of_many_entries", separation_tints_of_many_entries, dict(spaces=5, entries=40)),
     ("xfa_packets_failing_after_decoding", xfa_packets_failing_after_decoding, dict(packets=3, size=20_000)),

@@ -337,6 +337,67 @@ TEST(StreamSafetyFilters, LzwAndThePdfa2Set) {
     }
 }
 
+// What one stream's filter checks read is kept for the next streams: each
+// answer, in whatever order the streams come, is the one the stream gets
+// alone, whether its arrays are shared, nested, or reach one another.
+TEST(StreamSafetyFilters, AnswersKeptForLaterStreamsAreTheirOwn) {
+    pdf::Document document;
+    const pdf::Object identity = dict({{"Name", name("Identity")}});
+    std::vector<pdf::Object> flates(50, name("FlateDecode"));
+    std::vector<pdf::Object> long_list = flates;
+    long_list.push_back(ref(51));
+    document.objects = {
+        {{20, 0}, name("LZWDecode")},
+        {{21, 0}, array({ref(21)})},
+        {{30, 0}, ref(31)},  // a loop of references, which fails to resolve
+        {{31, 0}, ref(30)},
+        {{40, 0}, array({ref(41), ref(30)})},  // each holds the other: the answer
+        {{41, 0}, array({ref(40), name("LZWDecode")})},  // depends on where a walk starts
+        {{50, 0}, array(long_list)},
+        {{51, 0}, array({name("ASCIIHexDecode"), ref(20)})},
+        {{52, 0}, array({ref(50), ref(51), ref(21)})},
+        {{53, 0}, array(flates)},
+        {{54, 0}, array({ref(53), ref(53), ref(55)})},
+        {{55, 0}, array({ref(54), name("FlateDecode")})},
+        {{60, 0}, array({name("FlateDecode"), name("Crypt"), name("Crypt")})},
+        {{61, 0}, array({pdf::Object{}, identity, identity})},
+        {{62, 0}, array({name("FlateDecode"), ref(30), name("Foo")})},
+    };
+    struct Stream {
+        pdf::Object filter;
+        std::optional<pdf::Object> parms;
+    };
+    const std::vector<Stream> streams = {
+        {ref(40), {}},          {ref(41), {}},          {array({ref(40)}), {}}, {array({ref(41)}), {}},
+        {ref(50), {}},          {ref(51), {}},          {ref(52), {}},          {array({ref(52), ref(21)}), {}},
+        {ref(21), {}},          {ref(53), {}},          {ref(54), {}},          {array({ref(55)}), {}},
+        {ref(60), ref(61)},     {ref(60), identity},    {ref(60), {}},          {ref(62), {}},
+        {array({ref(30)}), {}}, {array({ref(60), ref(41)}), {}},
+    };
+    auto same = [](const auto& a, const auto& b) {
+        if (a.ok() != b.ok()) return false;
+        return a.ok() ? *a == *b : a.error() == b.error();
+    };
+    std::vector<size_t> order(streams.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (size_t start = 0; start < order.size(); ++start) {
+        for (bool reversed : {false, true}) {
+            stream_safety::FilterReadings readings;
+            for (size_t k = 0; k < order.size(); ++k) {
+                const size_t at = (start + k) % order.size();
+                const Stream& stream = streams[reversed ? order.size() - 1 - at : at];
+                const pdf::Object* parms = stream.parms ? &*stream.parms : nullptr;
+                SCOPED_TRACE(testing::Message() << "start " << start << (reversed ? " reversed" : "") << ", call " << k);
+                EXPECT_TRUE(same(stream_safety::filter_contains_lzw_decode(document, stream.filter, 256, &readings),
+                                 stream_safety::filter_contains_lzw_decode(document, stream.filter, 256)));
+                EXPECT_TRUE(same(
+                    stream_safety::filter_contains_invalid_pdfa2_filter(document, stream.filter, parms, 256, &readings),
+                    stream_safety::filter_contains_invalid_pdfa2_filter(document, stream.filter, parms, 256)));
+            }
+        }
+    }
+}
+
 TEST(StreamSafetyFilters, StreamsAreListed) {
     auto b = catalog();
     b.stream(3, "/Filter [/FlateDecode /LZWDecode]", "x");

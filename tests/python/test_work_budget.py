@@ -102,6 +102,15 @@ CASES = [
     # Each listing keeps a record and a part of the joined profile message.
     ("one output intent listed 1,000 times", hostile_fixtures.output_intent_listed_many_times(times=1000, hex_digits=100),
      m.SafetyLimits(max_total_decoded_content_size=1 << 18, max_object_count=100), "output intent reading"),
+    # Pages under resources of their own read a shared /Annots array each
+    # (160,000 elements), and run each appearance (20,000 runs): every
+    # element read and every appearance run is charged.
+    ("400 pages of their own resources sharing 400 links",
+     hostile_fixtures.pages_sharing_an_array_of_links(pages=400, links=400, own_resources=True), SMALL,
+     "content execution|annotation visits"),
+    ("200 pages of their own resources sharing 100 appearances",
+     hostile_fixtures.pages_sharing_annotations_with_appearances(pages=200, annotations=100, own_resources=True),
+     m.SafetyLimits(max_total_decoded_content_size=3_000_000, max_object_count=1000), "content execution"),
 ]
 
 
@@ -214,3 +223,81 @@ def test_bytes_nothing_reads_buy_no_memory_for_parsed_values():
     assert (error(updated(data, {900: pdfbuild.stream("", b"q Q " * 2_250_000)}))
             == error(updated(data, {900: pdfbuild.stream("", b"q Q " * 250_000)})))
     assert error(comments_in_catalog(data, 4_000_000)) == error(data)
+
+
+# What many objects share costs its distinct objects: pages that share one
+# /Annots array and their resources replay its appearances, and name-tree
+# nodes and structure elements reached along many paths are walked below
+# them at most twice. A budget that a walk per page or per path would run
+# out leaves these their reports.
+SHARED = [
+    ("300 pages sharing 300 annotations with appearances",
+     hostile_fixtures.pages_sharing_annotations_with_appearances(pages=300, annotations=300)),
+    ("a name tree of 30 levels whose nodes share their kids",
+     hostile_fixtures.embedded_files_tree_sharing_kids(levels=30)),
+    ("a structure tree of 30 levels whose elements share their kids",
+     hostile_fixtures.structure_tree_sharing_kids(levels=30)),
+]
+
+
+@pytest.mark.parametrize("data", [c[1] for c in SHARED], ids=[c[0] for c in SHARED])
+def test_what_many_objects_share_costs_its_distinct_objects(data):
+    for profile in (P.PDF_A_1B, P.PDF_A_2B, P.PDF_A_2U, P.PDF_UA_1):
+        report = m.validate_pdf_bytes(data, profile, SMALL)
+        assert report.failures
+
+
+def chain(first: int, count: int, node) -> dict[int, str]:
+    """Objects first, first + 1, ... each naming the next through `node`;
+    the last names none."""
+    return {first + i: node(first + i + 1 if i + 1 < count else None) for i in range(count)}
+
+
+def name_tree(deep_only: bool, below: int = 6) -> bytes:
+    """An EmbeddedFiles tree whose node 101 heads a chain of `below` nodes
+    ending in a leaf; the root lists 101 twice (at depth 1) and a path of
+    two nodes that lists it again (at depth 3); `deep_only`: only that path."""
+    objects = chain(101, below + 1, lambda kid: f"<< /Kids [{kid} 0 R] >>" if kid else
+                    "<< /Names [(a) 8 0 R] >>")
+    objects.update({
+        8: "<< /Type /Filespec /F (a.txt) /UF () >>",
+        300: f"<< /Kids [{'' if deep_only else '101 0 R 101 0 R '}301 0 R] >>",
+        301: "<< /Kids [302 0 R] >>",
+        302: "<< /Kids [101 0 R] >>",
+    })
+    return pdfbuild.document(extra_objects=objects, catalog_extra="/Names << /EmbeddedFiles 300 0 R >>")
+
+
+def structure_tree(deep_only: bool, below: int = 6) -> bytes:
+    """A structure tree whose element 101 heads a chain of `below` elements;
+    the root lists 101 twice and a path of two elements that lists it again."""
+    objects = chain(101, below + 1, lambda kid: f"<< /S /Div /P 5 0 R /K [{kid} 0 R] >>" if kid else
+                    "<< /S /P /P 5 0 R >>")
+    objects.update({
+        5: f"<< /Type /StructTreeRoot /K [{'' if deep_only else '101 0 R 101 0 R '}301 0 R] >>",
+        301: "<< /S /Div /P 5 0 R /K [302 0 R] >>",
+        302: "<< /S /Div /P 5 0 R /K [101 0 R] >>",
+    })
+    return hostile_fixtures.tagged(objects, 5)
+
+
+@pytest.mark.parametrize("tree", [name_tree, structure_tree])
+def test_a_walk_met_again_deeper_fails_where_the_deeper_path_alone_does(tree):
+    """A node met a second time, below another parent and deeper than the
+    first, is not walked again; the depth limit still fails it exactly where
+    the deeper path alone fails."""
+    outcomes = set()
+    for depth in range(8, 24):
+        limits = m.SafetyLimits(max_reference_depth=depth)
+
+        def outcome(data: bytes) -> str:
+            try:
+                m.validate_pdf_bytes(data, P.PDF_UA_1, limits)
+            except m.ValidationError as error:
+                return str(error)
+            return "report"
+
+        shared = outcome(tree(deep_only=False))
+        assert shared == outcome(tree(deep_only=True)), depth
+        outcomes.add(shared == "report")
+    assert outcomes == {True, False}
