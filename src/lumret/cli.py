@@ -490,7 +490,12 @@ def make_executor(args, prog):
     except ImportError as error:
         raise RunError(f"--dask needs dask and distributed: {error}") from None
     # The command says itself what went wrong with the cluster, once.
-    logging.getLogger("distributed").setLevel(logging.CRITICAL + 1)
+    quiet = logging.CRITICAL + 1
+    for name in ["distributed", *logging.root.manager.loggerDict]:
+        if name.startswith("distributed"):
+            logging.getLogger(name).setLevel(quiet)
+    for handler in logging.getLogger("distributed").handlers:
+        handler.setLevel(quiet)
     cluster = client = None
 
     def close():
@@ -502,7 +507,7 @@ def make_executor(args, prog):
     try:
         if args.dask == "local":
             cluster = LocalCluster(n_workers=args.jobs or driver.cpu_count(), threads_per_worker=1,
-                                   processes=True, dashboard_address=":0", silence_logs=logging.CRITICAL + 1)
+                                   processes=True, dashboard_address=":0", silence_logs=quiet)
             client = Client(cluster)
         else:
             client = Client(args.dask)

@@ -535,3 +535,97 @@ def test_larger_files_go_first_so_no_worker_idles_behind_them(tmp_path, monkeypa
     assert paths[-1] == str(big)
     list(validate_files(paths, jobs=1))
     assert worker_log(log)[1][0] == str(big)
+
+
+# ---------------------------------------------------------------------------
+# A cluster started by hand, as the README tells: a lost scheduler, a
+# scheduler or workers that cannot run the tasks, workers that join late.
+
+@pytest.fixture
+def dask_cluster(tmp_path):
+    """start("scheduler") gives the address of a new scheduler;
+    start("worker", ADDRESS, options...) starts a worker. Each runs this
+    Python, with the package importable unless ``importable=False``, with
+    ``extra`` in its environment."""
+    pytest.importorskip("distributed")
+    processes = []
+
+    def start(role, *args, importable=True, **extra):
+        environment = dict(os.environ, **extra)
+        environment.pop("PYTHONPATH", None)
+        if importable:
+            environment["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+        module = {"scheduler": "distributed.cli.dask_scheduler", "worker": "distributed.cli.dask_worker"}[role]
+        where = tmp_path / f"scheduler{len(processes)}.json"
+        options = ["--host", "127.0.0.1", "--port", "0", "--no-dashboard", "--scheduler-file", str(where)]
+        if role == "worker":
+            options = ["--no-dashboard", "--nworkers", "1"]
+        processes.append(subprocess.Popen([sys.executable, "-m", module, *args, *options], env=environment,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        if role == "scheduler":
+            wait_for(lambda: where.exists() and where.stat().st_size > 0)
+            return json.loads(where.read_text())["address"], processes[-1]
+        return processes[-1]
+
+    yield start
+    for process in processes:
+        process.kill()
+        process.wait()
+
+
+def test_a_lost_scheduler_ends_the_run_with_one_message_and_the_summary(tmp_path, dask_cluster):
+    out, log = tmp_path / "out.jsonl", tmp_path / "log"
+    address, scheduler = dask_cluster("scheduler")
+    dask_cluster("worker", address, "--nthreads", "2", LUMRET_TEST_LOG=str(log), LUMRET_TEST_DELAY="0.2")
+    root = many_documents(tmp_path / "docs", 40)
+    args = [str(root), "--default-profile", "1b", "-q", "--jsonl", str(out)]
+    process = subprocess.Popen([sys.executable, VALIDATE, *args, "--dask", address], stderr=subprocess.PIPE,
+                               env=child_environment())
+    wait_for(lambda: len(worker_log(log)[1]) >= 6)
+    scheduler.kill()
+    stderr = process.communicate(timeout=120)[1].decode()
+    assert process.returncode == 1
+    assert "Traceback" not in stderr and stderr.count("lost the connection to the Dask scheduler") == 1
+    assert " files: " in stderr  # the summary of what was recorded
+    # The files in flight got no record, so that resuming validates them.
+    records = read_jsonl(out)
+    assert not any("task" in (r.error or "") for r in records)
+    run(*args, "--resume")
+    reference = tmp_path / "reference.jsonl"
+    run(*args[:-1], str(reference))
+    assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
+
+
+@pytest.mark.parametrize("scheduler_can,worker_can,message", [
+    (False, True, "the Dask scheduler cannot run the tasks: "),
+    (True, False, "no Dask worker can run the tasks: "),
+])
+def test_a_cluster_that_cannot_run_the_tasks_is_named_at_the_start(tmp_path, dask_cluster, scheduler_can,
+                                                                   worker_can, message):
+    address, _ = dask_cluster("scheduler", importable=scheduler_can)
+    dask_cluster("worker", address, "--nthreads", "1", importable=worker_can)
+    root = small_collection(tmp_path / "c")
+    if not worker_can:  # the worker has registered (the command would wait a minute for one)
+        from distributed import Client
+
+        with Client(address) as client:
+            client.wait_for_workers(1, timeout=60)
+    result = run(str(root), "--dask", address, "-q")
+    assert result.returncode == 1 and result.stdout == b""
+    stderr = result.stderr.decode()
+    assert message in stderr and "No module named 'lumret'" in stderr and "Traceback" not in stderr
+
+
+def test_workers_that_join_during_the_run_get_work(tmp_path, dask_cluster):
+    log = tmp_path / "log"
+    slow = {"LUMRET_TEST_LOG": str(log), "LUMRET_TEST_DELAY": "0.4"}
+    address, _ = dask_cluster("scheduler")
+    dask_cluster("worker", address, "--nthreads", "1", **slow)
+    root = many_documents(tmp_path / "docs", 40)
+    process = subprocess.Popen([sys.executable, VALIDATE, str(root), "--dask", address, "-q", "--jsonl", os.devnull],
+                               env=child_environment(), stderr=subprocess.DEVNULL)
+    wait_for(lambda: worker_log(log)[1])
+    dask_cluster("worker", address, "--nthreads", "3", **slow)
+    assert process.wait(timeout=120) == 1  # torn documents
+    # Each thread of the cluster validated (a thread supervises a worker of its own).
+    assert len(worker_log(log)[0]) == 4
