@@ -7,6 +7,7 @@ with --json) without importing this module; everything else comes here.
 import argparse
 import array
 import bisect
+import contextlib
 import csv
 import hashlib
 import io
@@ -271,20 +272,16 @@ class Interrupts:
             return
         raise interrupted(number)
 
+    @contextlib.contextmanager
     def deferred(self):
-        interrupts = self
-
-        class Block:
-            def __enter__(self):
-                interrupts.writing = True
-
-            def __exit__(self, kind, _value, _trace):
-                interrupts.writing = False
-                number, interrupts.arrived = interrupts.arrived, None
-                if number is not None and kind is None:
-                    raise interrupted(number)
-
-        return Block()
+        self.writing = True
+        try:
+            yield
+        finally:
+            self.writing = False
+        number, self.arrived = self.arrived, None
+        if number is not None:
+            raise interrupted(number)
 
 
 def interrupted(number):

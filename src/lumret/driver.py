@@ -1,8 +1,8 @@
 """The driver: validates many files on any concurrent.futures.Executor.
 
-``validate_files(paths, executor)`` submits chunks of paths as tasks. By
-default each task supervises a long-lived child process of its own (one per
-executor thread or process) that does the validating: it feeds the child one
+``validate_files(paths, executor)`` submits the paths as tasks, a file each
+by default. By default each task supervises a long-lived child process (one
+per executor thread or process) that does the validating: it feeds the child one
 path at a time, kills it when a file overruns the time limit, notices when it
 dies, records the file as timeout or crashed, and starts a new child for the
 next path. The executor's own workers therefore never run the engine, so the
