@@ -33,6 +33,7 @@ The machine may be shared: the load average is printed at the start and the
 end.
 """
 import argparse
+import concurrent.futures
 import os
 import signal
 import subprocess
@@ -84,18 +85,49 @@ def through_driver(paths, jobs, executor=None, times=None):
     return time.perf_counter() - started
 
 
+class TimedPool:
+    """A thread pool of supervisors that notes when each of its tasks ran,
+    so that the time its workers waited for a file shows."""
+    def __init__(self, jobs):
+        self.pool = concurrent.futures.ThreadPoolExecutor(jobs, thread_name_prefix="lumret-supervisor")
+        self.busy = 0.0
+
+    def submit(self, function, *args):
+        return self.pool.submit(self.timed, function, args)
+
+    def timed(self, function, args):
+        started = time.perf_counter()
+        try:
+            return function(*args)
+        finally:
+            self.busy += time.perf_counter() - started  # one add under the interpreter lock
+
+    def close(self):
+        self.pool.shutdown()
+        driver.close_children()
+
+
 def speed_ups(files, jobs):
-    """One line per --jobs count: files/s, speed-up, busy share, best possible."""
+    """One line per --jobs count: files/s and speed-up; the share of the
+    workers' time their tasks ran (the rest they waited for a file) and the
+    share the files' own validation took (the rest is the hand-over to and
+    from the worker process, and waiting for a processor when others run);
+    the best wall time possible."""
     rates = {}
     for count in jobs:
         times = []
-        seconds = through_driver(files, count, times=times)
+        pool = TimedPool(count)
+        try:
+            seconds = through_driver(files, count, pool, times=times)
+        finally:
+            pool.close()
         rates[count] = len(files) / seconds
         best = max(sum(times) / count, max(times))
         print(f"  {count} worker(s): {seconds:.1f} s, {rates[count]:.1f} files/s, "
-              f"{rates[count] / rates[jobs[0]]:.2f}x {jobs[0]} worker(s); workers busy "
-              f"{100 * sum(times) / (count * seconds):.0f}% (sum of file times {sum(times):.1f} s, largest "
-              f"{max(times):.1f} s, best possible {best:.1f} s)  load {load()}")
+              f"{rates[count] / rates[jobs[0]]:.2f}x {jobs[0]} worker(s); of the workers' time: tasks "
+              f"{100 * pool.busy / (count * seconds):.0f}%, files {100 * sum(times) / (count * seconds):.0f}% "
+              f"(sum of file times {sum(times):.1f} s, largest {max(times):.1f} s, best possible {best:.1f} s)"
+              f"  load {load()}")
 
 
 def stop_time(files, jobs, number):
@@ -192,7 +224,7 @@ def main():
     print(f"20,000 missing files: in-process {bare * 1e6 / len(missing):.0f} us a file, through one worker "
           f"{isolated * 1e6 / len(missing):.0f} us: the isolation costs {(isolated - bare) * 1e6 / len(missing):.0f} "
           "us a file")
-    for chosen in (sample(files, args.few), files):
+    for chosen in (sample(walk(args.folder), args.few), files):
         print(f"driver on {len(chosen)} files:")
         speed_ups(chosen, jobs)
     for number in (signal.SIGINT, signal.SIGTERM):

@@ -37,6 +37,11 @@ from .records import PROFILE_CODES, CATEGORIES, Failure, Record, clean_text
 DEFAULT_TIMEOUT = 120.0
 DEFAULT_MAX_MEMORY = 2 << 30
 DEFAULT_CHUNK = 1
+# Paths read ahead, the larger files of which go first: large enough that a
+# large file rarely starts last (its time then is the run's tail), small
+# enough to keep memory flat whatever the number of paths.
+READ_AHEAD = 4096
+READ_AHEAD_STEP = 64
 STOP_POLL_MS = 250  # how often a running task looks for a stop request
 START_ALLOWANCE = 120.0  # seconds a validating child may take to start
 
@@ -59,10 +64,10 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
                    timeout=DEFAULT_TIMEOUT, max_memory=DEFAULT_MAX_MEMORY, isolated=True, chunk_size=DEFAULT_CHUNK):
     """Yields the records of every path (str or path-like), one per file and
     profile, in the order the files finish; the records of one file come
-    together. ``paths`` is consumed lazily: a window of paths a few times the
-    worker count is read ahead (the larger files of it go first, so that no
-    large file starts last while the other workers idle), so an iterator
-    over millions of paths keeps memory flat.
+    together. ``paths`` is consumed lazily: a window of a few thousand paths
+    is read ahead (the larger files of it go first, so that no large file
+    starts last while the other workers idle), so an iterator over millions
+    of paths keeps memory flat.
 
     ``executor`` runs the tasks, a chunk of ``chunk_size`` paths each (one
     by default: a worker takes the next file as soon as it is free, and each
@@ -140,7 +145,9 @@ class Run:
         lost, cause = 0, None
         while True:
             jobs = self.capacity()
-            while not exhausted and len(ahead) < max(64, 32 * jobs):
+            # The window fills a step at a time, so that the first files
+            # start at once even where asking a file's size is slow.
+            for _ in range(min(READ_AHEAD_STEP, max(0, READ_AHEAD - len(ahead))) if not exhausted else 0):
                 path = next(paths, None)
                 if path is None:
                     exhausted = True
