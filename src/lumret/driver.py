@@ -131,7 +131,7 @@ class Run:
     stopped, so that tasks in other processes of this machine see it too."""
     def __init__(self, executor, capacity, settings, chunk_size):
         self.executor, self.capacity, self.settings, self.chunk_size = executor, capacity, settings, chunk_size
-        import tempfile
+        import tempfile  # here: the validating child imports this module, and starts sooner without it
 
         self.stop_file = os.path.join(tempfile.gettempdir(), f"lumret-stop-{os.getpid()}-{os.urandom(8).hex()}")
         self.pending = {}  # future -> its chunk

@@ -14,7 +14,8 @@ For the tests of the supervisor only: LUMRET_TEST_CRASH_ON and
 LUMRET_TEST_HANG_ON name a file (its base name) on which this process kills
 itself or sleeps for an hour; LUMRET_TEST_HOG_ON one for which it tries to
 take more memory than its limit; LUMRET_TEST_DELAY is a number of seconds
-it waits before each file, so that a test can stop a run in its middle;
+it waits before each file, so that a test can stop a run in its middle
+(LUMRET_TEST_START_DELAY before it says ready, as a loaded machine would);
 LUMRET_TEST_LOG names a file to which it appends "start PID" when it starts
 and "file PID PATH" as it takes each file, so that a test sees what was started.
 """
@@ -42,6 +43,8 @@ def main():
     if log:
         note(log, f"start {os.getpid()}")
     import _lumret  # noqa: F401  before saying ready: a file's time limit is not spent on this
+
+    time.sleep(float(os.environ.get("LUMRET_TEST_START_DELAY", 0)))
 
     source, sink = sys.stdin.buffer, sys.stdout.buffer
     sink.write(b"ready\n")

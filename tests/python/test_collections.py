@@ -523,6 +523,12 @@ def test_records_written_outside_a_worker_carry_the_profile_asked_for(tmp_path, 
         assert {r.verdict for r in mine} <= {"timeout", "crashed", "error"}
 
 
+def test_the_time_limit_is_the_files_not_the_workers_start(tmp_path, monkeypatch):
+    monkeypatch.setenv("LUMRET_TEST_START_DELAY", "1.5")
+    path = write(tmp_path / "a.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    assert [r.verdict for r in validate_files([str(path)], jobs=1, timeout=1)] == ["pass"]
+
+
 def test_larger_files_go_first_so_no_worker_idles_behind_them(tmp_path, monkeypatch):
     # Ten files, the largest listed last: dispatched first, it runs beside
     # the others instead of after them.
