@@ -131,9 +131,7 @@ class Run:
     stopped, so that tasks in other processes of this machine see it too."""
     def __init__(self, executor, capacity, settings, chunk_size):
         self.executor, self.capacity, self.settings, self.chunk_size = executor, capacity, settings, chunk_size
-        import tempfile  # here: the validating child imports this module, and starts sooner without it
-
-        self.stop_file = os.path.join(tempfile.gettempdir(), f"lumret-stop-{os.getpid()}-{os.urandom(8).hex()}")
+        self.stop_file = os.path.join(temporary_folder(), f"lumret-stop-{os.getpid()}-{os.urandom(8).hex()}")
         self.pending = {}  # future -> its chunk
         self.finished = queue.SimpleQueue()
         self.client = dask_client(executor)
@@ -218,6 +216,15 @@ class Run:
             os.unlink(self.stop_file)
         except OSError:
             pass
+
+
+def temporary_folder():
+    # As tempfile would choose, without the tenth of a second its import
+    # costs a command's start on a loaded machine.
+    for folder in (os.environ.get("TMPDIR"), os.environ.get("TEMP"), os.environ.get("TMP"), "/tmp", "/var/tmp"):
+        if folder and os.access(folder, os.W_OK | os.X_OK):
+            return folder
+    return os.getcwd()
 
 
 def _capacity(executor, jobs):
