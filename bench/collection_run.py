@@ -1,15 +1,22 @@
 """The collection command's speed and memory on real documents.
 
-Run by hand: scripts/python bench/collection_run.py [DIR] [--files N] [--paths N]
-    [--jobs 1,2,4,8] [--no-dask]
+Run by hand: scripts/python bench/collection_run.py [DIR] [--files N] [--few N]
+    [--paths N] [--jobs 1,2,4,8] [--no-dask]
 
-DIR defaults to the TeX Live documentation under /work/docs/root/usr/share/
-doc/texlive-doc; --files of its PDFs (2000, taken evenly from the sorted
-list) are validated, the declared profile else PDF/A-2b. Prints:
+DIR defaults to Debian's TeX Live documentation, /usr/share/doc/texlive-doc
+(the texlive-*-doc packages); --files of its PDFs (2000, taken evenly from
+the sorted list) are validated, the declared profile else PDF/A-2b. Prints:
 - in-process: the files validated one after another in this process, the
   time the driver's records cost included;
 - files per second with each --jobs count through the driver (supervised
-  worker processes, the command's default), and the speed-up over one;
+  worker processes, the command's default), and the speed-up over one, on
+  the --files and on --few of them (600, taken evenly), with the share of
+  the workers' time spent validating (the sum of the files' own times over
+  workers x wall time: what is missing is idle time or contention) and the
+  best wall time possible (the larger of that sum over the workers and the
+  largest file's time);
+- the time from Ctrl-C (and from SIGTERM) to the command's exit, sent while
+  every worker has files in flight;
 - the cost per file of the driver with one worker over in-process
   validation: on the same files (best of two runs each, alternated), and on
   20,000 paths of files that do not exist, whose validation costs next to
@@ -26,7 +33,9 @@ The machine may be shared: the load average is printed at the start and the
 end.
 """
 import argparse
+import concurrent.futures
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -39,7 +48,7 @@ from lumret import driver  # noqa: E402
 from lumret.paths import walk  # noqa: E402
 
 VALIDATE = os.path.join(ROOT, "scripts", "validate")
-DOCS = "/work/docs/root/usr/share/doc/texlive-doc"
+DOCS = "/usr/share/doc/texlive-doc"
 DEFAULT = "2b"
 
 
@@ -64,11 +73,78 @@ def in_process(paths):
     return time.perf_counter() - started
 
 
-def through_driver(paths, jobs, executor=None):
+def through_driver(paths, jobs, executor=None, times=None):
+    """Seconds for the files; ``times`` gets each file's own time."""
     started = time.perf_counter()
-    count = sum(1 for _ in driver.validate_files(paths, executor, jobs=jobs, default_profile=DEFAULT))
-    assert count >= len(paths)
+    seen = {}
+    for record in driver.validate_files(paths, executor, jobs=jobs, default_profile=DEFAULT):
+        seen[record.path] = record.seconds
+    assert len(seen) == len(set(paths))
+    if times is not None:
+        times.extend(seen.values())
     return time.perf_counter() - started
+
+
+class TimedPool:
+    """A thread pool of supervisors that notes when each of its tasks ran,
+    so that the time its workers waited for a file shows."""
+    def __init__(self, jobs):
+        self.pool = concurrent.futures.ThreadPoolExecutor(jobs, thread_name_prefix="lumret-supervisor")
+        self.busy = 0.0
+
+    def submit(self, function, *args):
+        return self.pool.submit(self.timed, function, args)
+
+    def timed(self, function, args):
+        started = time.perf_counter()
+        try:
+            return function(*args)
+        finally:
+            self.busy += time.perf_counter() - started  # one add under the interpreter lock
+
+    def close(self):
+        self.pool.shutdown()
+        driver.close_children()
+
+
+def speed_ups(files, jobs):
+    """One line per --jobs count: files/s and speed-up; the share of the
+    workers' time their tasks ran (the rest they waited for a file) and the
+    share the files' own validation took (the rest is the hand-over to and
+    from the worker process, and waiting for a processor when others run);
+    the best wall time possible."""
+    rates = {}
+    for count in jobs:
+        times = []
+        pool = TimedPool(count)
+        try:
+            seconds = through_driver(files, count, pool, times=times)
+        finally:
+            pool.close()
+        rates[count] = len(files) / seconds
+        best = max(sum(times) / count, max(times))
+        print(f"  {count} worker(s): {seconds:.1f} s, {rates[count]:.1f} files/s, "
+              f"{rates[count] / rates[jobs[0]]:.2f}x {jobs[0]} worker(s); of the workers' time: tasks "
+              f"{100 * pool.busy / (count * seconds):.0f}%, files {100 * sum(times) / (count * seconds):.0f}% "
+              f"(sum of file times {sum(times):.1f} s, largest {max(times):.1f} s, best possible {best:.1f} s)"
+              f"  load {load()}")
+
+
+def stop_time(files, jobs, number):
+    """Seconds from the signal to the command's exit, sent once records flow
+    (every worker then has a file in flight)."""
+    with tempfile.TemporaryDirectory() as folder:
+        listing, out = os.path.join(folder, "paths.txt"), os.path.join(folder, "records.jsonl")
+        with open(listing, "w") as stream:
+            stream.write("".join(p + "\n" for p in files))
+        process = subprocess.Popen([VALIDATE, "--from", listing, "--jsonl", out, "-q", "-j", str(jobs),
+                                    "--default-profile", DEFAULT], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        while process.poll() is None and (not os.path.exists(out) or os.path.getsize(out) < 20000):
+            time.sleep(0.05)
+        sent = time.perf_counter()
+        process.send_signal(number)
+        process.wait()
+        return time.perf_counter() - sent, process.returncode
 
 
 def start_up(small):
@@ -123,6 +199,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("folder", nargs="?", default=DOCS)
     parser.add_argument("--files", type=int, default=2000)
+    parser.add_argument("--few", type=int, default=600)
     parser.add_argument("--paths", type=int, default=1_000_000)
     parser.add_argument("--jobs", default="1,2,4,8")
     parser.add_argument("--no-dask", action="store_true")
@@ -147,12 +224,13 @@ def main():
     print(f"20,000 missing files: in-process {bare * 1e6 / len(missing):.0f} us a file, through one worker "
           f"{isolated * 1e6 / len(missing):.0f} us: the isolation costs {(isolated - bare) * 1e6 / len(missing):.0f} "
           "us a file")
-    rates = {}
-    for count in jobs:
-        seconds = one if count == 1 else through_driver(files, count)
-        rates[count] = len(files) / seconds
-        print(f"driver, {count} worker(s): {seconds:.1f} s, {rates[count]:.1f} files/s, "
-              f"{rates[count] / rates[jobs[0]]:.2f}x {jobs[0]} worker(s)")
+    for chosen in (sample(walk(args.folder), args.few), files):
+        print(f"driver on {len(chosen)} files:")
+        speed_ups(chosen, jobs)
+    for number in (signal.SIGINT, signal.SIGTERM):
+        seconds, code = stop_time(files, jobs[-1], number)
+        print(f"{signal.Signals(number).name} with {jobs[-1]} workers busy: the command exits {seconds:.2f} s after "
+              f"(exit status {code})")
 
     small = min(files, key=os.path.getsize)
     one, two = start_up(small)

@@ -6,10 +6,11 @@ or a Dask cluster.
         print(record.to_json())
 
 ``validate_files`` (the driver) takes any concurrent.futures.Executor;
-``Record`` is one file against one profile; ``lumret.cli.main`` is the
+``Record`` is one file against one profile; ``ClusterError`` says that the
+executor lost tasks, whose files got no record; ``lumret.cli.main`` is the
 command.
 """
-from .driver import Settings, validate_chunk, validate_files
+from .driver import ClusterError, Settings, validate_chunk, validate_files
 from .records import Failure, Record
 
-__all__ = ["Failure", "Record", "Settings", "validate_chunk", "validate_files"]
+__all__ = ["ClusterError", "Failure", "Record", "Settings", "validate_chunk", "validate_files"]

@@ -7,11 +7,13 @@ with --json) without importing this module; everything else comes here.
 import argparse
 import array
 import bisect
+import contextlib
 import csv
 import hashlib
 import io
 import json
 import os
+import signal
 import sys
 import threading
 import time
@@ -130,9 +132,9 @@ def main(argv=None, prog=None):
         args.max_memory = driver.DEFAULT_MAX_MEMORY
     try:
         return run(args, parser.prog)
-    except KeyboardInterrupt:
+    except KeyboardInterrupt as stop:
         print(f"{parser.prog}: interrupted; run again with --resume to go on", file=sys.stderr)
-        return 130
+        return 128 + getattr(stop, "signal", signal.SIGINT)
     except RunError as error:
         print(f"{parser.prog}: {error}", file=sys.stderr)
         return 1
@@ -195,31 +197,44 @@ def run(args, prog):
             threading.Thread(target=progress.count, daemon=True,
                              args=(args.paths, args.list_file, separator, resumed)).start()
     todo = (path for path in inputs.expand(args.paths, args.list_file, separator) if path not in done)
-    executor, jobs, closing = make_executor(args)
     started = time.monotonic()
     run_files = run_bytes = 0
-    records = None
+    records = lost = None
+    interrupts = Interrupts()
+    closing = lambda: None  # noqa: E731
     try:
+        interrupts.install()
+        executor, jobs, closing = make_executor(args, prog)
         records = driver.validate_files(
             todo, executor, jobs=jobs, profiles=args.profile or (), default_profile=args.default_profile,
             timeout=args.timeout, max_memory=args.max_memory)
-        for group in by_file(records):
-            write_group(outputs, group)
-            tally.add_file(group)
-            run_files += 1
-            run_bytes += group[0].size or 0
-            if progress:
-                progress.advance(run_files)
+        try:
+            for group in by_file(records):
+                with interrupts.deferred():  # a file's records are written whole
+                    write_group(outputs, group)
+                    tally.add_file(group)
+                    run_files += 1
+                    run_bytes += group[0].size or 0
+                if progress:
+                    progress.advance(run_files)
+        except driver.ClusterError as error:
+            lost = error
     finally:
-        if records is not None:
-            records.close()  # stops the tasks still running
-        if progress:
-            progress.clear()
-        closing()
-        for output in outputs:
-            output.close()
+        try:
+            if records is not None:
+                records.close()  # stops the tasks still running
+            if progress:
+                progress.clear()
+            closing()
+            for output in outputs:
+                output.close()
+        finally:
+            interrupts.restore()
     summary = tally.summary(time.monotonic() - started, run_files, run_bytes, resumed=resumed)
-    if tally.files != 1 or resumed:
+    if lost is not None:
+        print(f"{prog}: {lost}; run again with --resume to validate them", file=sys.stderr)
+        summary["exit_code"] = 1
+    if tally.files != 1 or resumed or lost is not None:
         sys.stderr.write(summary_text(summary))
     if args.summary:
         try:
@@ -229,6 +244,50 @@ def run(args, prog):
         except OSError as error:
             raise RunError(f"cannot write the summary: {error}") from None
     return summary["exit_code"]
+
+
+class Interrupts:
+    """Ctrl-C and SIGTERM stop the run (as KeyboardInterrupt, carrying the
+    signal), but never in the middle of writing a file's records: a signal
+    that arrives then takes effect once they are written."""
+    SIGNALS = (signal.SIGINT, signal.SIGTERM)
+
+    def __init__(self):
+        self.saved = {}
+        self.writing = False
+        self.arrived = None
+
+    def install(self):
+        if threading.current_thread() is threading.main_thread():
+            self.saved = {number: signal.signal(number, self.handle) for number in self.SIGNALS}
+
+    def restore(self):
+        for number, handler in self.saved.items():
+            signal.signal(number, handler)
+        self.saved = {}
+
+    def handle(self, number, _frame):
+        if self.writing:
+            self.arrived = number
+            return
+        raise interrupted(number)
+
+    @contextlib.contextmanager
+    def deferred(self):
+        self.writing = True
+        try:
+            yield
+        finally:
+            self.writing = False
+        number, self.arrived = self.arrived, None
+        if number is not None:
+            raise interrupted(number)
+
+
+def interrupted(number):
+    stop = KeyboardInterrupt()
+    stop.signal = number
+    return stop
 
 
 def by_file(records):
@@ -326,11 +385,10 @@ def digest(path):
 
 def set_up_resume(outputs):
     files = [output for output in outputs if output.owned]
-    keep = max(0, min(sum(1 for _ in groups(output)) for output in files) - 1)
+    keep = min(whole_files(output) for output in files)
     tally = Tally()
     digests = array.array("Q")
     for index, output in enumerate(files):
-        end = 0
         for number, (start, group) in enumerate(groups(output)):
             if number == keep:
                 end = start
@@ -338,6 +396,8 @@ def set_up_resume(outputs):
             if index == 0:
                 tally.add_file(group)
                 digests.append(digest(group[0].path))
+        else:
+            end = output.records_end
         output.stream.truncate(end)
         output.stream.seek(end)
         if output.kind == "csv" and end == 0:
@@ -345,19 +405,29 @@ def set_up_resume(outputs):
     return Done(digests), tally
 
 
+def whole_files(output):
+    """How many files the output records whole. A file's records are written
+    at once, but a kill may cut a write short: the last file's records are
+    trusted only when the output ends right after them."""
+    count = sum(1 for _ in groups(output))
+    if output.records_end != os.fstat(output.stream.fileno()).st_size:
+        count -= 1
+    return max(0, count)
+
+
 def groups(output):
     """(offset of the first record, records) of each file recorded in the
     output, up to the first torn or unreadable record."""
     stream = output.stream
     stream.seek(0)
-    offset = 0
+    offset = output.records_end = 0
     group, start = [], 0
     lines = iter(stream.readline, b"")
     if output.kind == "csv":
         header = next(lines, b"")
         if header != csv_line(CSV_FIELDS).encode("utf-8"):
             return
-        offset = len(header)
+        offset = output.records_end = len(header)
     for line, length in logical_lines(lines, output.kind == "csv"):
         try:
             record = parse(line, output.kind)
@@ -369,7 +439,7 @@ def groups(output):
         if not group:
             start = offset
         group.append(record)
-        offset += length
+        offset = output.records_end = offset + length
     if group:
         yield start, group
 
@@ -401,8 +471,9 @@ def parse(line, kind):
 # ---------------------------------------------------------------------------
 # Executors.
 
-def make_executor(args):
-    """(executor or None for the driver's own, jobs, what closes it)."""
+def make_executor(args, prog):
+    """(executor or None for the driver's own, jobs or None to follow the
+    cluster, what closes it)."""
     if not args.dask:
         return None, args.jobs, lambda: None
     import logging
@@ -415,26 +486,41 @@ def make_executor(args):
         from distributed import Client, LocalCluster
     except ImportError as error:
         raise RunError(f"--dask needs dask and distributed: {error}") from None
-    cluster = None
+    # The command says itself what went wrong with the cluster, once.
+    quiet = logging.CRITICAL + 1
+    for name in ["distributed", *logging.root.manager.loggerDict]:
+        if name.startswith("distributed"):
+            logging.getLogger(name).setLevel(quiet)
+    for handler in logging.getLogger("distributed").handlers:
+        handler.setLevel(quiet)
+    cluster = client = None
+
+    def close():
+        if client is not None:
+            client.close(timeout=5)
+        if cluster is not None:
+            cluster.close(timeout=5)
+
     try:
         if args.dask == "local":
             cluster = LocalCluster(n_workers=args.jobs or driver.cpu_count(), threads_per_worker=1,
-                                   processes=True, dashboard_address=":0", silence_logs=logging.ERROR)
+                                   processes=True, dashboard_address=":0", silence_logs=quiet)
             client = Client(cluster)
         else:
             client = Client(args.dask)
+        for worker, problem in driver.check_dask(client):
+            print(f"{prog}: the Dask worker {worker} cannot run the tasks: {problem}",
+                  file=sys.stderr)
     except (OSError, TimeoutError, ValueError) as error:
-        if cluster is not None:
-            cluster.close()
+        close()
         raise RunError(f"cannot reach the Dask cluster at {args.dask}: {error}") from None
-    jobs = args.jobs or sum(client.nthreads().values()) or 1
-
-    def close():
-        client.close()
-        if cluster is not None:
-            cluster.close()
-
-    return client.get_executor(pure=False), jobs, close
+    except driver.ClusterError as error:
+        close()
+        raise RunError(f"{error} (the Dask cluster at {args.dask})") from None
+    except BaseException:
+        close()
+        raise
+    return client.get_executor(pure=False), args.jobs, close
 
 
 # ---------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 """The driver: validates many files on any concurrent.futures.Executor.
 
-``validate_files(paths, executor)`` submits chunks of paths as tasks. By
-default each task supervises a long-lived child process of its own (one per
-executor thread or process) that does the validating: it feeds the child one
+``validate_files(paths, executor)`` submits the paths as tasks, a file each
+by default. By default each task supervises a long-lived child process (one
+per executor thread or process) that does the validating: it feeds the child one
 path at a time, kills it when a file overruns the time limit, notices when it
 dies, records the file as timeout or crashed, and starts a new child for the
 next path. The executor's own workers therefore never run the engine, so the
@@ -17,10 +17,12 @@ interpreter lock and is safe from many threads at once), but without time
 limit or memory cap.
 """
 import atexit
-import collections
 import concurrent.futures
+import heapq
+import itertools
 import json
 import os
+import queue
 import select
 import signal
 import struct
@@ -34,7 +36,14 @@ from .records import PROFILE_CODES, CATEGORIES, Failure, Record, clean_text
 
 DEFAULT_TIMEOUT = 120.0
 DEFAULT_MAX_MEMORY = 2 << 30
-DEFAULT_CHUNK = 32
+DEFAULT_CHUNK = 1
+# Paths read ahead, the larger files of which go first: large enough that a
+# large file rarely starts last (its time then is the run's tail), small
+# enough to keep memory flat whatever the number of paths.
+READ_AHEAD = 4096
+READ_AHEAD_STEP = 64
+STOP_POLL_MS = 250  # how often a running task looks for a stop request
+START_ALLOWANCE = 120.0  # seconds a validating child may take to start
 
 
 @dataclass(frozen=True)
@@ -55,31 +64,60 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
                    timeout=DEFAULT_TIMEOUT, max_memory=DEFAULT_MAX_MEMORY, isolated=True, chunk_size=DEFAULT_CHUNK):
     """Yields the records of every path (str or path-like), one per file and
     profile, in the order the files finish; the records of one file come
-    together. ``paths`` is consumed lazily: at most a few chunks per worker
-    are read ahead, so an iterator over millions of paths keeps memory flat.
+    together. ``paths`` is consumed lazily: a window of a few thousand paths
+    is read ahead (the larger files of it go first, so that no large file
+    starts last while the other workers idle), so an iterator over millions
+    of paths keeps memory flat.
 
-    ``executor`` runs the tasks; by default a thread pool of ``jobs``
-    supervisors (one per core), each with its validating child process.
-    ``jobs`` is how many tasks run at once (default: the executor's worker
-    count when it tells, else the number of cores)."""
+    ``executor`` runs the tasks, a chunk of ``chunk_size`` paths each (one
+    by default: a worker takes the next file as soon as it is free, and each
+    file's records come back as it ends); by default a thread pool of
+    ``jobs`` supervisors (one per core), each with its validating child
+    process. ``jobs`` is how many tasks run at once (default: the executor's
+    worker count when it tells, on a Dask client's executor the cluster's
+    thread count as workers join and leave, else the number of cores).
+
+    Closing the iterator early (or an exception in the caller, such as
+    KeyboardInterrupt, raised while it waits) stops the run: the tasks not
+    started are cancelled and the running ones stop their files within a
+    fraction of a second and start nothing more (on this machine: a Dask
+    worker elsewhere finishes its file).
+
+    A task that the executor loses (a Dask worker or scheduler gone, a broken
+    process pool) gives its files no record: they were not validated. Once
+    the other files are done, or at once when the executor cannot go on,
+    ``ClusterError`` says how many and why."""
     for code in (*profiles, default_profile):
         if code is not None and code not in PROFILE_CODES:
             raise ValueError(f"unknown profile code {code!r}")
     settings = Settings(tuple(profiles), default_profile, timeout or None, max_memory or None, isolated)
     own = executor is None
-    jobs = jobs or getattr(executor, "_max_workers", None) or cpu_count()
     if own:
+        jobs = jobs or cpu_count()
         executor = concurrent.futures.ThreadPoolExecutor(jobs, thread_name_prefix="lumret-supervisor")
+    run = Run(executor, _capacity(executor, jobs), settings, max(1, chunk_size))
     finished = False
     try:
-        yield from _run(iter(paths), executor, jobs, settings, chunk_size)
+        yield from run.records(iter(paths))
         finished = True
     finally:
+        if not finished:
+            run.stop()
         if own:
-            if not finished:  # stopped early: the files in flight are not waited for
+            if not finished:  # the files in flight are not waited for
                 kill_children(set(executor._threads))
             executor.shutdown(wait=True, cancel_futures=True)
             close_children()
+        if not finished:
+            run.settle()
+
+
+class ClusterError(Exception):
+    """The executor lost tasks (its fault, not the files'): their files got
+    no record. ``lost`` is how many files; the message says why."""
+    def __init__(self, message, lost):
+        super().__init__(message)
+        self.lost = lost
 
 
 def cpu_count():
@@ -87,55 +125,198 @@ def cpu_count():
     return count or 1
 
 
-def _run(paths, executor, jobs, settings, chunk_size):
-    pending = {}  # future -> its chunk
-    ahead = collections.deque()
-    exhausted = False
-    window = max(1, jobs) * chunk_size * 2
-    try:
+class Run:
+    """The tasks of one validate_files call in flight, and the stop request
+    that its running tasks watch: a file that exists once the run is
+    stopped, so that tasks in other processes of this machine see it too."""
+    def __init__(self, executor, capacity, settings, chunk_size):
+        self.executor, self.capacity, self.settings, self.chunk_size = executor, capacity, settings, chunk_size
+        self.stop_file = os.path.join(temporary_folder(), f"lumret-stop-{os.getpid()}-{os.urandom(8).hex()}")
+        self.pending = {}  # future -> its chunk
+        self.finished = queue.SimpleQueue()
+        self.client = dask_client(executor)
+
+    def records(self, paths):
+        ahead = []  # heap of (-size, arrival, path)
+        arrival = itertools.count()
+        exhausted = False
+        lost, cause = 0, None
         while True:
-            while len(pending) < 2 * jobs:
-                if not exhausted and len(ahead) < window:
-                    for path in paths:
-                        ahead.append(os.fspath(path))
-                        if len(ahead) >= window:
-                            break
-                    else:
-                        exhausted = True
-                if not ahead:
+            jobs = self.capacity()
+            # The window fills a step at a time, so that the first files
+            # start at once even where asking a file's size is slow.
+            for _ in range(min(READ_AHEAD_STEP, max(0, READ_AHEAD - len(ahead))) if not exhausted else 0):
+                path = next(paths, None)
+                if path is None:
+                    exhausted = True
                     break
+                path = os.fspath(path)
+                heapq.heappush(ahead, (-(file_size(path) or 0), next(arrival), path))
+            while len(self.pending) < 2 * jobs and ahead:
                 # The tail is split finer, so that every worker gets a share.
-                size = chunk_size if not exhausted else max(1, min(chunk_size, -(-len(ahead) // (2 * jobs))))
-                chunk = [ahead.popleft() for _ in range(min(size, len(ahead)))]
-                pending[executor.submit(validate_chunk, chunk, settings)] = chunk
-            if not pending:
-                return
-            done, _ = concurrent.futures.wait(pending, return_when=concurrent.futures.FIRST_COMPLETED)
-            for future in done:
-                chunk = pending.pop(future)
-                try:
-                    records = future.result()
-                except Exception as error:  # the executor lost the task (a cluster worker gone, ...)
-                    text = clean_text(f"the task validating the file failed: {type(error).__name__}: {error}")
-                    records = [record for path in chunk
-                               for record in _outside_records(path, settings, "error", text, 0.0)]
-                yield from records
-    finally:
-        for future in pending:
+                size = self.chunk_size if not exhausted else max(1, min(self.chunk_size, -(-len(ahead) // (2 * jobs))))
+                chunk = [heapq.heappop(ahead)[2] for _ in range(min(size, len(ahead)))]
+                self.submit(chunk)
+            if not self.pending:
+                break
+            try:
+                future = self.finished.get(timeout=0.5)
+            except queue.Empty:
+                self.check_executor(lost)
+                continue
+            chunk = self.pending.pop(future, None)
+            if chunk is None:
+                continue
+            error = concurrent.futures.CancelledError() if future.cancelled() else future.exception()
+            if error is None:
+                yield from future.result()
+                continue
+            lost += len(chunk)
+            cause = cause or error_text(error)
+            self.check_executor(lost)
+        if lost:
+            raise ClusterError(f"{lost} files were not validated: the executor lost their tasks ({cause}); "
+                               "run again to validate them", lost)
+
+    def submit(self, chunk):
+        try:
+            future = self.executor.submit(validate_chunk, chunk, self.settings, self.stop_file)
+        except Exception as error:  # a broken or closed pool
+            raise ClusterError(f"the executor cannot run tasks: {error_text(error)}", len(self.pending)) from None
+        self.pending[future] = chunk
+        future.add_done_callback(self.finished.put)
+
+    def check_executor(self, lost):
+        """Ends the run when the executor can run nothing more: a Dask client
+        that lost its scheduler cancels every task and then waits in vain."""
+        if self.client is not None and self.client.status != "running":
+            raise ClusterError(f"lost the connection to the Dask scheduler ({self.client.status}); "
+                               f"{lost + len(self.pending)} files in flight were not recorded",
+                               lost + len(self.pending))
+
+    def stop(self):
+        """Asks the running tasks to stop and cancels those not started."""
+        try:
+            os.close(os.open(self.stop_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
+        except Exception:  # noqa: BLE001  also when the interpreter is ending
+            pass
+        if self.client is not None and self.client.status != "running":
+            return  # cancelling would only fail to reach the scheduler
+        for future in self.pending:
             future.cancel()
 
+    def settle(self):
+        """Waits a little for the running tasks to see the stop request
+        (they look every quarter second), then removes it; a task of a
+        process pool not started by then may still validate its file."""
+        running = [future for future in self.pending if not future.done()]
+        if self.client is None and running:
+            concurrent.futures.wait(running, timeout=2.0)
+        try:
+            os.unlink(self.stop_file)
+        except OSError:
+            pass
 
-def validate_chunk(paths, settings):
+
+def temporary_folder():
+    # As tempfile would choose, without the tenth of a second its import
+    # costs a command's start on a loaded machine.
+    for folder in (os.environ.get("TMPDIR"), os.environ.get("TEMP"), os.environ.get("TMP"), "/tmp", "/var/tmp"):
+        if folder and os.access(folder, os.W_OK | os.X_OK):
+            return folder
+    return os.getcwd()
+
+
+def _capacity(executor, jobs):
+    """How many tasks should run at once, asked before each dispatch."""
+    if jobs:
+        return lambda: jobs
+    client = dask_client(executor)
+    if client is None:
+        count = getattr(executor, "_max_workers", None) or cpu_count()
+        return lambda: count
+    known = {"at": -1e9, "threads": 1}
+
+    def threads():
+        now = time.monotonic()
+        if now - known["at"] >= 1.0 and client.status == "running":
+            known["at"] = now
+            try:
+                known["threads"] = max(1, sum(client.nthreads().values()))
+            except Exception:  # noqa: BLE001  the scheduler is gone: check_executor says so
+                pass
+        return known["threads"]
+
+    return threads
+
+
+def dask_client(executor):
+    """The Dask client behind ``client.get_executor()``, else None."""
+    if type(executor).__module__.startswith("distributed."):
+        return getattr(executor, "_client", None)
+    return None
+
+
+def probe():
+    """What a Dask probe runs: the imports that every task needs."""
+    import _lumret  # noqa: F401
+    from . import worker  # noqa: F401
+    return True
+
+
+def check_dask(client, patience=60.0):
+    """Probes that the Dask scheduler and workers can run the tasks (a
+    scheduler or worker whose Python cannot import this package fails every
+    task it touches). Returns (worker, problem) for each worker that cannot;
+    raises ClusterError when the scheduler cannot, or when no worker that
+    can has joined within ``patience`` seconds."""
+    try:
+        client.run_on_scheduler(probe)
+    except Exception as error:  # noqa: BLE001  whatever it raised, it cannot
+        raise ClusterError(f"the Dask scheduler cannot run the tasks: {error_text(error)}", 0) from None
+    deadline = time.monotonic() + patience
+    problems = {}  # worker address -> None when it can
+    while True:
+        workers = set(client.scheduler_info()["workers"])
+        new = sorted(workers - problems.keys())
+        if new:
+            results = client.run(probe, workers=new, on_error="return")
+            for worker in new:
+                answer = results.get(worker, "it did not answer")
+                problems[worker] = None if answer is True else (
+                    error_text(answer) if isinstance(answer, BaseException) else str(answer))
+        if any(problems[worker] is None for worker in workers):
+            return [(worker, problem) for worker, problem in problems.items() if problem is not None]
+        if time.monotonic() >= deadline:
+            if problems:
+                text = "; ".join(f"{worker}: {problem}" for worker, problem in problems.items())
+                raise ClusterError(f"no Dask worker can run the tasks: {text}", 0)
+            raise ClusterError(f"no Dask worker joined within {patience:g} s", 0)
+        time.sleep(0.5)
+
+
+def error_text(error):
+    text = f"{type(error).__name__}: {error}" if str(error) else type(error).__name__
+    return clean_text(text)
+
+
+def stop_requested(stop_file):
+    return stop_file is not None and os.path.exists(stop_file)
+
+
+def validate_chunk(paths, settings, stop_file=None):
     """The task: the records of each path of the chunk, in order. Never
-    raises for a file: whatever happens to one becomes its record."""
+    raises for a file: whatever happens to one becomes its record. Once
+    ``stop_file`` exists the run was stopped: the task returns at once and
+    starts no worker (what it returns is read by nobody)."""
     records = []
-    if not settings.isolated:
-        for path in paths:
-            records.extend(validate_one(path, settings))
-        return records
-    child = _child_for(settings)
     for path in paths:
-        records.extend(child_validate(child, path, settings))
+        if stop_requested(stop_file):
+            return records
+        if settings.isolated:
+            records.extend(child_validate(_child_for(settings), path, settings, stop_file))
+        else:
+            records.extend(validate_one(path, settings))
     return records
 
 
@@ -167,7 +348,7 @@ def validate_one(path, settings):
     except Exception as error:  # MemoryError, an internal fault: the file's record says it
         text = "out of memory" if isinstance(error, MemoryError) else f"{type(error).__name__}: {error}"
         return [Record(path, size, code, "error", error=clean_text(text), seconds=time.perf_counter() - start)
-                for code in settings.profiles or (None,)]
+                for code in asked_profiles(settings)]
     seconds = time.perf_counter() - start
     return [report_record(path, size, report, seconds) for report in reports]
 
@@ -207,8 +388,8 @@ def file_size(path):
 # The supervised child. One per thread that runs tasks, kept between tasks:
 # starting an interpreter costs far more than validating a typical file.
 #
-# To the child: a 4-byte big-endian length and the path's bytes. From it:
-# one line of JSON per path, the list of its records' dicts without the path
+# From the child first a line "ready", once it can validate. To it: a 4-byte
+# big-endian length and the path's bytes. From it: one line of JSON per path, the list of its records' dicts without the path
 # (see worker.py).
 
 @dataclass
@@ -297,23 +478,40 @@ def stop_child(child):
             pass
 
 
-def child_validate(child, path, settings):
+def child_validate(child, path, settings, stop_file=None):
     """The records of one path, validated by the child (started, or started
-    again, as needed)."""
+    again, as needed); none when the run was stopped meanwhile."""
     start = time.monotonic()
     try:
         if child.process is not None and child.process.poll() is not None:
             stop_child(child)  # it ended while idle: nothing of this file's
         if child.process is None:
+            if stop_requested(stop_file):
+                return []
             start_child(child)
+            # The time limit is the file's: the interpreter's start, slow on
+            # a loaded machine, is not charged to it.
+            ready = _read_line(child, child.process, time.monotonic() + START_ALLOWANCE, stop_file)
+            if ready is STOPPED:
+                stop_child(child)
+                return []
+            if ready != b"ready":
+                child.process.kill()
+                return _outside_records(path, settings, "crashed", _death_text(child, child.process),
+                                        time.monotonic() - start)
+            start = time.monotonic()
         process = child.process
         encoded = os.fsencode(path)
         try:
             process.stdin.write(struct.pack(">I", len(encoded)) + encoded)
             process.stdin.flush()
-            line = _read_line(child, process, None if settings.timeout is None else start + settings.timeout)
+            line = _read_line(child, process, None if settings.timeout is None else start + settings.timeout,
+                              stop_file)
         except BrokenPipeError:
             line = b""
+        if line is STOPPED:
+            stop_child(child)
+            return []
         if line is None:
             stop_child(child)
             return _outside_records(path, settings, "timeout",
@@ -333,13 +531,22 @@ def child_validate(child, path, settings):
 
 def _outside_records(path, settings, verdict, text, seconds):
     size = file_size(path)
-    return [Record(path, size, code, verdict, error=text, seconds=seconds) for code in settings.profiles or (None,)]
+    return [Record(path, size, code, verdict, error=text, seconds=seconds) for code in asked_profiles(settings)]
 
 
-def _read_line(child, process, deadline):
+def asked_profiles(settings):
+    """The profiles of a file's records when no report names them: those
+    asked for, else the default (the file's own declaration is unknown)."""
+    return settings.profiles or (settings.default_profile,)
+
+
+STOPPED = object()
+
+
+def _read_line(child, process, deadline, stop_file=None):
     """The child's next line; None when the deadline passed first, b"" when
-    the child ended. Its stderr is drained meanwhile (its tail explains a
-    death)."""
+    the child ended, STOPPED when the run was stopped. Its stderr is drained
+    meanwhile (its tail explains a death)."""
     out, err = process.stdout.fileno(), process.stderr.fileno()
     poller = select.poll()
     poller.register(out, select.POLLIN)
@@ -356,6 +563,10 @@ def _read_line(child, process, deadline):
             if wait <= 0:
                 return None
             wait = max(1, int(wait * 1000) + 1)
+        if stop_file is not None:
+            if stop_requested(stop_file):
+                return STOPPED
+            wait = STOP_POLL_MS if wait is None else min(wait, STOP_POLL_MS)
         events = poller.poll(wait)
         for fd, _event in events:
             data = os.read(fd, 1 << 16)

@@ -2,7 +2,8 @@
 
     python -m lumret.worker MAX_MEMORY PROFILES DEFAULT_PROFILE PARENT_PID
 
-Reads frames from stdin (a 4-byte big-endian length, then a path's bytes),
+Says "ready" on a line of its own once it can validate, then reads frames
+from stdin (a 4-byte big-endian length, then a path's bytes),
 validates each path in this process and answers with one line of JSON: the
 list of its records' dicts, without the path. Ends at the end of its input.
 MAX_MEMORY (bytes, 0 for none) becomes this process's address-space limit,
@@ -13,7 +14,10 @@ For the tests of the supervisor only: LUMRET_TEST_CRASH_ON and
 LUMRET_TEST_HANG_ON name a file (its base name) on which this process kills
 itself or sleeps for an hour; LUMRET_TEST_HOG_ON one for which it tries to
 take more memory than its limit; LUMRET_TEST_DELAY is a number of seconds
-it waits before each file, so that a test can stop a run in its middle.
+it waits before each file, so that a test can stop a run in its middle
+(LUMRET_TEST_START_DELAY before it says ready, as a loaded machine would);
+LUMRET_TEST_LOG names a file to which it appends "start PID" when it starts
+and "file PID PATH" as it takes each file, so that a test sees what was started.
 """
 import json
 import os
@@ -35,13 +39,24 @@ def main():
     faults = {os.environ.get(f"LUMRET_TEST_{name}_ON"): name for name in ("CRASH", "HANG", "HOG")}
     faults.pop(None, None)
     delay = float(os.environ.get("LUMRET_TEST_DELAY", 0))
+    log = os.environ.get("LUMRET_TEST_LOG")
+    if log:
+        note(log, f"start {os.getpid()}")
+    import _lumret  # noqa: F401  before saying ready: a file's time limit is not spent on this
+
+    time.sleep(float(os.environ.get("LUMRET_TEST_START_DELAY", 0)))
+
     source, sink = sys.stdin.buffer, sys.stdout.buffer
+    sink.write(b"ready\n")
+    sink.flush()
     while True:
         head = source.read(4)
         if len(head) < 4:
             return
         (length,) = struct.unpack(">I", head)
         path = os.fsdecode(source.read(length))
+        if log:
+            note(log, f"file {os.getpid()} {path}")
         if delay:
             time.sleep(delay)
         try:
@@ -71,6 +86,14 @@ def die_with_parent(parent):
         sys.exit(0)
 
 
+def note(log, line):
+    descriptor = os.open(log, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
+    try:
+        os.write(descriptor, os.fsencode(line) + b"\n")
+    finally:
+        os.close(descriptor)
+
+
 def inject(fault, memory):
     if fault == "CRASH":
         import signal
@@ -83,10 +106,10 @@ def inject(fault, memory):
 
 
 def out_of_memory(path, settings, memory):
-    from .driver import Record, file_size
+    from .driver import Record, asked_profiles, file_size
 
     text = "out of memory" + (f" (the worker's limit is {memory} bytes)" if memory else "")
-    return [Record(path, file_size(path), code, "error", error=text) for code in settings.profiles or (None,)]
+    return [Record(path, file_size(path), code, "error", error=text) for code in asked_profiles(settings)]
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ import concurrent.futures
 import csv
 import io
 import json
+import multiprocessing
 import os
 import random
 import signal
@@ -369,3 +370,268 @@ def test_local_dask_cluster_gives_the_local_records(tmp_path, monkeypatch):
                  "--jsonl", str(out), env=FAULTS)
     assert result.returncode == 1, result.stderr
     assert comparable(read_jsonl(out)) == comparable(local)
+
+
+# ---------------------------------------------------------------------------
+# Stopping: Ctrl-C, SIGTERM and a closed records iterator stop the files in
+# flight at once and start nothing more; every file's records are on disk as
+# it ends. LUMRET_TEST_LOG has the workers note what they start.
+
+def child_environment(**extra):
+    return dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), **extra)
+
+
+def worker_log(path, pids=False):
+    """(pids of the workers started, paths they took, with the pid of the
+    worker that took each when ``pids``), from LUMRET_TEST_LOG."""
+    starts, files = [], []
+    if os.path.exists(path):
+        for line in open(path, encoding="utf-8", errors="surrogateescape").read().splitlines():
+            kind, _, value = line.partition(" ")
+            if kind == "start":
+                starts.append(value)
+            else:
+                pid, _, taken = value.partition(" ")
+                files.append((taken, pid) if pids else taken)
+    return starts, files
+
+
+def wait_for(condition, seconds=60.0):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        assert time.monotonic() < deadline, "waited in vain"
+        time.sleep(0.05)
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stream:
+            return stream.read().split(") ")[-1][:1] != "Z"
+    except OSError:
+        return False
+
+
+def stoppable_collection(root, count=10):
+    """hang.pdf, the largest (so it goes first), and small documents."""
+    write(root / "hang.pdf", pdfbuild.document(metadata=DECLARED_1B) + b"%" + b"x" * 20000 + b"\n")
+    for i in range(count):
+        write(root / f"small{i:02d}.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    return sorted(str(p) for p in root.iterdir())
+
+
+@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM])
+def test_an_interrupt_stops_at_once_and_resume_does_the_rest(tmp_path, stop):
+    paths = stoppable_collection(tmp_path / "docs", 30)
+    out, log = tmp_path / "out.jsonl", tmp_path / "log"
+    args = [str(tmp_path / "docs"), "-j", "2", "-q", "--jsonl", str(out)]
+    process = subprocess.Popen([sys.executable, VALIDATE, *args, "--timeout", "60"], stderr=subprocess.PIPE,
+                               env=child_environment(LUMRET_TEST_LOG=str(log), LUMRET_TEST_HANG_ON="hang.pdf",
+                                                    LUMRET_TEST_DELAY="0.1"))
+    wait_for(lambda: len(worker_log(log)[1]) >= 8)
+    process.send_signal(stop)
+    sent = time.monotonic()
+    stderr = process.communicate(timeout=60)[1]
+    # The hanging file in flight is not waited for, nor the chunk it came in.
+    assert time.monotonic() - sent < 10
+    assert process.returncode == 128 + stop
+    assert stderr.endswith(b"interrupted; run again with --resume to go on\n")
+    starts, taken = worker_log(log)
+    assert len(starts) == 2 and str(tmp_path / "docs" / "hang.pdf") in taken
+    time.sleep(0.5)
+    assert worker_log(log) == (starts, taken)  # nothing started after the exit
+    assert not any(alive(int(pid)) for pid in starts)
+    recorded = {r.path for r in read_jsonl(out)}  # every line whole
+    assert recorded and len(recorded) == len(read_jsonl(out))
+    os.unlink(log)
+    resumed = run(*args, "--resume", env={"LUMRET_TEST_LOG": str(log)})
+    assert resumed.returncode == 2  # hang.pdf has data after its end
+    assert sorted(worker_log(log)[1]) == sorted(set(paths) - recorded)
+    assert sorted(r.path for r in read_jsonl(out)) == paths
+
+
+@pytest.mark.parametrize("kind", ["own", "threads", "processes"])
+def test_closing_the_records_stops_the_tasks_in_flight(tmp_path, monkeypatch, kind):
+    log = tmp_path / "log"
+    monkeypatch.setenv("LUMRET_TEST_LOG", str(log))
+    monkeypatch.setenv("LUMRET_TEST_HANG_ON", "hang.pdf")
+    paths = stoppable_collection(tmp_path / "docs")
+    pool = {"own": None, "threads": concurrent.futures.ThreadPoolExecutor(2),
+            # Spawned, so that the pool's processes see this test's environment.
+            "processes": concurrent.futures.ProcessPoolExecutor(2, mp_context=multiprocessing.get_context("spawn"))}[kind]
+    try:
+        records = validate_files(paths, pool, jobs=2, timeout=60)
+        first = next(records)  # a small file's, with hang.pdf in flight
+        assert os.path.basename(first.path).startswith("small")
+        wait_for(lambda: paths[0] in worker_log(log)[1])
+        started = time.monotonic()
+        records.close()
+        assert time.monotonic() - started < 5
+        time.sleep(1)  # the running tasks notice within a quarter of a second
+        starts, taken = worker_log(log)
+        assert not alive(int(dict(worker_log(log, pids=True)[1])[paths[0]]))
+        if pool is None:
+            assert not any(alive(int(pid)) for pid in starts)
+        time.sleep(1)
+        assert worker_log(log) == (starts, taken)  # the abandoned files stay abandoned
+        assert len(taken) < len(paths)
+        if pool is not None:
+            # The hanging file holds none of the pool's workers.
+            assert [pool.submit(sum, [1, i]).result(timeout=5) for i in range(2)] == [1, 2]
+    finally:
+        if pool is not None:
+            pool.shutdown(cancel_futures=True)
+
+
+def test_each_file_is_recorded_as_it_ends_and_a_finished_run_is_not_redone(tmp_path):
+    root = many_documents(tmp_path / "docs", 100)
+    out, table, log = tmp_path / "out.jsonl", tmp_path / "out.csv", tmp_path / "log"
+    args = [str(root), "--default-profile", "1b", "-j", "2", "-q", "--jsonl", str(out), "--csv", str(table)]
+    process = subprocess.Popen([sys.executable, VALIDATE, *args], stderr=subprocess.DEVNULL,
+                               env=child_environment(LUMRET_TEST_LOG=str(log), LUMRET_TEST_DELAY="0.1"))
+    wait_for(lambda: len(worker_log(log)[1]) >= 14)
+    process.kill()
+    process.wait()
+    taken = set(worker_log(log)[1])
+    recorded = {r.path for r in read_jsonl(out)}
+    # Lost are at most the files in flight: one a worker, and one whose
+    # records were on their way to the outputs.
+    assert recorded <= taken and len(recorded) >= len(taken) - 4
+    run(*args, "--resume")
+    finished = out.read_bytes(), table.read_bytes()
+    assert len({r.path for r in read_jsonl(out)}) == 100
+    os.unlink(log)
+    again = run(*args, "--resume", env={"LUMRET_TEST_LOG": str(log)})
+    assert b"100 files recorded by an earlier run, 0 by this one" in again.stderr
+    assert worker_log(log) == ([], [])
+    assert (out.read_bytes(), table.read_bytes()) == finished
+
+
+@pytest.mark.parametrize("options,profiles", [
+    ({}, [None]),
+    ({"default_profile": "2b"}, ["2b"]),
+    ({"profiles": ("ua1", "1b"), "default_profile": "2b"}, ["ua1", "1b"]),
+])
+def test_records_written_outside_a_worker_carry_the_profile_asked_for(tmp_path, monkeypatch, options, profiles):
+    for name, value in FAULTS.items():
+        monkeypatch.setenv(name, value)
+    root = hostile_collection(tmp_path / "h")
+    records = list(validate_files([str(root / name) for name in FAULTS.values()], jobs=3, timeout=0.5,
+                                  max_memory=1 << 30, **options))
+    for name in FAULTS.values():
+        mine = [r for r in records if os.path.basename(r.path) == name]
+        assert [r.profile for r in mine] == profiles, name
+        assert {r.verdict for r in mine} <= {"timeout", "crashed", "error"}
+
+
+def test_the_time_limit_is_the_files_not_the_workers_start(tmp_path, monkeypatch):
+    monkeypatch.setenv("LUMRET_TEST_START_DELAY", "1.5")
+    path = write(tmp_path / "a.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    assert [r.verdict for r in validate_files([str(path)], jobs=1, timeout=1)] == ["pass"]
+
+
+def test_larger_files_go_first_so_no_worker_idles_behind_them(tmp_path, monkeypatch):
+    # Ten files, the largest listed last: dispatched first, it runs beside
+    # the others instead of after them.
+    log = tmp_path / "log"
+    monkeypatch.setenv("LUMRET_TEST_LOG", str(log))
+    for i in range(9):
+        write(tmp_path / "d" / f"{i}.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    big = write(tmp_path / "d" / "z.pdf", pdfbuild.document(metadata=DECLARED_1B) + b"%" + b"x" * 50000 + b"\n")
+    paths = sorted(str(p) for p in (tmp_path / "d").iterdir())
+    assert paths[-1] == str(big)
+    list(validate_files(paths, jobs=1))
+    assert worker_log(log)[1][0] == str(big)
+
+
+# ---------------------------------------------------------------------------
+# A cluster started by hand, as the README tells: a lost scheduler, a
+# scheduler or workers that cannot run the tasks, workers that join late.
+
+@pytest.fixture
+def dask_cluster(tmp_path):
+    """start("scheduler") gives the address of a new scheduler;
+    start("worker", ADDRESS, options...) starts a worker. Each runs this
+    Python, with the package importable unless ``importable=False``, with
+    ``extra`` in its environment."""
+    pytest.importorskip("distributed")
+    processes = []
+
+    def start(role, *args, importable=True, **extra):
+        environment = dict(os.environ, **extra)
+        environment.pop("PYTHONPATH", None)
+        if importable:
+            environment["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+        module = {"scheduler": "distributed.cli.dask_scheduler", "worker": "distributed.cli.dask_worker"}[role]
+        where = tmp_path / f"scheduler{len(processes)}.json"
+        options = ["--host", "127.0.0.1", "--port", "0", "--no-dashboard", "--scheduler-file", str(where)]
+        if role == "worker":
+            options = ["--no-dashboard", "--nworkers", "1"]
+        processes.append(subprocess.Popen([sys.executable, "-m", module, *args, *options], env=environment,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        if role == "scheduler":
+            wait_for(lambda: where.exists() and where.stat().st_size > 0)
+            return json.loads(where.read_text())["address"], processes[-1]
+        return processes[-1]
+
+    yield start
+    for process in processes:
+        process.kill()
+        process.wait()
+
+
+def test_a_lost_scheduler_ends_the_run_with_one_message_and_the_summary(tmp_path, dask_cluster):
+    out, log = tmp_path / "out.jsonl", tmp_path / "log"
+    address, scheduler = dask_cluster("scheduler")
+    dask_cluster("worker", address, "--nthreads", "2", LUMRET_TEST_LOG=str(log), LUMRET_TEST_DELAY="0.2")
+    root = many_documents(tmp_path / "docs", 40)
+    args = [str(root), "--default-profile", "1b", "-q", "--jsonl", str(out)]
+    process = subprocess.Popen([sys.executable, VALIDATE, *args, "--dask", address], stderr=subprocess.PIPE,
+                               env=child_environment())
+    wait_for(lambda: len(worker_log(log)[1]) >= 6)
+    scheduler.kill()
+    stderr = process.communicate(timeout=120)[1].decode()
+    assert process.returncode == 1
+    assert "Traceback" not in stderr and stderr.count("lost the connection to the Dask scheduler") == 1
+    assert " files: " in stderr  # the summary of what was recorded
+    # The files in flight got no record, so that resuming validates them.
+    records = read_jsonl(out)
+    assert not any("task" in (r.error or "") for r in records)
+    run(*args, "--resume")
+    reference = tmp_path / "reference.jsonl"
+    run(*args[:-1], str(reference))
+    assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
+
+
+@pytest.mark.parametrize("scheduler_can,worker_can,message", [
+    (False, True, "the Dask scheduler cannot run the tasks: "),
+    (True, False, "no Dask worker can run the tasks: "),
+])
+def test_a_cluster_that_cannot_run_the_tasks_is_named_at_the_start(tmp_path, dask_cluster, scheduler_can,
+                                                                   worker_can, message):
+    address, _ = dask_cluster("scheduler", importable=scheduler_can)
+    dask_cluster("worker", address, "--nthreads", "1", importable=worker_can)
+    root = small_collection(tmp_path / "c")
+    if not worker_can:  # the worker has registered (the command would wait a minute for one)
+        from distributed import Client
+
+        with Client(address) as client:
+            client.wait_for_workers(1, timeout=60)
+    result = run(str(root), "--dask", address, "-q")
+    assert result.returncode == 1 and result.stdout == b""
+    stderr = result.stderr.decode()
+    assert message in stderr and "No module named 'lumret'" in stderr and "Traceback" not in stderr
+
+
+def test_workers_that_join_during_the_run_get_work(tmp_path, dask_cluster):
+    log = tmp_path / "log"
+    slow = {"LUMRET_TEST_LOG": str(log), "LUMRET_TEST_DELAY": "0.4"}
+    address, _ = dask_cluster("scheduler")
+    dask_cluster("worker", address, "--nthreads", "1", **slow)
+    root = many_documents(tmp_path / "docs", 40)
+    process = subprocess.Popen([sys.executable, VALIDATE, str(root), "--dask", address, "-q", "--jsonl", os.devnull],
+                               env=child_environment(), stderr=subprocess.DEVNULL)
+    wait_for(lambda: worker_log(log)[1])
+    dask_cluster("worker", address, "--nthreads", "3", **slow)
+    assert process.wait(timeout=120) == 1  # torn documents
+    # Each thread of the cluster validated (a thread supervises a worker of its own).
+    assert len(worker_log(log)[0]) == 4
