@@ -178,13 +178,13 @@ def bounds(results, profiles):
                 print(f"    {title}: {figures(p, r, o)}{error}")
 
 
-def compare(results, old, profiles):
+def compare(results, old, profiles, heading="changed since the saved run"):
     """Each file and profile whose outcome differs from the saved run: the
     verdict, the rules gone (-) and come (+), and the rules still failing whose
     message changed (~), with the messages; then, per rule, in how many files
     it went, came or changed. A report holds one message a rule, so a mended
     check that leaves the rule failing on another object shows only as ~."""
-    print("\n== changed since the saved run")
+    print(f"\n== {heading}")
     tally = collections.defaultdict(collections.Counter)
     for path in sorted(set(results) & set(old)):
         for code in profiles:
