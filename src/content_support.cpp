@@ -888,6 +888,7 @@ struct OperationLexer {
 
     std::string_view text;
     size_t pos = 0;
+    size_t skipped = 0;  // bytes of space and comments passed over
     bool failed = false;
     std::vector<Operand> operands{};
     std::vector<uint32_t> open{};  // indexes of open containers that are kept
@@ -911,6 +912,10 @@ struct OperationLexer {
         o.kind = kind;
         return o;
     }
+
+    // The bytes of the tokens read so far: operators and operands, without
+    // the space and comments between them.
+    uint64_t token_bytes() const { return std::min(pos, text.size()) - skipped; }
 
     bool next(Operation& out) {
         switch (std::exchange(handed, Handed::Nothing)) {
@@ -943,12 +948,14 @@ struct OperationLexer {
                 extras_from = SIZE_MAX;
                 if (handed_on < operands.size()) return part(out, Handed::Kept);
             }
+            const size_t space_from = pos;
             while (pos < text.size()) {
                 const unsigned char c = text[pos];
                 if (is_white(c)) ++pos;
                 else if (c == '%') pos = skip_comment(text, pos);
                 else break;
             }
+            skipped += std::min(pos, text.size()) - space_from;
             if (pos >= text.size()) {
                 if (!streamed.empty()) return part(out, Handed::Streamed);
                 if (!open.empty()) failed = true;
@@ -1800,15 +1807,17 @@ struct PageReplay {
     std::vector<size_t> color_spaces;
     std::vector<size_t> extgstate_uses;
     // Text runs begun on the page inside an MCID (the others merge across
-    // pages), by font use and index, in order. A run of a font read byte by
-    // byte grows while its page runs, and only then: it is read, with its
-    // byte set, when replayed.
-    struct TextRun {
-        size_t font = 0;
-        size_t index = 0;
-        bool bytewise = false;
-    };
-    std::vector<TextRun> text_runs;
+    // pages): their indexes by font use, in order, shared with the pages
+    // that replay them. A run of a font read byte by byte grows while its
+    // page runs (and its annotations), and only then.
+    std::map<size_t, std::shared_ptr<std::vector<size_t>>> text_runs;
+    size_t text_run_count = 0;
+    void add_text_run(size_t font, size_t index) {
+        std::shared_ptr<std::vector<size_t>>& runs = text_runs[font];
+        if (!runs) runs = std::make_shared<std::vector<size_t>>();
+        runs->push_back(index);
+        ++text_run_count;
+    }
     // MCIDs met, with whether the structure refers to them on the page.
     std::vector<std::pair<int64_t, bool>> mcids;
     bool transparency = false;
@@ -2376,6 +2385,7 @@ struct ContentExecutor {
             // Kept as it is, so that later pages of the key run without
             // recording again.
             record->text_runs.clear();
+            record->text_run_count = 0;
             record->color_spaces.clear();
             record->extgstate_uses.clear();
             record->mcids.clear();
@@ -2446,7 +2456,7 @@ struct ContentExecutor {
             if ((marked_content_references.count({*page_id, mcid}) > 0) != referenced) return false;
         const RunEffects& effects = recorded.effects;
         uint64_t cost = (effects.xobject_uses.size() + effects.form_references.size() + recorded.color_spaces.size() +
-                         recorded.text_runs.size() + recorded.mcids.size()) *
+                         recorded.text_run_count + recorded.mcids.size()) *
                         kEffectEntryCost;
         cost += recorded.extgstate_uses.size() * kEffectEntryCost;
         for (size_t index : recorded.color_spaces) cost += summary.color_spaces[index].location.size();
@@ -2468,23 +2478,13 @@ struct ContentExecutor {
             name.replace(0, page_label_length(name, recorded.page_number), label);
             if (extgstate_keys.insert(copy.key).second) summary.extgstate_uses.push_back(std::move(copy));
         }
-        for (const PageReplay::TextRun& t : recorded.text_runs) {
-            FontUse& use = summary.font_uses[t.font];
-            FontTextRun run = use.text_runs[t.index];
-            if (t.bytewise) {
-                auto recorded_run = merged_runs.find(MergedRunKey{t.font, run.mcid, run.owner, run.in_actual_text});
-                const ByteSet seen = recorded_run != merged_runs.end() ? recorded_run->second.second : ByteSet{};
-                run.owner = page_id;
-                auto [place, fresh] = merged_runs.try_emplace(MergedRunKey{t.font, run.mcid, run.owner,
-                                                                           run.in_actual_text},
-                                                              use.text_runs.size(), seen);
-                if (!fresh) continue;
-            } else {
-                run.owner = page_id;
-                text_run_index.emplace(text_run_hash(t.font, run), std::pair{t.font, use.text_runs.size()});
-            }
-            use.text_runs.push_back(std::move(run));
-        }
+        // The runs stay where they are recorded: the page refers to them.
+        // (Later runs of its annotations then start runs of their own
+        // rather than add to these, which reads the same: each byte of a
+        // simple font is a code of its own, and a run equal to another
+        // changes no answer.)
+        for (const auto& [font, runs] : recorded.text_runs)
+            summary.font_uses[font].replayed_runs.push_back({*page_id, runs});
         return true;
     }
 
@@ -2566,7 +2566,6 @@ struct ContentExecutor {
         }
         const uint64_t cap = limits.max_decoded_stream_size;
         std::string bytes;
-        work_budget::earn(document, body);
         uint64_t work = 0;
         auto decoded = pdf::decode_stream(document, body, cap, &work);
         // The bytes run are charged as they run; a chain of filters may
@@ -2624,13 +2623,17 @@ struct ContentExecutor {
         // A font known by reference labels its glyph procedures, and what
         // they run, by the font alone.
         const bool caller_located = std::exchange(findings_located, !label.starts_with(kIndirectFontLabel));
-        Status r = execute_stream(**bytes, run);
+        // Its tokens earn budget on its first run (see `execute_stream`).
+        const uint64_t earnable = work_budget::earns(document, *body) ? body->stored.size() : 0;
+        Status r = execute_stream(**bytes, run, earnable);
         findings_located = caller_located;
         if (r && stream_id) stream_reads_marked[*stream_id][scope.tagged_content] = run.reads_marked;
         return r;
     }
 
-    Status execute_stream(std::string_view bytes, StreamRun& run) {
+    // `earnable`: what the bytes of the tokens run may earn at most (none
+    // but on a stream's first run).
+    Status execute_stream(std::string_view bytes, StreamRun& run, uint64_t earnable) {
         // The scans before execution give the same answers on every run of
         // a stream: they are made on its first run and kept.
         StreamFacts* facts = nullptr;
@@ -2701,21 +2704,32 @@ struct ContentExecutor {
 
         OperationLexer lexer{text};
         Operation op;
+        // The tokens earn as they are read, before the operations are
+        // charged: space and comments, however many, earn nothing, as
+        // between objects, and no stream earns more than its stored bytes.
+        uint64_t earned = 0;
+        auto earn = [&] {
+            const uint64_t tokens = std::min(lexer.token_bytes(), earnable);
+            if (tokens > earned) work_budget::earn_bytes(tokens - std::exchange(earned, tokens));
+        };
         // Operators are charged in batches, besides the stream's bytes.
         uint64_t uncharged_operations = 0;
         while (lexer.next(op)) {
             if (op.partial) {
+                earn();
                 hand_on_operands(op, run);
                 if (over_budget) return fail(*work_budget::exhausted());
                 continue;
             }
             if (++uncharged_operations == kOperationBatch) {
                 uncharged_operations = 0;
+                earn();
                 if (auto r = charge(kOperationBatch * kOperationCost); !r) return r;
             }
             if (auto r = execute_operation(op, run); !r) return r;
             if (over_budget) return fail(*work_budget::exhausted());
         }
+        earn();
         if (auto r = charge(uncharged_operations * kOperationCost); !r) return r;
 
         if (!run.inherited_names.empty()) {
@@ -3242,7 +3256,7 @@ struct ContentExecutor {
             if (last_merged_run == merged_runs.end() || last_merged_run->first != key) {
                 auto [place, fresh] = merged_runs.try_emplace(std::move(key), use.text_runs.size(), ByteSet{});
                 if (fresh) {
-                    if (recording && owner) recording->text_runs.push_back({index, use.text_runs.size(), true});
+                    if (recording && owner) recording->add_text_run(index, use.text_runs.size());
                     use.text_runs.push_back(std::move(run));
                 }
                 last_merged_run = place;
@@ -3271,7 +3285,7 @@ struct ContentExecutor {
                 return;
         }
         text_run_index.emplace(h, std::pair{index, use.text_runs.size()});
-        if (recording && owner) recording->text_runs.push_back({index, use.text_runs.size(), false});
+        if (recording && owner) recording->add_text_run(index, use.text_runs.size());
         use.text_runs.push_back(std::move(run));
     }
 

@@ -54,12 +54,24 @@ struct FontTextRun {
     bool in_actual_text = false;
 };
 
+// Runs inside MCIDs that a page replays from the earlier page that ran
+// the same content: the recorded runs, each owned by this page instead.
+struct ReplayedTextRuns {
+    model::PdfObjectId page;
+    // Indexes into the font use's `text_runs`, one list shared by every
+    // page that replays them: thousands of pages may share content of
+    // thousands of marked runs, and a copy per page and run would hold
+    // hundreds of megabytes.
+    std::shared_ptr<const std::vector<size_t>> runs;
+};
+
 // One font resource as used by content, recorded at its first use.
 struct FontUse {
     pdf::Object font_object;  // the /Font resource value as found, unresolved
     std::string label;
     std::string shown_bytes;  // bytes shown while the text was not invisible
     std::vector<FontTextRun> text_runs;
+    std::vector<ReplayedTextRuns> replayed_runs;
     object_resolution::ResourceKey key;
     int64_t text_rendering_mode = 0;  // in force at the first use
 };

@@ -91,6 +91,19 @@ RuleFailure font_failure(const std::optional<PdfObjectId>& object_id, std::strin
     return RuleFailure{std::move(text), object_id};
 }
 
+namespace {
+
+// Adds to `list` a finding of `font_failure`'s form whose message `build()`
+// makes only when the list may keep it: a font showing thousands of codes
+// finds as many times, and the report keeps one finding per list.
+template <class Build>
+void add_font_failure(report::FindingList& list, const std::optional<PdfObjectId>& object_id,
+                      std::string_view subject, Build&& build) {
+    list.add(object_id, [&] { return font_failure(object_id, subject, build()).message; });
+}
+
+}  // namespace
+
 ResourceKey object_key(const pdf::Object& object, std::string_view label) {
     if (const pdf::ObjectRef* reference = object.as_reference())
         return ResourceKey::indirect(PdfObjectId{reference->number, reference->generation});
@@ -1124,6 +1137,8 @@ struct FontUse {
     std::optional<PdfObjectId> object_id;
     bool embedded = false;
     bool rendered = false;
+    // The content font uses whose runs later pages replay.
+    std::vector<const content_support::FontUse*> replayed_from{};
 };
 
 struct SelectedFont {
@@ -1182,7 +1197,8 @@ struct Scanner {
     uint64_t cap() const { return limits.max_decoded_stream_size; }
 
     Stop record_font(SelectedFont selected, int64_t mode, std::string_view shown_bytes,
-                     const std::vector<content_support::FontTextRun>& runs);
+                     const std::vector<content_support::FontTextRun>& runs,
+                     const content_support::FontUse* replayed = nullptr);
     Stop inspect_font_dictionary(const pdf::Dictionary& font, const std::optional<PdfObjectId>& id,
                                  const std::string& label, std::string_view subtype);
     Stop inspect_composite_font(const pdf::Dictionary& font, const std::optional<PdfObjectId>& id,
@@ -1257,7 +1273,8 @@ struct Scanner {
 };
 
 Stop Scanner::record_font(SelectedFont selected, int64_t mode, std::string_view shown_bytes,
-                          const std::vector<content_support::FontTextRun>& runs) {
+                          const std::vector<content_support::FontTextRun>& runs,
+                          const content_support::FontUse* replayed) {
     static const std::vector<content_support::FontTextRun> no_runs;
     // A Type0 font records its first descendant after itself, with the same
     // mode and nothing shown; descendants that are Type0 fonts again are
@@ -1270,6 +1287,7 @@ Stop Scanner::record_font(SelectedFont selected, int64_t mode, std::string_view 
         if (auto it = font_uses.find(current.key); it != font_uses.end()) {
             FontUse& use = it->second;
             for (const content_support::FontTextRun& run : *current_runs) use.text_runs.push_back(&run);
+            if (replayed && !replayed->replayed_runs.empty()) use.replayed_from.push_back(replayed);
             if (mode != 3) use.shown_bytes.append(shown_bytes);
             return std::nullopt;
         }
@@ -1306,6 +1324,7 @@ Stop Scanner::record_font(SelectedFont selected, int64_t mode, std::string_view 
                     mode != 3};
         use.text_runs.reserve(current_runs->size());
         for (const content_support::FontTextRun& run : *current_runs) use.text_runs.push_back(&run);
+        if (replayed && !replayed->replayed_runs.empty()) use.replayed_from.push_back(replayed);
         font_uses.emplace(current.key, std::move(use));
         if (subtype != "Type0") return std::nullopt;
 
@@ -1320,6 +1339,7 @@ Stop Scanner::record_font(SelectedFont selected, int64_t mode, std::string_view 
         next = SelectedFont{element, std::move(label), std::move(key)};
         shown_bytes = {};
         current_runs = &no_runs;
+        replayed = nullptr;
     }
     return std::nullopt;
 }
@@ -1689,7 +1709,7 @@ Stop Scanner::inspect_unicode_pua_actual_text() {
     // Read when some font's runs are asked about.
     std::optional<ActualTextCoverage> coverage;
     for (const auto& [key, use] : font_uses) {
-        if (use.text_runs.empty()) continue;
+        if (use.text_runs.empty() && use.replayed_from.empty()) continue;
         auto font = font_dictionary(use);
         if (!font) return std::move(font).error();
         if (!*font) continue;
@@ -1722,6 +1742,21 @@ Stop Scanner::inspect_unicode_pua_actual_text() {
             if (run.in_actual_text) continue;
             if (run.owner && run.mcid && coverage->contains({*run.owner, *run.mcid})) continue;
             found = shows_private_use(mappings, decoder.get(), run.bytes, memo).value_or(false);
+            if (found) break;
+        }
+        // Runs that later pages replay are the recorded ones owned by each
+        // such page: only whether /ActualText covers them there is new, so
+        // each run's bytes are read once.
+        for (const content_support::FontUse* source : use.replayed_from) {
+            std::vector<std::optional<bool>> shows(source->text_runs.size());
+            for (auto replay = source->replayed_runs.begin(); !found && replay != source->replayed_runs.end(); ++replay)
+                for (size_t index : *replay->runs) {
+                    const content_support::FontTextRun& run = source->text_runs[index];
+                    if (run.in_actual_text || (run.mcid && coverage->contains({replay->page, *run.mcid}))) continue;
+                    if (!shows[index])
+                        shows[index] = shows_private_use(mappings, decoder.get(), run.bytes, memo).value_or(false);
+                    if ((found = *shows[index])) break;
+                }
             if (found) break;
         }
         if (found)
@@ -2231,8 +2266,9 @@ Stop Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf:
             glyph = it->second;
         }
         if (!glyph) {
-            lists.truetype_glyph_presence.push_back(font_failure(
-                use.object_id, use.label, "has no embedded CIDFontType0C glyph for rendered CID " + std::to_string(cid)));
+            add_font_failure(lists.truetype_glyph_presence, use.object_id, use.label, [&] {
+                return "has no embedded CIDFontType0C glyph for rendered CID " + std::to_string(cid);
+            });
             continue;
         }
         if (!advances) continue;
@@ -2241,11 +2277,11 @@ Stop Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf:
         std::optional<double> from_program = *program_width_of;
         std::optional<double> from_dictionary = (*widths)->width_for(cid);
         if (from_program && from_dictionary && widths_differ(*from_program, *from_dictionary))
-            lists.glyph_width.push_back(font_failure(
-                use.object_id, use.label,
-                "has rendered CID " + std::to_string(cid) + " width " + three_decimals(*from_program) +
-                    " in its embedded CIDFontType0C program but " + three_decimals(*from_dictionary) +
-                    " in /W or /DW"));
+            add_font_failure(lists.glyph_width, use.object_id, use.label, [&] {
+                return "has rendered CID " + std::to_string(cid) + " width " + three_decimals(*from_program) +
+                       " in its embedded CIDFontType0C program but " + three_decimals(*from_dictionary) +
+                       " in /W or /DW";
+            });
     }
     return std::nullopt;
 }
@@ -2298,8 +2334,9 @@ Stop Scanner::inspect_rendered_type0_glyphs() {
             std::optional<uint16_t> glyph = (*map)->glyph_for(cid);
             if (!glyph) continue;
             if (!truetype->glyph_count || *glyph >= *truetype->glyph_count) {
-                lists.truetype_glyph_presence.push_back(font_failure(
-                    use.object_id, use.label, "has no embedded CIDFontType2 glyph for rendered CID " + std::to_string(cid)));
+                add_font_failure(lists.truetype_glyph_presence, use.object_id, use.label, [&] {
+                    return "has no embedded CIDFontType2 glyph for rendered CID " + std::to_string(cid);
+                });
                 continue;
             }
             std::optional<uint16_t> advance = truetype->glyph_hor_advance(*glyph);
@@ -2307,10 +2344,10 @@ Stop Scanner::inspect_rendered_type0_glyphs() {
             if (!advance || !truetype->units_per_em || !from_dictionary) continue;
             double from_program = static_cast<double>(*advance) * 1000.0 / *truetype->units_per_em;
             if (widths_differ(from_program, *from_dictionary))
-                lists.glyph_width.push_back(font_failure(
-                    use.object_id, use.label,
-                    "has rendered CID " + std::to_string(cid) + " width " + three_decimals(from_program) +
-                        " in its embedded CIDFontType2 program but " + three_decimals(*from_dictionary) + " in /DW"));
+                add_font_failure(lists.glyph_width, use.object_id, use.label, [&] {
+                    return "has rendered CID " + std::to_string(cid) + " width " + three_decimals(from_program) +
+                           " in its embedded CIDFontType2 program but " + three_decimals(*from_dictionary) + " in /DW";
+                });
         }
     }
     return std::nullopt;
@@ -2582,7 +2619,7 @@ Result<FontEmbeddingSummary, PdfError> inspect(const pdf::Document& document,
     for (const content_support::FontUse& use : content.font_uses) {
         SelectedFont selected{use.font_object, use.label, use.key};
         if (Stop stop = scanner.record_font(std::move(selected), use.text_rendering_mode, use.shown_bytes,
-                                            use.text_runs))
+                                            use.text_runs, &use))
             return fail(std::move(*stop));
     }
     if (Stop stop = scanner.inspect_embedded_cmap_streams()) return fail(std::move(*stop));

@@ -126,10 +126,19 @@ void size_by_document(const pdf::Document& document, const ReachedBytes& reached
 }
 
 void earn(const pdf::Document& document, const pdf::StreamBody& stream) {
+    if (earns(document, stream)) earn_bytes(stream.stored.size());
+}
+
+bool earns(const pdf::Document& document, const pdf::StreamBody& stream) {
     Run* run = open_run;
-    if (run == nullptr || run->sizing_input == nullptr || document.input.data() != run->sizing_input) return;
-    if (!run->streams_read.insert(&stream).second) return;
-    run->bytes_read = saturating_add(run->bytes_read, stream.stored.size());
+    if (run == nullptr || run->sizing_input == nullptr || document.input.data() != run->sizing_input) return false;
+    return run->streams_read.insert(&stream).second;
+}
+
+void earn_bytes(uint64_t bytes) {
+    Run* run = open_run;
+    if (run == nullptr || bytes == 0) return;
+    run->bytes_read = saturating_add(run->bytes_read, bytes);
     resize(*run);
 }
 

@@ -71,8 +71,9 @@ uint64_t budget_for(const model::SafetyLimits& limits);
 // the floor allows gets a budget as many times larger, and what each byte
 // read may cost stays bounded. The bytes read are those of the objects
 // reached from the trailer (the tokens of their syntax, without stream data
-// or the space and comments between tokens; `ReachedBytes`), and the
-// stored bytes of the streams a pass decodes to work on: content, font
+// or the space and comments between tokens; `ReachedBytes`), the tokens
+// of the content run (no more than its stored bytes; `earns`), and the
+// stored bytes of the other streams a pass decodes to work on: font
 // programs, CMaps, metadata, XFA, each stream once. Bytes that are skipped
 // or only stored buy nothing: data after the last end-of-file marker,
 // objects that nothing reaches, image samples, embedded files (whose
@@ -173,6 +174,19 @@ void size_by_document(const pdf::Document& document, const ReachedBytes& reached
 // metadata, XFA), before the pass charges for that work. Only the document
 // that sized the run earns units.
 void earn(const pdf::Document& document, const pdf::StreamBody& stream);
+
+// Whether `stream`'s bytes earn units: true once per stream, for the
+// document that sized the run, which `earn` then counts as read. Content
+// earns by the bytes of the tokens it runs, operators and operands, as
+// object syntax does, rather than by its stored bytes: the space and
+// comments between them, which cost next to nothing to pass over, buy
+// nothing wherever they are (a stored stream padded with megabytes of them
+// would buy seconds of work). The content pass counts them as it reads
+// them (`earn_bytes`), no more than the stream's stored bytes in all, so
+// that a compressed stream earns what its stored bytes did.
+bool earns(const pdf::Document& document, const pdf::StreamBody& stream);
+// Counts `bytes` more of the document as read.
+void earn_bytes(uint64_t bytes);
 
 // The most the values of a run whose outermost input is `input_size`
 // bytes long may occupy: `model::kValueMemoryCeilingFloor` and

@@ -1856,6 +1856,75 @@ def direct_page_listed_many_times(listings: int = 2_000, entries: int = 100_000)
     }, [[5]])
 
 
+
+def pages_replaying_marked_text(pages: int = 200, runs: int = 5_000) -> bytes:
+    """`pages` pages share one Flate content stream of `runs` text runs, each
+    in marked content of its own MCID: the pages after the first replay the
+    first's runs, each owned by its own page. A copy of every run for every
+    page holds pages × runs runs."""
+    content = b"".join(b"/P << /MCID %d >> BDC BT /F1 12 Tf 72 700 Td (Hi) Tj ET EMC\n" % i for i in range(runs))
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: f"<< /Type /Pages /Kids [{' '.join(f'{10 + i} 0 R' for i in range(pages))}] /Count {pages} >>",
+        4: deflated("", content),
+        5: "<< /Font << /F1 6 0 R >> >>",
+        6: HELVETICA,
+    }
+    for i in range(pages):
+        objects[10 + i] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources 5 0 R >>"
+    return pdfbuild.pdf(objects, version="1.7")
+
+
+def content_padded_inside_its_stream(pages: int = 7, size: int = 32 * MiB, padding: int = 25_000_000,
+                                     comments: bool = False) -> bytes:
+    """A first page whose stored content stream holds `padding` bytes of
+    spaces (or comment lines) around one path, then `pages` pages of Flate
+    content of `size` bytes of short path operators each, which run the
+    work budget out. Padding that bought budget by its stored bytes would
+    let them all run."""
+    unit = b"% " + b"c" * 77 + b"\n" if comments else b" " * 80
+    padded = repeated(unit, padding // 2) + b"\n0 0 1 1 re f\n" + repeated(unit, padding - padding // 2)
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        5: "<< >>",
+        9: pdfbuild.stream("", padded),
+    }
+    kids = ["10 0 R"] + [f"{100 + 2 * i} 0 R" for i in range(pages)]
+    objects[2] = f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {len(kids)} >>"
+    objects[10] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 9 0 R /Resources 5 0 R >>"
+    data = deflated("", repeated(b"0 0 m\n", size))
+    for i in range(pages):
+        objects[101 + 2 * i] = data
+        objects[100 + 2 * i] = (f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {101 + 2 * i} 0 R "
+                                "/Resources 5 0 R >>")
+    return pdfbuild.pdf(objects, version="1.7")
+
+
+def type0_fonts_sharing_a_name_keyed_cff(fonts: int = 100, glyphs: int = 65_535, operations: int = 450) -> bytes:
+    """`fonts` Type 0 fonts whose CIDFontType0 descendants share one
+    name-keyed CFF program of `glyphs` glyphs, each glyph calling a global
+    subroutine of `operations` operations before its width (100, where /DW
+    says 1000); every font shows every glyph. Every shown CID of every font
+    differs in width: walking the advances per font, or making each
+    finding's message, costs fonts × glyphs times as much."""
+    subroutine = b"\x8c\x0c\x12" * operations + b"\x0b"  # 1 drop, ..., return
+    charstring = b"\x20\x1d\xef\xbd\x16\x0e"  # callgsubr 0, 100 50 hmoveto (width 100), endchar
+    program = cff_program([b"\x0e"] + [charstring] * (glyphs - 1), cid_keyed=False, global_subrs=[subroutine])
+    objects: dict[int, bytes | str] = {
+        6: font_descriptor("Shared", 4, "/FontFile3 7 0 R"),
+        7: deflated("/Subtype /CIDFontType0C", program),
+    }
+    names = []
+    for i in range(fonts):
+        objects[100 + 2 * i] = ("<< /Type /Font /Subtype /Type0 /BaseFont /Shared /Encoding /Identity-H "
+                                f"/DescendantFonts [{101 + 2 * i} 0 R] >>")
+        objects[101 + 2 * i] = ("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Shared /CIDSystemInfo "
+                                "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R "
+                                "/DW 1000 >>")
+        names.append(f"{100 + 2 * i} 0 R")
+    shown = b"".join(_u16(cid) for cid in range(1, glyphs))
+    return paged_fonts(names, b"BT /F 12 Tf 10 10 Td <" + shown.hex().encode() + b"> Tj ET", objects)
+
 FIXTURES = [
     ("table_of_spanning_rows", table_of_spanning_rows, dict(rows=40, columns=6)),
     ("cells_sharing_long_headers", cells_sharing_long_headers, dict(cells=20, headers_size=2_000, width=4)),
@@ -2019,6 +2088,13 @@ FIXTURES = [
     ("page_of_many_entries_listed_many_times", page_of_many_entries_listed_many_times,
      dict(outer=2, inner=3, entries=40)),
     ("direct_page_listed_many_times", direct_page_listed_many_times, dict(listings=4, entries=40)),
+    ("pages_replaying_marked_text", pages_replaying_marked_text, dict(pages=4, runs=20)),
+    ("content_padded_inside_its_stream", content_padded_inside_its_stream,
+     dict(pages=2, size=20_000, padding=20_000)),
+    ("content_padded_with_comments_inside_its_stream",
+     lambda **kw: content_padded_inside_its_stream(comments=True, **kw), dict(pages=2, size=20_000, padding=20_000)),
+    ("type0_fonts_sharing_a_name_keyed_cff", type0_fonts_sharing_a_name_keyed_cff,
+     dict(fonts=3, glyphs=40, operations=20)),
 ]
 
 

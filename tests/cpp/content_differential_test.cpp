@@ -93,12 +93,18 @@ std::string digest(const ContentExecutionSummary& s) {
         std::set<unsigned char> shown(f.shown_bytes.begin(), f.shown_bytes.end());
         out << " {" << f.label << " " << key_text(f.key) << " tr=" << f.text_rendering_mode << " shown=";
         for (unsigned char b : shown) out << int(b) << ",";
+        // Runs a page replays are the recorded ones with that page as owner;
+        // the checks ask each run on its own, in no order.
         out << " runs:";
-        seen.clear();
-        for (const auto& r : f.text_runs)
-            distinct(seen, out,
-                     (r.mcid ? std::to_string(*r.mcid) : "-") + ":" + r.bytes + ":" + id_text(r.owner) +
-                         (r.in_actual_text ? "a" : ""));
+        std::set<std::string> runs;
+        auto add_run = [&](const auto& r, const std::optional<model::PdfObjectId>& owner) {
+            runs.insert((r.mcid ? std::to_string(*r.mcid) : "-") + ":" + r.bytes + ":" + id_text(owner) +
+                        (r.in_actual_text ? "a" : ""));
+        };
+        for (const auto& r : f.text_runs) add_run(r, r.owner);
+        for (const auto& replay : f.replayed_runs)
+            for (size_t index : *replay.runs) add_run(f.text_runs[index], replay.page);
+        for (const std::string& run : runs) out << " " << run;
         out << "}";
     }
     out << "\n";

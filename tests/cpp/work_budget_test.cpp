@@ -243,10 +243,9 @@ TEST(WorkBudget, OnlyTheBytesReadBuyUnits) {
         return run.run().bytes_read;
     };
     const uint64_t read = bytes_read(plain);
-    // The content stream's stored bytes are read once, though two passes
-    // and the syntax look at it.
-    EXPECT_GT(read, content.size());
-    EXPECT_LT(read, plain.size());
+    // The content stream's tokens are read, once, though two passes and the
+    // syntax look at it: the space after them buys nothing.
+    EXPECT_LT(read, content.size());
 
     PdfBuilder update;
     update.stream(900, "", std::string(100000, 'x'));
@@ -259,6 +258,10 @@ TEST(WorkBudget, OnlyTheBytesReadBuyUnits) {
     } padded[] = {
         {"after the end of the file", plain + "\n" + std::string(100000, 'z')},
         {"objects nothing reaches, in an update", update.build_update(plain)},
+        // Of a /Length of as many digits.
+        {"more space inside the content stream", document("", "", {}, "0 0 1 1 re f\n" + std::string(9000, ' '))},
+        {"comments inside the content stream",
+         document("", "", {}, "%" + std::string(4000, 'c') + "\n0 0 1 1 re f\n%" + std::string(4000, 'c') + "\n")},
     };
     for (const auto& p : padded) EXPECT_EQ(bytes_read(p.bytes), read) << p.name;
 }
