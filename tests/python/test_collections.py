@@ -623,15 +623,20 @@ def test_a_cluster_that_cannot_run_the_tasks_is_named_at_the_start(tmp_path, das
 
 
 def test_workers_that_join_during_the_run_get_work(tmp_path, dask_cluster):
+    from distributed import Client
+
     log = tmp_path / "log"
-    slow = {"LUMRET_TEST_LOG": str(log), "LUMRET_TEST_DELAY": "0.4"}
     address, _ = dask_cluster("scheduler")
-    dask_cluster("worker", address, "--nthreads", "1", **slow)
+    # The first worker alone would take two minutes: the second joins well before.
+    dask_cluster("worker", address, "--nthreads", "1", LUMRET_TEST_LOG=str(log), LUMRET_TEST_DELAY="3")
     root = many_documents(tmp_path / "docs", 40)
     process = subprocess.Popen([sys.executable, VALIDATE, str(root), "--dask", address, "-q", "--jsonl", os.devnull],
                                env=child_environment(), stderr=subprocess.DEVNULL)
     wait_for(lambda: worker_log(log)[1])
-    dask_cluster("worker", address, "--nthreads", "3", **slow)
+    dask_cluster("worker", address, "--nthreads", "3", LUMRET_TEST_LOG=str(log), LUMRET_TEST_DELAY="0.2")
+    with Client(address) as client:
+        client.wait_for_workers(2, timeout=100)
+    assert process.poll() is None  # files are still waiting
     assert process.wait(timeout=120) == 1  # torn documents
     # Each thread of the cluster validated (a thread supervises a worker of its own).
     assert len(worker_log(log)[0]) == 4
