@@ -72,9 +72,9 @@ def test_errors_exit_1_with_the_message(files, tmp_path, args, message):
 
 USAGE = """\
 usage: validate [-h] [--profile CODE] [--default-profile CODE] [--json]
-                [--from FILE] [-0] [--jsonl OUT] [--csv OUT] [--summary FILE]
-                [--resume] [-j N] [--timeout SECONDS] [--max-memory SIZE]
-                [--dask ADDRESS] [-q]
+                [--limit NAME=VALUE] [--from FILE] [-0] [--jsonl OUT]
+                [--csv OUT] [--summary FILE] [--resume] [-j N]
+                [--timeout SECONDS] [--max-memory SIZE] [--dask ADDRESS] [-q]
                 [path ...]
 """
 
