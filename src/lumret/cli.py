@@ -408,8 +408,8 @@ def check_worker_starts(args, limits):
     finally:
         driver.stop_child(child)
     if record.verdict in ("crashed", "timeout") or (record.error or "").startswith("out of memory"):
-        raise RunError(f"--max-memory {args.max_memory} bytes is too small for a worker to start "
-                       f"({record.error})")
+        cause = (record.error or "").removeprefix("the worker validating the file died: ")
+        raise RunError(f"--max-memory {args.max_memory} bytes is too small for a worker to start ({cause})")
 
 
 # ---------------------------------------------------------------------------

@@ -493,7 +493,10 @@ def test_resume_fills_a_missing_or_short_csv_from_the_json_lines(tmp_path, case)
     assert result.returncode == 1, result.stderr  # the torn documents
     assert comparable(read_jsonl(out)) == comparable(reference)
     assert csv_records(table.read_bytes()) == csv_records(reference_csv)
-    assert b"12 files:" in result.stderr
+    # Nothing the JSON lines hold was done again but their last file.
+    kept = 5 if case == "half done" else 11
+    assert f"12 files: 3 pass, 6 fail, 3 error, 0 timeout, 0 crashed\n{kept} files recorded by an earlier run, " \
+           f"{12 - kept} by this one\n".encode() in result.stderr
 
 
 @pytest.mark.parametrize("case,message", [
