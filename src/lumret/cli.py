@@ -232,9 +232,9 @@ class UsageError(RunError):
 class OutputError(RunError):
     """A record could not be written; ``quiet`` when standard output's
     reader has gone (``| head``), which ends the run without a word."""
-    def __init__(self, text, quiet=False):
+    def __init__(self, text, quiet=False, resumable=False):
         super().__init__(text)
-        self.quiet = quiet
+        self.quiet, self.resumable = quiet, resumable
 
 
 def real_file(name):
@@ -297,7 +297,8 @@ def run(args, prog, limits=()):
     summary.update(settings)
     if failure is not None:
         summary["exit_code"] = 1
-        print(f"{prog}: {failure}; what was recorded is kept: run again with --resume to go on", file=sys.stderr)
+        advice = "; what was recorded is kept: run again with --resume to go on" if failure.resumable else ""
+        print(f"{prog}: {failure}{advice}", file=sys.stderr)
     if tally.files != 1 or resumed or failure is not None:
         sys.stderr.write(summary_text(summary))
     if args.summary:
@@ -439,7 +440,8 @@ class Output:
                 os.dup2(devnull, self.stream.fileno())
                 os.close(devnull)
             raise OutputError(f"cannot write {self.name}: {error.strerror or error}",
-                              quiet=not self.owned and isinstance(error, BrokenPipeError)) from None
+                              quiet=not self.owned and isinstance(error, BrokenPipeError),
+                              resumable=self.owned) from None
 
     def close(self):
         if self.owned:
