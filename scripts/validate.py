@@ -27,9 +27,9 @@ ERROR_EXIT = 1
 # The collection command's usage line (a test keeps them equal).
 USAGE = """\
 usage: validate [-h] [--profile CODE] [--default-profile CODE] [--json]
-                [--from FILE] [-0] [--jsonl OUT] [--csv OUT] [--summary FILE]
-                [--resume] [-j N] [--timeout SECONDS] [--max-memory SIZE]
-                [--dask ADDRESS] [-q]
+                [--limit NAME=VALUE] [--from FILE] [-0] [--jsonl OUT]
+                [--csv OUT] [--summary FILE] [--resume] [-j N]
+                [--timeout SECONDS] [--max-memory SIZE] [--dask ADDRESS] [-q]
                 [path ...]
 """
 OPTIONS = ("--help", "--profile", "--json")
@@ -59,6 +59,10 @@ def main(argv=None):
 
         return cli.main(argv, prog="validate")
 
+    if not regular_or_absent(path):
+        # A FIFO would block the read for ever, a device may never end.
+        print("not a regular file", file=sys.stderr)
+        return ERROR_EXIT
     try:
         report = _lumret.validate_pdf(path, PROFILES.get(profile))
     except _lumret.ValidationError as error:
@@ -115,14 +119,25 @@ def parse_args(argv):
     return path, profile, as_json
 
 
-def is_folder(path):
-    # posix is built in; importing os would cost more than the stat.
+def file_type(path):
+    """The type bits of the path's mode (links followed), None when it
+    cannot be looked at. posix is built in; importing os would cost more
+    than the stat."""
     import posix
 
     try:
-        return posix.stat(path).st_mode & 0o170000 == 0o040000
+        return posix.stat(path).st_mode & 0o170000
     except (OSError, ValueError):
-        return False
+        return None
+
+
+def is_folder(path):
+    return file_type(path) == 0o040000
+
+
+def regular_or_absent(path):
+    """A regular file or a folder, or a path the engine will explain."""
+    return file_type(path) in (None, 0o100000, 0o040000)
 
 
 def write_stdout(data):

@@ -14,12 +14,13 @@ import io
 import json
 import os
 import signal
+import stat
 import sys
 import threading
 import time
 
 from . import driver, paths as inputs
-from .records import CSV_FIELDS, PROFILE_CODES, Record, Tally, csv_line, summary_text
+from .records import CSV_FIELDS, LIMIT_DEFAULTS, PROFILE_CODES, Record, Tally, csv_line, summary_text
 
 DESCRIPTION = "Validate PDFs against PDF/A or PDF/UA: one file, or whole collections on every core."
 EPILOG = """\
@@ -31,7 +32,10 @@ error. Folders are searched for *.pdf (any case); symbolic links are
 followed, each folder walked once.
 
 A file whose path is not valid UTF-8 gets a "path" with U+FFFD for each
-undecodable byte and a "path_bytes" with its exact bytes in base64.
+undecodable byte and a "path_bytes" with its exact bytes in base64. A path
+given twice is validated twice and counts as two files. Beside each output
+file, OUT.settings.json says what the run asked (profiles, limits);
+--resume refuses outputs made with other settings.
 
 Exit status: 0 every file complies, 2 one does not, 1 one ended in an error
 (no report, a time limit overrun or a crashed worker) or the run failed.
@@ -49,6 +53,22 @@ def memory_size(text):
     if value < 0:
         raise argparse.ArgumentTypeError(f"invalid size: '{text}'")
     return int(value * SIZE_UNITS[unit])
+
+
+def safety_limit(text):
+    """NAME=VALUE of a SafetyLimits field; sizes may end in K, M or G."""
+    name, equals, value = text.partition("=")
+    name = name.strip().replace("-", "_")
+    if name not in LIMIT_DEFAULTS or not equals:
+        raise argparse.ArgumentTypeError(f"invalid limit: '{text}' (NAME=VALUE, NAME one of {', '.join(LIMIT_DEFAULTS)})")
+    try:
+        number = memory_size(value) if name.endswith("_size") else int(value)
+    except (argparse.ArgumentTypeError, ValueError):
+        number = -1
+    if not 0 <= number < 1 << 64:
+        raise argparse.ArgumentTypeError(f"invalid value for {name}: '{value}'"
+                                         + (" (bytes; K, M, G allowed)" if name.endswith("_size") else ""))
+    return name, number
 
 
 def seconds(text):
@@ -86,6 +106,10 @@ def build_parser(prog=None):
                         help="the profile for documents that declare none")
     parser.add_argument("--json", action="store_true",
                         help="one file: print the compact JSON form of its report")
+    parser.add_argument("--limit", metavar="NAME=VALUE", action="append", type=safety_limit,
+                        help="raise or lower a safety limit of the engine (repeatable): "
+                             f"{', '.join(LIMIT_DEFAULTS)}; sizes in bytes, with K, M or G "
+                             "(e.g. max_decoded_stream_size=64M)")
     group = parser.add_argument_group("collections")
     group.add_argument("--from", dest="list_file", metavar="FILE",
                        help="read paths to validate from FILE, one per line (- for standard input)")
@@ -124,17 +148,30 @@ def main(argv=None, prog=None):
         parser.print_usage(sys.stderr)
         print(f"{parser.prog}: error: --resume needs --jsonl or --csv naming a file", file=sys.stderr)
         return 1
+    limits = driver.limit_pairs(dict(args.limit or ()))
     if one_file(args):
-        return validate_one_file(args.paths[0], args.profile[0] if args.profile else None, args.json)
+        return validate_one_file(args.paths[0], args.profile[0] if args.profile else None, args.json, limits)
+    memory_given = args.max_memory
     if args.timeout is None:
         args.timeout = driver.DEFAULT_TIMEOUT
     if args.max_memory is None:
         args.max_memory = driver.DEFAULT_MAX_MEMORY
     try:
-        return run(args, parser.prog)
+        check_files(args)
+        if memory_given:
+            check_worker_starts(args, limits)
+        return run(args, parser.prog, limits)
     except KeyboardInterrupt as stop:
         print(f"{parser.prog}: interrupted; run again with --resume to go on", file=sys.stderr)
         return 128 + getattr(stop, "signal", signal.SIGINT)
+    except OutputError as error:
+        if not error.quiet:
+            print(f"{parser.prog}: {error}", file=sys.stderr)
+        return 1
+    except UsageError as error:
+        parser.print_usage(sys.stderr)
+        print(f"{parser.prog}: error: {error}", file=sys.stderr)
+        return 1
     except RunError as error:
         print(f"{parser.prog}: {error}", file=sys.stderr)
         return 1
@@ -150,14 +187,17 @@ def one_file(args):
             and not (args.null or args.resume or args.quiet))
 
 
-def validate_one_file(path, code, as_json):
+def validate_one_file(path, code, as_json, limits=()):
     """The report in its text (or JSON) form, and its exit code; what
     scripts/validate prints for one file."""
     import _lumret
 
+    if not regular_or_absent(path):
+        print("not a regular file", file=sys.stderr)
+        return 1
     profile = getattr(_lumret.ValidationProfile, PROFILE_CODES[code]) if code else None
     try:
-        report = _lumret.validate_pdf(path, profile)
+        report = _lumret.validate_pdf(path, profile, _lumret.SafetyLimits(**dict(limits)) if limits else None)
     except _lumret.ValidationError as error:
         print(error, file=sys.stderr)
         return 1
@@ -172,46 +212,77 @@ def validate_one_file(path, code, as_json):
     return report.exit_code()
 
 
+def regular_or_absent(path):
+    """Whether the path is a regular file or a folder (through links), or
+    cannot be looked at: then the engine says why. A FIFO, a device or a
+    socket is not a document and is never opened."""
+    try:
+        mode = os.stat(path).st_mode
+    except (OSError, ValueError):
+        return True
+    return stat.S_ISREG(mode) or stat.S_ISDIR(mode)
+
+
 class RunError(Exception):
     pass
+
+
+class UsageError(RunError):
+    """The arguments contradict each other: said after the usage line."""
+
+
+class OutputError(RunError):
+    """A record could not be written; ``quiet`` when standard output's
+    reader has gone (``| head``), which ends the run without a word."""
+    def __init__(self, text, quiet=False, resumable=False):
+        super().__init__(text)
+        self.quiet, self.resumable = quiet, resumable
 
 
 def real_file(name):
     return name is not None and name != "-"
 
 
-def run(args, prog):
+def run_settings(args, limits):
+    """What the run was asked that decides its records: kept beside each
+    output and in the summary, compared by --resume."""
+    return {"profiles": list(dict.fromkeys(args.profile or ())), "default_profile": args.default_profile,
+            "limits": dict(limits)}
+
+
+def run(args, prog, limits=()):
     separator = b"\0" if args.null else b"\n"
-    if real_file(args.list_file):
-        try:
-            open(args.list_file, "rb").close()
-        except OSError as error:
-            raise RunError(f"cannot read {args.list_file}: {error.strerror or error}") from None
-    outputs = open_outputs(args)
-    done, tally = set_up_resume(outputs) if args.resume else (Done(), Tally())
-    resumed = tally.files
+    settings = run_settings(args, limits)
+    plan = plan_resume(args, settings) if args.resume else None
+    outputs = open_outputs(args, settings, plan)
+    done = plan.done if plan else Done()
+    tally = Tally()
     progress = None
     if not args.quiet and sys.stderr.isatty():
-        progress = Progress(sys.stderr)
+        progress = Progress(sys.stderr, shares_terminal=any(not output.owned for output in outputs))
         if "-" not in args.paths and args.list_file != "-":
             threading.Thread(target=progress.count, daemon=True,
-                             args=(args.paths, args.list_file, separator, resumed)).start()
-    todo = (path for path in inputs.expand(args.paths, args.list_file, separator) if path not in done)
+                             args=(args.paths, args.list_file, separator, done)).start()
+    todo = (path for path in inputs.expand(args.paths, args.list_file, separator) if not done.take(path))
     started = time.monotonic()
     run_files = run_bytes = 0
-    records = lost = None
+    records = lost = failure = None
     interrupts = Interrupts()
     closing = lambda: None  # noqa: E731
     try:
         interrupts.install()
         executor, jobs, closing = make_executor(args, prog)
         records = driver.validate_files(
-            todo, executor, jobs=jobs, profiles=args.profile or (), default_profile=args.default_profile,
-            timeout=args.timeout, max_memory=args.max_memory)
+            todo, executor, jobs=jobs, profiles=settings["profiles"], default_profile=args.default_profile,
+            timeout=args.timeout, max_memory=args.max_memory, limits=limits)
         try:
             for group in by_file(records):
                 with interrupts.deferred():  # a file's records are written whole
-                    write_group(outputs, group)
+                    try:
+                        write_group(outputs, group, progress)
+                    except OutputError as error:
+                        failure = error
+                        break
                     tally.add_file(group)
                     run_files += 1
                     run_bytes += group[0].size or 0
@@ -230,11 +301,19 @@ def run(args, prog):
                 output.close()
         finally:
             interrupts.restore()
+    if failure is not None and failure.quiet:
+        return 1
+    resumed = plan.tally_taken(tally) if plan else 0
     summary = tally.summary(time.monotonic() - started, run_files, run_bytes, resumed=resumed)
+    summary.update(settings)
     if lost is not None:
         print(f"{prog}: {lost}; run again with --resume to validate them", file=sys.stderr)
         summary["exit_code"] = 1
-    if tally.files != 1 or resumed or lost is not None:
+    if failure is not None:
+        summary["exit_code"] = 1
+        advice = "; what was recorded is kept: run again with --resume to go on" if failure.resumable else ""
+        print(f"{prog}: {failure}{advice}", file=sys.stderr)
+    if tally.files != 1 or resumed or failure is not None or lost is not None:
         sys.stderr.write(summary_text(summary))
     if args.summary:
         try:
@@ -242,7 +321,7 @@ def run(args, prog):
                 json.dump(summary, stream, indent=1)
                 stream.write("\n")
         except OSError as error:
-            raise RunError(f"cannot write the summary: {error}") from None
+            raise RunError(f"cannot write {args.summary}: {error.strerror or error}") from None
     return summary["exit_code"]
 
 
@@ -291,10 +370,12 @@ def interrupted(number):
 
 
 def by_file(records):
-    """Groups the driver's records by file (those of one file come together)."""
+    """Groups the driver's records by file: those of one file come together,
+    one per profile, so a profile met again starts the next validation of
+    the same path."""
     group = []
     for record in records:
-        if group and record.path != group[0].path:
+        if group and (record.path != group[0].path or any(r.profile == record.profile for r in group)):
             yield group
             group = []
         group.append(record)
@@ -303,8 +384,98 @@ def by_file(records):
 
 
 # ---------------------------------------------------------------------------
-# Outputs. Each file's records are written and flushed together, so that a
-# run stopped at any moment loses at most the files in flight.
+# Checks made before any work: a run that cannot keep what it does must not
+# start.
+
+def named_files(args):
+    """(option, name) of every file the run reads as a list or writes."""
+    named = [("--from", args.list_file), ("--jsonl", args.jsonl), ("--csv", args.csv), ("--summary", args.summary),
+             ("--html", getattr(args, "html", None))]
+    named = [(option, name) for option, name in named if name is not None]
+    if args.jsonl is None and args.csv is None:
+        named.append(("standard output", "-"))
+    named += [(f"the settings of {option}", settings_path(name)) for option, name in named
+              if option in ("--jsonl", "--csv") and real_file(name)]
+    return named
+
+
+def identities(name):
+    """What tells a file apart: its resolved path and, when it exists, its
+    device and inode (hard links, /dev/stdout). Character devices such as
+    /dev/null may take any number of outputs."""
+    if name == "-":
+        keys, status = {"-"}, None
+        try:
+            status = os.fstat(sys.stdout.fileno())
+        except (OSError, ValueError, AttributeError):
+            pass
+    else:
+        keys = {os.path.realpath(name)}
+        try:
+            status = os.stat(name)
+        except (OSError, ValueError):
+            status = None
+    if status is not None:
+        if stat.S_ISCHR(status.st_mode):
+            return set()
+        keys.add((status.st_dev, status.st_ino))
+    return keys
+
+
+def check_files(args):
+    named = named_files(args)
+    seen = []
+    for option, name in named:
+        if option == "--from" and name == "-":
+            continue
+        keys = identities(name)
+        for other, other_keys in seen:
+            if keys & other_keys:
+                shown = "standard output" if name == "-" else name
+                raise UsageError(f"{other} and {option} name the same file ({shown})")
+        seen.append((option, keys))
+    if real_file(args.list_file):
+        try:
+            open(args.list_file, "rb").close()
+        except OSError as error:
+            raise RunError(f"cannot read {args.list_file}: {error.strerror or error}") from None
+    for option, name in named:
+        if option != "--from" and real_file(name):
+            check_writable(name)
+
+
+def check_writable(name):
+    folder = os.path.dirname(name) or "."
+    try:
+        if not os.path.isdir(folder):
+            os.stat(folder)  # says why
+            raise NotADirectoryError(20, os.strerror(20))
+        target = name if os.path.exists(name) else folder
+        if not os.access(target, os.W_OK):
+            raise PermissionError(13, os.strerror(13))
+    except OSError as error:
+        raise RunError(f"cannot write {name}: {error.strerror or error}") from None
+
+
+def check_worker_starts(args, limits):
+    """A worker that cannot start under --max-memory would crash on every
+    file: one tries first."""
+    settings = driver.Settings(timeout=60.0, max_memory=args.max_memory, limits=limits)
+    child = driver.Child(settings)
+    try:
+        record = driver.child_validate(child, "", settings)[0]
+    finally:
+        driver.stop_child(child)
+    if record.verdict in ("crashed", "timeout") or (record.error or "").startswith("out of memory"):
+        cause = (record.error or "").removeprefix("the worker validating the file died: ")
+        raise RunError(f"--max-memory {args.max_memory} bytes is too small for a worker to start ({cause})")
+
+
+# ---------------------------------------------------------------------------
+# Outputs. Each file's records are written together, in one write to a file
+# of ours, so that a run stopped at any moment loses at most the files in
+# flight. Files are written unbuffered: nothing is left to flush (and fail
+# again) when a write has failed.
 
 class Output:
     def __init__(self, name, kind, stream, owned):
@@ -312,8 +483,13 @@ class Output:
 
     def write(self, data):
         try:
-            self.stream.write(data)
-            self.stream.flush()
+            if self.owned:
+                view = memoryview(data)
+                while view:
+                    view = view[self.stream.write(view):]
+            else:
+                self.stream.write(data)
+                self.stream.flush()
         except OSError as error:
             if not self.owned:
                 # The unwritten bytes would fail again when the interpreter
@@ -321,57 +497,159 @@ class Output:
                 devnull = os.open(os.devnull, os.O_WRONLY)
                 os.dup2(devnull, self.stream.fileno())
                 os.close(devnull)
-            raise RunError(f"cannot write {self.name}: {error.strerror or error}") from None
+            raise OutputError(f"cannot write {self.name}: {error.strerror or error}",
+                              quiet=not self.owned and isinstance(error, BrokenPipeError),
+                              resumable=self.owned) from None
 
     def close(self):
         if self.owned:
             self.stream.close()
 
 
-def open_outputs(args):
+def open_outputs(args, settings, plan=None):
+    """The outputs, ready for the run's records: new, or as the resume plan
+    leaves them. Each output file gets its settings beside it."""
     wanted = [(args.jsonl, "jsonl"), (args.csv, "csv")]
     if args.jsonl is None and args.csv is None:
         wanted = [("-", "jsonl")]
     outputs = []
-    for name, kind in wanted:
-        if name is None:
-            continue
-        if name == "-":
-            outputs.append(Output("standard output", kind, sys.stdout.buffer, False))
-            continue
-        try:
-            stream = open(name, "r+b" if args.resume and os.path.exists(name) else "wb")
-        except OSError as error:
-            raise RunError(f"cannot open {name}: {error.strerror or error}") from None
-        outputs.append(Output(name, kind, stream, True))
-    for output in outputs:
-        if output.kind == "csv" and not (args.resume and output.owned):
-            output.write(csv_line(CSV_FIELDS).encode("utf-8"))
+    try:
+        for name, kind in wanted:
+            if name is None:
+                continue
+            if name == "-":
+                outputs.append(Output("standard output", kind, sys.stdout.buffer, False))
+                continue
+            try:
+                stream = open(name, "ab" if plan else "wb", buffering=0)
+            except OSError as error:
+                raise RunError(f"cannot open {name}: {error.strerror or error}") from None
+            outputs.append(Output(name, kind, stream, True))
+        if plan:
+            plan.apply(outputs)
+        else:
+            for output in outputs:
+                if output.kind == "csv":
+                    output.write(CSV_HEADER)
+        for output in outputs:
+            if output.owned and stat.S_ISREG(os.fstat(output.stream.fileno()).st_mode):
+                write_settings(output.name, settings)
+    except BaseException:
+        for output in outputs:
+            output.close()
+        raise
     return outputs
 
 
-def write_group(outputs, group):
+def write_group(outputs, group, progress=None):
+    if progress is not None and progress.shares_terminal:
+        progress.clear()  # the records would start on the bar's line
     for output in outputs:
-        if output.kind == "jsonl":
-            data = "".join(record.to_json() + "\n" for record in group)
-        else:
-            data = "".join(csv_line(record.csv_row()) for record in group)
-        output.write(data.encode("utf-8"))
+        output.write(group_bytes(group, output.kind))
+
+
+def group_bytes(group, kind):
+    if kind == "jsonl":
+        return "".join(record.to_json() + "\n" for record in group).encode("utf-8")
+    return "".join(csv_line(record.csv_row()) for record in group).encode("utf-8")
+
+
+CSV_HEADER = csv_line(CSV_FIELDS).encode("utf-8")
+
+
+def settings_path(name):
+    return name + ".settings.json"
+
+
+def write_settings(name, settings):
+    path = settings_path(name)
+    try:
+        with open(path, "w", encoding="utf-8") as stream:
+            json.dump(settings, stream, indent=1)
+            stream.write("\n")
+    except OSError as error:
+        raise RunError(f"cannot write {path}: {error.strerror or error}") from None
+
+
+def check_settings(name, settings):
+    """Refuses to add records to an output made with other settings; an
+    output without its settings file (an older run's) is taken as it is."""
+    path = settings_path(name)
+    try:
+        with open(path, encoding="utf-8") as stream:
+            earlier = json.load(stream)
+        earlier = {"profiles": list(earlier.get("profiles") or ()), "default_profile": earlier.get("default_profile"),
+                   "limits": dict(earlier.get("limits") or {})}
+    except FileNotFoundError:
+        return
+    except (OSError, ValueError, TypeError, AttributeError) as error:
+        raise RunError(f"cannot resume {name}: cannot read {path}: {getattr(error, 'strerror', None) or error}") from None
+    differences = [f"{shown(earlier[key])}, not {shown(settings[key])}"
+                   for key, shown in (("profiles", profiles_text), ("default_profile", default_text),
+                                      ("limits", limits_text))
+                   if normal(earlier[key]) != normal(settings[key])]
+    if differences:
+        raise RunError(f"cannot resume: {name} holds records made with {'; with '.join(differences)} (see {path}); "
+                       "resume with the same settings, or write new outputs")
+
+
+def normal(value):
+    return sorted(value) if isinstance(value, list) else sorted(value.items()) if isinstance(value, dict) else value
+
+
+def profiles_text(codes):
+    return " ".join(f"--profile {code}" for code in codes) or "the declared profiles"
+
+
+def default_text(code):
+    return f"--default-profile {code}" if code else "no --default-profile"
+
+
+def limits_text(limits):
+    return " ".join(f"--limit {name}={value}" for name, value in sorted(limits.items())) or "the default limits"
 
 
 # ---------------------------------------------------------------------------
-# Resume. The outputs hold the same files in the same order; each may end
-# with a torn line, and its last file's records may be incomplete. So the
-# files both hold, the last one excepted, are kept; the rest is cut away
-# and validated again.
+# Resume. The outputs hold the same files in the same order, each file's
+# records written to the JSON lines before the CSV; each may end with a torn
+# line, and its last file's records may be incomplete. The output holding
+# the most files decides what was done: its files are kept, the last one
+# too when it is surely whole (a record for each profile asked, or the two
+# a document can declare); an output that holds fewer is filled from it
+# (never JSON lines from CSV rows, which keep no failure messages), and no
+# output loses a file that another one proves was recorded.
 
 class Done:
     """The files already recorded, as sorted 64-bit digests of their paths:
-    eight bytes a file, so that resuming a run of millions stays small."""
+    eight bytes a file, so that resuming a run of millions stays small. A
+    path recorded twice (given twice) is there twice; each time the run
+    meets the path takes one."""
     def __init__(self, digests=()):
         self.digests = array.array("Q", sorted(digests))
+        self.marks = bytearray(len(self.digests))  # 0 free, 1 taken by this run, 2 taken and counted
 
-    def __contains__(self, path):
+    def _find(self, path, mark):
+        if not self.digests:
+            return False
+        key = digest(path)
+        at = bisect.bisect_left(self.digests, key)
+        while at < len(self.digests) and self.digests[at] == key:
+            if self.marks[at] == mark:
+                self.marks[at] = mark + 1
+                return True
+            at += 1
+        return False
+
+    def take(self, path):
+        """Whether an earlier run recorded the path (once more than it was
+        taken already)."""
+        return self._find(path, 0)
+
+    def count(self, path):
+        """Whether a record of this path was taken and not counted yet."""
+        return self._find(path, 1)
+
+    def holds(self, path):
         if not self.digests:
             return False
         key = digest(path)
@@ -383,65 +661,165 @@ def digest(path):
     return int.from_bytes(hashlib.blake2b(os.fsencode(path), digest_size=8).digest(), "little")
 
 
-def set_up_resume(outputs):
-    files = [output for output in outputs if output.owned]
-    keep = min(whole_files(output) for output in files)
-    tally = Tally()
-    digests = array.array("Q")
-    for index, output in enumerate(files):
-        for number, (start, group) in enumerate(groups(output)):
-            if number == keep:
-                end = start
-                break
-            if index == 0:
+class ForeignOutput(Exception):
+    """The output holds something that is not this command's records."""
+
+
+class Scan:
+    """What an existing output holds: its files (``count``), where the last
+    one starts and ends, whether that one is surely whole, and the digests
+    of their paths."""
+    def __init__(self, name, kind):
+        self.name, self.kind = name, kind
+        self.count = self.last_start = self.last_end = 0
+        self.last_whole = False
+        self.regular = False
+        self.digests = array.array("Q")
+
+    def kept(self):
+        """The files of this output that count as recorded."""
+        return self.count if self.last_whole else max(0, self.count - 1)
+
+
+def whole(group, profiles):
+    got = sorted(record.profile or "" for record in group)
+    return got == sorted(profiles) if profiles else len(got) == 2
+
+
+def scan_output(name, kind, profiles):
+    found = Scan(name, kind)
+    try:
+        found.regular = stat.S_ISREG(os.stat(name).st_mode)
+        if not found.regular:
+            return found  # nothing to read back (a FIFO would block)
+        with open(name, "rb") as stream:
+            for start, end, group in groups(stream, kind):
+                found.count += 1
+                found.last_start, found.last_end = start, end
+                found.last_whole = whole(group, profiles)
+                found.digests.append(digest(group[0].path))
+            # A file's records go out in one write, so an output that ends
+            # right after its last record was not cut there; without asked
+            # profiles, that is what says the last file is whole.
+            if found.count and not profiles and found.last_end == os.fstat(stream.fileno()).st_size:
+                found.last_whole = True
+    except FileNotFoundError:
+        found.regular = True  # made by the run
+    except OSError as error:
+        raise RunError(f"cannot resume: cannot read {name}: {error.strerror or error}") from None
+    except ForeignOutput as error:
+        raise RunError(f"cannot resume: {name} {error}: not touched; name another file") from None
+    return found
+
+
+class ResumePlan:
+    def __init__(self, scans):
+        self.scans = {scan.name: scan for scan in scans}
+        jsonl = next((scan for scan in scans if scan.kind == "jsonl"), None)
+        self.source = max(scans, key=lambda scan: (scan.count, scan.kind == "jsonl"))
+        if jsonl is not None and self.source.count > jsonl.count:
+            raise RunError(f"cannot resume: {self.source.name} holds {self.source.count} files, {jsonl.name} "
+                           f"{jsonl.count}, and JSON lines cannot be rebuilt from CSV rows (they keep no failure "
+                           "messages): resume without --jsonl, or write new outputs")
+        self.keep = self.source.kept()
+        del self.source.digests[self.keep:]
+        self.done = Done(self.source.digests)
+        for scan in scans:
+            scan.digests = None
+
+    def apply(self, outputs):
+        """Cuts each output back to the files it keeps and fills it from
+        the source up to the files the source keeps."""
+        behind = []
+        for output in outputs:
+            scan = self.scans.get(output.name) if output.owned else None
+            if scan is None or not scan.regular:
+                if output.kind == "csv" and (scan is None or not scan.count):
+                    output.write(CSV_HEADER)
+                continue
+            kept = min(scan.kept(), self.keep)
+            offset = 0 if not scan.count else scan.last_end if kept == scan.count else scan.last_start
+            try:
+                os.ftruncate(output.stream.fileno(), offset)
+            except OSError as error:
+                raise RunError(f"cannot resume {output.name}: {error.strerror or error}") from None
+            if output.kind == "csv" and offset == 0:
+                output.write(CSV_HEADER)
+            if kept < self.keep:
+                behind.append((kept, output))
+        if behind:
+            for index, group in enumerate(self.source_groups()):
+                for kept, output in behind:
+                    if index >= kept:
+                        output.write(group_bytes(group, output.kind))
+
+    def source_groups(self):
+        """The records of the files the source keeps, file by file."""
+        try:
+            with open(self.source.name, "rb") as stream:
+                for index, (_start, _end, group) in enumerate(groups(stream, self.source.kind)):
+                    if index >= self.keep:
+                        return
+                    yield group
+        except OSError as error:
+            raise RunError(f"cannot read {self.source.name}: {error.strerror or error}") from None
+
+    def tally_taken(self, tally):
+        """Adds to the tally the earlier records of the files this run was
+        given (other files' records stay in the outputs, uncounted); returns
+        how many files that is."""
+        if not self.keep:
+            return 0
+        counted = 0
+        for group in self.source_groups():
+            if self.done.count(group[0].path):
                 tally.add_file(group)
-                digests.append(digest(group[0].path))
-        else:
-            end = output.records_end
-        output.stream.truncate(end)
-        output.stream.seek(end)
-        if output.kind == "csv" and end == 0:
-            output.write(csv_line(CSV_FIELDS).encode("utf-8"))
-    return Done(digests), tally
+                counted += 1
+        return counted
 
 
-def whole_files(output):
-    """How many files the output records whole. A file's records are written
-    at once, but a kill may cut a write short: the last file's records are
-    trusted only when the output ends right after them."""
-    count = sum(1 for _ in groups(output))
-    if output.records_end != os.fstat(output.stream.fileno()).st_size:
-        count -= 1
-    return max(0, count)
+def plan_resume(args, settings):
+    scans = [scan_output(name, kind, settings["profiles"]) for name, kind in ((args.jsonl, "jsonl"), (args.csv, "csv"))
+             if real_file(name)]
+    for scan in scans:
+        if scan.count:
+            check_settings(scan.name, settings)
+    return ResumePlan(scans)
 
 
-def groups(output):
-    """(offset of the first record, records) of each file recorded in the
-    output, up to the first torn or unreadable record."""
-    stream = output.stream
-    stream.seek(0)
-    offset = output.records_end = 0
+def groups(stream, kind):
+    """(offset of the first record, offset after the last, records) of each
+    file recorded in the output, up to the first torn or unreadable record;
+    raises ForeignOutput when what comes first is complete but no record of
+    ours."""
+    offset = 0
     group, start = [], 0
     lines = iter(stream.readline, b"")
-    if output.kind == "csv":
+    if kind == "csv":
         header = next(lines, b"")
-        if header != csv_line(CSV_FIELDS).encode("utf-8"):
-            return
-        offset = output.records_end = len(header)
-    for line, length in logical_lines(lines, output.kind == "csv"):
+        if header != CSV_HEADER:
+            if header.endswith(b"\n") or not CSV_HEADER.startswith(header):
+                raise ForeignOutput("starts with another header than this command's CSV")
+            return  # torn while its header was written
+        offset = len(header)
+    first = True
+    for line, length in logical_lines(lines, kind == "csv"):
         try:
-            record = parse(line, output.kind)
-        except (ValueError, KeyError, TypeError):
+            record = parse(line, kind)
+        except (ValueError, KeyError, TypeError, AttributeError):
+            if first:
+                raise ForeignOutput("holds no records of this command") from None
             break
-        if group and record.path != group[0].path:
-            yield start, group
+        first = False
+        if group and (record.path != group[0].path or any(r.profile == record.profile for r in group)):
+            yield start, offset, group
             group = []
         if not group:
             start = offset
         group.append(record)
-        offset = output.records_end = offset + length
+        offset += length
     if group:
-        yield start, group
+        yield start, offset, group
 
 
 def logical_lines(lines, quoted):
@@ -527,16 +905,17 @@ def make_executor(args, prog):
 # Progress on a terminal: done, total when known, rate, time left.
 
 class Progress:
-    def __init__(self, stream):
+    def __init__(self, stream, shares_terminal=False):
         self.stream = stream
+        # Records go to the same terminal: the bar is cleared before each.
+        self.shares_terminal = shares_terminal and sys.stdout.isatty()
         self.started = time.monotonic()
         self.total = None
         self.shown = 0.0
         self.width = 0
 
-    def count(self, arguments, list_file, separator, resumed):
-        total = sum(1 for _ in inputs.expand(arguments, list_file, separator))
-        self.total = max(0, total - resumed)
+    def count(self, arguments, list_file, separator, done):
+        self.total = sum(1 for path in inputs.expand(arguments, list_file, separator) if not done.holds(path))
 
     def advance(self, done):
         now = time.monotonic()
@@ -559,12 +938,15 @@ class Progress:
             pass
 
     def clear(self):
+        """Clears the bar; the next advance draws it again."""
         if self.width:
             try:
                 self.stream.write("\r" + " " * self.width + "\r")
                 self.stream.flush()
             except OSError:
                 pass
+            self.width = 0
+            self.shown = 0.0
 
 
 def clock(seconds_left):

@@ -25,6 +25,7 @@ import os
 import queue
 import select
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -32,7 +33,7 @@ import threading
 import time
 from dataclasses import dataclass
 
-from .records import PROFILE_CODES, CATEGORIES, Failure, Record, clean_text
+from .records import LIMIT_DEFAULTS, PROFILE_CODES, CATEGORIES, Failure, Record, clean_text
 
 DEFAULT_TIMEOUT = 120.0
 DEFAULT_MAX_MEMORY = 2 << 30
@@ -52,16 +53,33 @@ class Settings:
     executor. ``profiles`` are short codes ("1b", "ua1"); empty means the
     profiles the document declares, each of them, else ``default_profile``.
     ``timeout`` in seconds and ``max_memory`` in bytes: None or 0 is
-    unlimited."""
+    unlimited. ``limits`` are (name, value) pairs of the engine's
+    SafetyLimits that differ from their defaults, sorted by name."""
     profiles: tuple = ()
     default_profile: str | None = None
     timeout: float | None = DEFAULT_TIMEOUT
     max_memory: int | None = DEFAULT_MAX_MEMORY
     isolated: bool = True
+    limits: tuple = ()
+
+
+def limit_pairs(limits):
+    """The (name, value) pairs of a mapping of SafetyLimits fields that
+    differ from the defaults, sorted; raises ValueError for another name."""
+    pairs = []
+    for name, value in dict(limits or {}).items():
+        if name not in LIMIT_DEFAULTS:
+            raise ValueError(f"unknown limit {name!r} (one of {', '.join(LIMIT_DEFAULTS)})")
+        if not isinstance(value, int) or not 0 <= value < 1 << 64:
+            raise ValueError(f"invalid value {value!r} for the limit {name}")
+        if value != LIMIT_DEFAULTS[name]:
+            pairs.append((name, value))
+    return tuple(sorted(pairs))
 
 
 def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_profile=None,
-                   timeout=DEFAULT_TIMEOUT, max_memory=DEFAULT_MAX_MEMORY, isolated=True, chunk_size=DEFAULT_CHUNK):
+                   timeout=DEFAULT_TIMEOUT, max_memory=DEFAULT_MAX_MEMORY, isolated=True, chunk_size=DEFAULT_CHUNK,
+                   limits=None):
     """Yields the records of every path (str or path-like), one per file and
     profile, in the order the files finish; the records of one file come
     together. ``paths`` is consumed lazily: a window of a few thousand paths
@@ -86,11 +104,15 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     A task that the executor loses (a Dask worker or scheduler gone, a broken
     process pool) gives its files no record: they were not validated. Once
     the other files are done, or at once when the executor cannot go on,
-    ``ClusterError`` says how many and why."""
+    ``ClusterError`` says how many and why.
+
+    ``limits`` maps fields of the engine's SafetyLimits to the values every
+    validation uses."""
     for code in (*profiles, default_profile):
         if code is not None and code not in PROFILE_CODES:
             raise ValueError(f"unknown profile code {code!r}")
-    settings = Settings(tuple(profiles), default_profile, timeout or None, max_memory or None, isolated)
+    settings = Settings(tuple(profiles), default_profile, timeout or None, max_memory or None, isolated,
+                        limit_pairs(limits))
     own = executor is None
     if own:
         jobs = jobs or cpu_count()
@@ -328,15 +350,25 @@ def validate_one(path, settings):
     import _lumret
 
     start = time.perf_counter()
-    size = file_size(path)
+    try:
+        status = os.stat(path)
+    except (OSError, ValueError):
+        status = None  # the engine says why
+    if status is not None and not (stat.S_ISREG(status.st_mode) or stat.S_ISDIR(status.st_mode)):
+        # A FIFO without a writer blocks the read for ever, a device may
+        # never end: neither is a document, and neither is opened.
+        return [Record(path, None, code, "error", error="not a regular file", seconds=time.perf_counter() - start)
+                for code in asked_profiles(settings)]
+    size = None if status is None else status.st_size
     profile_type = _lumret.ValidationProfile
     default = getattr(profile_type, PROFILE_CODES[settings.default_profile]) if settings.default_profile else None
     asked = [getattr(profile_type, PROFILE_CODES[code]) for code in settings.profiles]
+    limits = _lumret.SafetyLimits(**dict(settings.limits)) if settings.limits else None
     try:
         if len(asked) == 1:
-            reports = [_lumret.validate_pdf(path, asked[0])]
+            reports = [_lumret.validate_pdf(path, asked[0], limits)]
         else:
-            reports = _lumret.validate_pdf_profiles(path, asked or None, default_profile=default)
+            reports = _lumret.validate_pdf_profiles(path, asked or None, limits, default_profile=default)
     except _lumret.ValidationError as error:
         if len(asked) < 2:
             code = settings.profiles[0] if asked else None
@@ -344,7 +376,7 @@ def validate_one(path, settings):
                            seconds=time.perf_counter() - start)]
         # One profile's refusal must not hide the others' reports.
         return [record for code in settings.profiles
-                for record in validate_one(path, Settings((code,), None, isolated=False))]
+                for record in validate_one(path, Settings((code,), None, isolated=False, limits=settings.limits))]
     except Exception as error:  # MemoryError, an internal fault: the file's record says it
         text = "out of memory" if isinstance(error, MemoryError) else f"{type(error).__name__}: {error}"
         return [Record(path, size, code, "error", error=clean_text(text), seconds=time.perf_counter() - start)
@@ -454,7 +486,8 @@ def start_child(child):
     memory = str(child.settings.max_memory or 0)
     child.process = subprocess.Popen(
         [sys.executable, "-S", "-m", "lumret.worker", memory, ",".join(child.settings.profiles),
-         child.settings.default_profile or "", str(os.getpid())],
+         child.settings.default_profile or "", str(os.getpid()),
+         ",".join(f"{name}={value}" for name, value in child.settings.limits)],
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
         close_fds=True, start_new_session=True)
     child.stdout = bytearray()

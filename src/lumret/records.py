@@ -26,6 +26,12 @@ PROFILE_CODES = {
 }
 VERDICTS = ("pass", "fail", "error", "timeout", "crashed")
 CATEGORIES = ("operational", "parser", "metadata", "conformance")
+# The engine's safety limits (the fields of _lumret.SafetyLimits, in their
+# order) and their defaults; the *_size ones are in bytes.
+LIMIT_DEFAULTS = {
+    "max_input_size": 268435456, "max_decoded_stream_size": 33554432, "max_total_decoded_content_size": 268435456,
+    "max_object_count": 1000000, "max_reference_depth": 256, "max_xref_revisions": 1024,
+}
 CSV_FIELDS = ("path", "path_bytes", "size", "profile", "verdict", "failures", "rules", "error", "seconds")
 
 
@@ -198,4 +204,6 @@ def summary_text(summary):
     if summary["files_per_second"] is not None:
         rate = f": {summary['files_per_second']:.1f} files/s, {summary['megabytes_per_second']:.1f} MB/s"
     lines.append(f"{summary['run_megabytes']:.1f} MB in {summary['seconds']:.1f} s{rate}")
+    if summary.get("limits"):
+        lines.append("limits: " + ", ".join(f"{name}={value}" for name, value in summary["limits"].items()))
     return "\n".join(lines) + "\n"

@@ -1,6 +1,6 @@
 """The validating child process that a supervising task feeds (driver.py).
 
-    python -m lumret.worker MAX_MEMORY PROFILES DEFAULT_PROFILE PARENT_PID
+    python -m lumret.worker MAX_MEMORY PROFILES DEFAULT_PROFILE PARENT_PID LIMITS
 
 Says "ready" on a line of its own once it can validate, then reads frames
 from stdin (a 4-byte big-endian length, then a path's bytes),
@@ -8,7 +8,8 @@ validates each path in this process and answers with one line of JSON: the
 list of its records' dicts, without the path. Ends at the end of its input.
 MAX_MEMORY (bytes, 0 for none) becomes this process's address-space limit,
 so a file that needs more ends as an error record rather than taking the
-machine's memory; PROFILES is a comma-separated list of short codes.
+machine's memory; PROFILES is a comma-separated list of short codes, LIMITS
+one of NAME=VALUE pairs of the engine's SafetyLimits.
 
 For the tests of the supervisor only: LUMRET_TEST_CRASH_ON and
 LUMRET_TEST_HANG_ON name a file (its base name) on which this process kills
@@ -29,9 +30,11 @@ from .driver import Settings, validate_one
 
 
 def main():
-    memory, profiles, default, parent = sys.argv[1:5]
+    memory, profiles, default, parent, limits = sys.argv[1:6]
     die_with_parent(int(parent))
-    settings = Settings(tuple(code for code in profiles.split(",") if code), default or None, isolated=False)
+    limits = tuple((name, int(value)) for name, _, value in (pair.partition("=") for pair in limits.split(",") if pair))
+    settings = Settings(tuple(code for code in profiles.split(",") if code), default or None, isolated=False,
+                        limits=limits)
     if int(memory):
         import resource
 

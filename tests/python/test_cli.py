@@ -72,9 +72,9 @@ def test_errors_exit_1_with_the_message(files, tmp_path, args, message):
 
 USAGE = """\
 usage: validate [-h] [--profile CODE] [--default-profile CODE] [--json]
-                [--from FILE] [-0] [--jsonl OUT] [--csv OUT] [--summary FILE]
-                [--resume] [-j N] [--timeout SECONDS] [--max-memory SIZE]
-                [--dask ADDRESS] [-q]
+                [--limit NAME=VALUE] [--from FILE] [-0] [--jsonl OUT]
+                [--csv OUT] [--summary FILE] [--resume] [-j N]
+                [--timeout SECONDS] [--max-memory SIZE] [--dask ADDRESS] [-q]
                 [path ...]
 """
 
@@ -86,12 +86,63 @@ usage: validate [-h] [--profile CODE] [--default-profile CODE] [--json]
     (["{plain}", "--profile"], "argument --profile: expected one argument"),
     (["{plain}", "--jsn"], "unrecognized arguments: --jsn"),
     (["{plain}", "--json=yes"], "argument --json: ignored explicit argument 'yes'"),
+    (["{plain}", "--limit", "max_stream=1"], "argument --limit: invalid limit: 'max_stream=1' (NAME=VALUE, NAME one of "
+                                             "max_input_size, max_decoded_stream_size, max_total_decoded_content_size, "
+                                             "max_object_count, max_reference_depth, max_xref_revisions)"),
+    (["{plain}", "--limit", "max_object_count=1K"], "argument --limit: invalid value for max_object_count: '1K'"),
+    (["{plain}", "--limit", "max_input_size=-1"],
+     "argument --limit: invalid value for max_input_size: '-1' (bytes; K, M, G allowed)"),
 ])
 def test_usage_errors_exit_1_after_the_usage_line(files, args, error):
     plain = str(files[0])
     result = run(*(a.format(plain=plain) for a in args))
     assert (result.returncode, result.stdout) == (1, "")
     assert result.stderr == USAGE + "validate: error: " + error.format(plain=plain) + "\n"
+
+
+def special_file(tmp_path, kind):
+    path = tmp_path / f"{kind}.pdf"
+    if kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "device":
+        os.symlink("/dev/zero", path)
+    else:
+        import socket
+
+        server = socket.socket(socket.AF_UNIX)
+        server.bind(str(path))
+        return path, server
+    return path, None
+
+
+@pytest.mark.parametrize("kind", ["fifo", "device", "socket"])
+def test_a_fifo_device_or_socket_is_refused_unopened(tmp_path, kind):
+    path, server = special_file(tmp_path, kind)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    for args in ([str(path)], [str(path), "--limit", "max_object_count=500"]):  # the fast path, and the other one
+        result = subprocess.run([sys.executable, SCRIPT, *args, "--profile", "1b"], capture_output=True, text=True,
+                                env=env, timeout=60)
+        assert (result.returncode, result.stdout, result.stderr) == (1, "", "not a regular file\n")
+    if server:
+        server.close()
+    link = tmp_path / "link.pdf"
+    link.symlink_to(tmp_path / "target.pdf")
+    (tmp_path / "target.pdf").write_bytes(pdfbuild.document(metadata=pdfbuild.xmp(part="1", conformance="B")))
+    assert run(str(link)).returncode == 0
+
+
+TEXNEGAR = "/usr/share/doc/texlive-doc/latex/texnegar/texnegar-luatex-glyph.pdf"
+
+
+@pytest.mark.skipif(not os.path.exists(TEXNEGAR), reason="needs Debian's texlive-lang-arabic")
+def test_a_raised_limit_gives_the_report_of_a_real_document():
+    # Its content streams decode to 43.8 MB: past the default limit of one.
+    refused = run(TEXNEGAR, "--profile", "2b")
+    assert (refused.returncode, refused.stdout) == (1, "")
+    assert refused.stderr == "a content stream exceeds the decoded-size limit of 33554432 bytes\n"
+    raised = run(TEXNEGAR, "--profile", "2b", "--limit", "max_decoded_stream_size=64M")
+    assert raised.returncode in (0, 2) and raised.stderr == ""
+    assert raised.stdout.startswith("Preliminary PDF/A validation\nProfile: PDF/A-2b\n")
 
 
 @pytest.mark.parametrize("args", [

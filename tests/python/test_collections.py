@@ -30,10 +30,11 @@ DECLARED_1B = pdfbuild.xmp(part="1", conformance="B")
 JAVASCRIPT = "/OpenAction << /S /JavaScript /JS (x) >>"
 
 
-def run(*args, env=None, stdin=None):
+def run(*args, env=None, stdin=None, **options):
     environment = dict(os.environ, **(env or {}))
     environment["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    return subprocess.run([sys.executable, VALIDATE, *args], capture_output=True, env=environment, input=stdin)
+    return subprocess.run([sys.executable, VALIDATE, *args], capture_output=True, env=environment, input=stdin,
+                          **options)
 
 
 def read_jsonl(path):
@@ -640,3 +641,332 @@ def test_workers_that_join_during_the_run_get_work(tmp_path, dask_cluster):
     assert process.wait(timeout=120) == 1  # torn documents
     # Each thread of the cluster validated (a thread supervises a worker of its own).
     assert len(worker_log(log)[0]) == 4
+
+
+# What the user asks that cannot work is refused before any work; what the
+# machine refuses ends with one message and the summary of what was kept.
+
+def existing_outputs(tmp_path):
+    """Files that must survive a refused run unchanged."""
+    out = write(tmp_path / "out" / "records.jsonl", b'{"kept": true}\n')
+    os.link(out, tmp_path / "out" / "hard.jsonl")
+    os.symlink(out, tmp_path / "out" / "soft.csv")
+    listing = write(tmp_path / "list.txt", b"nothing.pdf\n")
+    return {out: out.read_bytes(), listing: listing.read_bytes()}
+
+
+@pytest.mark.parametrize("args,message", [
+    (["--jsonl", "out/records.jsonl", "--csv", "out/records.jsonl"], "--jsonl and --csv name the same file"),
+    (["--jsonl", "out/records.jsonl", "--csv", "out/hard.jsonl"], "--jsonl and --csv name the same file"),
+    (["--csv", "out/soft.csv", "--summary", "out/records.jsonl"], "--csv and --summary name the same file"),
+    (["--jsonl", "out/new.jsonl", "--summary", "out/../out/new.jsonl"], "--jsonl and --summary name the same file"),
+    (["--jsonl", "-", "--csv", "-"], "--jsonl and --csv name the same file (standard output)"),
+    (["--from", "list.txt", "--jsonl", "list.txt"], "--from and --jsonl name the same file"),
+    (["--from", "list.txt", "--summary", "list.txt"], "--from and --summary name the same file"),
+    (["--jsonl", "out/x.jsonl", "--csv", "out/x.jsonl.settings.json"],
+     "--csv and the settings of --jsonl name the same file"),
+], ids=["same name", "hard link", "symbolic link", "resolved path", "standard output", "list", "summary on list",
+        "settings file"])
+def test_two_outputs_naming_one_file_are_refused_before_any_work(tmp_path, args, message):
+    kept = existing_outputs(tmp_path)
+    doc = write(tmp_path / "a.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    result = run(str(doc), *args, "-q", cwd=tmp_path)
+    assert result.returncode == 1
+    assert result.stdout == b""
+    assert message.encode() in result.stderr and b"Traceback" not in result.stderr
+    assert {path: path.read_bytes() for path in kept} == kept
+    assert not (tmp_path / "out" / "new.jsonl").exists() and not (tmp_path / "out" / "x.jsonl").exists()
+
+
+@pytest.mark.parametrize("option", ["--summary", "--jsonl", "--csv"])
+def test_an_output_in_a_missing_folder_is_refused_before_any_work(tmp_path, option):
+    doc = write(tmp_path / "a.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    others = [o for o in ("--jsonl", "--csv") if o != option]
+    args = [arg for other in others for arg in (other, str(tmp_path / f"out{other[2:]}"))]
+    result = run(str(doc), str(doc), *args, option, str(tmp_path / "missing" / "x"), "-q")
+    assert result.returncode == 1
+    assert result.stderr.decode() == f"validate: cannot write {tmp_path / 'missing' / 'x'}: No such file or directory\n"
+    assert not any((tmp_path / f"out{other[2:]}").exists() for other in others)
+
+
+def reference_run(tmp_path, root, *args):
+    reference = tmp_path / "reference.jsonl"
+    result = run(str(root), "--jsonl", str(reference), "--csv", str(tmp_path / "reference.csv"), "-q", *args)
+    return result, read_jsonl(reference), (tmp_path / "reference.csv").read_bytes()
+
+
+def csv_records(data):
+    rows = list(csv.reader(io.StringIO(data.decode("utf-8"), newline="")))
+    assert rows[0] == list(CSV_FIELDS)
+    return comparable(Record.from_csv_row(row) for row in rows[1:])
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs /dev/full")
+def test_a_full_device_ends_with_one_message_and_the_summary(tmp_path):
+    root = many_documents(tmp_path / "docs", 6)
+    result = run(str(root), "--jsonl", "/dev/full", "--default-profile", "1b", "-q")
+    assert result.returncode == 1
+    lines = result.stderr.decode().splitlines()
+    assert lines[0] == ("validate: cannot write /dev/full: No space left on device; what was recorded is kept: "
+                        "run again with --resume to go on")
+    assert lines[1].startswith("0 files: 0 pass, 0 fail, 0 error")
+    assert "Traceback" not in result.stderr.decode()
+
+
+def test_a_file_size_limit_ends_with_the_summary_and_resume_completes_the_run(tmp_path):
+    import resource
+
+    root = many_documents(tmp_path / "docs", 40)
+    _, reference, reference_csv = reference_run(tmp_path, root, "--default-profile", "1b")
+    out, table = tmp_path / "out.jsonl", tmp_path / "out.csv"
+    args = [str(root), "--jsonl", str(out), "--csv", str(table), "--default-profile", "1b", "-q", "-j", "2"]
+    limit = len(table.parent.joinpath("reference.csv").read_bytes()) // 2
+
+    def small_files():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    result = run(*args, preexec_fn=small_files)
+    assert result.returncode == 1
+    lines = result.stderr.decode().splitlines()
+    assert lines[0].startswith(f"validate: cannot write {out}: File too large; what was recorded is kept")
+    recorded = int(lines[1].split()[0])
+    assert 0 < recorded < 40
+    assert "Traceback" not in result.stderr.decode()
+    final = run(*args, "--resume")
+    assert comparable(read_jsonl(out)) == comparable(reference)
+    assert csv_records(table.read_bytes()) == csv_records(reference_csv)
+    assert b"40 files:" in final.stderr
+
+
+def cut_jsonl(path, files):
+    """The first lines of a JSON lines output, one record a file."""
+    lines = path.read_bytes().splitlines(keepends=True)
+    return b"".join(lines[:files])
+
+
+@pytest.mark.parametrize("case", ["new csv", "empty csv", "csv of a torn header", "csv behind", "half done"])
+def test_resume_fills_a_missing_or_short_csv_from_the_json_lines(tmp_path, case):
+    root = many_documents(tmp_path / "docs", 12)
+    _, reference, reference_csv = reference_run(tmp_path, root, "--default-profile", "1b")
+    out, table = tmp_path / "out.jsonl", tmp_path / "out.csv"
+    out.write_bytes((tmp_path / "reference.jsonl").read_bytes())
+    if case == "empty csv":
+        table.write_bytes(b"")
+    elif case == "csv of a torn header":
+        table.write_bytes(b"path,path_b")
+    elif case == "csv behind":
+        table.write_bytes(b"".join(reference_csv.splitlines(keepends=True)[:5]))
+    elif case == "half done":
+        out.write_bytes(cut_jsonl(out, 6) + b'{"path":"torn')
+        table.write_bytes(b"".join(reference_csv.splitlines(keepends=True)[:4]))
+    result = run(str(root), "--jsonl", str(out), "--csv", str(table), "--default-profile", "1b", "-q", "--resume")
+    assert result.returncode == 1, result.stderr  # the torn documents
+    assert comparable(read_jsonl(out)) == comparable(reference)
+    assert csv_records(table.read_bytes()) == csv_records(reference_csv)
+    # Nothing the JSON lines hold was done again but their last file.
+    kept = 5 if case == "half done" else 11
+    assert f"12 files: 3 pass, 6 fail, 3 error, 0 timeout, 0 crashed\n{kept} files recorded by an earlier run, " \
+           f"{12 - kept} by this one\n".encode() in result.stderr
+
+
+@pytest.mark.parametrize("case,message", [
+    ("csv of another header", "out.csv starts with another header than this command's CSV: not touched"),
+    ("json lines of another tool", "out.jsonl holds no records of this command: not touched"),
+    ("csv without its json lines", "out.csv holds 12 files, {out} 0, and JSON lines cannot be rebuilt from CSV rows"),
+])
+def test_resume_refuses_outputs_it_cannot_complete_and_touches_nothing(tmp_path, case, message):
+    root = many_documents(tmp_path / "docs", 12)
+    _, reference, reference_csv = reference_run(tmp_path, root, "--default-profile", "1b")
+    out, table = tmp_path / "out.jsonl", tmp_path / "out.csv"
+    out.write_bytes((tmp_path / "reference.jsonl").read_bytes())
+    table.write_bytes(reference_csv)
+    if case == "csv of another header":
+        table.write_bytes(b"name,size\na.pdf,3\n")
+    elif case == "json lines of another tool":
+        out.write_bytes(b'{"name": "a.pdf"}\n')
+    else:
+        out.unlink()
+    before = {path: path.read_bytes() for path in (out, table) if path.exists()}
+    result = run(str(root), "--jsonl", str(out), "--csv", str(table), "--default-profile", "1b", "-q", "--resume")
+    assert result.returncode == 1
+    assert message.format(out=out).encode() in result.stderr, result.stderr
+    assert {path: path.read_bytes() for path in (out, table) if path.exists()} == before
+
+
+@pytest.mark.parametrize("first,then,differs", [
+    (["--profile", "1b"], ["--profile", "2b"], "--profile 1b, not --profile 2b"),
+    (["--profile", "1b"], [], "--profile 1b, not the declared profiles"),
+    (["--default-profile", "1b"], ["--default-profile", "2b"], "--default-profile 1b, not --default-profile 2b"),
+    ([], ["--limit", "max_object_count=5000"], "the default limits, not --limit max_object_count=5000"),
+    (["--profile", "1b", "--profile", "ua1"], ["--profile", "ua1", "--profile", "1b", "--limit",
+                                               "max_object_count=1000000"], None),
+])
+def test_resume_refuses_outputs_made_with_other_settings(tmp_path, first, then, differs):
+    root = many_documents(tmp_path / "docs", 6)
+    out = tmp_path / "out.jsonl"
+    run(str(root), "--jsonl", str(out), "-q", *first)
+    settings = json.loads((tmp_path / "out.jsonl.settings.json").read_text())
+    assert set(settings) == {"profiles", "default_profile", "limits"}
+    before = out.read_bytes()
+    result = run(str(root), "--jsonl", str(out), "-q", "--resume", *then)
+    if differs is None:
+        # Each file's records are whole: none is done again.
+        assert b"6 files (12 records):" in result.stderr
+        assert b"6 files recorded by an earlier run, 0 by this one" in result.stderr
+        assert out.read_bytes() == before
+        return
+    assert result.returncode == 1
+    assert result.stderr.decode() == (f"validate: cannot resume: {out} holds records made with {differs} (see {out}"
+                                      ".settings.json); resume with the same settings, or write new outputs\n")
+    assert out.read_bytes() == before
+
+
+def test_resume_over_other_inputs_counts_only_this_runs_files(tmp_path):
+    first = many_documents(tmp_path / "first", 9)
+    second = many_documents(tmp_path / "second", 6)
+    out, summary = tmp_path / "out.jsonl", tmp_path / "summary.json"
+    run(str(first), "--jsonl", str(out), "--profile", "1b", "-q")
+    run(str(second), str(first / "part0"), "--jsonl", str(out), "--profile", "1b", "-q", "--resume",
+        "--summary", str(summary))
+    records = read_jsonl(out)
+    assert sorted(r.path for r in records) == sorted(pdfs_under(str(first), str(second)))
+    counted = json.loads(summary.read_text())
+    # The second folder's files, and those of the first folder's part0
+    # recorded before.
+    assert (counted["files"], counted["run_files"], counted["resumed_files"]) == (6 + 3, 6, 3)
+    assert sum(counted[v] for v in ("pass", "fail", "error", "timeout", "crashed")) == counted["records"] == 9
+
+
+def test_a_path_given_twice_is_validated_twice_and_counts_twice(tmp_path):
+    root = small_collection(tmp_path / "c")
+    a, b = str(root / "pass.pdf"), str(root / "dual.pdf")
+    out, summary = tmp_path / "out.jsonl", tmp_path / "summary.json"
+    result = run(a, b, a, a, b, "--jsonl", str(out), "--summary", str(summary), "-q", "-j", "1")
+    assert result.returncode == 2
+    records = read_jsonl(out)
+    assert [(os.path.basename(r.path), r.profile) for r in records] == [
+        ("pass.pdf", "1b"), ("dual.pdf", "2b"), ("dual.pdf", "ua1"), ("pass.pdf", "1b"), ("pass.pdf", "1b"),
+        ("dual.pdf", "2b"), ("dual.pdf", "ua1")]
+    assert (json.loads(summary.read_text())["files"], json.loads(summary.read_text())["records"]) == (5, 7)
+    # Resumed with the first three files kept (the third, the last, is done
+    # again), a run ends with the same records.
+    out.write_bytes(b"".join(out.read_bytes().splitlines(keepends=True)[:4]))
+    result = run(a, b, a, a, b, "--jsonl", str(out), "--summary", str(summary), "-q", "-j", "1", "--resume")
+    assert comparable(read_jsonl(out)) == comparable(records)
+    assert (json.loads(summary.read_text())["files"], json.loads(summary.read_text())["resumed_files"]) == (5, 2)
+
+
+def special_files(root):
+    """A FIFO, a socket and a device named like PDFs, and a link to a
+    regular PDF."""
+    import socket
+
+    root.mkdir()
+    document = write(root / "real.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    os.mkfifo(root / "fifo.pdf")
+    server = socket.socket(socket.AF_UNIX)
+    server.bind(str(root / "socket.pdf"))
+    os.symlink("/dev/zero", root / "device.pdf")
+    os.symlink(document, root / "link.pdf")
+    return root, server
+
+
+def test_fifos_devices_and_sockets_are_refused_at_once(tmp_path):
+    root, server = special_files(tmp_path / "special")
+    with server:
+        started = time.monotonic()
+        result = run(str(root), "--jsonl", "-", "-q", "--timeout", "30", timeout=60)
+        records = [Record.from_json(line) for line in result.stdout.decode().splitlines()]
+        assert {os.path.basename(r.path): (r.verdict, r.error) for r in records} == {
+            "fifo.pdf": ("error", "not a regular file"), "socket.pdf": ("error", "not a regular file"),
+            "device.pdf": ("error", "not a regular file"), "real.pdf": ("pass", None), "link.pdf": ("pass", None)}
+        # In the caller's own threads too (the FIFO is left out: before it was
+        # refused, it blocked for ever).
+        threaded = list(validate_files([str(root / name) for name in ("socket.pdf", "device.pdf", "link.pdf")],
+                                       isolated=False, profiles=["1b"]))
+        assert sorted((os.path.basename(r.path), r.error or "") for r in threaded) == [
+            ("device.pdf", "not a regular file"), ("link.pdf", ""), ("socket.pdf", "not a regular file")]
+        assert time.monotonic() - started < 30
+
+
+def test_a_memory_limit_too_small_for_a_worker_is_said_once(tmp_path):
+    root = many_documents(tmp_path / "docs", 4)
+    out = tmp_path / "out.jsonl"
+    result = run(str(root), "--max-memory", "20M", "--jsonl", str(out), "-q")
+    assert result.returncode == 1
+    lines = result.stderr.decode().splitlines()
+    assert len(lines) == 1 and lines[0].startswith(
+        f"validate: --max-memory {20 << 20} bytes is too small for a worker to start ("), result.stderr
+    assert not out.exists()
+
+
+def test_a_broken_pipe_on_standard_output_ends_quietly(tmp_path):
+    root = many_documents(tmp_path / "docs", 30)
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), LUMRET_TEST_DELAY="0.05")
+    process = subprocess.Popen([sys.executable, VALIDATE, str(root), "--default-profile", "1b", "-j", "2"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment)
+    assert process.stdout.readline().startswith(b'{"path":')
+    process.stdout.close()
+    _, errors = process.communicate(timeout=120)
+    assert (process.returncode, errors) == (1, b"")
+
+
+def test_the_progress_bar_is_cleared_before_a_record_on_the_same_terminal(tmp_path):
+    import pty
+
+    root = many_documents(tmp_path / "docs", 6)
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), LUMRET_TEST_DELAY="0.3")
+    leader, follower = pty.openpty()
+    process = subprocess.Popen([sys.executable, VALIDATE, str(root / "part0"), str(root / "part1"), "-j", "1",
+                                "--default-profile", "1b"], stdout=follower, stderr=follower, env=environment)
+    os.close(follower)
+    shown = b""
+    while True:
+        try:
+            data = os.read(leader, 1 << 16)
+        except OSError:  # the terminal closed
+            break
+        if not data:
+            break
+        shown += data
+    process.wait()
+    os.close(leader)
+    lines = shown.replace(b"\r\n", b"\n").split(b"\n")
+    records = [line for line in lines if b'{"path":' in line]
+    assert len(records) == 4
+    assert b" files " in shown  # the bar was drawn
+    for line in records:
+        assert line.rsplit(b"\r", 1)[-1].startswith(b'{"path":'), line
+
+
+# ---------------------------------------------------------------------------
+# Limits from the command line reach every worker.
+
+def test_limit_names_are_the_engines():
+    from lumret.records import LIMIT_DEFAULTS
+
+    defaults = _lumret.SafetyLimits()
+    assert {name: getattr(defaults, name) for name in LIMIT_DEFAULTS} == LIMIT_DEFAULTS
+    assert repr(defaults) == "SafetyLimits(" + ", ".join(f"{n}={v}" for n, v in LIMIT_DEFAULTS.items()) + ")"
+
+
+@pytest.mark.parametrize("how", ["workers", "threads", "dask"])
+def test_limits_reach_every_worker_and_the_summary(tmp_path, how):
+    root = small_collection(tmp_path / "c")
+    paths = sorted(pdfs_under(str(root)))
+    size = os.path.getsize(root / "pass.pdf")
+    expected = f"input is {size} bytes, exceeding the 100-byte limit"
+    if how == "threads":
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            records = list(validate_files(paths, pool, isolated=False, limits={"max_input_size": 100}))
+    else:
+        if how == "dask":
+            pytest.importorskip("distributed")
+        summary = tmp_path / "summary.json"
+        result = run(*paths, "--jsonl", "-", "-q", "--limit", "max_input_size=100", "--summary", str(summary),
+                     *(["--dask", "local", "-j", "2"] if how == "dask" else []))
+        records = [Record.from_json(line) for line in result.stdout.decode().splitlines()]
+        assert json.loads(summary.read_text())["limits"] == {"max_input_size": 100}
+        assert b"limits: max_input_size=100" in result.stderr
+    assert {r.path: r.error for r in records if r.path.endswith("pass.pdf")} == {str(root / "pass.pdf"): expected}
+    assert {r.verdict for r in records} == {"error"}
