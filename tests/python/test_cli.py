@@ -74,7 +74,7 @@ USAGE = """\
 usage: validate [-h] [--profile CODE] [--default-profile CODE] [--json]
                 [--from FILE] [-0] [--jsonl OUT] [--csv OUT] [--summary FILE]
                 [--resume] [-j N] [--timeout SECONDS] [--max-memory SIZE]
-                [--dask ADDRESS] [-q]
+                [--dask ADDRESS] [-q] [--html FILE] [--from-records RECORDS]
                 [path ...]
 """
 
