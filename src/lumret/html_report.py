@@ -278,7 +278,11 @@ def render(digest, summary=None, source=None):
     parts += slowest(digest)
     parts += problems(digest)
     parts += file_table(digest)
-    parts.append("</body>\n</html>\n")
+    parts.append(f"<p class=\"note\">So that the page stays small however long the run, it lists every file of a run "
+                 f"of up to {ALL_FILES_UP_TO} files and otherwise the first {LISTED_FILES} that did not pass, "
+                 f"the first {FAILURES_PER_FILE} failures of a file, the first {RULE_FILES} files of a rule and the "
+                 f"first {PROBLEM_FILES} records in error, timeout or crashed, with messages cut at "
+                 f"{MESSAGE_CHARS} characters. The records hold everything.</p>\n</body>\n</html>\n")
     return "".join(parts)
 
 
