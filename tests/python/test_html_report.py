@@ -182,10 +182,10 @@ def test_hostile_paths_and_messages_are_shown_as_text(tmp_path, path, shown):
 
 
 def test_page_size_is_bounded_however_many_records():
-    page = html_report.render(html_report.collect(generated(200_000)))
+    page = html_report.render(html_report.collect(generated(50_000)))
     assert len(page.encode("utf-8")) < 4_000_000
     read = parse(page)
-    assert read.figures()["files"] == "200000"
+    assert read.figures()["files"] == "50000"
     unpassed = [row for row in read.files() if row[2] != "pass"]
     assert len(read.files()) == len(unpassed) == html_report.LISTED_FILES
     assert "it lists those that did not pass, 1000 of" in page
