@@ -1432,6 +1432,29 @@ constexpr PyCFunction entry_pointer() {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry_function<entry>));
 }
 
+// {rule identifier: (topic, description)} for every rule of the catalogue,
+// built anew on each call so that nothing runs at import.
+PyObject* rule_catalogue(PyObject*, PyObject*) {
+    return guarded(shared(), [&]() -> PyObject* {
+        PyObject* catalogue = PyDict_New();
+        if (!catalogue) return nullptr;
+        for (const validation::RuleDescription& rule : validation::rule_descriptions()) {
+            PyObject* entry = Py_BuildValue("(s#s#)", rule.topic.data(), static_cast<Py_ssize_t>(rule.topic.size()),
+                                            rule.description.data(),
+                                            static_cast<Py_ssize_t>(rule.description.size()));
+            PyObject* key = entry ? new_text(rule.rule_id) : nullptr;
+            const int status = key ? PyDict_SetItem(catalogue, key, entry) : -1;
+            Py_XDECREF(key);
+            Py_XDECREF(entry);
+            if (status < 0) {
+                Py_DECREF(catalogue);
+                return nullptr;
+            }
+        }
+        return catalogue;
+    });
+}
+
 PyMethodDef function_defs[] = {
     {"is_pdf_compliant", entry_pointer<Entry::IsPdfCompliant>(), METH_FASTCALL | METH_KEYWORDS,
      "is_pdf_compliant(path, profile=None, limits=None, *, default_profile=None)\n--\n\n"},
@@ -1445,6 +1468,9 @@ PyMethodDef function_defs[] = {
      "validate_pdf_profiles(path, profiles=None, limits=None, *, default_profile=None)\n--\n\n"},
     {"validate_pdf_bytes_profiles", entry_pointer<Entry::ValidatePdfBytesProfiles>(), METH_FASTCALL | METH_KEYWORDS,
      "validate_pdf_bytes_profiles(data, profiles=None, limits=None, *, default_profile=None)\n--\n\n"},
+    {"rule_catalogue", rule_catalogue, METH_NOARGS,
+     "rule_catalogue()\n--\n\n{rule identifier: (topic, description)} for every rule; a rule that PDF/A-2 and "
+     "PDF/A-3 share with PDF/A-1 is listed under its PDF/A-1 identifier."},
     {nullptr, nullptr, 0, nullptr},
 };
 

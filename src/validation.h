@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,6 +118,17 @@ ValidationReport validate_document(model::PdfDocument document, const model::Ins
                                    ValidationProfile profile, bool stop_at_first_failure);
 
 bool is_implemented(ValidationProfile profile);
+
+// What each rule requires, for people reading a report: the topic it belongs
+// to and a sentence. Rules are listed once, under the identifiers written
+// here (a rule shared by PDF/A-2 and PDF/A-3 under its PDF/A-1 prefix, as
+// finish_report renames it), in catalogue order.
+struct RuleDescription {
+    std::string_view rule_id;
+    std::string_view topic;
+    std::string_view description;
+};
+std::span<const RuleDescription> rule_descriptions();
 
 // Profile sets of the rule tables.
 bool is_pdfa(ValidationProfile profile);                   // 1b 1a 2b 2a 2u 3b 3a 3u

@@ -130,6 +130,10 @@ def build_parser(prog=None):
                        help="run on the Dask cluster whose scheduler is at ADDRESS (e.g. tcp://host:8786), "
                             "or on a local cluster started for the run with 'local'")
     group.add_argument("-q", "--quiet", action="store_true", help="no progress bar")
+    group.add_argument("--html", metavar="FILE",
+                       help="write a report page of the run to FILE, drawn from the records of --jsonl or --csv")
+    group.add_argument("--from-records", metavar="RECORDS",
+                       help="with --html: draw the page from RECORDS (a --jsonl or --csv output) and validate nothing")
     return parser
 
 
@@ -140,6 +144,14 @@ def main(argv=None, prog=None):
     except SystemExit as stop:
         # argparse exits 2 on a usage error; 2 means "does not comply" here.
         return 1 if stop.code == 2 else stop.code
+    if args.from_records is not None or args.html is not None:
+        problem = html_arguments_problem(args)
+        if problem:
+            parser.print_usage(sys.stderr)
+            print(f"{parser.prog}: error: {problem}", file=sys.stderr)
+            return 1
+        if args.from_records is not None:
+            return write_html(parser.prog, args.html, args.from_records)
     if not args.paths and args.list_file is None:
         parser.print_usage(sys.stderr)
         print(f"{parser.prog}: error: the following arguments are required: path", file=sys.stderr)
@@ -322,6 +334,10 @@ def run(args, prog, limits=()):
                 stream.write("\n")
         except OSError as error:
             raise RunError(f"cannot write {args.summary}: {error.strerror or error}") from None
+    if args.html:
+        status = write_html(prog, args.html, args.jsonl if real_file(args.jsonl) else args.csv, summary)
+        if status:
+            return status
     return summary["exit_code"]
 
 
@@ -367,6 +383,33 @@ def interrupted(number):
     stop = KeyboardInterrupt()
     stop.signal = number
     return stop
+
+
+def html_arguments_problem(args):
+    if args.html is None:
+        return "--from-records needs --html naming the page to write"
+    if args.from_records is not None:
+        if args.paths or args.list_file is not None:
+            return "--from-records validates nothing: give no paths"
+        return None
+    if not (real_file(args.jsonl) or real_file(args.csv)):
+        return "--html needs --jsonl or --csv naming a file: the page is drawn from it"
+    return None
+
+
+def write_html(prog, page, records, summary=None):
+    """Writes the report page; 0, or 1 with the reason on stderr."""
+    from . import html_report
+
+    try:
+        html_report.write_page_from_file(page, records, summary)
+    except OSError as error:
+        if error.filename == records:
+            print(f"{prog}: cannot read {records}: {error.strerror or error}", file=sys.stderr)
+        else:
+            print(f"{prog}: cannot write the report page {page}: {error.strerror or error}", file=sys.stderr)
+        return 1
+    return 0
 
 
 def by_file(records):

@@ -75,6 +75,7 @@ usage: validate [-h] [--profile CODE] [--default-profile CODE] [--json]
                 [--limit NAME=VALUE] [--from FILE] [-0] [--jsonl OUT]
                 [--csv OUT] [--summary FILE] [--resume] [-j N]
                 [--timeout SECONDS] [--max-memory SIZE] [--dask ADDRESS] [-q]
+                [--html FILE] [--from-records RECORDS]
                 [path ...]
 """
 

@@ -54,7 +54,7 @@ def siphash13(data: bytes) -> int:
 ALL = ["ValidationError", "ValidationProfile", "FailureCategory", "SafetyLimits", "PdfObjectId",
        "ValidationFailure", "ValidationCounts", "PdfDocument", "ComplianceResult", "ValidationReport",
        "is_pdf_compliant", "is_pdf_compliant_bytes", "validate_pdf", "validate_pdf_bytes",
-       "validate_pdf_profiles", "validate_pdf_bytes_profiles"]
+       "validate_pdf_profiles", "validate_pdf_bytes_profiles", "rule_catalogue"]
 CLASSES = ALL[1:10]
 FUNCTIONS = ALL[10:]
 
