@@ -763,8 +763,8 @@ def test_resume_fills_a_missing_or_short_csv_from_the_json_lines(tmp_path, case)
     assert result.returncode == 1, result.stderr  # the torn documents
     assert comparable(read_jsonl(out)) == comparable(reference)
     assert csv_records(table.read_bytes()) == csv_records(reference_csv)
-    # Nothing the JSON lines hold was done again but their last file.
-    kept = 5 if case == "half done" else 11
+    # Nothing the JSON lines hold whole was done again.
+    kept = 5 if case == "half done" else 12
     assert f"12 files: 3 pass, 6 fail, 3 error, 0 timeout, 0 crashed\n{kept} files recorded by an earlier run, " \
            f"{12 - kept} by this one\n".encode() in result.stderr
 
@@ -844,16 +844,17 @@ def test_a_path_given_twice_is_validated_twice_and_counts_twice(tmp_path):
     result = run(a, b, a, a, b, "--jsonl", str(out), "--summary", str(summary), "-q", "-j", "1")
     assert result.returncode == 2
     records = read_jsonl(out)
-    assert [(os.path.basename(r.path), r.profile) for r in records] == [
-        ("pass.pdf", "1b"), ("dual.pdf", "2b"), ("dual.pdf", "ua1"), ("pass.pdf", "1b"), ("pass.pdf", "1b"),
-        ("dual.pdf", "2b"), ("dual.pdf", "ua1")]
+    assert sorted((os.path.basename(r.path), r.profile) for r in records) == [
+        ("dual.pdf", "2b"), ("dual.pdf", "2b"), ("dual.pdf", "ua1"), ("dual.pdf", "ua1"),
+        ("pass.pdf", "1b"), ("pass.pdf", "1b"), ("pass.pdf", "1b")]
     assert (json.loads(summary.read_text())["files"], json.loads(summary.read_text())["records"]) == (5, 7)
-    # Resumed with the first three files kept (the third, the last, is done
-    # again), a run ends with the same records.
-    out.write_bytes(b"".join(out.read_bytes().splitlines(keepends=True)[:4]))
+    # Resumed with the first three files kept, a run ends with the same
+    # records, and the other two are done again.
+    kept = sum(len(group) for group in list(cli.by_file(records))[:3])
+    out.write_bytes(b"".join(out.read_bytes().splitlines(keepends=True)[:kept]))
     result = run(a, b, a, a, b, "--jsonl", str(out), "--summary", str(summary), "-q", "-j", "1", "--resume")
     assert comparable(read_jsonl(out)) == comparable(records)
-    assert (json.loads(summary.read_text())["files"], json.loads(summary.read_text())["resumed_files"]) == (5, 2)
+    assert (json.loads(summary.read_text())["files"], json.loads(summary.read_text())["resumed_files"]) == (5, 3)
 
 
 def special_files(root):
