@@ -692,13 +692,9 @@ def _gsubr_fan(depth: int = 10) -> list[bytes]:
     return subrs
 
 
-def fonts_sharing_cff_widths(fonts: int = 100, cids: int = 65_534) -> bytes:
-    """`fonts` Type 0 fonts whose CIDFontType0 descendants share one
-    CID-keyed CFF program of `cids` + 1 glyphs, each glyph's charstring
-    walking a fan of subroutine calls to the walk's bound before it finds a
-    width; every font shows every CID. Walking the widths per font costs
-    fonts × cids walks."""
-    program = cff_program([b"\x0e"] + [b"\x20\x1d"] * cids, cid_keyed=True, global_subrs=_gsubr_fan())
+def _type0_fonts_sharing_cff(program: bytes, fonts: int, cids) -> bytes:
+    """`fonts` Type 0 fonts whose CIDFontType0 descendants share one CFF
+    program, each showing every CID of `cids` on its page."""
     objects: dict[int, bytes | str] = {
         6: font_descriptor("Shared", 4, "/FontFile3 7 0 R"),
         7: deflated("/Subtype /CIDFontType0C", program),
@@ -711,8 +707,18 @@ def fonts_sharing_cff_widths(fonts: int = 100, cids: int = 65_534) -> bytes:
                                 "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R "
                                 "/DW 1000 >>")
         names.append(f"{100 + 2 * i} 0 R")
-    shown = b"".join(_u16(cid) for cid in range(1, cids + 1))
+    shown = b"".join(_u16(cid) for cid in cids)
     return paged_fonts(names, b"BT /F 12 Tf 10 10 Td <" + shown.hex().encode() + b"> Tj ET", objects)
+
+
+def fonts_sharing_cff_widths(fonts: int = 100, cids: int = 65_534) -> bytes:
+    """`fonts` Type 0 fonts whose CIDFontType0 descendants share one
+    CID-keyed CFF program of `cids` + 1 glyphs, each glyph's charstring
+    walking a fan of subroutine calls to the walk's bound before it finds a
+    width; every font shows every CID. Walking the widths per font costs
+    fonts × cids walks."""
+    program = cff_program([b"\x0e"] + [b"\x20\x1d"] * cids, cid_keyed=True, global_subrs=_gsubr_fan())
+    return _type0_fonts_sharing_cff(program, fonts, range(1, cids + 1))
 
 
 def fonts_naming_glyphs_a_shared_cff_lacks(fonts: int = 50, glyphs: int = 65_535) -> bytes:
@@ -1910,20 +1916,7 @@ def type0_fonts_sharing_a_name_keyed_cff(fonts: int = 100, glyphs: int = 65_535,
     subroutine = b"\x8c\x0c\x12" * operations + b"\x0b"  # 1 drop, ..., return
     charstring = b"\x20\x1d\xef\xbd\x16\x0e"  # callgsubr 0, 100 50 hmoveto (width 100), endchar
     program = cff_program([b"\x0e"] + [charstring] * (glyphs - 1), cid_keyed=False, global_subrs=[subroutine])
-    objects: dict[int, bytes | str] = {
-        6: font_descriptor("Shared", 4, "/FontFile3 7 0 R"),
-        7: deflated("/Subtype /CIDFontType0C", program),
-    }
-    names = []
-    for i in range(fonts):
-        objects[100 + 2 * i] = ("<< /Type /Font /Subtype /Type0 /BaseFont /Shared /Encoding /Identity-H "
-                                f"/DescendantFonts [{101 + 2 * i} 0 R] >>")
-        objects[101 + 2 * i] = ("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Shared /CIDSystemInfo "
-                                "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R "
-                                "/DW 1000 >>")
-        names.append(f"{100 + 2 * i} 0 R")
-    shown = b"".join(_u16(cid) for cid in range(1, glyphs))
-    return paged_fonts(names, b"BT /F 12 Tf 10 10 Td <" + shown.hex().encode() + b"> Tj ET", objects)
+    return _type0_fonts_sharing_cff(program, fonts, range(1, glyphs))
 
 FIXTURES = [
     ("table_of_spanning_rows", table_of_spanning_rows, dict(rows=40, columns=6)),
