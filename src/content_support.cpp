@@ -2882,7 +2882,7 @@ struct ContentExecutor {
         if (reads_marked_state(code, run.scope.tagged_content)) run.reads_marked = true;
         GraphicsState& gs = run.state;
         switch (code) {
-        case Op::op_q: return push_state(run);
+        case Op::op_q: push_state(run); return kDone;
         case Op::op_Q:
             run.state_stack.pop(run.state);
             return kDone;
@@ -3018,13 +3018,12 @@ struct ContentExecutor {
 
     // Nesting past the stored bound is a finding like any other deep
     // nesting, not a reason to refuse the document.
-    Status push_state(StreamRun& run) {
+    void push_state(StreamRun& run) {
         run.state_stack.push(run.state, max_depth());
         if (run.state_stack.depth >= 29)
             note(Finding::GraphicsStateNesting, std::nullopt, [&] {
                 return run.label + " reaches graphics-state nesting depth " + std::to_string(run.state_stack.depth);
             });
-        return kDone;
     }
 
     // The key of a resource found by name: its identifier, or for a direct
