@@ -196,7 +196,10 @@ struct Sink {
 // anything else, damage, a missing checksum or a preset dictionary, and
 // data that does not fit within the cap and 64 MiB, gives none, and the
 // caller inflates step by step, keeping what came out before the damage.
-std::optional<std::string> inflate_whole(std::string_view in, uint64_t cap) {
+// A stream that fills a buffer of the cap's own size and asks for more
+// decodes past the cap, whatever follows: that is the answer at once,
+// rather than after inflating it all again step by step.
+std::optional<Decoded> inflate_whole(std::string_view in, uint64_t cap) {
     constexpr uint64_t kLargestWhole = 64 << 20;
     thread_local const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor{
         libdeflate_alloc_decompressor(), libdeflate_free_decompressor};
@@ -209,7 +212,8 @@ std::optional<std::string> inflate_whole(std::string_view in, uint64_t cap) {
         size_t used = 0, produced = 0;
         const libdeflate_result result = libdeflate_zlib_decompress_ex(
             decompressor.get(), in.data(), in.size(), buffer.get(), static_cast<size_t>(guess), &used, &produced);
-        if (result == LIBDEFLATE_SUCCESS) return std::string(buffer.get(), produced);
+        if (result == LIBDEFLATE_SUCCESS) return Decoded(std::string(buffer.get(), produced));
+        if (result == LIBDEFLATE_INSUFFICIENT_SPACE && guess == cap) return Decoded(fail(limit_error(cap)));
         if (result != LIBDEFLATE_INSUFFICIENT_SPACE || guess == most) return std::nullopt;
         guess = std::min(most, guess * 4);
     }
