@@ -23,7 +23,11 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MA
 }  // namespace
 
 uint64_t budget_for(const model::SafetyLimits& limits) {
-    return saturating_add(limits.max_total_decoded_content_size, saturating_mul(limits.max_object_count, 2 * kVisitCost));
+    // Half of the content allowed and two visits an object; a sum that
+    // saturates (a limit lifted) stays unlimited.
+    const uint64_t whole = saturating_add(limits.max_total_decoded_content_size,
+                                          saturating_mul(limits.max_object_count, 2 * kVisitCost));
+    return whole == UINT64_MAX ? whole : whole / 2;
 }
 
 uint64_t budget_for(const model::SafetyLimits& limits, uint64_t bytes_read) {

@@ -57,13 +57,16 @@ constexpr uint64_t kXfaAttributeCost = 256;  // one attribute or namespace decla
 constexpr uint64_t kKeptByteCost = 4;
 constexpr uint64_t kDecodedByteCost = 1;     // one byte a filter step produced (a few ns, with its allocation)
 
-// The floor of the budget of one outermost validation, in units: the total
-// decoded content allowed, as if executed once, plus two visits for every
-// object allowed. The defaults give about 3.3 * 10^8 units: about 2 s of the
-// slowest content charged (operators of a few bytes each, `0 0 m` or a font
-// set and a string shown over and over, about 6 ns per unit with their
-// operation cost; bench/unit_cost), which no document of up to about a
-// thousand ordinary pages comes near.
+// The floor of the budget of one outermost validation, in units: half the
+// total decoded content allowed, as if executed once, plus one visit for
+// every object allowed. The defaults give about 1.7 * 10^8 units. The
+// slowest-priced work measured spends a unit in about 10 ns (content of
+// short operators, `0 0 m` over and over; embedded documents validated;
+// tint and ICC streams decoded; bench/unit_cost), so a small file that
+// spends the whole floor ends within about 2 s on a 2 GHz machine. Ordinary
+// documents stay far below it: the densest of several thousand real
+// documents swept, small files of many glyph drawings, use under 10^8 units
+// beyond what their bytes earn.
 uint64_t budget_for(const model::SafetyLimits& limits);
 
 // Units granted beyond the floor for every byte of the document that the
@@ -88,7 +91,7 @@ uint64_t budget_for(const model::SafetyLimits& limits);
 // forms and appearances that repeat a run, so no repetition needs budget.
 // A hostile file gains little: a shared array walked once per page, content
 // or forms run many times, or a stream that unpacks a thousandfold take few
-// bytes to write; bytes padded in to buy budget buy about 0.1 s a megabyte.
+// bytes to write; bytes padded in to buy budget buy about 0.15 s a megabyte.
 constexpr uint64_t kUnitsPerByteRead = 16;
 
 // The budget of one outermost validation that has read `bytes_read` bytes

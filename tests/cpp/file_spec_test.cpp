@@ -399,7 +399,10 @@ TEST(EmbeddedFiles, NestingOfEmbeddedDocumentsIsBounded) {
     const work_budget::Scope floor_only(work_budget::budget_for(small));
     auto report = validation::validate_pdf_bytes(branching(6, true), ValidationProfile::PdfA2b, small);
     ASSERT_FALSE(report.ok());
-    EXPECT_EQ(error::message(report.error()).rfind("the validation's work budget of 129536 units is exhausted by ", 0),
+    EXPECT_EQ(error::message(report.error())
+                  .rfind("the validation's work budget of " + std::to_string(work_budget::budget_for(small)) +
+                             " units is exhausted by ",
+                         0),
               0u);
 }
 

@@ -779,8 +779,8 @@ TEST(ActionWalk, ObjectsReachedAlongManyPathsAreCounted) {
         ASSERT_GT(error.size(), head.size() + tail.size()) << error;
         EXPECT_EQ(error.substr(error.size() - tail.size()), tail) << error;
         const uint64_t budget = std::stoull(error.substr(head.size()));
-        EXPECT_GT(budget, 332435456u);
-        EXPECT_LE(budget, 332435456u + 32 * forty.size());
+        EXPECT_GT(budget, 166217728u);
+        EXPECT_LE(budget, 166217728u + 32 * forty.size());
     }
 }
 

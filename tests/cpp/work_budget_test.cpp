@@ -146,14 +146,14 @@ TEST(WorkBudget, EachPassChargesAndTheBudgetIsExact) {
     }
 }
 
-// The budget's floor follows from the limits: the total decoded content
-// allowed and two visits for every object allowed; the document adds units
+// The budget's floor follows from the limits: half the total decoded
+// content allowed and one visit for every object allowed; the document adds units
 // for every byte read from it.
 TEST(WorkBudget, DerivedFromTheLimitsAndTheFile) {
     model::SafetyLimits limits;
     limits.max_total_decoded_content_size = 1000;
     limits.max_object_count = 10;
-    const uint64_t floor = 1000u + 10 * 2 * work_budget::kVisitCost;
+    const uint64_t floor = (1000u + 10 * 2 * work_budget::kVisitCost) / 2;
     EXPECT_EQ(work_budget::budget_for(limits), floor);
     EXPECT_EQ(work_budget::budget_for(limits, 0), floor);
     EXPECT_EQ(work_budget::budget_for(limits, 5000), floor + 5000 * work_budget::kUnitsPerByteRead);
@@ -193,8 +193,8 @@ std::string linked_pages(int pages, int links) {
 // ordinary documents did; an embedded document does not size the run again.
 TEST(WorkBudget, SizedByTheDocument) {
     model::SafetyLimits limits;
-    limits.max_total_decoded_content_size = 1 << 16;
-    limits.max_object_count = 3000;
+    limits.max_total_decoded_content_size = 1 << 17;
+    limits.max_object_count = 6000;
     const std::string bytes = linked_pages(100, 20);
     ASSERT_GT(100 * 20 * 3 * work_budget::kInspectionCost, work_budget::budget_for(limits));
     {

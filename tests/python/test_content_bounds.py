@@ -14,12 +14,12 @@ import pdfbuild
 P = m.ValidationProfile
 
 def assert_work_budget_error(error: Exception, limits: m.SafetyLimits, data: bytes):
-    """The budget's error, naming content execution, for the run's budget: the
-    total decoded content allowed plus 64 units for every object allowed, and
+    """The budget's error, naming content execution, for the run's budget: half
+    the total decoded content allowed plus 64 units for every object allowed, and
     16 units for every byte read, which is at most every byte of the file."""
     found = re.fullmatch(r"the validation's work budget of (\d+) units is exhausted by content execution", str(error))
     assert found, str(error)
-    floor = limits.max_total_decoded_content_size + 64 * limits.max_object_count
+    floor = (limits.max_total_decoded_content_size + 64 * limits.max_object_count) // 2
     assert floor <= int(found[1]) <= floor + 16 * len(data), str(error)
 
 
@@ -211,7 +211,7 @@ def test_annotations_sharing_an_appearance_chain_run_it_once(leaf, message):
         objects[n] = "<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] /F 4 /AP << /N 299 0 R >> >>"
     data = pdfbuild.document(page_extra="/Annots [" + " ".join(f"{n} 0 R" for n in annotations) + "]",
                              extra_objects=objects)
-    report = m.validate_pdf_bytes(data, P.PDF_A_1B, m.SafetyLimits(max_total_decoded_content_size=1 << 20))
+    report = m.validate_pdf_bytes(data, P.PDF_A_1B)
     messages = {f.rule_id: f.message for f in report.failures}
     assert ("PDFA1B-INTEGER-RANGE-001" in messages) == (message is not None)
     if message:

@@ -21,8 +21,8 @@ import hostile_fixtures  # noqa: E402
 
 
 def floor(limits: m.SafetyLimits) -> int:
-    """The total decoded content allowed plus 64 units for every object allowed."""
-    return limits.max_total_decoded_content_size + 64 * limits.max_object_count
+    """Half of the total decoded content allowed plus 64 units for every object allowed."""
+    return (limits.max_total_decoded_content_size + 64 * limits.max_object_count) // 2
 
 
 def assert_exhausted(error: Exception, limits: m.SafetyLimits, data: bytes, passes: str):
@@ -131,10 +131,10 @@ def test_each_level_embedding_eight_copies_costs_one_validation_per_profile():
     inner = embedding([], TEXT * 4000)
     for i in range(3):
         inner = embedding([inner] * 8, tag=i + 1)
-    enough = m.SafetyLimits(max_total_decoded_content_size=8 << 20, max_object_count=1000)
+    enough = m.SafetyLimits(max_total_decoded_content_size=16 << 20, max_object_count=1000)
     report = m.validate_pdf_bytes(inner, P.PDF_A_2B, enough)
     assert "PDFA2B-EMBEDDED-FILE-PDFA-001" in {f.rule_id for f in report.failures}
-    short = m.SafetyLimits(max_total_decoded_content_size=2_000_000, max_object_count=1000)
+    short = m.SafetyLimits(max_total_decoded_content_size=4_000_000, max_object_count=1000)
     with pytest.raises(m.ValidationError) as info:
         m.validate_pdf_bytes(inner, P.PDF_A_2B, short)
     assert_exhausted(info.value, short, inner, "content execution|embedded file validation")
