@@ -160,8 +160,12 @@ bool make_entry(uint32_t rank, uint64_t number, XrefKind kind, uint64_t generati
                 uint64_t index, RawEntry& e) {
     if (number > std::numeric_limits<uint32_t>::max()) return false;
     if (generation > 65535) {
-        if (kind != XrefKind::Free) return false;
+        // No reference can name a generation past 16 bits, so such a row
+        // names no object, in use or not: writers mark deleted objects
+        // "0000000000 65536 n", and readers open those files.
+        kind = XrefKind::Free;
         generation = 65535;
+        offset = 0;
     }
     if (index > std::numeric_limits<uint32_t>::max()) return false;
     e.number = static_cast<uint32_t>(number);

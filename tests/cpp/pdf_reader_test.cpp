@@ -346,6 +346,22 @@ TEST(PdfReaderStructure, InUseEntryAtOffsetZeroLoadsAsNull) {
     EXPECT_EQ(doc->xref[2].offset, 0u);
 }
 
+// A row whose generation does not fit 16 bits names no object that a
+// reference could reach, in use or free: the file loads without the object,
+// as readers open files whose writer marked deleted objects so.
+TEST(PdfReaderStructure, EntryPastTheLargestGenerationNamesNoObject) {
+    for (const char* row : {"0000000000 65536 n", "0000000000 99999 f", "0000000009 4294967296 n"}) {
+        PdfBuilder b = minimal_document();
+        b.object(3, "(three)");
+        std::string pdf = b.build();
+        pdf.replace(pdf.find("3 1\n") + 4, 18, row);
+        auto doc = load(pdf);
+        ASSERT_TRUE(doc.ok()) << row << ": " << doc.error().message;
+        EXPECT_EQ(doc->find(ObjectRef{3, 0}), nullptr) << row;
+        for (const auto& entry : doc->xref) EXPECT_NE(entry.number, 3u) << row;
+    }
+}
+
 TEST(PdfReaderStructure, JunkBeforeHeaderSetsTheOffsetBase) {
     PdfBuilder b = minimal_document();
     b.junk_before_header = "junk\n";
