@@ -190,8 +190,10 @@ struct Sink {
 
 // A whole stream inflated at once, which libdeflate does about half again
 // as fast as zlib's step-by-step inflate, into buffers of guessed size that
-// grow fourfold up to 64 MiB (beyond the default cap on a decoded stream, so
-// a large content stream is not inflated twice). Both read a well-formed stream alike (both
+// grow sixteenfold up to 64 MiB (beyond the default cap on a decoded
+// stream, so a large content stream is not inflated twice; each try starts
+// again from the beginning, and a buffer is only reserved, not touched,
+// beyond what is written). Both read a well-formed stream alike (both
 // check the Adler-32 and keep a 32 KB window whatever the header declares);
 // anything else, damage, a missing checksum or a preset dictionary, and
 // data that does not fit within the cap and 64 MiB, gives none, and the
@@ -215,7 +217,7 @@ std::optional<Decoded> inflate_whole(std::string_view in, uint64_t cap) {
         if (result == LIBDEFLATE_SUCCESS) return Decoded(std::string(buffer.get(), produced));
         if (result == LIBDEFLATE_INSUFFICIENT_SPACE && guess == cap) return Decoded(fail(limit_error(cap)));
         if (result != LIBDEFLATE_INSUFFICIENT_SPACE || guess == most) return std::nullopt;
-        guess = std::min(most, guess * 4);
+        guess = std::min(most, guess * 16);
     }
 }
 
