@@ -1148,10 +1148,13 @@ def image_mask_fan_out(depth: int = 40) -> bytes:
 # Colour, images and graphics states
 
 
-def twice_deflated(dictionary: str, data: bytes) -> bytes:
+def twice_deflated(dictionary: str, data: bytes, damaged: bool = False) -> bytes:
     """A stream whose data passes two Flate filters: a run of zeros a
-    thousand times larger than the stream takes a few hundred bytes."""
-    packed = zlib.compress(zlib.compress(data, 9), 9)
+    thousand times larger than the stream takes a few hundred bytes.
+    `damaged` leaves the inner data without its checksum: it decodes in
+    full, but only step by step, after a whole inflate failed at its end."""
+    inner = zlib.compress(data, 9)
+    packed = zlib.compress(inner[:-4] if damaged else inner, 9)
     return (b"<< " + dictionary.encode("latin-1") + b" /Filter [/FlateDecode /FlateDecode] /Length %d >>\nstream\n"
             % len(packed) + packed + b"\nendstream")
 
@@ -1214,13 +1217,15 @@ def streams_sharing_a_filter_array(streams: int = 4_000, filters: int = 100_000,
     return pdfbuild.document(content=content, page_extra="/Resources 5 0 R", extra_objects=objects, version="1.7")
 
 
-def distinct_streams_decoded_in_full(kind: str, streams: int = 2_000, size: int = 32 * MiB - 1024) -> bytes:
+def distinct_streams_decoded_in_full(kind: str, streams: int = 2_000, size: int = 32 * MiB - 1024,
+                                     damaged: bool = False) -> bytes:
     """`streams` distinct stream objects, each twice deflated from `size`
     bytes (about 400 bytes stored), whose data a pass decodes in full to
     read a header or take a digest: ICC profiles of output intents or of
     colour spaces, JPEG 2000 images behind a Flate filter, or the tint
     transforms of Separations of one colorant (compared by digest). Each
-    decode costs what it unpacks to, whatever the file's size."""
+    decode costs what it unpacks to, whatever the file's size; a `damaged`
+    one (see `twice_deflated`) twice that."""
     objects: dict[int, bytes | str] = {}
     numbers = range(100, 100 + streams)
     if kind == "output_intents":
@@ -1243,7 +1248,7 @@ def distinct_streams_decoded_in_full(kind: str, streams: int = 2_000, size: int 
         content = b"".join(b"/I%d Do\n" % n for n in numbers)
         category = "XObject"
     elif kind == "tint_transforms":
-        body = twice_deflated("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]", bytes(size))
+        body = twice_deflated("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]", bytes(size), damaged)
         resources = " ".join(f"/C{n} [/Separation /Spot /DeviceRGB {n} 0 R]" for n in numbers)
         content = b"".join(b"/C%d cs 1 sc 0 0 1 1 re f\n" % n for n in numbers)
         category = "ColorSpace"
@@ -2044,6 +2049,8 @@ FIXTURES = [
      dict(streams=3, size=20_000)),
     ("separations_with_large_tint_streams", lambda **kw: distinct_streams_decoded_in_full("tint_transforms", **kw),
      dict(streams=3, size=20_000)),
+    ("separations_with_damaged_tint_streams",
+     lambda **kw: distinct_streams_decoded_in_full("tint_transforms", damaged=True, **kw), dict(streams=3, size=20_000)),
     ("embedded_files_past_the_decoded_size_limit", embedded_files_past_the_decoded_size_limit,
      dict(files=3, size=20_000)),
     ("separations_sharing_a_large_array", separations_sharing_a_large_array, dict(spaces=5, values=100)),

@@ -346,7 +346,9 @@ Result<std::string, DecodeError> decode_stream(const Document& document, const S
 // `work`, when given, receives the bytes the steps of the chain produced,
 // every step counted (each may produce up to `cap`, so a chain's cost is
 // not its output's size), also when the decode fails: a step that ran past
-// the cap counts the cap, one that failed otherwise counts its input.
+// the cap counts the cap, one that failed otherwise counts its input. A
+// damaged Flate step, inflated twice (whole, then step by step to keep
+// what precedes the damage), counts its output twice.
 Result<std::string, DecodeError> decode_filters(std::string_view data, const Object* filter,
                                                 const Object* parms, uint64_t cap,
                                                 const Document* document, uint64_t* work = nullptr);

@@ -201,6 +201,8 @@ struct Sink {
 // A stream that fills a buffer of the cap's own size and asks for more
 // decodes past the cap, whatever follows: that is the answer at once,
 // rather than after inflating it all again step by step.
+Decoded inflate_stepwise(std::string_view in, uint64_t cap);
+
 std::optional<Decoded> inflate_whole(std::string_view in, uint64_t cap) {
     constexpr uint64_t kLargestWhole = 64 << 20;
     thread_local const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor{
@@ -221,8 +223,18 @@ std::optional<Decoded> inflate_whole(std::string_view in, uint64_t cap) {
     }
 }
 
-Decoded inflate_bounded(std::string_view in, uint64_t cap) {
+// `redone` receives what the whole inflate produced in vain before the
+// stream was inflated again step by step: about as much as the second
+// pass gives, since both stop at the same damage.
+Decoded inflate_bounded(std::string_view in, uint64_t cap, uint64_t& redone) {
+    redone = 0;
     if (auto whole = inflate_whole(in, cap)) return std::move(*whole);
+    Decoded stepwise = inflate_stepwise(in, cap);
+    if (stepwise) redone = stepwise->size();
+    return stepwise;
+}
+
+Decoded inflate_stepwise(std::string_view in, uint64_t cap) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return fail(malformed("FlateDecode: the decompressor did not start"));
     std::string out;
@@ -545,7 +557,10 @@ Decoded tiff_unpredict(std::string raw, const Predictor& p) {
 // ---------------------------------------------------------------------------
 // One step
 
-Decoded apply_step(const FilterStep& step, std::string_view in, uint64_t cap, const Document* document) {
+// `redone` receives the bytes produced twice, which cost as much again.
+Decoded apply_step(const FilterStep& step, std::string_view in, uint64_t cap, const Document* document,
+                   uint64_t& redone) {
+    redone = 0;
     switch (step.kind) {
         case FilterKind::AsciiHex: return ascii_hex_decode(in, cap);
         case FilterKind::Ascii85: return ascii85_decode(in, cap);
@@ -562,7 +577,7 @@ Decoded apply_step(const FilterStep& step, std::string_view in, uint64_t cap, co
     uint64_t limit = raw_cap(*predictor, cap);
     Decoded raw = std::string();
     if (step.kind == FilterKind::Flate) {
-        raw = inflate_bounded(in, limit);
+        raw = inflate_bounded(in, limit, redone);
     } else {
         auto early = integer_parm(step.parms, "EarlyChange", 1, 0, 1, document);
         if (!early) return fail(std::move(early.error()));
@@ -593,7 +608,9 @@ Result<std::string, DecodeError> decode_filters(std::string_view data, const Obj
     std::string current;
     std::string_view in = data;
     for (const FilterStep& step : *chain) {
-        auto out = apply_step(step, in, cap, document);
+        uint64_t redone = 0;
+        auto out = apply_step(step, in, cap, document, redone);
+        produced += redone;
         if (!out) {
             const bool over = out.error().kind == DecodeErrorKind::LimitExceeded;
             if (work) *work = produced + (over ? cap : in.size());

@@ -498,7 +498,7 @@ TEST(PdfFilters, IntermediateStagesAreCapped) {
 
 // What a decode cost counts every stage's output, and what a failed one did
 // before failing: a stage past the cap counts the cap, another failure the
-// failing stage's input.
+// failing stage's input; a stage done twice counts twice.
 TEST(PdfFilters, WorkCountsEveryStage) {
     std::string hex;
     for (int i = 0; i < 1000; ++i) hex += "0078";  // 2000 bytes, run-length decoded to 1000 x
@@ -516,6 +516,22 @@ TEST(PdfFilters, WorkCountsEveryStage) {
     Object none;
     ASSERT_TRUE(decode_filters(hex, &none, nullptr, 1 << 20, nullptr, &work).ok());
     EXPECT_EQ(work, 0u);
+
+    // Flate: a whole stream counts its output; one past the cap the cap; a
+    // damaged one, inflated whole and then again step by step, its output
+    // twice.
+    const std::string text = varied_text(100000);
+    const std::string packed = deflate(text);
+    Object flate = name("FlateDecode");
+    ASSERT_TRUE(decode_filters(packed, &flate, nullptr, 1 << 20, nullptr, &work).ok());
+    EXPECT_EQ(work, text.size());
+    EXPECT_FALSE(decode_filters(packed, &flate, nullptr, 99999, nullptr, &work).ok());
+    EXPECT_EQ(work, 99999u);
+    auto unchecked = decode_filters(std::string_view(packed).substr(0, packed.size() - 4), &flate, nullptr, 1 << 20,
+                                    nullptr, &work);
+    ASSERT_TRUE(unchecked.ok());
+    EXPECT_EQ(*unchecked, text);
+    EXPECT_EQ(work, 2 * text.size());
 }
 
 // ---------------------------------------------------------------------------
