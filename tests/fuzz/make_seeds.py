@@ -84,7 +84,13 @@ def plain_seeds():
     chained = pdfbuild.stream("/Filter [/ASCII85Decode /FlateDecode]", ascii85(zlib.compress(CONTENT)))
     ascii_hex = pdfbuild.stream("/Filter /ASCIIHexDecode", CONTENT.hex().encode() + b">")
     declared = dict(metadata=pdfbuild.xmp(part="1", conformance="B"))
+    # A row in use whose generation does not fit 16 bits, as some writers
+    # mark a deleted object (here object 5, which the catalog still names).
+    deleted = pdfbuild.document(**declared, catalog_extra="/Gone 5 0 R", extra_objects={5: "(gone)"})
+    row = b"%010d 00000 n \n" % deleted.index(b"5 0 obj")
+    deleted = deleted.replace(row, b"0000000000 65536 n \n")
     return {
+        "generation_past_16_bits": deleted,
         "ascii85": pdfbuild.document(**declared, extra_objects={4: ascii85_content}),
         "runlength": pdfbuild.document(**declared, extra_objects={4: run_length_content}),
         "ascii85_flate": pdfbuild.document(**declared, extra_objects={4: chained}),
