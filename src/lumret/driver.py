@@ -99,7 +99,8 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     KeyboardInterrupt, raised while it waits) stops the run: the tasks not
     started are cancelled and the running ones stop their files within a
     fraction of a second and start nothing more (on this machine: a Dask
-    worker elsewhere finishes its file).
+    worker elsewhere finishes its file); a task that the executor could not
+    cancel and starts later, however late, returns at once.
 
     A task that the executor loses (a Dask worker or scheduler gone, a broken
     process pool) gives its files no record: they were not validated. Once
@@ -228,16 +229,40 @@ class Run:
             future.cancel()
 
     def settle(self):
-        """Waits a little for the running tasks to see the stop request
-        (they look every quarter second), then removes it; a task of a
-        process pool not started by then may still validate its file."""
-        running = [future for future in self.pending if not future.done()]
-        if self.client is None and running:
-            concurrent.futures.wait(running, timeout=2.0)
-        try:
-            os.unlink(self.stop_file)
-        except OSError:
-            pass
+        """Removes the stop request once no task of the run can start any
+        more: a pool may start a task it could not cancel (a process pool
+        queues a few ahead of its workers) at any time later, and that task
+        must still see it. Returns at once; what is left at exit goes then."""
+        left = [future for future in self.pending if not future.done()]
+        if not left:
+            remove_stop_file(self.stop_file)
+            return
+        _stop_files.add(self.stop_file)
+        count, lock = [len(left)], threading.Lock()
+
+        def ended(_future):
+            with lock:
+                count[0] -= 1
+                last = count[0] == 0
+            if last:
+                remove_stop_file(self.stop_file)
+
+        for future in left:
+            future.add_done_callback(ended)
+
+
+_stop_files = set()  # stop requests that wait for their run's last task
+
+
+def remove_stop_file(path):
+    _stop_files.discard(path)
+    try:
+        os.unlink(path)
+    except OSError:
+        pass
+
+
+atexit.register(lambda: [remove_stop_file(path) for path in list(_stop_files)])
 
 
 def temporary_folder():

@@ -483,6 +483,54 @@ def test_closing_the_records_stops_the_tasks_in_flight(tmp_path, monkeypatch, ki
             pool.shutdown(cancel_futures=True)
 
 
+def wait_for_gate(gate, function, *args):
+    """A task of HeldBack: runs once the gate file exists."""
+    while gate is not None and not os.path.exists(gate):
+        time.sleep(0.02)
+    return function(*args)
+
+
+class HeldBack:
+    """A caller's pool whose tasks but the first wait, started, until the
+    gate file exists: as a busy or slow pool starts them late."""
+    def __init__(self, pool, gate):
+        self.pool, self.gate, self.futures = pool, str(gate), []
+
+    def submit(self, function, *args):
+        future = self.pool.submit(wait_for_gate, self.gate if self.futures else None, function, *args)
+        self.futures.append(future)
+        return future
+
+
+@pytest.mark.parametrize("kind", ["threads", "processes"])
+def test_a_task_started_long_after_the_records_are_closed_validates_nothing(tmp_path, monkeypatch, kind):
+    log, gate, stops = tmp_path / "log", tmp_path / "gate", tmp_path / "tmp"
+    stops.mkdir()
+    monkeypatch.setenv("LUMRET_TEST_LOG", str(log))
+    monkeypatch.setenv("TMPDIR", str(stops))  # where the run keeps its stop request
+    paths = [str(write(tmp_path / "docs" / f"{i}.pdf", pdfbuild.document(metadata=DECLARED_1B))) for i in range(8)]
+    pool = (concurrent.futures.ThreadPoolExecutor(2) if kind == "threads"
+            else concurrent.futures.ProcessPoolExecutor(2, mp_context=multiprocessing.get_context("spawn")))
+    held = HeldBack(pool, gate)
+    try:
+        records = validate_files(paths, held, jobs=2, timeout=60)
+        first = next(records)
+        wait_for(lambda: sum(future.running() for future in held.futures) >= 2)
+        records.close()
+        time.sleep(3)  # later than any grace a stopped run might allow
+        gate.touch()
+        assert not concurrent.futures.wait(held.futures, timeout=60).not_done
+        starts, taken = worker_log(log)
+        assert taken == [first.path] and len(starts) == 1
+        # A late task hands back no record that could be taken as done.
+        assert all(future.cancelled() or future.result() == [] for future in held.futures[1:])
+        # Once no task can start, the stop request is removed.
+        wait_for(lambda: os.listdir(stops) == [], 10)
+    finally:
+        gate.touch()
+        pool.shutdown(cancel_futures=True)
+
+
 def test_each_file_is_recorded_as_it_ends_and_a_finished_run_is_not_redone(tmp_path):
     root = many_documents(tmp_path / "docs", 100)
     out, table, log = tmp_path / "out.jsonl", tmp_path / "out.csv", tmp_path / "log"
