@@ -396,9 +396,8 @@ def validate_one(path, settings):
             reports = _lumret.validate_pdf_profiles(path, asked or None, limits, default_profile=default)
     except _lumret.ValidationError as error:
         if len(asked) < 2:
-            code = settings.profiles[0] if asked else None
             return [Record(path, size, code, "error", error=clean_text(str(error)),
-                           seconds=time.perf_counter() - start)]
+                           seconds=time.perf_counter() - start) for code in asked_profiles(settings)]
         # One profile's refusal must not hide the others' reports.
         return [record for code in settings.profiles
                 for record in validate_one(path, Settings((code,), None, isolated=False, limits=settings.limits))]

@@ -560,16 +560,22 @@ def test_each_file_is_recorded_as_it_ends_and_a_finished_run_is_not_redone(tmp_p
     ({"default_profile": "2b"}, ["2b"]),
     ({"profiles": ("ua1", "1b"), "default_profile": "2b"}, ["ua1", "1b"]),
 ])
-def test_records_written_outside_a_worker_carry_the_profile_asked_for(tmp_path, monkeypatch, options, profiles):
+def test_records_without_a_report_carry_the_profile_asked_for(tmp_path, monkeypatch, options, profiles):
+    # Written outside a worker (timeout, crashed, out of memory), and the
+    # engine's own refusals (not a PDF, unreadable).
     for name, value in FAULTS.items():
         monkeypatch.setenv(name, value)
     root = hostile_collection(tmp_path / "h")
-    records = list(validate_files([str(root / name) for name in FAULTS.values()], jobs=3, timeout=0.5,
+    write(root / "refused.pdf", b"%PDF-1.4\nnot a document\n")
+    names = [*FAULTS.values(), "refused.pdf", "missing.pdf"]
+    records = list(validate_files([str(root / name) for name in names], jobs=3, timeout=0.5,
                                   max_memory=1 << 30, **options))
-    for name in FAULTS.values():
+    in_process = list(validate_files([str(root / name) for name in names[-2:]], isolated=False, **options))
+    for name in names:
         mine = [r for r in records if os.path.basename(r.path) == name]
         assert [r.profile for r in mine] == profiles, name
         assert {r.verdict for r in mine} <= {"timeout", "crashed", "error"}
+    assert comparable(in_process) == comparable(r for r in records if r.path.endswith(("refused.pdf", "missing.pdf")))
 
 
 def test_the_time_limit_is_the_files_not_the_workers_start(tmp_path, monkeypatch):
