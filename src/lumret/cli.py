@@ -37,8 +37,14 @@ given twice is validated twice and counts as two files. Beside each output
 file, OUT.settings.json says what the run asked (profiles, limits);
 --resume refuses outputs made with other settings.
 
-Exit status: 0 every file complies, 2 one does not, 1 one ended in an error
-(no report, a time limit overrun or a crashed worker) or the run failed.
+Exit status:
+  0    every file complies
+  2    a file does not comply
+  1    a file ended in an error (no report, a time limit overrun or a crashed
+       worker), or the run failed; this wins over 2
+  130  interrupted by Ctrl-C
+  143  stopped by SIGTERM
+After 130 or 143 the records written are whole: --resume goes on.
 """
 SIZE_UNITS = {"": 1, "K": 1 << 10, "M": 1 << 20, "G": 1 << 30, "T": 1 << 40}
 

@@ -167,6 +167,26 @@ def test_one_file_through_the_lumret_command_prints_the_report(tmp_path, capfdbi
     assert capfdbinary.readouterr().out == expected.stdout
 
 
+@pytest.mark.parametrize("code,meaning", [
+    (0, "every file complies"), (2, "a file does not comply"), (1, "a file ended in an error"), (1, "the run failed"),
+    (130, "interrupted by Ctrl-C"), (143, "SIGTERM"),
+])
+def test_help_names_every_exit_status(code, meaning):
+    text = run("--help").stdout.decode()
+    said, last = {}, None  # code -> what the help says of it
+    for line in text[text.index("Exit status:\n"):].splitlines()[1:]:
+        if not line.startswith("  "):
+            break
+        number, _, words = line.strip().partition(" ")
+        if number.isdigit():
+            last = int(number)
+            said[last] = words.strip()
+        else:
+            said[last] += " " + line.strip()
+    assert sorted(said) == [0, 1, 2, 130, 143]
+    assert meaning in said[code]
+
+
 def test_usage_line_is_the_one_scripts_validate_prints():
     import importlib.util
 
