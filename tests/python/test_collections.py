@@ -618,6 +618,27 @@ def test_larger_files_go_first_so_no_worker_idles_behind_them(tmp_path, monkeypa
     assert worker_log(log)[1][0] == str(big)
 
 
+def test_workers_start_while_the_paths_are_read_and_the_largest_goes_first(tmp_path, monkeypatch):
+    # The largest file is listed after more paths than are read at a time;
+    # the workers start while the paths are read, and no file is dispatched
+    # before the window holds them all.
+    log = tmp_path / "log"
+    monkeypatch.setenv("LUMRET_TEST_LOG", str(log))
+    small = [str(write(tmp_path / "d" / f"{i:03d}.pdf", pdfbuild.document(metadata=DECLARED_1B))) for i in range(150)]
+    big = str(write(tmp_path / "d" / "z.pdf", pdfbuild.document(metadata=DECLARED_1B) + b"%" + b"x" * 50000 + b"\n"))
+    taken_then = []
+
+    def paths():
+        yield from small
+        wait_for(lambda: len(worker_log(log)[0]) == 1, 60)
+        taken_then.extend(worker_log(log)[1])
+        yield big
+
+    assert len(list(validate_files(paths(), jobs=1))) == 151
+    assert taken_then == []
+    assert worker_log(log)[1][0] == big
+
+
 # ---------------------------------------------------------------------------
 # A cluster started by hand, as the README tells: a lost scheduler, a
 # scheduler or workers that cannot run the tasks, workers that join late.
