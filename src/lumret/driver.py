@@ -118,15 +118,22 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
             raise ValueError(f"unknown profile code {code!r}")
     settings = Settings(tuple(profiles), default_profile, timeout or None, max_memory or None, isolated,
                         limit_pairs(limits))
-    import concurrent.futures
-
     own = executor is None
     if own:
         jobs = jobs or cpu_count()
-        executor = concurrent.futures.ThreadPoolExecutor(jobs, thread_name_prefix="lumret-supervisor")
     run = Run(executor, _capacity(executor, jobs), settings, max(1, chunk_size))
-    if own and isolated:
-        run.on_first_paths = lambda count: start_supervisors(executor, settings, min(jobs, count))
+    if own:
+        # Made once the first paths are read: no more supervisors than
+        # files, and their children start while the rest are read.
+        def start(count):
+            import concurrent.futures
+
+            run.executor = concurrent.futures.ThreadPoolExecutor(max(1, min(jobs, count)),
+                                                                 thread_name_prefix="lumret-supervisor")
+            if isolated:
+                start_supervisors(run.executor, settings, min(jobs, count))
+
+        run.on_first_paths = start
     finished = False
     try:
         yield from run.records(iter(paths))
@@ -134,10 +141,10 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     finally:
         if not finished:
             run.stop()
-        if own:
+        if own and run.executor is not None:
             if not finished:  # the files in flight are not waited for
-                kill_children(set(executor._threads))
-            executor.shutdown(wait=True, cancel_futures=True)
+                kill_children(set(run.executor._threads))
+            run.executor.shutdown(wait=True, cancel_futures=True)
             close_children()
         if not finished:
             run.settle()
@@ -166,7 +173,7 @@ class Run:
         self.pending = {}  # future -> its chunk
         self.finished = queue.SimpleQueue()
         self.client = dask_client(executor)
-        self.on_first_paths = None  # called with how many files are known, once some are
+        self.on_first_paths = None  # called with how many files are known, once some are read
 
     def records(self, paths):
         import concurrent.futures

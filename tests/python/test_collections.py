@@ -639,6 +639,15 @@ def test_workers_start_while_the_paths_are_read_and_the_largest_goes_first(tmp_p
     assert worker_log(log)[1][0] == big
 
 
+@pytest.mark.parametrize("files,jobs", [(2, 4), (5, 2)])
+def test_no_more_workers_start_than_files_or_jobs(tmp_path, monkeypatch, files, jobs):
+    log = tmp_path / "log"
+    monkeypatch.setenv("LUMRET_TEST_LOG", str(log))
+    paths = [str(write(tmp_path / f"{i}.pdf", pdfbuild.document(metadata=DECLARED_1B))) for i in range(files)]
+    assert len(list(validate_files(paths, jobs=jobs))) == files
+    assert len(worker_log(log)[0]) == min(files, jobs)
+
+
 # ---------------------------------------------------------------------------
 # A cluster started by hand, as the README tells: a lost scheduler, a
 # scheduler or workers that cannot run the tasks, workers that join late.
