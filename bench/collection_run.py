@@ -14,7 +14,8 @@ the sorted list) are validated, the declared profile else PDF/A-2b. Prints:
   the workers' time spent validating (the sum of the files' own times over
   workers x wall time: what is missing is idle time or contention) and the
   best wall time possible (the larger of that sum over the workers and the
-  largest file's time);
+  largest file's time), and when the longest task started (the run ends no
+  earlier than that plus its time);
 - the time from Ctrl-C (and from SIGTERM) to the command's exit, sent while
   every worker has files in flight;
 - the cost per file of the driver with one worker over in-process
@@ -91,6 +92,7 @@ class TaskTimer:
     workers waited for a file shows."""
     def __init__(self):
         self.busy = 0.0
+        self.longest = (0.0, 0.0)  # (seconds, when it started) of the longest task
 
     def __enter__(self):
         self.task = driver.validate_chunk
@@ -105,7 +107,9 @@ class TaskTimer:
         try:
             return self.task(*args)
         finally:
-            self.busy += time.perf_counter() - started  # one add under the interpreter lock
+            took = time.perf_counter() - started
+            self.busy += took  # one add under the interpreter lock
+            self.longest = max(self.longest, (took, started))
 
 
 def speed_ups(files, jobs):
@@ -118,14 +122,15 @@ def speed_ups(files, jobs):
     for count in jobs:
         times = []
         with TaskTimer() as pool:
+            began = time.perf_counter()
             seconds = through_driver(files, count, times=times)
         rates[count] = len(files) / seconds
         best = max(sum(times) / count, max(times))
         print(f"  {count} worker(s): {seconds:.1f} s, {rates[count]:.1f} files/s, "
               f"{rates[count] / rates[jobs[0]]:.2f}x {jobs[0]} worker(s); of the workers' time: tasks "
               f"{100 * pool.busy / (count * seconds):.0f}%, files {100 * sum(times) / (count * seconds):.0f}% "
-              f"(sum of file times {sum(times):.1f} s, largest {max(times):.1f} s, best possible {best:.1f} s)"
-              f"  load {load()}")
+              f"(sum of file times {sum(times):.1f} s, largest {max(times):.1f} s, best possible {best:.1f} s; "
+              f"the longest task started at {pool.longest[1] - began:.2f} s)  load {load()}")
 
 
 def worker_start(count):
