@@ -14,7 +14,8 @@ the sorted list) are validated, the declared profile else PDF/A-2b. Prints:
   the workers' time spent validating (the sum of the files' own times over
   workers x wall time: what is missing is idle time or contention) and the
   best wall time possible (the larger of that sum over the workers and the
-  largest file's time);
+  largest file's time), and when the longest task started (the run ends no
+  earlier than that plus its time);
 - the time from Ctrl-C (and from SIGTERM) to the command's exit, sent while
   every worker has files in flight;
 - the cost per file of the driver with one worker over in-process
@@ -22,8 +23,9 @@ the sorted list) are validated, the declared profile else PDF/A-2b. Prints:
   20,000 paths of files that do not exist, whose validation costs next to
   nothing, so that the difference is the isolation itself (the pipe, the
   JSON line, the supervision);
-- start-up: scripts/validate on one small file, and as a collection of two
-  (which imports the collection code), best of 10;
+- start-up: a validating worker's until it is ready, alone and with the
+  largest --jobs count at once; scripts/validate on one small file, and as
+  a collection of two (which imports the collection code), best of 10;
 - the command's resident memory while it works through a list of --paths
   paths (1,000,000; files that do not exist, so that each costs little), at
   a few points of the run: a list streamed, so the memory stays flat;
@@ -33,7 +35,6 @@ The machine may be shared: the load average is printed at the start and the
 end.
 """
 import argparse
-import concurrent.futures
 import os
 import signal
 import subprocess
@@ -85,26 +86,30 @@ def through_driver(paths, jobs, executor=None, times=None):
     return time.perf_counter() - started
 
 
-class TimedPool:
-    """A thread pool of supervisors that notes when each of its tasks ran,
-    so that the time its workers waited for a file shows."""
-    def __init__(self, jobs):
-        self.pool = concurrent.futures.ThreadPoolExecutor(jobs, thread_name_prefix="lumret-supervisor")
+class TaskTimer:
+    """Notes how long the tasks of the driver's own pool ran (the command's
+    pool, whose workers start before the first file), so that the time its
+    workers waited for a file shows."""
+    def __init__(self):
         self.busy = 0.0
+        self.longest = (0.0, 0.0)  # (seconds, when it started) of the longest task
 
-    def submit(self, function, *args):
-        return self.pool.submit(self.timed, function, args)
+    def __enter__(self):
+        self.task = driver.validate_chunk
+        driver.validate_chunk = self.timed
+        return self
 
-    def timed(self, function, args):
+    def __exit__(self, *_):
+        driver.validate_chunk = self.task
+
+    def timed(self, *args):
         started = time.perf_counter()
         try:
-            return function(*args)
+            return self.task(*args)
         finally:
-            self.busy += time.perf_counter() - started  # one add under the interpreter lock
-
-    def close(self):
-        self.pool.shutdown()
-        driver.close_children()
+            took = time.perf_counter() - started
+            self.busy += took  # one add under the interpreter lock
+            self.longest = max(self.longest, (took, started))
 
 
 def speed_ups(files, jobs):
@@ -116,18 +121,34 @@ def speed_ups(files, jobs):
     rates = {}
     for count in jobs:
         times = []
-        pool = TimedPool(count)
-        try:
-            seconds = through_driver(files, count, pool, times=times)
-        finally:
-            pool.close()
+        with TaskTimer() as pool:
+            began = time.perf_counter()
+            seconds = through_driver(files, count, times=times)
         rates[count] = len(files) / seconds
         best = max(sum(times) / count, max(times))
         print(f"  {count} worker(s): {seconds:.1f} s, {rates[count]:.1f} files/s, "
               f"{rates[count] / rates[jobs[0]]:.2f}x {jobs[0]} worker(s); of the workers' time: tasks "
               f"{100 * pool.busy / (count * seconds):.0f}%, files {100 * sum(times) / (count * seconds):.0f}% "
-              f"(sum of file times {sum(times):.1f} s, largest {max(times):.1f} s, best possible {best:.1f} s)"
-              f"  load {load()}")
+              f"(sum of file times {sum(times):.1f} s, largest {max(times):.1f} s, best possible {best:.1f} s; "
+              f"the longest task started at {pool.longest[1] - began:.2f} s)  load {load()}")
+
+
+def worker_start(count):
+    """Seconds from starting ``count`` validating children at once until
+    each has said it is ready, the slowest: best of 5."""
+    settings = driver.Settings(default_profile=DEFAULT)
+    best = float("inf")
+    for _ in range(5):
+        children = [driver.Child(settings) for _ in range(count)]
+        started = time.perf_counter()
+        for child in children:
+            driver.start_child(child)
+        for child in children:
+            assert driver._read_line(child, child.process, None) == b"ready"
+        best = min(best, time.perf_counter() - started)
+        for child in children:
+            driver.stop_child(child)
+    return best
 
 
 def stop_time(files, jobs, number):
@@ -207,6 +228,8 @@ def main():
     jobs = [int(j) for j in args.jobs.split(",")]
 
     print(f"load average at the start: {load()}  ({os.cpu_count()} processors)")
+    if os.environ.get("PYTHONDONTWRITEBYTECODE"):
+        print("PYTHONDONTWRITEBYTECODE is set: each worker compiles the package as it starts")
     files = sample(walk(args.folder), args.files)
     megabytes = sum(os.path.getsize(p) for p in files) / 1e6
     print(f"{len(files)} files, {megabytes:.0f} MB, declared profile else {DEFAULT}")
@@ -232,6 +255,8 @@ def main():
         print(f"{signal.Signals(number).name} with {jobs[-1]} workers busy: the command exits {seconds:.2f} s after "
               f"(exit status {code})")
 
+    print(f"a worker's start until it is ready: alone {worker_start(1) * 1000:.0f} ms, {jobs[-1]} at once "
+          f"{worker_start(jobs[-1]) * 1000:.0f} ms (best of 5)")
     small = min(files, key=os.path.getsize)
     one, two = start_up(small)
     print(f"start-up: one file {one * 1000:.0f} ms, a collection of two {two * 1000:.0f} ms "

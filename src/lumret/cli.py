@@ -5,12 +5,7 @@ collection options, scripts/validate prints the report itself (text, or JSON
 with --json) without importing this module; everything else comes here.
 """
 import argparse
-import array
-import bisect
 import contextlib
-import csv
-import hashlib
-import io
 import json
 import os
 import signal
@@ -19,8 +14,8 @@ import sys
 import threading
 import time
 
-from . import driver, paths as inputs
-from .records import CSV_FIELDS, LIMIT_DEFAULTS, PROFILE_CODES, Record, Tally, csv_line, summary_text
+from . import driver, paths as inputs, resume
+from .records import CSV_HEADER, LIMIT_DEFAULTS, PROFILE_CODES, Tally, group_bytes, summary_text
 
 DESCRIPTION = "Validate PDFs against PDF/A or PDF/UA: one file, or whole collections on every core."
 EPILOG = """\
@@ -37,8 +32,14 @@ given twice is validated twice and counts as two files. Beside each output
 file, OUT.settings.json says what the run asked (profiles, limits);
 --resume refuses outputs made with other settings.
 
-Exit status: 0 every file complies, 2 one does not, 1 one ended in an error
-(no report, a time limit overrun or a crashed worker) or the run failed.
+Exit status:
+  0    every file complies
+  2    a file does not comply
+  1    a file ended in an error (no report, a time limit overrun or a crashed
+       worker), or the run failed; this wins over 2
+  130  interrupted by Ctrl-C
+  143  stopped by SIGTERM
+After 130 or 143 the records written are whole: --resume goes on.
 """
 SIZE_UNITS = {"": 1, "K": 1 << 10, "M": 1 << 20, "G": 1 << 30, "T": 1 << 40}
 
@@ -184,7 +185,7 @@ def main(argv=None, prog=None):
         parser.print_usage(sys.stderr)
         print(f"{parser.prog}: error: {error}", file=sys.stderr)
         return 1
-    except RunError as error:
+    except (RunError, resume.ResumeError) as error:
         print(f"{parser.prog}: {error}", file=sys.stderr)
         return 1
 
@@ -267,7 +268,7 @@ def run(args, prog, limits=()):
     settings = run_settings(args, limits)
     plan = plan_resume(args, settings) if args.resume else None
     outputs = open_outputs(args, settings, plan)
-    done = plan.done if plan else Done()
+    done = plan.done if plan else resume.Done()
     tally = Tally()
     progress = None
     if not args.quiet and sys.stderr.isatty():
@@ -591,15 +592,6 @@ def write_group(outputs, group, progress=None):
         output.write(group_bytes(group, output.kind))
 
 
-def group_bytes(group, kind):
-    if kind == "jsonl":
-        return "".join(record.to_json() + "\n" for record in group).encode("utf-8")
-    return "".join(csv_line(record.csv_row()) for record in group).encode("utf-8")
-
-
-CSV_HEADER = csv_line(CSV_FIELDS).encode("utf-8")
-
-
 def settings_path(name):
     return name + ".settings.json"
 
@@ -652,241 +644,13 @@ def limits_text(limits):
     return " ".join(f"--limit {name}={value}" for name, value in sorted(limits.items())) or "the default limits"
 
 
-# ---------------------------------------------------------------------------
-# Resume. The outputs hold the same files in the same order, each file's
-# records written to the JSON lines before the CSV; each may end with a torn
-# line, and its last file's records may be incomplete. The output holding
-# the most files decides what was done: its files are kept, the last one
-# too when it is surely whole (a record for each profile asked, or the two
-# a document can declare); an output that holds fewer is filled from it
-# (never JSON lines from CSV rows, which keep no failure messages), and no
-# output loses a file that another one proves was recorded.
-
-class Done:
-    """The files already recorded, as sorted 64-bit digests of their paths:
-    eight bytes a file, so that resuming a run of millions stays small. A
-    path recorded twice (given twice) is there twice; each time the run
-    meets the path takes one."""
-    def __init__(self, digests=()):
-        self.digests = array.array("Q", sorted(digests))
-        self.marks = bytearray(len(self.digests))  # 0 free, 1 taken by this run, 2 taken and counted
-
-    def _find(self, path, mark):
-        if not self.digests:
-            return False
-        key = digest(path)
-        at = bisect.bisect_left(self.digests, key)
-        while at < len(self.digests) and self.digests[at] == key:
-            if self.marks[at] == mark:
-                self.marks[at] = mark + 1
-                return True
-            at += 1
-        return False
-
-    def take(self, path):
-        """Whether an earlier run recorded the path (once more than it was
-        taken already)."""
-        return self._find(path, 0)
-
-    def count(self, path):
-        """Whether a record of this path was taken and not counted yet."""
-        return self._find(path, 1)
-
-    def holds(self, path):
-        if not self.digests:
-            return False
-        key = digest(path)
-        at = bisect.bisect_left(self.digests, key)
-        return at < len(self.digests) and self.digests[at] == key
-
-
-def digest(path):
-    return int.from_bytes(hashlib.blake2b(os.fsencode(path), digest_size=8).digest(), "little")
-
-
-class ForeignOutput(Exception):
-    """The output holds something that is not this command's records."""
-
-
-class Scan:
-    """What an existing output holds: its files (``count``), where the last
-    one starts and ends, whether that one is surely whole, and the digests
-    of their paths."""
-    def __init__(self, name, kind):
-        self.name, self.kind = name, kind
-        self.count = self.last_start = self.last_end = 0
-        self.last_whole = False
-        self.regular = False
-        self.digests = array.array("Q")
-
-    def kept(self):
-        """The files of this output that count as recorded."""
-        return self.count if self.last_whole else max(0, self.count - 1)
-
-
-def whole(group, profiles):
-    got = sorted(record.profile or "" for record in group)
-    return got == sorted(profiles) if profiles else len(got) == 2
-
-
-def scan_output(name, kind, profiles):
-    found = Scan(name, kind)
-    try:
-        found.regular = stat.S_ISREG(os.stat(name).st_mode)
-        if not found.regular:
-            return found  # nothing to read back (a FIFO would block)
-        with open(name, "rb") as stream:
-            for start, end, group in groups(stream, kind):
-                found.count += 1
-                found.last_start, found.last_end = start, end
-                found.last_whole = whole(group, profiles)
-                found.digests.append(digest(group[0].path))
-            # A file's records go out in one write, so an output that ends
-            # right after its last record was not cut there; without asked
-            # profiles, that is what says the last file is whole.
-            if found.count and not profiles and found.last_end == os.fstat(stream.fileno()).st_size:
-                found.last_whole = True
-    except FileNotFoundError:
-        found.regular = True  # made by the run
-    except OSError as error:
-        raise RunError(f"cannot resume: cannot read {name}: {error.strerror or error}") from None
-    except ForeignOutput as error:
-        raise RunError(f"cannot resume: {name} {error}: not touched; name another file") from None
-    return found
-
-
-class ResumePlan:
-    def __init__(self, scans):
-        self.scans = {scan.name: scan for scan in scans}
-        jsonl = next((scan for scan in scans if scan.kind == "jsonl"), None)
-        self.source = max(scans, key=lambda scan: (scan.count, scan.kind == "jsonl"))
-        if jsonl is not None and self.source.count > jsonl.count:
-            raise RunError(f"cannot resume: {self.source.name} holds {self.source.count} files, {jsonl.name} "
-                           f"{jsonl.count}, and JSON lines cannot be rebuilt from CSV rows (they keep no failure "
-                           "messages): resume without --jsonl, or write new outputs")
-        self.keep = self.source.kept()
-        del self.source.digests[self.keep:]
-        self.done = Done(self.source.digests)
-        for scan in scans:
-            scan.digests = None
-
-    def apply(self, outputs):
-        """Cuts each output back to the files it keeps and fills it from
-        the source up to the files the source keeps."""
-        behind = []
-        for output in outputs:
-            scan = self.scans.get(output.name) if output.owned else None
-            if scan is None or not scan.regular:
-                if output.kind == "csv" and (scan is None or not scan.count):
-                    output.write(CSV_HEADER)
-                continue
-            kept = min(scan.kept(), self.keep)
-            offset = 0 if not scan.count else scan.last_end if kept == scan.count else scan.last_start
-            try:
-                os.ftruncate(output.stream.fileno(), offset)
-            except OSError as error:
-                raise RunError(f"cannot resume {output.name}: {error.strerror or error}") from None
-            if output.kind == "csv" and offset == 0:
-                output.write(CSV_HEADER)
-            if kept < self.keep:
-                behind.append((kept, output))
-        if behind:
-            for index, group in enumerate(self.source_groups()):
-                for kept, output in behind:
-                    if index >= kept:
-                        output.write(group_bytes(group, output.kind))
-
-    def source_groups(self):
-        """The records of the files the source keeps, file by file."""
-        try:
-            with open(self.source.name, "rb") as stream:
-                for index, (_start, _end, group) in enumerate(groups(stream, self.source.kind)):
-                    if index >= self.keep:
-                        return
-                    yield group
-        except OSError as error:
-            raise RunError(f"cannot read {self.source.name}: {error.strerror or error}") from None
-
-    def tally_taken(self, tally):
-        """Adds to the tally the earlier records of the files this run was
-        given (other files' records stay in the outputs, uncounted); returns
-        how many files that is."""
-        if not self.keep:
-            return 0
-        counted = 0
-        for group in self.source_groups():
-            if self.done.count(group[0].path):
-                tally.add_file(group)
-                counted += 1
-        return counted
-
-
 def plan_resume(args, settings):
-    scans = [scan_output(name, kind, settings["profiles"]) for name, kind in ((args.jsonl, "jsonl"), (args.csv, "csv"))
-             if real_file(name)]
+    scans = [resume.scan_output(name, kind, settings["profiles"])
+             for name, kind in ((args.jsonl, "jsonl"), (args.csv, "csv")) if real_file(name)]
     for scan in scans:
         if scan.count:
             check_settings(scan.name, settings)
-    return ResumePlan(scans)
-
-
-def groups(stream, kind):
-    """(offset of the first record, offset after the last, records) of each
-    file recorded in the output, up to the first torn or unreadable record;
-    raises ForeignOutput when what comes first is complete but no record of
-    ours."""
-    offset = 0
-    group, start = [], 0
-    lines = iter(stream.readline, b"")
-    if kind == "csv":
-        header = next(lines, b"")
-        if header != CSV_HEADER:
-            if header.endswith(b"\n") or not CSV_HEADER.startswith(header):
-                raise ForeignOutput("starts with another header than this command's CSV")
-            return  # torn while its header was written
-        offset = len(header)
-    first = True
-    for line, length in logical_lines(lines, kind == "csv"):
-        try:
-            record = parse(line, kind)
-        except (ValueError, KeyError, TypeError, AttributeError):
-            if first:
-                raise ForeignOutput("holds no records of this command") from None
-            break
-        first = False
-        if group and (record.path != group[0].path or any(r.profile == record.profile for r in group)):
-            yield start, offset, group
-            group = []
-        if not group:
-            start = offset
-        group.append(record)
-        offset += length
-    if group:
-        yield start, offset, group
-
-
-def logical_lines(lines, quoted):
-    """Complete lines (a CSV row may span lines inside quotes); a last line
-    without its newline is torn and ends the reading."""
-    pending = b""
-    for line in lines:
-        if not line.endswith(b"\n"):
-            return
-        pending += line
-        if quoted and pending.count(b'"') % 2:
-            continue
-        yield pending, len(pending)
-        pending = b""
-
-
-def parse(line, kind):
-    text = line.decode("utf-8")
-    if kind == "jsonl":
-        return Record.from_json(text)
-    rows = list(csv.reader(io.StringIO(text)))
-    if len(rows) != 1 or len(rows[0]) != len(CSV_FIELDS):
-        raise ValueError("not one row")
-    return Record.from_csv_row(rows[0])
+    return resume.ResumePlan(scans)
 
 
 # ---------------------------------------------------------------------------

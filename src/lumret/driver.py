@@ -17,7 +17,6 @@ interpreter lock and is safe from many threads at once), but without time
 limit or memory cap.
 """
 import atexit
-import concurrent.futures
 import heapq
 import itertools
 import json
@@ -27,12 +26,13 @@ import select
 import signal
 import stat
 import struct
-import subprocess
 import sys
 import threading
 import time
 from dataclasses import dataclass
 
+# concurrent.futures and subprocess are imported where they serve: the
+# validating child imports this module, and they would double its start.
 from .records import LIMIT_DEFAULTS, PROFILE_CODES, CATEGORIES, Failure, Record, clean_text
 
 DEFAULT_TIMEOUT = 120.0
@@ -43,6 +43,10 @@ DEFAULT_CHUNK = 1
 # enough to keep memory flat whatever the number of paths.
 READ_AHEAD = 4096
 READ_AHEAD_STEP = 64
+# Before the first dispatch the window fills for up to this long (the
+# workers start meanwhile), so that the largest files of a short list go
+# first wherever they are listed.
+FIRST_FILL = 0.1
 STOP_POLL_MS = 250  # how often a running task looks for a stop request
 START_ALLOWANCE = 120.0  # seconds a validating child may take to start
 
@@ -99,7 +103,8 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     KeyboardInterrupt, raised while it waits) stops the run: the tasks not
     started are cancelled and the running ones stop their files within a
     fraction of a second and start nothing more (on this machine: a Dask
-    worker elsewhere finishes its file).
+    worker elsewhere finishes its file); a task that the executor could not
+    cancel and starts later, however late, returns at once.
 
     A task that the executor loses (a Dask worker or scheduler gone, a broken
     process pool) gives its files no record: they were not validated. Once
@@ -116,8 +121,19 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     own = executor is None
     if own:
         jobs = jobs or cpu_count()
-        executor = concurrent.futures.ThreadPoolExecutor(jobs, thread_name_prefix="lumret-supervisor")
     run = Run(executor, _capacity(executor, jobs), settings, max(1, chunk_size))
+    if own:
+        # Made once the first paths are read: no more supervisors than
+        # files, and their children start while the rest are read.
+        def start(count):
+            import concurrent.futures
+
+            run.executor = concurrent.futures.ThreadPoolExecutor(max(1, min(jobs, count)),
+                                                                 thread_name_prefix="lumret-supervisor")
+            if isolated:
+                start_supervisors(run.executor, settings, min(jobs, count))
+
+        run.on_first_paths = start
     finished = False
     try:
         yield from run.records(iter(paths))
@@ -125,10 +141,10 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     finally:
         if not finished:
             run.stop()
-        if own:
+        if own and run.executor is not None:
             if not finished:  # the files in flight are not waited for
-                kill_children(set(executor._threads))
-            executor.shutdown(wait=True, cancel_futures=True)
+                kill_children(set(run.executor._threads))
+            run.executor.shutdown(wait=True, cancel_futures=True)
             close_children()
         if not finished:
             run.settle()
@@ -157,23 +173,34 @@ class Run:
         self.pending = {}  # future -> its chunk
         self.finished = queue.SimpleQueue()
         self.client = dask_client(executor)
+        self.on_first_paths = None  # called with how many files are known, once some are read
 
     def records(self, paths):
+        import concurrent.futures
+
         ahead = []  # heap of (-size, arrival, path)
         arrival = itertools.count()
         exhausted = False
         lost, cause = 0, None
+        first_fill = time.monotonic() + FIRST_FILL
         while True:
             jobs = self.capacity()
             # The window fills a step at a time, so that the first files
-            # start at once even where asking a file's size is slow.
-            for _ in range(min(READ_AHEAD_STEP, max(0, READ_AHEAD - len(ahead))) if not exhausted else 0):
-                path = next(paths, None)
-                if path is None:
-                    exhausted = True
+            # start soon even where asking a file's size is slow, and files
+            # that end are taken between steps.
+            while not exhausted and len(ahead) < READ_AHEAD:
+                for _ in range(min(READ_AHEAD_STEP, READ_AHEAD - len(ahead))):
+                    path = next(paths, None)
+                    if path is None:
+                        exhausted = True
+                        break
+                    path = os.fspath(path)
+                    heapq.heappush(ahead, (-(file_size(path) or 0), next(arrival), path))
+                if self.on_first_paths is not None:
+                    self.on_first_paths(len(ahead) if exhausted else READ_AHEAD)
+                    self.on_first_paths = None
+                if self.pending or time.monotonic() >= first_fill:
                     break
-                path = os.fspath(path)
-                heapq.heappush(ahead, (-(file_size(path) or 0), next(arrival), path))
             while len(self.pending) < 2 * jobs and ahead:
                 # The tail is split finer, so that every worker gets a share.
                 size = self.chunk_size if not exhausted else max(1, min(self.chunk_size, -(-len(ahead) // (2 * jobs))))
@@ -181,10 +208,13 @@ class Run:
                 self.submit(chunk)
             if not self.pending:
                 break
+            filling = not exhausted and len(ahead) < READ_AHEAD
             try:
-                future = self.finished.get(timeout=0.5)
+                # While the window is not full, reading goes on meanwhile.
+                future = self.finished.get_nowait() if filling else self.finished.get(timeout=0.5)
             except queue.Empty:
-                self.check_executor(lost)
+                if not filling:
+                    self.check_executor(lost)
                 continue
             chunk = self.pending.pop(future, None)
             if chunk is None:
@@ -228,16 +258,40 @@ class Run:
             future.cancel()
 
     def settle(self):
-        """Waits a little for the running tasks to see the stop request
-        (they look every quarter second), then removes it; a task of a
-        process pool not started by then may still validate its file."""
-        running = [future for future in self.pending if not future.done()]
-        if self.client is None and running:
-            concurrent.futures.wait(running, timeout=2.0)
-        try:
-            os.unlink(self.stop_file)
-        except OSError:
-            pass
+        """Removes the stop request once no task of the run can start any
+        more: a pool may start a task it could not cancel (a process pool
+        queues a few ahead of its workers) at any time later, and that task
+        must still see it. Returns at once; what is left at exit goes then."""
+        left = [future for future in self.pending if not future.done()]
+        if not left:
+            remove_stop_file(self.stop_file)
+            return
+        _stop_files.add(self.stop_file)
+        count, lock = [len(left)], threading.Lock()
+
+        def ended(_future):
+            with lock:
+                count[0] -= 1
+                last = count[0] == 0
+            if last:
+                remove_stop_file(self.stop_file)
+
+        for future in left:
+            future.add_done_callback(ended)
+
+
+_stop_files = set()  # stop requests that wait for their run's last task
+
+
+def remove_stop_file(path):
+    _stop_files.discard(path)
+    try:
+        os.unlink(path)
+    except OSError:
+        pass
+
+
+atexit.register(lambda: [remove_stop_file(path) for path in list(_stop_files)])
 
 
 def temporary_folder():
@@ -371,9 +425,8 @@ def validate_one(path, settings):
             reports = _lumret.validate_pdf_profiles(path, asked or None, limits, default_profile=default)
     except _lumret.ValidationError as error:
         if len(asked) < 2:
-            code = settings.profiles[0] if asked else None
             return [Record(path, size, code, "error", error=clean_text(str(error)),
-                           seconds=time.perf_counter() - start)]
+                           seconds=time.perf_counter() - start) for code in asked_profiles(settings)]
         # One profile's refusal must not hide the others' reports.
         return [record for code in settings.profiles
                 for record in validate_one(path, Settings((code,), None, isolated=False, limits=settings.limits))]
@@ -427,9 +480,10 @@ def file_size(path):
 @dataclass
 class Child:
     settings: Settings
-    process: subprocess.Popen | None = None
+    process: "subprocess.Popen | None" = None
     stdout: bytearray = None
     stderr: bytearray = None
+    ready: bool = False  # it said "ready"
 
 
 _children = {}  # the thread that supervises it -> Child
@@ -447,6 +501,32 @@ def _child_for(settings):
         if child is None:
             child = _children[thread] = Child(settings)
     return child
+
+
+def start_supervisors(executor, settings, count):
+    """Has ``count`` threads of the driver's own pool each start its child
+    at once, side by side while the paths are read, rather than on its
+    first file: a child's start costs more than a typical file."""
+    if count < 1:
+        return
+    barrier = threading.Barrier(count)
+    for _ in range(count):
+        executor.submit(_start_own_child, settings, barrier)
+
+
+def _start_own_child(settings, barrier):
+    child = _child_for(settings)
+    try:
+        if child.process is None:
+            start_child(child)
+    except Exception:  # noqa: BLE001  the first file's task starts it again and records why it cannot
+        stop_child(child)
+    # Each waits for the others, so that each starts on a thread of its own
+    # (the thread's end kills its child).
+    try:
+        barrier.wait(timeout=10)
+    except threading.BrokenBarrierError:
+        pass
 
 
 def kill_children(threads):
@@ -474,6 +554,8 @@ def close_children(every=False):
 
 
 def start_child(child):
+    import subprocess
+
     import lumret
     import _lumret
 
@@ -492,6 +574,7 @@ def start_child(child):
         close_fds=True, start_new_session=True)
     child.stdout = bytearray()
     child.stderr = bytearray()
+    child.ready = False
 
 
 def stop_child(child):
@@ -522,6 +605,7 @@ def child_validate(child, path, settings, stop_file=None):
             if stop_requested(stop_file):
                 return []
             start_child(child)
+        if not child.ready:
             # The time limit is the file's: the interpreter's start, slow on
             # a loaded machine, is not charged to it.
             ready = _read_line(child, child.process, time.monotonic() + START_ALLOWANCE, stop_file)
@@ -532,6 +616,7 @@ def child_validate(child, path, settings, stop_file=None):
                 child.process.kill()
                 return _outside_records(path, settings, "crashed", _death_text(child, child.process),
                                         time.monotonic() - start)
+            child.ready = True
             start = time.monotonic()
         process = child.process
         encoded = os.fsencode(path)
@@ -614,6 +699,8 @@ def _read_line(child, process, deadline, stop_file=None):
 
 
 def _death_text(child, process):
+    import subprocess
+
     try:
         process.wait(timeout=5)
     except subprocess.TimeoutExpired:  # it closed its output but lives on

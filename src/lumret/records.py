@@ -143,6 +143,16 @@ def csv_line(row):
     return out.getvalue()
 
 
+CSV_HEADER = csv_line(CSV_FIELDS).encode("utf-8")
+
+
+def group_bytes(group, kind):
+    """The bytes of one file's records in an output of this kind (jsonl or csv)."""
+    if kind == "jsonl":
+        return "".join(record.to_json() + "\n" for record in group).encode("utf-8")
+    return "".join(csv_line(record.csv_row()) for record in group).encode("utf-8")
+
+
 def exit_code(counts):
     """0 when every file complies, 1 when one ended in an error (no judgement:
     error, timeout, crashed), else 2 when one does not comply."""

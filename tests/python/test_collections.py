@@ -167,6 +167,26 @@ def test_one_file_through_the_lumret_command_prints_the_report(tmp_path, capfdbi
     assert capfdbinary.readouterr().out == expected.stdout
 
 
+@pytest.mark.parametrize("code,meaning", [
+    (0, "every file complies"), (2, "a file does not comply"), (1, "a file ended in an error"), (1, "the run failed"),
+    (130, "interrupted by Ctrl-C"), (143, "SIGTERM"),
+])
+def test_help_names_every_exit_status(code, meaning):
+    text = run("--help").stdout.decode()
+    said, last = {}, None  # code -> what the help says of it
+    for line in text[text.index("Exit status:\n"):].splitlines()[1:]:
+        if not line.startswith("  "):
+            break
+        number, _, words = line.strip().partition(" ")
+        if number.isdigit():
+            last = int(number)
+            said[last] = words.strip()
+        else:
+            said[last] += " " + line.strip()
+    assert sorted(said) == [0, 1, 2, 130, 143]
+    assert meaning in said[code]
+
+
 def test_usage_line_is_the_one_scripts_validate_prints():
     import importlib.util
 
@@ -483,6 +503,54 @@ def test_closing_the_records_stops_the_tasks_in_flight(tmp_path, monkeypatch, ki
             pool.shutdown(cancel_futures=True)
 
 
+def wait_for_gate(gate, function, *args):
+    """A task of HeldBack: runs once the gate file exists."""
+    while gate is not None and not os.path.exists(gate):
+        time.sleep(0.02)
+    return function(*args)
+
+
+class HeldBack:
+    """A caller's pool whose tasks but the first wait, started, until the
+    gate file exists: as a busy or slow pool starts them late."""
+    def __init__(self, pool, gate):
+        self.pool, self.gate, self.futures = pool, str(gate), []
+
+    def submit(self, function, *args):
+        future = self.pool.submit(wait_for_gate, self.gate if self.futures else None, function, *args)
+        self.futures.append(future)
+        return future
+
+
+@pytest.mark.parametrize("kind", ["threads", "processes"])
+def test_a_task_started_long_after_the_records_are_closed_validates_nothing(tmp_path, monkeypatch, kind):
+    log, gate, stops = tmp_path / "log", tmp_path / "gate", tmp_path / "tmp"
+    stops.mkdir()
+    monkeypatch.setenv("LUMRET_TEST_LOG", str(log))
+    monkeypatch.setenv("TMPDIR", str(stops))  # where the run keeps its stop request
+    paths = [str(write(tmp_path / "docs" / f"{i}.pdf", pdfbuild.document(metadata=DECLARED_1B))) for i in range(8)]
+    pool = (concurrent.futures.ThreadPoolExecutor(2) if kind == "threads"
+            else concurrent.futures.ProcessPoolExecutor(2, mp_context=multiprocessing.get_context("spawn")))
+    held = HeldBack(pool, gate)
+    try:
+        records = validate_files(paths, held, jobs=2, timeout=60)
+        first = next(records)
+        wait_for(lambda: sum(future.running() for future in held.futures) >= 2)
+        records.close()
+        time.sleep(3)  # later than any grace a stopped run might allow
+        gate.touch()
+        assert not concurrent.futures.wait(held.futures, timeout=60).not_done
+        starts, taken = worker_log(log)
+        assert taken == [first.path] and len(starts) == 1
+        # A late task hands back no record that could be taken as done.
+        assert all(future.cancelled() or future.result() == [] for future in held.futures[1:])
+        # Once no task can start, the stop request is removed.
+        wait_for(lambda: os.listdir(stops) == [], 10)
+    finally:
+        gate.touch()
+        pool.shutdown(cancel_futures=True)
+
+
 def test_each_file_is_recorded_as_it_ends_and_a_finished_run_is_not_redone(tmp_path):
     root = many_documents(tmp_path / "docs", 100)
     out, table, log = tmp_path / "out.jsonl", tmp_path / "out.csv", tmp_path / "log"
@@ -512,16 +580,22 @@ def test_each_file_is_recorded_as_it_ends_and_a_finished_run_is_not_redone(tmp_p
     ({"default_profile": "2b"}, ["2b"]),
     ({"profiles": ("ua1", "1b"), "default_profile": "2b"}, ["ua1", "1b"]),
 ])
-def test_records_written_outside_a_worker_carry_the_profile_asked_for(tmp_path, monkeypatch, options, profiles):
+def test_records_without_a_report_carry_the_profile_asked_for(tmp_path, monkeypatch, options, profiles):
+    # Written outside a worker (timeout, crashed, out of memory), and the
+    # engine's own refusals (not a PDF, unreadable).
     for name, value in FAULTS.items():
         monkeypatch.setenv(name, value)
     root = hostile_collection(tmp_path / "h")
-    records = list(validate_files([str(root / name) for name in FAULTS.values()], jobs=3, timeout=0.5,
+    write(root / "refused.pdf", b"%PDF-1.4\nnot a document\n")
+    names = [*FAULTS.values(), "refused.pdf", "missing.pdf"]
+    records = list(validate_files([str(root / name) for name in names], jobs=3, timeout=0.5,
                                   max_memory=1 << 30, **options))
-    for name in FAULTS.values():
+    in_process = list(validate_files([str(root / name) for name in names[-2:]], isolated=False, **options))
+    for name in names:
         mine = [r for r in records if os.path.basename(r.path) == name]
         assert [r.profile for r in mine] == profiles, name
         assert {r.verdict for r in mine} <= {"timeout", "crashed", "error"}
+    assert comparable(in_process) == comparable(r for r in records if r.path.endswith(("refused.pdf", "missing.pdf")))
 
 
 def test_the_time_limit_is_the_files_not_the_workers_start(tmp_path, monkeypatch):
@@ -542,6 +616,36 @@ def test_larger_files_go_first_so_no_worker_idles_behind_them(tmp_path, monkeypa
     assert paths[-1] == str(big)
     list(validate_files(paths, jobs=1))
     assert worker_log(log)[1][0] == str(big)
+
+
+def test_workers_start_while_the_paths_are_read_and_the_largest_goes_first(tmp_path, monkeypatch):
+    # The largest file is listed after more paths than are read at a time;
+    # the workers start while the paths are read, and no file is dispatched
+    # before the window holds them all.
+    log = tmp_path / "log"
+    monkeypatch.setenv("LUMRET_TEST_LOG", str(log))
+    small = [str(write(tmp_path / "d" / f"{i:03d}.pdf", pdfbuild.document(metadata=DECLARED_1B))) for i in range(150)]
+    big = str(write(tmp_path / "d" / "z.pdf", pdfbuild.document(metadata=DECLARED_1B) + b"%" + b"x" * 50000 + b"\n"))
+    taken_then = []
+
+    def paths():
+        yield from small
+        wait_for(lambda: len(worker_log(log)[0]) == 1, 60)
+        taken_then.extend(worker_log(log)[1])
+        yield big
+
+    assert len(list(validate_files(paths(), jobs=1))) == 151
+    assert taken_then == []
+    assert worker_log(log)[1][0] == big
+
+
+@pytest.mark.parametrize("files,jobs", [(2, 4), (5, 2)])
+def test_no_more_workers_start_than_files_or_jobs(tmp_path, monkeypatch, files, jobs):
+    log = tmp_path / "log"
+    monkeypatch.setenv("LUMRET_TEST_LOG", str(log))
+    paths = [str(write(tmp_path / f"{i}.pdf", pdfbuild.document(metadata=DECLARED_1B))) for i in range(files)]
+    assert len(list(validate_files(paths, jobs=jobs))) == files
+    assert len(worker_log(log)[0]) == min(files, jobs)
 
 
 # ---------------------------------------------------------------------------
