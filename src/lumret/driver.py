@@ -217,7 +217,9 @@ class Run:
                                lost + len(self.pending))
 
     def stop(self):
-        """Asks the running tasks to stop and cancels those not started."""
+        """Asks the running tasks to stop and cancels those not started.
+        Dask workers may be on other machines, where the stop file is not
+        seen: each worker is told instead, in its memory."""
         try:
             os.close(os.open(self.stop_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
         except Exception:  # noqa: BLE001  also when the interpreter is ending
@@ -226,6 +228,8 @@ class Run:
             return  # cancelling would only fail to reach the scheduler
         for future in self.pending:
             future.cancel()
+        if self.client is not None:
+            tell_workers(self.client, self.stop_file)
 
     def settle(self):
         """Waits a little for the running tasks to see the stop request
@@ -322,8 +326,36 @@ def error_text(error):
     return clean_text(text)
 
 
+# The runs stopped, as told to this process by its Dask scheduler
+# (stop_tasks): the latest few, so that a long-lived worker keeps little.
+_stopped_runs = {}
+STOPPED_RUNS_KEPT = 256
+
+
+def stop_tasks(stop_file):
+    """Runs on every Dask worker when a run stops: its tasks, running or
+    yet to start, end without validating more."""
+    _stopped_runs[stop_file] = True
+    while len(_stopped_runs) > STOPPED_RUNS_KEPT:
+        _stopped_runs.pop(next(iter(_stopped_runs)), None)
+    return True
+
+
+def tell_workers(client, stop_file, patience=1.0):
+    """Tells every Dask worker that the run stopped; waits ``patience``
+    seconds at most (a worker that is not told in time still has its tasks
+    cancelled, only its running file ends by itself)."""
+    teller = threading.Thread(target=client.run, args=(stop_tasks, stop_file), kwargs={"on_error": "ignore"},
+                              daemon=True, name="lumret-stop")
+    try:
+        teller.start()
+    except RuntimeError:  # the interpreter is ending
+        return
+    teller.join(patience)
+
+
 def stop_requested(stop_file):
-    return stop_file is not None and os.path.exists(stop_file)
+    return stop_file is not None and (stop_file in _stopped_runs or os.path.exists(stop_file))
 
 
 def validate_chunk(paths, settings, stop_file=None):
