@@ -38,6 +38,12 @@ from .records import LIMIT_DEFAULTS, PROFILE_CODES, CATEGORIES, Failure, Record,
 DEFAULT_TIMEOUT = 120.0
 DEFAULT_MAX_MEMORY = 2 << 30
 DEFAULT_CHUNK = 1
+# A task on Dask costs milliseconds of the client's and the scheduler's time,
+# more than a typical file: it takes up to DASK_CHUNK paths and hands back
+# those done once DASK_TASK_SECONDS have passed, the rest going to the next
+# task, so that a file's records still reach the caller soon after it ends.
+DASK_CHUNK = 16
+DASK_TASK_SECONDS = 0.1
 # Paths read ahead, the larger files of which go first: large enough that a
 # large file rarely starts last (its time then is the run's tail), small
 # enough to keep memory flat whatever the number of paths.
@@ -78,7 +84,7 @@ def limit_pairs(limits):
 
 
 def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_profile=None,
-                   timeout=DEFAULT_TIMEOUT, max_memory=DEFAULT_MAX_MEMORY, isolated=True, chunk_size=DEFAULT_CHUNK,
+                   timeout=DEFAULT_TIMEOUT, max_memory=DEFAULT_MAX_MEMORY, isolated=True, chunk_size=None,
                    limits=None):
     """Yields the records of every path (str or path-like), one per file and
     profile, in the order the files finish; the records of one file come
@@ -89,7 +95,9 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
 
     ``executor`` runs the tasks, a chunk of ``chunk_size`` paths each (one
     by default: a worker takes the next file as soon as it is free, and each
-    file's records come back as it ends); by default a thread pool of
+    file's records come back as it ends; on Dask, whose tasks cost more, up
+    to 16, of which a task validates those it can start within a tenth of a
+    second, so that the records come back that soon); by default a thread pool of
     ``jobs`` supervisors (one per core), each with its validating child
     process. ``jobs`` is how many tasks run at once (default: the executor's
     worker count when it tells, on a Dask client's executor the cluster's
@@ -117,7 +125,7 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     if own:
         jobs = jobs or cpu_count()
         executor = concurrent.futures.ThreadPoolExecutor(jobs, thread_name_prefix="lumret-supervisor")
-    run = Run(executor, _capacity(executor, jobs), settings, max(1, chunk_size))
+    run = Run(executor, _capacity(executor, jobs), settings, chunk_size)
     finished = False
     try:
         yield from run.records(iter(paths))
@@ -152,11 +160,12 @@ class Run:
     that its running tasks watch: a file that exists once the run is
     stopped, so that tasks in other processes of this machine see it too."""
     def __init__(self, executor, capacity, settings, chunk_size):
-        self.executor, self.capacity, self.settings, self.chunk_size = executor, capacity, settings, chunk_size
+        self.executor, self.capacity, self.settings = executor, capacity, settings
         self.stop_file = os.path.join(temporary_folder(), f"lumret-stop-{os.getpid()}-{os.urandom(8).hex()}")
-        self.pending = {}  # future -> its chunk
+        self.pending = {}  # future -> its chunk, as read-ahead entries
         self.finished = queue.SimpleQueue()
         self.client = dask_client(executor)
+        self.chunk_size = max(1, chunk_size or (DASK_CHUNK if self.client is not None else DEFAULT_CHUNK))
 
     def records(self, paths):
         ahead = []  # heap of (-size, arrival, path)
@@ -177,7 +186,7 @@ class Run:
             while len(self.pending) < 2 * jobs and ahead:
                 # The tail is split finer, so that every worker gets a share.
                 size = self.chunk_size if not exhausted else max(1, min(self.chunk_size, -(-len(ahead) // (2 * jobs))))
-                chunk = [heapq.heappop(ahead)[2] for _ in range(min(size, len(ahead)))]
+                chunk = [heapq.heappop(ahead) for _ in range(min(size, len(ahead)))]
                 self.submit(chunk)
             if not self.pending:
                 break
@@ -191,7 +200,12 @@ class Run:
                 continue
             error = concurrent.futures.CancelledError() if future.cancelled() else future.exception()
             if error is None:
-                yield from future.result()
+                records = future.result()
+                if self.client is not None:  # the paths it did not start wait for the next task
+                    done, records = records
+                    for entry in chunk[done:]:
+                        heapq.heappush(ahead, entry)
+                yield from records
                 continue
             lost += len(chunk)
             cause = cause or error_text(error)
@@ -201,8 +215,12 @@ class Run:
                                "run again to validate them", lost)
 
     def submit(self, chunk):
+        paths = [path for _size, _arrival, path in chunk]
         try:
-            future = self.executor.submit(validate_chunk, chunk, self.settings, self.stop_file)
+            if self.client is not None:
+                future = self.executor.submit(validate_while, paths, self.settings, self.stop_file, DASK_TASK_SECONDS)
+            else:
+                future = self.executor.submit(validate_chunk, paths, self.settings, self.stop_file)
         except Exception as error:  # a broken or closed pool
             raise ClusterError(f"the executor cannot run tasks: {error_text(error)}", len(self.pending)) from None
         self.pending[future] = chunk
@@ -372,6 +390,23 @@ def validate_chunk(paths, settings, stop_file=None):
         else:
             records.extend(validate_one(path, settings))
     return records
+
+
+def validate_while(paths, settings, stop_file, seconds):
+    """The Dask task: (how many paths were done, their records), taking the
+    paths one after another while less than ``seconds`` have passed (the
+    first always). A file stopped in its middle is not done."""
+    started = time.monotonic()
+    records = []
+    for done, path in enumerate(paths):
+        if stop_requested(stop_file) or (done and time.monotonic() - started >= seconds):
+            return done, records
+        found = (child_validate(_child_for(settings), path, settings, stop_file) if settings.isolated
+                 else validate_one(path, settings))
+        if not found:  # only a stop gives a file no record
+            return done, records
+        records.extend(found)
+    return len(paths), records
 
 
 # ---------------------------------------------------------------------------

@@ -373,6 +373,28 @@ def test_local_dask_cluster_gives_the_local_records(tmp_path, monkeypatch):
     assert comparable(read_jsonl(out)) == comparable(local)
 
 
+def test_a_dask_task_takes_several_files_and_hands_back_each_soon(tmp_path, monkeypatch):
+    # A task costs the client and the scheduler more than a small file: on
+    # Dask a task takes the next files while a tenth of a second lasts.
+    distributed = pytest.importorskip("distributed")
+    log = tmp_path / "log"
+    monkeypatch.setenv("LUMRET_TEST_LOG", str(log))
+    monkeypatch.setenv("LUMRET_TEST_DELAY", "0.01")
+    paths = sorted(pdfs_under(many_documents(tmp_path / "docs", 48)))
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                  dashboard_address=":0") as cluster, distributed.Client(cluster) as client:
+        with distributed.get_task_stream(client) as tasks:
+            records = validate_files(paths, client.get_executor(pure=False), default_profile="1b")
+            first = next(records)
+            taken_at_first = len(worker_log(log)[1])
+            records = [first, *records]
+    assert sorted(r.path for r in records) == sorted(paths)
+    assert len(tasks.data) <= len(paths) // 2
+    # Yet each file's records come back as its task's tenth of a second ends,
+    # not once the files it could have taken are done.
+    assert taken_at_first < len(paths) // 2
+
+
 # ---------------------------------------------------------------------------
 # Stopping: Ctrl-C, SIGTERM and a closed records iterator stop the files in
 # flight at once and start nothing more; every file's records are on disk as
