@@ -106,8 +106,9 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     Closing the iterator early (or an exception in the caller, such as
     KeyboardInterrupt, raised while it waits) stops the run: the tasks not
     started are cancelled and the running ones stop their files within a
-    fraction of a second and start nothing more (on this machine: a Dask
-    worker elsewhere finishes its file).
+    fraction of a second and start nothing more (Dask workers on other
+    machines too: each is told). A file stopped in its middle gets no
+    record.
 
     A task that the executor loses (a Dask worker or scheduler gone, a broken
     process pool) gives its files no record: they were not validated. Once
@@ -242,12 +243,14 @@ class Run:
             os.close(os.open(self.stop_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
         except Exception:  # noqa: BLE001  also when the interpreter is ending
             pass
-        if self.client is not None and self.client.status != "running":
-            return  # cancelling would only fail to reach the scheduler
+        if self.client is not None:
+            if self.client.status != "running":
+                return  # cancelling would only fail to reach the scheduler
+            # First, so that what starts while the others are cancelled (one
+            # call each) stops at once too.
+            tell_workers(self.client, self.stop_file)
         for future in self.pending:
             future.cancel()
-        if self.client is not None:
-            tell_workers(self.client, self.stop_file)
 
     def settle(self):
         """Waits a little for the running tasks to see the stop request
@@ -403,7 +406,7 @@ def validate_while(paths, settings, stop_file, seconds):
             return done, records
         found = (child_validate(_child_for(settings), path, settings, stop_file) if settings.isolated
                  else validate_one(path, settings))
-        if not found:  # only a stop gives a file no record
+        if not found and stop_requested(stop_file):  # stopped in its middle
             return done, records
         records.extend(found)
     return len(paths), records
