@@ -223,7 +223,7 @@ class Run:
             else:
                 future = self.executor.submit(validate_chunk, paths, self.settings, self.stop_file)
         except Exception as error:  # a broken or closed pool
-            raise ClusterError(f"the executor cannot run tasks: {error_text(error)}", len(self.pending)) from None
+            raise ClusterError(f"the executor cannot run tasks: {error_text(error)}", self.in_flight()) from None
         self.pending[future] = chunk
         future.add_done_callback(self.finished.put)
 
@@ -232,8 +232,12 @@ class Run:
         that lost its scheduler cancels every task and then waits in vain."""
         if self.client is not None and self.client.status != "running":
             raise ClusterError(f"lost the connection to the Dask scheduler ({self.client.status}); "
-                               f"{lost + len(self.pending)} files in flight were not recorded",
-                               lost + len(self.pending))
+                               f"{lost + self.in_flight()} files in flight were not recorded",
+                               lost + self.in_flight())
+
+    def in_flight(self):
+        """The files of the tasks not done (a Dask task has several)."""
+        return sum(len(chunk) for chunk in self.pending.values())
 
     def stop(self):
         """Asks the running tasks to stop and cancels those not started.
