@@ -1,7 +1,7 @@
 """The collection command's speed and memory on real documents.
 
 Run by hand: scripts/python bench/collection_run.py [DIR] [--files N] [--few N]
-    [--paths N] [--jobs 1,2,4,8] [--no-dask]
+    [--paths N] [--jobs 1,2,4,8] [--no-dask | --dask-only]
 
 DIR defaults to Debian's TeX Live documentation, /usr/share/doc/texlive-doc
 (the texlive-*-doc packages); --files of its PDFs (2000, taken evenly from
@@ -16,8 +16,9 @@ the sorted list) are validated, the declared profile else PDF/A-2b. Prints:
   best wall time possible (the larger of that sum over the workers and the
   largest file's time), and when the longest task started (the run ends no
   earlier than that plus its time);
-- the time from Ctrl-C (and from SIGTERM) to the command's exit, sent while
-  every worker has files in flight;
+- the time from Ctrl-C (to the process group, as on a terminal) and from
+  SIGTERM to the command's exit, sent while every worker has files in
+  flight;
 - the cost per file of the driver with one worker over in-process
   validation: on the same files (best of two runs each, alternated), and on
   20,000 paths of files that do not exist, whose validation costs next to
@@ -29,8 +30,12 @@ the sorted list) are validated, the declared profile else PDF/A-2b. Prints:
 - the command's resident memory while it works through a list of --paths
   paths (1,000,000; files that do not exist, so that each costs little), at
   a few points of the run: a list streamed, so the memory stays flat;
-- the same files through a LocalCluster (--dask local) with the largest
-  --jobs count, unless --no-dask or Dask is missing.
+- with the largest --jobs count, unless --no-dask or Dask is missing: a
+  task a file on a LocalCluster against the driver's own pool, on the
+  --few and the --files (and on files that do not exist, whose time is the
+  driver's and the executor's own cost per file), the command with
+  --dask local, and the time from Ctrl-C and SIGTERM to its exit; with
+  --dask-only, that alone.
 The machine may be shared: the load average is printed at the start and the
 end.
 """
@@ -151,21 +156,72 @@ def worker_start(count):
     return best
 
 
-def stop_time(files, jobs, number):
+def stop_time(files, jobs, number, dask=False):
     """Seconds from the signal to the command's exit, sent once records flow
-    (every worker then has a file in flight)."""
+    (every worker then has a file in flight). SIGINT goes to the command's
+    process group, as Ctrl-C on a terminal does; SIGTERM to the command."""
     with tempfile.TemporaryDirectory() as folder:
         listing, out = os.path.join(folder, "paths.txt"), os.path.join(folder, "records.jsonl")
         with open(listing, "w") as stream:
             stream.write("".join(p + "\n" for p in files))
         process = subprocess.Popen([VALIDATE, "--from", listing, "--jsonl", out, "-q", "-j", str(jobs),
-                                    "--default-profile", DEFAULT], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                    "--default-profile", DEFAULT, *(["--dask", "local"] if dask else [])],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         while process.poll() is None and (not os.path.exists(out) or os.path.getsize(out) < 20000):
             time.sleep(0.05)
         sent = time.perf_counter()
-        process.send_signal(number)
+        if number == signal.SIGINT:
+            os.killpg(process.pid, number)
+        else:
+            process.send_signal(number)
         process.wait()
         return time.perf_counter() - sent, process.returncode
+
+
+def dask_present(args):
+    if args.no_dask:
+        return False
+    try:
+        import distributed  # noqa: F401
+    except ImportError:
+        return False
+    return True
+
+
+def on_dask(few, files, jobs):
+    """A task a file on a LocalCluster of ``jobs`` one-thread workers against
+    the driver's own pool of as many supervisors, on the same files; the
+    driver's cost per task on each, from files that do not exist; and the
+    command with --dask local, the cluster's start included."""
+    import logging
+
+    from distributed import Client, LocalCluster
+
+    with LocalCluster(n_workers=jobs, threads_per_worker=1, processes=True, dashboard_address=":0",
+                      silence_logs=logging.CRITICAL) as cluster, Client(cluster) as client:
+        executor = client.get_executor(pure=False)
+        through_driver(few[:4 * jobs], jobs, executor)  # every worker's validating child started
+        for chosen in (few, files):
+            local = through_driver(chosen, jobs)
+            times = []
+            remote = through_driver(chosen, jobs, executor, times)
+            print(f"  {len(chosen)} files, {jobs} workers: own pool {local:.2f} s, {len(chosen) / local:.0f} files/s; "
+                  f"LocalCluster {remote:.2f} s, {len(chosen) / remote:.0f} files/s ({local / remote:.2f}x; "
+                  f"best possible {max(sum(times) / jobs, max(times)):.2f} s)  load {load()}")
+        missing = [f"/nonexistent/{i}.pdf" for i in range(4000)]
+        local = min(through_driver(missing, jobs) for _ in range(2))
+        remote = min(through_driver(missing, jobs, executor) for _ in range(2))
+        print(f"  {len(missing)} missing files, {jobs} workers: own pool {local * 1e6 / len(missing):.0f} us a file, "
+              f"LocalCluster {remote * 1e6 / len(missing):.0f} us a file  load {load()}")
+    with tempfile.NamedTemporaryFile("w", suffix=".txt") as listing:
+        listing.write("".join(p + "\n" for p in files))
+        listing.flush()
+        started = time.perf_counter()
+        subprocess.run([VALIDATE, "--from", listing.name, "--dask", "local", "-j", str(jobs), "-q",
+                        "--default-profile", DEFAULT, "--jsonl", os.devnull], stderr=subprocess.DEVNULL)
+        seconds = time.perf_counter() - started
+    print(f"  the command with --dask local, {jobs} workers: {seconds:.1f} s with the cluster's start, "
+          f"{len(files) / seconds:.1f} files/s")
 
 
 def start_up(small):
@@ -224,6 +280,8 @@ def main():
     parser.add_argument("--paths", type=int, default=1_000_000)
     parser.add_argument("--jobs", default="1,2,4,8")
     parser.add_argument("--no-dask", action="store_true")
+    parser.add_argument("--dask-only", action="store_true",
+                        help="only the LocalCluster against the own pool, and the time to stop each")
     args = parser.parse_args()
     jobs = [int(j) for j in args.jobs.split(",")]
 
@@ -235,6 +293,16 @@ def main():
     print(f"{len(files)} files, {megabytes:.0f} MB, declared profile else {DEFAULT}")
 
     through_driver(files, 8)  # warm the page cache
+    if args.dask_only:
+        print(f"LocalCluster against the own pool:")
+        on_dask(sample(walk(args.folder), args.few), files, jobs[-1])
+        for number in (signal.SIGINT, signal.SIGTERM):
+            for dask in (False, True):
+                seconds, code = stop_time(files, jobs[-1], number, dask)
+                print(f"  {signal.Signals(number).name} with {jobs[-1]} workers busy"
+                      f"{' (--dask local)' if dask else ''}: the command exits {seconds:.2f} s after (exit {code})")
+        print(f"load average at the end: {load()}")
+        return
     alone = one = float("inf")
     for _ in range(2):
         alone = min(alone, in_process(files))
@@ -250,10 +318,11 @@ def main():
     for chosen in (sample(walk(args.folder), args.few), files):
         print(f"driver on {len(chosen)} files:")
         speed_ups(chosen, jobs)
-    for number in (signal.SIGINT, signal.SIGTERM):
-        seconds, code = stop_time(files, jobs[-1], number)
-        print(f"{signal.Signals(number).name} with {jobs[-1]} workers busy: the command exits {seconds:.2f} s after "
-              f"(exit status {code})")
+    for dask in (False, True) if dask_present(args) else (False,):
+        for number in (signal.SIGINT, signal.SIGTERM):
+            seconds, code = stop_time(files, jobs[-1], number, dask)
+            print(f"{signal.Signals(number).name} with {jobs[-1]} workers busy{' (--dask local)' if dask else ''}: "
+                  f"the command exits {seconds:.2f} s after (exit status {code})")
 
     print(f"a worker's start until it is ready: alone {worker_start(1) * 1000:.0f} ms, {jobs[-1]} at once "
           f"{worker_start(jobs[-1]) * 1000:.0f} ms (best of 5)")
@@ -262,21 +331,10 @@ def main():
     print(f"start-up: one file {one * 1000:.0f} ms, a collection of two {two * 1000:.0f} ms "
           f"(best of 10, {os.path.getsize(small)} bytes)")
 
-    if not args.no_dask:
-        try:
-            import distributed  # noqa: F401
-        except ImportError:
-            print("LocalCluster: skipped, no Dask")
-        else:
-            with tempfile.NamedTemporaryFile("w", suffix=".txt") as listing:
-                listing.write("".join(p + "\n" for p in files))
-                listing.flush()
-                started = time.perf_counter()
-                subprocess.run([VALIDATE, "--from", listing.name, "--dask", "local", "-j", str(jobs[-1]), "-q",
-                                "--default-profile", DEFAULT, "--jsonl", os.devnull], stderr=subprocess.DEVNULL)
-                seconds = time.perf_counter() - started
-            print(f"LocalCluster, {jobs[-1]} workers: {seconds:.1f} s with the cluster's start, "
-                  f"{len(files) / seconds:.1f} files/s")
+    if dask_present(args):
+        on_dask(sample(walk(args.folder), args.few), files, jobs[-1])
+    else:
+        print("LocalCluster: skipped" + ("" if args.no_dask else ", no Dask"))
 
     points, lines, elapsed = memory_over_paths(args.paths, jobs[-1])
     points = [point for point in points if point[1]]

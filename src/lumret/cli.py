@@ -688,9 +688,17 @@ def make_executor(args, prog):
 
     try:
         if args.dask == "local":
-            cluster = LocalCluster(n_workers=args.jobs or driver.cpu_count(), threads_per_worker=1,
-                                   processes=True, dashboard_address=":0", silence_logs=quiet)
-            client = Client(cluster)
+            # The cluster's processes start with Ctrl-C and SIGTERM blocked
+            # (they inherit the mask of the thread that starts them): a
+            # Ctrl-C on the terminal reaches the whole process group, and
+            # this process stops and closes the cluster itself.
+            blocked = signal.pthread_sigmask(signal.SIG_BLOCK, Interrupts.SIGNALS)
+            try:
+                cluster = LocalCluster(n_workers=args.jobs or driver.cpu_count(), threads_per_worker=1,
+                                       processes=True, dashboard_address=":0", silence_logs=quiet)
+                client = Client(cluster)
+            finally:
+                signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
         else:
             client = Client(args.dask)
         for worker, problem in driver.check_dask(client):

@@ -38,6 +38,12 @@ from .records import LIMIT_DEFAULTS, PROFILE_CODES, CATEGORIES, Failure, Record,
 DEFAULT_TIMEOUT = 120.0
 DEFAULT_MAX_MEMORY = 2 << 30
 DEFAULT_CHUNK = 1
+# A task on Dask costs milliseconds of the client's and the scheduler's time,
+# more than a typical file: it takes up to DASK_CHUNK paths and hands back
+# those done once DASK_TASK_SECONDS have passed, the rest going to the next
+# task, so that a file's records still reach the caller soon after it ends.
+DASK_CHUNK = 16
+DASK_TASK_SECONDS = 0.1
 # Paths read ahead, the larger files of which go first: large enough that a
 # large file rarely starts last (its time then is the run's tail), small
 # enough to keep memory flat whatever the number of paths.
@@ -82,7 +88,7 @@ def limit_pairs(limits):
 
 
 def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_profile=None,
-                   timeout=DEFAULT_TIMEOUT, max_memory=DEFAULT_MAX_MEMORY, isolated=True, chunk_size=DEFAULT_CHUNK,
+                   timeout=DEFAULT_TIMEOUT, max_memory=DEFAULT_MAX_MEMORY, isolated=True, chunk_size=None,
                    limits=None):
     """Yields the records of every path (str or path-like), one per file and
     profile, in the order the files finish; the records of one file come
@@ -93,7 +99,9 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
 
     ``executor`` runs the tasks, a chunk of ``chunk_size`` paths each (one
     by default: a worker takes the next file as soon as it is free, and each
-    file's records come back as it ends); by default a thread pool of
+    file's records come back as it ends; on Dask, whose tasks cost more, up
+    to 16, of which a task validates those it can start within a tenth of a
+    second, so that the records come back that soon); by default a thread pool of
     ``jobs`` supervisors (one per core), each with its validating child
     process. ``jobs`` is how many tasks run at once (default: the executor's
     worker count when it tells, on a Dask client's executor the cluster's
@@ -102,9 +110,10 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     Closing the iterator early (or an exception in the caller, such as
     KeyboardInterrupt, raised while it waits) stops the run: the tasks not
     started are cancelled and the running ones stop their files within a
-    fraction of a second and start nothing more (on this machine: a Dask
-    worker elsewhere finishes its file); a task that the executor could not
-    cancel and starts later, however late, returns at once.
+    fraction of a second and start nothing more (Dask workers on other
+    machines too: each is told); a task that the executor could not cancel
+    and starts later, however late, returns at once. A file stopped in its
+    middle gets no record.
 
     A task that the executor loses (a Dask worker or scheduler gone, a broken
     process pool) gives its files no record: they were not validated. Once
@@ -121,7 +130,7 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     own = executor is None
     if own:
         jobs = jobs or cpu_count()
-    run = Run(executor, _capacity(executor, jobs), settings, max(1, chunk_size))
+    run = Run(executor, _capacity(executor, jobs), settings, chunk_size)
     if own:
         # Made once the first paths are read: no more supervisors than
         # files, and their children start while the rest are read.
@@ -168,11 +177,12 @@ class Run:
     that its running tasks watch: a file that exists once the run is
     stopped, so that tasks in other processes of this machine see it too."""
     def __init__(self, executor, capacity, settings, chunk_size):
-        self.executor, self.capacity, self.settings, self.chunk_size = executor, capacity, settings, chunk_size
+        self.executor, self.capacity, self.settings = executor, capacity, settings
         self.stop_file = os.path.join(temporary_folder(), f"lumret-stop-{os.getpid()}-{os.urandom(8).hex()}")
-        self.pending = {}  # future -> its chunk
+        self.pending = {}  # future -> its chunk, as read-ahead entries
         self.finished = queue.SimpleQueue()
         self.client = dask_client(executor)
+        self.chunk_size = max(1, chunk_size or (DASK_CHUNK if self.client is not None else DEFAULT_CHUNK))
         self.on_first_paths = None  # called with how many files are known, once some are read
 
     def records(self, paths):
@@ -204,7 +214,7 @@ class Run:
             while len(self.pending) < 2 * jobs and ahead:
                 # The tail is split finer, so that every worker gets a share.
                 size = self.chunk_size if not exhausted else max(1, min(self.chunk_size, -(-len(ahead) // (2 * jobs))))
-                chunk = [heapq.heappop(ahead)[2] for _ in range(min(size, len(ahead)))]
+                chunk = [heapq.heappop(ahead) for _ in range(min(size, len(ahead)))]
                 self.submit(chunk)
             if not self.pending:
                 break
@@ -221,7 +231,12 @@ class Run:
                 continue
             error = concurrent.futures.CancelledError() if future.cancelled() else future.exception()
             if error is None:
-                yield from future.result()
+                records = future.result()
+                if self.client is not None:  # the paths it did not start wait for the next task
+                    done, records = records
+                    for entry in chunk[done:]:
+                        heapq.heappush(ahead, entry)
+                yield from records
                 continue
             lost += len(chunk)
             cause = cause or error_text(error)
@@ -231,10 +246,14 @@ class Run:
                                "run again to validate them", lost)
 
     def submit(self, chunk):
+        paths = [path for _size, _arrival, path in chunk]
         try:
-            future = self.executor.submit(validate_chunk, chunk, self.settings, self.stop_file)
+            if self.client is not None:
+                future = self.executor.submit(validate_while, paths, self.settings, self.stop_file, DASK_TASK_SECONDS)
+            else:
+                future = self.executor.submit(validate_chunk, paths, self.settings, self.stop_file)
         except Exception as error:  # a broken or closed pool
-            raise ClusterError(f"the executor cannot run tasks: {error_text(error)}", len(self.pending)) from None
+            raise ClusterError(f"the executor cannot run tasks: {error_text(error)}", self.in_flight()) from None
         self.pending[future] = chunk
         future.add_done_callback(self.finished.put)
 
@@ -243,17 +262,27 @@ class Run:
         that lost its scheduler cancels every task and then waits in vain."""
         if self.client is not None and self.client.status != "running":
             raise ClusterError(f"lost the connection to the Dask scheduler ({self.client.status}); "
-                               f"{lost + len(self.pending)} files in flight were not recorded",
-                               lost + len(self.pending))
+                               f"{lost + self.in_flight()} files in flight were not recorded",
+                               lost + self.in_flight())
+
+    def in_flight(self):
+        """The files of the tasks not done (a Dask task has several)."""
+        return sum(len(chunk) for chunk in self.pending.values())
 
     def stop(self):
-        """Asks the running tasks to stop and cancels those not started."""
+        """Asks the running tasks to stop and cancels those not started.
+        Dask workers may be on other machines, where the stop file is not
+        seen: each worker is told instead, in its memory."""
         try:
             os.close(os.open(self.stop_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
         except Exception:  # noqa: BLE001  also when the interpreter is ending
             pass
-        if self.client is not None and self.client.status != "running":
-            return  # cancelling would only fail to reach the scheduler
+        if self.client is not None:
+            if self.client.status != "running":
+                return  # cancelling would only fail to reach the scheduler
+            # First, so that what starts while the others are cancelled (one
+            # call each) stops at once too.
+            tell_workers(self.client, self.stop_file)
         for future in self.pending:
             future.cancel()
 
@@ -376,8 +405,36 @@ def error_text(error):
     return clean_text(text)
 
 
+# The runs stopped, as told to this process by its Dask scheduler
+# (stop_tasks): the latest few, so that a long-lived worker keeps little.
+_stopped_runs = {}
+STOPPED_RUNS_KEPT = 256
+
+
+def stop_tasks(stop_file):
+    """Runs on every Dask worker when a run stops: its tasks, running or
+    yet to start, end without validating more."""
+    _stopped_runs[stop_file] = True
+    while len(_stopped_runs) > STOPPED_RUNS_KEPT:
+        _stopped_runs.pop(next(iter(_stopped_runs)), None)
+    return True
+
+
+def tell_workers(client, stop_file, patience=1.0):
+    """Tells every Dask worker that the run stopped; waits ``patience``
+    seconds at most (a worker that is not told in time still has its tasks
+    cancelled, only its running file ends by itself)."""
+    teller = threading.Thread(target=client.run, args=(stop_tasks, stop_file), kwargs={"on_error": "ignore"},
+                              daemon=True, name="lumret-stop")
+    try:
+        teller.start()
+    except RuntimeError:  # the interpreter is ending
+        return
+    teller.join(patience)
+
+
 def stop_requested(stop_file):
-    return stop_file is not None and os.path.exists(stop_file)
+    return stop_file is not None and (stop_file in _stopped_runs or os.path.exists(stop_file))
 
 
 def validate_chunk(paths, settings, stop_file=None):
@@ -394,6 +451,23 @@ def validate_chunk(paths, settings, stop_file=None):
         else:
             records.extend(validate_one(path, settings))
     return records
+
+
+def validate_while(paths, settings, stop_file, seconds):
+    """The Dask task: (how many paths were done, their records), taking the
+    paths one after another while less than ``seconds`` have passed (the
+    first always). A file stopped in its middle is not done."""
+    started = time.monotonic()
+    records = []
+    for done, path in enumerate(paths):
+        if stop_requested(stop_file) or (done and time.monotonic() - started >= seconds):
+            return done, records
+        found = (child_validate(_child_for(settings), path, settings, stop_file) if settings.isolated
+                 else validate_one(path, settings))
+        if not found and stop_requested(stop_file):  # stopped in its middle
+            return done, records
+        records.extend(found)
+    return len(paths), records
 
 
 # ---------------------------------------------------------------------------

@@ -18,7 +18,7 @@ import pytest
 
 import _lumret
 import pdfbuild
-from lumret import cli, validate_files
+from lumret import cli, driver, validate_files
 from lumret.records import CSV_FIELDS, PROFILE_CODES, Record
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -393,6 +393,28 @@ def test_local_dask_cluster_gives_the_local_records(tmp_path, monkeypatch):
     assert comparable(read_jsonl(out)) == comparable(local)
 
 
+def test_a_dask_task_takes_several_files_and_hands_back_each_soon(tmp_path, monkeypatch):
+    # A task costs the client and the scheduler more than a small file: on
+    # Dask a task takes the next files while a tenth of a second lasts.
+    distributed = pytest.importorskip("distributed")
+    log = tmp_path / "log"
+    monkeypatch.setenv("LUMRET_TEST_LOG", str(log))
+    monkeypatch.setenv("LUMRET_TEST_DELAY", "0.01")
+    paths = sorted(pdfs_under(many_documents(tmp_path / "docs", 48)))
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                  dashboard_address=":0") as cluster, distributed.Client(cluster) as client:
+        with distributed.get_task_stream(client) as tasks:
+            records = validate_files(paths, client.get_executor(pure=False), default_profile="1b")
+            first = next(records)
+            taken_at_first = len(worker_log(log)[1])
+            records = [first, *records]
+    assert sorted(r.path for r in records) == sorted(paths)
+    assert len(tasks.data) <= len(paths) // 2
+    # Yet each file's records come back as its task's tenth of a second ends,
+    # not once the files it could have taken are done.
+    assert taken_at_first < len(paths) // 2
+
+
 # ---------------------------------------------------------------------------
 # Stopping: Ctrl-C, SIGTERM and a closed records iterator stop the files in
 # flight at once and start nothing more; every file's records are on disk as
@@ -440,27 +462,45 @@ def stoppable_collection(root, count=10):
     return sorted(str(p) for p in root.iterdir())
 
 
+@pytest.mark.parametrize("where", ["workers", "dask local", "dask cluster"])
 @pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM])
-def test_an_interrupt_stops_at_once_and_resume_does_the_rest(tmp_path, stop):
+def test_an_interrupt_stops_at_once_and_resume_does_the_rest(tmp_path, request, stop, where):
     paths = stoppable_collection(tmp_path / "docs", 30)
     out, log = tmp_path / "out.jsonl", tmp_path / "log"
     args = [str(tmp_path / "docs"), "-j", "2", "-q", "--jsonl", str(out)]
-    process = subprocess.Popen([sys.executable, VALIDATE, *args, "--timeout", "60"], stderr=subprocess.PIPE,
-                               env=child_environment(LUMRET_TEST_LOG=str(log), LUMRET_TEST_HANG_ON="hang.pdf",
-                                                    LUMRET_TEST_DELAY="0.1"))
+    faults = {"LUMRET_TEST_LOG": str(log), "LUMRET_TEST_HANG_ON": "hang.pdf", "LUMRET_TEST_DELAY": "0.1"}
+    cluster = []
+    if where == "dask local":
+        pytest.importorskip("distributed")
+        cluster = ["--dask", "local"]
+    elif where == "dask cluster":  # as on other machines: the workers are not this command's
+        start = request.getfixturevalue("dask_cluster")
+        address, _ = start("scheduler")
+        start("worker", address, "--nthreads", "2", **faults)
+        cluster = ["--dask", address]
+    # In a session of its own, as a command on a terminal: Ctrl-C reaches
+    # the whole process group (a local cluster's processes too).
+    process = subprocess.Popen([sys.executable, VALIDATE, *args, *cluster, "--timeout", "60"], stderr=subprocess.PIPE,
+                               env=child_environment(**faults), start_new_session=True)
     wait_for(lambda: len(worker_log(log)[1]) >= 8)
-    process.send_signal(stop)
+    if stop == signal.SIGINT:
+        os.killpg(process.pid, stop)
+    else:
+        process.send_signal(stop)
     sent = time.monotonic()
     stderr = process.communicate(timeout=60)[1]
     # The hanging file in flight is not waited for, nor the chunk it came in.
     assert time.monotonic() - sent < 10
     assert process.returncode == 128 + stop
-    assert stderr.endswith(b"interrupted; run again with --resume to go on\n")
+    assert stderr.endswith(b"interrupted; run again with --resume to go on\n") and b"Traceback" not in stderr
     starts, taken = worker_log(log)
-    assert len(starts) == 2 and str(tmp_path / "docs" / "hang.pdf") in taken
+    assert len(starts) == 2 and paths[0] in taken
+    # The worker validating the hanging file is killed, on a cluster too.
+    wait_for(lambda: not alive(int(dict(worker_log(log, pids=True)[1])[paths[0]])), 5)
     time.sleep(0.5)
     assert worker_log(log) == (starts, taken)  # nothing started after the exit
-    assert not any(alive(int(pid)) for pid in starts)
+    if where != "dask cluster":  # a cluster's idle workers stay, for its next run
+        assert not any(alive(int(pid)) for pid in starts)
     recorded = {r.path for r in read_jsonl(out)}  # every line whole
     assert recorded and len(recorded) == len(read_jsonl(out))
     os.unlink(log)
@@ -470,15 +510,28 @@ def test_an_interrupt_stops_at_once_and_resume_does_the_rest(tmp_path, stop):
     assert sorted(r.path for r in read_jsonl(out)) == paths
 
 
-@pytest.mark.parametrize("kind", ["own", "threads", "processes"])
-def test_closing_the_records_stops_the_tasks_in_flight(tmp_path, monkeypatch, kind):
+@pytest.mark.parametrize("kind", ["own", "threads", "processes", "dask cluster"])
+def test_closing_the_records_stops_the_tasks_in_flight(tmp_path, monkeypatch, request, kind):
     log = tmp_path / "log"
     monkeypatch.setenv("LUMRET_TEST_LOG", str(log))
     monkeypatch.setenv("LUMRET_TEST_HANG_ON", "hang.pdf")
     paths = stoppable_collection(tmp_path / "docs")
-    pool = {"own": None, "threads": concurrent.futures.ThreadPoolExecutor(2),
+    client = None
+    if kind == "dask cluster":
+        start = request.getfixturevalue("dask_cluster")
+        address, _ = start("scheduler")
+        start("worker", address, "--nthreads", "2")
+        from distributed import Client
+
+        client = Client(address)
+        # Workers on other machines cannot see a file of this one: no stop
+        # file can be made here, the workers must be told otherwise.
+        monkeypatch.setattr(driver, "temporary_folder", lambda: str(tmp_path / "missing"))
+    pool = {"own": lambda: None, "threads": lambda: concurrent.futures.ThreadPoolExecutor(2),
             # Spawned, so that the pool's processes see this test's environment.
-            "processes": concurrent.futures.ProcessPoolExecutor(2, mp_context=multiprocessing.get_context("spawn"))}[kind]
+            "processes": lambda: concurrent.futures.ProcessPoolExecutor(
+                2, mp_context=multiprocessing.get_context("spawn")),
+            "dask cluster": lambda: client.get_executor(pure=False)}[kind]()
     try:
         records = validate_files(paths, pool, jobs=2, timeout=60)
         first = next(records)  # a small file's, with hang.pdf in flight
@@ -499,7 +552,9 @@ def test_closing_the_records_stops_the_tasks_in_flight(tmp_path, monkeypatch, ki
             # The hanging file holds none of the pool's workers.
             assert [pool.submit(sum, [1, i]).result(timeout=5) for i in range(2)] == [1, 2]
     finally:
-        if pool is not None:
+        if client is not None:
+            client.close()
+        elif pool is not None:
             pool.shutdown(cancel_futures=True)
 
 
