@@ -442,15 +442,7 @@ def validate_chunk(paths, settings, stop_file=None):
     raises for a file: whatever happens to one becomes its record. Once
     ``stop_file`` exists the run was stopped: the task returns at once and
     starts no worker (what it returns is read by nobody)."""
-    records = []
-    for path in paths:
-        if stop_requested(stop_file):
-            return records
-        if settings.isolated:
-            records.extend(child_validate(_child_for(settings), path, settings, stop_file))
-        else:
-            records.extend(validate_one(path, settings))
-    return records
+    return validate_while(paths, settings, stop_file, float("inf"))[1]
 
 
 def validate_while(paths, settings, stop_file, seconds):
