@@ -447,12 +447,14 @@ TEST(WorkBudget, ExhaustionNamesThePassAndSticks) {
 
 // A resource that content names, written at the end of a chain of
 // references, and the operators that name it: `use`, after `setup` has set
-// what it needs, and before `close`.
+// what it needs, and before `close`. The page's resources name it /R of
+// `category` unless `resources` places the chain elsewhere.
 struct ChainedResource {
     const char* name;
     const char* category;
     std::string resource;  // "{glyph}" stands for the number of a glyph procedure
     std::string setup, use, close;
+    std::string resources = "";  // the page's /Resources, the chain starting at 20
 };
 
 const std::vector<ChainedResource> kChainedResources = {
@@ -472,6 +474,10 @@ const std::vector<ChainedResource> kChainedResources = {
      "/CharProcs << /a {glyph} 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
      "/Widths [500] >>",
      "BT /R 1 Tf\n", "(a) Tj\n", "ET\n"},
+    {"a property list's /Lang", "Properties", "(not a tag!)", "", "/Span /R BDC (x) Tj EMC\n", "",
+     "<< /Properties << /R << /Lang 20 0 R >> >> >>"},
+    {"the dictionary of the graphics states", "ExtGState", "<< /R << /Type /ExtGState /BM /Multiply >> >>", "",
+     "/R gs\n", "", "<< /ExtGState 20 0 R >>"},
 };
 
 // /R of the kind's category is object 20; objects 20 .. 19 + `links` each
@@ -488,7 +494,9 @@ std::string chained(const ChainedResource& kind, int links, int uses, bool cycle
     std::string content = kind.setup;
     for (int k = 0; k < uses; ++k) content += kind.use;
     content += kind.close;
-    return document("", "/Resources << /" + std::string(kind.category) + " << /R 20 0 R >> >>", objects, content);
+    const std::string resources =
+        kind.resources.empty() ? "<< /" + std::string(kind.category) + " << /R 20 0 R >> >>" : kind.resources;
+    return document("", "/Resources " + resources, objects, content);
 }
 
 // The report's failures as text, or the error.
