@@ -8,6 +8,7 @@ import argparse
 import contextlib
 import json
 import os
+import re
 import signal
 import stat
 import sys
@@ -32,6 +33,11 @@ given twice is validated twice and counts as two files. Beside each output
 file, OUT.settings.json says what the run asked (profiles, limits);
 --resume refuses outputs made with other settings.
 
+Paths may come anywhere among the options. - is standard output for any
+output, and one output at most may go there. An output that is not a
+regular file (a device, a FIFO, /dev/stdout) is written as a stream: no
+settings beside it, and no resume.
+
 Exit status:
   0    every file complies
   2    a file does not comply
@@ -51,8 +57,11 @@ def memory_size(text):
         value = float(number[:len(number) - len(unit)])
     except ValueError:
         raise argparse.ArgumentTypeError(f"invalid size: '{text}' (e.g. 2G, 512M, 0 for none)") from None
-    if value < 0:
+    if not value >= 0:
         raise argparse.ArgumentTypeError(f"invalid size: '{text}'")
+    # Sizes end up in 64-bit fields of the engine and of the kernel.
+    if value * SIZE_UNITS[unit] >= 1 << 64:
+        raise argparse.ArgumentTypeError(f"invalid size: '{text}' (too large)")
     return int(value * SIZE_UNITS[unit])
 
 
@@ -118,7 +127,7 @@ def build_parser(prog=None):
                        help="the lists of paths are NUL-separated (find -print0)")
     group.add_argument("--jsonl", metavar="OUT", help="write the records as JSON lines to OUT (- for standard output)")
     group.add_argument("--csv", metavar="OUT", help="write the records as CSV rows to OUT (- for standard output)")
-    group.add_argument("--summary", metavar="FILE", help="write the summary as JSON to FILE")
+    group.add_argument("--summary", metavar="FILE", help="write the summary as JSON to FILE (- for standard output)")
     group.add_argument("--resume", action="store_true",
                        help="skip the files already recorded in --jsonl/--csv and append the others")
     group.add_argument("-j", "--jobs", type=positive, metavar="N",
@@ -132,7 +141,8 @@ def build_parser(prog=None):
                             "or on a local cluster started for the run with 'local'")
     group.add_argument("-q", "--quiet", action="store_true", help="no progress bar")
     group.add_argument("--html", metavar="FILE",
-                       help="write a report page of the run to FILE, drawn from the records of --jsonl or --csv")
+                       help="write a report page of the run to FILE (- for standard output), drawn from the "
+                            "records of --jsonl or --csv")
     group.add_argument("--from-records", metavar="RECORDS",
                        help="with --html: draw the page from RECORDS (a --jsonl or --csv output) and validate nothing")
     return parser
@@ -141,7 +151,8 @@ def build_parser(prog=None):
 def main(argv=None, prog=None):
     parser = build_parser(prog)
     try:
-        args = parser.parse_args(argv)
+        # Paths may come anywhere among the options, as with find-style tools.
+        args = parser.parse_intermixed_args(argv)
     except SystemExit as stop:
         # argparse exits 2 on a usage error; 2 means "does not comply" here.
         return 1 if stop.code == 2 else stop.code
@@ -157,9 +168,9 @@ def main(argv=None, prog=None):
         parser.print_usage(sys.stderr)
         print(f"{parser.prog}: error: the following arguments are required: path", file=sys.stderr)
         return 1
-    if args.resume and not (real_file(args.jsonl) or real_file(args.csv)):
+    if args.resume and not (file_output(args.jsonl) or file_output(args.csv)):
         parser.print_usage(sys.stderr)
-        print(f"{parser.prog}: error: --resume needs --jsonl or --csv naming a file", file=sys.stderr)
+        print(f"{parser.prog}: error: --resume needs --jsonl or --csv naming a regular file", file=sys.stderr)
         return 1
     limits = driver.limit_pairs(dict(args.limit or ()))
     if one_file(args):
@@ -256,6 +267,36 @@ def real_file(name):
     return name is not None and name != "-"
 
 
+def file_output(name):
+    """Whether an output is a file of its own, which keeps its settings
+    beside it and can be resumed; not standard output, a device, a FIFO,
+    nor a descriptor reached through /proc (/dev/stdout, /dev/fd/N), which
+    names whatever the descriptor holds today."""
+    if not real_file(name) or through_descriptor(name):
+        return False
+    try:
+        return stat.S_ISREG(os.stat(name).st_mode)
+    except (OSError, ValueError):
+        return True  # made by the run, or refused by check_writable with the reason
+
+
+DESCRIPTOR_FOLDER = re.compile(r"/proc/[0-9]+(?:/task/[0-9]+)?/fd")
+
+
+def through_descriptor(name):
+    path = os.path.abspath(name)
+    for _ in range(40):  # the kernel too gives up on longer chains of links
+        folder = os.path.realpath(os.path.dirname(path))
+        if DESCRIPTOR_FOLDER.fullmatch(folder):
+            return True
+        try:
+            target = os.readlink(path)
+        except (OSError, ValueError):
+            return False
+        path = os.path.join(folder, target)
+    return False
+
+
 def run_settings(args, limits):
     """What the run was asked that decides its records: kept beside each
     output and in the summary, compared by --resume."""
@@ -329,14 +370,18 @@ def run(args, prog, limits=()):
     if tally.files != 1 or resumed or failure is not None or lost is not None:
         sys.stderr.write(summary_text(summary))
     if args.summary:
+        text = json.dumps(summary, indent=1) + "\n"
         try:
-            with open(args.summary, "w", encoding="utf-8") as stream:
-                json.dump(summary, stream, indent=1)
-                stream.write("\n")
+            if args.summary == "-":
+                write_standard_output(text.encode("utf-8"))
+            else:
+                with open(args.summary, "w", encoding="utf-8") as stream:
+                    stream.write(text)
         except OSError as error:
-            raise RunError(f"cannot write {args.summary}: {error.strerror or error}") from None
+            shown = "the summary to standard output" if args.summary == "-" else args.summary
+            raise RunError(f"cannot write {shown}: {error.strerror or error}") from None
     if args.html:
-        status = write_html(prog, args.html, args.jsonl if real_file(args.jsonl) else args.csv, summary)
+        status = write_html(prog, args.html, args.jsonl if file_output(args.jsonl) else args.csv, summary)
         if status:
             return status
     return summary["exit_code"]
@@ -393,24 +438,45 @@ def html_arguments_problem(args):
         if args.paths or args.list_file is not None:
             return "--from-records validates nothing: give no paths"
         return None
-    if not (real_file(args.jsonl) or real_file(args.csv)):
-        return "--html needs --jsonl or --csv naming a file: the page is drawn from it"
+    if not (file_output(args.jsonl) or file_output(args.csv)):
+        return "--html needs --jsonl or --csv naming a regular file: the page is drawn from it"
     return None
 
 
 def write_html(prog, page, records, summary=None):
-    """Writes the report page; 0, or 1 with the reason on stderr."""
+    """Writes the report page (to standard output for -) of the run whose
+    summary is given, or of records made earlier; 0, or 1 with the reason
+    on stderr."""
     from . import html_report
 
     try:
-        html_report.write_page_from_file(page, records, summary)
+        # A FIFO would block, or give its records to one reader only.
+        if not stat.S_ISREG(os.stat(records).st_mode):
+            raise OSError(0, "not a regular file", records)
+        digest = html_report.read_digest(records)
     except OSError as error:
-        if error.filename == records:
-            print(f"{prog}: cannot read {records}: {error.strerror or error}", file=sys.stderr)
+        print(f"{prog}: cannot read {records}: {error.strerror or error}", file=sys.stderr)
+        return 1
+    if summary is None and not digest.tally.files:
+        print(f"{prog}: {records} holds no records: no page written", file=sys.stderr)
+        return 1
+    data = html_report.render(digest, summary, records).encode("utf-8")
+    try:
+        if page == "-":
+            write_standard_output(data)
         else:
-            print(f"{prog}: cannot write the report page {page}: {error.strerror or error}", file=sys.stderr)
+            html_report.save(page, data)
+    except OSError as error:
+        shown = "to standard output" if page == "-" else page
+        print(f"{prog}: cannot write the report page {shown}: {error.strerror or error}", file=sys.stderr)
         return 1
     return 0
+
+
+def write_standard_output(data):
+    sys.stdout.flush()
+    sys.stdout.buffer.write(data)
+    sys.stdout.buffer.flush()
 
 
 def by_file(records):
@@ -437,9 +503,9 @@ def named_files(args):
              ("--html", getattr(args, "html", None))]
     named = [(option, name) for option, name in named if name is not None]
     if args.jsonl is None and args.csv is None:
-        named.append(("standard output", "-"))
+        named.append(("the records", "-"))
     named += [(f"the settings of {option}", settings_path(name)) for option, name in named
-              if option in ("--jsonl", "--csv") and real_file(name)]
+              if option in ("--jsonl", "--csv") and file_output(name)]
     return named
 
 
@@ -503,16 +569,27 @@ def check_writable(name):
 
 def check_worker_starts(args, limits):
     """A worker that cannot start under --max-memory would crash on every
-    file: one tries first."""
-    settings = driver.Settings(timeout=60.0, max_memory=args.max_memory, limits=limits)
+    file: one tries first. When one without the limit starts, the memory is
+    the cause, said as such: a worker's dying words are of no use here."""
+    if worker_start_problem(args.max_memory, limits) is None:
+        return
+    problem = worker_start_problem(None, limits)
+    if problem is not None:
+        raise RunError(f"a worker cannot start: {problem}")
+    raise RunError(f"--max-memory {args.max_memory} bytes is too small for a worker to start "
+                   "(it needs more to load the validator; 0 sets no limit)")
+
+
+def worker_start_problem(max_memory, limits):
+    settings = driver.Settings(timeout=60.0, max_memory=max_memory, limits=limits)
     child = driver.Child(settings)
     try:
         record = driver.child_validate(child, "", settings)[0]
     finally:
         driver.stop_child(child)
     if record.verdict in ("crashed", "timeout") or (record.error or "").startswith("out of memory"):
-        cause = (record.error or "").removeprefix("the worker validating the file died: ")
-        raise RunError(f"--max-memory {args.max_memory} bytes is too small for a worker to start ({cause})")
+        return (record.error or "").removeprefix("the worker validating the file died: ")
+    return None
 
 
 # ---------------------------------------------------------------------------
@@ -565,7 +642,8 @@ def open_outputs(args, settings, plan=None):
                 outputs.append(Output("standard output", kind, sys.stdout.buffer, False))
                 continue
             try:
-                stream = open(name, "ab" if plan else "wb", buffering=0)
+                # A stream is appended to: /dev/stdout may be a file the shell opened for appending.
+                stream = open(name, "ab" if plan or not file_output(name) else "wb", buffering=0)
             except OSError as error:
                 raise RunError(f"cannot open {name}: {error.strerror or error}") from None
             outputs.append(Output(name, kind, stream, True))
@@ -576,7 +654,7 @@ def open_outputs(args, settings, plan=None):
                 if output.kind == "csv":
                     output.write(CSV_HEADER)
         for output in outputs:
-            if output.owned and stat.S_ISREG(os.fstat(output.stream.fileno()).st_mode):
+            if output.owned and file_output(output.name):
                 write_settings(output.name, settings)
     except BaseException:
         for output in outputs:
@@ -646,7 +724,7 @@ def limits_text(limits):
 
 def plan_resume(args, settings):
     scans = [resume.scan_output(name, kind, settings["profiles"])
-             for name, kind in ((args.jsonl, "jsonl"), (args.csv, "csv")) if real_file(name)]
+             for name, kind in ((args.jsonl, "jsonl"), (args.csv, "csv")) if file_output(name)]
     for scan in scans:
         if scan.count:
             check_settings(scan.name, settings)

@@ -14,9 +14,15 @@ first ``FAILURES_PER_FILE`` failures, each top rule its first
 ``RULE_FILES`` files, and messages are cut at ``MESSAGE_CHARS`` characters.
 The page says what it left out; the records file holds everything.
 
+Every figure of the page is drawn from the records, save those of the
+run that wrote it (given as its summary), which stand apart under that
+run's name: a resumed run may have been given fewer files than its outputs
+record.
+
 ``collect`` reads record dicts (as ``Record.as_dict`` writes them) in one
-pass with bounded memory; ``render`` makes the page; ``write_page`` and
-``write_page_from_file`` do both.
+pass with bounded memory (``read_digest`` those of a records file);
+``render`` makes the page; ``write_page`` and ``write_page_from_file`` do
+both.
 """
 import csv
 import heapq
@@ -27,7 +33,7 @@ import re
 import time
 from dataclasses import dataclass, field
 
-from .records import CSV_FIELDS, VERDICTS, Record, Tally, csv_line
+from .records import CSV_FIELDS, VERDICTS, Record, Tally, clean_text, csv_line
 
 TOP_RULES = 20
 RULE_FILES = 20
@@ -185,13 +191,18 @@ def write_page(page_path, records, summary=None, source=None):
 
 def write_page_from_file(page_path, records_path, summary=None):
     """Writes the page of the records in a --jsonl or --csv output."""
+    return save(page_path, render(read_digest(records_path), summary, records_path))
+
+
+def read_digest(records_path):
+    """The digest of the records in a --jsonl or --csv output."""
     digest = Digest()
     collect(read_records(records_path, digest), digest)
-    return save(page_path, render(digest, summary, records_path))
+    return digest
 
 
 def save(page_path, page):
-    data = page.encode("utf-8")
+    data = page.encode("utf-8") if isinstance(page, str) else page
     with open(page_path, "wb") as stream:
         stream.write(data)
     return len(data)
@@ -235,9 +246,15 @@ UNSHOWN = re.compile("[\x00-\x1f\x7f-\x9f\u061c\u200e\u200f\u202a-\u202e\u2066-\
 
 
 def text(value):
-    """Any text, safe between tags and in attribute values."""
+    """Any text, safe between tags and in attribute values. The undecodable
+    bytes of a path become U+FFFD, as in the records."""
+    value = str(value)
+    try:
+        value = clean_text(value)
+    except UnicodeEncodeError:  # a lone surrogate that stands for no byte: escaped below
+        pass
     shown = UNSHOWN.sub(lambda m: f"\\x{ord(m[0]):02x}" if ord(m[0]) < 0x100 else f"\\u{ord(m[0]):04x}"
-                        if ord(m[0]) < 0x10000 else f"\\U{ord(m[0]):08x}", str(value))
+                        if ord(m[0]) < 0x10000 else f"\\U{ord(m[0]):08x}", value)
     return html.escape(shown, quote=True)
 
 
@@ -271,7 +288,9 @@ def render(digest, summary=None, source=None):
         f" from {text(source)}" if source else "",
         f"; written {time.strftime('%Y-%m-%d %H:%M:%S UTC', time.gmtime())}.</p>\n",
     ]
-    parts += figures(digest, summary)
+    parts += figures(digest)
+    if summary:
+        parts += run_figures(digest, summary)
     parts += verdict_chart(tally)
     parts += top_rules(digest, catalogue)
     parts += per_profile(digest)
@@ -286,28 +305,43 @@ def render(digest, summary=None, source=None):
     return "".join(parts)
 
 
-def figures(digest, summary):
+def figures(digest):
     tally = digest.tally
     shown = [("files", "files", tally.files), ("records", "records", tally.records)]
     shown += [(verdict, verdict, tally.verdicts.get(verdict, 0)) for verdict in VERDICTS]
     shown += [("megabytes", "megabytes", f"{tally.bytes / 1e6:.3f}"),
               ("validation-seconds", "validation seconds (sum)", f"{digest.seconds:.3f}")]
-    if summary:
-        shown += [("seconds", "run seconds", f"{summary['seconds']:.3f}"),
-                  ("files-per-second", "files per second", summary.get("files_per_second")),
-                  ("run-files", "files validated by this run", summary.get("run_files")),
-                  ("resumed-files", "files of an earlier run", summary.get("resumed_files")),
-                  ("exit-code", "exit code", summary.get("exit_code"))]
-    out = ["<h2 id=\"summary\">Summary</h2>\n<dl class=\"figures\">\n"]
-    for key, label, value in shown:
-        if value is None:
-            continue
-        out.append(f"<div><dt>{text(label)}</dt><dd id=\"figure-{key}\">{text(value)}</dd></div>\n")
-    out.append("</dl>\n")
+    out = ["<h2 id=\"summary\">Summary</h2>\n", figure_list(shown)]
     if digest.unreadable:
         out.append(f"<p class=\"note\">{digest.unreadable} lines of the records file held no record "
-                   "(a line torn by an interrupted run) and are not counted.</p>\n")
+                   "and are not counted.</p>\n")
     return out
+
+
+def run_figures(digest, summary):
+    """The run that wrote the page: its own figures, said to be its own."""
+    given, files = summary["files"], digest.tally.files
+    if given == files:
+        scope = f"was given the {files} files recorded here"
+    else:
+        scope = (f"was given {given} of the {files} files recorded here: its exit code is that of these "
+                 f"{given} files, the figures above are those of every record")
+    shown = [("run-files", "files it validated", summary.get("run_files")),
+             ("resumed-files", "files of its own recorded by an earlier run", summary.get("resumed_files")),
+             ("seconds", "seconds", f"{summary['seconds']:.3f}"),
+             ("files-per-second", "files per second", summary.get("files_per_second")),
+             ("exit-code", "its exit code", summary.get("exit_code"))]
+    return ["<h2 id=\"run\">The run that wrote this page</h2>\n", f"<p class=\"note\">It {text(scope)}.</p>\n",
+            figure_list(shown)]
+
+
+def figure_list(shown):
+    out = ["<dl class=\"figures\">\n"]
+    for key, label, value in shown:
+        if value is not None:
+            out.append(f"<div><dt>{text(label)}</dt><dd id=\"figure-{key}\">{text(value)}</dd></div>\n")
+    out.append("</dl>\n")
+    return "".join(out)
 
 
 def bar_chart(label, bars, total):

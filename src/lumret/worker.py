@@ -58,6 +58,7 @@ def main():
             return
         (length,) = struct.unpack(">I", head)
         path = os.fsdecode(source.read(length))
+        started = time.perf_counter()
         if log:
             note(log, f"file {os.getpid()} {path}")
         if delay:
@@ -67,7 +68,7 @@ def main():
                 inject(faults.get(os.path.basename(path)), int(memory))
             records = validate_one(path, settings)
         except MemoryError:
-            records = out_of_memory(path, settings, int(memory))
+            records = out_of_memory(path, settings, int(memory), time.perf_counter() - started)
         items = [{"size": r.size, "profile": r.profile, "verdict": r.verdict,
                   "failures": [f.as_dict() for f in r.failures], "error": r.error, "seconds": r.seconds}
                  for r in records]
@@ -108,11 +109,12 @@ def inject(fault, memory):
         bytearray(2 * memory or 1 << 40)
 
 
-def out_of_memory(path, settings, memory):
+def out_of_memory(path, settings, memory, seconds):
     from .driver import Record, asked_profiles, file_size
 
     text = "out of memory" + (f" (the worker's limit is {memory} bytes)" if memory else "")
-    return [Record(path, file_size(path), code, "error", error=text) for code in asked_profiles(settings)]
+    return [Record(path, file_size(path), code, "error", error=text, seconds=seconds)
+            for code in asked_profiles(settings)]
 
 
 if __name__ == "__main__":

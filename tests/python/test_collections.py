@@ -848,6 +848,102 @@ def test_an_output_in_a_missing_folder_is_refused_before_any_work(tmp_path, opti
     assert not any((tmp_path / f"out{other[2:]}").exists() for other in others)
 
 
+USAGE_LINE = "usage: validate [-h]"
+
+
+@pytest.mark.parametrize("args,message", [
+    (["--limit", "max_decoded_stream_size=inf"],
+     "validate: error: argument --limit: invalid value for max_decoded_stream_size: 'inf' (bytes; K, M, G allowed)"),
+    (["--max-memory", "inf"], "validate: error: argument --max-memory: invalid size: 'inf' (too large)"),
+    (["--max-memory", "nan"], "validate: error: argument --max-memory: invalid size: 'nan'"),
+    (["--max-memory", "1e30"], "validate: error: argument --max-memory: invalid size: '1e30' (too large)"),
+    (["--max-memory", "20M", "--jsonl", "out.jsonl"],
+     f"validate: --max-memory {20 << 20} bytes is too small for a worker to start (it needs more to load the "
+     "validator; 0 sets no limit)"),
+    (["--jsonl", "out.jsonl", "--summary", "-", "--html", "-"],
+     "validate: error: --summary and --html name the same file (standard output)"),
+    (["--summary", "-"], "validate: error: --summary and the records name the same file (standard output)"),
+    (["--jsonl", "/dev/stdout", "--resume"], "validate: error: --resume needs --jsonl or --csv naming a regular file"),
+    (["--csv", "/proc/self/fd/1", "--html", "page.html"],
+     "validate: error: --html needs --jsonl or --csv naming a regular file: the page is drawn from it"),
+    (["--from-records", "empty.jsonl", "--html", "page.html"],
+     "validate: empty.jsonl holds no records: no page written"),
+    (["--from-records", "header.csv", "--html", "page.html"], "validate: header.csv holds no records: no page written"),
+    (["--from-records", "a.pdf", "--html", "page.html"], "validate: a.pdf holds no records: no page written"),
+    (["--from-records", "fifo", "--html", "page.html"], "validate: cannot read fifo: not a regular file"),
+], ids=["infinite limit", "infinite memory", "memory not a number", "memory past 64 bits", "memory too small",
+        "two on standard output", "summary beside the records", "resume of a stream", "page of a stream",
+        "empty records", "csv header only", "not records", "fifo records"])
+def test_usage_errors_are_one_line_and_write_nothing(tmp_path, args, message):
+    for name in ("a.pdf", "b.pdf"):
+        write(tmp_path / name, pdfbuild.document(metadata=DECLARED_1B))
+    write(tmp_path / "empty.jsonl", b"")
+    write(tmp_path / "header.csv", b",".join(field.encode() for field in CSV_FIELDS) + b"\n")
+    os.mkfifo(tmp_path / "fifo")
+    before = sorted(os.listdir(tmp_path))
+    paths = [] if "--from-records" in args else ["a.pdf", "b.pdf"]
+    result = run(*paths, *args, "-q", cwd=tmp_path, timeout=300)
+    lines = result.stderr.decode().splitlines()
+    assert (result.returncode, result.stdout) == (1, b"")
+    assert lines[-1] == message
+    assert lines[:-1] == [] or lines[0].startswith(USAGE_LINE), result.stderr
+    assert sorted(os.listdir(tmp_path)) == before
+
+
+def run_to_file(args, stdout, cwd):
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    with open(stdout, "ab") as stream:
+        return subprocess.run([sys.executable, VALIDATE, *args], stdout=stream, stderr=subprocess.PIPE,
+                              env=environment, cwd=cwd, timeout=300)
+
+
+@pytest.mark.parametrize("option,name", [("--jsonl", "stdout"), ("--csv", "/proc/self/fd/1"), ("--jsonl", "/dev/fd/1")])
+def test_an_output_through_a_descriptor_is_written_as_a_stream(tmp_path, option, name):
+    # Standard output is a file the shell opened for appending: the records
+    # follow what it holds, and no settings file lands beside the name.
+    for file in ("a.pdf", "b.pdf"):
+        write(tmp_path / file, pdfbuild.document(metadata=DECLARED_1B))
+    if name == "stdout":
+        os.symlink("/dev/stdout", tmp_path / name)  # a link to /dev/stdout, itself a link
+    shown = write(tmp_path / "shown.txt", b"before\n")
+    before = sorted(os.listdir(tmp_path))
+    result = run_to_file(["a.pdf", "b.pdf", option, name, "-q"], shown, tmp_path)
+    assert (result.returncode, result.stderr.decode().splitlines()[0]) == (0, "2 files: 2 pass, 0 fail, 0 error, "
+                                                                             "0 timeout, 0 crashed")
+    lines = shown.read_bytes().decode().splitlines()
+    assert lines[0] == "before"
+    if option == "--csv":
+        assert lines[1] == ",".join(CSV_FIELDS)
+        paths = [row.split(",")[0] for row in lines[2:]]
+    else:
+        paths = [json.loads(line)["path"] for line in lines[1:]]
+    assert sorted(paths) == ["a.pdf", "b.pdf"]
+    assert sorted(os.listdir(tmp_path)) == before
+
+
+def test_dash_is_standard_output_and_paths_go_anywhere_among_the_options(tmp_path):
+    for name in ("a.pdf", "b.pdf"):
+        write(tmp_path / name, pdfbuild.document(metadata=DECLARED_1B))
+    result = run("a.pdf", "--profile", "1b", "b.pdf", "--jsonl", "r.jsonl", "-q", "--summary", "-", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert sorted((r.path, r.profile) for r in read_jsonl(tmp_path / "r.jsonl")) == [("a.pdf", "1b"), ("b.pdf", "1b")]
+    summary = json.loads(result.stdout)
+    assert (summary["files"], summary["pass"], summary["profiles"]) == (2, 2, ["1b"])
+    page = run("--html", "-", "--from-records", "r.jsonl", cwd=tmp_path)
+    assert (page.returncode, page.stderr) == (0, b"")
+    assert page.stdout.startswith(b"<!DOCTYPE html>") and b'id="figure-files">2<' in page.stdout
+    assert sorted(os.listdir(tmp_path)) == ["a.pdf", "b.pdf", "r.jsonl", "r.jsonl.settings.json"]
+
+
+def test_a_worker_out_of_memory_says_how_long_it_ran(tmp_path, monkeypatch):
+    monkeypatch.setenv("LUMRET_TEST_HOG_ON", "hog.pdf")
+    monkeypatch.setenv("LUMRET_TEST_DELAY", "0.5")  # the file's work before its memory ran out
+    path = write(tmp_path / "hog.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    [record] = validate_files([str(path)], jobs=1, max_memory=1 << 30)
+    assert record.error == f"out of memory (the worker's limit is {1 << 30} bytes)"
+    assert record.seconds >= 0.5
+
+
 def reference_run(tmp_path, root, *args):
     reference = tmp_path / "reference.jsonl"
     result = run(str(root), "--jsonl", str(reference), "--csv", str(tmp_path / "reference.csv"), "-q", *args)

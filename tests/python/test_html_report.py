@@ -15,8 +15,8 @@ import pytest
 
 import _lumret
 from lumret import cli, html_report
-from lumret.records import VERDICTS
-from test_collections import run, small_collection
+from lumret.records import VERDICTS, exit_code
+from test_collections import DECLARED_1B, JAVASCRIPT, pdfbuild, read_jsonl, run, small_collection, write
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RULE_ID = re.compile(r"PDF(?:A[123][ABU]|UA1)-[A-Za-z0-9-]+-\d{3}")
@@ -37,6 +37,7 @@ class Page(html.parser.HTMLParser):
         super().__init__(convert_charrefs=True)
         self.doctype, self.stack, self.ids, self.rows = None, [], {}, collections.defaultdict(list)
         self.tags, self.attributes, self.section = collections.Counter(), [], None
+        self.sections = {}  # element id -> the id of the section it is in
         self.feed(page)
         self.close()
         assert self.doctype == "DOCTYPE html" and not self.stack
@@ -50,6 +51,8 @@ class Page(html.parser.HTMLParser):
         attrs = dict(attrs)
         if tag == "h2":
             self.section = attrs["id"]
+        if attrs.get("id"):
+            self.sections[attrs["id"]] = self.section
         if tag == "tr":
             self.rows[self.section].append([])
         if tag not in self.VOID:
@@ -77,8 +80,9 @@ class Page(html.parser.HTMLParser):
     def handle_comment(self, data):
         raise AssertionError(f"comment in the page: {data!r}")
 
-    def figures(self):
-        return {key.removeprefix("figure-"): value for key, value in self.ids.items() if key.startswith("figure-")}
+    def figures(self, section=None):
+        return {key.removeprefix("figure-"): value for key, value in self.ids.items()
+                if key.startswith("figure-") and section in (None, self.sections[key])}
 
     def rules(self):
         """(rule, topic, description, files, share) of the top rules."""
@@ -159,7 +163,7 @@ HOSTILE = [
     ("--> <!-- ]]> <![CDATA[ x.pdf", "--> <!-- ]]> <![CDATA[ x.pdf"),
     ("bell\x07 escape\x1b[31m nul\x00 new\nline\r.pdf", "bell\\x07 escape\\x1b[31m nul\\x00 new\\x0aline\\x0d.pdf"),
     ("invoice\u202efdp.exe", "invoice\\u202efdp.exe"),
-    ("undecodable \udcff\udcfe.pdf", "undecodable \\udcff\\udcfe.pdf"),
+    ("undecodable \udcff\udcfe.pdf", "undecodable \ufffd\ufffd.pdf"),  # as the records show it
     ("noncharacters \ufffe\U0010ffff.pdf", "noncharacters \\ufffe\\U0010ffff.pdf"),
     ("\u00e9t\u00e9 \u6587\u4ef6 \u0627\u0644\u0645\u0644\u0641.pdf", "\u00e9t\u00e9 \u6587\u4ef6 \u0627\u0644\u0645\u0644\u0641.pdf"),
 ]
@@ -179,6 +183,54 @@ def test_hostile_paths_and_messages_are_shown_as_text(tmp_path, path, shown):
         shown_failures = min(len(record["failures"]), html_report.FAILURES_PER_FILE)
         assert cell.count(shown) == 1 + shown_failures + (record["error"] is not None)
     assert all(row[0] == shown for row in read.rows["slowest"][1:])
+
+
+def test_a_page_after_a_resume_given_fewer_files_tells_its_records_from_its_run(tmp_path):
+    # The outputs record a run with errors; the resume is given one file of
+    # it and one new file, both passing.
+    root = small_collection(tmp_path / "c")
+    jsonl, page = tmp_path / "r.jsonl", tmp_path / "run.html"
+    assert run(str(root), "--jsonl", str(jsonl), "-q").returncode == 1
+    new = write(tmp_path / "new.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    result = run(str(root / "pass.pdf"), str(new), "--jsonl", str(jsonl), "--resume", "--html", str(page), "-q")
+    assert result.returncode == 0, result.stderr
+    records = read_jsonl(jsonl)
+    verdicts = collections.Counter(record.verdict for record in records)
+    files = len({record.path for record in records})
+    shown = page.read_text(encoding="utf-8")
+    read = parse(shown)
+    assert exit_code(verdicts) == 1 and files == 6
+    # What the records say, and nothing of the run beside it.
+    summary = read.figures("summary")
+    assert sorted(summary) == sorted(["files", "records", *VERDICTS, "megabytes", "validation-seconds"])
+    assert {key: int(summary[key]) for key in ("files", "records", *VERDICTS)} == \
+        {"files": files, "records": len(records), **{verdict: verdicts[verdict] for verdict in VERDICTS}}
+    # The run's own figures stand under its name, with what it was given.
+    ran = read.figures("run")
+    assert sorted(ran) == ["exit-code", "files-per-second", "resumed-files", "run-files", "seconds"]
+    assert {key: int(ran[key]) for key in ("run-files", "resumed-files", "exit-code")} == \
+        {"run-files": 1, "resumed-files": 1, "exit-code": 0}
+    assert "It was given 2 of the 6 files recorded here: its exit code is that of these 2 files" in shown
+
+
+def test_a_name_that_is_not_utf8_is_shown_as_the_records_show_it(tmp_path):
+    root = tmp_path / "c"
+    root.mkdir()
+    for name in (b"caf\xe9.pdf", b"torn \xe2\x82 sequence.pdf"):
+        with open(os.path.join(os.fsencode(root), name), "wb") as stream:
+            stream.write(pdfbuild.document(metadata=DECLARED_1B, catalog_extra=JAVASCRIPT))
+    jsonl, table, page = tmp_path / "r.jsonl", tmp_path / "r.csv", tmp_path / "run.html"
+    assert run(str(root), "--jsonl", str(jsonl), "--csv", str(table), "--html", str(page), "-q").returncode == 2
+    shown = sorted(json.loads(line)["path"] for line in jsonl.read_text(encoding="utf-8").splitlines())
+    assert shown == sorted(row.split(",")[0] for row in table.read_text(encoding="utf-8").splitlines()[1:])
+    assert sorted(name.rsplit("/", 1)[1] for name in shown) == ["caf\ufffd.pdf", "torn \ufffd sequence.pdf"]
+    read = parse(page.read_text(encoding="utf-8"))
+    # The file table, the slowest files and the files of a failing rule.
+    assert sorted(row[0].partition(".pdf")[0] + ".pdf" for row in read.files()) == shown
+    assert sorted(row[0] for row in read.rows["slowest"][1:]) == shown
+    examples = [row[0] for row in read.rows["rules"] if len(row) == 1]
+    assert examples and all(len(cell) == len("the files" + "".join(shown)) and all(path in cell for path in shown)
+                            for cell in examples)
 
 
 def test_page_size_is_bounded_however_many_records():
@@ -207,8 +259,9 @@ def test_lines_that_hold_no_record_are_counted_not_shown(tmp_path):
 
 @pytest.mark.parametrize("arguments,message", [
     (["--from-records", "r.jsonl"], "--from-records needs --html naming the page to write"),
-    (["--html", "p.html", "folder"], "--html needs --jsonl or --csv naming a file"),
-    (["--html", "p.html", "--jsonl", "-", "folder"], "--html needs --jsonl or --csv naming a file"),
+    (["--html", "p.html", "folder"], "--html needs --jsonl or --csv naming a regular file"),
+    (["--html", "p.html", "--jsonl", "-", "folder"], "--html needs --jsonl or --csv naming a regular file"),
+    (["--html", "p.html", "--jsonl", "/dev/stdout", "folder"], "--html needs --jsonl or --csv naming a regular file"),
     (["--html", "p.html", "--from-records", "r.jsonl", "folder"], "--from-records validates nothing"),
     (["--html", "p.html", "--from-records", "missing.jsonl"], "cannot read missing.jsonl: No such file"),
     (["--html", "missing/p.html", "--from-records", "r.jsonl"], "cannot write the report page missing/p.html"),
