@@ -382,8 +382,8 @@ def test_inline_images_are_judged_as_found(content, rule, form):
     assert rule in {f.rule_id for f in report.failures}
 
 
-# Graphics states saved past the stored bound are counted, not stored: the
-# document gets its report, with the nesting rule where the profile has it.
+# Graphics states saved deep, one state throughout, are kept as one entry:
+# the document gets its report, with the nesting rule where the profile has it.
 @pytest.mark.parametrize("depth", [300, 100_000])
 @pytest.mark.parametrize("profile,rule", [(P.PDF_A_1B, "PDFA1B-GRAPHICS-STATE-NESTING-001"),
                                           (P.PDF_A_2B, "PDFA2B-GRAPHICS-STATE-NESTING-001"),
