@@ -15,7 +15,9 @@ engine's fixes added them.
   BDC property dictionary of 6 M entries, 10 M arrays never closed, an
   inline image whose /D array holds 10 M entries;
 - deep graphics-state nesting: `q` nested 100,000 deep on a page and in a
-  form, and 15 M `q` never restored;
+  form, 15 M `q` never restored, 3 M `q` each saving a state unlike
+  the one saved before it, and 200,000 `q` each after a large direct font
+  selected in turn;
 - the work budget's floor on small files: 30 MB of `BT /F1 1 Tf
   (abcdefgh) Tj ET` (Flate) run on 8 pages, `0 0 m` x 5 M on 8 pages;
 - values bought by decoded bytes: an embedded document whose catalog holds
@@ -84,15 +86,37 @@ def huge_operands_inputs():
 
 
 def deep_nesting_inputs():
-    """Graphics states saved far past the stored bound, each save past it
-    counted and reported, not stored: 100,000 deep on the page and in a
-    form, and 15 M saves never restored (30 MB decoded)."""
+    """Graphics states saved deep, each restored exactly: 100,000 saves of one
+    state on the page and in a form, and 15 M never restored (30 MB
+    decoded), kept as one entry each; and 3 M saves of a state that differs
+    from the one saved before it (27 MB decoded), each an entry charged to
+    the work budget, which ends the run."""
     nested = b"q " * 100_000 + b"0 0 1 1 re f " + b"Q " * 100_000
+    distinct = b"1 Tr q 0 Tr q " * 1_500_000 + b"0 0 1 1 re f " + b"Q " * 3_000_000
     return [
         ("q_nested_100k", lambda: fx.content_placed(nested)),
         ("q_nested_100k_in_a_form", lambda: fx.content_placed(nested, place="form")),
         ("q_unrestored_15m", lambda: fx.content_placed(b"q\n" * 15_000_000)),
+        ("q_nested_3m_each_saving_a_new_state", lambda: fx.content_placed(distinct)),
+        ("q_nested_200k_selecting_large_direct_fonts_in_turn", fonts_selected_in_turn_and_saved),
     ]
+
+
+def fonts_selected_in_turn_and_saved(levels: int = 200_000, widths: int = 2_000) -> bytes:
+    """Two direct fonts of `widths` widths each (about 10 KB), selected in
+    turn with a save after each, `levels` deep: each `Tf` copies its font's
+    dictionary, and a saved state holding its own copy would hold one per
+    level."""
+    font = ("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 0 /LastChar %d /Widths [%s] >>"
+            % (widths - 1, " ".join(["500"] * widths)))
+    content = b"/F1 1 Tf q /F2 1 Tf q " * (levels // 2) + b"Q " * levels
+    return pdfbuild.pdf({
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: "<< /Type /Pages /Kids [10 0 R] /Count 1 >>",
+        4: fx.deflated("", content),
+        10: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R "
+            "/Resources << /Font << /F1 %s /F2 %s >> >> >>" % (font, font),
+    }, version="1.7")
 
 
 def work_budget_floor_inputs():

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <tuple>
 
@@ -1652,32 +1653,60 @@ struct GraphicsState {
     bool fill_icc_cmyk = false;
     bool stroke_color_set = false;
     bool fill_color_set = false;
+    friend bool operator==(const GraphicsState&, const GraphicsState&) = default;
 };
 
-// Saved graphics states, innermost last. Content may nest `q` without end:
-// a save past `bound` is counted, not stored, and a restore past it brings
-// back the last state stored, so memory stays bounded and the nesting depth
-// is still known.
+// Saved graphics states, innermost last. Content may nest `q` without end,
+// and most of it saves the state it saved last: saves of one state in a row
+// are kept as one entry with a count, so `q` nested 100,000 deep with
+// nothing set between costs one entry. Every other save is an entry of its
+// own, so `Q` restores exactly what its `q` saved at any depth; what the
+// entries occupy is charged by the caller (`grows_by_saving`). A deque grows
+// by small blocks, never to twice what was charged for.
 struct GraphicsStateStack {
-    std::vector<GraphicsState> stored;
+    struct Saved {
+        GraphicsState state;
+        uint64_t count = 0;
+    };
+    std::deque<Saved> saved;
     uint64_t depth = 0;
+    size_t most_entries = 0;  // the most entries held at once, all charged
+    // One selection of each font resource, by fingerprint, for the saved
+    // states to share: every `Tf` makes a selection of its own (a copy of
+    // a direct font's dictionary), and content that selects fonts in turn
+    // and saves each would otherwise hold a copy per level.
+    std::unordered_multimap<uint64_t, std::shared_ptr<const SelectedFont>> fonts;
 
     bool empty() const { return depth == 0; }
-    void push(const GraphicsState& state, uint64_t bound) {
-        if (stored.size() < bound) stored.push_back(state);
+    // The selection held for `font`'s resource, if any.
+    const std::shared_ptr<const SelectedFont>* held_font(const SelectedFont& font) const {
+        auto [at, end] = fonts.equal_range(font.fingerprint);
+        for (; at != end; ++at)
+            if (at->second->label == font.label && at->second->key == font.key) return &at->second;
+        return nullptr;
+    }
+    // Whether saving `state` takes an entry beyond the most held so far:
+    // memory not yet charged for.
+    bool grows_by_saving(const GraphicsState& state) const {
+        return saved.size() == most_entries && (saved.empty() || !(saved.back().state == state));
+    }
+    void push(const GraphicsState& state) {
+        if (saved.empty() || !(saved.back().state == state)) saved.push_back({state, 0});
+        ++saved.back().count;
         ++depth;
+        most_entries = std::max(most_entries, saved.size());
     }
     // Restores the state saved last into `state`; an extra restore does
     // nothing.
     void pop(GraphicsState& state) {
         if (depth == 0) return;
-        if (depth > stored.size()) {
-            if (!stored.empty()) state = stored.back();
-        } else {
-            state = std::move(stored.back());
-            stored.pop_back();
-        }
         --depth;
+        if (--saved.back().count > 0) {
+            state = saved.back().state;
+        } else {
+            state = std::move(saved.back().state);
+            saved.pop_back();
+        }
     }
 };
 
@@ -2293,6 +2322,11 @@ struct ContentExecutor {
     // A page of little content then still costs about as much time per
     // charged byte as executing content does.
     static constexpr uint64_t kPageRunCost = 256;
+    // A graphics state saved as an entry of its own, held until its page or
+    // form ends: its bytes as a kept record's. Content that sets a state
+    // and saves it at every level, a few bytes each, then meets the budget
+    // long before the entries fill memory.
+    static constexpr uint64_t kSavedStateCost = work_budget::kKeptByteCost * sizeof(GraphicsStateStack::Saved);
     // An element of a page's /Annots resolved and its appearances looked up,
     // which takes about as long as 16 bytes of content; and an appearance
     // run or replayed, besides its labels and effects: its XObject use
@@ -2971,7 +3005,7 @@ struct ContentExecutor {
         if (reads_marked_state(code, run.scope.tagged_content)) run.reads_marked = true;
         GraphicsState& gs = run.state;
         switch (code) {
-        case Op::op_q: push_state(run); return kDone;
+        case Op::op_q: return push_state(run);
         case Op::op_Q:
             run.state_stack.pop(run.state);
             return kDone;
@@ -3105,14 +3139,27 @@ struct ContentExecutor {
         }
     }
 
-    // Nesting past the stored bound is a finding like any other deep
-    // nesting, not a reason to refuse the document.
-    void push_state(StreamRun& run) {
-        run.state_stack.push(run.state, max_depth());
-        if (run.state_stack.depth >= 29)
+    // Deep nesting is a finding, not a reason to refuse the document; only
+    // the memory of the states saved is charged, so content that saves a
+    // different state at every level ends with the budget error.
+    Status push_state(StreamRun& run) {
+        GraphicsStateStack& stack = run.state_stack;
+        if (const auto& font = run.state.font) {
+            if (const auto* held = stack.held_font(*font)) {
+                run.state.font = *held;
+            } else {
+                if (auto r = charge(kSavedStateCost + work_budget::kKeptByteCost * font->label.size()); !r) return r;
+                stack.fonts.emplace(font->fingerprint, font);
+            }
+        }
+        if (stack.grows_by_saving(run.state))
+            if (auto r = charge(kSavedStateCost); !r) return r;
+        stack.push(run.state);
+        if (stack.depth >= 29)
             note(Finding::GraphicsStateNesting, std::nullopt, [&] {
-                return run.label + " reaches graphics-state nesting depth " + std::to_string(run.state_stack.depth);
+                return run.label + " reaches graphics-state nesting depth " + std::to_string(stack.depth);
             });
+        return kDone;
     }
 
     // The key of a resource found by name: its identifier, or for a direct

@@ -159,11 +159,10 @@ TEST(ContentSnippets, RecordWhatTheyShould) {
     }
 }
 
-// Graphics states saved past the stored bound (the reference depth) are
-// counted, not stored: the nesting depth is still reported, and a Q past
-// the bound restores the last state stored, here one without the colour set
-// above it.
-TEST(ContentSnippets, GraphicsStatesPastTheBoundAreCounted) {
+// Q restores exactly the state its q saved, however deep: the reference
+// depth (here 4) bounds nothing about the saved states, and saves of one
+// state in a row, kept as one entry with a count, come back one by one.
+TEST(ContentSnippets, GraphicsStatesRestoreWhatTheirSaveKept) {
     model::SafetyLimits limits;
     limits.max_reference_depth = 4;
     const struct {
@@ -172,10 +171,14 @@ TEST(ContentSnippets, GraphicsStatesPastTheBoundAreCounted) {
         bool default_gray;
     } cases[] = {
         {q_nest(30), "page 1 reaches graphics-state nesting depth 29", false},
-        {"q q q q 0 g q q Q Q 0 0 1 1 re f", "", true},
+        {"q q q q 0 g q q Q Q 0 0 1 1 re f", "", false},
         {"q q q 0 g q q q Q Q Q 0 0 1 1 re f", "", false},
         {"0 g q q q q q q Q Q Q Q Q Q Q 0 0 1 1 re f", "", false},
         {"q q q q q q 0 g Q Q Q Q Q Q 0 0 1 1 re f", "", true},
+        {"q q q q q 0 g q q Q Q Q 0 0 1 1 re f", "", true},
+        {"q q q q q 0 g q 1 g q q Q Q Q 0 0 1 1 re f", "", false},
+        {"q q q q q 0 g q q q 1 Tr q Q Q Q Q Q Q 0 0 1 1 re f", "", true},
+        {"q q q q q 0 g q q q 1 Tr q Q Q Q Q 0 0 1 1 re f", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
@@ -185,6 +188,37 @@ TEST(ContentSnippets, GraphicsStatesPastTheBoundAreCounted) {
                   c.nesting);
         EXPECT_EQ(summary->default_gray_painted, c.default_gray);
     }
+}
+
+// A state saved as an entry of its own holds memory until its page ends,
+// which the work budget pays for: content that saves a different state at
+// every level costs more than the same bytes saving one state throughout,
+// and ends with the budget error where the other gets its summary.
+TEST(ContentSnippets, SavedGraphicsStatesAreChargedForTheirMemory) {
+    constexpr int kLevels = 20000;
+    auto nested = [](std::string_view first, std::string_view second) {
+        std::string s;
+        for (int i = 0; i < kLevels; ++i) (s += i % 2 ? first : second) += " Tr q ";
+        for (int i = 0; i < kLevels; ++i) s += "Q ";
+        return s;
+    };
+    const std::string distinct = nested("0", "1"), alike = nested("1", "1");
+    ASSERT_EQ(distinct.size(), alike.size());
+    auto budget_used = [](const std::string& content) {
+        const work_budget::Scope run_scope(UINT64_MAX);
+        EXPECT_TRUE(run({content}).ok());
+        return run_scope.run().used;
+    };
+    const uint64_t alike_charge = budget_used(alike);
+    EXPECT_GE(budget_used(distinct) - alike_charge, uint64_t{kLevels} * 64);
+    {
+        const work_budget::Scope run_scope(alike_charge + 1000);
+        EXPECT_TRUE(run({alike}).ok());
+    }
+    const work_budget::Scope run_scope(alike_charge + 1000);
+    auto refused = run({distinct});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, error::PdfErrorKind::WorkBudgetExceeded);
 }
 
 // Inline images are found in the same walk as the syntax facts unless the

@@ -382,8 +382,8 @@ def test_inline_images_are_judged_as_found(content, rule, form):
     assert rule in {f.rule_id for f in report.failures}
 
 
-# Graphics states saved past the stored bound are counted, not stored: the
-# document gets its report, with the nesting rule where the profile has it.
+# Graphics states saved deep, one state throughout, are kept as one entry:
+# the document gets its report, with the nesting rule where the profile has it.
 @pytest.mark.parametrize("depth", [300, 100_000])
 @pytest.mark.parametrize("profile,rule", [(P.PDF_A_1B, "PDFA1B-GRAPHICS-STATE-NESTING-001"),
                                           (P.PDF_A_2B, "PDFA2B-GRAPHICS-STATE-NESTING-001"),
@@ -403,4 +403,54 @@ def test_deep_graphics_state_nesting_gets_a_report(depth, profile, rule, place):
     else:
         label = "page 1" if place == "page" else "page 1/XObject /Fm"
         assert [(f.rule_id, f.message) for f in nesting] == [(rule, label + " reaches graphics-state nesting depth 29")]
+
+
+def gray_profile() -> bytes:
+    """A version 2 display profile of one component: its header and no tags."""
+    head = bytearray(128)
+    head[8], head[9] = 2, 0x10
+    head[12:16], head[16:20], head[20:24] = b"mntr", b"GRAY", b"XYZ "
+    return bytes(head)
+
+
+def tagged_page_at_depth(depth: int) -> bytes:
+    """A tagged page that, `depth` states deep, sets a non-embedded Helvetica
+    without ToUnicode and an ICC colour, saves and restores the state once
+    more, then shows text and fills in an MCID: the text needs the font the
+    restore brought back, and the fill the colour (else it paints DeviceGray)."""
+    content = (b"q " * depth + b"/F1 12 Tf /CS0 cs 0.5 sc q Q\n"
+               b"/P << /MCID 0 >> BDC BT 10 10 Td (Hi) Tj ET 0 0 5 5 re f EMC\n" + b"Q " * depth)
+    resources = ("/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+                 "/ColorSpace << /CS0 [/ICCBased 20 0 R] >> >>")
+    objects = {
+        5: "<< /Type /StructTreeRoot /K [6 0 R] /ParentTree 7 0 R >>",
+        6: "<< /Type /StructElem /S /P /P 5 0 R /Pg 10 0 R /K 0 >>",
+        7: "<< /Nums [0 [6 0 R]] >>",
+        20: pdfbuild.stream("/N 1", gray_profile()),
+    }
+    return pdfbuild.document(
+        content=content, version="1.7", page_extra=resources + " /StructParents 0",
+        metadata=pdfbuild.xmp(ua_part="1", title="Nested"), extra_objects=objects,
+        catalog_extra="/MarkInfo << /Marked true >> /StructTreeRoot 5 0 R /Lang (en) "
+                      "/ViewerPreferences << /DisplayDocTitle true >>")
+
+
+# Q restores exactly the state its q saved at any depth: the page nested
+# deep gets the findings of the same page nested 2 deep, the nesting rule
+# aside (its font's findings kept, no DeviceGray painted).
+@pytest.mark.parametrize("profile,expected", [
+    (P.PDF_A_1B, {"PDFA1B-FONT-EMBEDDING-001"}),
+    (P.PDF_A_2B, {"PDFA2B-FONT-EMBEDDING-001"}),
+    (P.PDF_UA_1, {"PDFUA1-FONT-EMBEDDING-001", "PDFUA1-FONT-UNICODE-MAPPING-001"}),
+])
+def test_deep_graphics_states_restore_what_they_saved(profile, expected):
+    def findings(depth):
+        report = m.validate_pdf_bytes(tagged_page_at_depth(depth), profile)
+        return sorted((f.rule_id, f.message) for f in report.failures if "GRAPHICS-STATE-NESTING" not in f.rule_id)
+
+    shallow = findings(2)
+    assert expected <= {rule for rule, _ in shallow}
+    assert not any("DEVICE-GRAY" in rule for rule, _ in shallow)
+    for depth in (255, 256, 300, 100_000):
+        assert findings(depth) == shallow, depth
 
