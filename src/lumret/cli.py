@@ -709,6 +709,7 @@ def lock_outputs(args):
 
 
 def lock_output(name):
+    flags = os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC
     while True:
         try:
             if not stat.S_ISREG(os.stat(name).st_mode):
@@ -720,10 +721,12 @@ def lock_output(name):
         made = False
         try:
             try:
-                fd = os.open(name, os.O_RDONLY | os.O_CREAT | os.O_EXCL | os.O_NONBLOCK | os.O_CLOEXEC, 0o666)
+                fd = os.open(name, flags | os.O_CREAT | os.O_EXCL, 0o666)
                 made = True
             except FileExistsError:
-                fd = os.open(name, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+                # There, or a link to a file not made yet (made through it,
+                # as the output would be).
+                fd = os.open(name, flags | os.O_CREAT, 0o666)
         except FileNotFoundError:
             continue  # removed in between: look again
         except OSError as error:
