@@ -6,6 +6,7 @@ with --json) without importing this module; everything else comes here.
 """
 import argparse
 import contextlib
+import fcntl
 import json
 import os
 import re
@@ -305,10 +306,19 @@ def run_settings(args, limits):
 
 
 def run(args, prog, limits=()):
+    locks = lock_outputs(args)
+    try:
+        return run_locked(args, prog, limits, locks)
+    finally:
+        unlock_outputs(locks)
+
+
+def run_locked(args, prog, limits, locks):
     separator = b"\0" if args.null else b"\n"
     settings = run_settings(args, limits)
     plan = plan_resume(args, settings) if args.resume else None
     outputs = open_outputs(args, settings, plan)
+    keep_made(locks, (output.name for output in outputs))
     done = plan.done if plan else resume.Done()
     tally = Tally()
     progress = None
@@ -377,6 +387,7 @@ def run(args, prog, limits=()):
             else:
                 with open(args.summary, "w", encoding="utf-8") as stream:
                     stream.write(text)
+                keep_made(locks, [args.summary])
         except OSError as error:
             shown = "the summary to standard output" if args.summary == "-" else args.summary
             raise RunError(f"cannot write {shown}: {error.strerror or error}") from None
@@ -384,6 +395,7 @@ def run(args, prog, limits=()):
         status = write_html(prog, args.html, args.jsonl if file_output(args.jsonl) else args.csv, summary)
         if status:
             return status
+        keep_made(locks, [args.html])
     return summary["exit_code"]
 
 
@@ -653,9 +665,10 @@ def open_outputs(args, settings, plan=None):
             for output in outputs:
                 if output.kind == "csv":
                     output.write(CSV_HEADER)
+        runs = plan.runs(resume.working_folder()) if plan else [{"first": 0, "cwd": resume.working_folder()}]
         for output in outputs:
             if output.owned and file_output(output.name):
-                write_settings(output.name, settings)
+                write_settings(output.name, {**settings, "runs": runs})
     except BaseException:
         for output in outputs:
             output.close()
@@ -684,19 +697,33 @@ def write_settings(name, settings):
         raise RunError(f"cannot write {path}: {error.strerror or error}") from None
 
 
-def check_settings(name, settings):
-    """Refuses to add records to an output made with other settings; an
-    output without its settings file (an older run's) is taken as it is."""
+def read_settings(name):
+    """The settings beside an output, or None when it has none."""
     path = settings_path(name)
     try:
         with open(path, encoding="utf-8") as stream:
             earlier = json.load(stream)
-        earlier = {"profiles": list(earlier.get("profiles") or ()), "default_profile": earlier.get("default_profile"),
-                   "limits": dict(earlier.get("limits") or {})}
+        runs = [run for run in earlier.get("runs") or ()
+                if isinstance(run, dict) and type(run.get("first")) is int and isinstance(run.get("cwd"), str)]
+        return {"profiles": list(earlier.get("profiles") or ()), "default_profile": earlier.get("default_profile"),
+                "limits": dict(earlier.get("limits") or {}), "runs": runs}
     except FileNotFoundError:
-        return
+        return None
     except (OSError, ValueError, TypeError, AttributeError) as error:
         raise RunError(f"cannot resume {name}: cannot read {path}: {getattr(error, 'strerror', None) or error}") from None
+
+
+def check_settings(scan, settings, earlier):
+    """Refuses to add records to an output made with other settings. An
+    output without its settings file (an older run's, or one copied
+    without it) is judged by its records: they name their profiles."""
+    name, path = scan.name, settings_path(scan.name)
+    if earlier is None:
+        problem = resume.profiles_problem(scan, settings["profiles"], settings["default_profile"])
+        if problem:
+            raise RunError(f"cannot resume: {name} has no settings beside it ({path}) and holds {problem}; "
+                           "resume with the same settings, or write new outputs")
+        return
     differences = [f"{shown(earlier[key])}, not {shown(settings[key])}"
                    for key, shown in (("profiles", profiles_text), ("default_profile", default_text),
                                       ("limits", limits_text))
@@ -723,12 +750,122 @@ def limits_text(limits):
 
 
 def plan_resume(args, settings):
-    scans = [resume.scan_output(name, kind, settings["profiles"])
-             for name, kind in ((args.jsonl, "jsonl"), (args.csv, "csv")) if file_output(name)]
-    for scan in scans:
-        if scan.count:
-            check_settings(scan.name, settings)
+    scans = []
+    for name, kind in ((args.jsonl, "jsonl"), (args.csv, "csv")):
+        if file_output(name):
+            earlier = read_settings(name)
+            scans.append(resume.scan_output(name, kind, settings["profiles"], earlier and earlier["runs"]))
+            if scans[-1].count:
+                check_settings(scans[-1], settings, earlier)
     return resume.ResumePlan(scans)
+
+
+# ---------------------------------------------------------------------------
+# Locks. An output belongs to one run at a time: each file the run writes
+# (records, summary, page) is locked for the run's life, whatever name
+# reaches it, and the kernel drops the lock when the run ends or dies.
+
+class Lock:
+    def __init__(self, name, fd, made):
+        self.name, self.fd, self.made = name, fd, made  # made: by this run, to go again unless kept
+
+
+def lock_outputs(args):
+    """The locks of the run's output files, taken before anything is read
+    or written; a file another run holds ends this one at once."""
+    locks = []
+    try:
+        for option, name in named_files(args):
+            if option in ("--jsonl", "--csv", "--summary", "--html") and file_output(name):
+                lock = lock_output(name)
+                if lock is not None:
+                    locks.append(lock)
+    except BaseException:
+        unlock_outputs(locks)
+        raise
+    return locks
+
+
+def lock_output(name):
+    flags = os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC
+    while True:
+        try:
+            if not stat.S_ISREG(os.stat(name).st_mode):
+                return None  # a device or a FIFO: what it takes is the user's to say
+        except FileNotFoundError:
+            pass
+        except OSError as error:
+            raise RunError(f"cannot open {name}: {error.strerror or error}") from None
+        made = False
+        try:
+            try:
+                fd = os.open(name, flags | os.O_CREAT | os.O_EXCL, 0o666)
+                made = True
+            except FileExistsError:
+                # There, or a link to a file not made yet (made through it,
+                # as the output would be).
+                fd = os.open(name, flags | os.O_CREAT, 0o666)
+        except FileNotFoundError:
+            continue  # removed in between: look again
+        except OSError as error:
+            raise RunError(f"cannot open {name}: {error.strerror or error}") from None
+        status = os.fstat(fd)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            os.close(fd)
+            holder = lock_holder(status)
+            raise RunError(f"{name} is in use by another run ({holder or 'its process is not known'}); "
+                           "wait for it to end, or name other outputs") from None
+        # A run that made the file may have removed it before its lock went:
+        # the lock counts only on the file the name still reaches.
+        try:
+            now = os.stat(name)
+            if (now.st_dev, now.st_ino) == (status.st_dev, status.st_ino):
+                return Lock(name, fd, made)
+        except OSError:
+            pass
+        os.close(fd)
+
+
+def keep_made(locks, names):
+    """The files of these names stay when the run ends."""
+    names = set(names)
+    for lock in locks:
+        if lock.name in names:
+            lock.made = False
+
+
+def unlock_outputs(locks):
+    """Releases the locks, removing first the files the run made and never
+    wrote (a run refused or stopped before its outputs)."""
+    for lock in locks:
+        if lock.made:
+            with contextlib.suppress(OSError):
+                os.unlink(lock.name)
+        os.close(lock.fd)
+
+
+def lock_holder(status):
+    """'pid N, started T: COMMAND' of the process holding the lock on the
+    file, as the kernel lists it; None when it cannot be told."""
+    key = f"{os.major(status.st_dev):02x}:{os.minor(status.st_dev):02x}:{status.st_ino}"
+    try:
+        with open("/proc/locks", encoding="ascii", errors="replace") as stream:
+            pid = next((fields[4] for fields in map(str.split, stream)
+                        if len(fields) > 5 and fields[1] == "FLOCK" and fields[5] == key), None)
+        if pid is None:
+            return None
+        with open(f"/proc/{pid}/cmdline", "rb") as stream:
+            command = " ".join(os.fsdecode(part) for part in stream.read().split(b"\0") if part)
+        with open(f"/proc/{pid}/stat", "rb") as stream:
+            ticks = int(stream.read().rpartition(b")")[2].split()[19])
+        with open("/proc/stat", "rb") as stream:
+            boot = int(next(line for line in stream if line.startswith(b"btime ")).split()[1])
+    except (OSError, ValueError, IndexError, StopIteration):
+        return None
+    started = time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(boot + ticks / os.sysconf("SC_CLK_TCK")))
+    return f"pid {pid}, started {started}: {command}"
 
 
 # ---------------------------------------------------------------------------
