@@ -506,7 +506,12 @@ def check_files(args):
         try:
             # Without waiting for a FIFO's writer, who would then write to
             # no one once this closes it.
-            os.close(os.open(args.list_file, os.O_RDONLY | os.O_NONBLOCK))
+            descriptor = os.open(args.list_file, os.O_RDONLY | os.O_NONBLOCK)
+            try:
+                if stat.S_ISDIR(os.fstat(descriptor).st_mode):
+                    raise IsADirectoryError(21, os.strerror(21))
+            finally:
+                os.close(descriptor)
         except OSError as error:
             raise RunError(f"cannot read {args.list_file}: {error.strerror or error}") from None
     for option, name in named:
