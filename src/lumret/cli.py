@@ -314,7 +314,7 @@ def run(args, prog, limits=()):
         except driver.ClusterError as error:
             lost = error
         except KeyboardInterrupt:
-            keep_ended_files(records, outputs, interrupts)
+            keep_ended_files(records, outputs, interrupts, progress)
             raise
     finally:
         try:
@@ -355,13 +355,13 @@ def run(args, prog, limits=()):
     return summary["exit_code"]
 
 
-def keep_ended_files(records, outputs, interrupts):
+def keep_ended_files(records, outputs, interrupts, progress=None):
     """Writes the records of the files that ended before a stop and were not
     written yet: a stop drops no record already made."""
     with interrupts.deferred():
         for group in records.stop():
             try:
-                write_group(outputs, group)
+                write_group(outputs, group, progress)
             except OutputError:
                 return
 
