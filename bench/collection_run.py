@@ -100,12 +100,12 @@ class TaskTimer:
         self.longest = (0.0, 0.0)  # (seconds, when it started) of the longest task
 
     def __enter__(self):
-        self.task = driver.validate_chunk
-        driver.validate_chunk = self.timed
+        self.task = driver.validate_files_of
+        driver.validate_files_of = self.timed
         return self
 
     def __exit__(self, *_):
-        driver.validate_chunk = self.task
+        driver.validate_files_of = self.task
 
     def timed(self, *args):
         started = time.perf_counter()

@@ -2,8 +2,11 @@
 or a Dask cluster.
 
     from lumret import validate_files
-    for record in validate_files(["a.pdf", "b.pdf"]):
-        print(record.to_json())
+    with validate_files(["a.pdf", "b.pdf"]) as records:
+        for record in records:
+            print(record.to_json())
+
+(leaving the ``with`` block, however, stops the tasks still in flight)
 
 ``validate_files`` (the driver) takes any concurrent.futures.Executor;
 ``Record`` is one file against one profile; ``ClusterError`` says that the

@@ -237,6 +237,13 @@ def validate_one_file(path, code, as_json, limits=()):
     return report.exit_code()
 
 
+def regular_list(name):
+    try:
+        return stat.S_ISREG(os.stat(name).st_mode)
+    except (OSError, ValueError):
+        return False
+
+
 def regular_or_absent(path):
     """Whether the path is a regular file or a folder (through links), or
     cannot be looked at: then the engine says why. A FIFO, a device or a
@@ -324,7 +331,8 @@ def run_locked(args, prog, limits, locks):
     progress = None
     if not args.quiet and sys.stderr.isatty():
         progress = Progress(sys.stderr, shares_terminal=any(not output.owned for output in outputs))
-        if "-" not in args.paths and args.list_file != "-":
+        # A list that streams (standard input, a FIFO) is read once, by the run.
+        if "-" not in args.paths and (args.list_file is None or regular_list(args.list_file)):
             threading.Thread(target=progress.count, daemon=True,
                              args=(args.paths, args.list_file, separator, done)).start()
     todo = (path for path in inputs.expand(args.paths, args.list_file, separator) if not done.take(path))
@@ -340,7 +348,9 @@ def run_locked(args, prog, limits, locks):
             todo, executor, jobs=jobs, profiles=settings["profiles"], default_profile=args.default_profile,
             timeout=args.timeout, max_memory=args.max_memory, limits=limits)
         try:
-            for group in by_file(records):
+            # Each file's records come as soon as the file ends, and are
+            # written then, whatever the next file does.
+            for group in records.by_file():
                 with interrupts.deferred():  # a file's records are written whole
                     try:
                         write_group(outputs, group, progress)
@@ -354,6 +364,9 @@ def run_locked(args, prog, limits, locks):
                     progress.advance(run_files)
         except driver.ClusterError as error:
             lost = error
+        except KeyboardInterrupt:
+            keep_ended_files(records, outputs, interrupts, progress)
+            raise
     finally:
         try:
             if records is not None:
@@ -397,6 +410,17 @@ def run_locked(args, prog, limits, locks):
             return status
         keep_made(locks, [args.html])
     return summary["exit_code"]
+
+
+def keep_ended_files(records, outputs, interrupts, progress=None):
+    """Writes the records of the files that ended before a stop and were not
+    written yet: a stop drops no record already made."""
+    with interrupts.deferred():
+        for group in records.stop():
+            try:
+                write_group(outputs, group, progress)
+            except OutputError:
+                return
 
 
 class Interrupts:
@@ -558,7 +582,14 @@ def check_files(args):
         seen.append((option, keys))
     if real_file(args.list_file):
         try:
-            open(args.list_file, "rb").close()
+            # Without waiting for a FIFO's writer, who would then write to
+            # no one once this closes it.
+            descriptor = os.open(args.list_file, os.O_RDONLY | os.O_NONBLOCK)
+            try:
+                if stat.S_ISDIR(os.fstat(descriptor).st_mode):
+                    raise IsADirectoryError(21, os.strerror(21))
+            finally:
+                os.close(descriptor)
         except OSError as error:
             raise RunError(f"cannot read {args.list_file}: {error.strerror or error}") from None
     for option, name in named:

@@ -17,6 +17,7 @@ interpreter lock and is safe from many threads at once), but without time
 limit or memory cap.
 """
 import atexit
+import collections
 import heapq
 import itertools
 import json
@@ -90,12 +91,20 @@ def limit_pairs(limits):
 def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_profile=None,
                    timeout=DEFAULT_TIMEOUT, max_memory=DEFAULT_MAX_MEMORY, isolated=True, chunk_size=None,
                    limits=None):
-    """Yields the records of every path (str or path-like), one per file and
+    """The records of every path (str or path-like), one per file and
     profile, in the order the files finish; the records of one file come
-    together. ``paths`` is consumed lazily: a window of a few thousand paths
-    is read ahead (the larger files of it go first, so that no large file
+    together. ``paths`` is consumed lazily, in a thread of its own, so that
+    a list that arrives slowly (a pipe fed by a watcher) never holds back
+    the records of the files already done, and each path starts as soon as
+    it arrives and a worker is free: a window of a few thousand paths is
+    read ahead (the larger files of it go first, so that no large file
     starts last while the other workers idle), so an iterator over millions
     of paths keeps memory flat.
+
+    What it returns is an iterator over the records and a context manager:
+    ``with validate_files(paths) as records:`` stops the run on leaving the
+    block, however it is left. Its ``by_file()`` yields each file's records
+    together, as a list, as soon as the file ends.
 
     ``executor`` runs the tasks, a chunk of ``chunk_size`` paths each (one
     by default: a worker takes the next file as soon as it is free, and each
@@ -107,13 +116,15 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     worker count when it tells, on a Dask client's executor the cluster's
     thread count as workers join and leave, else the number of cores).
 
-    Closing the iterator early (or an exception in the caller, such as
+    Closing the records early (or an exception in the caller, such as
     KeyboardInterrupt, raised while it waits) stops the run: the tasks not
     started are cancelled and the running ones stop their files within a
     fraction of a second and start nothing more (Dask workers on other
     machines too: each is told); a task that the executor could not cancel
     and starts later, however late, returns at once. A file stopped in its
-    middle gets no record.
+    middle gets no record. Records kept unclosed (a loop left with break)
+    let the tasks in flight go on validating until they are closed or
+    collected.
 
     A task that the executor loses (a Dask worker or scheduler gone, a broken
     process pool) gives its files no record: they were not validated. Once
@@ -140,9 +151,14 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
             run.executor = concurrent.futures.ThreadPoolExecutor(max(1, min(jobs, count)),
                                                                  thread_name_prefix="lumret-supervisor")
             if isolated:
-                start_supervisors(run.executor, settings, min(jobs, count))
+                run.workers_ready.clear()
+                start_supervisors(run.executor, settings, min(jobs, count), run.worker_ready)
 
         run.on_first_paths = start
+    return Records(run, _run_groups(run, paths, own))
+
+
+def _run_groups(run, paths, own):
     finished = False
     try:
         yield from run.records(iter(paths))
@@ -157,6 +173,50 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
             close_children()
         if not finished:
             run.settle()
+
+
+class Records:
+    """What validate_files returns: an iterator over the records, one per
+    file and profile, and a context manager that stops the run when left."""
+    def __init__(self, run, groups):
+        self._run, self._groups, self._group = run, groups, iter(())
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        while True:
+            record = next(self._group, None)
+            if record is not None:
+                return record
+            self._group = iter(next(self._groups))
+
+    def by_file(self):
+        """Yields each file's records together, as a list, as soon as the
+        file ends: every profile it gets is in by then."""
+        rest = list(self._group)
+        self._group = iter(())
+        if rest:
+            yield rest
+        yield from self._groups
+
+    def close(self):
+        """Stops the run: the tasks not started are cancelled, the files in
+        flight stopped and their workers killed."""
+        self.stop()
+
+    def stop(self):
+        """Stops the run as close does, and returns the records of the files
+        that had ended before but were not handed out yet (a list a file),
+        so that a caller who must stop at once still keeps them."""
+        self._groups.close()
+        return self._run.made
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_exception):
+        self.close()
 
 
 class ClusterError(Exception):
@@ -184,8 +244,14 @@ class Run:
         self.client = dask_client(executor)
         self.chunk_size = max(1, chunk_size or (DASK_CHUNK if self.client is not None else DEFAULT_CHUNK))
         self.on_first_paths = None  # called with how many files are known, once some are read
+        self.workers_ready = threading.Event()  # a worker can take a file now
+        self.workers_ready.set()  # an executor's own workers are taken as ready
+        self.reader = None
+        self.ready = collections.deque()  # records of files done, a list a file, not handed out yet
+        self.made = []  # what ready and the tasks done held when the run stopped
 
     def records(self, paths):
+        """Yields the records of each file, a list a file, as each ends."""
         import concurrent.futures
 
         ahead = []  # heap of (-size, arrival, path)
@@ -193,50 +259,55 @@ class Run:
         exhausted = False
         lost, cause = 0, None
         first_fill = time.monotonic() + FIRST_FILL
+        self.reader = PathReader(paths, self.finished.put)
         while True:
             jobs = self.capacity()
-            # The window fills a step at a time, so that the first files
-            # start soon even where asking a file's size is slow, and files
-            # that end are taken between steps.
-            while not exhausted and len(ahead) < READ_AHEAD:
-                for _ in range(min(READ_AHEAD_STEP, READ_AHEAD - len(ahead))):
-                    path = next(paths, None)
-                    if path is None:
-                        exhausted = True
-                        break
-                    path = os.fspath(path)
-                    heapq.heappush(ahead, (-(file_size(path) or 0), next(arrival), path))
-                if self.on_first_paths is not None:
+            if not exhausted and len(ahead) < READ_AHEAD:
+                taken, exhausted = self.reader.take(READ_AHEAD - len(ahead))
+                for size, path in taken:
+                    heapq.heappush(ahead, (-size, next(arrival), path))
+                if exhausted and self.reader.error is not None:
+                    raise self.reader.error
+            if first_fill is not None:
+                # Before the first dispatch the window fills while the
+                # workers start, so that the largest files of a short list
+                # go first wherever they are listed.
+                now = time.monotonic()
+                if self.on_first_paths is not None and (exhausted or len(ahead) >= READ_AHEAD_STEP
+                                                        or now >= first_fill):
                     self.on_first_paths(len(ahead) if exhausted else READ_AHEAD)
                     self.on_first_paths = None
-                if self.pending or time.monotonic() >= first_fill:
-                    break
+                if not (exhausted or len(ahead) >= READ_AHEAD
+                        or (now >= first_fill and self.workers_ready.is_set())):
+                    self.wait_for_news(min(0.5, max(0.001, first_fill - now)))
+                    continue
+                first_fill = None
             while len(self.pending) < 2 * jobs and ahead:
                 # The tail is split finer, so that every worker gets a share.
                 size = self.chunk_size if not exhausted else max(1, min(self.chunk_size, -(-len(ahead) // (2 * jobs))))
                 chunk = [heapq.heappop(ahead) for _ in range(min(size, len(ahead)))]
                 self.submit(chunk)
-            if not self.pending:
+            if not self.pending and exhausted:
                 break
-            filling = not exhausted and len(ahead) < READ_AHEAD
-            try:
-                # While the window is not full, reading goes on meanwhile.
-                future = self.finished.get_nowait() if filling else self.finished.get(timeout=0.5)
-            except queue.Empty:
-                if not filling:
-                    self.check_executor(lost)
+            future = self.wait_for_news(0.5)
+            if future is None:
+                self.check_executor(lost)
                 continue
             chunk = self.pending.pop(future, None)
             if chunk is None:
                 continue
             error = concurrent.futures.CancelledError() if future.cancelled() else future.exception()
             if error is None:
-                records = future.result()
+                groups = future.result()
                 if self.client is not None:  # the paths it did not start wait for the next task
-                    done, records = records
+                    done, groups = groups
                     for entry in chunk[done:]:
                         heapq.heappush(ahead, entry)
-                yield from records
+                # Taken off before each is handed out: what a stop finds
+                # here was made and never handed out.
+                self.ready.extend(groups)
+                while self.ready:
+                    yield self.ready.popleft()
                 continue
             lost += len(chunk)
             cause = cause or error_text(error)
@@ -245,13 +316,25 @@ class Run:
             raise ClusterError(f"{lost} files were not validated: the executor lost their tasks ({cause}); "
                                "run again to validate them", lost)
 
+    def wait_for_news(self, seconds):
+        """The next task done, or a wake-up (paths arrived, a worker
+        ready): None when nothing came within ``seconds``."""
+        try:
+            return self.finished.get(timeout=seconds)
+        except queue.Empty:
+            return None
+
+    def worker_ready(self):
+        self.workers_ready.set()
+        self.finished.put(WAKE)
+
     def submit(self, chunk):
         paths = [path for _size, _arrival, path in chunk]
         try:
             if self.client is not None:
                 future = self.executor.submit(validate_while, paths, self.settings, self.stop_file, DASK_TASK_SECONDS)
             else:
-                future = self.executor.submit(validate_chunk, paths, self.settings, self.stop_file)
+                future = self.executor.submit(validate_files_of, paths, self.settings, self.stop_file)
         except Exception as error:  # a broken or closed pool
             raise ClusterError(f"the executor cannot run tasks: {error_text(error)}", self.in_flight()) from None
         self.pending[future] = chunk
@@ -272,7 +355,12 @@ class Run:
     def stop(self):
         """Asks the running tasks to stop and cancels those not started.
         Dask workers may be on other machines, where the stop file is not
-        seen: each worker is told instead, in its memory."""
+        seen: each worker is told instead, in its memory. What was made
+        before, and not handed out, is kept in ``made``."""
+        self.made = [*self.ready, *self.groups_done()]
+        self.ready.clear()
+        if self.reader is not None:
+            self.reader.stop()
         try:
             os.close(os.open(self.stop_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
         except Exception:  # noqa: BLE001  also when the interpreter is ending
@@ -285,6 +373,16 @@ class Run:
             tell_workers(self.client, self.stop_file)
         for future in self.pending:
             future.cancel()
+
+    def groups_done(self):
+        """The records of the tasks that have ended well and were not taken
+        yet, a list a file."""
+        groups = []
+        for future in self.pending:
+            if future.done() and not future.cancelled() and future.exception() is None:
+                result = future.result()
+                groups += result[1] if self.client is not None else result
+        return groups
 
     def settle(self):
         """Removes the stop request once no task of the run can start any
@@ -307,6 +405,57 @@ class Run:
 
         for future in left:
             future.add_done_callback(ended)
+
+
+WAKE = object()  # put among the tasks done: there is news of another kind
+
+
+class PathReader:
+    """Reads the paths, with each one's size, in a thread of its own, so that
+    neither a list that arrives slowly nor a slow file system holds back the
+    records of the files already done. At most READ_AHEAD paths wait here;
+    ``wake`` is called when paths arrive where none waited, and at the end."""
+    def __init__(self, paths, wake):
+        self.paths, self.wake = paths, wake
+        self.entries = collections.deque()  # (size, path)
+        self.ended = self.stopped = False
+        self.error = None  # what reading the paths raised
+        self.room = threading.Condition()
+        threading.Thread(target=self.read, daemon=True, name="lumret-paths").start()
+
+    def read(self):
+        try:
+            for path in self.paths:
+                path = os.fspath(path)
+                entry = (file_size(path) or 0, path)
+                with self.room:
+                    while len(self.entries) >= READ_AHEAD and not self.stopped:
+                        self.room.wait()
+                    if self.stopped:
+                        return
+                    self.entries.append(entry)
+                    first = len(self.entries) == 1
+                if first:
+                    self.wake(WAKE)
+        except BaseException as error:  # noqa: BLE001  raised again where the paths are taken
+            self.error = error
+        with self.room:
+            self.ended = True
+        self.wake(WAKE)
+
+    def take(self, most):
+        """Up to ``most`` of the paths arrived, and whether the list ended
+        with them."""
+        with self.room:
+            taken = [self.entries.popleft() for _ in range(min(most, len(self.entries)))]
+            self.room.notify()
+            return taken, self.ended and not self.entries
+
+    def stop(self):
+        """Takes no more paths (one being read is read to its end)."""
+        with self.room:
+            self.stopped = True
+            self.room.notify()
 
 
 _stop_files = set()  # stop requests that wait for their run's last task
@@ -442,24 +591,32 @@ def validate_chunk(paths, settings, stop_file=None):
     raises for a file: whatever happens to one becomes its record. Once
     ``stop_file`` exists the run was stopped: the task returns at once and
     starts no worker (what it returns is read by nobody)."""
+    return [record for group in validate_files_of(paths, settings, stop_file) for record in group]
+
+
+def validate_files_of(paths, settings, stop_file=None):
+    """The task of a local pool: validate_chunk's records, a list a file,
+    so that the driver knows where each file's records end."""
     return validate_while(paths, settings, stop_file, float("inf"))[1]
 
 
 def validate_while(paths, settings, stop_file, seconds):
-    """The Dask task: (how many paths were done, their records), taking the
-    paths one after another while less than ``seconds`` have passed (the
-    first always). A file stopped in its middle is not done."""
+    """The Dask task: (how many paths were done, their records, a list a
+    file), taking the paths one after another while less than ``seconds``
+    have passed (the first always). A file stopped in its middle is not
+    done."""
     started = time.monotonic()
-    records = []
+    groups = []
     for done, path in enumerate(paths):
         if stop_requested(stop_file) or (done and time.monotonic() - started >= seconds):
-            return done, records
+            return done, groups
         found = (child_validate(_child_for(settings), path, settings, stop_file) if settings.isolated
                  else validate_one(path, settings))
         if not found and stop_requested(stop_file):  # stopped in its middle
-            return done, records
-        records.extend(found)
-    return len(paths), records
+            return done, groups
+        if found:
+            groups.append(found)
+    return len(paths), groups
 
 
 # ---------------------------------------------------------------------------
@@ -569,30 +726,41 @@ def _child_for(settings):
     return child
 
 
-def start_supervisors(executor, settings, count):
+def start_supervisors(executor, settings, count, on_ready=lambda: None):
     """Has ``count`` threads of the driver's own pool each start its child
     at once, side by side while the paths are read, rather than on its
-    first file: a child's start costs more than a typical file."""
+    first file: a child's start costs more than a typical file. ``on_ready``
+    is called as each child can take a file (or could not start)."""
     if count < 1:
+        on_ready()
         return
     barrier = threading.Barrier(count)
     for _ in range(count):
-        executor.submit(_start_own_child, settings, barrier)
+        executor.submit(_start_own_child, settings, barrier, on_ready)
 
 
-def _start_own_child(settings, barrier):
+def _start_own_child(settings, barrier, on_ready):
     child = _child_for(settings)
     try:
-        if child.process is None:
-            start_child(child)
+        try:
+            if child.process is None:
+                start_child(child)
+        finally:
+            # Each waits for the others, so that each starts on a thread of
+            # its own (the thread's end kills its child).
+            try:
+                barrier.wait(timeout=10)
+            except threading.BrokenBarrierError:
+                pass
+        if child.process is not None and not child.ready:
+            # Read here, so that the run knows when a file can start.
+            child.ready = _read_line(child, child.process, time.monotonic() + START_ALLOWANCE) == b"ready"
+            if not child.ready:
+                stop_child(child)
     except Exception:  # noqa: BLE001  the first file's task starts it again and records why it cannot
         stop_child(child)
-    # Each waits for the others, so that each starts on a thread of its own
-    # (the thread's end kills its child).
-    try:
-        barrier.wait(timeout=10)
-    except threading.BrokenBarrierError:
-        pass
+    finally:
+        on_ready()
 
 
 def kill_children(threads):

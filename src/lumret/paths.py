@@ -36,12 +36,15 @@ def expand(arguments, list_file=None, separator=b"\n"):
 
 
 def read_list(stream, separator=b"\n"):
-    """One path per line (or per NUL-terminated entry), read in blocks;
-    empty lines are ignored. The bytes are decoded as the file system does,
-    so any path round-trips."""
+    """One path per line (or per NUL-terminated entry); empty lines are
+    ignored. Each path is yielded as soon as its line is whole, so a list
+    that a watcher or a slow ``find`` feeds through a pipe is followed as it
+    arrives. The bytes are decoded as the file system does, so any path
+    round-trips."""
+    read = read_what_arrived(stream)
     rest = b""
     while True:
-        block = stream.read(1 << 16)
+        block = read(1 << 16)
         if not block:
             break
         lines = (rest + block).split(separator)
@@ -55,6 +58,18 @@ def read_list(stream, separator=b"\n"):
         rest = rest[:-1]
     if rest:
         yield os.fsdecode(rest)
+
+
+def read_what_arrived(stream):
+    """A read(size) that returns what has arrived, up to size bytes, rather
+    than waiting for all of them. The descriptor is read itself, not the
+    buffered stream, whose lock a read blocked at the interpreter's exit
+    would hold."""
+    try:
+        descriptor = stream.fileno()
+    except (AttributeError, OSError, ValueError):
+        return getattr(stream, "read1", stream.read)
+    return lambda size: os.read(descriptor, size)
 
 
 def is_pdf_name(name):

@@ -3,6 +3,7 @@ reports, isolation of hanging, crashing and memory-hungry files on every kind
 of executor, resume after a kill, paths of every kind, and a Dask cluster."""
 import base64
 import concurrent.futures
+import contextlib
 import csv
 import io
 import json
@@ -12,6 +13,7 @@ import random
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
@@ -367,6 +369,76 @@ def test_paths_of_every_kind_in_json_lines_and_csv(tmp_path):
     assert {Record.from_json(line).path for line in by_nul.stdout.decode().splitlines()} == expected
 
 
+def open_fifo_for_writing(path):
+    """The writing end of a FIFO, once a reader has opened it."""
+    descriptor = []
+
+    def opened():
+        try:
+            descriptor.append(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError:  # no reader yet
+            return False
+        os.set_blocking(descriptor[0], True)
+        return True
+
+    wait_for(opened)
+    return open(descriptor[0], "wb", buffering=0)
+
+
+@pytest.mark.parametrize("source,options,separator", [
+    ("standard input", ["-"], b"\n"),
+    ("standard input", ["--from", "-", "-0"], b"\0"),
+    ("fifo", ["--from"], b"\n"),
+])
+def test_a_streamed_list_is_followed_line_by_line(tmp_path, source, options, separator):
+    # Each path is sent only once the record of the one before is on disk:
+    # a command that waits for more of the list, or for its end, stalls.
+    document = pdfbuild.document(metadata=DECLARED_1B)
+    names = [b"first.pdf", b"caf\xe9 latin-1.pdf", b"third.pdf"]
+    paths = [os.path.join(os.fsencode(tmp_path), name) for name in names]
+    for path in paths:
+        with open(path, "wb") as stream:
+            stream.write(document)
+    out = tmp_path / "out.jsonl"
+    if source == "fifo":
+        os.mkfifo(tmp_path / "list")
+        options = [*options, str(tmp_path / "list")]
+    process = subprocess.Popen([sys.executable, VALIDATE, *options, "-q", "--jsonl", str(out)],
+                               stdin=subprocess.PIPE, stderr=subprocess.PIPE, env=child_environment())
+    feed = process.stdin if source == "standard input" else open_fifo_for_writing(tmp_path / "list")
+    try:
+        for count, path in enumerate(paths, 1):
+            feed.write(path + separator)
+            feed.flush()
+            wait_for(lambda: [os.fsencode(r.path) for r in whole_records(out)] == paths[:count], 20)
+            assert process.poll() is None  # the list is still open
+    finally:
+        feed.close()
+        if feed is not process.stdin:
+            process.stdin.close()
+        stderr = process.communicate(timeout=60)[1]
+    assert process.returncode == 0, stderr
+    assert [r.verdict for r in read_jsonl(out)] == ["pass"] * 3
+
+
+def test_a_slow_list_never_holds_back_the_records_of_files_done(tmp_path):
+    # The next path comes only once the first file's records are out.
+    document = pdfbuild.document(metadata=DECLARED_1B)
+    first, second = (str(write(tmp_path / name, document)) for name in ("first.pdf", "second.pdf"))
+    handed_out = threading.Event()
+
+    def paths():
+        yield first
+        if not handed_out.wait(20):
+            raise AssertionError("the first record waited for the next path")
+        yield second
+
+    records = validate_files(paths(), jobs=1)
+    assert next(records).path == first
+    handed_out.set()
+    assert [r.path for r in records] == [second]
+
+
 # ---------------------------------------------------------------------------
 # A Dask cluster runs the same tasks.
 
@@ -630,6 +702,86 @@ def test_each_file_is_recorded_as_it_ends_and_a_finished_run_is_not_redone(tmp_p
     assert (out.read_bytes(), table.read_bytes()) == finished
 
 
+def whole_records(path):
+    """The records of the lines of an output that are whole by now (a run
+    may be writing it)."""
+    data = path.read_bytes() if path.exists() else b""
+    return [Record.from_json(line.decode("utf-8")) for line in data.split(b"\n")[:-1]]
+
+
+@pytest.mark.parametrize("jobs,stop", [(1, signal.SIGINT), (1, signal.SIGTERM), (2, signal.SIGKILL)])
+def test_a_finished_file_is_on_disk_while_the_next_one_runs_and_a_stop_keeps_it(tmp_path, jobs, stop):
+    # The quick files are the larger, so they go first; hang.pdf is the
+    # last and holds a worker until its time limit, long after the test.
+    quick = [str(write(tmp_path / "docs" / f"quick{i}.pdf",
+                       pdfbuild.document(metadata=DECLARED_1B) + b"%" + b"x" * 5000 + b"\n")) for i in range(3)]
+    hang = str(write(tmp_path / "docs" / "hang.pdf", pdfbuild.document(metadata=DECLARED_1B)))
+    out, log = tmp_path / "out.jsonl", tmp_path / "log"
+    process = subprocess.Popen([sys.executable, VALIDATE, str(tmp_path / "docs"), "-j", str(jobs), "-q",
+                                "--jsonl", str(out), "--timeout", "120"], stderr=subprocess.PIPE,
+                               env=child_environment(LUMRET_TEST_LOG=str(log), LUMRET_TEST_HANG_ON="hang.pdf"),
+                               start_new_session=True)
+    try:
+        wait_for(lambda: hang in worker_log(log)[1])
+        # Every file that ended is recorded while the last one still runs.
+        wait_for(lambda: sorted(r.path for r in whole_records(out)) == quick, 20)
+        assert process.poll() is None
+    finally:
+        if stop == signal.SIGINT:
+            os.killpg(process.pid, stop)  # as Ctrl-C on a terminal
+        else:
+            process.send_signal(stop)
+        stderr = process.communicate(timeout=60)[1]
+    assert process.returncode == (-stop if stop == signal.SIGKILL else 128 + stop)
+    if stop != signal.SIGKILL:
+        assert stderr.endswith(b"interrupted; run again with --resume to go on\n")
+    assert out.read_bytes().endswith(b"\n")
+    assert sorted(r.path for r in read_jsonl(out)) == quick
+    assert {r.verdict for r in read_jsonl(out)} == {"fail"}  # data after the end of each
+
+
+@pytest.mark.parametrize("leave", ["break", "raise"])
+def test_records_as_a_context_manager_stop_the_run_when_left(tmp_path, monkeypatch, leave):
+    log = tmp_path / "log"
+    monkeypatch.setenv("LUMRET_TEST_LOG", str(log))
+    monkeypatch.setenv("LUMRET_TEST_HANG_ON", "hang.pdf")
+    paths = stoppable_collection(tmp_path / "docs")
+    with pytest.raises(LookupError) if leave == "raise" else contextlib.nullcontext():
+        with validate_files(paths, jobs=2, timeout=120) as records:
+            for record in records:  # a small file's, with hang.pdf in flight
+                assert os.path.basename(record.path).startswith("small")
+                wait_for(lambda: paths[0] in worker_log(log)[1])
+                if leave == "raise":
+                    raise LookupError
+                break
+    # Leaving the block stopped the tasks in flight and killed the workers.
+    starts, taken = worker_log(log)
+    assert len(starts) == 2 and not any(alive(int(pid)) for pid in starts)
+    time.sleep(1)
+    assert worker_log(log) == (starts, taken) and len(taken) < len(paths)
+    assert list(records) == []
+
+
+def test_a_stop_hands_back_the_files_that_ended_and_were_not_taken(tmp_path, monkeypatch):
+    log = tmp_path / "log"
+    monkeypatch.setenv("LUMRET_TEST_LOG", str(log))
+    paths = stoppable_collection(tmp_path / "docs", 2)[1:]
+    extra = str(write(tmp_path / "docs" / "dual.pdf",
+                      pdfbuild.document(metadata=pdfbuild.xmp(part="2", conformance="B", ua_part="1"))))
+    with concurrent.futures.ThreadPoolExecutor(3) as pool:
+        held = HeldBack(pool, tmp_path / "gate")
+        (tmp_path / "gate").touch()
+        records = validate_files([*paths, extra], held, jobs=3, timeout=120)
+        files = records.by_file()
+        first = next(files)
+        wait_for(lambda: len(held.futures) == 3 and all(future.done() for future in held.futures))
+        kept = records.stop()
+    assert sorted(group[0].path for group in [first, *kept]) == sorted([*paths, extra])
+    assert all(len({r.path for r in group}) == 1 for group in kept)
+    assert sorted(r.profile for group in [first, *kept] for r in group) == ["1b", "1b", "2b", "ua1"]
+    assert list(files) == [] and list(records) == []
+
+
 @pytest.mark.parametrize("options,profiles", [
     ({}, [None]),
     ({"default_profile": "2b"}, ["2b"]),
@@ -676,9 +828,11 @@ def test_larger_files_go_first_so_no_worker_idles_behind_them(tmp_path, monkeypa
 def test_workers_start_while_the_paths_are_read_and_the_largest_goes_first(tmp_path, monkeypatch):
     # The largest file is listed after more paths than are read at a time;
     # the workers start while the paths are read, and no file is dispatched
-    # before the window holds them all.
+    # before a worker is ready (its start slowed, as on a loaded machine):
+    # the largest of the paths read by then goes first.
     log = tmp_path / "log"
     monkeypatch.setenv("LUMRET_TEST_LOG", str(log))
+    monkeypatch.setenv("LUMRET_TEST_START_DELAY", "2")
     small = [str(write(tmp_path / "d" / f"{i:03d}.pdf", pdfbuild.document(metadata=DECLARED_1B))) for i in range(150)]
     big = str(write(tmp_path / "d" / "z.pdf", pdfbuild.document(metadata=DECLARED_1B) + b"%" + b"x" * 50000 + b"\n"))
     taken_then = []
