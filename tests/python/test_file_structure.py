@@ -134,6 +134,14 @@ def _stream_whose_length_runs_past_the_end(past, data=b"abc"):
     return build(len(sized) + past - (sized.index(b"stream\n") + 7))
 
 
+def _signature_covering_the_file():
+    """A signature whose /ByteRange ends where the file does."""
+    def build(end):
+        return pdfbuild.pdf({1: "<< /Type /Catalog /Pages 2 0 R >>", 2: "<< /Type /Pages /Kids [] /Count 0 >>",
+                             3: "<< /Type /Sig /ByteRange [0 10 20 %08d] /Contents <00> >>" % end})
+    return build(len(build(0)) - 20)
+
+
 RUNNING_TO_THE_END = {
     "a literal string": _runs_to_the_end("(never closed"),
     "a literal string in an array": _runs_to_the_end("[<ABC> (never closed"),
@@ -144,6 +152,8 @@ RUNNING_TO_THE_END = {
     "a stream whose /Length runs 20 bytes past the end": _stream_whose_length_runs_past_the_end(20),
     "a stream opening a literal string, /Length 44 bytes past the end":
         _stream_whose_length_runs_past_the_end(44, b"(abc"),
+    "a stream without endstream, the last object": _runs_to_the_end("<< /Length 3 >>\nstream\nabc"),
+    "a signature whose /ByteRange ends where the file does": _signature_covering_the_file(),
 }
 
 
@@ -154,7 +164,7 @@ def _tail(kind, size):
     # What a reading ahead would take for an end: closing brackets, the end
     # keywords and a cross-reference section, and markers that are almost
     # an end-of-file marker.
-    pattern = {"closers": b") ] >> > endstream\nendobj\nxref\n0 1\n0000000000 65535 f \nstartxref\n0\n",
+    pattern = {"closers": b"\nendstream\n) ] >> > endobj\nxref\n0 1\n0000000000 65535 f \nstartxref\n0\n",
                "almost %%EOF": b"%EOF\n%%EO\n%%E0F\r%%eof\n% %EOF "}[kind]
     return (pattern * (size // len(pattern) + 1))[:size]
 
