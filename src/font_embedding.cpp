@@ -4332,29 +4332,102 @@ Result<TrueTypeEncoding, error::PdfError> truetype_encoding(const pdf::Document&
 // ---------------------------------------------------------------------------
 // Type 1
 
+namespace {
+
+using Tokens = std::vector<std::string_view>;
+
+// A code written as a PostScript integer: decimal (a leading + allowed) or
+// radix, `base#digits` with a base from 2 to 36 and digits of either case.
+// Nothing for any other token, or a value beyond 255, which names no code.
+std::optional<uint8_t> type1_encoding_code(std::string_view token) {
+    unsigned base = 10;
+    if (const size_t hash = token.find('#'); hash != std::string_view::npos) {
+        const std::string_view written_base = token.substr(0, hash);
+        if (written_base.empty()) return std::nullopt;
+        base = 0;
+        for (char c : written_base) {
+            if (!is_ascii_digit(c)) return std::nullopt;
+            base = base * 10 + unsigned(c - '0');
+            if (base > 36) return std::nullopt;
+        }
+        if (base < 2) return std::nullopt;
+        token.remove_prefix(hash + 1);
+    } else if (!token.empty() && token.front() == '+') {
+        token.remove_prefix(1);
+    }
+    if (token.empty()) return std::nullopt;
+    unsigned code = 0;
+    for (char c : token) {
+        unsigned digit = 36;
+        if (is_ascii_digit(c)) digit = unsigned(c - '0');
+        else if (c >= 'a' && c <= 'z') digit = unsigned(c - 'a') + 10;
+        else if (c >= 'A' && c <= 'Z') digit = unsigned(c - 'A') + 10;
+        if (digit >= base) return std::nullopt;
+        code = code * base + digit;
+        if (code > 255) return std::nullopt;
+    }
+    return uint8_t(code);
+}
+
+// A glyph name written as a literal name, without its slash.
+std::optional<std::string> type1_literal_name(std::string_view token) {
+    if (token.size() < 2 || token.front() != '/') return std::nullopt;
+    return utf8::lossy(token.substr(1));
+}
+
+// `[/.notdef ... /A /B ...]` from its opening bracket: the n-th element
+// names code n. A nested array or procedure is one element. The .notdef
+// entries are left out, as the codes an array filled with .notdef keeps
+// are when `dup code /name put` names the others.
+void read_type1_encoding_array(Tokens::const_iterator open, Tokens::const_iterator end,
+                               Type1ProgramEncoding& encoding) {
+    size_t depth = 0;
+    size_t code = 0;
+    for (auto j = open; j != end && code < 256; ++j) {
+        const std::string_view token = *j;
+        if (token == "[" || token == "{" || token == "<<") {
+            ++depth;
+            continue;
+        }
+        if (token == "]" || token == "}" || token == ">>") {
+            if (--depth == 0) return;
+            if (depth == 1) ++code;
+            continue;
+        }
+        if (depth != 1) continue;
+        auto name = type1_literal_name(token);
+        if (name && *name != ".notdef") encoding.codes[uint8_t(code)] = std::move(*name);
+        ++code;
+    }
+}
+
+// `dup code /name put`, each naming one code of an array made before.
+void read_type1_encoding_puts(Tokens::const_iterator start, Tokens::const_iterator end,
+                              Type1ProgramEncoding& encoding) {
+    for (auto j = start; end - j >= 4; ++j) {
+        if (*j != "dup" || j[3] != "put") continue;
+        const auto code = type1_encoding_code(j[1]);
+        auto name = type1_literal_name(j[2]);
+        if (code && name) encoding.codes[*code] = std::move(*name);
+    }
+}
+
+}  // namespace
+
 Type1ProgramEncoding type1_program_encoding(std::string_view program) {
     Type1ProgramEncoding encoding;
     std::string joined;
     const std::string_view clear = type1::type1_clear_part(program, joined);
-    const std::vector<std::string_view> tokens = tokens_of(clear, CmapLexing::Syntax);
+    const Tokens tokens = tokens_of(clear, CmapLexing::Syntax);
     auto start = std::find(tokens.begin(), tokens.end(), "/Encoding");
     if (start == tokens.end()) return encoding;
     ++start;
     const auto end = std::find(start, tokens.end(), "def");
     encoding.standard = std::find(start, end, "StandardEncoding") != end;
-    for (auto j = start; end - j >= 4; ++j) {
-        if (*j != "dup" || j[3] != "put") continue;
-        std::string_view code_token = j[1];
-        if (!code_token.empty() && code_token.front() == '+') code_token.remove_prefix(1);
-        if (code_token.empty() || !std::all_of(code_token.begin(), code_token.end(), is_ascii_digit)) continue;
-        int code = 0;
-        for (char c : code_token) {
-            code = code * 10 + (c - '0');
-            if (code > 255) break;
-        }
-        if (code > 255 || j[2].size() < 2 || j[2].front() != '/') continue;
-        encoding.codes[uint8_t(code)] = utf8::lossy(j[2].substr(1));
-    }
+    if (start != end && *start == "[")
+        read_type1_encoding_array(start, end, encoding);
+    else
+        read_type1_encoding_puts(start, end, encoding);
     return encoding;
 }
 

@@ -630,7 +630,8 @@ struct RawTrueType {
 
 // The built-in encoding of a Type 1 program's clear text.
 struct Type1ProgramEncoding {
-    std::map<uint8_t, std::string> codes;  // from "dup code /name put"
+    // From "dup code /name put", or the names of a literal array but .notdef.
+    std::map<uint8_t, std::string> codes;
     bool standard = false;                 // the definition names StandardEncoding
     friend bool operator==(const Type1ProgramEncoding&, const Type1ProgramEncoding&) = default;
 };

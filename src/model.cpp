@@ -37,7 +37,8 @@ Result<pdf::Document, pdf::LoadError> load_document(std::string_view input, cons
         std::min<uint64_t>(limits.max_xref_revisions, std::numeric_limits<uint32_t>::max()));
     // The reader keeps no more objects than the count check lets through.
     options.max_object_count = limits.max_object_count;
-    work_budget::set_value_allowance(options, input.size());
+    // Sized by what the reader reads: junk after the end buys nothing.
+    work_budget::set_value_allowance(options, pdf::through_last_eof_line(input).size());
     return pdf::load(input, options);
 }
 

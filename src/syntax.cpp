@@ -1018,10 +1018,8 @@ HeaderLine inspect_header(std::string_view input, HeaderSummary& header) {
 }
 
 bool data_after_last_eof(std::string_view input) {
-    const size_t eof = input.rfind("%%EOF");
-    if (eof == std::string_view::npos) return true;
-    const std::string_view tail = input.substr(eof + 5);
-    return !(tail.empty() || tail == "\r" || tail == "\n" || tail == "\r\n");
+    if (input.rfind("%%EOF") == std::string_view::npos) return true;
+    return pdf::through_last_eof_line(input).size() != input.size();
 }
 
 bool is_linearized(std::string_view input, const HeaderLine& line) {
@@ -1184,8 +1182,11 @@ object_limits::ValueFindingCounts object_stream_value_findings(const ScanContext
 
 }  // namespace
 
-Result<SyntaxSummary, error::PdfError> inspect(std::string_view input, const pdf::Document& document,
+Result<SyntaxSummary, error::PdfError> inspect(std::string_view whole_input, const pdf::Document& document,
                                                const model::SafetyLimits& limits) {
+    // Bytes after the last %%EOF line are only reported as being there; no
+    // scan reads them, as the reader does not.
+    const std::string_view input = pdf::through_last_eof_line(whole_input);
     SyntaxSummary summary;
     HexStringIndex hex_strings(input);
     ScanContext context{input,
@@ -1202,7 +1203,7 @@ Result<SyntaxSummary, error::PdfError> inspect(std::string_view input, const pdf
 
     HeaderSummary& header = summary.header;
     const HeaderLine line = inspect_header(input, header);
-    header.data_after_eof = data_after_last_eof(input);
+    header.data_after_eof = data_after_last_eof(whole_input);
     header.linearized = is_linearized(input, line);
     read_trailer_ids(*revisions, header);
 
@@ -1427,14 +1428,17 @@ bool repair_hex_strings(RepairText& text) {
 
 }  // namespace
 
-std::optional<std::string> repair_for_reader(std::string_view input) {
-    if (input.empty()) return std::nullopt;
-    RepairText text{input};
+std::optional<std::string> repair_for_reader(std::string_view whole_input) {
+    if (whole_input.empty()) return std::nullopt;
+    // The reader stops at the end of the last %%EOF line, and so do the
+    // repairs; the bytes after it are kept as they are.
+    RepairText text{pdf::through_last_eof_line(whole_input)};
     bool changed = repair_startxref(text);
     changed = repair_xref_sections(text) || changed;
     changed = repair_hex_strings(text) || changed;
     if (!changed) return std::nullopt;
     text.materialize();
+    text.copy.append(whole_input.substr(text.original.size()));
     return std::move(text.copy);
 }
 

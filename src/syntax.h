@@ -186,8 +186,9 @@ struct SyntaxSummary {
 // ---------------------------------------------------------------------------
 // Entries
 
-// Scans the input as read. Fails only when the cross-reference chain holds
-// more sections than `max_xref_revisions`.
+// Scans the input as read, up to the end of its last %%EOF line: the bytes
+// after it only count as being there (`data_after_eof`). Fails only when the
+// cross-reference chain holds more sections than `max_xref_revisions`.
 Result<SyntaxSummary, error::PdfError> inspect(std::string_view input, const pdf::Document& document,
                                                const model::SafetyLimits& limits);
 

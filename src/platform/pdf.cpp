@@ -1010,7 +1010,18 @@ Result<Document, LoadError> load_from(std::string_view input, size_t base, const
 
 }  // namespace
 
-Result<Document, LoadError> load(std::string_view input, const LoadOptions& options) {
+std::string_view through_last_eof_line(std::string_view input) {
+    constexpr std::string_view marker = "%%EOF";
+    const size_t found = input.rfind(marker);
+    if (found == std::string_view::npos) return input;
+    size_t end = found + marker.size();
+    if (end < input.size() && input[end] == '\r') ++end;
+    if (end < input.size() && input[end] == '\n') ++end;
+    return input.substr(0, end);
+}
+
+Result<Document, LoadError> load(std::string_view whole_input, const LoadOptions& options) {
+    const std::string_view input = through_last_eof_line(whole_input);
     try {
         const Header header = find_header(input);
         auto result = load_from(input, header.offset, header, options);

@@ -318,6 +318,9 @@ struct Document {
 //
 // Free cross-reference entries are not kept: `xref` lists objects only.
 //
+// The file ends at the end of its last "%%EOF" line (see
+// through_last_eof_line): nothing after it is read.
+//
 // An in-use entry at offset 0 (where the header stands) loads as null.
 // An object whose framing is intact but whose value does not parse (bad
 // tokens, unbalanced brackets, nesting deeper than 512) loads as null.
@@ -332,6 +335,13 @@ struct Document {
 // stored, `encryption->decrypted` is false, and objects stored inside object
 // streams are not loaded (their streams cannot be decoded).
 Result<Document, LoadError> load(std::string_view input, const LoadOptions& options);
+
+// The input up to the end of its last "%%EOF" line (the marker and one
+// end-of-line after it); all of it when no marker is found. Bytes after
+// that line belong to no revision of the file: every reading of the file,
+// its look-aheads included, stops there, so that junk appended to a file
+// changes nothing but the fact that it is there.
+std::string_view through_last_eof_line(std::string_view input);
 
 // Decodes a stream's data through its /Filter chain with /DecodeParms,
 // producing at most `cap` bytes. A stream without /Filter yields its data.

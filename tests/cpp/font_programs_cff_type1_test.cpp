@@ -710,6 +710,11 @@ TEST(Type1Program, UrwBase35NamesAndWidthsAgreeWithTheirMetricsFiles) {
 }
 
 TEST(Type1Program, ClearTextEncoding) {
+    auto repeated = [](std::string_view text, size_t count) {
+        std::string out;
+        for (size_t i = 0; i < count; ++i) out += text;
+        return out;
+    };
     struct Case {
         const char* label;
         std::string clear;
@@ -729,6 +734,23 @@ TEST(Type1Program, ClearTextEncoding) {
         {"entries after def are ignored", "/Encoding 256 array def dup 65 /A put", {}, false},
         {"comment cuts the line", "/Encoding 256 array % dup 65 /A put\ndup 66 /B put def", {{66, "B"}}, false},
         {"no encoding", "/FontName /X def", {}, false},
+        {"radix codes, digits of either case",
+         "/Encoding 256 array dup 8#101 /A put dup 16#42 /B put dup 16#4a /J put dup 2#1000011 /C put "
+         "dup 36#1Z /Z put dup 10#68 /D put def",
+         {{65, "A"}, {66, "B"}, {67, "C"}, {68, "D"}, {71, "Z"}, {74, "J"}}, false},
+        {"radix codes out of range or malformed",
+         "/Encoding 256 array dup 16#100 /a put dup 8#9 /b put dup 1#0 /c put dup 37#1 /d put dup #41 /e put "
+         "dup 16# /f put dup 16#4G /g put dup 8#777777777777777777777 /h put dup 2#11111111 /ydieresis put def",
+         {{255, "ydieresis"}}, false},
+        {"literal array: the n-th element names code n",
+         "/Encoding [/.notdef /.notdef /B /A" + repeated(" /.notdef", 62) + " /A/B] readonly def",
+         {{2, "B"}, {3, "A"}, {66, "A"}, {67, "B"}}, false},
+        {"literal array: a nested array or procedure is one element, other tokens one each",
+         "/Encoding [{/x /y} [/p /q] 12 notdef /E] readonly def", {{4, "E"}}, false},
+        {"literal array: elements past 255 name no code",
+         "/Encoding [" + repeated(" /.notdef", 255) + " /last /past] def", {{255, "last"}}, false},
+        {"a literal array after something else is not the encoding",
+         "/Encoding 256 array dup 65 /A put [/B /C] pop readonly def", {{65, "A"}}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -487,6 +487,59 @@ TEST(PdfReaderStructure, TruncatedStreamGivesABoundedResult) {
     EXPECT_EQ(show_object(*doc, 4), "(after)");
 }
 
+TEST(PdfReaderStructure, TheFileEndsAtItsLastEofLine) {
+    const std::pair<std::string, size_t> rows[] = {
+        {"x\n%%EOF", 7},     {"x\n%%EOF\r\n", 9}, {"x\n%%EOF\r", 8},  {"x\n%%EOF\n", 8},
+        {"x\n%%EOF\n\r", 8}, {"x\n%%EOF\n\n", 8}, {"x\n%%EOF junk", 7}, {"%%EOF\nx\n%%EOF\ny", 14},
+        {"no marker\n", 10}, {"", 0},
+    };
+    for (const auto& [input, kept] : rows) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(lumret::pdf::through_last_eof_line(input), std::string_view(input).substr(0, kept));
+    }
+}
+
+TEST(PdfReaderStructure, NothingAfterTheLastEofLineIsRead) {
+    // Each file leaves something open to its end: bytes after the last
+    // %%EOF line that would close it, or name another section, are not read.
+    struct Row {
+        const char* fault;
+        const char* body;  // object 3, followed by object 4
+        bool last;         // object 3 is the last object
+    };
+    const Row rows[] = {
+        {"a literal string left open", "(opened", true},
+        {"a stream without endstream, /Length past the end", "<< /Length 400 >>\nstream\nabc", false},
+        {"a stream without endstream, the last object", "<< /Length 400 >>\nstream\nabc", true},
+    };
+    const std::string tails[] = {
+        std::string(300, 'x'),
+        ") endstream\nendobj\n" + std::string(300, ' '),
+        "\nstartxref\n0\n",
+    };
+    for (const Row& row : rows) {
+        PdfBuilder b = minimal_document();
+        b.raw(3, std::string("3 0 obj\n") + row.body + "\n");
+        if (!row.last) b.object(4, "(four)");
+        const std::string pdf = b.build();
+        auto plain = load(pdf);
+        ASSERT_TRUE(plain.ok()) << row.fault << ": " << plain.error().message;
+        for (const std::string& tail : tails) {
+            SCOPED_TRACE(std::string(row.fault) + " + " + tail.substr(0, 12));
+            const std::string appended = pdf + tail;
+            auto doc = load(appended);
+            ASSERT_TRUE(doc.ok()) << doc.error().message;
+            EXPECT_EQ(doc->input.size(), pdf.size());
+            ASSERT_EQ(doc->objects.size(), plain->objects.size());
+            for (size_t i = 0; i < doc->objects.size(); ++i) {
+                EXPECT_EQ(show(doc->objects[i].second), show(plain->objects[i].second));
+                const auto* stream = doc->objects[i].second.as_stream();
+                if (stream) EXPECT_EQ(stream->stored, plain->objects[i].second.as_stream()->stored);
+            }
+        }
+    }
+}
+
 TEST(PdfReaderStructure, StreamKeywordEndOfLineForms) {
     struct Row {
         const char* after_keyword;

@@ -10,8 +10,9 @@ tests (tests/data/cff); a Type 1 program with an
 encrypted /CharStrings section in binary, hexadecimal and PFB forms, and one
 whose eexec portion is cut short, one in LibreOffice's "%!FontType1"
 text form whose widths are computed with div and whose glyph names hold "_",
-a font resource whose charstrings are introduced with -|, and one whose
-clear-text encoding writes each name against its code ("dup 65/A put").
+a font resource whose charstrings are introduced with -|, one whose
+clear-text encoding writes each name against its code ("dup 65/A put"),
+one whose encoding is a literal array and one whose codes are radix numbers.
 """
 import os
 import struct
@@ -233,3 +234,14 @@ unspaced = (b"%!PS-AdobeFont-1.0: Seed 1.0\n/Notice (a [string] with /names \\(a
             b"/Encoding 256 array\n0 1 255{1 index exch/.notdef put}for\ndup 65/A put dup 32/space put\n"
             b"readonly def\ncurrentdict end\ncurrentfile eexec\r")
 write("type1", "unspaced_encoding", unspaced + cipher + trailer)
+
+# The clear-text encoding as a literal array, a procedure and a nested array
+# among its elements, and one whose codes are radix numbers, some out of
+# range.
+array_encoding = (b"%!PS-AdobeFont-1.0: Seed 1.0\n/Encoding [" + b"/.notdef " * 32 + b"/space {/x} [/y] 35 /A"
+                  + b" /.notdef" * 220 + b" /past] readonly def\ncurrentdict end\ncurrentfile eexec\r")
+write("type1", "array_encoding", array_encoding + cipher + trailer)
+radix_encoding = (b"%!PS-AdobeFont-1.0: Seed 1.0\n/Encoding 256 array\n0 1 255{1 index exch/.notdef put}for\n"
+                  b"dup 8#101/A put dup 16#20 /space put dup 2#1000010 /B put dup 36#zz /big put dup 37#1 /bad put\n"
+                  b"readonly def\ncurrentdict end\ncurrentfile eexec\r")
+write("type1", "radix_encoding", radix_encoding + cipher + trailer)

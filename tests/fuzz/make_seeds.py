@@ -77,6 +77,16 @@ def with_image(image_object: bytes) -> bytes:
                              extra_objects={20: image_object}, version="1.7")
 
 
+def stream_running_past_the_end(past: int) -> bytes:
+    """A stream without endstream whose /Length ends `past` bytes after the
+    file; an object follows it."""
+    def build(length: int) -> bytes:
+        return pdfbuild.pdf({1: "<< /Type /Catalog /Pages 2 0 R >>", 2: "<< /Type /Pages /Kids [] /Count 0 >>",
+                             3: b"<< /Length %08d >>\nstream\nabc" % length, 4: "<< /A [<ABC>] >>"})
+    sized = build(0)
+    return build(len(sized) + past - (sized.index(b"stream\n") + 7))
+
+
 def plain_seeds():
     rows = [bytes((x * 3 + y * 5 + c) & 0xFF for x in range(8) for c in range(3)) for y in range(8)]
     ascii85_content = pdfbuild.stream("/Filter /ASCII85Decode", ascii85(CONTENT))
@@ -89,7 +99,14 @@ def plain_seeds():
     deleted = pdfbuild.document(**declared, catalog_extra="/Gone 5 0 R", extra_objects={5: "(gone)"})
     row = b"%010d 00000 n \n" % deleted.index(b"5 0 obj")
     deleted = deleted.replace(row, b"0000000000 65536 n \n")
+    # Objects left open to the end of the file, and bytes after the last
+    # %%EOF line that would close them and name another section.
+    after_eof = b") ] >> > endstream\nendobj\nxref\n0 1\n0000000000 65535 f \nstartxref\n0\n%%EO\n"
+    string_left_open = pdfbuild.document(**declared, extra_objects={20: "[<ABC> (never closed"})
+    stream_past_the_end = stream_running_past_the_end(40)
     return {
+        "after_eof_string_left_open": string_left_open + after_eof,
+        "after_eof_stream_past_the_end": stream_past_the_end + after_eof,
         "generation_past_16_bits": deleted,
         "ascii85": pdfbuild.document(**declared, extra_objects={4: ascii85_content}),
         "runlength": pdfbuild.document(**declared, extra_objects={4: run_length_content}),

@@ -1,4 +1,6 @@
 """File-structure rules end to end: the bytes as read decide, per profile."""
+import random
+
 import pytest
 
 import _lumret
@@ -112,3 +114,79 @@ def test_reals_in_content_meet_the_real_limits_of_objects(operand, profile, fail
 def test_content_real_findings_name_the_stream_and_operator(operand, profile, message):
     report = _lumret.validate_pdf_bytes(base(content=f"{operand} 0 m 0 0 l S"), profile)
     assert [f.message for f in report.failures if "-REAL-" in f.rule_id] == [message]
+
+
+# Bytes after the last %%EOF line. Each fixture holds a value or a stream
+# that runs on to the end of the file, so that anything reading ahead for
+# its end reaches the bytes after the file if it is allowed to.
+def _runs_to_the_end(value):
+    return pdfbuild.pdf({1: "<< /Type /Catalog /Pages 2 0 R >>", 2: "<< /Type /Pages /Kids [] /Count 0 >>",
+                         3: "[<ABC>]", 4: value})
+
+
+def _stream_whose_length_runs_past_the_end(past, data=b"abc"):
+    """A stream without endstream whose /Length ends `past` bytes after the
+    file; an object follows it."""
+    def build(length):
+        return pdfbuild.pdf({1: "<< /Type /Catalog /Pages 2 0 R >>", 2: "<< /Type /Pages /Kids [] /Count 0 >>",
+                             3: b"<< /Length %08d >>\nstream\n" % length + data, 4: "<< /A [<ABC>] >>"})
+    sized = build(0)
+    return build(len(sized) + past - (sized.index(b"stream\n") + 7))
+
+
+def _signature_covering_the_file():
+    """A signature whose /ByteRange ends where the file does."""
+    def build(end):
+        return pdfbuild.pdf({1: "<< /Type /Catalog /Pages 2 0 R >>", 2: "<< /Type /Pages /Kids [] /Count 0 >>",
+                             3: "<< /Type /Sig /ByteRange [0 10 20 %08d] /Contents <00> >>" % end})
+    return build(len(build(0)) - 20)
+
+
+RUNNING_TO_THE_END = {
+    "a literal string": _runs_to_the_end("(never closed"),
+    "a literal string in an array": _runs_to_the_end("[<ABC> (never closed"),
+    "a dictionary": _runs_to_the_end("<< /A <ABC> /B [1 2]"),
+    "an array": _runs_to_the_end("[<ABC> 1 2 <<"),
+    "a hexadecimal string": _runs_to_the_end("<4142 43"),
+    "a name, the last token before the end": _runs_to_the_end("[<ABC> /Name"),
+    "a stream whose /Length runs 20 bytes past the end": _stream_whose_length_runs_past_the_end(20),
+    "a stream opening a literal string, /Length 44 bytes past the end":
+        _stream_whose_length_runs_past_the_end(44, b"(abc"),
+    "a stream without endstream, the last object": _runs_to_the_end("<< /Length 3 >>\nstream\nabc"),
+    "a signature whose /ByteRange ends where the file does": _signature_covering_the_file(),
+}
+
+
+def _tail(kind, size):
+    if kind == "random":
+        tail = bytes(random.Random(size).randrange(256) for _ in range(size))
+        return tail.replace(b"%%EOF", b"%%EOX")
+    # What a reading ahead would take for an end: closing brackets, the end
+    # keywords and a cross-reference section, and markers that are almost
+    # an end-of-file marker.
+    pattern = {"closers": b"\nendstream\n) ] >> > endobj\nxref\n0 1\n0000000000 65535 f \nstartxref\n0\n",
+               "almost %%EOF": b"%EOF\n%%EO\n%%E0F\r%%eof\n% %EOF "}[kind]
+    return (pattern * (size // len(pattern) + 1))[:size]
+
+
+def _outcome(data, profile):
+    try:
+        report = _lumret.validate_pdf_bytes(data, profile)
+    except _lumret.ValidationError as error:
+        return str(error)
+    return [(f.rule_id, f.message) for f in report.failures if "POST-EOF-DATA" not in f.rule_id]
+
+
+@pytest.mark.parametrize("shape", list(RUNNING_TO_THE_END))
+def test_bytes_after_the_last_eof_line_change_nothing_else(shape):
+    """Whatever follows the last %%EOF line (20, 44 or 1000 bytes; random,
+    closing what the file left open, or almost a marker) is reported as
+    being there and read by nothing: the outcome is otherwise the file's
+    own."""
+    data = RUNNING_TO_THE_END[shape]
+    for profile in (P.PDF_A_1B, P.PDF_A_2B, P.PDF_UA_1):
+        plain = _outcome(data, profile)
+        for kind in ("random", "closers", "almost %%EOF"):
+            for size in (20, 44, 1000):
+                assert _outcome(data + _tail(kind, size), profile) == plain, (profile, kind, size)
+    assert "PDFA1B-POST-EOF-DATA-001" in rule_ids(data + _tail("closers", 20), P.PDF_A_1B)

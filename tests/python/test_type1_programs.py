@@ -61,6 +61,13 @@ def builtin_encoding(entries: bytes) -> bytes:
 # program's own; PostScript ends a number at the "/" of the name after it.
 UNSPACED = builtin_encoding(b"dup 77/M put\ndup 100/d put")
 SPACED = builtin_encoding(b"dup 77 /M put\ndup 100 /d put")
+# The same encoding written as a literal array (code n is the array's n-th
+# name), and with its codes in radix notation (77 is 8#115, 2#1001101 and
+# 16#4d; 100 is 16#64 and 2#1100100): read wrongly, M and d were .notdef.
+ARRAY = b"/Encoding [" + b" /.notdef" * 77 + b" /M" + b" /.notdef" * 22 + b" /d" + b" /.notdef" * 155 + b"] readonly def"
+RADIX = builtin_encoding(b"dup 8#115 /M put\ndup 2#1100100/d put")
+RADIX_HEX = builtin_encoding(b"dup 16#4d /M put\ndup 16#64 /d put")
+BUILTIN = {"unspaced": UNSPACED, "spaced": SPACED, "array": ARRAY, "radix": RADIX, "radix hex": RADIX_HEX}
 CASES = {
     # pdfTeX's TeX Gyre subsets: charstrings whose first encrypted byte is
     # white space, which belongs to the charstring, not to the separator
@@ -82,6 +89,12 @@ CASES = {
         {".notdef": NOTDEF, "M": glyph(833), "d": glyph(556)}, encoding=UNSPACED),
     "built-in encoding with a space before each name": program(
         {".notdef": NOTDEF, "M": glyph(833), "d": glyph(556)}, encoding=SPACED),
+    "built-in encoding written as a literal array": program(
+        {".notdef": NOTDEF, "M": glyph(833), "d": glyph(556)}, encoding=ARRAY),
+    "built-in encoding with radix codes": program(
+        {".notdef": NOTDEF, "M": glyph(833), "d": glyph(556)}, encoding=RADIX),
+    "built-in encoding with hexadecimal radix codes": program(
+        {".notdef": NOTDEF, "M": glyph(833), "d": glyph(556)}, encoding=RADIX_HEX),
 }
 FONT_RULES = ("FONT-EMBEDDING", "GLYPH", "CHARSET")
 
@@ -115,7 +128,7 @@ def test_a_byte_shown_as_notdef_asks_nothing_of_the_charset(profile):
 UNICODE_RULES = ("PDFA2U-UNICODE-MAPPING-001", "PDFUA1-FONT-UNICODE-MAPPING-001")
 
 
-@pytest.mark.parametrize("encoding", [UNSPACED, SPACED], ids=["unspaced", "spaced"])
+@pytest.mark.parametrize("encoding", list(BUILTIN.values()), ids=list(BUILTIN))
 @pytest.mark.parametrize("profile", [P.PDF_A_2U, P.PDF_UA_1], ids=["2u", "ua1"])
 def test_builtin_names_of_known_meaning_need_no_tounicode(encoding, profile):
     """Without /CharSet and ToUnicode, the names the program's own encoding
@@ -125,7 +138,7 @@ def test_builtin_names_of_known_meaning_need_no_tounicode(encoding, profile):
     assert [(f.rule_id, f.message) for f in report.failures if f.rule_id in UNICODE_RULES] == []
 
 
-@pytest.mark.parametrize("encoding", [UNSPACED, SPACED], ids=["unspaced", "spaced"])
+@pytest.mark.parametrize("encoding", list(BUILTIN.values()), ids=list(BUILTIN))
 @pytest.mark.parametrize("profile, expected", [
     (P.PDF_A_2U, ("PDFA2U-NOTDEF-GLYPH-001", "font object 30 0 references the .notdef glyph for a rendered byte")),
     (P.PDF_UA_1, ("PDFUA1-NOTDEF-GLYPH-001",
