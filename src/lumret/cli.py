@@ -320,6 +320,8 @@ def run(args, prog, limits=()):
     summary = tally.summary(time.monotonic() - started, run_files, run_bytes, resumed=resumed)
     summary.update(settings)
     if lost is not None:
+        for note in lost.notes:
+            print(f"{prog}: {note}", file=sys.stderr)
         print(f"{prog}: {lost}; run again with --resume to validate them", file=sys.stderr)
         summary["exit_code"] = 1
     if failure is not None:
@@ -418,11 +420,17 @@ def by_file(records):
     one per profile, so a profile met again starts the next validation of
     the same path."""
     group = []
-    for record in records:
-        if group and (record.path != group[0].path or any(r.profile == record.profile for r in group)):
+    try:
+        for record in records:
+            if group and (record.path != group[0].path or any(r.profile == record.profile for r in group)):
+                yield group
+                group = []
+            group.append(record)
+    except driver.ClusterError:
+        # The records end here, those of the last file are whole: kept.
+        if group:
             yield group
-            group = []
-        group.append(record)
+        raise
     if group:
         yield group
 
@@ -701,7 +709,11 @@ def make_executor(args, prog):
                 signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
         else:
             client = Client(args.dask)
-        for worker, problem in driver.check_dask(client):
+        def waiting(seconds):
+            print(f"{prog}: no Dask worker has joined the cluster at {args.dask} yet: waiting up to {seconds:g} s",
+                  file=sys.stderr)
+
+        for worker, problem in driver.check_dask(client, waiting=waiting):
             print(f"{prog}: the Dask worker {worker} cannot run the tasks: {problem}",
                   file=sys.stderr)
     except (OSError, TimeoutError, ValueError) as error:
