@@ -263,6 +263,11 @@ def run_settings(args, limits):
             "limits": dict(limits)}
 
 
+# Seconds a stopped run gives the Dask scheduler to hear that its client
+# goes, after the workers had theirs to hear of the stop: a second in all.
+STOP_PATIENCE = 0.25
+
+
 def run(args, prog, limits=()):
     separator = b"\0" if args.null else b"\n"
     settings = run_settings(args, limits)
@@ -281,7 +286,8 @@ def run(args, prog, limits=()):
     run_files = run_bytes = 0
     records = lost = failure = None
     interrupts = Interrupts()
-    closing = lambda: None  # noqa: E731
+    closing = lambda patience=None: None  # noqa: E731
+    stopping = True  # until the run ends by itself
     try:
         interrupts.install()
         executor, jobs, closing = make_executor(args, prog)
@@ -303,13 +309,14 @@ def run(args, prog, limits=()):
                     progress.advance(run_files)
         except driver.ClusterError as error:
             lost = error
+        stopping = False
     finally:
         try:
             if records is not None:
                 records.close()  # stops the tasks still running
             if progress:
                 progress.clear()
-            closing()
+            closing(STOP_PATIENCE if stopping else 5.0)
             for output in outputs:
                 output.close()
         finally:
@@ -668,7 +675,7 @@ def make_executor(args, prog):
     """(executor or None for the driver's own, jobs or None to follow the
     cluster, what closes it)."""
     if not args.dask:
-        return None, args.jobs, lambda: None
+        return None, args.jobs, lambda patience=None: None
     import logging
 
     try:
@@ -688,9 +695,16 @@ def make_executor(args, prog):
         handler.setLevel(quiet)
     cluster = client = None
 
-    def close():
+    def close(patience=5.0):
+        # A client's close waits for the scheduler's answer: a stopped run
+        # gives it ``patience`` seconds and goes (the scheduler drops the
+        # tasks of a client that is gone). The local cluster's processes
+        # are this command's: they are always ended.
         if client is not None:
-            client.close(timeout=5)
+            closer = threading.Thread(target=driver.quietly, args=(lambda: client.close(timeout=5),), daemon=True,
+                                      name="lumret-close")
+            closer.start()
+            closer.join(patience if cluster is None else None)
         if cluster is not None:
             cluster.close(timeout=5)
 
@@ -704,11 +718,13 @@ def make_executor(args, prog):
             try:
                 cluster = LocalCluster(n_workers=args.jobs or driver.cpu_count(), threads_per_worker=1,
                                        processes=True, dashboard_address=":0", silence_logs=quiet)
-                client = Client(cluster)
+                client = Client(cluster, set_as_default=False)
             finally:
                 signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
         else:
-            client = Client(args.dask)
+            # Not the default client, which Dask would close again at exit,
+            # waiting for the scheduler once more.
+            client = Client(args.dask, set_as_default=False)
         def waiting(seconds):
             print(f"{prog}: no Dask worker has joined the cluster at {args.dask} yet: waiting up to {seconds:g} s",
                   file=sys.stderr)

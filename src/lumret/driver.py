@@ -337,11 +337,9 @@ class Run:
         except Exception:  # noqa: BLE001  also when the interpreter is ending
             pass
         if self.client is not None:
-            if self.client.status != "running":
-                return  # cancelling would only fail to reach the scheduler
-            # First, so that what starts while the others are cancelled (one
-            # call each) stops at once too.
-            tell_workers(self.client, self.stop_file)
+            if self.client.status == "running":  # else cancelling would only fail to reach the scheduler
+                tell_workers(self.client, self.stop_file, list(self.pending))
+            return
         for future in self.pending:
             future.cancel()
 
@@ -349,8 +347,13 @@ class Run:
         """Removes the stop request once no task of the run can start any
         more: a pool may start a task it could not cancel (a process pool
         queues a few ahead of its workers) at any time later, and that task
-        must still see it. Returns at once; what is left at exit goes then."""
+        must still see it. Returns at once; what is left at exit goes then.
+        A cancelled Dask task is done here while it may still run on its
+        worker: the request stays until this process ends."""
         left = [future for future in self.pending if not future.done()]
+        if self.client is not None:
+            _stop_files.add(self.stop_file)
+            return
         if not left:
             remove_stop_file(self.stop_file)
             return
@@ -497,17 +500,38 @@ def stop_tasks(stop_file):
     return True
 
 
-def tell_workers(client, stop_file, patience=1.0):
-    """Tells every Dask worker that the run stopped; waits ``patience``
-    seconds at most (a worker that is not told in time still has its tasks
-    cancelled, only its running file ends by itself)."""
-    teller = threading.Thread(target=client.run, args=(stop_tasks, stop_file), kwargs={"on_error": "ignore"},
-                              daemon=True, name="lumret-stop")
+def tell_workers(client, stop_file, futures=(), patience=0.75):
+    """Tells every Dask worker that the run stopped and cancels the
+    ``futures`` of its tasks, side by side; waits ``patience`` seconds at
+    most, whatever the scheduler and the workers answer or fail to (a
+    worker that is not told in time still has its tasks cancelled, only its
+    running file ends by itself; each call to Dask waits for its answer)."""
+    def tell():
+        client.run(stop_tasks, stop_file, on_error="ignore")
+
+    def cancel():
+        for future in futures:
+            future.cancel()
+
+    deadline = time.monotonic() + patience
+    threads = [threading.Thread(target=quietly, args=(call,), daemon=True, name=f"lumret-stop-{call.__name__}")
+               for call in (tell, cancel)]
+    for thread in threads:
+        try:
+            thread.start()
+        except RuntimeError:  # the interpreter is ending
+            return
+    for thread in threads:
+        thread.join(max(0.0, deadline - time.monotonic()))
+
+
+def quietly(call):
+    """Calls ``call``, for a thread whose failure nobody waits to hear of
+    (the scheduler gone, the client closed meanwhile)."""
     try:
-        teller.start()
-    except RuntimeError:  # the interpreter is ending
-        return
-    teller.join(patience)
+        call()
+    except Exception:  # noqa: BLE001
+        pass
 
 
 def stop_requested(stop_file):

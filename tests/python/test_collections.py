@@ -439,7 +439,7 @@ def worker_log(path, pids=False):
     return starts, files
 
 
-def wait_for(condition, seconds=60.0):
+def wait_for(condition, seconds=120.0):  # a cluster starts slowly on a loaded machine
     deadline = time.monotonic() + seconds
     while not condition():
         assert time.monotonic() < deadline, "waited in vain"
@@ -779,6 +779,33 @@ def test_a_lost_scheduler_ends_the_run_with_one_message_and_the_summary(tmp_path
     reference = tmp_path / "reference.jsonl"
     run(*args[:-1], str(reference))
     assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
+
+
+@pytest.mark.parametrize("silent", ["scheduler", "worker"])
+def test_a_stop_ends_the_command_whatever_the_cluster_answers(tmp_path, dask_cluster, silent):
+    # A scheduler or worker that answers nothing (stopped, as a machine
+    # swapping or a network gone quiet would be) must not hold the stop.
+    paths = stoppable_collection(tmp_path / "docs", 30)
+    log = tmp_path / "log"
+    faults = {"LUMRET_TEST_LOG": str(log), "LUMRET_TEST_HANG_ON": "hang.pdf", "LUMRET_TEST_DELAY": "0.1"}
+    address, scheduler = dask_cluster("scheduler")
+    worker = dask_cluster("worker", address, "--nthreads", "2", **faults)
+    process = subprocess.Popen([sys.executable, VALIDATE, str(tmp_path / "docs"), "-q", "--jsonl",
+                                str(tmp_path / "out.jsonl"), "--dask", address, "--timeout", "60"],
+                               stderr=subprocess.PIPE, env=child_environment(**faults))
+    wait_for(lambda: len(worker_log(log)[1]) >= 8)
+    quiet = {"scheduler": scheduler, "worker": worker}[silent]
+    quiet.send_signal(signal.SIGSTOP)
+    try:
+        process.send_signal(signal.SIGTERM)
+        sent = time.monotonic()
+        stderr = process.communicate(timeout=60)[1]
+        assert time.monotonic() - sent < 10
+    finally:
+        quiet.send_signal(signal.SIGCONT)
+    assert process.returncode == 128 + signal.SIGTERM
+    assert stderr.endswith(b"interrupted; run again with --resume to go on\n") and b"Traceback" not in stderr
+    assert paths[0] in worker_log(log)[1]
 
 
 @pytest.mark.parametrize("scheduler_can,worker_can,message", [
