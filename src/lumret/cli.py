@@ -725,6 +725,7 @@ def make_executor(args, prog):
             # Not the default client, which Dask would close again at exit,
             # waiting for the scheduler once more.
             client = Client(args.dask, set_as_default=False)
+
         def waiting(seconds):
             print(f"{prog}: no Dask worker has joined the cluster at {args.dask} yet: waiting up to {seconds:g} s",
                   file=sys.stderr)
