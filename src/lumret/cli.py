@@ -312,6 +312,11 @@ def run_settings(args, limits):
             "limits": dict(limits)}
 
 
+# Seconds a stopped run gives the Dask scheduler to hear that its client
+# goes, after the workers had theirs to hear of the stop: a second in all.
+STOP_PATIENCE = 0.25
+
+
 def run(args, prog, limits=()):
     locks = lock_outputs(args)
     try:
@@ -340,7 +345,8 @@ def run_locked(args, prog, limits, locks):
     run_files = run_bytes = 0
     records = lost = failure = None
     interrupts = Interrupts()
-    closing = lambda: None  # noqa: E731
+    closing = lambda patience=None: None  # noqa: E731
+    stopping = True  # until the run ends by itself
     try:
         interrupts.install()
         executor, jobs, closing = make_executor(args, prog)
@@ -367,13 +373,14 @@ def run_locked(args, prog, limits, locks):
         except KeyboardInterrupt:
             keep_ended_files(records, outputs, interrupts, progress)
             raise
+        stopping = False
     finally:
         try:
             if records is not None:
                 records.close()  # stops the tasks still running
             if progress:
                 progress.clear()
-            closing()
+            closing(STOP_PATIENCE if stopping else 5.0)
             for output in outputs:
                 output.close()
         finally:
@@ -384,6 +391,8 @@ def run_locked(args, prog, limits, locks):
     summary = tally.summary(time.monotonic() - started, run_files, run_bytes, resumed=resumed)
     summary.update(settings)
     if lost is not None:
+        for note in lost.notes:
+            print(f"{prog}: {note}", file=sys.stderr)
         print(f"{prog}: {lost}; run again with --resume to validate them", file=sys.stderr)
         summary["exit_code"] = 1
     if failure is not None:
@@ -520,11 +529,17 @@ def by_file(records):
     one per profile, so a profile met again starts the next validation of
     the same path."""
     group = []
-    for record in records:
-        if group and (record.path != group[0].path or any(r.profile == record.profile for r in group)):
+    try:
+        for record in records:
+            if group and (record.path != group[0].path or any(r.profile == record.profile for r in group)):
+                yield group
+                group = []
+            group.append(record)
+    except driver.ClusterError:
+        # The records end here, those of the last file are whole: kept.
+        if group:
             yield group
-            group = []
-        group.append(record)
+        raise
     if group:
         yield group
 
@@ -906,7 +921,7 @@ def make_executor(args, prog):
     """(executor or None for the driver's own, jobs or None to follow the
     cluster, what closes it)."""
     if not args.dask:
-        return None, args.jobs, lambda: None
+        return None, args.jobs, lambda patience=None: None
     import logging
 
     try:
@@ -926,9 +941,16 @@ def make_executor(args, prog):
         handler.setLevel(quiet)
     cluster = client = None
 
-    def close():
+    def close(patience=5.0):
+        # A client's close waits for the scheduler's answer: a stopped run
+        # gives it ``patience`` seconds and goes (the scheduler drops the
+        # tasks of a client that is gone). The local cluster's processes
+        # are this command's: they are always ended.
         if client is not None:
-            client.close(timeout=5)
+            closer = threading.Thread(target=driver.quietly, args=(lambda: client.close(timeout=5),), daemon=True,
+                                      name="lumret-close")
+            closer.start()
+            closer.join(patience if cluster is None else None)
         if cluster is not None:
             cluster.close(timeout=5)
 
@@ -942,12 +964,19 @@ def make_executor(args, prog):
             try:
                 cluster = LocalCluster(n_workers=args.jobs or driver.cpu_count(), threads_per_worker=1,
                                        processes=True, dashboard_address=":0", silence_logs=quiet)
-                client = Client(cluster)
+                client = Client(cluster, set_as_default=False)
             finally:
                 signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
         else:
-            client = Client(args.dask)
-        for worker, problem in driver.check_dask(client):
+            # Not the default client, which Dask would close again at exit,
+            # waiting for the scheduler once more.
+            client = Client(args.dask, set_as_default=False)
+
+        def waiting(seconds):
+            print(f"{prog}: no Dask worker has joined the cluster at {args.dask} yet: waiting up to {seconds:g} s",
+                  file=sys.stderr)
+
+        for worker, problem in driver.check_dask(client, waiting=waiting):
             print(f"{prog}: the Dask worker {worker} cannot run the tasks: {problem}",
                   file=sys.stderr)
     except (OSError, TimeoutError, ValueError) as error:

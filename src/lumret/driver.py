@@ -18,6 +18,8 @@ limit or memory cap.
 """
 import atexit
 import collections
+import dataclasses
+import errno
 import heapq
 import itertools
 import json
@@ -54,6 +56,7 @@ READ_AHEAD_STEP = 64
 # workers start meanwhile), so that the largest files of a short list go
 # first wherever they are listed.
 FIRST_FILL = 0.1
+BLIND_NOTES = 20  # worker and folder pairs named, the others counted
 STOP_POLL_MS = 250  # how often a running task looks for a stop request
 START_ALLOWANCE = 120.0  # seconds a validating child may take to start
 
@@ -220,11 +223,14 @@ class Records:
 
 
 class ClusterError(Exception):
-    """The executor lost tasks (its fault, not the files'): their files got
-    no record. ``lost`` is how many files; the message says why."""
-    def __init__(self, message, lost):
+    """The executor lost tasks, or its workers could not open files that
+    this process reads (its fault, not the files'): their files got no
+    record. ``lost`` is how many files; the message says why, ``notes``
+    name each worker and folder it could not open."""
+    def __init__(self, message, lost, notes=()):
         super().__init__(message)
         self.lost = lost
+        self.notes = tuple(notes)
 
 
 def cpu_count():
@@ -249,6 +255,11 @@ class Run:
         self.reader = None
         self.ready = collections.deque()  # records of files done, a list a file, not handed out yet
         self.made = []  # what ready and the tasks done held when the run stopped
+        # Dask workers may run in another folder: they get absolute paths.
+        self.folder = os.getcwd() if self.client is not None else None
+        self.blind = {}  # (worker, folder) -> why it cannot open the files there
+        self.seeing = set()  # the workers that opened a file
+        self.unseen = 0  # files left without a record because their worker could not open them
 
     def records(self, paths):
         """Yields the records of each file, a list a file, as each ends."""
@@ -300,21 +311,67 @@ class Run:
             if error is None:
                 groups = future.result()
                 if self.client is not None:  # the paths it did not start wait for the next task
-                    done, groups = groups
+                    done, groups, unseen, worker = groups
                     for entry in chunk[done:]:
                         heapq.heappush(ahead, entry)
+                    groups = groups + self.judge_unseen(worker, unseen, done > len(unseen))
                 # Taken off before each is handed out: what a stop finds
                 # here was made and never handed out.
                 self.ready.extend(groups)
                 while self.ready:
                     yield self.ready.popleft()
+                if self.client is not None and unseen and self.all_blind():
+                    raise self.cluster_error(lost, cause, left=self.in_flight())
                 continue
             lost += len(chunk)
             cause = cause or error_text(error)
             self.check_executor(lost)
+        if lost or self.unseen:
+            raise self.cluster_error(lost, cause)
+
+    def judge_unseen(self, worker, unseen, opened_some):
+        """The records of the files a worker could not open that this
+        process cannot open either (gone meanwhile: the file's own error),
+        a list a file.
+        A file that this process reads is the cluster's fault: no record,
+        so that a resume validates it, and its folder is named."""
+        if opened_some:
+            self.seeing.add(worker)
+        kept = []
+        for path, why, records in unseen:
+            if readable(path):
+                self.blind.setdefault((worker, os.path.dirname(os.path.normpath(path))), why)
+                self.unseen += 1
+            else:
+                kept.append(records)
+        return kept
+
+    def all_blind(self):
+        """Whether no joined worker has opened a file and each has failed
+        to open one: the run cannot record anything."""
+        try:
+            workers = set(self.client.scheduler_info()["workers"])
+        except Exception:  # noqa: BLE001  the scheduler is gone: check_executor says so
+            return False
+        blind = {worker for worker, _folder in self.blind}
+        return bool(workers) and workers <= blind and not workers & self.seeing
+
+    def cluster_error(self, lost, cause, left=None):
+        """The ClusterError of a run that lost ``lost`` files' tasks (for
+        ``cause``) and left the files that its workers could not open; one
+        that ends because no worker can open them leaves ``left`` more."""
+        reasons = []
         if lost:
-            raise ClusterError(f"{lost} files were not validated: the executor lost their tasks ({cause}); "
-                               "run again to validate them", lost)
+            reasons.append(f"the executor lost their tasks ({cause})")
+        if self.blind:
+            reasons.append("their Dask workers cannot open them" if left is None
+                           else "no Dask worker can open the files")
+        notes = [f"the Dask worker {worker} cannot open the files in {folder} ({why}), which this command reads"
+                 for (worker, folder), why in sorted(self.blind.items())]
+        if len(notes) > BLIND_NOTES:
+            notes[BLIND_NOTES:] = [f"and {len(notes) - BLIND_NOTES} more folders that a Dask worker cannot open"]
+        count = lost + self.unseen + (left or 0)
+        return ClusterError(f"{count} files were not validated: {' and '.join(reasons)}", count, notes)
 
     def wait_for_news(self, seconds):
         """The next task done, or a wake-up (paths arrived, a worker
@@ -332,7 +389,10 @@ class Run:
         paths = [path for _size, _arrival, path in chunk]
         try:
             if self.client is not None:
-                future = self.executor.submit(validate_while, paths, self.settings, self.stop_file, DASK_TASK_SECONDS)
+                # Joined, not normalised: "link/.." must mean what it means here.
+                absolute = [os.path.join(self.folder, path) for path in paths]
+                future = self.executor.submit(validate_while, absolute, self.settings, self.stop_file,
+                                              DASK_TASK_SECONDS, None if absolute == paths else paths)
             else:
                 future = self.executor.submit(validate_files_of, paths, self.settings, self.stop_file)
         except Exception as error:  # a broken or closed pool
@@ -344,7 +404,7 @@ class Run:
         """Ends the run when the executor can run nothing more: a Dask client
         that lost its scheduler cancels every task and then waits in vain."""
         if self.client is not None and self.client.status != "running":
-            raise ClusterError(f"lost the connection to the Dask scheduler ({self.client.status}); "
+            raise ClusterError("lost the connection to the Dask scheduler; "
                                f"{lost + self.in_flight()} files in flight were not recorded",
                                lost + self.in_flight())
 
@@ -366,11 +426,9 @@ class Run:
         except Exception:  # noqa: BLE001  also when the interpreter is ending
             pass
         if self.client is not None:
-            if self.client.status != "running":
-                return  # cancelling would only fail to reach the scheduler
-            # First, so that what starts while the others are cancelled (one
-            # call each) stops at once too.
-            tell_workers(self.client, self.stop_file)
+            if self.client.status == "running":  # else cancelling would only fail to reach the scheduler
+                tell_workers(self.client, self.stop_file, list(self.pending))
+            return
         for future in self.pending:
             future.cancel()
 
@@ -388,8 +446,13 @@ class Run:
         """Removes the stop request once no task of the run can start any
         more: a pool may start a task it could not cancel (a process pool
         queues a few ahead of its workers) at any time later, and that task
-        must still see it. Returns at once; what is left at exit goes then."""
+        must still see it. Returns at once; what is left at exit goes then.
+        A cancelled Dask task is done here while it may still run on its
+        worker: the request stays until this process ends."""
         left = [future for future in self.pending if not future.done()]
+        if self.client is not None:
+            _stop_files.add(self.stop_file)
+            return
         if not left:
             remove_stop_file(self.stop_file)
             return
@@ -518,12 +581,14 @@ def probe():
     return True
 
 
-def check_dask(client, patience=60.0):
+def check_dask(client, patience=60.0, waiting=None):
     """Probes that the Dask scheduler and workers can run the tasks (a
     scheduler or worker whose Python cannot import this package fails every
     task it touches). Returns (worker, problem) for each worker that cannot;
-    raises ClusterError when the scheduler cannot, or when no worker that
-    can has joined within ``patience`` seconds."""
+    raises ClusterError when the scheduler cannot, as soon as every worker
+    that has joined cannot, or when none has joined within ``patience``
+    seconds. ``waiting(patience)`` is called once when no worker has joined
+    yet, so that the wait is said."""
     try:
         client.run_on_scheduler(probe)
     except Exception as error:  # noqa: BLE001  whatever it raised, it cannot
@@ -541,17 +606,33 @@ def check_dask(client, patience=60.0):
                     error_text(answer) if isinstance(answer, BaseException) else str(answer))
         if any(problems[worker] is None for worker in workers):
             return [(worker, problem) for worker, problem in problems.items() if problem is not None]
+        if workers:  # each has failed: waiting on would only make the user wait
+            text = "; ".join(f"{worker}: {problems[worker]}" for worker in sorted(workers))
+            raise ClusterError(f"no Dask worker can run the tasks: {text}", 0)
         if time.monotonic() >= deadline:
-            if problems:
-                text = "; ".join(f"{worker}: {problem}" for worker, problem in problems.items())
-                raise ClusterError(f"no Dask worker can run the tasks: {text}", 0)
             raise ClusterError(f"no Dask worker joined within {patience:g} s", 0)
+        if waiting is not None:
+            waiting(patience)
+            waiting = None
         time.sleep(0.5)
 
 
 def error_text(error):
-    text = f"{type(error).__name__}: {error}" if str(error) else type(error).__name__
-    return clean_text(text)
+    """The error as "Type: message". An exception that Dask could not
+    rebuild where it arrived (its module is missing there) comes as
+    Exception('Type("message")'): it is said as the original."""
+    text = str(error)
+    if type(error) is Exception:
+        import ast
+        import re
+
+        wrapped = re.fullmatch(r"(\w+(?:Error|Exception))\((['\"].*['\"])\)", text, re.DOTALL)
+        if wrapped:
+            try:
+                return clean_text(f"{wrapped[1]}: {ast.literal_eval(wrapped[2])}")
+            except (ValueError, SyntaxError):
+                pass
+    return clean_text(f"{type(error).__name__}: {text}" if text else type(error).__name__)
 
 
 # The runs stopped, as told to this process by its Dask scheduler
@@ -569,17 +650,38 @@ def stop_tasks(stop_file):
     return True
 
 
-def tell_workers(client, stop_file, patience=1.0):
-    """Tells every Dask worker that the run stopped; waits ``patience``
-    seconds at most (a worker that is not told in time still has its tasks
-    cancelled, only its running file ends by itself)."""
-    teller = threading.Thread(target=client.run, args=(stop_tasks, stop_file), kwargs={"on_error": "ignore"},
-                              daemon=True, name="lumret-stop")
+def tell_workers(client, stop_file, futures=(), patience=0.75):
+    """Tells every Dask worker that the run stopped and cancels the
+    ``futures`` of its tasks, side by side; waits ``patience`` seconds at
+    most, whatever the scheduler and the workers answer or fail to (a
+    worker that is not told in time still has its tasks cancelled, only its
+    running file ends by itself; each call to Dask waits for its answer)."""
+    def tell():
+        client.run(stop_tasks, stop_file, on_error="ignore")
+
+    def cancel():
+        for future in futures:
+            future.cancel()
+
+    deadline = time.monotonic() + patience
+    threads = [threading.Thread(target=quietly, args=(call,), daemon=True, name=f"lumret-stop-{call.__name__}")
+               for call in (tell, cancel)]
+    for thread in threads:
+        try:
+            thread.start()
+        except RuntimeError:  # the interpreter is ending
+            return
+    for thread in threads:
+        thread.join(max(0.0, deadline - time.monotonic()))
+
+
+def quietly(call):
+    """Calls ``call``, for a thread whose failure nobody waits to hear of
+    (the scheduler gone, the client closed meanwhile)."""
     try:
-        teller.start()
-    except RuntimeError:  # the interpreter is ending
-        return
-    teller.join(patience)
+        call()
+    except Exception:  # noqa: BLE001
+        pass
 
 
 def stop_requested(stop_file):
@@ -591,32 +693,84 @@ def validate_chunk(paths, settings, stop_file=None):
     raises for a file: whatever happens to one becomes its record. Once
     ``stop_file`` exists the run was stopped: the task returns at once and
     starts no worker (what it returns is read by nobody)."""
-    return [record for group in validate_files_of(paths, settings, stop_file) for record in group]
+    done, groups, unseen, _worker = validate_while(paths, settings, stop_file, float("inf"))
+    return [record for group in groups + [found for _path, _why, found in unseen] for record in group]
 
 
 def validate_files_of(paths, settings, stop_file=None):
     """The task of a local pool: validate_chunk's records, a list a file,
-    so that the driver knows where each file's records end."""
-    return validate_while(paths, settings, stop_file, float("inf"))[1]
+    so that the driver knows where each file's records end. On this machine
+    a file the task cannot open is the file's fault."""
+    _done, groups, unseen, _worker = validate_while(paths, settings, stop_file, float("inf"))
+    return groups + [found for _path, _why, found in unseen]
 
 
-def validate_while(paths, settings, stop_file, seconds):
+def validate_while(paths, settings, stop_file, seconds, shown=None):
     """The Dask task: (how many paths were done, their records, a list a
-    file), taking the paths one after another while less than ``seconds``
-    have passed (the first always). A file stopped in its middle is not
-    done."""
+    file, the files it could not open as (path, why, their records), the
+    Dask worker that ran it), taking the paths one after another while less
+    than ``seconds`` have passed (the first always). A file stopped in its
+    middle is not done. The records name each file as ``shown`` (default:
+    ``paths``)."""
     started = time.monotonic()
-    groups = []
+    groups, unseen = [], []
     for done, path in enumerate(paths):
         if stop_requested(stop_file) or (done and time.monotonic() - started >= seconds):
-            return done, groups
+            return done, groups, unseen, worker_address()
         found = (child_validate(_child_for(settings), path, settings, stop_file) if settings.isolated
                  else validate_one(path, settings))
         if not found and stop_requested(stop_file):  # stopped in its middle
-            return done, groups
-        if found:
+            return done, groups, unseen, worker_address()
+        if not found:
+            continue
+        if shown is not None:
+            found = [dataclasses.replace(record, path=shown[done]) for record in found]
+        why = open_problem(path) if all(record.verdict == "error" for record in found) else None
+        if why is not None:
+            unseen.append((path, why, found))
+        else:
             groups.append(found)
-    return len(paths), groups
+    return len(paths), groups, unseen, worker_address()
+
+
+# What a worker that cannot see a file meets: the file missing, its folder
+# missing or not searchable, the file not readable, a mount gone stale.
+CANNOT_OPEN = frozenset({errno.ENOENT, errno.ENOTDIR, errno.EACCES, errno.EPERM, errno.ESTALE})
+
+
+def open_problem(path):
+    """Why this process cannot open the path, when it lacks the file or the
+    right to read it; else None (a file it opens whose validation failed)."""
+    try:
+        status = os.stat(path)
+    except OSError as error:
+        return error.strerror if error.errno in CANNOT_OPEN else None
+    except ValueError:
+        return None
+    if stat.S_ISREG(status.st_mode) and not os.access(path, os.R_OK):
+        return os.strerror(errno.EACCES)
+    return None
+
+
+def readable(path):
+    """Whether this process opens the path (never blocking on a FIFO)."""
+    try:
+        os.close(os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC))
+    except (OSError, ValueError):
+        return False
+    return True
+
+
+def worker_address():
+    """The address of the Dask worker running this task, else None."""
+    if "distributed" not in sys.modules:
+        return None
+    try:
+        from distributed import get_worker
+
+        return get_worker().address
+    except Exception:  # noqa: BLE001  not on a Dask worker
+        return None
 
 
 # ---------------------------------------------------------------------------

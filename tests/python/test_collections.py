@@ -511,7 +511,7 @@ def worker_log(path, pids=False):
     return starts, files
 
 
-def wait_for(condition, seconds=60.0):
+def wait_for(condition, seconds=120.0):  # a cluster starts slowly on a loaded machine
     deadline = time.monotonic() + seconds
     while not condition():
         assert time.monotonic() < deadline, "waited in vain"
@@ -865,12 +865,14 @@ def test_no_more_workers_start_than_files_or_jobs(tmp_path, monkeypatch, files, 
 def dask_cluster(tmp_path):
     """start("scheduler") gives the address of a new scheduler;
     start("worker", ADDRESS, options...) starts a worker. Each runs this
-    Python, with the package importable unless ``importable=False``, with
-    ``extra`` in its environment."""
+    Python, with the package importable unless ``importable=False``, in the
+    folder ``cwd``, with ``extra`` in its environment; with ``hiding`` a
+    folder, it sees an empty folder there (as a machine without the shared
+    folder would)."""
     pytest.importorskip("distributed")
     processes = []
 
-    def start(role, *args, importable=True, **extra):
+    def start(role, *args, importable=True, cwd=None, hiding=None, **extra):
         environment = dict(os.environ, **extra)
         environment.pop("PYTHONPATH", None)
         if importable:
@@ -880,7 +882,10 @@ def dask_cluster(tmp_path):
         options = ["--host", "127.0.0.1", "--port", "0", "--no-dashboard", "--scheduler-file", str(where)]
         if role == "worker":
             options = ["--no-dashboard", "--nworkers", "1"]
-        processes.append(subprocess.Popen([sys.executable, "-m", module, *args, *options], env=environment,
+        command = [sys.executable, "-m", module, *args, *options]
+        if hiding is not None:
+            command = [*HIDING, str(hiding), *command]
+        processes.append(subprocess.Popen(command, env=environment, cwd=cwd,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         if role == "scheduler":
             wait_for(lambda: where.exists() and where.stat().st_size > 0)
@@ -891,6 +896,20 @@ def dask_cluster(tmp_path):
     for process in processes:
         process.kill()
         process.wait()
+
+
+# In a mount namespace of its own, an empty file system over the folder.
+HIDING = ["unshare", "--mount", "sh", "-c", 'mount -t tmpfs none "$0" && exec "$@"']
+
+
+def can_hide_folders(tmp_path):
+    folder = tmp_path / "probe"
+    write(folder / "seen", b"")
+    try:
+        hidden = subprocess.run([*HIDING, str(folder), "ls", str(folder)], capture_output=True, timeout=60)
+    except OSError:
+        return False
+    return hidden.returncode == 0 and hidden.stdout == b"" and (folder / "seen").exists()
 
 
 def test_a_lost_scheduler_ends_the_run_with_one_message_and_the_summary(tmp_path, dask_cluster):
@@ -905,7 +924,7 @@ def test_a_lost_scheduler_ends_the_run_with_one_message_and_the_summary(tmp_path
     scheduler.kill()
     stderr = process.communicate(timeout=120)[1].decode()
     assert process.returncode == 1
-    assert "Traceback" not in stderr and stderr.count("lost the connection to the Dask scheduler") == 1
+    assert "Traceback" not in stderr and stderr.count("lost the connection to the Dask scheduler; ") == 1
     assert " files: " in stderr  # the summary of what was recorded
     # The files in flight got no record, so that resuming validates them.
     records = read_jsonl(out)
@@ -914,6 +933,33 @@ def test_a_lost_scheduler_ends_the_run_with_one_message_and_the_summary(tmp_path
     reference = tmp_path / "reference.jsonl"
     run(*args[:-1], str(reference))
     assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
+
+
+@pytest.mark.parametrize("silent", ["scheduler", "worker"])
+def test_a_stop_ends_the_command_whatever_the_cluster_answers(tmp_path, dask_cluster, silent):
+    # A scheduler or worker that answers nothing (stopped, as a machine
+    # swapping or a network gone quiet would be) must not hold the stop.
+    paths = stoppable_collection(tmp_path / "docs", 30)
+    log = tmp_path / "log"
+    faults = {"LUMRET_TEST_LOG": str(log), "LUMRET_TEST_HANG_ON": "hang.pdf", "LUMRET_TEST_DELAY": "0.1"}
+    address, scheduler = dask_cluster("scheduler")
+    worker = dask_cluster("worker", address, "--nthreads", "2", **faults)
+    process = subprocess.Popen([sys.executable, VALIDATE, str(tmp_path / "docs"), "-q", "--jsonl",
+                                str(tmp_path / "out.jsonl"), "--dask", address, "--timeout", "60"],
+                               stderr=subprocess.PIPE, env=child_environment(**faults))
+    wait_for(lambda: len(worker_log(log)[1]) >= 8)
+    quiet = {"scheduler": scheduler, "worker": worker}[silent]
+    quiet.send_signal(signal.SIGSTOP)
+    try:
+        process.send_signal(signal.SIGTERM)
+        sent = time.monotonic()
+        stderr = process.communicate(timeout=60)[1]
+        assert time.monotonic() - sent < 10
+    finally:
+        quiet.send_signal(signal.SIGCONT)
+    assert process.returncode == 128 + signal.SIGTERM
+    assert stderr.endswith(b"interrupted; run again with --resume to go on\n") and b"Traceback" not in stderr
+    assert paths[0] in worker_log(log)[1]
 
 
 @pytest.mark.parametrize("scheduler_can,worker_can,message", [
@@ -933,7 +979,40 @@ def test_a_cluster_that_cannot_run_the_tasks_is_named_at_the_start(tmp_path, das
     result = run(str(root), "--dask", address, "-q")
     assert result.returncode == 1 and result.stdout == b""
     stderr = result.stderr.decode()
-    assert message in stderr and "No module named 'lumret'" in stderr and "Traceback" not in stderr
+    # Said alike whether Dask could rebuild the exception where it arrived or not.
+    assert message in stderr and "ModuleNotFoundError: No module named 'lumret'" in stderr and "Traceback" not in stderr
+
+
+@pytest.mark.parametrize("error,text", [
+    # As Dask hands back an exception whose module is missing where it arrives.
+    (Exception('ModuleNotFoundError("No module named \'lumret\'")'), "ModuleNotFoundError: No module named 'lumret'"),
+    (ModuleNotFoundError("No module named 'lumret'"), "ModuleNotFoundError: No module named 'lumret'"),
+    (Exception("CommClosedError(in <TCP>: Stream is closed)"), "Exception: CommClosedError(in <TCP>: Stream is closed)"),
+    (Exception("plain"), "Exception: plain"),
+    (OSError(), "OSError"),
+])
+def test_an_error_from_the_cluster_is_worded_once(error, text):
+    assert driver.error_text(error) == text
+
+
+def test_workers_that_cannot_run_the_tasks_end_the_run_as_soon_as_they_joined(tmp_path, dask_cluster):
+    from distributed import Client
+
+    address, _ = dask_cluster("scheduler")
+    root = small_collection(tmp_path / "c")
+    process = subprocess.Popen([sys.executable, VALIDATE, str(root), "--dask", address, "-q"],
+                               stderr=subprocess.PIPE, env=child_environment())
+    # With no worker yet, the command says that it waits (for a minute).
+    assert b"no Dask worker has joined the cluster at " + address.encode() + b" yet: waiting up to 60 s" \
+        in process.stderr.readline()
+    dask_cluster("worker", address, "--nthreads", "1", importable=False)
+    with Client(address) as client:
+        client.wait_for_workers(1, timeout=120)
+    joined = time.monotonic()
+    stderr = process.communicate(timeout=120)[1].decode()
+    assert time.monotonic() - joined < 30  # not the rest of the minute
+    assert process.returncode == 1
+    assert "no Dask worker can run the tasks: " in stderr and "No module named 'lumret'" in stderr
 
 
 def test_workers_that_join_during_the_run_get_work(tmp_path, dask_cluster):
@@ -954,6 +1033,92 @@ def test_workers_that_join_during_the_run_get_work(tmp_path, dask_cluster):
     assert process.wait(timeout=120) == 1  # torn documents
     # Each thread of the cluster validated (a thread supervises a worker of its own).
     assert len(worker_log(log)[0]) == 4
+
+
+def test_workers_in_another_folder_open_the_paths_given_relative_to_the_command(tmp_path, dask_cluster):
+    address, _ = dask_cluster("scheduler")
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    dask_cluster("worker", address, "--nthreads", "2", cwd=elsewhere)
+    small_collection(tmp_path / "c")
+    reference = run("c", "--jsonl", "reference.jsonl", cwd=tmp_path)
+    result = run("c", "--dask", address, "-q", "--jsonl", "out.jsonl", cwd=tmp_path)
+    assert result.returncode == reference.returncode == 1, result.stderr  # the damaged file
+    records = read_jsonl(tmp_path / "out.jsonl")
+    assert comparable(records) == comparable(read_jsonl(tmp_path / "reference.jsonl"))
+    assert all(r.path.startswith("c/") for r in records)  # as the user gave them
+
+
+def blind_worker_lines(stderr, worker):
+    return [line for line in stderr.splitlines() if f"the Dask worker {worker} cannot open the files in " in line]
+
+
+def worker_named(client, name):
+    return next(address for address, info in client.scheduler_info()["workers"].items() if info["name"] == name)
+
+
+def test_a_worker_that_cannot_see_the_files_leaves_them_to_resume(tmp_path, dask_cluster):
+    from distributed import Client
+
+    if not can_hide_folders(tmp_path):
+        pytest.skip("needs unshare and mount (root)")
+    root = many_documents(tmp_path / "docs", 40)
+    address, _ = dask_cluster("scheduler")
+    good = dask_cluster("worker", address, "--nthreads", "1", "--name", "good", LUMRET_TEST_DELAY="0.3")
+    blind = dask_cluster("worker", address, "--nthreads", "2", "--name", "blind", hiding=root)
+    with Client(address) as client:
+        client.wait_for_workers(2, timeout=120)
+        blind_address = worker_named(client, "blind")
+    out = tmp_path / "out.jsonl"
+    args = [str(root), "-q", "--jsonl", str(out)]
+    result = run(*args, "--dask", address)
+    stderr = result.stderr.decode()
+    assert result.returncode == 1 and "Traceback" not in stderr
+    # The worker that cannot see the files wrote no record for them, and is
+    # named once for each folder it could not open.
+    records = read_jsonl(out)
+    assert not any("could not read input" in (r.error or "") for r in records)
+    assert len(records) < 40 and len({r.path for r in records}) == len(records)
+    lines = blind_worker_lines(stderr, blind_address)
+    folders = sorted(line.split(" cannot open the files in ")[1].split(" (")[0] for line in lines)
+    assert folders and folders == sorted(set(folders)) and set(folders) <= {str(root / f"part{i}") for i in range(3)}
+    assert all("No such file or directory" in line for line in lines)
+    assert f"{40 - len(records)} files were not validated: their Dask workers cannot open them" in stderr
+    # Once the cluster is repaired, resume validates exactly those files.
+    blind.kill()
+    blind.wait()
+    with Client(address) as client:
+        wait_for(lambda: set(client.scheduler_info()["workers"]) == {worker_named(client, "good")})
+    resumed = run(*args, "--dask", address, "--resume")
+    assert resumed.returncode == 1, resumed.stderr  # the torn documents
+    assert b"cannot open" not in resumed.stderr
+    reference = tmp_path / "reference.jsonl"
+    run(*args[:-1], str(reference))
+    assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
+    assert good.poll() is None
+
+
+def test_a_cluster_that_cannot_see_the_files_ends_the_run_at_once(tmp_path, dask_cluster):
+    from distributed import Client
+
+    if not can_hide_folders(tmp_path):
+        pytest.skip("needs unshare and mount (root)")
+    log = tmp_path / "log"
+    root = many_documents(tmp_path / "docs", 40)
+    address, _ = dask_cluster("scheduler")
+    dask_cluster("worker", address, "--nthreads", "1", "--name", "blind", hiding=root, LUMRET_TEST_LOG=str(log))
+    with Client(address) as client:
+        client.wait_for_workers(1, timeout=120)
+        blind_address = worker_named(client, "blind")
+    out = tmp_path / "out.jsonl"
+    result = run(str(root), "-q", "--jsonl", str(out), "--dask", address)
+    stderr = result.stderr.decode()
+    assert result.returncode == 1 and "Traceback" not in stderr
+    assert out.read_bytes() == b""
+    assert " files were not validated: no Dask worker can open the files" in stderr
+    assert 1 <= len(blind_worker_lines(stderr, blind_address)) <= 3  # the folders of its first task
+    # It ended on the first answer, not after trying every file.
+    assert len(worker_log(log)[1]) < 40
 
 
 # What the user asks that cannot work is refused before any work; what the
