@@ -13,7 +13,17 @@ or a Dask cluster.
 executor lost tasks, whose files got no record; ``lumret.cli.main`` is the
 command.
 """
-from .driver import ClusterError, Settings, validate_chunk, validate_files
+from .inprocess import Settings
 from .records import Failure, Record
 
 __all__ = ["ClusterError", "Failure", "Record", "Settings", "validate_chunk", "validate_files"]
+
+
+def __getattr__(name):
+    # The driver is imported when first asked for: a validating child imports
+    # this package too, and needs none of it.
+    if name in ("ClusterError", "validate_chunk", "validate_files"):
+        from . import driver
+
+        return getattr(driver, name)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

@@ -35,11 +35,11 @@ import time
 from dataclasses import dataclass
 
 # concurrent.futures and subprocess are imported where they serve: the
-# validating child imports this module, and they would double its start.
-from .records import LIMIT_DEFAULTS, PROFILE_CODES, CATEGORIES, Failure, Record, clean_text
+# command that validates one file imports this module, and they would
+# double its start.
+from .inprocess import DEFAULT_MAX_MEMORY, DEFAULT_TIMEOUT, Settings, asked_profiles, file_size, validate_one
+from .records import LIMIT_DEFAULTS, PROFILE_CODES, Failure, Record, clean_text
 
-DEFAULT_TIMEOUT = 120.0
-DEFAULT_MAX_MEMORY = 2 << 30
 DEFAULT_CHUNK = 1
 # A task on Dask costs milliseconds of the client's and the scheduler's time,
 # more than a typical file: it takes up to DASK_CHUNK paths and hands back
@@ -59,22 +59,6 @@ FIRST_FILL = 0.1
 BLIND_NOTES = 20  # worker and folder pairs named, the others counted
 STOP_POLL_MS = 250  # how often a running task looks for a stop request
 START_ALLOWANCE = 120.0  # seconds a validating child may take to start
-
-
-@dataclass(frozen=True)
-class Settings:
-    """What every task needs; plain and picklable, so it travels to any
-    executor. ``profiles`` are short codes ("1b", "ua1"); empty means the
-    profiles the document declares, each of them, else ``default_profile``.
-    ``timeout`` in seconds and ``max_memory`` in bytes: None or 0 is
-    unlimited. ``limits`` are (name, value) pairs of the engine's
-    SafetyLimits that differ from their defaults, sorted by name."""
-    profiles: tuple = ()
-    default_profile: str | None = None
-    timeout: float | None = DEFAULT_TIMEOUT
-    max_memory: int | None = DEFAULT_MAX_MEMORY
-    isolated: bool = True
-    limits: tuple = ()
 
 
 def limit_pairs(limits):
@@ -774,79 +758,6 @@ def worker_address():
 
 
 # ---------------------------------------------------------------------------
-# In-process validation: one file, every profile asked for.
-
-def validate_one(path, settings):
-    """The records of one file validated in this process."""
-    import _lumret
-
-    start = time.perf_counter()
-    try:
-        status = os.stat(path)
-    except (OSError, ValueError):
-        status = None  # the engine says why
-    if status is not None and not (stat.S_ISREG(status.st_mode) or stat.S_ISDIR(status.st_mode)):
-        # A FIFO without a writer blocks the read for ever, a device may
-        # never end: neither is a document, and neither is opened.
-        return [Record(path, None, code, "error", error="not a regular file", seconds=time.perf_counter() - start)
-                for code in asked_profiles(settings)]
-    size = None if status is None else status.st_size
-    profile_type = _lumret.ValidationProfile
-    default = getattr(profile_type, PROFILE_CODES[settings.default_profile]) if settings.default_profile else None
-    asked = [getattr(profile_type, PROFILE_CODES[code]) for code in settings.profiles]
-    limits = _lumret.SafetyLimits(**dict(settings.limits)) if settings.limits else None
-    try:
-        if len(asked) == 1:
-            reports = [_lumret.validate_pdf(path, asked[0], limits)]
-        else:
-            reports = _lumret.validate_pdf_profiles(path, asked or None, limits, default_profile=default)
-    except _lumret.ValidationError as error:
-        if len(asked) < 2:
-            return [Record(path, size, code, "error", error=clean_text(str(error)),
-                           seconds=time.perf_counter() - start) for code in asked_profiles(settings)]
-        # One profile's refusal must not hide the others' reports.
-        return [record for code in settings.profiles
-                for record in validate_one(path, Settings((code,), None, isolated=False, limits=settings.limits))]
-    except Exception as error:  # MemoryError, an internal fault: the file's record says it
-        text = "out of memory" if isinstance(error, MemoryError) else f"{type(error).__name__}: {error}"
-        return [Record(path, size, code, "error", error=clean_text(text), seconds=time.perf_counter() - start)
-                for code in asked_profiles(settings)]
-    seconds = time.perf_counter() - start
-    return [report_record(path, size, report, seconds) for report in reports]
-
-
-def report_record(path, size, report, seconds):
-    failures = tuple(Failure(f.rule_id, CATEGORIES[int(f.category)], f.message, object_text(f.object_id))
-                     for f in report.failures)
-    code = report.exit_code()
-    verdict = "pass" if code == 0 else "fail" if code == 2 else "error"
-    error = None
-    if verdict == "error":
-        error = next(f.message for f in failures if f.category == "operational")
-    return Record(path, size, profile_code(report.profile), verdict, failures, error, seconds)
-
-
-def profile_code(profile):
-    import _lumret
-
-    for code, name in PROFILE_CODES.items():
-        if getattr(_lumret.ValidationProfile, name) == profile:
-            return code
-    return None
-
-
-def object_text(object_id):
-    return None if object_id is None else f"{object_id.object_number} {object_id.generation} R"
-
-
-def file_size(path):
-    try:
-        return os.stat(path).st_size
-    except (OSError, ValueError):
-        return None
-
-
-# ---------------------------------------------------------------------------
 # The supervised child. One per thread that runs tasks, kept between tasks:
 # starting an interpreter costs far more than validating a typical file.
 #
@@ -1038,12 +949,6 @@ def child_validate(child, path, settings, stop_file=None):
 def _outside_records(path, settings, verdict, text, seconds):
     size = file_size(path)
     return [Record(path, size, code, verdict, error=text, seconds=seconds) for code in asked_profiles(settings)]
-
-
-def asked_profiles(settings):
-    """The profiles of a file's records when no report names them: those
-    asked for, else the default (the file's own declaration is unknown)."""
-    return settings.profiles or (settings.default_profile,)
 
 
 STOPPED = object()

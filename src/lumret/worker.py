@@ -26,7 +26,8 @@ import struct
 import sys
 import time
 
-from .driver import Settings, validate_one
+from .inprocess import Settings, asked_profiles, file_size, validate_one
+from .records import Record
 
 
 def main():
@@ -110,8 +111,6 @@ def inject(fault, memory):
 
 
 def out_of_memory(path, settings, memory, seconds):
-    from .driver import Record, asked_profiles, file_size
-
     text = "out of memory" + (f" (the worker's limit is {memory} bytes)" if memory else "")
     return [Record(path, file_size(path), code, "error", error=text, seconds=seconds)
             for code in asked_profiles(settings)]
