@@ -2256,11 +2256,12 @@ struct ContentExecutor {
         case Op::op_Do: return 48;
         case Op::op_q: case Op::op_Q: return 8;
         case Op::op_G: case Op::op_g: case Op::op_RG: case Op::op_rg: case Op::op_K: case Op::op_k:
-        case Op::op_scn: case Op::op_SCN:
+        case Op::op_cs: case Op::op_CS: case Op::op_scn: case Op::op_SCN:
             return 8;
         default: return kOperationCost;
         }
     }
+    static constexpr uint64_t kPatternSelectionCost = 24;
     static constexpr uint64_t kOperationBatch = 1024;
     // The bytes a memo entry keeps besides its label: its key, its node and
     // the recorded effects of a run.
@@ -2945,6 +2946,8 @@ struct ContentExecutor {
             const Operand* last = op.last();
             const bool pattern = code == Op::op_SCN ? gs.stroke_pattern : gs.fill_pattern;
             if (!last || last->kind != OperandKind::Name || !pattern) return kDone;
+            // A pattern looked up and painted, or its run replayed.
+            run.uncharged_operation_units += kPatternSelectionCost;
             const std::string resource_name = decode_pdf_name(last->raw);
             auto found = lookup(run.scope, "Pattern", resource_name, &run.inherited_names);
             if (!found) return fail(std::move(found).error());

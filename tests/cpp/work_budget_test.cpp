@@ -289,6 +289,10 @@ TEST(WorkBudget, EachOperatorIsChargedWhatItCostsToRun) {
         {"/P /MC0 BDC EMC\n", "/Properties << /MC0 20 0 R >>", {"<< /Type /OCG /Name (a) >>"}, 64 + 4},
         {"q Q\n", "", {}, 2 * 8},
         {"0 g\n", "", {}, 8},
+        {"/P0 scn\n", "/Pattern << /P0 20 0 R >>",
+         {"<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] "
+          "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >>"},
+         8 + 24},
         {"0 ", "", {}, 2},  // a bare operand, before the one operator that ends them
         {"0 0 m\n", "", {}, 4},
     };
@@ -302,7 +306,8 @@ TEST(WorkBudget, EachOperatorIsChargedWhatItCostsToRun) {
         auto repeated = [&](size_t times) {
             std::string content;
             for (size_t i = 0; i < times; ++i) content += c.unit;
-            return document("", "/Resources << " + c.resources + " >>", c.objects, content + "\nn\n");
+            return document("", "/Resources << " + c.resources + " >>", c.objects,
+                            "/Pattern cs\n" + content + "\nn\n");
         };
         const uint64_t more = content_units(repeated(2000)) - content_units(repeated(1000));
         EXPECT_GE(more, 1000 * (std::string(c.unit).size() + c.price));
