@@ -593,17 +593,31 @@ bool is_standard_rendering_intent(std::string_view name) {
 // ---------------------------------------------------------------------------
 // Resource lookup
 
-Result<const pdf::Object*, PdfError> resource_once(const pdf::Document& document, uint64_t max_reference_depth,
-                                                   const pdf::Dictionary* resources, std::string_view category,
-                                                   std::string_view name) {
+namespace {
+
+// `resource_once` with the category's value resolved by `resolve`, which
+// answers as `object_resolution::resolve_optional` does.
+template <class Resolve>
+Result<const pdf::Object*, PdfError> resource_entry(const pdf::Dictionary* resources, std::string_view category,
+                                                    std::string_view name, Resolve&& resolve) {
     if (!resources) return static_cast<const pdf::Object*>(nullptr);
     const pdf::Object* entry = resources->get(category);
     if (!entry) return static_cast<const pdf::Object*>(nullptr);
-    auto resolved = object_resolution::resolve_optional(document, *entry, max_reference_depth);
+    Result<const pdf::Object*, PdfError> resolved = resolve(*entry);
     if (!resolved) return fail(std::move(resolved).error());
     const pdf::Dictionary* dictionary = *resolved ? (*resolved)->as_dictionary() : nullptr;
     if (!dictionary) return static_cast<const pdf::Object*>(nullptr);
     return dictionary->get(name);
+}
+
+}  // namespace
+
+Result<const pdf::Object*, PdfError> resource_once(const pdf::Document& document, uint64_t max_reference_depth,
+                                                   const pdf::Dictionary* resources, std::string_view category,
+                                                   std::string_view name) {
+    return resource_entry(resources, category, name, [&](const pdf::Object& value) {
+        return object_resolution::resolve_optional(document, value, max_reference_depth);
+    });
 }
 
 Result<const pdf::Object*, PdfError> resource(const pdf::Document& document, uint64_t max_reference_depth,
@@ -652,12 +666,21 @@ const char* default_key_of(std::string_view canonical) {
 
 }  // namespace
 
+namespace {
+
+// Whether a resolved value (null for a missing object) names a device space.
+bool is_device_space(const pdf::Object* resolved) {
+    const pdf::Name* name = resolved ? resolved->as_name() : nullptr;
+    return name && is_device_name(name->bytes);
+}
+
+}  // namespace
+
 Result<bool, PdfError> resolves_to_device_color_space(const pdf::Document& document, const pdf::Object& value,
                                                       uint64_t max_reference_depth) {
     auto resolved = object_resolution::resolve_optional(document, value, max_reference_depth);
     if (!resolved) return fail(std::move(resolved).error());
-    const pdf::Name* name = *resolved ? (*resolved)->as_name() : nullptr;
-    return name && is_device_name(name->bytes);
+    return is_device_space(*resolved);
 }
 
 // ---------------------------------------------------------------------------
@@ -2118,6 +2141,12 @@ struct ContentExecutor {
         std::optional<std::pair<size_t, PdfError>> error;
     };
     std::unordered_map<const pdf::Dictionary*, AppearanceStates> appearance_states{};
+    // Where each reference that leads to another ends (see `resolved`).
+    struct ChainEnd {
+        const pdf::Object* target = nullptr;  // null for a missing object
+        std::optional<PdfError> error;        // a cycle, or more references than allowed
+    };
+    std::unordered_map<PdfObjectId, ChainEnd, PdfObjectIdHash> chain_ends{};
 
     uint64_t max_depth() const { return limits.max_reference_depth; }
     PdfError too_deep() const { return PdfError::reference_too_deep(limits.max_reference_depth); }
@@ -2169,16 +2198,49 @@ struct ContentExecutor {
 
     // -- lookups ------------------------------------------------------------
 
+    // The typed look-ups of `object_resolution`, resolving as `resolved` does.
+    Result<std::optional<std::string_view>, PdfError> entry_name(const pdf::Dictionary& d, std::string_view key) {
+        using Answer = std::optional<std::string_view>;
+        const pdf::Object* entry = d.get(key);
+        if (!entry) return Answer{};
+        auto target = resolved(*entry);
+        if (!target) return fail(std::move(target).error());
+        const pdf::Name* name = *target ? (*target)->as_name() : nullptr;
+        return name ? Answer{name->bytes} : Answer{};
+    }
+    Result<std::optional<int64_t>, PdfError> entry_integer(const pdf::Dictionary& d, std::string_view key) {
+        using Answer = std::optional<int64_t>;
+        const pdf::Object* entry = d.get(key);
+        if (!entry) return Answer{};
+        auto target = resolved(*entry);
+        if (!target) return fail(std::move(target).error());
+        const int64_t* integer = *target ? (*target)->as_integer() : nullptr;
+        return integer ? Answer{*integer} : Answer{};
+    }
+    // As `resolves_to_device_color_space`.
+    Result<bool, PdfError> resolves_to_device_space(const pdf::Object& value) {
+        auto target = resolved(value);
+        if (!target) return fail(std::move(target).error());
+        return is_device_space(*target);
+    }
+
+    // `resource_once`, with the category's dictionary resolved as `resolved`
+    // does: content names its resources at every operator.
+    Result<const pdf::Object*, PdfError> resource_in(const pdf::Dictionary* resources, std::string_view category,
+                                                     std::string_view name) {
+        return resource_entry(resources, category, name, [&](const pdf::Object& value) { return resolved(value); });
+    }
+
     // `resource`, noting what the run under way found through its page.
     Result<const pdf::Object*, PdfError> lookup(const ResourceScope& scope, std::string_view category,
                                                 std::string_view name, std::set<std::string>* inherited_names) {
-        auto own = resource_once(document, max_depth(), scope.resources, category, name);
+        auto own = resource_in(scope.resources, category, name);
         if (!own) return own;
         if (*own) {
             if (scope.resources_inherited && inherited_names) inherited_names->insert(utf8::lossy(name));
             return own;
         }
-        auto page = resource_once(document, max_depth(), scope.page_resources, category, name);
+        auto page = resource_in(scope.page_resources, category, name);
         if (!page) return page;
         depend_on_page_resource(scope.page_resources, category, name, *page);
         if (*page && inherited_names) inherited_names->insert(utf8::lossy(name));
@@ -2269,6 +2331,10 @@ struct ContentExecutor {
     // One entry of a run's effects: a map node merged into its caller's, and
     // one kept in the memo.
     static constexpr uint64_t kEffectEntryCost = 128;
+    // One reference of a chain followed, and the entry that keeps where the
+    // chain ends, with its node.
+    static constexpr uint64_t kReferenceCost = 4;
+    static constexpr uint64_t kChainEndCost = 64;
     // A number or string of an operand read past what the lexer keeps,
     // beyond its bytes (see `hand_on_operands`).
     static constexpr uint64_t kUnkeptElementCost = 2;
@@ -2326,8 +2392,31 @@ struct ContentExecutor {
         owner_hashes.pop_back();
     }
 
-    Result<const pdf::Object*, PdfError> resolved(const pdf::Object& value) const {
-        return object_resolution::resolve_optional(document, value, max_depth());
+    // What `value` denotes, as `object_resolution::resolve_optional` finds
+    // it. Content names a resource at every operator that uses it, so a
+    // reference that leads to another is walked once, each reference of the
+    // walk charged, and what it ends at (or its error) is kept by the
+    // reference; one that leads straight to its object costs no more than
+    // the look-up of what was kept.
+    Result<const pdf::Object*, PdfError> resolved(const pdf::Object& value) {
+        const pdf::ObjectRef* ref = value.as_reference();
+        if (!ref) return &value;
+        if (max_depth() > 0) {
+            const pdf::Object* target = document.find(*ref);
+            if (!target) return static_cast<const pdf::Object*>(nullptr);
+            if (!target->as_reference()) return target;
+        }
+        auto [kept, fresh] = chain_ends.try_emplace(PdfObjectId{ref->number, ref->generation});
+        ChainEnd& end = kept->second;
+        if (fresh) {
+            uint64_t followed = 0;
+            auto walked = object_resolution::resolve_optional(document, value, max_depth(), followed);
+            charge_later(kChainEndCost + followed * kReferenceCost);
+            if (walked) end.target = *walked;
+            else end.error = std::move(walked).error();
+        }
+        if (end.error) return fail(*end.error);
+        return end.target;
     }
 
     // -- pages --------------------------------------------------------------
@@ -3125,7 +3214,7 @@ struct ContentExecutor {
         auto op_fill = content_resolved_bool(*d, "op");
         if (!op_fill) return fail(std::move(op_fill).error());
         if (*op_fill) run.state.fill_overprint = **op_fill;
-        auto opm = object_resolution::resolved_integer(document, *d, "OPM", max_depth());
+        auto opm = entry_integer(*d, "OPM");
         if (!opm) return fail(std::move(opm).error());
         if (*opm) run.state.overprint_mode = **opm;
         return kDone;
@@ -3152,7 +3241,7 @@ struct ContentExecutor {
         if (!target) return fail(std::move(target).error());
         const pdf::StreamBody* form = *target ? (*target)->as_stream() : nullptr;
         if (!form) return kDone;
-        auto subtype = object_resolution::resolved_name(document, form->dictionary, "Subtype", max_depth());
+        auto subtype = entry_name(form->dictionary, "Subtype");
         if (!subtype) return fail(std::move(subtype).error());
         if (!*subtype || **subtype != "Form") return kDone;
         const std::optional<PdfObjectId> id = id_of(*group);
@@ -3344,7 +3433,7 @@ struct ContentExecutor {
         auto target = resolved(font_object);
         const pdf::Dictionary* d = target && *target ? (*target)->as_dictionary() : nullptr;
         if (!d) return false;
-        auto subtype = object_resolution::resolved_name(document, *d, "Subtype", max_depth());
+        auto subtype = entry_name(*d, "Subtype");
         return subtype && *subtype && **subtype != "Type0";
     }
 
@@ -3449,6 +3538,15 @@ struct ContentExecutor {
         }
         if (properties) {
             const std::string subject = run.label + " marked-content property list";
+            // Resolved when some list still reads it; a /Lang that cannot
+            // be resolved is not judged.
+            std::optional<const pdf::Object*> lang;
+            auto lang_value = [&]() -> const pdf::Object* {
+                const pdf::Object* entry = properties->get("Lang");
+                if (!entry) return nullptr;
+                auto target = resolved(*entry);
+                return target ? *target : nullptr;
+            };
             const std::pair<Finding, bool (*)(std::string_view)> checks[] = {
                 {Finding::LanguageTagsPdfa1, language::is_language_tag},
                 {Finding::LanguageTagsPdfa23, language::is_language_tag_pdfa23},
@@ -3456,8 +3554,8 @@ struct ContentExecutor {
             for (const auto& [which, valid] : checks) {
                 touch(which);
                 if (decided(which)) continue;
-                if (auto f = language::inspect_dictionary_with(document, max_depth(), *properties, std::nullopt,
-                                                               subject, valid))
+                if (!lang) lang = lang_value();
+                if (auto f = language::inspect_language_value(*lang, std::nullopt, subject, valid))
                     note(which, f->object_id, [&] { return std::move(f->message); });
             }
         }
@@ -3526,7 +3624,7 @@ struct ContentExecutor {
             if (!stream) return fail(std::move(stream).error());
             const pdf::StreamBody* body = *stream ? (*stream)->as_stream() : nullptr;
             if (body) {
-                auto n = object_resolution::resolved_integer(document, body->dictionary, "N", max_depth());
+                auto n = entry_integer(body->dictionary, "N");
                 if (!n) return fail(std::move(n).error());
                 recorded.is_icc_cmyk = *n && **n == 4;
             }
@@ -3595,7 +3693,7 @@ struct ContentExecutor {
             auto found = lookup(scope, "ColorSpace", n, inherited);
             if (!found) return fail(std::move(found).error());
             if (!*found) return shared_name(n);
-            auto device = resolves_to_device_color_space(document, **found, max_depth());
+            auto device = resolves_to_device_space(**found);
             if (!device) return fail(std::move(device).error());
             if (*device && inherited) inherited->erase(utf8::lossy(n));
             return resolve_color_space(**found, scope, inherited, depth + 1, followed);
@@ -3625,10 +3723,10 @@ struct ContentExecutor {
 
     Status record_default_color_space(const char* key, const char* device, const ResourceScope& scope,
                                       const std::string& label) {
-        auto found = resource_once(document, max_depth(), scope.resources, "ColorSpace", key);
+        auto found = resource_in(scope.resources, "ColorSpace", key);
         if (!found) return fail(std::move(found).error());
         if (!*found) {
-            found = resource_once(document, max_depth(), scope.page_resources, "ColorSpace", key);
+            found = resource_in(scope.page_resources, "ColorSpace", key);
             if (!found) return fail(std::move(found).error());
             depend_on_page_resource(scope.page_resources, "ColorSpace", key, *found);
         }
@@ -3649,7 +3747,7 @@ struct ContentExecutor {
         if (!group) return fail(std::move(group).error());
         const pdf::Dictionary* g = *group ? (*group)->as_dictionary() : nullptr;
         if (!g) return kDone;
-        auto s = object_resolution::resolved_name(document, *g, "S", max_depth());
+        auto s = entry_name(*g, "S");
         if (!s) return fail(std::move(s).error());
         if (*s && **s == "Transparency") mark_transparency_page();
         if (const pdf::Object* cs = g->get("CS")) {
@@ -3667,7 +3765,7 @@ struct ContentExecutor {
         if (!group) return fail(std::move(group).error());
         const pdf::Dictionary* g = *group ? (*group)->as_dictionary() : nullptr;
         if (!g) return false;
-        auto s = object_resolution::resolved_name(document, *g, "S", max_depth());
+        auto s = entry_name(*g, "S");
         if (!s) return fail(std::move(s).error());
         return *s && **s == "Transparency";
     }
@@ -3687,7 +3785,7 @@ struct ContentExecutor {
             if (!target) return fail(std::move(target).error());
             if (*target && !(*target)->is_null() && !(*target)->is_name("None")) return true;
         }
-        auto bm = object_resolution::resolved_name(document, d, "BM", max_depth());
+        auto bm = entry_name(d, "BM");
         if (!bm) return fail(std::move(bm).error());
         return *bm && **bm != "Normal" && **bm != "Compatible";
     }
@@ -3791,7 +3889,7 @@ struct ContentExecutor {
     bool replays_here(const RunEffects& effects) {
         if (!findings_decided(effects)) return false;
         for (const auto& [lookup, identity] : effects.page_lookups) {
-            auto found = resource_once(document, max_depth(), current_page_resources, lookup.first, lookup.second);
+            auto found = resource_in(current_page_resources, lookup.first, lookup.second);
             if (!found || !(identity_of(*found) == identity)) return false;
         }
         return true;
@@ -3870,7 +3968,7 @@ struct ContentExecutor {
         }
         const pdf::Dictionary* d = object.dictionary_or_stream();
         if (!d) return kDone;
-        auto subtype_name = object_resolution::resolved_name(document, *d, "Subtype", max_depth());
+        auto subtype_name = entry_name(*d, "Subtype");
         if (!subtype_name) return fail(std::move(subtype_name).error());
         std::string_view subtype = *subtype_name ? **subtype_name : std::string_view();
         if (invocation == XObjectInvocation::Appearance && object.as_stream()) subtype = "Form";
@@ -4027,7 +4125,7 @@ struct ContentExecutor {
             const pdf::Dictionary* d = (*target)->dictionary_or_stream();
             if (!d) return kDone;
             const pdf::Dictionary* fallback_ptr = pattern_fallback(scope.page_resources);
-            auto type = object_resolution::resolved_integer(document, *d, "PatternType", max_depth());
+            auto type = entry_integer(*d, "PatternType");
             if (!type) return fail(std::move(type).error());
             if (*type && **type == 2) return execute_shading_pattern(*d, scope.resources, fallback_ptr,
                                                                      scope.resources_inherited, label);
@@ -4116,7 +4214,7 @@ struct ContentExecutor {
     // not a Type 3 font. Kept from the first show of the font.
     Result<const Type3Glyphs*, PdfError> type3_glyphs_of(const pdf::Dictionary& f) {
         if (auto known = type3_glyphs.find(&f); known != type3_glyphs.end()) return known->second.get();
-        auto subtype = object_resolution::resolved_name(document, f, "Subtype", max_depth());
+        auto subtype = entry_name(f, "Subtype");
         if (!subtype) return fail(std::move(subtype).error());
         auto glyphs = std::make_unique<Type3Glyphs>();
         glyphs->name_of_code.fill(-1);

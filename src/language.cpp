@@ -38,8 +38,13 @@ std::optional<report::RuleFailure> inspect_dictionary_with(const pdf::Document& 
     const pdf::Object* lang = dictionary.get("Lang");
     if (lang == nullptr) return std::nullopt;
     auto resolved = object_resolution::resolve_optional(document, *lang, max_reference_depth);
-    if (!resolved || *resolved == nullptr) return std::nullopt;
-    const pdf::String* text = (*resolved)->as_string();
+    return inspect_language_value(resolved ? *resolved : nullptr, owner, subject, accepts);
+}
+
+std::optional<report::RuleFailure> inspect_language_value(const pdf::Object* lang,
+                                                          std::optional<model::PdfObjectId> owner,
+                                                          std::string_view subject, LanguageTagPredicate accepts) {
+    const pdf::String* text = lang ? lang->as_string() : nullptr;
     if (text == nullptr) return std::nullopt;
     if (accepts(model::decode_tolvane_pdf_string(text->bytes))) return std::nullopt;
     return report::RuleFailure{std::string(subject) + " /Lang is not an RFC 1766 language identifier", owner};

@@ -28,5 +28,10 @@ std::optional<report::RuleFailure> inspect_dictionary_with(const pdf::Document& 
                                                            const pdf::Dictionary& dictionary,
                                                            std::optional<model::PdfObjectId> owner,
                                                            std::string_view subject, LanguageTagPredicate accepts);
+// The same, for the /Lang value as resolved (null when absent or when it
+// cannot be resolved), for callers that resolve it once for many uses.
+std::optional<report::RuleFailure> inspect_language_value(const pdf::Object* lang,
+                                                          std::optional<model::PdfObjectId> owner,
+                                                          std::string_view subject, LanguageTagPredicate accepts);
 
 }  // namespace lumret::language

@@ -77,12 +77,15 @@ bool Visited::insert(uint32_t object_number, uint16_t generation) {
     return true;
 }
 
-Result<const pdf::Object*, PdfError> resolve(const pdf::Document& document, const pdf::Object& object,
-                                             uint64_t limit) {
+namespace {
+
+Result<const pdf::Object*, PdfError> walk(const pdf::Document& document, const pdf::Object& object, uint64_t limit,
+                                          uint64_t& followed) {
     Visited visited;
     uint64_t hops = 0;
     const pdf::Object* current = &object;
     while (const pdf::ObjectRef* ref = current->as_reference()) {
+        ++followed;
         // Order of the checks: cycle, existence, depth.
         if (!visited.insert(ref->number, ref->generation)) return fail(PdfError::reference_too_deep(limit));
         const uint64_t before = hops;
@@ -95,13 +98,29 @@ Result<const pdf::Object*, PdfError> resolve(const pdf::Document& document, cons
     return current;
 }
 
-Result<const pdf::Object*, PdfError> resolve_optional(const pdf::Document& document, const pdf::Object& object,
-                                                      uint64_t limit) {
-    auto resolved = resolve(document, object, limit);
+Result<const pdf::Object*, PdfError> without_missing(Result<const pdf::Object*, PdfError> resolved) {
     if (resolved) return resolved;
     if (resolved.error().kind == error::PdfErrorKind::UnexpectedObjectType)
         return static_cast<const pdf::Object*>(nullptr);
     return resolved;
+}
+
+}  // namespace
+
+Result<const pdf::Object*, PdfError> resolve(const pdf::Document& document, const pdf::Object& object,
+                                             uint64_t limit) {
+    uint64_t followed = 0;
+    return walk(document, object, limit, followed);
+}
+
+Result<const pdf::Object*, PdfError> resolve_optional(const pdf::Document& document, const pdf::Object& object,
+                                                      uint64_t limit) {
+    return without_missing(resolve(document, object, limit));
+}
+
+Result<const pdf::Object*, PdfError> resolve_optional(const pdf::Document& document, const pdf::Object& object,
+                                                      uint64_t limit, uint64_t& followed) {
+    return without_missing(walk(document, object, limit, followed));
 }
 
 Result<std::optional<bool>, PdfError> resolved_bool(const pdf::Document& document, const pdf::Dictionary& dictionary,

@@ -72,6 +72,10 @@ Result<const pdf::Object*, PdfError> resolve(const pdf::Document& document, cons
 // As `resolve`, but a missing target gives nullptr instead of an error.
 Result<const pdf::Object*, PdfError> resolve_optional(const pdf::Document& document, const pdf::Object& object,
                                                       uint64_t limit);
+// As `resolve_optional`, adding to `followed` the references the walk met,
+// for callers that charge for the walk.
+Result<const pdf::Object*, PdfError> resolve_optional(const pdf::Document& document, const pdf::Object& object,
+                                                      uint64_t limit, uint64_t& followed);
 
 // Typed lookups of a dictionary entry: absent, null, missing targets and
 // values of another kind give none; only ReferenceTooDeep is an error.

@@ -1144,6 +1144,48 @@ def image_mask_fan_out(depth: int = 40) -> bytes:
     return pdfbuild.document(content=b"/Im Do", page_extra="/Resources << /XObject << /Im 100 0 R >> >>",
                              extra_objects=objects)
 
+# What each kind of resource a content operator names is, written at the end
+# of a chain of references, and the operators that name it (`use`, once
+# the colour space or text object it needs is set by `setup`).
+CHAINED_RESOURCES = {
+    "gs": ("ExtGState", "<< /Type /ExtGState /LW 1 >>", b"", b"/R gs\n", b""),
+    "do": ("XObject", pdfbuild.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", b""), b"", b"/R Do\n", b""),
+    "sh": ("Shading", "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] "
+                      "/Function << /FunctionType 2 /Domain [0 1] /N 1 >> >>", b"", b"/R sh\n", b""),
+    "bdc": ("Properties", "<< /Lang (en) >>", b"", b"/P /R BDC EMC\n", b""),
+    "scn": ("Pattern", "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] "
+                       "/Function << /FunctionType 2 /Domain [0 1] /N 1 >> >> >>", b"/Pattern cs\n", b"/R scn\n", b""),
+    # The glyph procedure of the code shown sits at the end of the chain, and
+    # so does the font, which every show looks at.
+    "type3": ("Font", "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
+                      "/CharProcs << /a {glyph} 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 "
+                      "/LastChar 97 /Widths [500] >>", b"BT /R 1 Tf\n", b"(a) Tj\n", b"ET\n"),
+}
+
+
+def resource_behind_a_reference_chain(kind: str = "gs", links: int = 250, size: int = 30 * MiB,
+                                      streams: int = 1) -> bytes:
+    """The resource /R of the `kind` of CHAINED_RESOURCES is reached through
+    `links` objects that each hold only a reference to the next, and one
+    page runs `streams` Flate streams of `size` bytes that name it over and
+    over. Walking the chain again at every operator that names the resource
+    costs links × operators; the uses are otherwise cheap."""
+    category, resource, setup, use, close = CHAINED_RESOURCES[kind]
+    first, glyph = 100, 100 + links + 1
+    objects: dict[int, bytes | str] = {k: f"{k + 1} 0 R" for k in range(first, first + links)}
+    objects[first + links] = resource.format(glyph=glyph) if isinstance(resource, str) else resource
+    objects[glyph] = pdfbuild.stream("", b"500 0 d0 0 0 1 1 re f")
+    for k in range(streams):
+        # The same bytes in objects of their own: each stream runs.
+        objects[20 + k] = deflated("", setup + repeated(use, size - len(setup) - len(close)) + close)
+    contents = " ".join(f"{20 + k} 0 R" for k in range(streams))
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>"
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+    objects[3] = (f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [{contents}] "
+                  f"/Resources << /{category} << /R {first} 0 R >> >> >>")
+    return pdfbuild.pdf(objects, version="1.7")
+
+
 # ---------------------------------------------------------------------------
 # Colour, images and graphics states
 
@@ -2122,6 +2164,20 @@ FIXTURES = [
      dict(pages=2, size=20_000, padding=20_000)),
     ("content_padded_with_comments_inside_its_stream",
      lambda **kw: content_padded_inside_its_stream(comments=True, **kw), dict(pages=2, size=20_000, padding=20_000)),
+    ("extgstate_behind_a_reference_chain", lambda **kw: resource_behind_a_reference_chain("gs", **kw),
+     dict(size=200_000)),
+    ("extgstate_behind_a_reference_chain_in_eight_streams",
+     lambda **kw: resource_behind_a_reference_chain("gs", streams=8, **kw), dict(size=200_000)),
+    ("form_behind_a_reference_chain", lambda **kw: resource_behind_a_reference_chain("do", **kw),
+     dict(size=200_000)),
+    ("shading_behind_a_reference_chain", lambda **kw: resource_behind_a_reference_chain("sh", **kw),
+     dict(size=200_000)),
+    ("properties_behind_a_reference_chain", lambda **kw: resource_behind_a_reference_chain("bdc", **kw),
+     dict(size=200_000)),
+    ("pattern_behind_a_reference_chain", lambda **kw: resource_behind_a_reference_chain("scn", **kw),
+     dict(size=200_000)),
+    ("type3_font_behind_a_reference_chain", lambda **kw: resource_behind_a_reference_chain("type3", **kw),
+     dict(size=200_000)),
     ("type0_fonts_sharing_a_name_keyed_cff", type0_fonts_sharing_a_name_keyed_cff,
      dict(fonts=3, glyphs=40, operations=20)),
     ("empty_forms_used_many_times", lambda **kw: empty_forms_after_cheap_padding(None, **kw),

@@ -493,4 +493,99 @@ TEST(WorkBudget, ExhaustionNamesThePassAndSticks) {
     EXPECT_EQ(work_budget::exhausted(), first);
 }
 
+// A resource that content names, written at the end of a chain of
+// references, and the operators that name it: `use`, after `setup` has set
+// what it needs, and before `close`.
+struct ChainedResource {
+    const char* name;
+    const char* category;
+    std::string resource;  // "{glyph}" stands for the number of a glyph procedure
+    std::string setup, use, close;
+};
+
+const std::vector<ChainedResource> kChainedResources = {
+    {"gs", "ExtGState", "<< /Type /ExtGState /LW 1 /OPM 1 /BM /Multiply >>", "", "/R gs\n", ""},
+    {"Do", "XObject", "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] >>\nstream\n1 0 0 rg 0 0 1 1 re f", "", "/R Do\n", ""},
+    {"sh", "Shading",
+     "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function << /FunctionType 2 /Domain [0 1] "
+     "/C0 [0 0 0] /C1 [1 1 1] /N 1 >> >>",
+     "", "/R sh\n", ""},
+    {"BDC", "Properties", "<< /Lang (not a tag!) >>", "", "/Span /R BDC (x) Tj EMC\n", ""},
+    {"scn", "Pattern",
+     "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function "
+     "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >> >> >>",
+     "/Pattern cs\n", "/R scn 0 0 1 1 re f\n", ""},
+    {"Type 3 glyphs", "Font",
+     "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
+     "/CharProcs << /a {glyph} 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+     "/Widths [500] >>",
+     "BT /R 1 Tf\n", "(a) Tj\n", "ET\n"},
+};
+
+// /R of the kind's category is object 20; objects 20 .. 19 + `links` each
+// hold only a reference to the next, and the resource follows them, unless
+// the last leads back to 20. The content names /R `uses` times.
+std::string chained(const ChainedResource& kind, int links, int uses, bool cycle = false) {
+    std::vector<std::string> objects;
+    for (int k = 0; k < links; ++k) objects.push_back(std::to_string(cycle && k + 1 == links ? 20 : 21 + k) + " 0 R");
+    const std::string glyph = std::to_string(21 + links);
+    std::string resource = kind.resource;
+    if (const size_t at = resource.find("{glyph}"); at != std::string::npos) resource.replace(at, 7, glyph);
+    objects.push_back(cycle ? "null" : resource);
+    objects.push_back("\nstream\n500 0 d0 0 0 1 1 re f");
+    std::string content = kind.setup;
+    for (int k = 0; k < uses; ++k) content += kind.use;
+    content += kind.close;
+    return document("", "/Resources << /" + std::string(kind.category) + " << /R 20 0 R >> >>", objects, content);
+}
+
+// The report's failures as text, or the error.
+std::string outcome(const std::string& bytes, P profile) {
+    auto report = validation::validate_bytes_with_mode(bytes, profile, model::SafetyLimits{});
+    if (!report) return "error: " + error::message(report.error());
+    std::string text;
+    for (const report::ValidationFailure& f : report->failures)
+        text += f.rule_id + " " + f.message + (f.object_id ? " @" + std::to_string(f.object_id->object_number) : "") +
+                "\n";
+    return text;
+}
+
+// However long the chain that leads to a resource, content finds what it
+// finds through a single reference; a chain of more references than
+// allowed, or one that loops, fails as it always did, whichever operator
+// names it and however often.
+TEST(ContentResources, ResourcesBehindReferenceChainsGiveTheReportsOfDirectOnes) {
+    const int allowed = static_cast<int>(model::SafetyLimits{}.max_reference_depth);
+    for (const ChainedResource& kind : kChainedResources) {
+        for (const P profile : {P::PdfA1b, P::PdfA2b, P::PdfUa1}) {
+            SCOPED_TRACE(std::string(kind.name) + " under " + std::string(validation::short_code(profile)));
+            const std::string direct = outcome(chained(kind, 0, 3), profile);
+            ASSERT_EQ(direct.rfind("error", 0), std::string::npos) << direct;
+            EXPECT_EQ(outcome(chained(kind, 250, 3), profile), direct);
+            // The reference in the resource dictionary and the links.
+            EXPECT_EQ(outcome(chained(kind, allowed - 1, 3), profile), direct);
+            const std::string too_long = outcome(chained(kind, allowed, 3), profile);
+            EXPECT_EQ(outcome(chained(kind, 250, 3, true), profile), too_long);
+            EXPECT_EQ(outcome(chained(kind, 1, 3, true), profile), too_long);
+            EXPECT_EQ(too_long, "error: " + error::message(error::PdfError::reference_too_deep(allowed)));
+        }
+    }
+}
+
+// A chain is walked once, each of its references charged, however many
+// operators name the resource at its end.
+TEST(ContentResources, AChainIsWalkedOnceAndEachReferenceCharged) {
+    auto content_units = [](const std::string& bytes) {
+        const Outcome run = validate(bytes, P::PdfA2b, UINT64_MAX);
+        EXPECT_EQ(run.error, "");
+        return run.run.used_by[static_cast<size_t>(Pass::Content)];
+    };
+    for (const ChainedResource& kind : kChainedResources) {
+        SCOPED_TRACE(kind.name);
+        const uint64_t once = content_units(chained(kind, 250, 1)) - content_units(chained(kind, 0, 1));
+        EXPECT_GE(once, 251u);
+        EXPECT_EQ(content_units(chained(kind, 250, 500)) - content_units(chained(kind, 0, 500)), once);
+    }
+}
+
 }  // namespace
