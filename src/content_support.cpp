@@ -2317,6 +2317,7 @@ struct ContentExecutor {
         case Op::op_BDC: case Op::op_DP: return 64;
         case Op::op_Do: return 48;
         case Op::op_q: case Op::op_Q: return 8;
+        case Op::op_m: case Op::op_l: return 6;
         case Op::op_G: case Op::op_g: case Op::op_RG: case Op::op_rg: case Op::op_K: case Op::op_k:
         case Op::op_cs: case Op::op_CS: case Op::op_scn: case Op::op_SCN:
             return 8;

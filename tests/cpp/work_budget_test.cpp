@@ -294,7 +294,7 @@ TEST(WorkBudget, EachOperatorIsChargedWhatItCostsToRun) {
           "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >>"},
          8 + 24},
         {"0 ", "", {}, 2},  // a bare operand, before the one operator that ends them
-        {"0 0 m\n", "", {}, 4},
+        {"0 0 m\n", "", {}, 6},
     };
     auto content_units = [](const std::string& bytes) {
         const Outcome outcome = validate(bytes, P::PdfA2b, UINT64_MAX / 2);
