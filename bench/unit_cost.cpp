@@ -31,6 +31,38 @@
 // floor: every kind should stay within about 2 s.
 // (-p all for every profile; -n: validations per file and profile, the
 // fastest is kept; --tsv writes one line per file, profile and pass.)
+// Measured (-p 2b -n 3, 16 MB; 8-core AMD EPYC, shared, load average about
+// 18; thread processor time; runs at a load of 30 to 50 measured up to
+// twice these): ns per unit, and seconds to spend the floor.
+//     q Q pairs                              2.72 ns   0.45 s
+//     short paths (0 0 m)                    5.55 ns   0.92 s
+//     rectangles filled (re f)               2.15 ns   0.36 s
+//     bare numbers                           3.50 ns   0.58 s
+//     strings shown without a font           1.65 ns   0.27 s
+//     text shown (Tf Tj)                     4.26 ns   0.71 s
+//     one glyph shown (Tj)                   1.77 ns   0.29 s
+//     gs, direct                             3.59 ns   0.60 s
+//     gs, by reference                       2.95 ns   0.49 s
+//     gs, dictionary by reference            4.90 ns   0.82 s
+//     gs, inherited 1 level                  3.76 ns   0.62 s
+//     gs, inherited 8 levels                 3.21 ns   0.53 s
+//     gs, long name by reference             4.39 ns   0.73 s
+//     gs, long name direct                   4.90 ns   0.81 s
+//     empty form Do, by reference            3.75 ns   0.62 s
+//     empty form Do, inherited 8 levels      3.80 ns   0.63 s
+//     empty form Do, long name               1.89 ns   0.31 s
+//     image Do                               3.17 ns   0.53 s
+//     sh, by reference                       3.95 ns   0.66 s
+//     sh, direct                             3.99 ns   0.66 s
+//     BDC with properties by name            3.27 ns   0.54 s
+//     BDC with direct properties             3.04 ns   0.51 s
+//     pattern scn                            3.67 ns   0.61 s
+//     device colour (g rg)                   4.37 ns   0.73 s
+//     colour space cs                        4.42 ns   0.73 s
+//     Type 3 glyph shown                     2.77 ns   0.46 s
+//     Type 3 font set and shown              3.66 ns   0.61 s
+//     inline image                           3.95 ns   0.66 s
+//     marked content BMC EMC                 4.33 ns   0.72 s
 // The heavy documents: the paths in the selection list that
 // bench/heavy_documents.py writes (~/.cache/lumret/heavy-documents/
 // selection-*.tsv); the hostile fixtures: those tests/hostile_fixtures.py
