@@ -2827,7 +2827,8 @@ struct ContentExecutor {
             const uint64_t tokens = std::min(lexer.token_bytes(), earnable);
             const size_t read = std::min(lexer.pos, text.size());
             if (tokens > earned) {
-                const uint64_t cost = work_budget::net_spent() - spent_to + (read - read_to) + pending;
+                const uint64_t spent = work_budget::net_spent();
+                const uint64_t cost = (spent > spent_to ? spent - spent_to : 0) + (read - read_to) + pending;
                 const uint64_t worth = (tokens - std::exchange(earned, tokens)) * work_budget::kUnitsPerByteRead;
                 work_budget::earn_units(std::min(worth, cost));
             }

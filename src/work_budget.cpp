@@ -131,8 +131,8 @@ void size_by_document(const pdf::Document& document, const ReachedBytes& reached
 }
 
 void earn(const pdf::Document& document, const pdf::StreamBody& stream) {
+    if (!earns(document, stream)) return;
     Run* run = open_run;
-    if (run == nullptr || stream.stored.empty() || !earns(document, stream)) return;
     run->bytes_read = saturating_add(run->bytes_read, stream.stored.size());
     resize(*run);
 }
