@@ -20,19 +20,62 @@
 // measured as it is built.
 //
 // Run: ninja -C <build> unit_cost && <build>/unit_cost FILE... [-p 1b,2u,ua1]
-//      [-n PASSES] [--tsv OUT]
+//      [-n PASSES] [--tsv OUT] [--shapes [MB]]
+// --shapes first times content made of one operator kind over and over
+// (built here, MB megabytes decoded, 8 by default, in one Flate stream):
+// resources named directly, by reference, inherited through page-tree
+// nodes and by long names; forms, images, shadings, patterns, marked
+// content, Type 3 glyphs, inline images, bare operands and strings. It
+// prints each kind's ns per unit of content execution and the seconds that
+// content, compressed so that it earns nothing, takes to spend the default
+// floor: every kind should stay within about 2 s.
 // (-p all for every profile; -n: validations per file and profile, the
 // fastest is kept; --tsv writes one line per file, profile and pass.)
+// Measured (-p 2b -n 3, 16 MB; 8-core AMD EPYC, shared, load average about
+// 18; thread processor time; runs at a load of 30 to 50 measured up to
+// twice these): ns per unit, and seconds to spend the floor.
+//     q Q pairs                              2.72 ns   0.45 s
+//     short paths (0 0 m)                    5.55 ns   0.92 s
+//     rectangles filled (re f)               2.15 ns   0.36 s
+//     bare numbers                           3.50 ns   0.58 s
+//     strings shown without a font           1.65 ns   0.27 s
+//     text shown (Tf Tj)                     4.26 ns   0.71 s
+//     one glyph shown (Tj)                   1.77 ns   0.29 s
+//     gs, direct                             3.59 ns   0.60 s
+//     gs, by reference                       2.95 ns   0.49 s
+//     gs, dictionary by reference            4.90 ns   0.82 s
+//     gs, inherited 1 level                  3.76 ns   0.62 s
+//     gs, inherited 8 levels                 3.21 ns   0.53 s
+//     gs, long name by reference             4.39 ns   0.73 s
+//     gs, long name direct                   4.90 ns   0.81 s
+//     empty form Do, by reference            3.75 ns   0.62 s
+//     empty form Do, inherited 8 levels      3.80 ns   0.63 s
+//     empty form Do, long name               1.89 ns   0.31 s
+//     image Do                               3.17 ns   0.53 s
+//     sh, by reference                       3.95 ns   0.66 s
+//     sh, direct                             3.99 ns   0.66 s
+//     BDC with properties by name            3.27 ns   0.54 s
+//     BDC with direct properties             3.04 ns   0.51 s
+//     pattern scn                            3.67 ns   0.61 s
+//     device colour (g rg)                   4.37 ns   0.73 s
+//     colour space cs                        4.42 ns   0.73 s
+//     Type 3 glyph shown                     2.77 ns   0.46 s
+//     Type 3 font set and shown              3.66 ns   0.61 s
+//     inline image                           3.95 ns   0.66 s
+//     marked content BMC EMC                 4.33 ns   0.72 s
 // The heavy documents: the paths in the selection list that
 // bench/heavy_documents.py writes (~/.cache/lumret/heavy-documents/
 // selection-*.tsv); the hostile fixtures: those tests/hostile_fixtures.py
 // writes at full size into a directory.
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <ctime>
 #include <cstdio>
 #include <fstream>
+#include <cctype>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -172,12 +215,162 @@ constexpr double kEnoughSeconds = 0.005;
 
 }  // namespace
 
+// -- operator shapes ---------------------------------------------------------
+
+// A one-page document: `objects` numbered from 3 (1 is the catalog, 2 the
+// page tree unless `pages_tree` replaces it), written with a classic table.
+std::string document_of(const std::vector<std::string>& objects, const std::string& pages_tree) {
+    std::vector<std::string> all = {"<< /Type /Catalog /Pages 2 0 R >>", pages_tree};
+    all.insert(all.end(), objects.begin(), objects.end());
+    std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < all.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + all[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(all.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char row[32];
+        std::snprintf(row, sizeof row, "%010zu 00000 n \n", offset);
+        out += row;
+    }
+    out += "trailer\n<< /Size " + std::to_string(all.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+std::string stream_of(const std::string& dictionary, const std::string& data, bool deflate) {
+    std::string body = data;
+    std::string filter;
+    if (deflate) {
+        uLongf size = compressBound(data.size());
+        body.assign(size, '\0');
+        compress2(reinterpret_cast<Bytef*>(body.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                  data.size(), 9);
+        body.resize(size);
+        filter = " /Filter /FlateDecode";
+    }
+    return "<< " + dictionary + filter + " /Length " + std::to_string(body.size()) + " >>\nstream\n" + body +
+           "\nendstream";
+}
+
+struct Shape {
+    const char* name;
+    std::string unit;       // the content repeated
+    std::string resources;  // the page's /Resources value
+    std::vector<std::string> extra;  // objects 5, 6, ... (4 is the content, 3 the page)
+    int inherited_levels = 0;        // resources on the page-tree node this many levels up
+    std::string prefix = {};         // content before the repeated unit
+};
+
+std::string shape_document(const Shape& shape, size_t size) {
+    std::string content = shape.prefix;
+    content.reserve(size + shape.unit.size());
+    while (content.size() + shape.unit.size() <= size) content += shape.unit;
+    std::vector<std::string> objects;
+    const int levels = shape.inherited_levels;
+    // Page tree: 2 is the root; nodes 5 + extra.size() ... form a chain down to the page (3).
+    const int first_node = 5 + static_cast<int>(shape.extra.size());
+    std::string page = "<< /Type /Page /MediaBox [0 0 612 792] /Contents 4 0 R";
+    page += levels ? " /Parent " + std::to_string(levels > 1 ? first_node + levels - 2 : 2) + " 0 R"
+                   : " /Parent 2 0 R /Resources " + shape.resources;
+    objects.push_back(page + " >>");
+    objects.push_back(stream_of("", content, true));
+    for (const std::string& o : shape.extra) objects.push_back(o);
+    std::string root = "<< /Type /Pages /Count 1 /Kids [" +
+                       std::to_string(levels > 1 ? first_node : 3) + " 0 R]" +
+                       (levels ? " /Resources " + shape.resources : "") + " >>";
+    for (int k = 0; k + 1 < levels; ++k) {
+        const int self = first_node + k;
+        const int kid = k + 2 < levels ? self + 1 : 3;
+        objects.push_back("<< /Type /Pages /Count 1 /Parent " + std::to_string(k ? self - 1 : 2) + " 0 R /Kids [" +
+                          std::to_string(kid) + " 0 R] >>");
+    }
+    return document_of(objects, root);
+}
+
+std::vector<Shape> shapes() {
+    const std::string long_name(120, 'G');
+    const std::string form = stream_of("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "", false);
+    const std::string image = stream_of("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                        "/BitsPerComponent 8", "x", false);
+    const std::string shading = "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] "
+                                "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>";
+    const std::string pattern = stream_of("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 "
+                                          "/YStep 1 /Resources << >>", "0 0 1 1 re f", false);
+    const std::string type3 = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
+                              "/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
+                              "/FirstChar 97 /LastChar 97 /Widths [1000] >>";
+    const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    return {
+        {"q Q pairs", "q Q\n", "<< >>", {}},
+        {"short paths (0 0 m)", "0 0 m\n", "<< >>", {}},
+        {"rectangles filled (re f)", "0 0 1 1 re f\n", "<< >>", {}},
+        {"bare numbers", "0 ", "<< >>", {}},
+        {"strings shown without a font", "(abcdefgh) Tj\n", "<< >>", {}},
+        {"text shown (Tf Tj)", "BT /F1 12 Tf (abcdefgh) Tj ET\n", "<< /Font << /F1 5 0 R >> >>", {helvetica}},
+        {"one glyph shown (Tj)", "(a) Tj\n", "<< /Font << /F1 5 0 R >> >>", {helvetica}, 0, "BT /F1 12 Tf\n"},
+        {"gs, direct", "/G gs\n", "<< /ExtGState << /G << /CA 1 >> >> >>", {}},
+        {"gs, by reference", "/G gs\n", "<< /ExtGState << /G 5 0 R >> >>", {"<< /CA 1 >>"}},
+        {"gs, dictionary by reference", "/G gs\n", "<< /ExtGState 5 0 R >>", {"<< /G 6 0 R >>", "<< /CA 1 >>"}},
+        {"gs, inherited 1 level", "/G gs\n", "<< /ExtGState << /G 5 0 R >> >>", {"<< /CA 1 >>"}, 1},
+        {"gs, inherited 8 levels", "/G gs\n", "<< /ExtGState << /G 5 0 R >> >>", {"<< /CA 1 >>"}, 8},
+        {"gs, long name by reference", "/" + long_name + " gs\n",
+         "<< /ExtGState << /" + long_name + " 5 0 R >> >>", {"<< /CA 1 >>"}},
+        {"gs, long name direct", "/" + long_name + " gs\n",
+         "<< /ExtGState << /" + long_name + " << /CA 1 >> >> >>", {}},
+        {"empty form Do, by reference", "/Fe Do\n", "<< /XObject << /Fe 5 0 R >> >>", {form}},
+        {"empty form Do, inherited 8 levels", "/Fe Do\n", "<< /XObject << /Fe 5 0 R >> >>", {form}, 8},
+        {"empty form Do, long name", "/" + long_name + " Do\n", "<< /XObject << /" + long_name + " 5 0 R >> >>",
+         {form}},
+        {"image Do", "/Im Do\n", "<< /XObject << /Im 5 0 R >> >>", {image}},
+        {"sh, by reference", "/Sh sh\n", "<< /Shading << /Sh 5 0 R >> >>", {shading}},
+        {"sh, direct", "/Sh sh\n", "<< /Shading << /Sh " + shading + " >> >>", {}},
+        {"BDC with properties by name", "/P /MC0 BDC EMC\n", "<< /Properties << /MC0 5 0 R >> >>",
+         {"<< /Type /OCG /Name (a) >>"}},
+        {"BDC with direct properties", "/P << /MCID 0 >> BDC EMC\n", "<< >>", {}},
+        {"pattern scn", "/Pattern cs /P0 scn\n", "<< /Pattern << /P0 5 0 R >> >>", {pattern}},
+        {"device colour (g rg)", "0 g 0 0 0 rg\n", "<< >>", {}},
+        {"colour space cs", "/CS0 cs 0 sc\n", "<< /ColorSpace << /CS0 [/Indexed /DeviceRGB 0 <000000>] >> >>", {}},
+        {"Type 3 glyph shown", "(a) Tj\n", "<< /Font << /T3 5 0 R >> >>",
+         {type3, stream_of("", "0 0 d0 0 0 1 1 re f", false)}, 0, "BT /T3 1 Tf\n"},
+        {"Type 3 font set and shown", "BT /T3 1 Tf (a) Tj ET\n", "<< /Font << /T3 5 0 R >> >>",
+         {type3, stream_of("", "0 0 d0 0 0 1 1 re f", false)}},
+        {"inline image", "BI /W 1 /H 1 /BPC 8 /CS /G ID x EI\n", "<< >>", {}},
+        {"marked content BMC EMC", "/P BMC EMC\n", "<< >>", {}},
+    };
+}
+
+// Times each shape under the first chosen profile; prints ns per unit and
+// the seconds the default floor takes.
+void measure_shapes(size_t megabytes, P profile, int passes, double per_read) {
+    const double floor = static_cast<double>(work_budget::budget_for(model::SafetyLimits{}));
+    std::printf("== operator shapes: %zu MB of content each, ns per unit of content execution\n", megabytes);
+    std::printf("    %-36s %12s %9s %8s %10s  outcome\n", "shape", "units", "seconds", "ns/unit", "floor s");
+    for (const Shape& shape : shapes()) {
+        const std::string bytes = shape_document(shape, megabytes << 20);
+        Measured best;
+        for (int n = 0; n < passes; ++n) {
+            Measured m = measure_once(bytes, profile, per_read);
+            if (n == 0 || m.total < best.total) best = std::move(m);
+        }
+        const PassCost& content = best.passes[static_cast<size_t>(work_budget::Pass::Content)];
+        const double ns = ns_per_unit(content);
+        std::printf("    %-36s %12llu %9.3f %8.2f %10.2f  %s\n", shape.name,
+                    static_cast<unsigned long long>(content.units), content.seconds, ns, ns * floor * 1e-9,
+                    best.outcome.substr(0, 60).c_str());
+        std::fflush(stdout);
+    }
+}
+
 int main(int argc, char** argv) {
     std::vector<std::string> files;
     std::string chosen = "1b,2u,ua1";
     const std::string all = "1a,1b,2a,2b,2u,3a,3b,3u,ua1";
     int passes = 1;
     std::string tsv_path;
+    size_t shapes_mb = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-p" && i + 1 < argc)
@@ -186,11 +379,20 @@ int main(int argc, char** argv) {
             passes = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--tsv" && i + 1 < argc)
             tsv_path = argv[++i];
+        else if (arg == "--shapes")
+            shapes_mb = i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0]))
+                            ? static_cast<size_t>(std::atoi(argv[++i]))
+                            : 8;
         else
             files.push_back(arg);
     }
     const double per_read = clock_cost();
     std::printf("one clock read: %.1f ns (taken off each change of pass)\n", 1e9 * per_read);
+    if (shapes_mb) {
+        const std::string first = chosen.substr(0, chosen.find(','));
+        for (const Profile& profile : kProfiles)
+            if (first == profile.name) measure_shapes(shapes_mb, profile.profile, passes, per_read);
+    }
     std::FILE* tsv = tsv_path.empty() ? nullptr : std::fopen(tsv_path.c_str(), "w");
     if (tsv) std::fprintf(tsv, "file\tprofile\tpass\tunits\tcharges\tseconds\ttotal_seconds\toutcome\n");
 

@@ -1999,6 +1999,9 @@ struct StreamRun {
     // The bytes shown by the strings of a text show's operands handed on
     // in parts, until its operator is reached.
     std::string shown_in_parts;
+    // What the operations run since the last charge cost besides their
+    // bytes (`operation_cost`).
+    uint64_t uncharged_operation_units = 0;
 };
 
 
@@ -2333,11 +2336,29 @@ struct ContentExecutor {
     // counted, its form entered and its run looked up in the memos.
     static constexpr uint64_t kAnnotationEntryCost = 16;
     static constexpr uint64_t kAppearanceEntryCost = 128;
-    // What executing one operation costs besides its bytes: content of
-    // short operations (`0 0 m`, a font set and a string shown over and
-    // over) takes nearly twice the time per byte of ordinary content, in
-    // which an operation takes ten bytes or so.
+    // What executing one operation costs besides its bytes, by operator,
+    // as bench/unit_cost measures each kind over and over: content of short
+    // operations (`0 0 m`) takes nearly twice the time per byte of ordinary
+    // content, in which an operation takes ten bytes or so; a graphics
+    // state or marked content with properties looked up and inspected, a
+    // state saved or restored, an XObject painted and a device colour
+    // selected take more, so that each kind spends a unit in about the time
+    // executing ordinary content does.
     static constexpr uint64_t kOperationCost = 4;
+    static uint64_t operation_cost(Op code) {
+        switch (code) {
+        case Op::op_gs: return 48;
+        case Op::op_BDC: case Op::op_DP: return 64;
+        case Op::op_Do: return 48;
+        case Op::op_q: case Op::op_Q: return 8;
+        case Op::op_m: case Op::op_l: return 6;
+        case Op::op_G: case Op::op_g: case Op::op_RG: case Op::op_rg: case Op::op_K: case Op::op_k:
+        case Op::op_cs: case Op::op_CS: case Op::op_scn: case Op::op_SCN:
+            return 8;
+        default: return kOperationCost;
+        }
+    }
+    static constexpr uint64_t kPatternSelectionCost = 24;
     static constexpr uint64_t kOperationBatch = 1024;
     // The bytes a memo entry keeps besides its label: its key, its node and
     // the recorded effects of a run.
@@ -2827,33 +2848,52 @@ struct ContentExecutor {
 
         OperationLexer lexer{text};
         Operation op;
-        // The tokens earn as they are read, before the operations are
-        // charged: space and comments, however many, earn nothing, as
-        // between objects, and no stream earns more than its stored bytes.
+        // The tokens earn as they are read, each stretch of them no more
+        // than running it cost: its bytes (charged before the run), its
+        // operations and what they ran, less what nested runs earned back.
+        // Space and comments earn nothing, cheap tokens next to nothing,
+        // and no stream earns more than its stored bytes; what a stretch
+        // earns pays for its own work only, never for other streams'.
         uint64_t earned = 0;
-        auto earn = [&] {
+        size_t read_to = 0;
+        uint64_t spent_to = work_budget::net_spent();
+        auto earn = [&](uint64_t pending) {
             const uint64_t tokens = std::min(lexer.token_bytes(), earnable);
-            if (tokens > earned) work_budget::earn_bytes(tokens - std::exchange(earned, tokens));
+            const size_t read = std::min(lexer.pos, text.size());
+            if (tokens > earned) {
+                const uint64_t spent = work_budget::net_spent();
+                const uint64_t cost = (spent > spent_to ? spent - spent_to : 0) + (read - read_to) + pending;
+                const uint64_t worth = (tokens - std::exchange(earned, tokens)) * work_budget::kUnitsPerByteRead;
+                work_budget::earn_units(std::min(worth, cost));
+            }
+            read_to = read;
         };
-        // Operators are charged in batches, besides the stream's bytes.
+        // Operators are charged in batches, besides the stream's bytes; the
+        // batch is earned for before it is charged, so that its own tokens
+        // pay for it.
+        auto charge_batch = [&]() -> Status {
+            const uint64_t units = std::exchange(run.uncharged_operation_units, 0);
+            earn(units);
+            Status r = charge(units);
+            spent_to = work_budget::net_spent();
+            return r;
+        };
         uint64_t uncharged_operations = 0;
         while (lexer.next(op)) {
             if (op.partial) {
-                earn();
                 hand_on_operands(op, run);
                 if (over_budget) return fail(*work_budget::exhausted());
+                if (auto r = charge_batch(); !r) return r;
                 continue;
             }
             if (++uncharged_operations == kOperationBatch) {
                 uncharged_operations = 0;
-                earn();
-                if (auto r = charge(kOperationBatch * kOperationCost); !r) return r;
+                if (auto r = charge_batch(); !r) return r;
             }
             if (auto r = execute_operation(op, run); !r) return r;
             if (over_budget) return fail(*work_budget::exhausted());
         }
-        earn();
-        if (auto r = charge(uncharged_operations * kOperationCost); !r) return r;
+        if (auto r = charge_batch(); !r) return r;
 
         if (!run.inherited_names.empty()) {
             std::string names;
@@ -2985,7 +3025,11 @@ struct ContentExecutor {
         // Lexing and handing on an element read inside a container costs
         // about 25 ns, three or four units, and the shortest are written
         // in two bytes.
-        if (op.unkept) charge_later(op.count * kUnkeptElementCost);
+        // Top-level operands handed on cost as much as elements not kept.
+        if (op.unkept)
+            charge_later(op.count * kUnkeptElementCost);
+        else
+            run.uncharged_operation_units += (op.count - op.fresh) * kUnkeptElementCost;
         if (op.op.empty()) return;
         collect_operand_limits(op, run);
         const Op code = operator_code(op.op);
@@ -2997,6 +3041,7 @@ struct ContentExecutor {
         collect_operand_limits(op, run);
         const std::string_view name = op.op;
         const Op code = operator_code(name);
+        run.uncharged_operation_units += operation_cost(code);
         if (code == Op::Unknown) {
             if (summary.unknown_operators.find(name) == summary.unknown_operators.end())
                 summary.unknown_operators.emplace(std::string(name), run.label);
@@ -3026,6 +3071,8 @@ struct ContentExecutor {
             const Operand* last = op.last();
             const bool pattern = code == Op::op_SCN ? gs.stroke_pattern : gs.fill_pattern;
             if (!last || last->kind != OperandKind::Name || !pattern) return kDone;
+            // A pattern looked up and painted, or its run replayed.
+            run.uncharged_operation_units += kPatternSelectionCost;
             const std::string resource_name = decode_pdf_name(last->raw);
             auto found = lookup(run.scope, "Pattern", resource_name, &run.inherited_names);
             if (!found) return fail(std::move(found).error());

@@ -62,7 +62,8 @@ std::optional<size_t> object_index(const pdf::Document& document, pdf::ObjectRef
 }
 
 void resize(Run& run) {
-    run.document_budget = budget_for(run.sized_from.value_or(model::SafetyLimits{}), run.bytes_read);
+    run.document_budget = saturating_add(budget_for(run.sized_from.value_or(model::SafetyLimits{}), run.bytes_read),
+                                         run.content_earned);
     if (run.sized_from) run.budget = *run.document_budget;
 }
 
@@ -130,7 +131,10 @@ void size_by_document(const pdf::Document& document, const ReachedBytes& reached
 }
 
 void earn(const pdf::Document& document, const pdf::StreamBody& stream) {
-    if (earns(document, stream)) earn_bytes(stream.stored.size());
+    if (!earns(document, stream)) return;
+    Run* run = open_run;
+    run->bytes_read = saturating_add(run->bytes_read, stream.stored.size());
+    resize(*run);
 }
 
 bool earns(const pdf::Document& document, const pdf::StreamBody& stream) {
@@ -139,11 +143,17 @@ bool earns(const pdf::Document& document, const pdf::StreamBody& stream) {
     return run->streams_read.insert(&stream).second;
 }
 
-void earn_bytes(uint64_t bytes) {
+void earn_units(uint64_t units) {
     Run* run = open_run;
-    if (run == nullptr || bytes == 0) return;
-    run->bytes_read = saturating_add(run->bytes_read, bytes);
+    if (run == nullptr || units == 0) return;
+    run->content_earned = saturating_add(run->content_earned, units);
     resize(*run);
+}
+
+uint64_t net_spent() {
+    const Run* run = open_run;
+    if (run == nullptr) return 0;
+    return run->used - std::min(run->used, run->content_earned);
 }
 
 uint64_t value_memory_ceiling(uint64_t input_size) {

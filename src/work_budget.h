@@ -62,7 +62,8 @@ constexpr uint64_t kDecodedByteCost = 1;     // one byte a filter step produced 
 // every object allowed. The defaults give about 1.7 * 10^8 units. The
 // slowest-priced work measured spends a unit in about 10 ns (content of
 // short operators, `0 0 m` over and over; embedded documents validated;
-// tint and ICC streams decoded; bench/unit_cost), so a small file that
+// tint and ICC streams decoded; bench/unit_cost, whose --shapes times every
+// operator kind repeated, each priced by its own cost), so a small file that
 // spends the whole floor ends within about 2 s on a 2 GHz machine. Ordinary
 // documents stay far below it: the densest of several thousand real
 // documents swept, small files of many glyph drawings, use under 10^8 units
@@ -75,7 +76,8 @@ uint64_t budget_for(const model::SafetyLimits& limits);
 // read may cost stays bounded. The bytes read are those of the objects
 // reached from the trailer (the tokens of their syntax, without stream data
 // or the space and comments between tokens; `ReachedBytes`), the tokens
-// of the content run (no more than its stored bytes; `earns`), and the
+// of the content run (no more than its stored bytes, and each no more than
+// running it cost; `earns`, `earn_units`), and the
 // stored bytes of the other streams a pass decodes to work on: font
 // programs, CMaps, metadata, XFA, each stream once. Bytes that are skipped
 // or only stored buy nothing: data after the last end-of-file marker,
@@ -110,8 +112,12 @@ struct Run {
     // The input of that document, which alone earns units.
     const char* sizing_input = nullptr;
     uint64_t bytes_read = 0;
+    // Units content earned by running its tokens (`earn_units`), beyond
+    // what `budget_for` gives for the bytes read.
+    uint64_t content_earned = 0;
     std::unordered_set<const pdf::StreamBody*> streams_read;
-    // What `budget_for` gives for the bytes read so far; for a run whose
+    // What `budget_for` gives for the bytes read so far, with what content
+    // earned; for a run whose
     // budget was given as a number, which it leaves as it is, with the
     // default limits.
     std::optional<uint64_t> document_budget;
@@ -180,16 +186,23 @@ void earn(const pdf::Document& document, const pdf::StreamBody& stream);
 
 // Whether `stream`'s bytes earn units: true once per stream, for the
 // document that sized the run, which `earn` then counts as read. Content
-// earns by the bytes of the tokens it runs, operators and operands, as
-// object syntax does, rather than by its stored bytes: the space and
-// comments between them, which cost next to nothing to pass over, buy
-// nothing wherever they are (a stored stream padded with megabytes of them
-// would buy seconds of work). The content pass counts them as it reads
-// them (`earn_bytes`), no more than the stream's stored bytes in all, so
-// that a compressed stream earns what its stored bytes did.
+// earns by the tokens it runs rather than by its stored bytes, and each
+// token no more than running it cost (`earn_units`): space and comments
+// between tokens, and tokens that cost next to nothing to run (`q Q`,
+// bare numbers, one long string), would otherwise buy seconds of other
+// work for each megabyte stored beside it.
 bool earns(const pdf::Document& document, const pdf::StreamBody& stream);
-// Counts `bytes` more of the document as read.
-void earn_bytes(uint64_t bytes);
+
+// Units earned by content tokens: `kUnitsPerByteRead` for each byte of
+// them, no more than what running them spent (`net_spent`), so that they
+// pay for their own work and never for other work. The content pass
+// counts them as it reads them, no more than the stream's stored bytes in
+// all, so that a compressed stream earns what its stored bytes did.
+void earn_units(uint64_t units);
+// What the open run has spent beyond what content earned back: what a
+// stretch of content cost, nested runs included, is the difference of two
+// readings.
+uint64_t net_spent();
 
 // The most the values of a run whose outermost input is `input_size`
 // bytes long may occupy: `model::kValueMemoryCeilingFloor` and

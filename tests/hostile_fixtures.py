@@ -1953,6 +1953,35 @@ def content_padded_inside_its_stream(pages: int = 7, size: int = 32 * MiB, paddi
     return pdfbuild.pdf(objects, version="1.7")
 
 
+PADDING_SHAPES = {
+    "pairs": lambda size: repeated(b"q Q ", size),
+    "numbers": lambda size: repeated(b"0 ", size),
+    "string": lambda size: b"BX (" + b"x" * size + b") EX\n",
+}
+
+
+def empty_forms_after_cheap_padding(padding: str | None = "pairs", size: int = 24_000_000,
+                                    uses: int = 4_000_000) -> bytes:
+    """A page whose contents are a stored stream of `size` bytes of cheap
+    tokens (`padding`: "pairs" of q Q, bare "numbers", or one "string" inside
+    BX ... EX; none without it), then a Flate stream of `uses` /Fe Do of an
+    empty form, which run the work budget out. Tokens that earned budget by
+    their bytes, whatever running them costs, would let the forms all run."""
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: "<< /Type /Pages /Kids [10 0 R] /Count 1 >>",
+        5: "<< /XObject << /Fe 6 0 R >> >>",
+        6: pdfbuild.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", b""),
+        8: deflated("", repeated(b"/Fe Do\n", 7 * uses)),
+    }
+    contents = "8 0 R"
+    if padding:
+        objects[7] = pdfbuild.stream("", PADDING_SHAPES[padding](size))
+        contents = "[7 0 R 8 0 R]"
+    objects[10] = f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {contents} /Resources 5 0 R >>"
+    return pdfbuild.pdf(objects, version="1.7")
+
+
 def type0_fonts_sharing_a_name_keyed_cff(fonts: int = 100, glyphs: int = 65_535, operations: int = 450) -> bytes:
     """`fonts` Type 0 fonts whose CIDFontType0 descendants share one
     name-keyed CFF program of `glyphs` glyphs, each glyph calling a global
@@ -2151,6 +2180,18 @@ FIXTURES = [
      dict(size=200_000)),
     ("type0_fonts_sharing_a_name_keyed_cff", type0_fonts_sharing_a_name_keyed_cff,
      dict(fonts=3, glyphs=40, operations=20)),
+    ("empty_forms_used_many_times", lambda **kw: empty_forms_after_cheap_padding(None, **kw),
+     dict(size=2_000, uses=300)),
+    ("empty_forms_after_q_q_pairs", empty_forms_after_cheap_padding, dict(size=2_000, uses=300)),
+    ("empty_forms_after_fewer_q_q_pairs", lambda size=4_250_000, **kw: empty_forms_after_cheap_padding(size=size, **kw),
+     dict(size=2_000, uses=300)),
+    ("empty_forms_after_numbers", lambda **kw: empty_forms_after_cheap_padding("numbers", **kw),
+     dict(size=2_000, uses=300)),
+    ("empty_forms_after_a_string", lambda **kw: empty_forms_after_cheap_padding("string", **kw),
+     dict(size=2_000, uses=300)),
+    ("empty_forms_after_a_shorter_string",
+     lambda size=1_500_000, **kw: empty_forms_after_cheap_padding("string", size=size, **kw),
+     dict(size=2_000, uses=300)),
 ]
 
 

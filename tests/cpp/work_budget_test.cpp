@@ -209,7 +209,8 @@ TEST(WorkBudget, SizedByTheDocument) {
         const work_budget::Scope sized(limits);
         auto report = validation::validate_bytes_with_mode(bytes, P::PdfA1b, limits);
         ASSERT_TRUE(report.ok()) << error::message(report.error());
-        EXPECT_EQ(sized.run().budget, work_budget::budget_for(limits, sized.run().bytes_read));
+        EXPECT_EQ(sized.run().budget,
+                  work_budget::budget_for(limits, sized.run().bytes_read) + sized.run().content_earned);
         EXPECT_GT(sized.run().bytes_read, bytes.size() / 2);
         EXPECT_LE(sized.run().bytes_read, bytes.size());
         EXPECT_LT(sized.run().used, sized.run().budget);
@@ -223,7 +224,8 @@ TEST(WorkBudget, SizedByTheDocument) {
         // The embedded file's data is validated, not read as the outer
         // document's: it buys nothing, and its document sizes nothing.
         EXPECT_LT(sized.run().bytes_read, outer.size() - bytes.size());
-        EXPECT_EQ(sized.run().budget, work_budget::budget_for(limits, sized.run().bytes_read));
+        EXPECT_EQ(sized.run().budget,
+                  work_budget::budget_for(limits, sized.run().bytes_read) + sized.run().content_earned);
         EXPECT_EQ(sized.run().document_budget, sized.run().budget);
     }
 }
@@ -235,17 +237,18 @@ TEST(WorkBudget, SizedByTheDocument) {
 TEST(WorkBudget, OnlyTheBytesReadBuyUnits) {
     const std::string content(5000, ' ');
     const std::string plain = document("", "", {}, "0 0 1 1 re f\n" + content);
-    auto bytes_read = [](const std::string& bytes) {
-        const work_budget::Scope run(model::SafetyLimits{});
-        auto report = validation::validate_bytes_with_mode(bytes, P::PdfA2b, model::SafetyLimits{});
+    const model::SafetyLimits limits;
+    auto budget = [&](const std::string& bytes) {
+        const work_budget::Scope run(limits);
+        auto report = validation::validate_bytes_with_mode(bytes, P::PdfA2b, limits);
         EXPECT_TRUE(report.ok()) << error::message(report.error());
-        EXPECT_EQ(run.run().budget, work_budget::budget_for(model::SafetyLimits{}, run.run().bytes_read));
-        return run.run().bytes_read;
+        EXPECT_EQ(run.run().budget, work_budget::budget_for(limits, run.run().bytes_read) + run.run().content_earned);
+        return run.run().budget;
     };
-    const uint64_t read = bytes_read(plain);
+    const uint64_t granted = budget(plain);
     // The content stream's tokens are read, once, though two passes and the
     // syntax look at it: the space after them buys nothing.
-    EXPECT_LT(read, content.size());
+    EXPECT_LT(granted - work_budget::budget_for(limits), content.size());
 
     PdfBuilder update;
     update.stream(900, "", std::string(100000, 'x'));
@@ -263,7 +266,52 @@ TEST(WorkBudget, OnlyTheBytesReadBuyUnits) {
         {"comments inside the content stream",
          document("", "", {}, "%" + std::string(4000, 'c') + "\n0 0 1 1 re f\n%" + std::string(4000, 'c') + "\n")},
     };
-    for (const auto& p : padded) EXPECT_EQ(bytes_read(p.bytes), read) << p.name;
+    for (const auto& p : padded) EXPECT_EQ(budget(p.bytes), granted) << p.name;
+}
+
+// Content is charged its bytes and, for each operation, what its operator
+// costs to run: a graphics state, a form painted or marked content with
+// properties costs far more than its few bytes, a saved state or a device
+// colour more than a path. Each unit of content below, repeated 1000 times
+// more, costs at least its bytes and its operations' price more; priced as
+// a path operator, the first four would spend the floor in several seconds.
+TEST(WorkBudget, EachOperatorIsChargedWhatItCostsToRun) {
+    const std::string form = "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] >>\nstream\n";
+    const struct {
+        const char* unit;
+        std::string resources;
+        std::vector<std::string> objects;
+        uint64_t price;  // beyond the unit's bytes
+    } cases[] = {
+        {"/G gs\n", "/ExtGState << /G 20 0 R >>", {"<< /CA 1 >>"}, 48},
+        {"/G gs\n", "/ExtGState << /G << /CA 1 >> >>", {}, 48},
+        {"/Fe Do\n", "/XObject << /Fe 20 0 R >>", {form}, 48},
+        {"/P /MC0 BDC EMC\n", "/Properties << /MC0 20 0 R >>", {"<< /Type /OCG /Name (a) >>"}, 64 + 4},
+        {"q Q\n", "", {}, 2 * 8},
+        {"0 g\n", "", {}, 8},
+        {"/P0 scn\n", "/Pattern << /P0 20 0 R >>",
+         {"<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] "
+          "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >>"},
+         8 + 24},
+        {"0 ", "", {}, 2},  // a bare operand, before the one operator that ends them
+        {"0 0 m\n", "", {}, 6},
+    };
+    auto content_units = [](const std::string& bytes) {
+        const Outcome outcome = validate(bytes, P::PdfA2b, UINT64_MAX / 2);
+        EXPECT_EQ(outcome.error, "");
+        return outcome.run.used_by[static_cast<size_t>(Pass::Content)];
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
+        auto repeated = [&](size_t times) {
+            std::string content;
+            for (size_t i = 0; i < times; ++i) content += c.unit;
+            return document("", "/Resources << " + c.resources + " >>", c.objects,
+                            "/Pattern cs\n" + content + "\nn\n");
+        };
+        const uint64_t more = content_units(repeated(2000)) - content_units(repeated(1000));
+        EXPECT_GE(more, 1000 * (std::string(c.unit).size() + c.price));
+    }
 }
 
 // The bytes read of the objects the trailer reaches are the bytes of the

@@ -205,6 +205,20 @@ def test_bytes_nothing_reads_buy_no_budget(pad):
         assert str(padded.value) == str(plain.value)
 
 
+@pytest.mark.parametrize("padding", [None, *hostile_fixtures.PADDING_SHAPES])
+def test_cheap_tokens_buy_no_work_for_other_content(padding):
+    """4,000 uses of an empty form, Flate-compressed, run the budget out; 150 KB
+    of stored tokens that cost next to nothing to run (q Q pairs, bare
+    numbers, one string inside BX ... EX) before them pay for their own
+    running and no more, so the padded page ends as the unpadded one does.
+    Tokens earning by their bytes alone would buy the forms 1.5 million units."""
+    data = hostile_fixtures.empty_forms_after_cheap_padding(padding, size=150_000, uses=4_000)
+    for profile in (P.PDF_A_1B, P.PDF_A_2U, P.PDF_UA_1):
+        with pytest.raises(m.ValidationError) as info:
+            m.validate_pdf_bytes(data, profile, SMALL)
+        assert_exhausted(info.value, SMALL, data, "content execution")
+
+
 def test_bytes_nothing_reads_buy_no_memory_for_parsed_values():
     """Five million zeros from a small object stream take more than the 64 MiB
     floor: padding after the end of the file leaves the allowance, and so
