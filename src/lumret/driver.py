@@ -677,7 +677,7 @@ def validate_chunk(paths, settings, stop_file=None):
     raises for a file: whatever happens to one becomes its record. Once
     ``stop_file`` exists the run was stopped: the task returns at once and
     starts no worker (what it returns is read by nobody)."""
-    done, groups, unseen, _worker = validate_while(paths, settings, stop_file, float("inf"))
+    _done, groups, unseen, _worker = validate_while(paths, settings, stop_file, float("inf"))
     return [record for group in groups + [found for _path, _why, found in unseen] for record in group]
 
 
