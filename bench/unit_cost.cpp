@@ -95,16 +95,14 @@
 //     ToUnicode CMap reading    fonts_sharing_a_tounicode_cmap               4.69    report
 //     output intent reading     output_intent_listed_many_times              0.30    report
 //     structure tree visits     structure_kids_through_reference_chains   428 -> 5.3-5.8  0.93-1.02
-//     name tree visits          120,000 kids through 250-link chains  (0.59 s, report) -> 3.95  0.66
-//     form field visits         120,000 fields through 250-link chains (1.13 s, report) -> 4.25  0.71
+//     name tree visits          name_tree_kids_through_reference_chains (0.59 s, report) -> 3.95  0.66
+//     form field visits         fields_through_reference_chains     (1.13 s, report) -> 4.25  0.71
 // Before each kid's references past the first were charged (8 units each,
 // about 45 ns measured), a tree whose kids lead through chains of one-link
-// objects cost the structure walk 428 ns per unit it charged, and the
-// name-tree and field walks much the same: 0.6 to 1.8 s for a 1 MB file
-// that ended with a report, and as much more for every further megabyte of
-// kids (the name-tree and field shapes are the structure fixture's, with
-// the kids in an EmbeddedFiles /Kids or AcroForm /Fields array). DeviceN search, colour space
-// walks, number trees and name trees without chains have no shape that
+// objects cost the structure walk 428 ns per unit it charged, the name-tree
+// and field walks about 150: 0.6 to 1.8 s for a 1 MB file that ended with a
+// report, and as much more for every further megabyte of kids. DeviceN
+// search, colour space walks and number trees have no shape that
 // spends more than a few percent of the floor (their units are bounded by
 // the values the file holds); their dear per-unit figures in the per-file
 // output are the parsing or decoding done before their first charge.
