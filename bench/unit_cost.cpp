@@ -63,6 +63,49 @@
 //     Type 3 font set and shown              3.66 ns   0.61 s
 //     inline image                           3.95 ns   0.66 s
 //     marked content BMC EMC                 4.33 ns   0.72 s
+// The other passes, measured on the hostile fixtures that spend the budget
+// in them (-p 2b -n 3, same machine, load average 4 to 14; the whole
+// file's processor time over all the units it charged, since most passes
+// decode or resolve before the charge that pays for it; "floor s" is that
+// rate times the default floor, ~1.66e8 units; "report" marks a file that
+// ends within its budget, whose rate includes its parsing):
+//     pass                      fixture                                   ns/unit  floor s
+//     stream data decoding      separations_with_large_tint_streams          9.86    1.64
+//                               separations_with_damaged_tint_streams        8.5     1.44 (of 1.70e8)
+//                               icc_spaces_of_large_profiles                 9.44    1.57
+//                               jpx_images_behind_flate                      7.95    1.32
+//                               output_intents_of_large_profiles             7.76    1.29
+//     font data reading         encoding_cmaps_of_many_mappings              4.79    0.80
+//                               fonts_sharing_cff_widths                     2.75    0.46
+//                               programs_of_many_cmap_subtables              2.63    0.44
+//                               type0_fonts_sharing_a_name_keyed_cff         1.82    0.30
+//                               symbolic_truetype_fonts_sharing_many_...     8.10    report
+//     font stream decoding      fonts_with_large_programs                    0.99    0.17
+//     XFA scanning              xfa_packet_of_empty_elements                 3.93    0.65
+//                               xfa_packets_failing_after_decoding           3.55    0.59
+//                               xfa_distinct_packets                         2.79    0.46
+//     embedded file validation  embedded_junk_starting_like_pdf              2.52    0.42
+//                               embedded_document_holding_zeros              2.36    report
+//     action/annotation visits  pages_sharing_an_annotation_array            5.16    0.86
+//                               action_chain_over_a_long_next_array          6.57    report
+//     form field visits         field_chain_over_a_long_kids_array           1.79    report
+//     page tree visits          one_page_listed_many_times                   2.42    0.40
+//                               page_listed_under_a_long_parent_chain        0.93    0.15
+//     table grids               table_of_spanning_rows                       7.01    report
+//     ToUnicode CMap reading    fonts_sharing_a_tounicode_cmap               4.69    report
+//     output intent reading     output_intent_listed_many_times              0.30    report
+//     structure tree visits     structure_kids_through_reference_chains   428 -> 5.3-5.8  0.93-1.02
+//     name tree visits          name_tree_kids_through_reference_chains (0.59 s, report) -> 3.95  0.66
+//     form field visits         fields_through_reference_chains     (1.13 s, report) -> 4.25  0.71
+// Before each kid's references past the first were charged (8 units each,
+// about 45 ns measured), a tree whose kids lead through chains of one-link
+// objects cost the structure walk 428 ns per unit it charged, the name-tree
+// and field walks about 150: 0.6 to 1.8 s for a 1 MB file that ended with a
+// report, and as much more for every further megabyte of kids. DeviceN
+// search, colour space walks and number trees have no shape that
+// spends more than a few percent of the floor (their units are bounded by
+// the values the file holds); their dear per-unit figures in the per-file
+// output are the parsing or decoding done before their first charge.
 // The heavy documents: the paths in the selection list that
 // bench/heavy_documents.py writes (~/.cache/lumret/heavy-documents/
 // selection-*.tsv); the hostile fixtures: those tests/hostile_fixtures.py

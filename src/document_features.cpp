@@ -1485,8 +1485,14 @@ struct StructureWalk {
         if (depth > depth_limit()) return PdfError::reference_too_deep(depth_limit());
         if (auto error = work_budget::charge(work_budget::Pass::Structure, work_budget::kVisitCost)) return error;
         deepest = std::max(deepest, depth);
-        auto resolved = resolve_optional(document, value, depth_limit());
+        uint64_t followed = 0;
+        auto resolved = resolve_optional(document, value, depth_limit(), followed);
         if (!resolved) return std::move(resolved).error();
+        if (followed > 1) {
+            if (auto error = work_budget::charge(work_budget::Pass::Structure,
+                                                 (followed - 1) * work_budget::kReferenceHopCost))
+                return error;
+        }
         if (*resolved == nullptr) return std::nullopt;
         if (!(*resolved)->as_array() && !(*resolved)->as_dictionary()) return std::nullopt;
         const KidWalkKey key{*resolved,        reference_id(&value),  context.parent_type,
@@ -2053,8 +2059,14 @@ struct NameTreeWalk {
 
     // The node's /Names pairs; returns its /Kids array, if any.
     Result<const pdf::Array*, PdfError> examine(const pdf::Object& value) {
-        auto resolved = resolve_optional(document, value, limit());
+        uint64_t followed = 0;
+        auto resolved = resolve_optional(document, value, limit(), followed);
         if (!resolved) return fail(std::move(resolved).error());
+        if (followed > 1) {
+            if (auto error = work_budget::charge(work_budget::Pass::NameTrees,
+                                                 (followed - 1) * work_budget::kReferenceHopCost))
+                return fail(std::move(*error));
+        }
         const pdf::Dictionary* node = *resolved ? (*resolved)->dictionary_or_stream() : nullptr;
         if (node == nullptr) return nullptr;
         if (const pdf::Object* stored = node->get("Names")) {

@@ -232,8 +232,14 @@ std::optional<error::PdfError> for_each_form_field(const pdf::Document& document
         std::optional<model::PdfObjectId> id;
         if (const pdf::ObjectRef* ref = value.as_reference())
             id = model::PdfObjectId{ref->number, ref->generation};
-        auto resolved = resolve_optional(document, value, max_reference_depth);
+        uint64_t followed = 0;
+        auto resolved = resolve_optional(document, value, max_reference_depth, followed);
         if (!resolved) return std::move(resolved).error();
+        if (followed > 1) {
+            if (auto error = work_budget::charge(work_budget::Pass::Fields,
+                                                 (followed - 1) * work_budget::kReferenceHopCost))
+                return error;
+        }
         const pdf::Dictionary* dictionary = *resolved ? (*resolved)->dictionary_or_stream() : nullptr;
         if (dictionary == nullptr) continue;
         // A kid without /T is a widget annotation, not a field.

@@ -46,6 +46,10 @@ constexpr uint64_t kVisitCost = 32;         // a tree node or structure element 
 constexpr uint64_t kValueVisitCost = 2;     // one value of the document visited by the walk over all of them
 constexpr uint64_t kPageVisitCost = 128;    // a page-tree node visited, with what its pages inherit
 constexpr uint64_t kInspectionCost = 256;   // an annotation, action or field inspected with its rules
+// One reference of a chain followed past the first, where a walk resolves a
+// value at each visit: chains of one-link objects make a visit cost what
+// its hops do (about 50 ns each).
+constexpr uint64_t kReferenceHopCost = 8;
 constexpr uint64_t kTableCellCost = 2;    // one unit of the table questions' work
 constexpr uint64_t kCmapByteCost = 4;     // one byte of a ToUnicode CMap tokenized and parsed
 constexpr uint64_t kXfaByteCost = 4;      // one byte of an XFA packet decoded, checked as UTF-8 and scanned

@@ -1766,6 +1766,27 @@ def structure_kids_through_reference_chains(kids: int = 120_000, chain: int = 25
     return tagged(objects, 5)
 
 
+def name_tree_kids_through_reference_chains(kids: int = 120_000, chain: int = 250) -> bytes:
+    """An EmbeddedFiles name tree whose root's /Kids lists `kids` times the
+    first of `chain` objects, each nothing but a reference to the next, the
+    last a leaf: every visit of a kid runs the chain."""
+    objects: dict[int, bytes | str] = {100: "<< /Kids [" + " 500 0 R" * kids + "] >>"}
+    for k in range(chain):
+        objects[500 + k] = f"{501 + k} 0 R" if k + 1 < chain else "<< /Names [] >>"
+    return pdfbuild.document(extra_objects=objects, catalog_extra="/Names << /EmbeddedFiles 100 0 R >>",
+                             version="1.7")
+
+
+def fields_through_reference_chains(fields: int = 120_000, chain: int = 250) -> bytes:
+    """An AcroForm whose /Fields lists `fields` times the first of `chain`
+    objects, each nothing but a reference to the next, the last a text
+    field: every visit of a listing runs the chain."""
+    objects: dict[int, bytes | str] = {100: "<< /Fields [" + " 500 0 R" * fields + "] >>"}
+    for k in range(chain):
+        objects[500 + k] = f"{501 + k} 0 R" if k + 1 < chain else "<< /T (a) /FT /Tx >>"
+    return pdfbuild.document(extra_objects=objects, catalog_extra="/AcroForm 100 0 R", version="1.7")
+
+
 def tables_sharing_long_kids(tables: int = 3_000, kids: int = 3_000) -> bytes:
     """A Div lists one Table `tables` times; the Table's /K is an array of
     `kids` Spans. The Table's rules (kid types, captions, heads and feet,
@@ -2148,6 +2169,8 @@ FIXTURES = [
     ("field_chain_over_a_long_kids_array", field_chain_over_a_long_kids_array, dict(depth=12, kids=50)),
     ("action_chain_over_a_long_next_array", action_chain_over_a_long_next_array, dict(depth=12, width=50)),
     ("structure_kids_through_reference_chains", structure_kids_through_reference_chains, dict(kids=30, chain=20)),
+    ("name_tree_kids_through_reference_chains", name_tree_kids_through_reference_chains, dict(kids=30, chain=20)),
+    ("fields_through_reference_chains", fields_through_reference_chains, dict(fields=30, chain=20)),
     ("tables_sharing_long_kids", tables_sharing_long_kids, dict(tables=4, kids=6)),
     ("distinct_tables_sharing_long_kids", distinct_tables_sharing_long_kids, dict(tables=5, kids=6)),
     ("tables_sharing_kids_of_long_role_names", tables_sharing_kids_of_long_role_names,

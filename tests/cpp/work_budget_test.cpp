@@ -314,6 +314,51 @@ TEST(WorkBudget, EachOperatorIsChargedWhatItCostsToRun) {
     }
 }
 
+// A tree's kid reached through a chain of one-link objects costs a lookup
+// per link: the walks pay for every reference past the first, so that
+// chains cannot make the visits of a small file dear.
+TEST(WorkBudget, TreeWalksPayForEveryReferenceOfAKidsChain) {
+    const struct {
+        const char* walk;
+        Pass pass;
+        P profile;
+        std::string catalog_extra;  // names the node 20, whose kids the walk visits
+        std::string node;           // node 20, before its list of kids
+        std::string kid;            // what the chain ends at
+        uint64_t walks;             // how many times the document's validation walks the kids
+    } trees[] = {
+        {"structure", Pass::Structure, P::PdfUa1, "/MarkInfo << /Marked true >> /StructTreeRoot 20 0 R",
+         "/Type /StructTreeRoot /K", "<< /Type /StructElem /S /P /P 20 0 R >>", 1},
+        {"name tree", Pass::NameTrees, P::PdfA2b, "/Names << /EmbeddedFiles 20 0 R >>", "/Kids",
+         "<< /Names [(a) 1 0 R] >>", 1},
+        {"form fields", Pass::Fields, P::PdfA1b, "/AcroForm 20 0 R", "/Fields", "<< /T (a) /FT /Tx >>", 2},
+    };
+    // The node's kids list the first object of a chain of `links`
+    // references `uses` times.
+    const struct {
+        size_t links;
+        size_t uses;
+    } chains[] = {{2, 1}, {3, 1}, {40, 1}, {40, 25}, {200, 3}};
+    for (const auto& tree : trees) {
+        SCOPED_TRACE(tree.walk);
+        auto units = [&](size_t links, size_t uses) {
+            std::string kids;
+            for (size_t i = 0; i < uses; ++i) kids += " 21 0 R";
+            std::vector<std::string> objects{"<< " + tree.node + " [" + kids + "] >>"};
+            for (size_t i = 1; i < links; ++i) objects.push_back(std::to_string(21 + i) + " 0 R");
+            objects.push_back(tree.kid);
+            const Outcome outcome = validate(document(tree.catalog_extra, "", objects), tree.profile, UINT64_MAX / 2);
+            EXPECT_EQ(outcome.error, "");
+            return outcome.run.used_by[static_cast<size_t>(tree.pass)];
+        };
+        for (const auto& chain : chains) {
+            SCOPED_TRACE(std::to_string(chain.links) + " links, " + std::to_string(chain.uses) + " uses");
+            EXPECT_EQ(units(chain.links, chain.uses) - units(1, chain.uses),
+                      tree.walks * chain.uses * (chain.links - 1) * work_budget::kReferenceHopCost);
+        }
+    }
+}
+
 // The bytes read of the objects the trailer reaches are the bytes of the
 // tokens parsed into their values, in the input or in an object stream's
 // text: not the comments or space between them, nor the bytes after the
