@@ -134,7 +134,9 @@ TEST(WorkBudget, EachPassChargesAndTheBudgetIsExact) {
         ASSERT_EQ(ample.error, "");
         const uint64_t charged = ample.run.used_by[static_cast<size_t>(c.pass)];
         EXPECT_GT(charged, 0u);
-        if (c.charged != 0) EXPECT_EQ(charged, c.charged);
+        if (c.charged != 0) {
+            EXPECT_EQ(charged, c.charged);
+        }
         const uint64_t needed = ample.run.used;
         EXPECT_EQ(validate(c.bytes, c.profile, needed).error, "");
         const Outcome short_of_one = validate(c.bytes, c.profile, needed - 1);
