@@ -2347,14 +2347,13 @@ struct ContentExecutor {
     static constexpr uint64_t kOperationCost = 4;
     static uint64_t operation_cost(Op code) {
         switch (code) {
-        case Op::op_gs: return 48;
         case Op::op_BDC: case Op::op_DP: return 64;
-        case Op::op_Do: return 48;
-        case Op::op_q: case Op::op_Q: return 8;
-        case Op::op_m: case Op::op_l: return 6;
+        case Op::op_gs: case Op::op_Do: return 48;
+        case Op::op_q: case Op::op_Q:
         case Op::op_G: case Op::op_g: case Op::op_RG: case Op::op_rg: case Op::op_K: case Op::op_k:
         case Op::op_cs: case Op::op_CS: case Op::op_scn: case Op::op_SCN:
             return 8;
+        case Op::op_m: case Op::op_l: return 6;
         default: return kOperationCost;
         }
     }
