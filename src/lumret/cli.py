@@ -524,26 +524,6 @@ def write_standard_output(data):
     sys.stdout.buffer.flush()
 
 
-def by_file(records):
-    """Groups the driver's records by file: those of one file come together,
-    one per profile, so a profile met again starts the next validation of
-    the same path."""
-    group = []
-    try:
-        for record in records:
-            if group and (record.path != group[0].path or any(r.profile == record.profile for r in group)):
-                yield group
-                group = []
-            group.append(record)
-    except driver.ClusterError:
-        # The records end here, those of the last file are whole: kept.
-        if group:
-            yield group
-        raise
-    if group:
-        yield group
-
-
 # ---------------------------------------------------------------------------
 # Checks made before any work: a run that cannot keep what it does must not
 # start.

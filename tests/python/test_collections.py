@@ -20,7 +20,7 @@ import pytest
 
 import _lumret
 import pdfbuild
-from lumret import cli, driver, validate_files
+from lumret import cli, driver, resume, validate_files
 from lumret.records import CSV_FIELDS, PROFILE_CODES, Record
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -1425,7 +1425,8 @@ def test_a_path_given_twice_is_validated_twice_and_counts_twice(tmp_path):
     assert (json.loads(summary.read_text())["files"], json.loads(summary.read_text())["records"]) == (5, 7)
     # Resumed with the first three files kept, a run ends with the same
     # records, and the other two are done again.
-    kept = sum(len(group) for group in list(cli.by_file(records))[:3])
+    with open(out, "rb") as stream:
+        kept = sum(len(group) for _start, _end, group in list(resume.groups(stream, "jsonl"))[:3])
     out.write_bytes(b"".join(out.read_bytes().splitlines(keepends=True)[:kept]))
     result = run(a, b, a, a, b, "--jsonl", str(out), "--summary", str(summary), "-q", "-j", "1", "--resume")
     assert comparable(read_jsonl(out)) == comparable(records)
