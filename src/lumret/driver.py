@@ -495,7 +495,11 @@ class PathReader:
         with them."""
         with self.room:
             taken = [self.entries.popleft() for _ in range(min(most, len(self.entries)))]
-            self.room.notify()
+            # The reader is woken once a step's room is free, not for
+            # each path taken: a thread switch a file cost more than the
+            # rest of a missing file's handling.
+            if taken and len(self.entries) <= READ_AHEAD - READ_AHEAD_STEP:
+                self.room.notify()
             return taken, self.ended and not self.entries
 
     def stop(self):
