@@ -642,7 +642,15 @@ def remove_stop_file(path):
         pass
 
 
-atexit.register(lambda: [remove_stop_file(path) for path in list(_stop_files)])
+def end_of_process():
+    """What this process leaves behind as it ends: its validating children
+    are stopped and its stop requests removed."""
+    close_children(every=True)
+    for path in list(_stop_files):
+        remove_stop_file(path)
+
+
+atexit.register(end_of_process)
 
 
 def temporary_folder():
@@ -924,7 +932,6 @@ class Child:
 
 _children = {}  # the thread that supervises it -> Child
 _children_lock = threading.Lock()
-atexit.register(lambda: close_children(every=True))
 
 
 def _child_for(settings):

@@ -582,6 +582,64 @@ def test_an_interrupt_stops_at_once_and_resume_does_the_rest(tmp_path, request, 
     assert sorted(r.path for r in read_jsonl(out)) == paths
 
 
+def session_processes(session):
+    """The live processes of a session, but zombies."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as stream:
+                fields = stream.read().rsplit(") ", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if fields[0] != "Z" and int(fields[3]) == session:
+            found.append(int(entry))
+    return found
+
+
+def spawned_children(pid):
+    """The processes that multiprocessing spawned for this one (a local
+    cluster's worker processes)."""
+    children = []
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):  # each thread's
+            with open(f"/proc/{pid}/task/{task}/children") as stream:
+                children += stream.read().split()
+    except OSError:
+        return []
+    spawned = []
+    for child in children:
+        try:
+            with open(f"/proc/{child}/cmdline", "rb") as stream:
+                if b"multiprocessing.spawn" in stream.read():
+                    spawned.append(int(child))
+        except OSError:
+            pass
+    return spawned
+
+
+@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM])
+def test_a_stop_while_the_local_cluster_starts_ends_every_process_it_started(tmp_path, stop):
+    # The stop is taken at once, not once the cluster has started (nor is
+    # it closed gracefully): its processes are killed, with nothing said
+    # after the command's last line, and none is left behind.
+    pytest.importorskip("distributed")
+    log = tmp_path / "log"
+    many_documents(tmp_path / "docs", 20)
+    process = subprocess.Popen([sys.executable, VALIDATE, str(tmp_path / "docs"), "-j", "2", "-q", "--jsonl",
+                                str(tmp_path / "out.jsonl"), "--dask", "local"], stderr=subprocess.PIPE,
+                               env=child_environment(LUMRET_TEST_LOG=str(log)), start_new_session=True)
+    wait_for(lambda: spawned_children(process.pid))
+    assert not os.path.exists(log)  # no file has started: the cluster is starting
+    if stop == signal.SIGINT:
+        os.killpg(process.pid, stop)
+    else:
+        process.send_signal(stop)
+    stderr = process.communicate(timeout=120)[1]
+    assert process.returncode == 128 + stop
+    assert stderr == b"validate: interrupted; run again with --resume to go on\n", stderr.decode()
+    wait_for(lambda: not session_processes(process.pid), 60)
+
+
 @pytest.mark.parametrize("kind", ["own", "threads", "processes", "dask cluster"])
 def test_closing_the_records_stops_the_tasks_in_flight(tmp_path, monkeypatch, request, kind):
     log = tmp_path / "log"
