@@ -18,7 +18,8 @@ the sorted list) are validated, the declared profile else PDF/A-2b. Prints:
   earlier than that plus its time);
 - the time from Ctrl-C (to the process group, as on a terminal) and from
   SIGTERM to the command's exit, sent while every worker has files in
-  flight;
+  flight, and with --dask local also 1, 2 and 3 s after its start, while
+  its cluster starts;
 - the cost per file of the driver with one worker over in-process
   validation: on the same files (best of two runs each, alternated), and on
   20,000 paths of files that do not exist, whose validation costs next to
@@ -156,10 +157,12 @@ def worker_start(count):
     return best
 
 
-def stop_time(files, jobs, number, dask=False):
+def stop_time(files, jobs, number, dask=False, after=None):
     """Seconds from the signal to the command's exit, sent once records flow
-    (every worker then has a file in flight). SIGINT goes to the command's
-    process group, as Ctrl-C on a terminal does; SIGTERM to the command."""
+    (every worker then has a file in flight), or ``after`` seconds from the
+    start (with --dask local, while its cluster starts). SIGINT goes to the
+    command's process group, as Ctrl-C on a terminal does; SIGTERM to the
+    command."""
     with tempfile.TemporaryDirectory() as folder:
         listing, out = os.path.join(folder, "paths.txt"), os.path.join(folder, "records.jsonl")
         with open(listing, "w") as stream:
@@ -167,7 +170,9 @@ def stop_time(files, jobs, number, dask=False):
         process = subprocess.Popen([VALIDATE, "--from", listing, "--jsonl", out, "-q", "-j", str(jobs),
                                     "--default-profile", DEFAULT, *(["--dask", "local"] if dask else [])],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        while process.poll() is None and (not os.path.exists(out) or os.path.getsize(out) < 20000):
+        if after is not None:
+            time.sleep(after)
+        while after is None and process.poll() is None and (not os.path.exists(out) or os.path.getsize(out) < 20000):
             time.sleep(0.05)
         sent = time.perf_counter()
         if number == signal.SIGINT:
@@ -301,6 +306,10 @@ def main():
                 seconds, code = stop_time(files, jobs[-1], number, dask)
                 print(f"  {signal.Signals(number).name} with {jobs[-1]} workers busy"
                       f"{' (--dask local)' if dask else ''}: the command exits {seconds:.2f} s after (exit {code})")
+            for after in (1.0, 2.0, 3.0):
+                seconds, code = stop_time(files, jobs[-1], number, True, after)
+                print(f"  {signal.Signals(number).name} {after:g} s after the start of --dask local (the cluster "
+                      f"starting): the command exits {seconds:.2f} s after (exit {code})")
         print(f"load average at the end: {load()}")
         return
     alone = one = float("inf")
@@ -323,6 +332,12 @@ def main():
             seconds, code = stop_time(files, jobs[-1], number, dask)
             print(f"{signal.Signals(number).name} with {jobs[-1]} workers busy{' (--dask local)' if dask else ''}: "
                   f"the command exits {seconds:.2f} s after (exit status {code})")
+        if dask:
+            for number in (signal.SIGINT, signal.SIGTERM):
+                for after in (1.0, 2.0, 3.0):
+                    seconds, code = stop_time(files, jobs[-1], number, True, after)
+                    print(f"{signal.Signals(number).name} {after:g} s after the start of --dask local (the cluster "
+                          f"starting): the command exits {seconds:.2f} s after (exit status {code})")
 
     print(f"a worker's start until it is ready: alone {worker_start(1) * 1000:.0f} ms, {jobs[-1]} at once "
           f"{worker_start(jobs[-1]) * 1000:.0f} ms (best of 5)")

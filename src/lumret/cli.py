@@ -150,6 +150,23 @@ def build_parser(prog=None):
 
 
 def main(argv=None, prog=None):
+    """Runs the command; returns its exit status. A stopped --dask local
+    run ends this process once its outputs are written: its cluster's
+    processes are killed, and closing what is left of it (Dask's and the
+    interpreter's exit) would only hold the stop."""
+    status = command(argv, prog)
+    if local_cluster_killed:
+        for stream in (sys.stdout, sys.stderr):
+            try:
+                stream.flush()
+            except (OSError, ValueError):
+                pass
+        driver.end_of_process()
+        os._exit(status)
+    return status
+
+
+def command(argv=None, prog=None):
     parser = build_parser(prog)
     try:
         # Paths may come anywhere among the options, as with find-style tools.
@@ -909,7 +926,7 @@ def make_executor(args, prog):
             import site
 
             site.main()
-        from distributed import Client, LocalCluster
+        from distributed import Client
     except ImportError as error:
         raise RunError(f"--dask needs dask and distributed: {error}") from None
     # The command says itself what went wrong with the cluster, once.
@@ -925,28 +942,26 @@ def make_executor(args, prog):
         # A client's close waits for the scheduler's answer: a stopped run
         # gives it ``patience`` seconds and goes (the scheduler drops the
         # tasks of a client that is gone). The local cluster's processes
-        # are this command's: they are always ended.
+        # are this command's: a stopped run kills them and closes nothing,
+        # else the cluster's close is given ``patience`` seconds too.
+        stopped = patience <= STOP_PATIENCE
+        if cluster is not None and stopped:
+            end_local_cluster(cluster)  # its scheduler, in this process, ends with it
+            return
+        closers = []
         if client is not None:
-            closer = threading.Thread(target=driver.quietly, args=(lambda: client.close(timeout=5),), daemon=True,
+            closers.append(lambda: client.close(timeout=patience))
+        if cluster is not None and not stopped:
+            closers.append(lambda: cluster.close(timeout=patience))
+        if closers:
+            closer = threading.Thread(target=lambda: [driver.quietly(close) for close in closers], daemon=True,
                                       name="lumret-close")
             closer.start()
-            closer.join(patience if cluster is None else None)
-        if cluster is not None:
-            cluster.close(timeout=5)
+            closer.join(patience * len(closers))
 
     try:
         if args.dask == "local":
-            # The cluster's processes start with Ctrl-C and SIGTERM blocked
-            # (they inherit the mask of the thread that starts them): a
-            # Ctrl-C on the terminal reaches the whole process group, and
-            # this process stops and closes the cluster itself.
-            blocked = signal.pthread_sigmask(signal.SIG_BLOCK, Interrupts.SIGNALS)
-            try:
-                cluster = LocalCluster(n_workers=args.jobs or driver.cpu_count(), threads_per_worker=1,
-                                       processes=True, dashboard_address=":0", silence_logs=quiet)
-                client = Client(cluster, set_as_default=False)
-            finally:
-                signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
+            cluster, client = start_local_cluster(args.jobs or driver.cpu_count(), quiet)
         else:
             # Not the default client, which Dask would close again at exit,
             # waiting for the scheduler once more.
@@ -965,10 +980,114 @@ def make_executor(args, prog):
     except driver.ClusterError as error:
         close()
         raise RunError(f"{error} (the Dask cluster at {args.dask})") from None
-    except BaseException:
-        close()
+    except BaseException as error:
+        close(STOP_PATIENCE if isinstance(error, KeyboardInterrupt) else 5.0)
         raise
     return client.get_executor(pure=False), args.jobs, close
+
+
+local_cluster_killed = False  # this process then ends as soon as the command is done
+
+
+def start_local_cluster(workers, quiet):
+    """(cluster, client) of ``workers`` one-thread worker processes on this
+    machine. They start in a thread of their own with Ctrl-C and SIGTERM
+    blocked, which the processes and Dask's event loop thread inherit (a
+    Ctrl-C on the terminal reaches the whole process group: this process
+    stops and ends them itself); this thread only waits, so that a signal
+    stops the run at once while the cluster starts."""
+    import concurrent.futures
+
+    from distributed import Client, LocalCluster
+
+    made = concurrent.futures.Future()
+    quiet_resource_tracker()
+
+    def start():
+        signal.pthread_sigmask(signal.SIG_BLOCK, Interrupts.SIGNALS)
+        try:
+            cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                   dashboard_address=":0", silence_logs=quiet)
+            made.set_result((cluster, Client(cluster, set_as_default=False)))
+        except BaseException as error:  # noqa: BLE001  raised again where it is waited for
+            made.set_exception(error)
+
+    threading.Thread(target=start, daemon=True, name="lumret-cluster").start()
+    try:
+        return made.result()
+    except BaseException:
+        end_local_cluster(None, made)  # what had started when the start failed or was stopped
+        raise
+
+
+def quiet_resource_tracker():
+    """Starts the process that removes the cluster's semaphores once this
+    process is gone, with its standard error on /dev/null: after a stop
+    it would list each one there, after the command's last line."""
+    from multiprocessing import resource_tracker
+
+    saved = os.dup(2)
+    try:
+        null = os.open(os.devnull, os.O_WRONLY)
+        try:
+            os.dup2(null, 2)
+            resource_tracker.ensure_running()
+        finally:
+            os.dup2(saved, 2)
+            os.close(null)
+    finally:
+        os.close(saved)
+
+
+def end_local_cluster(cluster, starting=None):
+    """Kills the processes of the local cluster at once, so that no file
+    goes on in them: each kills the validating processes it supervises as
+    it dies. Their nannies are told not to start them again, and Dask does
+    not close the cluster again at exit, waiting for processes that are
+    gone. While the cluster still ``starting`` (its future), what it starts
+    meanwhile is killed too, for half a second at most: a process killed
+    before it has heard from this one says nothing, one that outlives it
+    says on the terminal that it lost its parent."""
+    from multiprocessing import resource_tracker
+
+    from distributed.core import Status
+
+    global local_cluster_killed
+    local_cluster_killed = True
+    if cluster is not None:
+        cluster.shutdown_on_close = False
+        for nanny in list(getattr(cluster, "workers", {}).values()):
+            try:
+                nanny.status = Status.closing
+            except Exception:  # noqa: BLE001  not a nanny: nothing restarts it
+                pass
+    # The tracker removes the cluster's semaphores once this process is gone.
+    spared = {getattr(resource_tracker._resource_tracker, "_pid", None)}
+    deadline = time.monotonic() + 0.5
+    while True:
+        for pid in child_processes():
+            if pid not in spared:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+        if starting is None or starting.done() or time.monotonic() >= deadline:
+            return
+        time.sleep(0.02)
+
+
+def child_processes():
+    """The processes this one started, from whichever thread, that live."""
+    children = []
+    try:
+        for task in os.listdir("/proc/self/task"):
+            with open(f"/proc/self/task/{task}/children") as stream:
+                children += [int(pid) for pid in stream.read().split()]
+    except OSError:
+        import multiprocessing
+
+        return [process.pid for process in multiprocessing.active_children()]
+    return children
 
 
 # ---------------------------------------------------------------------------

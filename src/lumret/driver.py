@@ -57,6 +57,7 @@ READ_AHEAD_STEP = 64
 # first wherever they are listed.
 FIRST_FILL = 0.1
 BLIND_NOTES = 20  # worker and folder pairs named, the others counted
+PROBE_PATHS = 64  # files, of as many folders, that a worker that opened none is asked to open
 STOP_POLL_MS = 250  # how often a running task looks for a stop request
 START_ALLOWANCE = 120.0  # seconds a validating child may take to start
 
@@ -241,15 +242,22 @@ class Run:
         self.made = []  # what ready and the tasks done held when the run stopped
         # Dask workers may run in another folder: they get absolute paths.
         self.folder = os.getcwd() if self.client is not None else None
+        self.ahead = []  # the paths read and not dispatched, a heap of (-size, arrival, path)
         self.blind = {}  # (worker, folder) -> why it cannot open the files there
         self.seeing = set()  # the workers that opened a file
-        self.unseen = 0  # files left without a record because their worker could not open them
+        self.probed = set()  # the workers asked to open a sample of the files
+        self.blind_workers = set()  # those that opened none of it: they get no more files
+        self.refused = {}  # a file's arrival -> the workers that could not open it
+        self.retry = []  # files refused by some workers, for the others
+        self.restricted = {}  # future -> the workers it may run on
+        self.joined_workers, self.joined_at = set(), -1e9
+        self.unseen = 0  # files left without a record because no worker could open them
 
     def records(self, paths):
         """Yields the records of each file, a list a file, as each ends."""
         import concurrent.futures
 
-        ahead = []  # heap of (-size, arrival, path)
+        ahead = self.ahead  # heap of (-size, arrival, path)
         arrival = itertools.count()
         exhausted = False
         lost, cause = 0, None
@@ -277,18 +285,27 @@ class Run:
                     self.wait_for_news(min(0.5, max(0.001, first_fill - now)))
                     continue
                 first_fill = None
-            while len(self.pending) < 2 * jobs and ahead:
+            if self.client is not None:
+                self.requeue_stranded()
+            while len(self.pending) < 2 * jobs and (ahead or self.retry):
+                if self.retry:
+                    self.submit_retry()
+                    continue
                 # The tail is split finer, so that every worker gets a share.
                 size = self.chunk_size if not exhausted else max(1, min(self.chunk_size, -(-len(ahead) // (2 * jobs))))
+                workers = self.allowed_workers(())
+                if workers is not None and not workers:  # each worker left is judged blind
+                    raise self.cluster_error(lost, cause, left=self.left_over())
                 chunk = [heapq.heappop(ahead) for _ in range(min(size, len(ahead)))]
-                self.submit(chunk)
-            if not self.pending and exhausted:
+                self.submit(chunk, workers)
+            if not self.pending and exhausted and not self.retry:
                 break
             future = self.wait_for_news(0.5)
             if future is None:
                 self.check_executor(lost)
                 continue
             chunk = self.pending.pop(future, None)
+            self.restricted.pop(future, None)
             if chunk is None:
                 continue
             error = concurrent.futures.CancelledError() if future.cancelled() else future.exception()
@@ -296,16 +313,17 @@ class Run:
                 groups = future.result()
                 if self.client is not None:  # the paths it did not start wait for the next task
                     done, groups, unseen, worker = groups
-                    for entry in chunk[done:]:
-                        heapq.heappush(ahead, entry)
-                    groups = groups + self.judge_unseen(worker, unseen, done > len(unseen))
+                    self.put_back(chunk[done:])
+                    if done > len(unseen):
+                        self.seeing.add(worker)
+                    groups = groups + self.judge_unseen(worker, chunk, unseen)
                 # Taken off before each is handed out: what a stop finds
                 # here was made and never handed out.
                 self.ready.extend(groups)
                 while self.ready:
                     yield self.ready.popleft()
-                if self.client is not None and unseen and self.all_blind():
-                    raise self.cluster_error(lost, cause, left=self.in_flight())
+                if self.client is not None and unseen and self.all_blind(worker):
+                    raise self.cluster_error(lost, cause, left=self.left_over())
                 continue
             lost += len(chunk)
             cause = cause or error_text(error)
@@ -313,32 +331,118 @@ class Run:
         if lost or self.unseen:
             raise self.cluster_error(lost, cause)
 
-    def judge_unseen(self, worker, unseen, opened_some):
-        """The records of the files a worker could not open that this
-        process cannot open either (gone meanwhile: the file's own error),
-        a list a file.
-        A file that this process reads is the cluster's fault: no record,
-        so that a resume validates it, and its folder is named."""
-        if opened_some:
-            self.seeing.add(worker)
+    # A Dask worker may not see every folder that this process reads (a
+    # machine without one of the shares). A file that it could not open and
+    # this process can goes to the other workers; once none is left to try,
+    # it gets no record (the cluster's fault, not the file's) and is counted.
+    # A worker is judged blind, and given no more files, only when a probe
+    # finds that it opens none of a sample of the files still waiting: a
+    # first task of files all in one hidden folder says little about the rest.
+
+    def judge_unseen(self, worker, chunk, unseen):
+        """The records of the files of ``chunk`` that the worker could not
+        open and this process cannot open either (gone meanwhile: the
+        file's own error), a list a file; the others go to the other
+        workers, or are counted as not validated."""
         kept = []
-        for path, why, records in unseen:
-            if readable(path):
-                self.blind.setdefault((worker, os.path.dirname(os.path.normpath(path))), why)
-                self.unseen += 1
-            else:
+        for index, why, records in unseen:
+            entry = chunk[index]
+            path = os.path.join(self.folder, entry[2])
+            if not readable(path):
                 kept.append(records)
+                continue
+            self.blind.setdefault((worker, os.path.dirname(os.path.normpath(path))), why)
+            self.refused.setdefault(entry[1], set()).add(worker)
+            self.retry.append(entry)
         return kept
 
-    def all_blind(self):
-        """Whether no joined worker has opened a file and each has failed
-        to open one: the run cannot record anything."""
-        try:
-            workers = set(self.client.scheduler_info()["workers"])
-        except Exception:  # noqa: BLE001  the scheduler is gone: check_executor says so
-            return False
-        blind = {worker for worker, _folder in self.blind}
-        return bool(workers) and workers <= blind and not workers & self.seeing
+    def all_blind(self, worker):
+        """Whether every joined worker is now judged blind (``worker`` is
+        probed first, once, unless it opened a file)."""
+        if worker not in self.seeing and worker not in self.probed:
+            self.probed.add(worker)
+            sample = self.waiting_sample()
+            if sample:
+                answers = probe_sight(self.client, worker, [os.path.join(self.folder, path) for path in sample])
+                if answers is not None and all(why is not None for why in answers):
+                    self.blind_workers.add(worker)
+                    for path, why in zip(sample, answers):
+                        folder = os.path.dirname(os.path.normpath(os.path.join(self.folder, path)))
+                        self.blind.setdefault((worker, folder), why)
+                elif answers is not None:
+                    self.seeing.add(worker)
+        workers = self.joined(fresh=True)
+        return bool(workers) and workers <= self.blind_workers
+
+    def waiting_sample(self):
+        """Paths of the files waiting here, one a folder (up to PROBE_PATHS),
+        that no worker has refused yet: what a probe asks a worker to open."""
+        by_folder = {}
+        for _size, number, path in itertools.chain(self.ahead, *self.pending.values()):
+            if number not in self.refused:
+                by_folder.setdefault(os.path.dirname(path), path)
+                if len(by_folder) >= PROBE_PATHS:
+                    break
+        return list(by_folder.values())
+
+    def allowed_workers(self, refused):
+        """The workers a task may go to (None: any), or an empty set when
+        every joined worker refused its files or is judged blind."""
+        shunned = self.blind_workers | set(refused)
+        joined = self.joined()
+        if not shunned or not joined:  # with none joined, a task waits for one
+            return None
+        return joined - shunned
+
+    def submit_retry(self):
+        """Submits files that workers could not open to the others, those
+        refused by the same workers together; counts those that no
+        worker is left to try."""
+        refused = self.refused[self.retry[0][1]]
+        chunk, rest = [], []
+        for entry in self.retry:
+            (chunk if self.refused[entry[1]] == refused and len(chunk) < self.chunk_size else rest).append(entry)
+        self.retry = rest
+        workers = self.allowed_workers(refused)
+        if workers:
+            self.submit(chunk, workers)
+        else:
+            self.unseen += len(chunk)
+
+    def put_back(self, entries):
+        for entry in entries:
+            if entry[1] in self.refused:
+                self.retry.append(entry)
+            else:
+                heapq.heappush(self.ahead, entry)
+
+    def requeue_stranded(self):
+        """Takes back the tasks held for workers that have all left since
+        (Dask would keep them waiting for those workers)."""
+        if not self.restricted:
+            return
+        joined = self.joined()
+        for future, workers in list(self.restricted.items()):
+            if not workers & joined and future.cancel():
+                del self.restricted[future]
+                self.put_back(self.pending.pop(future))
+
+    def joined(self, fresh=False):
+        """The workers of the cluster, asked at most once a second."""
+        now = time.monotonic()
+        if fresh or now - self.joined_at >= 1.0:
+            self.joined_at = now
+            try:
+                self.joined_workers = set(self.client.scheduler_info()["workers"])
+            except Exception:  # noqa: BLE001  the scheduler is gone: check_executor says so
+                pass
+        return self.joined_workers
+
+    def left_over(self):
+        """The files without a record of a run that ends before its end: in
+        flight, waiting here, and not read yet (the rest of the list is
+        read to count them)."""
+        return self.in_flight() + len(self.ahead) + len(self.retry) + self.reader.count_rest()
 
     def cluster_error(self, lost, cause, left=None):
         """The ClusterError of a run that lost ``lost`` files' tasks (for
@@ -369,14 +473,17 @@ class Run:
         self.workers_ready.set()
         self.finished.put(WAKE)
 
-    def submit(self, chunk):
+    def submit(self, chunk, workers=None):
         paths = [path for _size, _arrival, path in chunk]
         try:
             if self.client is not None:
                 # Joined, not normalised: "link/.." must mean what it means here.
                 absolute = [os.path.join(self.folder, path) for path in paths]
+                where = {} if workers is None else {"workers": sorted(workers), "allow_other_workers": False}
                 future = self.executor.submit(validate_while, absolute, self.settings, self.stop_file,
-                                              DASK_TASK_SECONDS, None if absolute == paths else paths)
+                                              DASK_TASK_SECONDS, None if absolute == paths else paths, **where)
+                if workers is not None:
+                    self.restricted[future] = workers
             else:
                 future = self.executor.submit(validate_files_of, paths, self.settings, self.stop_file)
         except Exception as error:  # a broken or closed pool
@@ -465,7 +572,8 @@ class PathReader:
     def __init__(self, paths, wake):
         self.paths, self.wake = paths, wake
         self.entries = collections.deque()  # (size, path)
-        self.ended = self.stopped = False
+        self.ended = self.stopped = self.counting = False
+        self.uncounted = 0  # paths read by count_rest
         self.error = None  # what reading the paths raised
         self.room = threading.Condition()
         threading.Thread(target=self.read, daemon=True, name="lumret-paths").start()
@@ -473,10 +581,13 @@ class PathReader:
     def read(self):
         try:
             for path in self.paths:
+                if self.counting:
+                    self.uncounted += 1
+                    continue
                 path = os.fspath(path)
                 entry = (file_size(path) or 0, path)
                 with self.room:
-                    while len(self.entries) >= READ_AHEAD and not self.stopped:
+                    while len(self.entries) >= READ_AHEAD and not (self.stopped or self.counting):
                         self.room.wait()
                     if self.stopped:
                         return
@@ -488,6 +599,7 @@ class PathReader:
             self.error = error
         with self.room:
             self.ended = True
+            self.room.notify_all()
         self.wake(WAKE)
 
     def take(self, most):
@@ -495,8 +607,22 @@ class PathReader:
         with them."""
         with self.room:
             taken = [self.entries.popleft() for _ in range(min(most, len(self.entries)))]
-            self.room.notify()
+            # The reader is woken once a step's room is free, not for
+            # each path taken: a thread switch a file cost more than the
+            # rest of a missing file's handling.
+            if taken and len(self.entries) <= READ_AHEAD - READ_AHEAD_STEP:
+                self.room.notify()
             return taken, self.ended and not self.entries
+
+    def count_rest(self):
+        """How many paths are left: those waiting here and those not read
+        yet, which are read to their end, without their sizes."""
+        with self.room:
+            self.counting = True
+            self.room.notify()
+            while not self.ended:
+                self.room.wait(0.5)
+            return len(self.entries) + self.uncounted
 
     def stop(self):
         """Takes no more paths (one being read is read to its end)."""
@@ -516,7 +642,15 @@ def remove_stop_file(path):
         pass
 
 
-atexit.register(lambda: [remove_stop_file(path) for path in list(_stop_files)])
+def end_of_process():
+    """What this process leaves behind as it ends: its validating children
+    are stopped and its stop requests removed."""
+    close_children(every=True)
+    for path in list(_stop_files):
+        remove_stop_file(path)
+
+
+atexit.register(end_of_process)
 
 
 def temporary_folder():
@@ -678,7 +812,7 @@ def validate_chunk(paths, settings, stop_file=None):
     ``stop_file`` exists the run was stopped: the task returns at once and
     starts no worker (what it returns is read by nobody)."""
     _done, groups, unseen, _worker = validate_while(paths, settings, stop_file, float("inf"))
-    return [record for group in groups + [found for _path, _why, found in unseen] for record in group]
+    return [record for group in groups + [found for _index, _why, found in unseen] for record in group]
 
 
 def validate_files_of(paths, settings, stop_file=None):
@@ -686,12 +820,12 @@ def validate_files_of(paths, settings, stop_file=None):
     so that the driver knows where each file's records end. On this machine
     a file the task cannot open is the file's fault."""
     _done, groups, unseen, _worker = validate_while(paths, settings, stop_file, float("inf"))
-    return groups + [found for _path, _why, found in unseen]
+    return groups + [found for _index, _why, found in unseen]
 
 
 def validate_while(paths, settings, stop_file, seconds, shown=None):
     """The Dask task: (how many paths were done, their records, a list a
-    file, the files it could not open as (path, why, their records), the
+    file, the files it could not open as (their index, why, their records), the
     Dask worker that ran it), taking the paths one after another while less
     than ``seconds`` have passed (the first always). A file stopped in its
     middle is not done. The records name each file as ``shown`` (default:
@@ -711,7 +845,7 @@ def validate_while(paths, settings, stop_file, seconds, shown=None):
             found = [dataclasses.replace(record, path=shown[done]) for record in found]
         why = open_problem(path) if all(record.verdict == "error" for record in found) else None
         if why is not None:
-            unseen.append((path, why, found))
+            unseen.append((done, why, found))
         else:
             groups.append(found)
     return len(paths), groups, unseen, worker_address()
@@ -745,6 +879,28 @@ def readable(path):
     return True
 
 
+def sight(paths):
+    """What a probe runs on a Dask worker: for each path, None when this
+    process opens it, else why not."""
+    return [None if readable(path) else open_problem(path) or "it cannot be opened" for path in paths]
+
+
+def probe_sight(client, worker, paths, patience=10.0):
+    """The worker's answer to sight(paths), None when it gave none within
+    ``patience`` seconds."""
+    answer = []
+
+    def ask():
+        answer.append(client.run(sight, paths, workers=[worker], on_error="return").get(worker))
+
+    thread = threading.Thread(target=quietly, args=(ask,), daemon=True, name="lumret-probe")
+    thread.start()
+    thread.join(patience)
+    if not answer or not isinstance(answer[0], list) or len(answer[0]) != len(paths):
+        return None
+    return answer[0]
+
+
 def worker_address():
     """The address of the Dask worker running this task, else None."""
     if "distributed" not in sys.modules:
@@ -776,7 +932,6 @@ class Child:
 
 _children = {}  # the thread that supervises it -> Child
 _children_lock = threading.Lock()
-atexit.register(lambda: close_children(every=True))
 
 
 def _child_for(settings):

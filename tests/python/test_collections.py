@@ -582,6 +582,64 @@ def test_an_interrupt_stops_at_once_and_resume_does_the_rest(tmp_path, request, 
     assert sorted(r.path for r in read_jsonl(out)) == paths
 
 
+def session_processes(session):
+    """The live processes of a session, but zombies."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as stream:
+                fields = stream.read().rsplit(") ", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if fields[0] != "Z" and int(fields[3]) == session:
+            found.append(int(entry))
+    return found
+
+
+def spawned_children(pid):
+    """The processes that multiprocessing spawned for this one (a local
+    cluster's worker processes)."""
+    children = []
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):  # each thread's
+            with open(f"/proc/{pid}/task/{task}/children") as stream:
+                children += stream.read().split()
+    except OSError:
+        return []
+    spawned = []
+    for child in children:
+        try:
+            with open(f"/proc/{child}/cmdline", "rb") as stream:
+                if b"multiprocessing.spawn" in stream.read():
+                    spawned.append(int(child))
+        except OSError:
+            pass
+    return spawned
+
+
+@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM])
+def test_a_stop_while_the_local_cluster_starts_ends_every_process_it_started(tmp_path, stop):
+    # The stop is taken at once, not once the cluster has started (nor is
+    # it closed gracefully): its processes are killed, with nothing said
+    # after the command's last line, and none is left behind.
+    pytest.importorskip("distributed")
+    log = tmp_path / "log"
+    many_documents(tmp_path / "docs", 20)
+    process = subprocess.Popen([sys.executable, VALIDATE, str(tmp_path / "docs"), "-j", "2", "-q", "--jsonl",
+                                str(tmp_path / "out.jsonl"), "--dask", "local"], stderr=subprocess.PIPE,
+                               env=child_environment(LUMRET_TEST_LOG=str(log)), start_new_session=True)
+    wait_for(lambda: spawned_children(process.pid))
+    assert not os.path.exists(log)  # no file has started: the cluster is starting
+    if stop == signal.SIGINT:
+        os.killpg(process.pid, stop)
+    else:
+        process.send_signal(stop)
+    stderr = process.communicate(timeout=120)[1]
+    assert process.returncode == 128 + stop
+    assert stderr == b"validate: interrupted; run again with --resume to go on\n", stderr.decode()
+    wait_for(lambda: not session_processes(process.pid), 60)
+
+
 @pytest.mark.parametrize("kind", ["own", "threads", "processes", "dask cluster"])
 def test_closing_the_records_stops_the_tasks_in_flight(tmp_path, monkeypatch, request, kind):
     log = tmp_path / "log"
@@ -1057,7 +1115,7 @@ def worker_named(client, name):
     return next(address for address, info in client.scheduler_info()["workers"].items() if info["name"] == name)
 
 
-def test_a_worker_that_cannot_see_the_files_leaves_them_to_resume(tmp_path, dask_cluster):
+def test_files_that_a_worker_cannot_open_go_to_a_worker_that_can(tmp_path, dask_cluster):
     from distributed import Client
 
     if not can_hide_folders(tmp_path):
@@ -1065,37 +1123,61 @@ def test_a_worker_that_cannot_see_the_files_leaves_them_to_resume(tmp_path, dask
     root = many_documents(tmp_path / "docs", 40)
     address, _ = dask_cluster("scheduler")
     good = dask_cluster("worker", address, "--nthreads", "1", "--name", "good", LUMRET_TEST_DELAY="0.3")
-    blind = dask_cluster("worker", address, "--nthreads", "2", "--name", "blind", hiding=root)
+    dask_cluster("worker", address, "--nthreads", "2", "--name", "blind", hiding=root)
     with Client(address) as client:
         client.wait_for_workers(2, timeout=120)
-        blind_address = worker_named(client, "blind")
     out = tmp_path / "out.jsonl"
     args = [str(root), "-q", "--jsonl", str(out)]
     result = run(*args, "--dask", address)
-    stderr = result.stderr.decode()
-    assert result.returncode == 1 and "Traceback" not in stderr
-    # The worker that cannot see the files wrote no record for them, and is
-    # named once for each folder it could not open.
-    records = read_jsonl(out)
-    assert not any("could not read input" in (r.error or "") for r in records)
-    assert len(records) < 40 and len({r.path for r in records}) == len(records)
-    lines = blind_worker_lines(stderr, blind_address)
-    folders = sorted(line.split(" cannot open the files in ")[1].split(" (")[0] for line in lines)
-    assert folders and folders == sorted(set(folders)) and set(folders) <= {str(root / f"part{i}") for i in range(3)}
-    assert all("No such file or directory" in line for line in lines)
-    assert f"{40 - len(records)} files were not validated: their Dask workers cannot open them" in stderr
-    # Once the cluster is repaired, resume validates exactly those files.
-    blind.kill()
-    blind.wait()
-    with Client(address) as client:
-        wait_for(lambda: set(client.scheduler_info()["workers"]) == {worker_named(client, "good")})
-    resumed = run(*args, "--dask", address, "--resume")
-    assert resumed.returncode == 1, resumed.stderr  # the torn documents
-    assert b"cannot open" not in resumed.stderr
+    assert result.returncode == 1, result.stderr  # the torn documents
+    assert b"cannot open" not in result.stderr and b"Traceback" not in result.stderr
     reference = tmp_path / "reference.jsonl"
     run(*args[:-1], str(reference))
     assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
     assert good.poll() is None
+
+
+def large_files_in_one_folder(root, large=32, small=24):
+    """``large`` documents, the largest (so they go first), in root/large,
+    and ``small`` others in two folders beside it."""
+    padding = b"%" + b"x" * 60000 + b"\n"
+    for i in range(large):
+        write(root / "large" / f"large{i:02d}.pdf", pdfbuild.document(metadata=DECLARED_1B) + padding)
+    for i in range(small):
+        write(root / f"small{i % 2}" / f"small{i:02d}.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    return root
+
+
+def test_a_worker_that_cannot_see_one_folder_validates_the_others(tmp_path, dask_cluster):
+    # The only worker cannot see the folder of the largest files, which its
+    # first tasks take: it is not judged blind for that, every other file
+    # gets its record, and only the hidden ones are counted and left to
+    # resume, which on the same cluster finishes what can be finished.
+    from distributed import Client
+
+    if not can_hide_folders(tmp_path):
+        pytest.skip("needs unshare and mount (root)")
+    root = large_files_in_one_folder(tmp_path / "docs")
+    address, _ = dask_cluster("scheduler")
+    dask_cluster("worker", address, "--nthreads", "2", "--name", "partly", hiding=root / "large")
+    with Client(address) as client:
+        client.wait_for_workers(1, timeout=120)
+        worker = worker_named(client, "partly")
+    out = tmp_path / "out.jsonl"
+    args = [str(root), "-q", "--jsonl", str(out), "--dask", address]
+    reference = tmp_path / "reference.jsonl"
+    run(str(root / "small0"), str(root / "small1"), "-q", "--jsonl", str(reference))
+    for resuming in ([], ["--resume"]):
+        result = run(*args, *resuming)
+        stderr = result.stderr.decode()
+        assert result.returncode == 1 and "Traceback" not in stderr
+        # The resume, left with the hidden files only, ends on the probe.
+        assert ("32 files were not validated: no Dask worker can open the files" if resuming else
+                "32 files were not validated: their Dask workers cannot open them") in stderr
+        assert blind_worker_lines(stderr, worker) == [
+            f"validate: the Dask worker {worker} cannot open the files in {root / 'large'} (No such file or "
+            "directory), which this command reads"]
+        assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
 
 
 def test_a_cluster_that_cannot_see_the_files_ends_the_run_at_once(tmp_path, dask_cluster):
@@ -1110,15 +1192,20 @@ def test_a_cluster_that_cannot_see_the_files_ends_the_run_at_once(tmp_path, dask
     with Client(address) as client:
         client.wait_for_workers(1, timeout=120)
         blind_address = worker_named(client, "blind")
+    # More paths than are read ahead: the count takes in those queued and
+    # those not read yet (each file given 150 times counts 150 times).
+    listing = write(tmp_path / "list", b"".join(os.fsencode(path) + b"\0"
+                                                for path in sorted(map(str, root.rglob("*.pdf"))) * 150))
     out = tmp_path / "out.jsonl"
-    result = run(str(root), "-q", "--jsonl", str(out), "--dask", address)
+    result = run("--from", str(listing), "-0", "-q", "--jsonl", str(out), "--dask", address)
     stderr = result.stderr.decode()
     assert result.returncode == 1 and "Traceback" not in stderr
     assert out.read_bytes() == b""
-    assert " files were not validated: no Dask worker can open the files" in stderr
-    assert 1 <= len(blind_worker_lines(stderr, blind_address)) <= 3  # the folders of its first task
-    # It ended on the first answer, not after trying every file.
-    assert len(worker_log(log)[1]) < 40
+    assert "6000 files were not validated: no Dask worker can open the files" in stderr
+    assert 1 <= len(blind_worker_lines(stderr, blind_address)) <= 3
+    # It ended once a probe found that the worker opens none of the files
+    # waiting, not after trying each.
+    assert len(worker_log(log)[1]) < 100
 
 
 # What the user asks that cannot work is refused before any work; what the
