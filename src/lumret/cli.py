@@ -45,8 +45,10 @@ Exit status:
   1    a file ended in an error (no report, a time limit overrun or a crashed
        worker), or the run failed; this wins over 2
   130  interrupted by Ctrl-C
-  143  stopped by SIGTERM
-After 130 or 143 the records written are whole: --resume goes on.
+  143  stopped by SIGTERM; likewise 128 + N for another signal N that ends a
+       process: SIGHUP (129: the terminal closed), SIGQUIT (131), SIGUSR1,
+       SIGUSR2, SIGALRM, SIGXCPU
+After a stop the records written are whole: --resume goes on.
 """
 SIZE_UNITS = {"": 1, "K": 1 << 10, "M": 1 << 20, "G": 1 << 30, "T": 1 << 40}
 
@@ -150,6 +152,23 @@ def build_parser(prog=None):
 
 
 def main(argv=None, prog=None):
+    try:
+        return command(argv, prog)
+    except KeyboardInterrupt:  # Ctrl-C before the run had begun
+        say(f"{prog or 'lumret'}: interrupted")
+        return 128 + signal.SIGINT
+
+
+def say(text):
+    """A line on standard error, if it can still be written (a closed
+    terminal, which sends SIGHUP, takes none)."""
+    try:
+        print(text, file=sys.stderr)
+    except (OSError, ValueError):
+        pass
+
+
+def command(argv, prog):
     parser = build_parser(prog)
     try:
         # Paths may come anywhere among the options, as with find-style tools.
@@ -181,13 +200,18 @@ def main(argv=None, prog=None):
         args.timeout = driver.DEFAULT_TIMEOUT
     if args.max_memory is None:
         args.max_memory = driver.DEFAULT_MAX_MEMORY
+    # From here on a stop (Ctrl-C, SIGTERM, a closed terminal...) ends the
+    # run as its own: the files it made and never wrote go again, and no
+    # output is left cut.
+    interrupts = Interrupts()
     try:
+        interrupts.install()
         check_files(args)
         if memory_given:
             check_worker_starts(args, limits)
-        return run(args, parser.prog, limits)
+        return run(args, parser.prog, limits, interrupts)
     except KeyboardInterrupt as stop:
-        print(f"{parser.prog}: interrupted; run again with --resume to go on", file=sys.stderr)
+        say(f"{parser.prog}: interrupted; run again with --resume to go on")
         return 128 + getattr(stop, "signal", signal.SIGINT)
     except OutputError as error:
         if not error.quiet:
@@ -200,6 +224,8 @@ def main(argv=None, prog=None):
     except (RunError, resume.ResumeError) as error:
         print(f"{parser.prog}: {error}", file=sys.stderr)
         return 1
+    finally:
+        interrupts.restore()
 
 
 def one_file(args):
@@ -317,15 +343,20 @@ def run_settings(args, limits):
 STOP_PATIENCE = 0.25
 
 
-def run(args, prog, limits=()):
-    locks = lock_outputs(args)
+def run(args, prog, limits=(), interrupts=None):
+    interrupts = interrupts or Interrupts()
+    # Taken and given back whole: a lock's file made and left would be an
+    # empty output.
+    with interrupts.deferred():
+        locks = lock_outputs(args)
     try:
-        return run_locked(args, prog, limits, locks)
+        return run_locked(args, prog, limits, locks, interrupts)
     finally:
-        unlock_outputs(locks)
+        with interrupts.deferred():
+            unlock_outputs(locks)
 
 
-def run_locked(args, prog, limits, locks):
+def run_locked(args, prog, limits, locks, interrupts):
     separator = b"\0" if args.null else b"\n"
     settings = run_settings(args, limits)
     plan = plan_resume(args, settings) if args.resume else None
@@ -340,15 +371,14 @@ def run_locked(args, prog, limits, locks):
         if "-" not in args.paths and (args.list_file is None or regular_list(args.list_file)):
             threading.Thread(target=progress.count, daemon=True,
                              args=(args.paths, args.list_file, separator, done)).start()
-    todo = (path for path in inputs.expand(args.paths, args.list_file, separator) if not done.take(path))
+    listed = getattr(args, "list_stream", None) or args.list_file
+    todo = (path for path in inputs.expand(args.paths, listed, separator) if not done.take(path))
     started = time.monotonic()
     run_files = run_bytes = 0
     records = lost = failure = None
-    interrupts = Interrupts()
     closing = lambda patience=None: None  # noqa: E731
     stopping = True  # until the run ends by itself
     try:
-        interrupts.install()
         executor, jobs, closing = make_executor(args, prog)
         records = driver.validate_files(
             todo, executor, jobs=jobs, profiles=settings["profiles"], default_profile=args.default_profile,
@@ -375,16 +405,13 @@ def run_locked(args, prog, limits, locks):
             raise
         stopping = False
     finally:
-        try:
-            if records is not None:
-                records.close()  # stops the tasks still running
-            if progress:
-                progress.clear()
-            closing(STOP_PATIENCE if stopping else 5.0)
-            for output in outputs:
-                output.close()
-        finally:
-            interrupts.restore()
+        if records is not None:
+            records.close()  # stops the tasks still running
+        if progress:
+            progress.clear()
+        closing(STOP_PATIENCE if stopping else 5.0)
+        for output in outputs:
+            output.close()
     if failure is not None and failure.quiet:
         return 1
     resumed = plan.tally_taken(tally) if plan else 0
@@ -407,14 +434,15 @@ def run_locked(args, prog, limits, locks):
             if args.summary == "-":
                 write_standard_output(text.encode("utf-8"))
             else:
-                with open(args.summary, "w", encoding="utf-8") as stream:
+                with interrupts.deferred(), open(args.summary, "w", encoding="utf-8") as stream:
                     stream.write(text)
                 keep_made(locks, [args.summary])
         except OSError as error:
             shown = "the summary to standard output" if args.summary == "-" else args.summary
             raise RunError(f"cannot write {shown}: {error.strerror or error}") from None
     if args.html:
-        status = write_html(prog, args.html, args.jsonl if file_output(args.jsonl) else args.csv, summary)
+        status = write_html(prog, args.html, args.jsonl if file_output(args.jsonl) else args.csv, summary,
+                            interrupts.deferred)
         if status:
             return status
         keep_made(locks, [args.html])
@@ -433,19 +461,25 @@ def keep_ended_files(records, outputs, interrupts, progress=None):
 
 
 class Interrupts:
-    """Ctrl-C and SIGTERM stop the run (as KeyboardInterrupt, carrying the
-    signal), but never in the middle of writing a file's records: a signal
-    that arrives then takes effect once they are written."""
-    SIGNALS = (signal.SIGINT, signal.SIGTERM)
+    """Ctrl-C, SIGTERM and the other signals that would end the process
+    (a closed terminal's SIGHUP, SIGQUIT, SIGUSR1...) stop the run (as
+    KeyboardInterrupt, carrying the signal), but never in the middle of
+    writing a file's records or an output: a signal that arrives then takes
+    effect once it is written."""
+    SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
+               signal.SIGALRM, signal.SIGXCPU)
 
     def __init__(self):
         self.saved = {}
-        self.writing = False
+        self.writing = 0  # how many deferred blocks are open
         self.arrived = None
 
     def install(self):
+        # A signal ignored from the start stays so (nohup, a script's
+        # background job).
         if threading.current_thread() is threading.main_thread():
-            self.saved = {number: signal.signal(number, self.handle) for number in self.SIGNALS}
+            self.saved = {number: signal.signal(number, self.handle) for number in self.SIGNALS
+                          if signal.getsignal(number) is not signal.SIG_IGN}
 
     def restore(self):
         for number, handler in self.saved.items():
@@ -460,14 +494,15 @@ class Interrupts:
 
     @contextlib.contextmanager
     def deferred(self):
-        self.writing = True
+        self.writing += 1
         try:
             yield
         finally:
-            self.writing = False
-        number, self.arrived = self.arrived, None
-        if number is not None:
-            raise interrupted(number)
+            self.writing -= 1
+        if not self.writing:
+            number, self.arrived = self.arrived, None
+            if number is not None:
+                raise interrupted(number)
 
 
 def interrupted(number):
@@ -488,10 +523,10 @@ def html_arguments_problem(args):
     return None
 
 
-def write_html(prog, page, records, summary=None):
+def write_html(prog, page, records, summary=None, whole=contextlib.nullcontext):
     """Writes the report page (to standard output for -) of the run whose
     summary is given, or of records made earlier; 0, or 1 with the reason
-    on stderr."""
+    on stderr. The page is written within ``whole()``."""
     from . import html_report
 
     try:
@@ -507,10 +542,11 @@ def write_html(prog, page, records, summary=None):
         return 1
     data = html_report.render(digest, summary, records).encode("utf-8")
     try:
-        if page == "-":
-            write_standard_output(data)
-        else:
-            html_report.save(page, data)
+        with whole():
+            if page == "-":
+                write_standard_output(data)
+            else:
+                html_report.save(page, data)
     except OSError as error:
         shown = "to standard output" if page == "-" else page
         print(f"{prog}: cannot write the report page {shown}: {error.strerror or error}", file=sys.stderr)
@@ -577,14 +613,10 @@ def check_files(args):
         seen.append((option, keys))
     if real_file(args.list_file):
         try:
-            # Without waiting for a FIFO's writer, who would then write to
-            # no one once this closes it.
-            descriptor = os.open(args.list_file, os.O_RDONLY | os.O_NONBLOCK)
-            try:
-                if stat.S_ISDIR(os.fstat(descriptor).st_mode):
-                    raise IsADirectoryError(21, os.strerror(21))
-            finally:
-                os.close(descriptor)
+            # Opened once, for the run to read: a FIFO's writer that waits
+            # for a reader is let go on by this open, and would write to no
+            # one if it were closed again.
+            args.list_stream = inputs.open_list(args.list_file)
         except OSError as error:
             raise RunError(f"cannot read {args.list_file}: {error.strerror or error}") from None
     for option, name in named:
