@@ -17,7 +17,7 @@ import threading
 import time
 
 from . import driver, paths as inputs, resume
-from .records import CSV_HEADER, LIMIT_DEFAULTS, PROFILE_CODES, Tally, group_bytes, summary_text
+from .records import CSV_HEADER, LIMIT_DEFAULTS, PROFILE_CODES, Tally, files_text, group_bytes, summary_text
 
 DESCRIPTION = "Validate PDFs against PDF/A or PDF/UA: one file, or whole collections on every core."
 EPILOG = """\
@@ -60,12 +60,16 @@ def memory_size(text):
         value = float(number[:len(number) - len(unit)])
     except ValueError:
         raise argparse.ArgumentTypeError(f"invalid size: '{text}' (e.g. 2G, 512M, 0 for none)") from None
-    if not value >= 0:
+    if not value >= 0 or number.startswith("-"):
         raise argparse.ArgumentTypeError(f"invalid size: '{text}'")
+    size = value * SIZE_UNITS[unit]
     # Sizes end up in 64-bit fields of the engine and of the kernel.
-    if value * SIZE_UNITS[unit] >= 1 << 64:
+    if size >= 1 << 64:
         raise argparse.ArgumentTypeError(f"invalid size: '{text}' (too large)")
-    return int(value * SIZE_UNITS[unit])
+    # 0 means no limit: a size asked would be read as none.
+    if 0 < size < 1:
+        raise argparse.ArgumentTypeError(f"invalid size: '{text}' (less than a byte; 0 for none)")
+    return int(size)
 
 
 def safety_limit(text):
@@ -89,7 +93,7 @@ def seconds(text):
         value = float(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"invalid number of seconds: '{text}'") from None
-    if value < 0 or value != value:
+    if value < 0 or value != value or text.strip().startswith("-"):
         raise argparse.ArgumentTypeError(f"invalid number of seconds: '{text}'")
     return value
 
@@ -136,7 +140,7 @@ def build_parser(prog=None):
     group.add_argument("-j", "--jobs", type=positive, metavar="N",
                        help="validate N files at once (default: one per core; with --dask, the cluster's threads)")
     group.add_argument("--timeout", type=seconds, metavar="SECONDS",
-                       help=f"time limit per file, 0 for none (default: {driver.DEFAULT_TIMEOUT:g})")
+                       help=f"time limit per file, 0 or inf for none (default: {driver.DEFAULT_TIMEOUT:g})")
     group.add_argument("--max-memory", type=memory_size, metavar="SIZE",
                        help="memory limit per worker process, e.g. 512M, 0 for none (default: 2G)")
     group.add_argument("--dask", metavar="ADDRESS",
@@ -172,7 +176,7 @@ def command(argv, prog):
     parser = build_parser(prog)
     try:
         # Paths may come anywhere among the options, as with find-style tools.
-        args = parser.parse_intermixed_args(argv)
+        args = parser.parse_intermixed_args(values_joined(parser, sys.argv[1:] if argv is None else argv))
     except SystemExit as stop:
         # argparse exits 2 on a usage error; 2 means "does not comply" here.
         return 1 if stop.code == 2 else stop.code
@@ -226,6 +230,30 @@ def command(argv, prog):
         return 1
     finally:
         interrupts.restore()
+
+
+NEGATIVE_NUMBER = re.compile(r"-[0-9.]")
+
+
+def values_joined(parser, argv):
+    """The arguments, with each value that looks like a negative number
+    joined to the option before it that takes a value (--max-memory=-0,
+    -j-1): argparse would take it for an option, -0 being one, and say
+    that the value is missing rather than what is wrong with it."""
+    options = parser._option_string_actions
+    joined, args = [], iter(argv)
+    for arg in args:
+        if arg == "--":
+            joined += [arg, *args]
+            break
+        names = [arg] if arg in options else (
+            [name for name in options if name.startswith(arg)] if arg.startswith("--") and "=" not in arg else [])
+        value = next(args, None) if len(names) == 1 and options[names[0]].nargs is None else None
+        if value is not None and NEGATIVE_NUMBER.match(value):
+            joined.append(f"{arg}={value}" if arg.startswith("--") else arg + value)
+        else:
+            joined += [arg] if value is None else [arg, value]
+    return joined
 
 
 def one_file(args):
@@ -360,7 +388,7 @@ def run_locked(args, prog, limits, locks, interrupts):
     separator = b"\0" if args.null else b"\n"
     settings = run_settings(args, limits)
     plan = plan_resume(args, settings) if args.resume else None
-    outputs = open_outputs(args, settings, plan)
+    outputs = open_outputs(args, settings, plan, interrupts.deferred)
     keep_made(locks, (output.name for output in outputs))
     done = plan.done if plan else resume.Done()
     tally = Tally()
@@ -400,6 +428,9 @@ def run_locked(args, prog, limits, locks, interrupts):
                     progress.advance(run_files)
         except driver.ClusterError as error:
             lost = error
+        except OSError as error:  # the list of paths broke off: the paths read before have their records
+            failure = OutputError(f"cannot read the list of paths: {error.strerror or error}",
+                                  resumable=any(output.owned and file_output(output.name) for output in outputs))
         except KeyboardInterrupt:
             keep_ended_files(records, outputs, interrupts, progress)
             raise
@@ -514,6 +545,8 @@ def interrupted(number):
 def html_arguments_problem(args):
     if args.html is None:
         return "--from-records needs --html naming the page to write"
+    if args.from_records == "-":
+        return "--from-records reads a file of records, not standard input: name the file"
     if args.from_records is not None:
         if args.paths or args.list_file is not None:
             return "--from-records validates nothing: give no paths"
@@ -697,9 +730,10 @@ class Output:
             self.stream.close()
 
 
-def open_outputs(args, settings, plan=None):
+def open_outputs(args, settings, plan=None, whole=contextlib.nullcontext):
     """The outputs, ready for the run's records: new, or as the resume plan
-    leaves them. Each output file gets its settings beside it."""
+    leaves them. Each output file gets its settings beside it, written
+    within ``whole()``."""
     wanted = [(args.jsonl, "jsonl"), (args.csv, "csv")]
     if args.jsonl is None and args.csv is None:
         wanted = [("-", "jsonl")]
@@ -724,9 +758,10 @@ def open_outputs(args, settings, plan=None):
                 if output.kind == "csv":
                     output.write(CSV_HEADER)
         runs = plan.runs(resume.working_folder()) if plan else [{"first": 0, "cwd": resume.working_folder()}]
-        for output in outputs:
-            if output.owned and file_output(output.name):
-                write_settings(output.name, {**settings, "runs": runs})
+        with whole():
+            for output in outputs:
+                if output.owned and file_output(output.name):
+                    write_settings(output.name, {**settings, "runs": runs})
     except BaseException:
         for output in outputs:
             output.close()
@@ -759,16 +794,38 @@ def read_settings(name):
     """The settings beside an output, or None when it has none."""
     path = settings_path(name)
     try:
-        with open(path, encoding="utf-8") as stream:
-            earlier = json.load(stream)
-        runs = [run for run in earlier.get("runs") or ()
-                if isinstance(run, dict) and type(run.get("first")) is int and isinstance(run.get("cwd"), str)]
-        return {"profiles": list(earlier.get("profiles") or ()), "default_profile": earlier.get("default_profile"),
-                "limits": dict(earlier.get("limits") or {}), "runs": runs}
+        with open(path, "rb") as stream:
+            data = stream.read()
     except FileNotFoundError:
         return None
-    except (OSError, ValueError, TypeError, AttributeError) as error:
-        raise RunError(f"cannot resume {name}: cannot read {path}: {getattr(error, 'strerror', None) or error}") from None
+    except OSError as error:
+        raise RunError(f"cannot resume {name}: cannot read {path}: {error.strerror or error}") from None
+    try:
+        earlier = json.loads(data)
+    except ValueError:
+        earlier = None
+    if not settings_shaped(earlier):
+        why = "empty" if not data.strip() else "not JSON" if earlier is None else "not the settings this command writes"
+        raise RunError(f"cannot resume {name}: its settings file {path} is unreadable ({why}); remove it and "
+                       "resume with the settings the outputs were made with, or write new outputs")
+    runs = [run for run in earlier.get("runs") or ()
+            if isinstance(run, dict) and type(run.get("first")) is int and isinstance(run.get("cwd"), str)]
+    return {"profiles": list(earlier.get("profiles") or ()), "default_profile": earlier.get("default_profile"),
+            "limits": dict(earlier.get("limits") or {}), "runs": runs}
+
+
+def settings_shaped(earlier):
+    """Whether a settings file's JSON is what write_settings writes: what
+    it says is compared with this run's, and other shapes would be said as
+    nonsense settings."""
+    if not isinstance(earlier, dict):
+        return False
+    profiles, default, limits = earlier.get("profiles") or [], earlier.get("default_profile"), earlier.get("limits") or {}
+    return (isinstance(profiles, list) and all(isinstance(code, str) and code in PROFILE_CODES for code in profiles)
+            and (default is None or isinstance(default, str) and default in PROFILE_CODES)
+            and isinstance(limits, dict)
+            and all(name in LIMIT_DEFAULTS and type(value) is int for name, value in limits.items())
+            and isinstance(earlier.get("runs") or [], list))
 
 
 def check_settings(scan, settings, earlier):
@@ -951,6 +1008,13 @@ def make_executor(args, prog):
             logging.getLogger(name).setLevel(quiet)
     for handler in logging.getLogger("distributed").handlers:
         handler.setLevel(quiet)
+    # Nor its table of the versions that differ between the machines: the
+    # probe of the workers says what keeps one from running the tasks.
+    import warnings
+
+    from distributed.versions import VersionMismatchWarning
+
+    warnings.filterwarnings("ignore", category=VersionMismatchWarning)
     cluster = client = None
 
     def close(patience=5.0):
@@ -1031,7 +1095,7 @@ class Progress:
             text = (f"{done}/{self.total} files {100 * done / self.total:3.0f}%  {rate:.1f} files/s  "
                     f"{clock(left)} left")
         else:
-            text = f"{done} files  {rate:.1f} files/s  {clock(elapsed)}"
+            text = f"{files_text(done)}  {rate:.1f} files/s  {clock(elapsed)}"
         self.width = max(self.width, len(text))
         try:
             self.stream.write("\r" + text.ljust(self.width))
