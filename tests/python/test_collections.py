@@ -421,6 +421,65 @@ def test_a_streamed_list_is_followed_line_by_line(tmp_path, source, options, sep
     assert [r.verdict for r in read_jsonl(out)] == ["pass"] * 3
 
 
+def waiting_in_open(pid):
+    """Whether the process waits in the open of a FIFO for its other end."""
+    try:
+        with open(f"/proc/{pid}/wchan") as stream:
+            return stream.read() == "wait_for_partner"
+    except OSError:
+        return False
+
+
+@pytest.mark.parametrize("padding", [0, 1 << 20], ids=["short list", "list past the pipe's buffer"])
+def test_a_fifo_whose_writer_came_first_is_read_whole(tmp_path, padding):
+    # The writer waits in its open before the command starts: the command
+    # must read the list from its first open, not let the writer go by a
+    # look at the FIFO and leave it writing to no one (SIGPIPE). Empty
+    # lines pad the list past what the pipe holds.
+    document = pdfbuild.document(metadata=DECLARED_1B)
+    paths = [str(write(tmp_path / f"doc{i}.pdf", document)) for i in range(3)]
+    listed = tmp_path / "listed"
+    listed.write_bytes(b"\n" * padding + "".join(path + "\n" for path in paths).encode())
+    fifo, out = tmp_path / "fifo", tmp_path / "out.jsonl"
+    os.mkfifo(fifo)
+    writer = subprocess.Popen(["sh", "-c", 'exec cat "$0" > "$1"', str(listed), str(fifo)])
+    try:
+        wait_for(lambda: waiting_in_open(writer.pid), 60)
+        result = run("--from", str(fifo), "-q", "--jsonl", str(out), timeout=300)
+    finally:
+        if writer.poll() is None:  # the command never opened the FIFO
+            writer.kill()
+        writer.wait()
+    assert (result.returncode, writer.returncode) == (0, 0), result.stderr
+    assert sorted(r.path for r in read_jsonl(out)) == paths
+
+
+def test_a_list_that_breaks_off_leaves_the_paths_read_before_recorded(tmp_path):
+    # Whatever the paths raise comes once every path taken before has its
+    # records, from Python and from the command.
+    document = pdfbuild.document(metadata=DECLARED_1B)
+    paths = [str(write(tmp_path / f"doc{i}.pdf", document)) for i in range(10)]
+
+    def listed():
+        yield from paths
+        raise LookupError("the list broke off")
+
+    for _ in range(3):
+        recorded = []
+        with pytest.raises(LookupError, match="the list broke off"):
+            for record in validate_files(listed(), jobs=2):
+                recorded.append(record.path)
+        assert sorted(recorded) == paths
+    # Reading /proc/self/mem from its start fails (EIO).
+    out = tmp_path / "out.jsonl"
+    result = run(paths[0], "--from", "/proc/self/mem", "-q", "--jsonl", str(out))
+    assert result.returncode == 1
+    assert result.stderr.decode().splitlines()[0] == (
+        "validate: cannot read the list of paths: Input/output error; what was recorded is kept: "
+        "run again with --resume to go on")
+    assert [r.path for r in read_jsonl(out)] == paths[:1]
+
+
 def test_a_slow_list_never_holds_back_the_records_of_files_done(tmp_path):
     # The next path comes only once the first file's records are out.
     document = pdfbuild.document(metadata=DECLARED_1B)
@@ -709,16 +768,21 @@ def whole_records(path):
     return [Record.from_json(line.decode("utf-8")) for line in data.split(b"\n")[:-1]]
 
 
-@pytest.mark.parametrize("jobs,stop", [(1, signal.SIGINT), (1, signal.SIGTERM), (2, signal.SIGKILL)])
+@pytest.mark.parametrize("jobs,stop", [(1, signal.SIGINT), (1, signal.SIGTERM), (2, signal.SIGKILL),
+                                       (1, signal.SIGHUP), (2, signal.SIGQUIT), (1, signal.SIGUSR1)])
 def test_a_finished_file_is_on_disk_while_the_next_one_runs_and_a_stop_keeps_it(tmp_path, jobs, stop):
     # The quick files are the larger, so they go first; hang.pdf is the
     # last and holds a worker until its time limit, long after the test.
+    # Any signal that would end the command stops it as SIGTERM does: the
+    # summary and page it made and never wrote go again.
     quick = [str(write(tmp_path / "docs" / f"quick{i}.pdf",
                        pdfbuild.document(metadata=DECLARED_1B) + b"%" + b"x" * 5000 + b"\n")) for i in range(3)]
     hang = str(write(tmp_path / "docs" / "hang.pdf", pdfbuild.document(metadata=DECLARED_1B)))
     out, log = tmp_path / "out.jsonl", tmp_path / "log"
+    summary, page = tmp_path / "summary.json", tmp_path / "page.html"
     process = subprocess.Popen([sys.executable, VALIDATE, str(tmp_path / "docs"), "-j", str(jobs), "-q",
-                                "--jsonl", str(out), "--timeout", "120"], stderr=subprocess.PIPE,
+                                "--jsonl", str(out), "--summary", str(summary), "--html", str(page),
+                                "--timeout", "120"], stderr=subprocess.PIPE,
                                env=child_environment(LUMRET_TEST_LOG=str(log), LUMRET_TEST_HANG_ON="hang.pdf"),
                                start_new_session=True)
     try:
@@ -734,7 +798,8 @@ def test_a_finished_file_is_on_disk_while_the_next_one_runs_and_a_stop_keeps_it(
         stderr = process.communicate(timeout=60)[1]
     assert process.returncode == (-stop if stop == signal.SIGKILL else 128 + stop)
     if stop != signal.SIGKILL:
-        assert stderr.endswith(b"interrupted; run again with --resume to go on\n")
+        assert stderr.endswith(b"interrupted; run again with --resume to go on\n") and b"Traceback" not in stderr
+        assert not summary.exists() and not page.exists()
     assert out.read_bytes().endswith(b"\n")
     assert sorted(r.path for r in read_jsonl(out)) == quick
     assert {r.verdict for r in read_jsonl(out)} == {"fail"}  # data after the end of each
