@@ -159,7 +159,7 @@ def main(argv=None, prog=None):
     try:
         return command(argv, prog)
     except KeyboardInterrupt:  # Ctrl-C before the run had begun
-        say(f"{prog or 'lumret'}: interrupted")
+        say(f"{prog or os.path.basename(sys.argv[0])}: interrupted")
         return 128 + signal.SIGINT
 
 
@@ -465,19 +465,26 @@ def run_locked(args, prog, limits, locks, interrupts):
             if args.summary == "-":
                 write_standard_output(text.encode("utf-8"))
             else:
-                with interrupts.deferred(), open(args.summary, "w", encoding="utf-8") as stream:
-                    stream.write(text)
-                keep_made(locks, [args.summary])
+                with kept_whole(interrupts, locks, args.summary), open(args.summary, "w", encoding="utf-8") as out:
+                    out.write(text)
         except OSError as error:
             shown = "the summary to standard output" if args.summary == "-" else args.summary
             raise RunError(f"cannot write {shown}: {error.strerror or error}") from None
     if args.html:
         status = write_html(prog, args.html, args.jsonl if file_output(args.jsonl) else args.csv, summary,
-                            interrupts.deferred)
+                            lambda: kept_whole(interrupts, locks, args.html))
         if status:
             return status
-        keep_made(locks, [args.html])
     return summary["exit_code"]
+
+
+@contextlib.contextmanager
+def kept_whole(interrupts, locks, name):
+    """Writes the output of this name whole, a stop waiting meanwhile, and
+    keeps it once written."""
+    with interrupts.deferred():
+        yield
+        keep_made(locks, [name])
 
 
 def keep_ended_files(records, outputs, interrupts, progress=None):
@@ -820,7 +827,8 @@ def settings_shaped(earlier):
     nonsense settings."""
     if not isinstance(earlier, dict):
         return False
-    profiles, default, limits = earlier.get("profiles") or [], earlier.get("default_profile"), earlier.get("limits") or {}
+    profiles, limits = earlier.get("profiles") or [], earlier.get("limits") or {}
+    default = earlier.get("default_profile")
     return (isinstance(profiles, list) and all(isinstance(code, str) and code in PROFILE_CODES for code in profiles)
             and (default is None or isinstance(default, str) and default in PROFILE_CODES)
             and isinstance(limits, dict)

@@ -63,7 +63,7 @@ def test_a_stop_before_the_first_file_leaves_no_empty_output_and_no_traceback(tm
     assert process.returncode == 128 + stop or moment == "at once" and process.returncode == -stop, stderr
     assert b"Traceback" not in stderr and stderr.count(b"\n") <= 1, stderr
     if process.returncode > 0:
-        assert stderr.endswith(b"interrupted; run again with --resume to go on\n") or stderr == b"validate: interrupted\n"
+        assert stderr in (b"validate: interrupted\n", b"validate: interrupted; run again with --resume to go on\n")
     assert not summary.exists() and not page.exists()
     assert out.read_bytes().startswith(before)  # what it held stays, whole
     assert len(read_jsonl(out)) >= 40000
