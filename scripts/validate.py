@@ -15,14 +15,13 @@ that one file starts as fast as the module allows.
 """
 import sys
 
-import _lumret
-
-P = _lumret.ValidationProfile
+# The ValidationProfile member of each short code.
 PROFILES = {
-    "1b": P.PDF_A_1B, "1a": P.PDF_A_1A, "2b": P.PDF_A_2B, "2a": P.PDF_A_2A, "2u": P.PDF_A_2U,
-    "3b": P.PDF_A_3B, "3a": P.PDF_A_3A, "3u": P.PDF_A_3U, "4": P.PDF_A_4, "4e": P.PDF_A_4E,
-    "4f": P.PDF_A_4F, "ua1": P.PDF_UA_1, "ua2": P.PDF_UA_2,
+    "1b": "PDF_A_1B", "1a": "PDF_A_1A", "2b": "PDF_A_2B", "2a": "PDF_A_2A", "2u": "PDF_A_2U",
+    "3b": "PDF_A_3B", "3a": "PDF_A_3A", "3u": "PDF_A_3U", "4": "PDF_A_4", "4e": "PDF_A_4E",
+    "4f": "PDF_A_4F", "ua1": "PDF_UA_1", "ua2": "PDF_UA_2",
 }
+INTERRUPTED_EXIT = 130  # as a shell says of a command that Ctrl-C ended
 ERROR_EXIT = 1
 # The collection command's usage line (a test keeps them equal).
 USAGE = """\
@@ -64,8 +63,11 @@ def main(argv=None):
         # A FIFO would block the read for ever, a device may never end.
         print("not a regular file", file=sys.stderr)
         return ERROR_EXIT
+    import _lumret
+
+    member = getattr(_lumret.ValidationProfile, PROFILES[profile]) if profile else None
     try:
-        report = _lumret.validate_pdf(path, PROFILES.get(profile))
+        report = _lumret.validate_pdf(path, member)
     except _lumret.ValidationError as error:
         print(error, file=sys.stderr)
         return ERROR_EXIT
@@ -161,5 +163,20 @@ def write_stdout(data):
     return True
 
 
+def interrupted():
+    """Ctrl-C before the collection command took it over (or during one
+    file): said in one line, not as a traceback."""
+    try:
+        sys.stderr.write("validate: interrupted\n")
+        sys.stderr.flush()
+    except (OSError, ValueError):
+        pass
+    return INTERRUPTED_EXIT
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        status = main()
+    except KeyboardInterrupt:
+        status = interrupted()
+    sys.exit(status)

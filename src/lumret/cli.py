@@ -17,7 +17,7 @@ import threading
 import time
 
 from . import driver, paths as inputs, resume
-from .records import CSV_HEADER, LIMIT_DEFAULTS, PROFILE_CODES, Tally, group_bytes, summary_text
+from .records import CSV_HEADER, LIMIT_DEFAULTS, PROFILE_CODES, Tally, files_text, group_bytes, summary_text
 
 DESCRIPTION = "Validate PDFs against PDF/A or PDF/UA: one file, or whole collections on every core."
 EPILOG = """\
@@ -45,8 +45,10 @@ Exit status:
   1    a file ended in an error (no report, a time limit overrun or a crashed
        worker), or the run failed; this wins over 2
   130  interrupted by Ctrl-C
-  143  stopped by SIGTERM
-After 130 or 143 the records written are whole: --resume goes on.
+  143  stopped by SIGTERM; likewise 128 + N for another signal N that ends a
+       process: SIGHUP (129: the terminal closed), SIGQUIT (131), SIGUSR1,
+       SIGUSR2, SIGALRM, SIGXCPU
+After a stop the records written are whole: --resume goes on.
 """
 SIZE_UNITS = {"": 1, "K": 1 << 10, "M": 1 << 20, "G": 1 << 30, "T": 1 << 40}
 
@@ -58,12 +60,16 @@ def memory_size(text):
         value = float(number[:len(number) - len(unit)])
     except ValueError:
         raise argparse.ArgumentTypeError(f"invalid size: '{text}' (e.g. 2G, 512M, 0 for none)") from None
-    if not value >= 0:
+    if not value >= 0 or number.startswith("-"):
         raise argparse.ArgumentTypeError(f"invalid size: '{text}'")
+    size = value * SIZE_UNITS[unit]
     # Sizes end up in 64-bit fields of the engine and of the kernel.
-    if value * SIZE_UNITS[unit] >= 1 << 64:
+    if size >= 1 << 64:
         raise argparse.ArgumentTypeError(f"invalid size: '{text}' (too large)")
-    return int(value * SIZE_UNITS[unit])
+    # 0 means no limit: a size asked would be read as none.
+    if 0 < size < 1:
+        raise argparse.ArgumentTypeError(f"invalid size: '{text}' (less than a byte; 0 for none)")
+    return int(size)
 
 
 def safety_limit(text):
@@ -87,7 +93,7 @@ def seconds(text):
         value = float(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"invalid number of seconds: '{text}'") from None
-    if value < 0 or value != value:
+    if value < 0 or value != value or text.strip().startswith("-"):
         raise argparse.ArgumentTypeError(f"invalid number of seconds: '{text}'")
     return value
 
@@ -134,7 +140,7 @@ def build_parser(prog=None):
     group.add_argument("-j", "--jobs", type=positive, metavar="N",
                        help="validate N files at once (default: one per core; with --dask, the cluster's threads)")
     group.add_argument("--timeout", type=seconds, metavar="SECONDS",
-                       help=f"time limit per file, 0 for none (default: {driver.DEFAULT_TIMEOUT:g})")
+                       help=f"time limit per file, 0 or inf for none (default: {driver.DEFAULT_TIMEOUT:g})")
     group.add_argument("--max-memory", type=memory_size, metavar="SIZE",
                        help="memory limit per worker process, e.g. 512M, 0 for none (default: 2G)")
     group.add_argument("--dask", metavar="ADDRESS",
@@ -154,7 +160,11 @@ def main(argv=None, prog=None):
     run ends this process once its outputs are written: its cluster's
     processes are killed, and closing what is left of it (Dask's and the
     interpreter's exit) would only hold the stop."""
-    status = command(argv, prog)
+    try:
+        status = command(argv, prog)
+    except KeyboardInterrupt:  # Ctrl-C before the run had begun
+        say(f"{prog or os.path.basename(sys.argv[0])}: interrupted")
+        status = 128 + signal.SIGINT
     if local_cluster_killed:
         for stream in (sys.stdout, sys.stderr):
             try:
@@ -166,11 +176,20 @@ def main(argv=None, prog=None):
     return status
 
 
-def command(argv=None, prog=None):
+def say(text):
+    """A line on standard error, if it can still be written (a closed
+    terminal, which sends SIGHUP, takes none)."""
+    try:
+        print(text, file=sys.stderr)
+    except (OSError, ValueError):
+        pass
+
+
+def command(argv, prog):
     parser = build_parser(prog)
     try:
         # Paths may come anywhere among the options, as with find-style tools.
-        args = parser.parse_intermixed_args(argv)
+        args = parser.parse_intermixed_args(values_joined(parser, sys.argv[1:] if argv is None else argv))
     except SystemExit as stop:
         # argparse exits 2 on a usage error; 2 means "does not comply" here.
         return 1 if stop.code == 2 else stop.code
@@ -198,13 +217,18 @@ def command(argv=None, prog=None):
         args.timeout = driver.DEFAULT_TIMEOUT
     if args.max_memory is None:
         args.max_memory = driver.DEFAULT_MAX_MEMORY
+    # From here on a stop (Ctrl-C, SIGTERM, a closed terminal...) ends the
+    # run as its own: the files it made and never wrote go again, and no
+    # output is left cut.
+    interrupts = Interrupts()
     try:
+        interrupts.install()
         check_files(args)
         if memory_given:
             check_worker_starts(args, limits)
-        return run(args, parser.prog, limits)
+        return run(args, parser.prog, limits, interrupts)
     except KeyboardInterrupt as stop:
-        print(f"{parser.prog}: interrupted; run again with --resume to go on", file=sys.stderr)
+        say(f"{parser.prog}: interrupted; run again with --resume to go on")
         return 128 + getattr(stop, "signal", signal.SIGINT)
     except OutputError as error:
         if not error.quiet:
@@ -217,6 +241,32 @@ def command(argv=None, prog=None):
     except (RunError, resume.ResumeError) as error:
         print(f"{parser.prog}: {error}", file=sys.stderr)
         return 1
+    finally:
+        interrupts.restore()
+
+
+NEGATIVE_NUMBER = re.compile(r"-[0-9.]")
+
+
+def values_joined(parser, argv):
+    """The arguments, with each value that looks like a negative number
+    joined to the option before it that takes a value (--max-memory=-0,
+    -j-1): argparse would take it for an option, -0 being one, and say
+    that the value is missing rather than what is wrong with it."""
+    options = parser._option_string_actions
+    joined, args = [], iter(argv)
+    for arg in args:
+        if arg == "--":
+            joined += [arg, *args]
+            break
+        names = [arg] if arg in options else (
+            [name for name in options if name.startswith(arg)] if arg.startswith("--") and "=" not in arg else [])
+        value = next(args, None) if len(names) == 1 and options[names[0]].nargs is None else None
+        if value is not None and NEGATIVE_NUMBER.match(value):
+            joined.append(f"{arg}={value}" if arg.startswith("--") else arg + value)
+        else:
+            joined += [arg] if value is None else [arg, value]
+    return joined
 
 
 def one_file(args):
@@ -334,19 +384,24 @@ def run_settings(args, limits):
 STOP_PATIENCE = 0.25
 
 
-def run(args, prog, limits=()):
-    locks = lock_outputs(args)
+def run(args, prog, limits=(), interrupts=None):
+    interrupts = interrupts or Interrupts()
+    # Taken and given back whole: a lock's file made and left would be an
+    # empty output.
+    with interrupts.deferred():
+        locks = lock_outputs(args)
     try:
-        return run_locked(args, prog, limits, locks)
+        return run_locked(args, prog, limits, locks, interrupts)
     finally:
-        unlock_outputs(locks)
+        with interrupts.deferred():
+            unlock_outputs(locks)
 
 
-def run_locked(args, prog, limits, locks):
+def run_locked(args, prog, limits, locks, interrupts):
     separator = b"\0" if args.null else b"\n"
     settings = run_settings(args, limits)
     plan = plan_resume(args, settings) if args.resume else None
-    outputs = open_outputs(args, settings, plan)
+    outputs = open_outputs(args, settings, plan, interrupts.deferred)
     keep_made(locks, (output.name for output in outputs))
     done = plan.done if plan else resume.Done()
     tally = Tally()
@@ -357,15 +412,14 @@ def run_locked(args, prog, limits, locks):
         if "-" not in args.paths and (args.list_file is None or regular_list(args.list_file)):
             threading.Thread(target=progress.count, daemon=True,
                              args=(args.paths, args.list_file, separator, done)).start()
-    todo = (path for path in inputs.expand(args.paths, args.list_file, separator) if not done.take(path))
+    listed = getattr(args, "list_stream", None) or args.list_file
+    todo = (path for path in inputs.expand(args.paths, listed, separator) if not done.take(path))
     started = time.monotonic()
     run_files = run_bytes = 0
     records = lost = failure = None
-    interrupts = Interrupts()
     closing = lambda patience=None: None  # noqa: E731
     stopping = True  # until the run ends by itself
     try:
-        interrupts.install()
         executor, jobs, closing = make_executor(args, prog)
         records = driver.validate_files(
             todo, executor, jobs=jobs, profiles=settings["profiles"], default_profile=args.default_profile,
@@ -387,21 +441,21 @@ def run_locked(args, prog, limits, locks):
                     progress.advance(run_files)
         except driver.ClusterError as error:
             lost = error
+        except OSError as error:  # the list of paths broke off: the paths read before have their records
+            failure = OutputError(f"cannot read the list of paths: {error.strerror or error}",
+                                  resumable=any(output.owned and file_output(output.name) for output in outputs))
         except KeyboardInterrupt:
             keep_ended_files(records, outputs, interrupts, progress)
             raise
         stopping = False
     finally:
-        try:
-            if records is not None:
-                records.close()  # stops the tasks still running
-            if progress:
-                progress.clear()
-            closing(STOP_PATIENCE if stopping else 5.0)
-            for output in outputs:
-                output.close()
-        finally:
-            interrupts.restore()
+        if records is not None:
+            records.close()  # stops the tasks still running
+        if progress:
+            progress.clear()
+        closing(STOP_PATIENCE if stopping else 5.0)
+        for output in outputs:
+            output.close()
     if failure is not None and failure.quiet:
         return 1
     resumed = plan.tally_taken(tally) if plan else 0
@@ -424,18 +478,26 @@ def run_locked(args, prog, limits, locks):
             if args.summary == "-":
                 write_standard_output(text.encode("utf-8"))
             else:
-                with open(args.summary, "w", encoding="utf-8") as stream:
-                    stream.write(text)
-                keep_made(locks, [args.summary])
+                with kept_whole(interrupts, locks, args.summary), open(args.summary, "w", encoding="utf-8") as out:
+                    out.write(text)
         except OSError as error:
             shown = "the summary to standard output" if args.summary == "-" else args.summary
             raise RunError(f"cannot write {shown}: {error.strerror or error}") from None
     if args.html:
-        status = write_html(prog, args.html, args.jsonl if file_output(args.jsonl) else args.csv, summary)
+        status = write_html(prog, args.html, args.jsonl if file_output(args.jsonl) else args.csv, summary,
+                            lambda: kept_whole(interrupts, locks, args.html))
         if status:
             return status
-        keep_made(locks, [args.html])
     return summary["exit_code"]
+
+
+@contextlib.contextmanager
+def kept_whole(interrupts, locks, name):
+    """Writes the output of this name whole, a stop waiting meanwhile, and
+    keeps it once written."""
+    with interrupts.deferred():
+        yield
+        keep_made(locks, [name])
 
 
 def keep_ended_files(records, outputs, interrupts, progress=None):
@@ -450,19 +512,25 @@ def keep_ended_files(records, outputs, interrupts, progress=None):
 
 
 class Interrupts:
-    """Ctrl-C and SIGTERM stop the run (as KeyboardInterrupt, carrying the
-    signal), but never in the middle of writing a file's records: a signal
-    that arrives then takes effect once they are written."""
-    SIGNALS = (signal.SIGINT, signal.SIGTERM)
+    """Ctrl-C, SIGTERM and the other signals that would end the process
+    (a closed terminal's SIGHUP, SIGQUIT, SIGUSR1...) stop the run (as
+    KeyboardInterrupt, carrying the signal), but never in the middle of
+    writing a file's records or an output: a signal that arrives then takes
+    effect once it is written."""
+    SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
+               signal.SIGALRM, signal.SIGXCPU)
 
     def __init__(self):
         self.saved = {}
-        self.writing = False
+        self.writing = 0  # how many deferred blocks are open
         self.arrived = None
 
     def install(self):
+        # A signal ignored from the start stays so (nohup, a script's
+        # background job).
         if threading.current_thread() is threading.main_thread():
-            self.saved = {number: signal.signal(number, self.handle) for number in self.SIGNALS}
+            self.saved = {number: signal.signal(number, self.handle) for number in self.SIGNALS
+                          if signal.getsignal(number) is not signal.SIG_IGN}
 
     def restore(self):
         for number, handler in self.saved.items():
@@ -477,14 +545,15 @@ class Interrupts:
 
     @contextlib.contextmanager
     def deferred(self):
-        self.writing = True
+        self.writing += 1
         try:
             yield
         finally:
-            self.writing = False
-        number, self.arrived = self.arrived, None
-        if number is not None:
-            raise interrupted(number)
+            self.writing -= 1
+        if not self.writing:
+            number, self.arrived = self.arrived, None
+            if number is not None:
+                raise interrupted(number)
 
 
 def interrupted(number):
@@ -496,6 +565,8 @@ def interrupted(number):
 def html_arguments_problem(args):
     if args.html is None:
         return "--from-records needs --html naming the page to write"
+    if args.from_records == "-":
+        return "--from-records reads a file of records, not standard input: name the file"
     if args.from_records is not None:
         if args.paths or args.list_file is not None:
             return "--from-records validates nothing: give no paths"
@@ -505,10 +576,10 @@ def html_arguments_problem(args):
     return None
 
 
-def write_html(prog, page, records, summary=None):
+def write_html(prog, page, records, summary=None, whole=contextlib.nullcontext):
     """Writes the report page (to standard output for -) of the run whose
     summary is given, or of records made earlier; 0, or 1 with the reason
-    on stderr."""
+    on stderr. The page is written within ``whole()``."""
     from . import html_report
 
     try:
@@ -524,10 +595,11 @@ def write_html(prog, page, records, summary=None):
         return 1
     data = html_report.render(digest, summary, records).encode("utf-8")
     try:
-        if page == "-":
-            write_standard_output(data)
-        else:
-            html_report.save(page, data)
+        with whole():
+            if page == "-":
+                write_standard_output(data)
+            else:
+                html_report.save(page, data)
     except OSError as error:
         shown = "to standard output" if page == "-" else page
         print(f"{prog}: cannot write the report page {shown}: {error.strerror or error}", file=sys.stderr)
@@ -594,14 +666,10 @@ def check_files(args):
         seen.append((option, keys))
     if real_file(args.list_file):
         try:
-            # Without waiting for a FIFO's writer, who would then write to
-            # no one once this closes it.
-            descriptor = os.open(args.list_file, os.O_RDONLY | os.O_NONBLOCK)
-            try:
-                if stat.S_ISDIR(os.fstat(descriptor).st_mode):
-                    raise IsADirectoryError(21, os.strerror(21))
-            finally:
-                os.close(descriptor)
+            # Opened once, for the run to read: a FIFO's writer that waits
+            # for a reader is let go on by this open, and would write to no
+            # one if it were closed again.
+            args.list_stream = inputs.open_list(args.list_file)
         except OSError as error:
             raise RunError(f"cannot read {args.list_file}: {error.strerror or error}") from None
     for option, name in named:
@@ -682,9 +750,10 @@ class Output:
             self.stream.close()
 
 
-def open_outputs(args, settings, plan=None):
+def open_outputs(args, settings, plan=None, whole=contextlib.nullcontext):
     """The outputs, ready for the run's records: new, or as the resume plan
-    leaves them. Each output file gets its settings beside it."""
+    leaves them. Each output file gets its settings beside it, written
+    within ``whole()``."""
     wanted = [(args.jsonl, "jsonl"), (args.csv, "csv")]
     if args.jsonl is None and args.csv is None:
         wanted = [("-", "jsonl")]
@@ -709,9 +778,10 @@ def open_outputs(args, settings, plan=None):
                 if output.kind == "csv":
                     output.write(CSV_HEADER)
         runs = plan.runs(resume.working_folder()) if plan else [{"first": 0, "cwd": resume.working_folder()}]
-        for output in outputs:
-            if output.owned and file_output(output.name):
-                write_settings(output.name, {**settings, "runs": runs})
+        with whole():
+            for output in outputs:
+                if output.owned and file_output(output.name):
+                    write_settings(output.name, {**settings, "runs": runs})
     except BaseException:
         for output in outputs:
             output.close()
@@ -744,16 +814,39 @@ def read_settings(name):
     """The settings beside an output, or None when it has none."""
     path = settings_path(name)
     try:
-        with open(path, encoding="utf-8") as stream:
-            earlier = json.load(stream)
-        runs = [run for run in earlier.get("runs") or ()
-                if isinstance(run, dict) and type(run.get("first")) is int and isinstance(run.get("cwd"), str)]
-        return {"profiles": list(earlier.get("profiles") or ()), "default_profile": earlier.get("default_profile"),
-                "limits": dict(earlier.get("limits") or {}), "runs": runs}
+        with open(path, "rb") as stream:
+            data = stream.read()
     except FileNotFoundError:
         return None
-    except (OSError, ValueError, TypeError, AttributeError) as error:
-        raise RunError(f"cannot resume {name}: cannot read {path}: {getattr(error, 'strerror', None) or error}") from None
+    except OSError as error:
+        raise RunError(f"cannot resume {name}: cannot read {path}: {error.strerror or error}") from None
+    try:
+        earlier = json.loads(data)
+    except ValueError:
+        earlier = None
+    if not settings_shaped(earlier):
+        why = "empty" if not data.strip() else "not JSON" if earlier is None else "not the settings this command writes"
+        raise RunError(f"cannot resume {name}: its settings file {path} is unreadable ({why}); remove it and "
+                       "resume with the settings the outputs were made with, or write new outputs")
+    runs = [run for run in earlier.get("runs") or ()
+            if isinstance(run, dict) and type(run.get("first")) is int and isinstance(run.get("cwd"), str)]
+    return {"profiles": list(earlier.get("profiles") or ()), "default_profile": earlier.get("default_profile"),
+            "limits": dict(earlier.get("limits") or {}), "runs": runs}
+
+
+def settings_shaped(earlier):
+    """Whether a settings file's JSON is what write_settings writes: what
+    it says is compared with this run's, and other shapes would be said as
+    nonsense settings."""
+    if not isinstance(earlier, dict):
+        return False
+    profiles, limits = earlier.get("profiles") or [], earlier.get("limits") or {}
+    default = earlier.get("default_profile")
+    return (isinstance(profiles, list) and all(isinstance(code, str) and code in PROFILE_CODES for code in profiles)
+            and (default is None or isinstance(default, str) and default in PROFILE_CODES)
+            and isinstance(limits, dict)
+            and all(name in LIMIT_DEFAULTS and type(value) is int for name, value in limits.items())
+            and isinstance(earlier.get("runs") or [], list))
 
 
 def check_settings(scan, settings, earlier):
@@ -936,6 +1029,13 @@ def make_executor(args, prog):
             logging.getLogger(name).setLevel(quiet)
     for handler in logging.getLogger("distributed").handlers:
         handler.setLevel(quiet)
+    # Nor its table of the versions that differ between the machines: the
+    # probe of the workers says what keeps one from running the tasks.
+    import warnings
+
+    from distributed.versions import VersionMismatchWarning
+
+    warnings.filterwarnings("ignore", category=VersionMismatchWarning)
     cluster = client = None
 
     def close(patience=5.0):
@@ -1118,7 +1218,7 @@ class Progress:
             text = (f"{done}/{self.total} files {100 * done / self.total:3.0f}%  {rate:.1f} files/s  "
                     f"{clock(left)} left")
         else:
-            text = f"{done} files  {rate:.1f} files/s  {clock(elapsed)}"
+            text = f"{files_text(done)}  {rate:.1f} files/s  {clock(elapsed)}"
         self.width = max(self.width, len(text))
         try:
             self.stream.write("\r" + text.ljust(self.width))

@@ -124,8 +124,11 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     for code in (*profiles, default_profile):
         if code is not None and code not in PROFILE_CODES:
             raise ValueError(f"unknown profile code {code!r}")
-    settings = Settings(tuple(profiles), default_profile, timeout or None, max_memory or None, isolated,
-                        limit_pairs(limits))
+    if timeout is not None and not timeout >= 0:
+        raise ValueError(f"invalid timeout {timeout!r}")
+    # No time limit: None, 0 or infinity.
+    settings = Settings(tuple(profiles), default_profile, None if not timeout or timeout == float("inf") else timeout,
+                        max_memory or None, isolated, limit_pairs(limits))
     own = executor is None
     if own:
         jobs = jobs or cpu_count()
@@ -269,8 +272,6 @@ class Run:
                 taken, exhausted = self.reader.take(READ_AHEAD - len(ahead))
                 for size, path in taken:
                     heapq.heappush(ahead, (-size, next(arrival), path))
-                if exhausted and self.reader.error is not None:
-                    raise self.reader.error
             if first_fill is not None:
                 # Before the first dispatch the window fills while the
                 # workers start, so that the largest files of a short list
@@ -328,6 +329,10 @@ class Run:
             lost += len(chunk)
             cause = cause or error_text(error)
             self.check_executor(lost)
+        # What the paths raised comes once every path taken before it has
+        # its records.
+        if self.reader.error is not None:
+            raise self.reader.error from (self.cluster_error(lost, cause) if lost or self.unseen else None)
         if lost or self.unseen:
             raise self.cluster_error(lost, cause)
 
@@ -1107,6 +1112,7 @@ def _outside_records(path, settings, verdict, text, seconds):
 
 
 STOPPED = object()
+POLL_MOST = 86400.0  # seconds
 
 
 def _read_line(child, process, deadline, stop_file=None):
@@ -1128,7 +1134,9 @@ def _read_line(child, process, deadline, stop_file=None):
             wait = deadline - time.monotonic()
             if wait <= 0:
                 return None
-            wait = max(1, int(wait * 1000) + 1)
+            # poll takes milliseconds in a C int: a far deadline is waited
+            # for a day at a time.
+            wait = max(1, int(min(wait, POLL_MOST) * 1000) + 1)
         if stop_file is not None:
             if stop_requested(stop_file):
                 return STOPPED

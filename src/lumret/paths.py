@@ -12,6 +12,8 @@ folder once. A folder that cannot be listed is yielded itself, so that it
 gets an error record instead of vanishing from the run.
 """
 import os
+import select
+import stat
 import sys
 
 
@@ -31,8 +33,26 @@ def expand(arguments, list_file=None, separator=b"\n"):
         if list_file == "-":
             yield from read_list(sys.stdin.buffer, separator)
         else:
-            with open(list_file, "rb") as stream:
+            with open_list(list_file) if isinstance(list_file, (str, bytes, os.PathLike)) else list_file as stream:
                 yield from read_list(stream, separator)
+
+
+def open_list(name):
+    """The list file, opened for reading at once, whichever side of a FIFO
+    comes first: the open does not wait for a writer, so a writer waiting
+    already goes on and writes, and the first read waits for one that has
+    not come yet. Raises OSError (IsADirectoryError for a folder)."""
+    descriptor = os.open(name, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    try:
+        mode = os.fstat(descriptor).st_mode
+        if stat.S_ISDIR(mode):
+            raise IsADirectoryError(21, os.strerror(21), name)
+        if not stat.S_ISFIFO(mode):
+            os.set_blocking(descriptor, True)
+        return open(descriptor, "rb", buffering=0)
+    except BaseException:
+        os.close(descriptor)
+        raise
 
 
 def read_list(stream, separator=b"\n"):
@@ -64,12 +84,28 @@ def read_what_arrived(stream):
     """A read(size) that returns what has arrived, up to size bytes, rather
     than waiting for all of them. The descriptor is read itself, not the
     buffered stream, whose lock a read blocked at the interpreter's exit
-    would hold."""
+    would hold. A FIFO that open_list opened without waiting is waited on
+    here: a read there returns nothing, as at the list's end, until a
+    writer has come (the kernel tells a reader opened before any writer
+    of the end of a list only once one has come and gone)."""
     try:
         descriptor = stream.fileno()
     except (AttributeError, OSError, ValueError):
         return getattr(stream, "read1", stream.read)
-    return lambda size: os.read(descriptor, size)
+    if os.get_blocking(descriptor):
+        return lambda size: os.read(descriptor, size)
+    poller = select.poll()
+    poller.register(descriptor, select.POLLIN)
+
+    def read(size):
+        while True:
+            poller.poll()
+            try:
+                return os.read(descriptor, size)
+            except BlockingIOError:  # woken with nothing to read
+                continue
+
+    return read
 
 
 def is_pdf_name(name):

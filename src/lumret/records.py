@@ -199,14 +199,19 @@ class Tally:
         }
 
 
+def files_text(count):
+    return f"{count} file" if count == 1 else f"{count} files"
+
+
 def summary_text(summary):
     counts = ", ".join(f"{summary[v]} {v}" for v in VERDICTS)
-    files = f"{summary['files']} files"
+    files = files_text(summary["files"])
     if summary["records"] != summary["files"]:
         files += f" ({summary['records']} records)"
     lines = [f"{files}: {counts}"]
     if summary["resumed_files"]:
-        lines.append(f"{summary['resumed_files']} files recorded by an earlier run, {summary['run_files']} by this one")
+        lines.append(f"{files_text(summary['resumed_files'])} recorded by an earlier run, "
+                     f"{summary['run_files']} by this one")
     if summary["top_rules"]:
         shown = ", ".join(f"{item['rule']} ({item['records']})" for item in summary["top_rules"])
         lines.append(f"most failed rules: {shown}")

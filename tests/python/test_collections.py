@@ -140,6 +140,30 @@ def test_exit_code_and_summary(tmp_path, names, code, counts):
     assert (b"files:" in result.stderr) == (len(names) > 1)
 
 
+def test_one_file_is_said_in_the_singular(tmp_path):
+    root = small_collection(tmp_path / "c")
+    out = tmp_path / "out.jsonl"
+    run(str(root / "pass.pdf"), "--jsonl", str(out), "-q")
+    result = run(str(root / "pass.pdf"), "--jsonl", str(out), "-q", "--resume")
+    assert result.stderr.decode().splitlines()[:2] == [
+        "1 file: 1 pass, 0 fail, 0 error, 0 timeout, 0 crashed", "1 file recorded by an earlier run, 0 by this one"]
+
+
+@pytest.mark.parametrize("timeout", ["inf", "0", "1e400"])
+def test_no_time_limit_is_0_or_infinity(tmp_path, timeout):
+    # Every file is validated as without a limit, never recorded as the
+    # worker's failure to wait for ever.
+    root = small_collection(tmp_path / "c")
+    out, reference = tmp_path / "out.jsonl", tmp_path / "reference.jsonl"
+    run(str(root), "--jsonl", str(reference), "-q")
+    result = run(str(root), "--jsonl", str(out), "-q", "--timeout", timeout)
+    assert result.returncode == 1, result.stderr  # damaged.pdf and undeclared.pdf have no report
+    assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
+    if timeout == "inf":
+        paths = sorted(str(path) for path in pdfs_under(root))
+        assert comparable(validate_files(paths, timeout=float("inf"))) == comparable(read_jsonl(reference))
+
+
 @pytest.mark.parametrize("name,args,expected", [
     ("dual.pdf", [], [("2b", "fail"), ("ua1", "fail")]),
     ("dual.pdf", ["--default-profile", "1b"], [("2b", "fail"), ("ua1", "fail")]),
@@ -419,6 +443,65 @@ def test_a_streamed_list_is_followed_line_by_line(tmp_path, source, options, sep
         stderr = process.communicate(timeout=60)[1]
     assert process.returncode == 0, stderr
     assert [r.verdict for r in read_jsonl(out)] == ["pass"] * 3
+
+
+def waiting_in_open(pid):
+    """Whether the process waits in the open of a FIFO for its other end."""
+    try:
+        with open(f"/proc/{pid}/wchan") as stream:
+            return stream.read() == "wait_for_partner"
+    except OSError:
+        return False
+
+
+@pytest.mark.parametrize("padding", [0, 1 << 20], ids=["short list", "list past the pipe's buffer"])
+def test_a_fifo_whose_writer_came_first_is_read_whole(tmp_path, padding):
+    # The writer waits in its open before the command starts: the command
+    # must read the list from its first open, not let the writer go by a
+    # look at the FIFO and leave it writing to no one (SIGPIPE). Empty
+    # lines pad the list past what the pipe holds.
+    document = pdfbuild.document(metadata=DECLARED_1B)
+    paths = [str(write(tmp_path / f"doc{i}.pdf", document)) for i in range(3)]
+    listed = tmp_path / "listed"
+    listed.write_bytes(b"\n" * padding + "".join(path + "\n" for path in paths).encode())
+    fifo, out = tmp_path / "fifo", tmp_path / "out.jsonl"
+    os.mkfifo(fifo)
+    writer = subprocess.Popen(["sh", "-c", 'exec cat "$0" > "$1"', str(listed), str(fifo)])
+    try:
+        wait_for(lambda: waiting_in_open(writer.pid), 60)
+        result = run("--from", str(fifo), "-q", "--jsonl", str(out), timeout=300)
+    finally:
+        if writer.poll() is None:  # the command never opened the FIFO
+            writer.kill()
+        writer.wait()
+    assert (result.returncode, writer.returncode) == (0, 0), result.stderr
+    assert sorted(r.path for r in read_jsonl(out)) == paths
+
+
+def test_a_list_that_breaks_off_leaves_the_paths_read_before_recorded(tmp_path):
+    # Whatever the paths raise comes once every path taken before has its
+    # records, from Python and from the command.
+    document = pdfbuild.document(metadata=DECLARED_1B)
+    paths = [str(write(tmp_path / f"doc{i}.pdf", document)) for i in range(10)]
+
+    def listed():
+        yield from paths
+        raise LookupError("the list broke off")
+
+    for _ in range(3):
+        recorded = []
+        with pytest.raises(LookupError, match="the list broke off"):
+            for record in validate_files(listed(), jobs=2):
+                recorded.append(record.path)
+        assert sorted(recorded) == paths
+    # Reading /proc/self/mem from its start fails (EIO).
+    out = tmp_path / "out.jsonl"
+    result = run(paths[0], "--from", "/proc/self/mem", "-q", "--jsonl", str(out))
+    assert result.returncode == 1
+    assert result.stderr.decode().splitlines()[0] == (
+        "validate: cannot read the list of paths: Input/output error; what was recorded is kept: "
+        "run again with --resume to go on")
+    assert [r.path for r in read_jsonl(out)] == paths[:1]
 
 
 def test_a_slow_list_never_holds_back_the_records_of_files_done(tmp_path):
@@ -767,16 +850,21 @@ def whole_records(path):
     return [Record.from_json(line.decode("utf-8")) for line in data.split(b"\n")[:-1]]
 
 
-@pytest.mark.parametrize("jobs,stop", [(1, signal.SIGINT), (1, signal.SIGTERM), (2, signal.SIGKILL)])
+@pytest.mark.parametrize("jobs,stop", [(1, signal.SIGINT), (1, signal.SIGTERM), (2, signal.SIGKILL),
+                                       (1, signal.SIGHUP), (2, signal.SIGQUIT), (1, signal.SIGUSR1)])
 def test_a_finished_file_is_on_disk_while_the_next_one_runs_and_a_stop_keeps_it(tmp_path, jobs, stop):
     # The quick files are the larger, so they go first; hang.pdf is the
     # last and holds a worker until its time limit, long after the test.
+    # Any signal that would end the command stops it as SIGTERM does: the
+    # summary and page it made and never wrote go again.
     quick = [str(write(tmp_path / "docs" / f"quick{i}.pdf",
                        pdfbuild.document(metadata=DECLARED_1B) + b"%" + b"x" * 5000 + b"\n")) for i in range(3)]
     hang = str(write(tmp_path / "docs" / "hang.pdf", pdfbuild.document(metadata=DECLARED_1B)))
     out, log = tmp_path / "out.jsonl", tmp_path / "log"
+    summary, page = tmp_path / "summary.json", tmp_path / "page.html"
     process = subprocess.Popen([sys.executable, VALIDATE, str(tmp_path / "docs"), "-j", str(jobs), "-q",
-                                "--jsonl", str(out), "--timeout", "120"], stderr=subprocess.PIPE,
+                                "--jsonl", str(out), "--summary", str(summary), "--html", str(page),
+                                "--timeout", "120"], stderr=subprocess.PIPE,
                                env=child_environment(LUMRET_TEST_LOG=str(log), LUMRET_TEST_HANG_ON="hang.pdf"),
                                start_new_session=True)
     try:
@@ -792,7 +880,8 @@ def test_a_finished_file_is_on_disk_while_the_next_one_runs_and_a_stop_keeps_it(
         stderr = process.communicate(timeout=60)[1]
     assert process.returncode == (-stop if stop == signal.SIGKILL else 128 + stop)
     if stop != signal.SIGKILL:
-        assert stderr.endswith(b"interrupted; run again with --resume to go on\n")
+        assert stderr.endswith(b"interrupted; run again with --resume to go on\n") and b"Traceback" not in stderr
+        assert not summary.exists() and not page.exists()
     assert out.read_bytes().endswith(b"\n")
     assert sorted(r.path for r in read_jsonl(out)) == quick
     assert {r.verdict for r in read_jsonl(out)} == {"fail"}  # data after the end of each
@@ -926,15 +1015,21 @@ def dask_cluster(tmp_path):
     Python, with the package importable unless ``importable=False``, in the
     folder ``cwd``, with ``extra`` in its environment; with ``hiding`` a
     folder, it sees an empty folder there (as a machine without the shared
-    folder would)."""
+    folder would); with ``versions``, it has other versions of some of
+    Dask's packages (as on another Python)."""
     pytest.importorskip("distributed")
     processes = []
 
-    def start(role, *args, importable=True, cwd=None, hiding=None, **extra):
+    def start(role, *args, importable=True, cwd=None, hiding=None, versions=False, **extra):
         environment = dict(os.environ, **extra)
         environment.pop("PYTHONPATH", None)
-        if importable:
-            environment["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+        path = [p for p in sys.path if p] if importable else []
+        if versions:
+            other = tmp_path / f"versions{len(processes)}"
+            write(other / "sitecustomize.py", b'import toolz\ntoolz.__version__ = "0.0.1"\n')
+            path.insert(0, str(other))
+        if path:
+            environment["PYTHONPATH"] = os.pathsep.join(path)
         module = {"scheduler": "distributed.cli.dask_scheduler", "worker": "distributed.cli.dask_worker"}[role]
         where = tmp_path / f"scheduler{len(processes)}.json"
         options = ["--host", "127.0.0.1", "--port", "0", "--no-dashboard", "--scheduler-file", str(where)]
@@ -1026,8 +1121,10 @@ def test_a_stop_ends_the_command_whatever_the_cluster_answers(tmp_path, dask_clu
 ])
 def test_a_cluster_that_cannot_run_the_tasks_is_named_at_the_start(tmp_path, dask_cluster, scheduler_can,
                                                                    worker_can, message):
-    address, _ = dask_cluster("scheduler", importable=scheduler_can)
-    dask_cluster("worker", address, "--nthreads", "1", importable=worker_can)
+    # The one that cannot has other versions of Dask's packages too: Dask's
+    # table of them says nothing the command does not.
+    address, _ = dask_cluster("scheduler", importable=scheduler_can, versions=not scheduler_can)
+    dask_cluster("worker", address, "--nthreads", "1", importable=worker_can, versions=not worker_can)
     root = small_collection(tmp_path / "c")
     if not worker_can:  # the worker has registered (the command would wait a minute for one)
         from distributed import Client
@@ -1039,6 +1136,7 @@ def test_a_cluster_that_cannot_run_the_tasks_is_named_at_the_start(tmp_path, das
     stderr = result.stderr.decode()
     # Said alike whether Dask could rebuild the exception where it arrived or not.
     assert message in stderr and "ModuleNotFoundError: No module named 'lumret'" in stderr and "Traceback" not in stderr
+    assert stderr.count("\n") == 1, stderr
 
 
 @pytest.mark.parametrize("error,text", [
@@ -1277,9 +1375,19 @@ USAGE_LINE = "usage: validate [-h]"
     (["--from-records", "header.csv", "--html", "page.html"], "validate: header.csv holds no records: no page written"),
     (["--from-records", "a.pdf", "--html", "page.html"], "validate: a.pdf holds no records: no page written"),
     (["--from-records", "fifo", "--html", "page.html"], "validate: cannot read fifo: not a regular file"),
+    (["--from-records", "-", "--html", "page.html"],
+     "validate: error: --from-records reads a file of records, not standard input: name the file"),
+    (["--max-memory", "1e-9"], "validate: error: argument --max-memory: invalid size: '1e-9' (less than a byte; "
+                               "0 for none)"),
+    (["--max-memory", "-0"], "validate: error: argument --max-memory: invalid size: '-0'"),
+    (["--max-mem", "-1G"], "validate: error: argument --max-memory: invalid size: '-1G'"),
+    (["--timeout", "-0.5"], "validate: error: argument --timeout: invalid number of seconds: '-0.5'"),
+    (["-j", "-2"], "validate: error: argument -j/--jobs: invalid count: '-2' (at least 1)"),
 ], ids=["infinite limit", "infinite memory", "memory not a number", "memory past 64 bits", "memory too small",
         "two on standard output", "summary beside the records", "resume of a stream", "page of a stream",
-        "empty records", "csv header only", "not records", "fifo records"])
+        "empty records", "csv header only", "not records", "fifo records", "records from standard input",
+        "memory under a byte", "memory of minus zero", "negative memory, abbreviated", "negative time limit",
+        "negative jobs"])
 def test_usage_errors_are_one_line_and_write_nothing(tmp_path, args, message):
     for name in ("a.pdf", "b.pdf"):
         write(tmp_path / name, pdfbuild.document(metadata=DECLARED_1B))
@@ -1434,7 +1542,14 @@ def test_resume_fills_a_missing_or_short_csv_from_the_json_lines(tmp_path, case)
     ("csv of another header", "out.csv starts with another header than this command's CSV: not touched"),
     ("json lines of another tool", "out.jsonl holds no records of this command: not touched"),
     ("csv without its json lines", "out.csv holds 12 files, {out} 0, and JSON lines cannot be rebuilt from CSV rows"),
-])
+    ("emptied settings", "validate: cannot resume {out}: its settings file {out}.settings.json is unreadable (empty); "
+                         "remove it and resume with the settings the outputs were made with, or write new outputs\n"),
+    ("settings cut short", "validate: cannot resume {out}: its settings file {out}.settings.json is unreadable "
+                           "(not JSON); remove it"),
+    ("settings of another shape", "validate: cannot resume {out}: its settings file {out}.settings.json is "
+                                  "unreadable (not the settings this command writes); remove it"),
+], ids=["csv of another header", "json lines of another tool", "csv without its json lines", "emptied settings",
+        "settings cut short", "settings of another shape"])
 def test_resume_refuses_outputs_it_cannot_complete_and_touches_nothing(tmp_path, case, message):
     root = many_documents(tmp_path / "docs", 12)
     _, reference, reference_csv = reference_run(tmp_path, root, "--default-profile", "1b")
@@ -1445,13 +1560,20 @@ def test_resume_refuses_outputs_it_cannot_complete_and_touches_nothing(tmp_path,
         table.write_bytes(b"name,size\na.pdf,3\n")
     elif case == "json lines of another tool":
         out.write_bytes(b'{"name": "a.pdf"}\n')
-    else:
+    elif case == "csv without its json lines":
         out.unlink()
-    before = {path: path.read_bytes() for path in (out, table) if path.exists()}
+    else:
+        settings = (tmp_path / "reference.jsonl.settings.json").read_bytes()
+        (tmp_path / "out.jsonl.settings.json").write_bytes({
+            "emptied settings": b"", "settings cut short": settings[:len(settings) // 2],
+            "settings of another shape": b'{"profiles": [{"code": "1b"}]}'}[case])
+    files = [out, table, tmp_path / "out.jsonl.settings.json", tmp_path / "out.csv.settings.json"]
+    before = {path: path.read_bytes() for path in files if path.exists()}
     result = run(str(root), "--jsonl", str(out), "--csv", str(table), "--default-profile", "1b", "-q", "--resume")
     assert result.returncode == 1
     assert message.format(out=out).encode() in result.stderr, result.stderr
-    assert {path: path.read_bytes() for path in (out, table) if path.exists()} == before
+    assert result.stderr.count(b"\n") == 1
+    assert {path: path.read_bytes() for path in files if path.exists()} == before
 
 
 @pytest.mark.parametrize("first,then,differs", [
