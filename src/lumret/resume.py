@@ -16,8 +16,9 @@ its last part as spelled. Two links to one file are two files. The settings
 beside an output keep, for each run that added to it, the index of its
 first file, its working directory and where the output was from there; a
 run whose output is no longer there (the archive moved or copied with its
-outputs) is read from where the output is now, and, while its folder is
-still there, from that folder too. Records without a run (an older run's,
+outputs) is read from where its folder stands from the output now, and,
+while its folder is still there, from that folder too; a path inside the
+output's folder or the run's is also read inside the folder it moved to. Records without a run (an older run's,
 or an output whose settings are gone) are taken from the working directory
 of the run resuming them, and so are those of a run whose folder is gone
 and whose output's place was not kept.
@@ -54,7 +55,7 @@ FREE, TAKEN, REPLACED, SUPERSEDED = 0, 1, 2, 3
 
 class Done:
     """The files already recorded, each known by the 64-bit digests of what
-    its path names (``path_key``: one, or two when its run's folder moved),
+    its path names (``path_key``: one, or a few when its run's output moved),
     and by its size and modification time when recorded. A file recorded
     twice (given twice, however spelled) is there twice; each time the run
     meets it takes one. A few dozen bytes a file, so that resuming a run of
@@ -177,26 +178,31 @@ def path_key(path, cwd):
 
 class RunPlace:
     """Where the paths of one run's records are read from: ``folders``, the
-    first the run's working directory as it stands now; ``moved``, (the
-    folder recorded, the folder now) when the run's output moved; ``entry``,
-    the run as the settings said it (None for records without one)."""
-    def __init__(self, folders, moved=None, entry=None):
-        self.folders, self.moved, self.entry = folders, moved, entry
+    first the run's working directory as it stands now; ``moves``, (folder
+    then, folder now) of the folders that moved with the run's output (the
+    output's, the run's); ``entry``, the run as the settings said it (None
+    for records without one)."""
+    def __init__(self, folders, moves=(), entry=None):
+        self.folders, self.moves, self.entry = folders, moves, entry
 
 
 def run_place(run, output, here):
     cwd, where = run["cwd"], run.get("output")
     there = os.path.isdir(cwd)
     if not isinstance(where, str) or not output:
-        return RunPlace((cwd if there else here,), None, run)
+        return RunPlace((cwd if there else here,), (), run)
     recorded = os.path.normpath(os.path.join(cwd, where))
     if same_file(recorded, output):
-        return RunPlace((cwd,), None, run)
-    # The output moved: the run's folder is where it stands from the output now.
-    now = os.path.dirname(os.path.realpath(output))
-    mapped = os.path.normpath(os.path.join(now, os.path.relpath(cwd, os.path.dirname(recorded))))
+        return RunPlace((cwd,), (), run)
+    # The output moved, and the files beside it with it: the run's folder is
+    # where it stands from the output now (and where it was, while it is
+    # there), and what was in the output's folder or the run's is now in
+    # the folder each moved to.
+    then, now = os.path.dirname(recorded), os.path.dirname(os.path.realpath(output))
+    mapped = os.path.normpath(os.path.join(now, os.path.relpath(cwd, then)))
     folders = (mapped, cwd) if there and mapped != cwd else (mapped,)
-    return RunPlace(folders, (cwd, mapped), run)
+    moves = tuple((old, new) for old, new in ((then, now), (cwd, mapped)) if old != new and old != os.sep)
+    return RunPlace(folders, moves, run)
 
 
 def same_file(one, other):
@@ -238,15 +244,17 @@ def folder_of(folders, index):
 
 def record_digests(path, place):
     """The digests of what a recorded path may name: from each folder its
-    run may stand in, and an absolute path inside a folder that moved, from
-    where it moved."""
-    keys = [file_digest(path, folder) for folder in place.folders]
-    if place.moved and os.path.isabs(path):
-        old, new = place.moved
-        normal = os.path.normpath(path)
-        if normal.startswith(old.rstrip(os.sep) + os.sep):
-            keys.append(file_digest(os.path.relpath(normal, old), new))
-    return dict.fromkeys(keys)
+    run may stand in, and, when it names something inside a folder that
+    moved, inside the folder it moved to."""
+    keys = []
+    for folder in place.folders:
+        try:
+            keys.append(path_key(path, folder))
+        except (OSError, ValueError):
+            keys.append(path)
+    for old, new in place.moves:
+        keys += [new + key[len(old):] for key in keys if key.startswith(old + os.sep)]
+    return dict.fromkeys(digest(key) for key in keys)
 
 
 def output_place(name, cwd):
