@@ -20,8 +20,8 @@ outputs) is read from where its folder stands from the output now, and,
 while its folder is still there, from that folder too; a path inside the
 output's folder or the run's is also read inside the folder it moved to. Records without a run (an older run's,
 or an output whose settings are gone) are taken from the working directory
-of the run resuming them, and so are those of a run whose folder is gone
-and whose output's place was not kept.
+of the run resuming them; those of a run whose folder is gone, from that
+folder as it was, then from the resuming run's.
 
 A recorded file that the run meets again is validated again when its size
 or modification time differs from its record (records without a
@@ -187,22 +187,27 @@ class RunPlace:
 
 
 def run_place(run, output, here):
+    """The place of a run its settings list, for the output of this name.
+    A run's folder that is gone is still where its paths were (a path with
+    ``..`` may lead out of it), and the resuming run's folder is tried
+    after it."""
     cwd, where = run["cwd"], run.get("output")
     there = os.path.isdir(cwd)
-    if not isinstance(where, str) or not output:
-        return RunPlace((cwd if there else here,), (), run)
-    recorded = os.path.normpath(os.path.join(cwd, where))
-    if same_file(recorded, output):
-        return RunPlace((cwd,), (), run)
-    # The output moved, and the files beside it with it: the run's folder is
-    # where it stands from the output now (and where it was, while it is
-    # there), and what was in the output's folder or the run's is now in
-    # the folder each moved to.
-    then, now = os.path.dirname(recorded), os.path.dirname(os.path.realpath(output))
-    mapped = os.path.normpath(os.path.join(now, os.path.relpath(cwd, then)))
-    folders = (mapped, cwd) if there and mapped != cwd else (mapped,)
-    moves = tuple((old, new) for old, new in ((then, now), (cwd, mapped)) if old != new and old != os.sep)
-    return RunPlace(folders, moves, run)
+    folders, moves = [cwd], ()
+    if isinstance(where, str) and output:
+        recorded = os.path.normpath(os.path.join(cwd, where))
+        if not same_file(recorded, output):
+            # The output moved, and the files beside it with it: the run's
+            # folder is where it stands from the output now (and where it
+            # was, while it is there), and what was in the output's folder
+            # or the run's is now in the folder each moved to.
+            then, now = os.path.dirname(recorded), os.path.dirname(os.path.realpath(output))
+            mapped = os.path.normpath(os.path.join(now, os.path.relpath(cwd, then)))
+            folders = [mapped, cwd] if there else [mapped]
+            moves = tuple((old, new) for old, new in ((then, now), (cwd, mapped)) if old != new and old != os.sep)
+    if not there:
+        folders.append(here)
+    return RunPlace(tuple(dict.fromkeys(folder for folder in folders if folder is not None)) or (None,), moves, run)
 
 
 def same_file(one, other):
