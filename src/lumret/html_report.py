@@ -29,12 +29,12 @@ run that wrote each (its settings say which): on a page of its records,
 each names its file from the page's folder (or is absolute when the two
 share nothing but the root), one spelling a file whatever run wrote it.
 """
-import os
 import csv
 import heapq
 import html
 import io
 import json
+import os
 import re
 import time
 from dataclasses import dataclass, field
@@ -252,15 +252,15 @@ def page_paths(records_path, page_path):
 
 
 def shown_paths(records, show):
-    """Record dicts with their paths shown; a file's records (a path and no
-    profile twice) share an index, as resume counts them."""
+    """Record dicts with their paths shown; a file's records (one path, size
+    and time, and no profile twice) share an index, as resume counts them."""
     index, path, profiles = -1, None, set()
     for data in records:
         try:
             recorded = path_from_fields(data["path"], data.get("path_bytes"))
             profile = data.get("profile")
-            if recorded != path or profile in profiles:
-                index, path, profiles = index + 1, recorded, set()
+            if (recorded, data.get("size"), data.get("mtime")) != path or profile in profiles:
+                index, path, profiles = index + 1, (recorded, data.get("size"), data.get("mtime")), set()
             profiles.add(profile)
             shown, exact = path_fields(show(recorded, index))
         except (KeyError, TypeError, AttributeError):

@@ -37,8 +37,10 @@ import fcntl
 import functools
 import hashlib
 import io
+import itertools
 import json
 import math
+import operator
 import os
 import stat
 import tempfile
@@ -77,17 +79,20 @@ class Done:
         of it that says another size or time: the file was replaced and
         validated again by a run that ended before it could rewrite the
         earlier record away."""
-        at = 0
-        while at < len(self.digests):
+        # equal[i]: entries i and i + 1 are of one path (found at C speed:
+        # most outputs hold none).
+        equal = bytes(map(operator.eq, self.digests, itertools.islice(self.digests, 1, None)))
+        at = equal.find(1)
+        while at >= 0:
             end = at
-            while end + 1 < len(self.digests) and self.digests[end + 1] == self.digests[at]:
+            while end < len(equal) and equal[end]:
                 end += 1
             last = self.indexes[end]
             for other in range(at, end):
                 index = self.indexes[other]
                 if index != last and not self._same(index, self.sizes[last], self.mtimes[last]):
                     self.marks[index] = SUPERSEDED
-            at = end + 1
+            at = equal.find(1, end)
 
     def _same(self, index, size, mtime):
         recorded = self.mtimes[index]
@@ -569,7 +574,7 @@ def groups(stream, kind):
                 raise ForeignOutput("holds no records of this command") from None
             break
         first = False
-        if group and (record.path != group[0].path or any(r.profile == record.profile for r in group)):
+        if group and not same_validation(group, record):
             yield start, offset, group
             group = []
         if not group:
@@ -578,6 +583,17 @@ def groups(stream, kind):
         offset += length
     if group:
         yield start, offset, group
+
+
+def same_validation(group, record):
+    """Whether a record is one more of the file whose records the group
+    holds: the same path, another profile, and the size and time that the
+    one look at the file before its validation gave them all (a file
+    validated again once replaced has its new records right after its old
+    ones when it was the last file kept)."""
+    first = group[0]
+    return (record.path == first.path and (record.size, record.mtime) == (first.size, first.mtime)
+            and all(r.profile != record.profile for r in group))
 
 
 def logical_lines(lines, quoted):

@@ -237,11 +237,13 @@ def test_a_moved_archive_resumes_exactly_the_files_not_recorded(tmp_path, case):
 
 def replaced_tree(tmp_path):
     """docs with three documents, recorded; then a.pdf replaced by a damaged
-    file and b.pdf touched (same bytes, another time); c.pdf as it was."""
+    file and b.pdf touched (same bytes, another time); c.pdf as it was.
+    a.pdf is recorded last, so that new records of it may follow its old
+    ones, of another profile."""
     docs = tmp_path / "docs"
     for name in ("a.pdf", "b.pdf", "c.pdf"):
         write(docs / name, pdfbuild.document(metadata=DECLARED_1B))
-    run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", cwd=tmp_path)
+    run("docs/b.pdf", "docs/c.pdf", "docs/a.pdf", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", cwd=tmp_path)
     write(docs / "a.pdf", b"%PDF-1.4\nnot a document any more\n")
     status = os.stat(docs / "b.pdf")
     os.utime(docs / "b.pdf", ns=(status.st_atime_ns, status.st_mtime_ns - 10**9))
@@ -286,10 +288,11 @@ def test_a_run_killed_before_it_rewrote_a_replaced_files_record_is_mended_by_the
     replaced_tree(tmp_path)
     os.utime(tmp_path / "docs" / "b.pdf")
     for kind in ("jsonl", "csv"):
-        run("docs/a.pdf", "docs/b.pdf", f"--{kind}", f"new.{kind}", "-q", cwd=tmp_path)
-        new = (tmp_path / f"new.{kind}").read_bytes().splitlines(keepends=True)
-        with open(tmp_path / f"r.{kind}", "ab") as stream:
-            stream.writelines(new[1:] if kind == "csv" else new)
+        for name in ("a.pdf", "b.pdf"):  # a.pdf's right after its old records
+            run(f"docs/{name}", f"--{kind}", f"new.{kind}", "-q", cwd=tmp_path)
+            new = (tmp_path / f"new.{kind}").read_bytes().splitlines(keepends=True)
+            with open(tmp_path / f"r.{kind}", "ab") as stream:
+                stream.writelines(new[1:] if kind == "csv" else new)
     again = run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume", cwd=tmp_path)
     assert b"3 files recorded by an earlier run, 0 by this one" in again.stderr, again.stderr
     outputs_hold_one_current_record_each(tmp_path)
