@@ -456,6 +456,9 @@ def run_locked(args, prog, limits, locks, interrupts):
         closing(STOP_PATIENCE if stopping else 5.0)
         for output in outputs:
             output.close()
+        if plan:
+            with interrupts.deferred():
+                finish_resume(prog, plan, outputs, settings, locks)
     if failure is not None and failure.quiet:
         return 1
     resumed = plan.tally_taken(tally) if plan else 0
@@ -498,6 +501,28 @@ def kept_whole(interrupts, locks, name):
     with interrupts.deferred():
         yield
         keep_made(locks, [name])
+
+
+def finish_resume(prog, plan, outputs, settings, locks):
+    """Rewrites away the records of the files validated again since they
+    were replaced; the locks go on to the files put in place."""
+    def swap(name, descriptor):
+        for lock in locks:
+            if lock.name == name:
+                os.close(lock.fd)
+                lock.fd = descriptor
+                return
+        os.close(descriptor)
+
+    names = [output.name for output in outputs if output.owned and file_output(output.name)]
+    try:
+        if plan.finish(names, swap):
+            cwd = resume.working_folder()
+            for name in names:
+                write_settings(name, {**settings, "runs": plan.shifted(plan.runs(cwd, name))})
+    except (resume.ResumeError, RunError) as error:
+        print(f"{prog}: {error}; the earlier records of the files validated again stay until the next --resume",
+              file=sys.stderr)
 
 
 def keep_ended_files(records, outputs, interrupts, progress=None):
@@ -586,14 +611,14 @@ def write_html(prog, page, records, summary=None, whole=contextlib.nullcontext):
         # A FIFO would block, or give its records to one reader only.
         if not stat.S_ISREG(os.stat(records).st_mode):
             raise OSError(0, "not a regular file", records)
-        digest = html_report.read_digest(records)
+        digest = html_report.read_digest(records, page)
     except OSError as error:
         print(f"{prog}: cannot read {records}: {error.strerror or error}", file=sys.stderr)
         return 1
     if summary is None and not digest.tally.files:
         print(f"{prog}: {records} holds no records: no page written", file=sys.stderr)
         return 1
-    data = html_report.render(digest, summary, records).encode("utf-8")
+    data = html_report.render(digest, summary, html_report.shown_source(records, page)).encode("utf-8")
     try:
         with whole():
             if page == "-":
@@ -777,10 +802,12 @@ def open_outputs(args, settings, plan=None, whole=contextlib.nullcontext):
             for output in outputs:
                 if output.kind == "csv":
                     output.write(CSV_HEADER)
-        runs = plan.runs(resume.working_folder()) if plan else [{"first": 0, "cwd": resume.working_folder()}]
+        cwd = resume.working_folder()
         with whole():
             for output in outputs:
                 if output.owned and file_output(output.name):
+                    runs = plan.runs(cwd, output.name) if plan else [{"first": 0, "cwd": cwd,
+                                                                      **resume.output_place(output.name, cwd)}]
                     write_settings(output.name, {**settings, "runs": runs})
     except BaseException:
         for output in outputs:

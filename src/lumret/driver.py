@@ -37,7 +37,8 @@ from dataclasses import dataclass
 # concurrent.futures and subprocess are imported where they serve: the
 # command that validates one file imports this module, and they would
 # double its start.
-from .inprocess import DEFAULT_MAX_MEMORY, DEFAULT_TIMEOUT, Settings, asked_profiles, file_size, validate_one
+from .inprocess import (DEFAULT_MAX_MEMORY, DEFAULT_TIMEOUT, Settings, asked_profiles, file_size, file_status,
+                        validate_one)
 from .records import LIMIT_DEFAULTS, PROFILE_CODES, Failure, Record, clean_text
 
 DEFAULT_CHUNK = 1
@@ -1098,7 +1099,7 @@ def child_validate(child, path, settings, stop_file=None):
             return _outside_records(path, settings, "crashed", _death_text(child, process),
                                     time.monotonic() - start)
         return [Record(path, item["size"], item["profile"], item["verdict"],
-                       tuple(Failure(**f) for f in item["failures"]), item["error"], item["seconds"])
+                       tuple(Failure(**f) for f in item["failures"]), item["error"], item["seconds"], item.get("mtime"))
                 for item in json.loads(line)]
     except Exception as error:  # a task must not fail: the file gets the error
         stop_child(child)
@@ -1107,8 +1108,9 @@ def child_validate(child, path, settings, stop_file=None):
 
 
 def _outside_records(path, settings, verdict, text, seconds):
-    size = file_size(path)
-    return [Record(path, size, code, verdict, error=text, seconds=seconds) for code in asked_profiles(settings)]
+    size, mtime = file_status(path)
+    return [Record(path, size, code, verdict, error=text, seconds=seconds, mtime=mtime)
+            for code in asked_profiles(settings)]
 
 
 STOPPED = object()

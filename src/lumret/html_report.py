@@ -23,17 +23,25 @@ record.
 pass with bounded memory (``read_digest`` those of a records file);
 ``render`` makes the page; ``write_page`` and ``write_page_from_file`` do
 both.
+
+The paths of a records file are relative to the working directory of the
+run that wrote each (its settings say which): on a page of its records,
+each names its file from the page's folder (or is absolute when the two
+share nothing but the root), one spelling a file whatever run wrote it.
 """
 import csv
 import heapq
 import html
 import io
 import json
+import os
 import re
 import time
 from dataclasses import dataclass, field
 
-from .records import CSV_FIELDS, VERDICTS, Record, Tally, clean_text, csv_line
+from . import resume
+from .records import (CSV_HEADER, OLDER_CSV_HEADER, VERDICTS, Record, Tally, clean_text, path_fields,
+                      path_from_fields)
 
 TOP_RULES = 20
 RULE_FILES = 20
@@ -157,14 +165,11 @@ def read_records(path, digest):
     with open(path, "rb") as stream:
         first = stream.readline()
         stream.seek(0)
-        if first == csv_line(CSV_FIELDS).encode("utf-8"):
+        if first in (CSV_HEADER, OLDER_CSV_HEADER):
             text = io.TextIOWrapper(stream, encoding="utf-8", errors="replace", newline="")
             rows = csv.reader(text)
             next(rows, None)
             for row in rows:
-                if len(row) != len(CSV_FIELDS):
-                    digest.unreadable += 1
-                    continue
                 try:
                     yield Record.from_csv_row(row).as_dict()
                 except ValueError:
@@ -191,14 +196,81 @@ def write_page(page_path, records, summary=None, source=None):
 
 def write_page_from_file(page_path, records_path, summary=None):
     """Writes the page of the records in a --jsonl or --csv output."""
-    return save(page_path, render(read_digest(records_path), summary, records_path))
+    return save(page_path, render(read_digest(records_path, page_path), summary,
+                                  shown_source(records_path, page_path)))
 
 
-def read_digest(records_path):
-    """The digest of the records in a --jsonl or --csv output."""
+def read_digest(records_path, page_path=None):
+    """The digest of the records in a --jsonl or --csv output; with the
+    page's path (- for standard output), their paths name their files from
+    the page's folder."""
     digest = Digest()
-    collect(read_records(records_path, digest), digest)
+    records = read_records(records_path, digest)
+    if page_path is not None:
+        records = shown_paths(records, page_paths(records_path, page_path))
+    collect(records, digest)
     return digest
+
+
+def page_folder(page_path):
+    try:
+        return os.path.realpath(os.path.dirname(os.path.abspath(page_path)) if page_path != "-" else os.curdir)
+    except OSError:  # the working directory is gone
+        return None
+
+
+def shown_from(folder, full):
+    """An absolute path as a page in the folder shows it."""
+    if folder is None or not os.path.isabs(full):
+        return full
+    if os.path.commonpath([folder, full]) == os.sep:
+        return full
+    return os.path.relpath(full, folder)
+
+
+def shown_source(records_path, page_path):
+    """The records file as the page names it."""
+    try:
+        return shown_from(page_folder(page_path), resume.path_key(records_path, resume.working_folder()))
+    except (OSError, ValueError):
+        return records_path
+
+
+def page_paths(records_path, page_path):
+    """What shows the path of the file of each index on the page: from the
+    folder of the run that recorded it (as resume finds it) to the page's."""
+    folders = resume.run_folders(resume.read_runs(records_path), records_path)
+    folder = page_folder(page_path)
+
+    def show(path, index):
+        try:
+            return shown_from(folder, resume.path_key(path, resume.folder_of(folders, index).folders[0]))
+        except (OSError, ValueError):
+            return path
+
+    return show
+
+
+def shown_paths(records, show):
+    """Record dicts with their paths shown; a file's records (one path, size
+    and time, and no profile twice) share an index, as resume counts them."""
+    index, path, profiles = -1, None, set()
+    for data in records:
+        try:
+            recorded = path_from_fields(data["path"], data.get("path_bytes"))
+            profile = data.get("profile")
+            if (recorded, data.get("size"), data.get("mtime")) != path or profile in profiles:
+                index, path, profiles = index + 1, (recorded, data.get("size"), data.get("mtime")), set()
+            profiles.add(profile)
+            shown, exact = path_fields(show(recorded, index))
+        except (KeyError, TypeError, AttributeError):
+            yield data
+            continue
+        data = {**data, "path": shown}
+        data.pop("path_bytes", None)
+        if exact is not None:
+            data["path_bytes"] = exact
+        yield data
 
 
 def save(page_path, page):

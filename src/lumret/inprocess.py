@@ -43,7 +43,7 @@ def validate_one(path, settings):
         # never end: neither is a document, and neither is opened.
         return [Record(path, None, code, "error", error="not a regular file", seconds=time.perf_counter() - start)
                 for code in asked_profiles(settings)]
-    size = None if status is None else status.st_size
+    size, mtime = (None, None) if status is None else (status.st_size, status.st_mtime)
     profile_type = _lumret.ValidationProfile
     default = getattr(profile_type, PROFILE_CODES[settings.default_profile]) if settings.default_profile else None
     asked = [getattr(profile_type, PROFILE_CODES[code]) for code in settings.profiles]
@@ -56,19 +56,19 @@ def validate_one(path, settings):
     except _lumret.ValidationError as error:
         if len(asked) < 2:
             return [Record(path, size, code, "error", error=clean_text(str(error)),
-                           seconds=time.perf_counter() - start) for code in asked_profiles(settings)]
+                           seconds=time.perf_counter() - start, mtime=mtime) for code in asked_profiles(settings)]
         # One profile's refusal must not hide the others' reports.
         return [record for code in settings.profiles
                 for record in validate_one(path, Settings((code,), None, isolated=False, limits=settings.limits))]
     except Exception as error:  # MemoryError, an internal fault: the file's record says it
         text = "out of memory" if isinstance(error, MemoryError) else f"{type(error).__name__}: {error}"
-        return [Record(path, size, code, "error", error=clean_text(text), seconds=time.perf_counter() - start)
-                for code in asked_profiles(settings)]
+        return [Record(path, size, code, "error", error=clean_text(text), seconds=time.perf_counter() - start,
+                       mtime=mtime) for code in asked_profiles(settings)]
     seconds = time.perf_counter() - start
-    return [report_record(path, size, report, seconds) for report in reports]
+    return [report_record(path, size, report, seconds, mtime) for report in reports]
 
 
-def report_record(path, size, report, seconds):
+def report_record(path, size, report, seconds, mtime=None):
     failures = tuple(Failure(f.rule_id, CATEGORIES[int(f.category)], f.message, object_text(f.object_id))
                      for f in report.failures)
     code = report.exit_code()
@@ -76,7 +76,7 @@ def report_record(path, size, report, seconds):
     error = None
     if verdict == "error":
         error = next(f.message for f in failures if f.category == "operational")
-    return Record(path, size, profile_code(report.profile), verdict, failures, error, seconds)
+    return Record(path, size, profile_code(report.profile), verdict, failures, error, seconds, mtime)
 
 
 def profile_code(profile):
@@ -93,10 +93,17 @@ def object_text(object_id):
 
 
 def file_size(path):
+    return file_status(path)[0]
+
+
+def file_status(path):
+    """(size, modification time) of a file, or (None, None) when it cannot
+    be looked at."""
     try:
-        return os.stat(path).st_size
+        status = os.stat(path)
     except (OSError, ValueError):
-        return None
+        return None, None
+    return status.st_size, status.st_mtime
 
 
 def asked_profiles(settings):

@@ -8,6 +8,12 @@ UTF-8, so a path that is not valid UTF-8 is written twice: ``path`` shows it
 with each undecodable byte replaced by U+FFFD, and ``path_bytes`` holds its
 exact bytes in base64. ``path_bytes`` is present (in CSV: not empty) only for
 such paths; readers that want the exact path decode it when it is there.
+
+``mtime`` is the file's modification time when it was validated (seconds
+since the epoch, as the file system gives it), by which a resume tells a
+file replaced since from the one recorded. Records written before it was
+kept have none (``null``; a CSV of those runs has no such column): their
+files are told apart by size alone.
 """
 import base64
 import binascii
@@ -32,7 +38,9 @@ LIMIT_DEFAULTS = {
     "max_input_size": 268435456, "max_decoded_stream_size": 33554432, "max_total_decoded_content_size": 268435456,
     "max_object_count": 1000000, "max_reference_depth": 256, "max_xref_revisions": 1024,
 }
-CSV_FIELDS = ("path", "path_bytes", "size", "profile", "verdict", "failures", "rules", "error", "seconds")
+CSV_FIELDS = ("path", "path_bytes", "size", "profile", "verdict", "failures", "rules", "error", "seconds", "mtime")
+# The columns of the CSV of runs that kept no modification time; still read.
+OLDER_CSV_FIELDS = CSV_FIELDS[:-1]
 
 
 @dataclass(frozen=True)
@@ -55,7 +63,9 @@ class Record:
     or died. ``profile`` is None when it is unknown (no report, and no
     profile was asked for). ``seconds`` is the time the file's validation
     took; the records of a file validated against several profiles at once
-    each carry that one time."""
+    each carry that one time. ``size`` and ``mtime`` are the file's when it
+    was validated (None when it could not be looked at, or is not a regular
+    file)."""
     path: str
     size: int | None
     profile: str | None
@@ -63,13 +73,14 @@ class Record:
     failures: tuple[Failure, ...] = ()
     error: str | None = None
     seconds: float = 0.0
+    mtime: float | None = None
 
     def as_dict(self):
         shown, exact = path_fields(self.path)
         out = {"path": shown}
         if exact is not None:
             out["path_bytes"] = exact
-        out.update(size=self.size, profile=self.profile, verdict=self.verdict,
+        out.update(size=self.size, mtime=self.mtime, profile=self.profile, verdict=self.verdict,
                    failures=[f.as_dict() for f in self.failures], error=self.error,
                    seconds=round(self.seconds, 6))
         return out
@@ -82,8 +93,10 @@ class Record:
     def from_dict(cls, data):
         failures = tuple(Failure(f["rule"], f["category"], f["message"], f.get("object"))
                          for f in data.get("failures") or ())
+        mtime = data.get("mtime")
         return cls(path_from_fields(data["path"], data.get("path_bytes")), data.get("size"), data.get("profile"),
-                   data["verdict"], failures, data.get("error"), float(data.get("seconds") or 0.0))
+                   data["verdict"], failures, data.get("error"), float(data.get("seconds") or 0.0),
+                   None if mtime is None else float(mtime))
 
     @classmethod
     def from_json(cls, line):
@@ -96,16 +109,21 @@ class Record:
     def csv_row(self):
         shown, exact = path_fields(self.path)
         return [shown, exact or "", "" if self.size is None else self.size, self.profile or "", self.verdict,
-                len(self.failures), " ".join(self.rules()), self.error or "", round(self.seconds, 6)]
+                len(self.failures), " ".join(self.rules()), self.error or "", round(self.seconds, 6),
+                "" if self.mtime is None else repr(self.mtime)]
 
     @classmethod
     def from_csv_row(cls, row):
         """The fields a CSV row keeps: the failures keep their rule
-        identifiers only (one per distinct rule)."""
-        path, exact, size, profile, verdict, _count, rules, error, seconds = row
+        identifiers only (one per distinct rule). A row of an older CSV has
+        no modification time."""
+        path, exact, size, profile, verdict, _count, rules, error, seconds, *rest = row
+        if len(rest) > 1:
+            raise ValueError("not a row of records")
+        mtime = rest[0] if rest else ""
         failures = tuple(Failure(rule, "", "") for rule in rules.split())
         return cls(path_from_fields(path, exact or None), None if size in ("", None) else int(size), profile or None, verdict,
-                   failures, error or None, float(seconds or 0.0))
+                   failures, error or None, float(seconds or 0.0), float(mtime) if mtime else None)
 
 
 def path_fields(path):
@@ -144,6 +162,7 @@ def csv_line(row):
 
 
 CSV_HEADER = csv_line(CSV_FIELDS).encode("utf-8")
+OLDER_CSV_HEADER = csv_line(OLDER_CSV_FIELDS).encode("utf-8")
 
 
 def group_bytes(group, kind):

@@ -9,58 +9,121 @@ declare); an output that holds fewer is filled from it (never JSON lines
 from CSV rows, which keep no failure messages), and no output loses a file
 that another one proves was recorded.
 
-A recorded file is known by what its path names, not by its spelling: the
-path as recorded, taken from the working directory of the run that recorded
-it, with its symbolic links, ``.`` and ``..`` resolved. The settings beside
-an output keep, for each run that added to it, the index of its first file
-and its working directory; records without them (an older run's, or an
-output whose settings are gone) are taken from the working directory of
-the run resuming them.
+A recorded file is known by its path, not by the file a link at its end
+names: the path as recorded, its folder taken from the working directory
+of the run that recorded it with symbolic links, ``.`` and ``..`` resolved,
+its last part as spelled. Two links to one file are two files. The settings
+beside an output keep, for each run that added to it, the index of its
+first file, its working directory and where the output was from there; a
+run whose output is no longer there (the archive moved or copied with its
+outputs) is read from where its folder stands from the output now, and,
+while its folder is still there, from that folder too; a path inside the
+output's folder or the run's is also read inside the folder it moved to. Records without a run (an older run's,
+or an output whose settings are gone) are taken from the working directory
+of the run resuming them; those of a run whose folder is gone, from that
+folder as it was, then from the resuming run's.
+
+A recorded file that the run meets again is validated again when its size
+or modification time differs from its record (records without a
+modification time, written before it was kept, are judged by size): its
+old record is then rewritten away from the outputs when the run ends, as
+is an earlier record of a path that a later one replaced (left by a run
+that ended before it could rewrite them).
 """
 import array
 import bisect
 import csv
+import fcntl
 import functools
 import hashlib
 import io
+import itertools
+import json
+import math
+import operator
 import os
 import stat
+import tempfile
 
-from .records import CSV_FIELDS, CSV_HEADER, Record, group_bytes
+from .records import CSV_FIELDS, CSV_HEADER, OLDER_CSV_FIELDS, OLDER_CSV_HEADER, Record, group_bytes
 
 
 class ResumeError(Exception):
     """The outputs cannot be resumed: the message says why."""
 
 
-class Done:
-    """The files already recorded, as sorted 64-bit digests of what their
-    paths name (``file_digest``): eight bytes a file, so that resuming a run
-    of millions stays small. A file recorded twice (given twice, however
-    spelled) is there twice; each time the run meets it takes one."""
-    def __init__(self, digests=()):
-        self.digests = array.array("Q", sorted(digests))
-        self.marks = bytearray(len(self.digests))  # 0 free, 1 taken by this run, 2 taken and counted
-        self.cwd = working_folder()
+FREE, TAKEN, REPLACED, SUPERSEDED = 0, 1, 2, 3
 
-    def _find(self, key, mark):
+
+class Done:
+    """The files already recorded, each known by the 64-bit digests of what
+    its path names (``path_key``: one, or a few when its run's output moved),
+    and by its size and modification time when recorded. A file recorded
+    twice (given twice, however spelled) is there twice; each time the run
+    meets it takes one. A few dozen bytes a file, so that resuming a run of
+    millions stays small."""
+    def __init__(self, keyed=(), sizes=(), mtimes=()):
+        # (digest, index of the file among those kept), sorted by digest
+        # then by index: equal paths are taken in the order recorded.
+        order = sorted(key << 32 | index for key, index in keyed)
+        self.digests = array.array("Q", (entry >> 32 for entry in order))
+        self.indexes = array.array("I", (entry & 0xFFFFFFFF for entry in order))
+        self.sizes = array.array("q", sizes)  # -1: none
+        self.mtimes = array.array("d", mtimes)  # NaN: none
+        self.marks = bytearray(len(self.sizes))
+        self.cwd = working_folder()
+        self._supersede()
+
+    def _supersede(self):
+        """Marks superseded each record of a path followed by a later record
+        of it that says another size or time: the file was replaced and
+        validated again by a run that ended before it could rewrite the
+        earlier record away."""
+        # equal[i]: entries i and i + 1 are of one path (found at C speed:
+        # most outputs hold none).
+        equal = bytes(map(operator.eq, self.digests, itertools.islice(self.digests, 1, None)))
+        at = equal.find(1)
+        while at >= 0:
+            end = at
+            while end < len(equal) and equal[end]:
+                end += 1
+            last = self.indexes[end]
+            for other in range(at, end):
+                index = self.indexes[other]
+                if index != last and not self._same(index, self.sizes[last], self.mtimes[last]):
+                    self.marks[index] = SUPERSEDED
+            at = equal.find(1, end)
+
+    def _same(self, index, size, mtime):
+        recorded = self.mtimes[index]
+        return self.sizes[index] == size and (math.isnan(recorded) or math.isnan(mtime) or recorded == mtime)
+
+    def take(self, path):
+        """Whether an earlier run recorded the file of this path (once more
+        than it was taken already) and it is as recorded; a file replaced
+        since has its record marked to go, and is validated again."""
+        if not self.digests:
+            return False
+        key = file_digest(path, self.cwd)
         at = bisect.bisect_left(self.digests, key)
         while at < len(self.digests) and self.digests[at] == key:
-            if self.marks[at] == mark:
-                self.marks[at] = mark + 1
-                return True
+            index = self.indexes[at]
+            if self.marks[index] == FREE:
+                size, mtime = current_state(path)
+                if self._same(index, -1 if size is None else size, math.nan if mtime is None else mtime):
+                    self.marks[index] = TAKEN
+                    return True
+                self.marks[index] = REPLACED
+                return False
             at += 1
         return False
 
-    def take(self, path):
-        """Whether an earlier run recorded the file the path names (once
-        more than it was taken already)."""
-        return bool(self.digests) and self._find(file_digest(path, self.cwd), 0)
+    def taken(self, index):
+        return self.marks[index] == TAKEN
 
-    def count(self, key):
-        """Whether a record of the file of this digest was taken and not
-        counted yet."""
-        return bool(self.digests) and self._find(key, 1)
+    def dropped(self):
+        """The indexes of the records to rewrite away."""
+        return {index for index, mark in enumerate(self.marks) if mark in (REPLACED, SUPERSEDED)}
 
     def holds(self, path):
         if not self.digests:
@@ -70,15 +133,27 @@ class Done:
         return at < len(self.digests) and self.digests[at] == key
 
 
+def current_state(path):
+    """(size, modification time) of a file as a record of it would say them
+    now: (None, None) when it cannot be looked at or is not a document."""
+    try:
+        status = os.stat(path)
+    except (OSError, ValueError):
+        return None, None
+    if not (stat.S_ISREG(status.st_mode) or stat.S_ISDIR(status.st_mode)):
+        return None, None
+    return status.st_size, status.st_mtime
+
+
 def digest(path):
     return int.from_bytes(hashlib.blake2b(os.fsencode(path), digest_size=8).digest(), "little")
 
 
 def file_digest(path, cwd):
-    """The digest of the file a path names, taken from the folder cwd
-    (None when it is gone: then the path is taken as it is)."""
+    """The digest of what a path names, taken from the folder cwd (None
+    when it is gone: then the path is taken as it is)."""
     try:
-        return digest(resolved(os.path.join(cwd, path) if cwd else path))
+        return digest(path_key(path, cwd))
     except (OSError, ValueError):  # ValueError: a NUL in a listed path
         return digest(path)
 
@@ -91,31 +166,115 @@ def working_folder():
 
 
 # Files come folder by folder: a folder is resolved once, its files then
-# cost one lstat each (a file may be a link itself).
+# cost nothing more.
 _real_folder = functools.lru_cache(maxsize=4096)(os.path.realpath)
 
 
-def resolved(full):
+def path_key(path, cwd):
+    """The absolute path a path names from the folder cwd: its folder with
+    links, ``.`` and ``..`` resolved, its last part as spelled (a link
+    there is a file of its own, whatever it points to)."""
+    full = os.path.join(cwd, path) if cwd else path
     folder, name = os.path.split(full)
     if name in ("", ".", ".."):
         return os.path.realpath(full)
-    real = os.path.join(_real_folder(folder), name)
-    return os.path.realpath(real) if os.path.islink(real) else real
+    return os.path.join(_real_folder(folder or os.curdir), name)
 
 
-def run_folders(runs):
-    """(first file indexes, working directories) of the runs an output's
-    settings list, in order; a file before the first run known (or an
-    output without them) is taken from this run's working directory."""
-    runs = sorted(((run["first"], run["cwd"]) for run in runs or ()), key=lambda run: run[0])
-    if not runs or runs[0][0] > 0:
-        runs.insert(0, (0, working_folder()))
-    return [first for first, _cwd in runs], [cwd for _first, cwd in runs]
+class RunPlace:
+    """Where the paths of one run's records are read from: ``folders``, the
+    first the run's working directory as it stands now; ``moves``, (folder
+    then, folder now) of the folders that moved with the run's output (the
+    output's, the run's); ``entry``, the run as the settings said it (None
+    for records without one)."""
+    def __init__(self, folders, moves=(), entry=None):
+        self.folders, self.moves, self.entry = folders, moves, entry
+
+
+def run_place(run, output, here):
+    """The place of a run its settings list, for the output of this name.
+    A run's folder that is gone is still where its paths were (a path with
+    ``..`` may lead out of it), and the resuming run's folder is tried
+    after it."""
+    cwd, where = run["cwd"], run.get("output")
+    there = os.path.isdir(cwd)
+    folders, moves = [cwd], ()
+    if isinstance(where, str) and output:
+        recorded = os.path.normpath(os.path.join(cwd, where))
+        if not same_file(recorded, output):
+            # The output moved, and the files beside it with it: the run's
+            # folder is where it stands from the output now (and where it
+            # was, while it is there), and what was in the output's folder
+            # or the run's is now in the folder each moved to.
+            then, now = os.path.dirname(recorded), os.path.dirname(os.path.realpath(output))
+            mapped = os.path.normpath(os.path.join(now, os.path.relpath(cwd, then)))
+            folders = [mapped, cwd] if there else [mapped]
+            moves = tuple((old, new) for old, new in ((then, now), (cwd, mapped)) if old != new and old != os.sep)
+    if not there:
+        folders.append(here)
+    return RunPlace(tuple(dict.fromkeys(folder for folder in folders if folder is not None)) or (None,), moves, run)
+
+
+def same_file(one, other):
+    try:
+        return os.path.samefile(one, other)
+    except (OSError, ValueError):
+        return False
+
+
+def run_folders(runs, output=None):
+    """(first file indexes, places) of the runs an output's settings list,
+    in order; a file before the first run known (or an output without
+    them) is taken from this run's working directory."""
+    runs = sorted(runs or (), key=lambda run: run["first"])
+    here = working_folder()
+    places = [(run["first"], run_place(run, output, here)) for run in runs]
+    if not places or places[0][0] > 0:
+        places.insert(0, (0, RunPlace((here,))))
+    return [first for first, _place in places], [place for _first, place in places]
+
+
+def read_runs(name):
+    """The runs the settings beside an output list, or None when they cannot
+    be read."""
+    try:
+        with open(name + ".settings.json", encoding="utf-8") as stream:
+            runs = json.load(stream).get("runs")
+        return [run for run in runs or () if isinstance(run, dict) and type(run.get("first")) is int
+                and isinstance(run.get("cwd"), str)]
+    except (OSError, ValueError, AttributeError, TypeError):
+        return None
 
 
 def folder_of(folders, index):
-    firsts, cwds = folders
-    return cwds[bisect.bisect_right(firsts, index) - 1]
+    """The place of the run that recorded the file of this index."""
+    firsts, places = folders
+    return places[bisect.bisect_right(firsts, index) - 1]
+
+
+def record_digests(path, place):
+    """The digests of what a recorded path may name: from each folder its
+    run may stand in, and, when it names something inside a folder that
+    moved, inside the folder it moved to."""
+    keys = []
+    for folder in place.folders:
+        try:
+            keys.append(path_key(path, folder))
+        except (OSError, ValueError):
+            keys.append(path)
+    for old, new in place.moves:
+        keys += [new + key[len(old):] for key in keys if key.startswith(old + os.sep)]
+    return dict.fromkeys(digest(key) for key in keys)
+
+
+def output_place(name, cwd):
+    """Where an output is from the folder cwd, as a run's settings keep it."""
+    if cwd is None:
+        return {}
+    try:
+        return {"output": os.path.relpath(os.path.realpath(name), cwd)}
+    except (OSError, ValueError):
+        return {}
 
 
 class ForeignOutput(Exception):
@@ -124,15 +283,18 @@ class ForeignOutput(Exception):
 
 class Scan:
     """What an existing output holds: its files (``count``), where the last
-    one starts and ends, whether that one is surely whole, and the digests
-    of their paths."""
+    one starts and ends, whether that one is surely whole, the digests of
+    their paths (with the index of the file of each) and the sizes and
+    times of their records."""
     def __init__(self, name, kind, runs=None):
         self.name, self.kind = name, kind
-        self.folders = run_folders(runs)
+        self.folders = run_folders(runs, name)
         self.count = self.last_start = self.last_end = 0
         self.last_whole = False
         self.regular = False
-        self.digests = array.array("Q")
+        self.older_csv = False  # a CSV of runs that kept no modification time
+        self.digests, self.files = array.array("Q"), array.array("I")
+        self.sizes, self.mtimes = array.array("q"), array.array("d")
         # What the records say the run asked: the profiles of each file but
         # the last (whose records may be cut short), the last one's, and
         # those of records without a report (the profiles asked, else the
@@ -157,6 +319,8 @@ def scan_output(name, kind, profiles, runs=None):
         if not found.regular:
             return found  # nothing to read back (a FIFO would block)
         with open(name, "rb") as stream:
+            found.older_csv = kind == "csv" and stream.readline() == OLDER_CSV_HEADER
+            stream.seek(0)
             for start, end, group in groups(stream, kind):
                 if found.count:
                     found.profile_sets.add(found.last_profiles)
@@ -166,7 +330,12 @@ def scan_output(name, kind, profiles, runs=None):
                 found.last_profiles = tuple(sorted(record.profile or "" for record in group))
                 found.bare_profiles.update(record.profile for record in group
                                            if record.verdict not in ("pass", "fail") and not record.failures)
-                found.digests.append(file_digest(group[0].path, folder_of(found.folders, found.count - 1)))
+                index = found.count - 1
+                for key in record_digests(group[0].path, folder_of(found.folders, index)):
+                    found.digests.append(key)
+                    found.files.append(index)
+                found.sizes.append(-1 if group[0].size is None else group[0].size)
+                found.mtimes.append(math.nan if group[0].mtime is None else group[0].mtime)
             # A file's records go out in one write, so an output that ends
             # right after its last record was not cut there; without asked
             # profiles, that is what says the last file is whole.
@@ -229,10 +398,12 @@ class ResumePlan:
                            f"{jsonl.count}, and JSON lines cannot be rebuilt from CSV rows (they keep no failure "
                            "messages): resume without --jsonl, or write new outputs")
         self.keep = self.source.kept()
-        del self.source.digests[self.keep:]
-        self.done = Done(self.source.digests)
+        self.gone = frozenset()  # the files of the source rewritten away
+        source = self.source
+        self.done = Done(((key, index) for key, index in zip(source.digests, source.files) if index < self.keep),
+                         source.sizes[:self.keep], source.mtimes[:self.keep])
         for scan in scans:
-            scan.digests = None
+            scan.digests = scan.files = scan.sizes = scan.mtimes = None
 
     def apply(self, outputs):
         """Cuts each output back to the files it keeps and fills it from
@@ -255,28 +426,65 @@ class ResumePlan:
             if kept < self.keep:
                 behind.append((kept, output))
         if behind:
-            for index, group in enumerate(self.source_groups()):
+            for index, group in self.source_groups():
                 for kept, output in behind:
                     if index >= kept:
                         output.write(group_bytes(group, output.kind))
 
-    def runs(self, cwd):
-        """The runs of the outputs once this one, from the folder cwd,
-        adds its files after those kept."""
-        firsts, cwds = self.source.folders
-        kept = [{"first": first, "cwd": folder} for first, folder in zip(firsts, cwds) if first < self.keep]
-        if kept and kept[-1]["cwd"] == cwd:
+    def runs(self, cwd, name):
+        """The runs that the settings of the output ``name`` list once this
+        one, from the folder cwd, adds its files after those kept: the
+        source's own as its settings said them (so that a folder that moved
+        is found again the next time), each other output's as they stand
+        now."""
+        kept = []
+        for first, place in zip(*self.source.folders):
+            if first >= self.keep:
+                break
+            if name == self.source.name and place.entry is not None:
+                kept.append(place.entry)
+            elif place.folders[0] is not None:
+                kept.append({"first": first, "cwd": place.folders[0], **output_place(name, place.folders[0])})
+        this = {"first": self.keep, "cwd": cwd, **output_place(name, cwd)}
+        if kept and {**kept[-1], "first": self.keep} == this:
             return kept
-        return [*kept, {"first": self.keep, "cwd": cwd}]
+        return [*kept, this]
+
+    def finish(self, names, swap):
+        """Rewrites the outputs of these names without the records of files
+        validated again (and of files replaced, left by an earlier run),
+        and an older CSV with this command's columns. ``swap(name, fd)`` is
+        given the descriptor, locked, of each file put in place of an
+        output. Gives how many files' records went."""
+        dropped = self.done.dropped()
+        for name in names:
+            scan = self.scans.get(name)
+            if scan is not None and scan.regular and (dropped or scan.older_csv and scan.count):
+                swap(name, rewrite(name, scan.kind, dropped))
+                if scan is self.source:
+                    self.gone = dropped
+        return len(dropped)
+
+    def shifted(self, runs):
+        """The runs of settings once the dropped files are gone."""
+        dropped = sorted(self.done.dropped())
+        out = []
+        for run in runs:
+            run = {**run, "first": run["first"] - bisect.bisect_left(dropped, run["first"])}
+            if out and out[-1]["first"] == run["first"]:
+                out.pop()  # every file of that run went
+            out.append(run)
+        return out
 
     def source_groups(self):
-        """The records of the files the source keeps, file by file."""
+        """The records of the files the source keeps, file by file, with
+        the index of each among them (that of a file rewritten away is
+        passed over)."""
+        kept = (index for index in range(self.keep) if index not in self.gone)
         try:
             with open(self.source.name, "rb") as stream:
-                for index, (_start, _end, group) in enumerate(groups(stream, self.source.kind)):
-                    if index >= self.keep:
-                        return
-                    yield group
+                for index, (_start, _end, group) in zip(kept, groups(stream, self.source.kind)):
+                    yield index, group
         except OSError as error:
             raise ResumeError(f"cannot read {self.source.name}: {error.strerror or error}") from None
 
@@ -287,11 +495,59 @@ class ResumePlan:
         if not self.keep:
             return 0
         counted = 0
-        for index, group in enumerate(self.source_groups()):
-            if self.done.count(file_digest(group[0].path, folder_of(self.source.folders, index))):
+        for index, group in self.source_groups():
+            if self.done.taken(index):
                 tally.add_file(group)
                 counted += 1
         return counted
+
+
+def rewrite(name, kind, dropped=frozenset()):
+    """Writes the output anew beside it without the files of these indexes
+    (the rows of an older CSV get the column they lack) and puts it in the
+    output's place in one step, so that a stop at any moment leaves one or
+    the other whole. Gives the new file's descriptor, locked before it takes
+    the name, so that no other run takes the output in between."""
+    real = os.path.realpath(name)
+    folder, base = os.path.split(real)
+    try:
+        descriptor, temporary = tempfile.mkstemp(dir=folder, prefix=f".{base}.", suffix=".tmp")
+    except OSError as error:
+        raise ResumeError(f"cannot rewrite {name}: {error.strerror or error}") from None
+    try:
+        fcntl.flock(descriptor, fcntl.LOCK_EX)
+        with open(real, "rb") as source, open(descriptor, "wb", closefd=False) as target:
+            os.fchmod(descriptor, stat.S_IMODE(os.fstat(source.fileno()).st_mode))
+            if kind == "csv":
+                target.write(CSV_HEADER)
+            for index, (start, end, _group) in enumerate(groups(source, kind)):
+                if index in dropped:
+                    continue
+                data = os.pread(source.fileno(), end - start, start)
+                target.write(with_mtime_column(data) if kind == "csv" else data)
+            target.flush()
+            os.fsync(descriptor)
+        os.replace(temporary, real)
+    except BaseException as error:
+        os.close(descriptor)
+        try:
+            os.unlink(temporary)
+        except OSError:
+            pass
+        if isinstance(error, (OSError, ForeignOutput)):
+            raise ResumeError(f"cannot rewrite {name}: {getattr(error, 'strerror', None) or error}") from None
+        raise
+    return descriptor
+
+
+def with_mtime_column(rows):
+    """CSV rows of a file, those of an older CSV with an empty last column."""
+    out = []
+    for line, _length in logical_lines(iter(io.BytesIO(rows).readline, b""), True):
+        if len(next(csv.reader(io.StringIO(line.decode("utf-8"))))) == len(OLDER_CSV_FIELDS):
+            line = line[:-1] + b",\n"
+        out.append(line)
+    return b"".join(out)
 
 
 def groups(stream, kind):
@@ -304,7 +560,7 @@ def groups(stream, kind):
     lines = iter(stream.readline, b"")
     if kind == "csv":
         header = next(lines, b"")
-        if header != CSV_HEADER:
+        if header not in (CSV_HEADER, OLDER_CSV_HEADER):
             if header.endswith(b"\n") or not CSV_HEADER.startswith(header):
                 raise ForeignOutput("starts with another header than this command's CSV")
             return  # torn while its header was written
@@ -318,7 +574,7 @@ def groups(stream, kind):
                 raise ForeignOutput("holds no records of this command") from None
             break
         first = False
-        if group and (record.path != group[0].path or any(r.profile == record.profile for r in group)):
+        if group and not same_validation(group, record):
             yield start, offset, group
             group = []
         if not group:
@@ -327,6 +583,17 @@ def groups(stream, kind):
         offset += length
     if group:
         yield start, offset, group
+
+
+def same_validation(group, record):
+    """Whether a record is one more of the file whose records the group
+    holds: the same path, another profile, and the size and time that the
+    one look at the file before its validation gave them all (a file
+    validated again once replaced has its new records right after its old
+    ones when it was the last file kept)."""
+    first = group[0]
+    return (record.path == first.path and (record.size, record.mtime) == (first.size, first.mtime)
+            and all(r.profile != record.profile for r in group))
 
 
 def logical_lines(lines, quoted):
@@ -348,6 +615,6 @@ def parse(line, kind):
     if kind == "jsonl":
         return Record.from_json(text)
     rows = list(csv.reader(io.StringIO(text)))
-    if len(rows) != 1 or len(rows[0]) != len(CSV_FIELDS):
+    if len(rows) != 1 or len(rows[0]) not in (len(CSV_FIELDS), len(OLDER_CSV_FIELDS)):
         raise ValueError("not one row")
     return Record.from_csv_row(rows[0])

@@ -26,7 +26,7 @@ import struct
 import sys
 import time
 
-from .inprocess import Settings, asked_profiles, file_size, validate_one
+from .inprocess import Settings, asked_profiles, file_status, validate_one
 from .records import Record
 
 
@@ -70,7 +70,7 @@ def main():
             records = validate_one(path, settings)
         except MemoryError:
             records = out_of_memory(path, settings, int(memory), time.perf_counter() - started)
-        items = [{"size": r.size, "profile": r.profile, "verdict": r.verdict,
+        items = [{"size": r.size, "mtime": r.mtime, "profile": r.profile, "verdict": r.verdict,
                   "failures": [f.as_dict() for f in r.failures], "error": r.error, "seconds": r.seconds}
                  for r in records]
         sink.write(json.dumps(items).encode("ascii") + b"\n")
@@ -112,7 +112,8 @@ def inject(fault, memory):
 
 def out_of_memory(path, settings, memory, seconds):
     text = "out of memory" + (f" (the worker's limit is {memory} bytes)" if memory else "")
-    return [Record(path, file_size(path), code, "error", error=text, seconds=seconds)
+    size, mtime = file_status(path)
+    return [Record(path, size, code, "error", error=text, seconds=seconds, mtime=mtime)
             for code in asked_profiles(settings)]
 
 

@@ -1590,7 +1590,7 @@ def test_resume_refuses_outputs_made_with_other_settings(tmp_path, first, then, 
     run(str(root), "--jsonl", str(out), "-q", *first)
     settings = json.loads((tmp_path / "out.jsonl.settings.json").read_text())
     assert set(settings) == {"profiles", "default_profile", "limits", "runs"}
-    assert settings["runs"] == [{"first": 0, "cwd": os.getcwd()}]
+    assert settings["runs"] == [{"first": 0, "cwd": os.getcwd(), "output": os.path.relpath(out, os.getcwd())}]
     before = out.read_bytes()
     result = run(str(root), "--jsonl", str(out), "-q", "--resume", *then)
     if differs is None:

@@ -225,7 +225,9 @@ def test_a_name_that_is_not_utf8_is_shown_as_the_records_show_it(tmp_path):
     assert shown == sorted(row.split(",")[0] for row in table.read_text(encoding="utf-8").splitlines()[1:])
     assert sorted(name.rsplit("/", 1)[1] for name in shown) == ["caf\ufffd.pdf", "torn \ufffd sequence.pdf"]
     read = parse(page.read_text(encoding="utf-8"))
-    # The file table, the slowest files and the files of a failing rule.
+    # The file table, the slowest files and the files of a failing rule,
+    # named from the page's folder.
+    shown = sorted(os.path.relpath(path, tmp_path) for path in shown)
     assert sorted(row[0].partition(".pdf")[0] + ".pdf" for row in read.files()) == shown
     assert sorted(row[0] for row in read.rows["slowest"][1:]) == shown
     examples = [row[0] for row in read.rows["rules"] if len(row) == 1]
@@ -321,3 +323,29 @@ def test_page_renders_in_headless_chromium(tmp_path):
     shot = chromium("--window-size=1280,2000", f"--screenshot={screenshot}")
     assert shot.returncode == 0, shot.stderr[-2000:]
     assert screenshot.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_the_page_names_each_file_from_its_own_folder_whichever_run_recorded_it(tmp_path):
+    # Three runs from three folders add to one output, each recording its
+    # file relative to its own folder; a page, wherever it is, names each
+    # file from there, one spelling a file, and so the records file.
+    arch = tmp_path / "arch"
+    errs = arch / "errs"
+    for name in ("x.pdf", "y.pdf", "z.pdf"):
+        write(errs / name, pdfbuild.document(metadata=DECLARED_1B, catalog_extra=JAVASCRIPT))
+    (arch / "out").mkdir()
+    run("errs/x.pdf", "--jsonl", "out/r.jsonl", "-q", cwd=arch)
+    run("./y.pdf", "--jsonl", "../out/r.jsonl", "-q", "--resume", cwd=errs)
+    run("arch/errs", "--jsonl", "arch/out/r.jsonl", "--html", "arch/out/p.html", "-q", "--resume", cwd=tmp_path)
+    assert sorted(r.path for r in read_jsonl(arch / "out" / "r.jsonl")) == ["./y.pdf", "arch/errs/z.pdf", "errs/x.pdf"]
+    assert run("--html", "q.html", "--from-records", "arch/out/r.jsonl", cwd=tmp_path).returncode == 0
+    (errs / "s.html").write_bytes(run("--html", "-", "--from-records", "../out/r.jsonl", cwd=errs).stdout)
+    # (page, the files' folder and the records file from there)
+    for page, folder, source in [(arch / "out" / "p.html", "../errs/", "r.jsonl"),
+                                 (tmp_path / "q.html", "arch/errs/", "arch/out/r.jsonl"),
+                                 (errs / "s.html", "", "../out/r.jsonl")]:
+        shown = page.read_text(encoding="utf-8")
+        paths = sorted(row[0].partition(".pdf")[0] + ".pdf" for row in parse(shown).files())
+        assert paths == [f"{folder}{name}" for name in ("x.pdf", "y.pdf", "z.pdf")], page
+        assert all(os.path.exists(page.parent / path) for path in paths)
+        assert f"3 files, 3 records from {source};" in shown and os.path.exists(page.parent / source)

@@ -1,8 +1,11 @@
 """Resume and the ownership of outputs: a recorded file is known however its
 path is spelled, an output belongs to one run at a time, and outputs whose
 settings are gone are judged by their records."""
+import csv
+import io
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -10,6 +13,7 @@ import sys
 import pytest
 
 import pdfbuild
+from lumret.records import CSV_FIELDS, Record
 from test_collections import (DECLARED_1B, VALIDATE, child_environment, comparable, many_documents, read_jsonl,
                               run, stoppable_collection, wait_for, write)
 
@@ -82,10 +86,13 @@ def test_runs_from_several_folders_add_to_one_output_and_each_file_is_recorded_o
     assert [name for name, _ in new] == [f"new{n}.pdf" for n in range(5)]
     assert new[0][1] == "../work/docs/new0.pdf" and new[2][1] == "./new2.pdf"
     assert new[4][1] == f"{tmp_path}/work/docs/new4.pdf"
+    # Each run says where it ran and where the output was from there.
     assert json.loads((work / "out.jsonl.settings.json").read_text())["runs"] == [
-        {"first": 0, "cwd": str(work)}, {"first": 6, "cwd": str(tmp_path / "elsewhere")},
-        {"first": 8, "cwd": str(work / "docs")}, {"first": 9, "cwd": str(work)},
-        {"first": 10, "cwd": str(tmp_path / "elsewhere")}]
+        {"first": 0, "cwd": str(work), "output": "out.jsonl"},
+        {"first": 6, "cwd": str(tmp_path / "elsewhere"), "output": "../work/out.jsonl"},
+        {"first": 8, "cwd": str(work / "docs"), "output": "../out.jsonl"},
+        {"first": 9, "cwd": str(work), "output": "out.jsonl"},
+        {"first": 10, "cwd": str(tmp_path / "elsewhere"), "output": "../work/out.jsonl"}]
 
 
 def test_records_of_an_older_run_are_taken_from_the_resuming_runs_folder(tmp_path):
@@ -104,7 +111,212 @@ def test_records_of_an_older_run_are_taken_from_the_resuming_runs_folder(tmp_pat
     again = run("./docs/", "--jsonl", "out.jsonl", "--profile", "1b", "-q", "--resume", cwd=work)
     assert b"5 files recorded by an earlier run, 0 by this one" in again.stderr, again.stderr
     assert out.read_bytes() == before
-    assert json.loads(settings.read_text())["runs"] == [{"first": 0, "cwd": str(work)}]
+    assert json.loads(settings.read_text())["runs"] == [{"first": 0, "cwd": str(work), "output": "out.jsonl"}]
+
+
+def recorded_paths(out):
+    return sorted(r.path for r in read_jsonl(out))
+
+
+# (files, links to files: name -> target, paths the first run is given, paths the resume is given)
+LINKED_FILES = {
+    "two links to one file": (["t.pdf"], {"a.pdf": "t.pdf", "b.pdf": "t.pdf"}, ["d/b.pdf"], ["d/a.pdf", "d/b.pdf"]),
+    "a tree with links to its files": (["t.pdf", "u.pdf"], {"a.pdf": "t.pdf", "b.pdf": "t.pdf", "c.pdf": "u.pdf"},
+                                       ["d/b.pdf", "d/u.pdf"], ["d"]),
+    "a file and a link to it": (["t.pdf"], {"a.pdf": "t.pdf"}, ["d/a.pdf"], ["d/t.pdf", "d/a.pdf"]),
+}
+
+
+@pytest.mark.parametrize("case", list(LINKED_FILES))
+def test_a_link_to_a_file_is_a_file_of_its_own(tmp_path, case):
+    # Each path gets its record once, however many paths name one file:
+    # the resume takes the records of the paths recorded, not of the files
+    # their links reach.
+    files, links, first, then = LINKED_FILES[case]
+    folder = tmp_path / "d"
+    for name in files:
+        write(folder / name, pdfbuild.document(metadata=DECLARED_1B))
+    for name, target in links.items():
+        os.symlink(target, folder / name)
+    run(*first, "--jsonl", "r.jsonl", "-q", cwd=tmp_path)
+    again = run(*then, "--jsonl", "r.jsonl", "-q", "--resume", cwd=tmp_path)
+    expected = sorted(f"d/{name}" for name in [*files, *links]) if then == ["d"] else sorted(then)
+    recorded = len(first)
+    assert f"{recorded} files recorded by an earlier run, {len(expected) - recorded} by this one".encode() \
+        in again.stderr, again.stderr
+    assert recorded_paths(tmp_path / "r.jsonl") == expected
+
+
+def test_links_to_one_file_stopped_between_them_are_resumed_exactly(tmp_path):
+    # a.pdf hangs, b.pdf ends and the run is stopped: the resume validates
+    # a.pdf, whose link reaches the file b.pdf's record names.
+    folder = tmp_path / "d"
+    write(folder / "t.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    os.symlink("t.pdf", folder / "a.pdf")
+    os.symlink("t.pdf", folder / "b.pdf")
+    out = tmp_path / "r.jsonl"
+    stopped = subprocess.Popen([sys.executable, VALIDATE, "d/a.pdf", "d/b.pdf", "--jsonl", "r.jsonl", "-j", "2", "-q"],
+                               cwd=tmp_path, env=child_environment(LUMRET_TEST_HANG_ON="a.pdf"),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for(lambda: out.exists() and b"d/b.pdf" in out.read_bytes())
+    stopped.send_signal(signal.SIGTERM)
+    assert stopped.wait(timeout=120) == 143
+    assert recorded_paths(out) == ["d/b.pdf"]
+    again = run("d/a.pdf", "d/b.pdf", "--jsonl", "r.jsonl", "-q", "--resume", cwd=tmp_path)
+    assert b"1 files recorded by an earlier run, 1 by this one" in again.stderr, again.stderr
+    assert recorded_paths(out) == ["d/a.pdf", "d/b.pdf"]
+
+
+# ---------------------------------------------------------------------------
+# An archive that moved with its outputs.
+
+def archive(tmp_path):
+    """arch/docs: six documents in part0, part1, part2."""
+    many_documents(tmp_path / "arch" / "docs", 6)
+    (tmp_path / "elsewhere").mkdir()
+    return tmp_path / "arch"
+
+
+def move_outputs(old, new):
+    new.parent.mkdir(parents=True, exist_ok=True)
+    for suffix in ("", ".settings.json"):
+        os.rename(f"{old}{suffix}", f"{new}{suffix}")
+
+
+# (folder run from, files given first, outputs; the move; folder the resume
+# runs from, files given, outputs; files recorded by the first run that the
+# resume recognises). {tmp} is the test's folder.
+MOVES = {
+    "renamed": ("arch", "docs/part0", "r.jsonl", "mv arch arch2", "arch2", "docs", "r.jsonl", 2),
+    "copied": ("arch", "docs/part0", "r.jsonl", "cp arch arch2", "arch2", "docs", "r.jsonl", 2),
+    "run from above": (".", "arch/docs/part0", "arch/r.jsonl", "mv arch arch2", ".", "arch2/docs", "arch2/r.jsonl", 2),
+    "outputs in a folder of their own": ("arch", "docs/part0", "out/r.jsonl", "mv arch arch2", "arch2", "docs",
+                                         "out/r.jsonl", 2),
+    "run from a folder beside it": ("elsewhere", "../arch/docs/part0", "../arch/r.jsonl", "mv arch arch2",
+                                    "elsewhere", "../arch2/docs", "../arch2/r.jsonl", 2),
+    "absolute paths": ("arch", "{tmp}/arch/docs/part0", "r.jsonl", "mv arch arch2", "arch2", "{tmp}/arch2/docs",
+                       "r.jsonl", 2),
+    "the output alone moved": ("arch", "docs/part0", "r.jsonl", "mv arch/r.jsonl arch/kept/r.jsonl", "arch", "docs",
+                               "kept/r.jsonl", 2),
+    # The paths cannot be matched: the records stay, the files get new ones.
+    "the archive moved without its outputs": (".", "arch/docs/part0", "r.jsonl", "mv arch arch2", ".", "arch2/docs",
+                                              "r.jsonl", 0),
+}
+
+
+@pytest.mark.parametrize("case", list(MOVES))
+def test_a_moved_archive_resumes_exactly_the_files_not_recorded(tmp_path, case):
+    cwd, given, out, move, again_cwd, again_given, again_out, known = (
+        part.format(tmp=tmp_path) if isinstance(part, str) else part for part in MOVES[case])
+    archive(tmp_path)
+    (tmp_path / cwd / out).parent.mkdir(parents=True, exist_ok=True)
+    run(given, "--jsonl", out, "--csv", out.replace(".jsonl", ".csv"), "--profile", "1b", "-q", cwd=tmp_path / cwd)
+    verb, old, new = move.split()
+    if verb == "cp":
+        shutil.copytree(tmp_path / old, tmp_path / new, symlinks=True)
+    elif old.endswith(".jsonl"):
+        move_outputs(tmp_path / old, tmp_path / new)
+        move_outputs(tmp_path / old.replace(".jsonl", ".csv"), tmp_path / new.replace(".jsonl", ".csv"))
+    else:
+        os.rename(tmp_path / old, tmp_path / new)
+    again = run(again_given, "--jsonl", again_out, "--csv", again_out.replace(".jsonl", ".csv"), "--profile", "1b",
+                "-q", "--resume", cwd=tmp_path / again_cwd)
+    assert again.returncode == 1 and b"6 files: " in again.stderr, again.stderr
+    assert (f"{known} files recorded by an earlier run, {6 - known} by this one".encode() in again.stderr
+            if known else b"recorded by an earlier run" not in again.stderr), again.stderr
+    records = read_jsonl(tmp_path / again_cwd / again_out)
+    assert len(records) == 6 + 2 - known
+    assert len({os.path.basename(r.path) for r in records}) == 6
+    # Resumed once more from there, it knows every file.
+    last = run(again_given, "--jsonl", again_out, "--profile", "1b", "-q", "--resume", cwd=tmp_path / again_cwd)
+    assert b"6 files recorded by an earlier run, 0 by this one" in last.stderr, last.stderr
+
+
+# ---------------------------------------------------------------------------
+# A file replaced or changed since it was recorded.
+
+def replaced_tree(tmp_path):
+    """docs with three documents, recorded; then a.pdf replaced by a damaged
+    file and b.pdf touched (same bytes, another time); c.pdf as it was.
+    a.pdf is recorded last, so that new records of it may follow its old
+    ones, of another profile."""
+    docs = tmp_path / "docs"
+    for name in ("a.pdf", "b.pdf", "c.pdf"):
+        write(docs / name, pdfbuild.document(metadata=DECLARED_1B))
+    run("docs/b.pdf", "docs/c.pdf", "docs/a.pdf", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", cwd=tmp_path)
+    write(docs / "a.pdf", b"%PDF-1.4\nnot a document any more\n")
+    status = os.stat(docs / "b.pdf")
+    os.utime(docs / "b.pdf", ns=(status.st_atime_ns, status.st_mtime_ns - 10**9))
+    return docs
+
+
+def outputs_hold_one_current_record_each(tmp_path):
+    for records in (read_jsonl(tmp_path / "r.jsonl"), read_csv(tmp_path / "r.csv")):
+        assert sorted(r.path for r in records) == ["docs/a.pdf", "docs/b.pdf", "docs/c.pdf"]
+        for record in records:
+            status = os.stat(tmp_path / record.path)
+            assert (record.size, record.mtime) == (status.st_size, status.st_mtime)
+        assert next(r for r in records if r.path == "docs/a.pdf").verdict == "error"
+
+
+def read_csv(path):
+    with open(path, newline="", encoding="utf-8") as stream:
+        rows = list(csv.reader(stream))
+    return [Record.from_csv_row(row) for row in rows[1:]]
+
+
+def test_a_file_replaced_since_it_was_recorded_is_validated_again_and_keeps_one_record(tmp_path):
+    replaced_tree(tmp_path)
+    again = run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "--summary", "s.json", "--html", "p.html", "-q",
+                "--resume", cwd=tmp_path)
+    assert b"1 files recorded by an earlier run, 2 by this one" in again.stderr, again.stderr
+    outputs_hold_one_current_record_each(tmp_path)
+    summary = json.loads((tmp_path / "s.json").read_text())
+    assert (summary["files"], summary["error"], summary["pass"]) == (3, 1, 2)
+    assert "3 files, 3 records" in (tmp_path / "p.html").read_text()
+    assert json.loads((tmp_path / "r.jsonl.settings.json").read_text())["runs"] == [
+        {"first": 0, "cwd": str(tmp_path), "output": "r.jsonl"}]
+    page = run("--html", "q.html", "--from-records", "r.csv", cwd=tmp_path)
+    assert page.returncode == 0 and "3 files, 3 records" in (tmp_path / "q.html").read_text()
+    last = run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume", cwd=tmp_path)
+    assert b"3 files recorded by an earlier run, 0 by this one" in last.stderr, last.stderr
+
+
+def test_a_run_killed_before_it_rewrote_a_replaced_files_record_is_mended_by_the_next(tmp_path):
+    # As a killed resume leaves them: the old record of a.pdf, and a later
+    # one of the file as it is now.
+    replaced_tree(tmp_path)
+    os.utime(tmp_path / "docs" / "b.pdf")
+    for kind in ("jsonl", "csv"):
+        for name in ("a.pdf", "b.pdf"):  # a.pdf's right after its old records
+            run(f"docs/{name}", f"--{kind}", f"new.{kind}", "-q", cwd=tmp_path)
+            new = (tmp_path / f"new.{kind}").read_bytes().splitlines(keepends=True)
+            with open(tmp_path / f"r.{kind}", "ab") as stream:
+                stream.writelines(new[1:] if kind == "csv" else new)
+    again = run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume", cwd=tmp_path)
+    assert b"3 files recorded by an earlier run, 0 by this one" in again.stderr, again.stderr
+    outputs_hold_one_current_record_each(tmp_path)
+
+
+def test_records_without_a_modification_time_are_judged_by_size(tmp_path):
+    # Outputs of a run that kept no modification time: a.pdf, of another
+    # size now, is validated again; b.pdf, of the same size, is not. The CSV
+    # gets the column it lacked.
+    replaced_tree(tmp_path)
+    lines = [json.loads(line) for line in (tmp_path / "r.jsonl").read_text().splitlines()]
+    (tmp_path / "r.jsonl").write_text("".join(json.dumps({k: v for k, v in record.items() if k != "mtime"}) + "\n"
+                                              for record in lines))
+    rows = list(csv.reader(io.StringIO((tmp_path / "r.csv").read_text(), newline="")))
+    assert rows[0][-1] == "mtime"
+    with open(tmp_path / "r.csv", "w", newline="") as stream:
+        csv.writer(stream, lineterminator="\n").writerows(row[:-1] for row in rows)
+    again = run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume", cwd=tmp_path)
+    assert b"2 files recorded by an earlier run, 1 by this one" in again.stderr, again.stderr
+    rows = list(csv.reader(io.StringIO((tmp_path / "r.csv").read_text(), newline="")))
+    assert rows[0] == list(CSV_FIELDS) and all(len(row) == len(CSV_FIELDS) for row in rows)
+    assert sorted((row[0], bool(row[-1])) for row in rows[1:]) == [
+        ("docs/a.pdf", True), ("docs/b.pdf", False), ("docs/c.pdf", False)]
+    assert sorted(r.path for r in read_jsonl(tmp_path / "r.jsonl")) == ["docs/a.pdf", "docs/b.pdf", "docs/c.pdf"]
 
 
 # ---------------------------------------------------------------------------
