@@ -13,7 +13,7 @@ import sys
 import pytest
 
 import pdfbuild
-from lumret.records import CSV_FIELDS, Record
+from lumret.records import CSV_FIELDS, Record, files_text
 from test_collections import (DECLARED_1B, VALIDATE, child_environment, comparable, many_documents, read_jsonl,
                               run, stoppable_collection, wait_for, write)
 
@@ -142,7 +142,7 @@ def test_a_link_to_a_file_is_a_file_of_its_own(tmp_path, case):
     again = run(*then, "--jsonl", "r.jsonl", "-q", "--resume", cwd=tmp_path)
     expected = sorted(f"d/{name}" for name in [*files, *links]) if then == ["d"] else sorted(then)
     recorded = len(first)
-    assert f"{recorded} files recorded by an earlier run, {len(expected) - recorded} by this one".encode() \
+    assert f"{files_text(recorded)} recorded by an earlier run, {len(expected) - recorded} by this one".encode() \
         in again.stderr, again.stderr
     assert recorded_paths(tmp_path / "r.jsonl") == expected
 
@@ -163,7 +163,7 @@ def test_links_to_one_file_stopped_between_them_are_resumed_exactly(tmp_path):
     assert stopped.wait(timeout=120) == 143
     assert recorded_paths(out) == ["d/b.pdf"]
     again = run("d/a.pdf", "d/b.pdf", "--jsonl", "r.jsonl", "-q", "--resume", cwd=tmp_path)
-    assert b"1 files recorded by an earlier run, 1 by this one" in again.stderr, again.stderr
+    assert b"1 file recorded by an earlier run, 1 by this one" in again.stderr, again.stderr
     assert recorded_paths(out) == ["d/a.pdf", "d/b.pdf"]
 
 
@@ -222,7 +222,7 @@ def test_a_moved_archive_resumes_exactly_the_files_not_recorded(tmp_path, case):
     again = run(again_given, "--jsonl", again_out, "--csv", again_out.replace(".jsonl", ".csv"), "--profile", "1b",
                 "-q", "--resume", cwd=tmp_path / again_cwd)
     assert again.returncode == 1 and b"6 files: " in again.stderr, again.stderr
-    assert (f"{known} files recorded by an earlier run, {6 - known} by this one".encode() in again.stderr
+    assert (f"{files_text(known)} recorded by an earlier run, {6 - known} by this one".encode() in again.stderr
             if known else b"recorded by an earlier run" not in again.stderr), again.stderr
     records = read_jsonl(tmp_path / again_cwd / again_out)
     assert len(records) == 6 + 2 - known
@@ -269,7 +269,7 @@ def test_a_file_replaced_since_it_was_recorded_is_validated_again_and_keeps_one_
     replaced_tree(tmp_path)
     again = run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "--summary", "s.json", "--html", "p.html", "-q",
                 "--resume", cwd=tmp_path)
-    assert b"1 files recorded by an earlier run, 2 by this one" in again.stderr, again.stderr
+    assert b"1 file recorded by an earlier run, 2 by this one" in again.stderr, again.stderr
     outputs_hold_one_current_record_each(tmp_path)
     summary = json.loads((tmp_path / "s.json").read_text())
     assert (summary["files"], summary["error"], summary["pass"]) == (3, 1, 2)
