@@ -1635,7 +1635,11 @@ uint64_t id_bits(PdfObjectId id) { return (uint64_t{id.object_number} << 16) | i
 constexpr std::string_view kIndirectFontLabel = "font object ";
 
 struct SelectedFont {
-    pdf::Object font_object;
+    // The /Font resource value as found, where it stands: in the document,
+    // or in resources the executor made for patterns, which both outlive
+    // every selection. A font written in place may hold thousands of widths
+    // and be selected millions of times, so no selection copies it.
+    const pdf::Object* font_object = nullptr;
     std::string label;
     ResourceKey key;
     uint64_t fingerprint = 0;  // of the label and key, for the repeat memo
@@ -1672,9 +1676,9 @@ struct GraphicsStateStack {
     uint64_t depth = 0;
     size_t most_entries = 0;  // the most entries held at once, all charged
     // One selection of each font resource, by fingerprint, for the saved
-    // states to share: every `Tf` makes a selection of its own (a copy of
-    // a direct font's dictionary), and content that selects fonts in turn
-    // and saves each would otherwise hold a copy per level.
+    // states to share: every `Tf` makes a selection of its own (its label,
+    // which a direct font's holds the stream's), and content that selects
+    // fonts in turn and saves each would otherwise hold one per level.
     std::unordered_multimap<uint64_t, std::shared_ptr<const SelectedFont>> fonts;
 
     bool empty() const { return depth == 0; }
@@ -1682,7 +1686,9 @@ struct GraphicsStateStack {
     const std::shared_ptr<const SelectedFont>* held_font(const SelectedFont& font) const {
         auto [at, end] = fonts.equal_range(font.fingerprint);
         for (; at != end; ++at)
-            if (at->second->label == font.label && at->second->key == font.key) return &at->second;
+            if (at->second->font_object == font.font_object && at->second->label == font.label &&
+                at->second->key == font.key)
+                return &at->second;
         return nullptr;
     }
     // Whether saving `state` takes an entry beyond the most held so far:
@@ -2111,7 +2117,8 @@ struct ContentExecutor {
     // a run of the other kind must not decide it, whatever the order of use.
     std::unordered_map<PdfObjectId, std::array<std::optional<bool>, 2>, PdfObjectIdHash> stream_reads_marked{};
     std::unordered_map<PdfObjectId, std::unique_ptr<StreamFacts>, PdfObjectIdHash> stream_facts{};
-    // What a Type 3 font's shows read, found on its first show.
+    // What a Type 3 font's shows read, found on its first show, by the
+    // font's dictionary where it stands.
     std::unordered_map<const pdf::Dictionary*, std::unique_ptr<Type3Glyphs>> type3_glyphs{};
     // What the Type 3 fonts' encodings and glyph procedures took to read,
     // kept for the fonts that share them.
@@ -2132,6 +2139,11 @@ struct ContentExecutor {
         SharedObject copy;
     };
     std::unordered_map<const pdf::Array*, ResolvedArray> resolved_arrays{};
+    // Colour-space values of the document that are neither names nor arrays
+    // (dictionaries, strings, streams: spaces no reader knows), one copy
+    // each by address for their uses to share: a shading painted a million
+    // times records its space at every `sh`.
+    std::unordered_map<const pdf::Object*, SharedObject> other_spaces{};
     // Text runs already recorded, by a hash of everything a run holds.
     std::unordered_multimap<uint64_t, std::pair<size_t, size_t>> text_run_index{};
     // Per font use: whether its bytes count one at a time, and those shown.
@@ -3343,7 +3355,7 @@ struct ContentExecutor {
         auto located = located_key(**found, run, "/Font /", resource_name);
         if (!located) return fail(std::move(located).error());
         auto font = std::make_shared<SelectedFont>();
-        font->font_object = **found;
+        font->font_object = *found;
         if (const pdf::ObjectRef* ref = (*found)->as_reference())
             font->label = std::string(kIndirectFontLabel) + std::to_string(ref->number) + " " +
                           std::to_string(ref->generation);
@@ -3418,12 +3430,12 @@ struct ContentExecutor {
         auto [it, inserted] = font_use_index.try_emplace(font.key, summary.font_uses.size());
         if (inserted) {
             FontUse use;
-            use.font_object = font.font_object;
+            use.font_object = *font.font_object;
             use.label = font.label;
             use.key = font.key;
             use.text_rendering_mode = mode;
             summary.font_uses.push_back(std::move(use));
-            font_use_bytes.push_back({bytewise_font(font.font_object), {}});
+            font_use_bytes.push_back({bytewise_font(*font.font_object), {}});
         }
         const size_t index = it->second;
         FontUse& use = summary.font_uses[index];
@@ -3766,7 +3778,9 @@ struct ContentExecutor {
             known = {part, std::make_shared<const pdf::Object>(pdf::Object{std::move(copy)})};
             return known.copy;
         }
-        return std::make_shared<const pdf::Object>(v);
+        SharedObject& copy = other_spaces[&v];
+        if (!copy) copy = std::make_shared<const pdf::Object>(v);
+        return copy;
     }
 
     Status record_default_color_space(const char* key, const char* device, const ResourceScope& scope,
@@ -4225,7 +4239,7 @@ struct ContentExecutor {
                                 MarkedContentStack& marked, ExecutingObjects& executing, PageContext& context,
                                 uint64_t depth) {
         const SelectedFont& font = *selected;
-        auto target = resolved(font.font_object);
+        auto target = resolved(*font.font_object);
         if (!target) return fail(std::move(target).error());
         const pdf::Dictionary* f = *target ? (*target)->as_dictionary() : nullptr;
         auto glyphs = f ? type3_glyphs_of(*f) : Result<const Type3Glyphs*, PdfError>(nullptr);

@@ -4378,27 +4378,29 @@ std::optional<std::string> type1_literal_name(std::string_view token) {
 // `[/.notdef ... /A /B ...]` from its opening bracket: the n-th element
 // names code n. A nested array or procedure is one element. The .notdef
 // entries are left out, as the codes an array filled with .notdef keeps
-// are when `dup code /name put` names the others.
-void read_type1_encoding_array(Tokens::const_iterator open, Tokens::const_iterator end,
-                               Type1ProgramEncoding& encoding) {
+// are when `dup code /name put` names the others. Returns where the array
+// ends (past its closing bracket), or `end`.
+Tokens::const_iterator read_type1_encoding_array(Tokens::const_iterator open, Tokens::const_iterator end,
+                                                 Type1ProgramEncoding& encoding) {
     size_t depth = 0;
     size_t code = 0;
-    for (auto j = open; j != end && code < 256; ++j) {
+    for (auto j = open; j != end; ++j) {
         const std::string_view token = *j;
         if (token == "[" || token == "{" || token == "<<") {
             ++depth;
             continue;
         }
         if (token == "]" || token == "}" || token == ">>") {
-            if (--depth == 0) return;
+            if (--depth == 0) return j + 1;
             if (depth == 1) ++code;
             continue;
         }
         if (depth != 1) continue;
         auto name = type1_literal_name(token);
-        if (name && *name != ".notdef") encoding.codes[uint8_t(code)] = std::move(*name);
+        if (code < 256 && name && *name != ".notdef") encoding.codes[uint8_t(code)] = std::move(*name);
         ++code;
     }
+    return end;
 }
 
 // `dup code /name put`, each naming one code of an array made before.
@@ -4424,10 +4426,10 @@ Type1ProgramEncoding type1_program_encoding(std::string_view program) {
     ++start;
     const auto end = std::find(start, tokens.end(), "def");
     encoding.standard = std::find(start, end, "StandardEncoding") != end;
-    if (start != end && *start == "[")
-        read_type1_encoding_array(start, end, encoding);
-    else
-        read_type1_encoding_puts(start, end, encoding);
+    // An array may be changed by `dup code /name put` before it is defined,
+    // as PostScript runs it: those puts name their codes over the array's.
+    if (start != end && *start == "[") start = read_type1_encoding_array(start, end, encoding);
+    read_type1_encoding_puts(start, end, encoding);
     return encoding;
 }
 

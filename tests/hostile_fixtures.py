@@ -984,6 +984,39 @@ def font_resources_of_many_names(names: int = 100_000, selections: int = 3_000_0
     return with_object_stream(objects, [6])
 
 
+def direct_font_selected_many_times(selections: int = 1_000_000, widths: int = 6_000, type3: bool = False,
+                                    by_reference: bool = False) -> bytes:
+    """A page whose font is a dictionary written in place in its /Font
+    resources, with a /Widths array of `widths` numbers, and content that
+    selects it `selections` times: a copy of the dictionary per `Tf` costs
+    selections × widths. A Type 3 font (`type3`, 256 glyph procedures named
+    by /Differences) also shows a byte after each selection, so that its
+    glyphs are looked up per selection too. `by_reference` writes the same
+    font as an object of its own: what the direct one should cost."""
+    if type3:
+        names = " ".join(f"/g{k}" for k in range(256))
+        procs = " ".join(f"/g{k} 7 0 R" for k in range(256))
+        font = ("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
+                f"/Encoding << /Differences [0 {names}] >> /CharProcs << {procs} >> "
+                f"/FirstChar 0 /LastChar {widths - 1} /Widths [" + " 500" * widths + "] >>")
+        line = b"/F 1 Tf (a) Tj "
+    else:
+        font = (f"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 0 /LastChar {widths - 1} "
+                "/Widths [" + " 500" * widths + "] >>")
+        line = b"/F 1 Tf "
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+           f"/Resources << /Font << /F {'6 0 R' if by_reference else font} >> >> >>",
+        4: deflated("", b"BT " + line * selections + b"ET"),
+        7: deflated("", b"500 0 d0"),
+    }
+    if by_reference:
+        objects[6] = font
+    return pdfbuild.pdf(objects)
+
+
 # ---------------------------------------------------------------------------
 # Content
 
@@ -2076,6 +2109,10 @@ FIXTURES = [
     ("type3_fonts_sharing_large_charprocs", type3_fonts_sharing_large_charprocs,
      dict(fonts=3, procs=300, names=600)),
     ("font_resources_of_many_names", font_resources_of_many_names, dict(names=300, selections=1_000)),
+    ("direct_font_selected_many_times", direct_font_selected_many_times, dict(selections=1_000, widths=300)),
+    ("direct_type3_font_selected_many_times",
+     lambda selections=200_000, widths=2_000, **kw: direct_font_selected_many_times(
+         selections=selections, widths=widths, type3=True, **kw), dict(selections=1_000, widths=300)),
     ("array_of_zeros_in_an_object_stream", array_of_zeros_in_an_object_stream, dict(zeros=1_000)),
     ("embedded_document_holding_zeros", embedded_documents_holding_zeros, dict(zeros=1_000)),
     ("embedded_documents_holding_zeros_three_deep", lambda **kw: embedded_documents_holding_zeros(levels=3, **kw),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -386,6 +387,37 @@ TEST(ContentSnippets, TextRunsAsTheFontChecksReadThem) {
         for (const auto& r : use.text_runs)
             runs.push_back((r.mcid ? std::to_string(*r.mcid) : "-") + ":" + hex(r.bytes) + (r.in_actual_text ? "+" : ""));
         EXPECT_EQ(runs, c.runs);
+    }
+}
+
+// Two Type 3 fonts written in place, whose glyph `a` runs an operator of its
+// own: each show runs the glyphs of the font selected, whatever was selected
+// and dropped before. (When each selection held a copy of its font, the
+// glyphs read from a dropped copy were found again under the address a
+// later copy of the other font took: /F1's show ran /F2's glyph.)
+TEST(ContentSnippets, DirectType3FontsRunTheirOwnGlyphs) {
+    auto font = [](int procs) {
+        return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] /Encoding "
+               "<< /Differences [97 /a] >> /CharProcs " + std::to_string(procs) +
+               " 0 R /FirstChar 97 /LastChar 97 /Widths [500] >>";
+    };
+    const std::string resources = "<< /Font << /F1 " + font(20) + " /F2 " + font(21) + " >> >>";
+    const std::string contents[] = {
+        "BT /F2 1 Tf (a) Tj /F2 1 Tf /F1 1 Tf (a) Tj ET",
+        "BT /F2 1 Tf (a) Tj /F2 1 Tf /F2 1 Tf /F1 1 Tf (a) Tj ET",
+        "BT /F2 1 Tf (a) Tj q /F1 1 Tf Q /F2 1 Tf /F1 1 Tf (a) Tj ET",
+        "BT /F1 1 Tf (a) Tj /F2 1 Tf (a) Tj /F1 1 Tf /F2 1 Tf /F1 1 Tf (a) Tj ET",
+    };
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(content);
+        Page page{content, resources};
+        page.objects = {{20, "<< /a 22 0 R >>"}, {21, "<< /a 23 0 R >>"}};
+        page.form_streams = {{22, "500 0 d0 zzone"}, {23, "500 0 d0 zztwo"}};
+        auto summary = run(page);
+        ASSERT_TRUE(summary.ok()) << error::message(summary.error());
+        std::map<std::string, std::string> unknown(summary->unknown_operators.begin(), summary->unknown_operators.end());
+        EXPECT_EQ(unknown, (std::map<std::string, std::string>{{"zzone", "direct font /F1 in page 1/CharProc /a"},
+                                                              {"zztwo", "direct font /F2 in page 1/CharProc /a"}}));
     }
 }
 

@@ -751,6 +751,12 @@ TEST(Type1Program, ClearTextEncoding) {
          "/Encoding [" + repeated(" /.notdef", 255) + " /last /past] def", {{255, "last"}}, false},
         {"a literal array after something else is not the encoding",
          "/Encoding 256 array dup 65 /A put [/B /C] pop readonly def", {{65, "A"}}, false},
+        {"literal array changed by puts before it is defined: each put names its code over the array's",
+         "/Encoding [/.notdef /A" + repeated(" /.notdef", 97) + " /c] dup 99 /B put dup 16#01 /.notdef put dup 2 /C put "
+         "readonly def",
+         {{1, ".notdef"}, {2, "C"}, {99, "B"}}, false},
+        {"literal array: the puts of a procedure inside it do not run, nor puts after def",
+         "/Encoding [{dup 5 /x put} /A] readonly def dup 0 /B put", {{1, "A"}}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

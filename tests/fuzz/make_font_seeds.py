@@ -12,7 +12,8 @@ whose eexec portion is cut short, one in LibreOffice's "%!FontType1"
 text form whose widths are computed with div and whose glyph names hold "_",
 a font resource whose charstrings are introduced with -|, one whose
 clear-text encoding writes each name against its code ("dup 65/A put"),
-one whose encoding is a literal array and one whose codes are radix numbers.
+one whose encoding is a literal array, one whose literal array is then
+changed by puts, and one whose codes are radix numbers.
 """
 import os
 import struct
@@ -241,6 +242,12 @@ write("type1", "unspaced_encoding", unspaced + cipher + trailer)
 array_encoding = (b"%!PS-AdobeFont-1.0: Seed 1.0\n/Encoding [" + b"/.notdef " * 32 + b"/space {/x} [/y] 35 /A"
                   + b" /.notdef" * 220 + b" /past] readonly def\ncurrentdict end\ncurrentfile eexec\r")
 write("type1", "array_encoding", array_encoding + cipher + trailer)
+# A literal array changed by puts before it is defined, one inside a
+# procedure among its elements.
+array_changed_encoding = (b"%!PS-AdobeFont-1.0: Seed 1.0\n/Encoding [" + b"/.notdef " * 32 + b"/space {dup 40 /x put}"
+                          + b" /.notdef" * 222 + b"]\ndup 65 /A put dup 16#42 /B put dup 32 /.notdef put\n"
+                          b"readonly def\ncurrentdict end\ncurrentfile eexec\r")
+write("type1", "array_changed_encoding", array_changed_encoding + cipher + trailer)
 radix_encoding = (b"%!PS-AdobeFont-1.0: Seed 1.0\n/Encoding 256 array\n0 1 255{1 index exch/.notdef put}for\n"
                   b"dup 8#101/A put dup 16#20 /space put dup 2#1000010 /B put dup 36#zz /big put dup 37#1 /bad put\n"
                   b"readonly def\ncurrentdict end\ncurrentfile eexec\r")

@@ -65,9 +65,14 @@ SPACED = builtin_encoding(b"dup 77 /M put\ndup 100 /d put")
 # name), and with its codes in radix notation (77 is 8#115, 2#1001101 and
 # 16#4d; 100 is 16#64 and 2#1100100): read wrongly, M and d were .notdef.
 ARRAY = b"/Encoding [" + b" /.notdef" * 77 + b" /M" + b" /.notdef" * 22 + b" /d" + b" /.notdef" * 155 + b"] readonly def"
+# A literal array that the program then changes with put before defining
+# it, as PostScript runs it: read wrongly, d kept the array's .notdef.
+ARRAY_CHANGED = (b"/Encoding [" + b" /.notdef" * 77 + b" /M" + b" /.notdef" * 178 + b"]\ndup 100 /d put\n"
+                 b"readonly def")
 RADIX = builtin_encoding(b"dup 8#115 /M put\ndup 2#1100100/d put")
 RADIX_HEX = builtin_encoding(b"dup 16#4d /M put\ndup 16#64 /d put")
-BUILTIN = {"unspaced": UNSPACED, "spaced": SPACED, "array": ARRAY, "radix": RADIX, "radix hex": RADIX_HEX}
+BUILTIN = {"unspaced": UNSPACED, "spaced": SPACED, "array": ARRAY, "array changed by put": ARRAY_CHANGED,
+           "radix": RADIX, "radix hex": RADIX_HEX}
 CASES = {
     # pdfTeX's TeX Gyre subsets: charstrings whose first encrypted byte is
     # white space, which belongs to the charstring, not to the separator
@@ -91,6 +96,8 @@ CASES = {
         {".notdef": NOTDEF, "M": glyph(833), "d": glyph(556)}, encoding=SPACED),
     "built-in encoding written as a literal array": program(
         {".notdef": NOTDEF, "M": glyph(833), "d": glyph(556)}, encoding=ARRAY),
+    "built-in encoding written as a literal array, then changed by put": program(
+        {".notdef": NOTDEF, "M": glyph(833), "d": glyph(556)}, encoding=ARRAY_CHANGED),
     "built-in encoding with radix codes": program(
         {".notdef": NOTDEF, "M": glyph(833), "d": glyph(556)}, encoding=RADIX),
     "built-in encoding with hexadecimal radix codes": program(
