@@ -111,11 +111,12 @@ Result<uint64_t, LoadError> find_startxref(std::string_view input) {
 // written inside one closes nothing.
 std::optional<size_t> closing_marker(std::string_view input, size_t keyword, size_t limit) {
     const std::string_view text = input.substr(0, limit);
-    for (size_t p = keyword + startxref_keyword.size(); p < text.size(); ++p) {
-        if (text[p] != '%') continue;
-        if (text.substr(p, eof_marker.size()) == eof_marker) return p;
-        p = text.find_first_of("\r\n", p);
+    for (size_t p = keyword + startxref_keyword.size(); p < text.size();) {
+        p = text.find('%', p);
         if (p == std::string_view::npos) break;
+        if (text.substr(p, eof_marker.size()) == eof_marker) return p;
+        ++p;
+        while (p < text.size() && text[p] != '\r' && text[p] != '\n') ++p;
     }
     return std::nullopt;
 }
@@ -146,7 +147,8 @@ bool xref_stream_at(std::string_view input, size_t pos) {
 bool names_a_section(std::string_view input, size_t keyword) {
     const auto value = startxref_value(input, keyword);
     if (!value) return false;
-    const size_t header = find_header(input).offset;
+    const size_t found = parse::find_text(input, "%PDF-");
+    const size_t header = found == std::string_view::npos ? 0 : found;
     for (const size_t base : {header, size_t{0}}) {
         if (*value >= input.size() - base) continue;
         size_t p = base + static_cast<size_t>(*value);
