@@ -50,8 +50,8 @@ std::optional<error::PdfError> run_inspections(const pdf::Document& pdf,
     if (!take(annotations, summary.annotations, error)) return error;
 
     summary.object_limits = syntax.object_limits;
-    // Read as the byte scan reads it: up to the end of the last %%EOF line.
-    auto streams = stream_safety::inspect(pdf, limits, pdf::through_last_eof_line(bytes), syntax);
+    // Read as the byte scan reads it: up to the end of the end marker's line.
+    auto streams = stream_safety::inspect(pdf, limits, pdf::through_end_marker_line(bytes), syntax);
     if (!take(streams, summary.stream_safety, error)) return error;
     auto names = unicode_names::inspect(pdf, pages, limits);
     if (!take(names, summary.unicode_name_failures, error)) return error;

@@ -38,7 +38,7 @@ Result<pdf::Document, pdf::LoadError> load_document(std::string_view input, cons
     // The reader keeps no more objects than the count check lets through.
     options.max_object_count = limits.max_object_count;
     // Sized by what the reader reads: junk after the end buys nothing.
-    work_budget::set_value_allowance(options, pdf::through_last_eof_line(input).size());
+    work_budget::set_value_allowance(options, pdf::through_end_marker_line(input).size());
     return pdf::load(input, options);
 }
 

@@ -742,8 +742,9 @@ std::vector<size_t> bounded_keyword_positions(std::string_view input, std::strin
 }
 
 std::optional<StartxrefParts> final_startxref_parts(std::string_view input) {
-    const size_t eof = input.rfind("%%EOF");
-    if (eof == std::string_view::npos) return std::nullopt;
+    const auto end = pdf::end_marker(input);
+    if (!end) return std::nullopt;
+    const size_t eof = *end;
     constexpr std::string_view keyword = "startxref";
     if (eof < keyword.size()) return std::nullopt;
     const size_t p = input.rfind(keyword, eof - keyword.size());
@@ -1017,9 +1018,9 @@ HeaderLine inspect_header(std::string_view input, HeaderSummary& header) {
     return line;
 }
 
-bool data_after_last_eof(std::string_view input) {
-    if (input.rfind("%%EOF") == std::string_view::npos) return true;
-    return pdf::through_last_eof_line(input).size() != input.size();
+bool data_after_end_marker(std::string_view input) {
+    if (!pdf::end_marker(input)) return true;
+    return pdf::through_end_marker_line(input).size() != input.size();
 }
 
 bool is_linearized(std::string_view input, const HeaderLine& line) {
@@ -1184,9 +1185,9 @@ object_limits::ValueFindingCounts object_stream_value_findings(const ScanContext
 
 Result<SyntaxSummary, error::PdfError> inspect(std::string_view whole_input, const pdf::Document& document,
                                                const model::SafetyLimits& limits) {
-    // Bytes after the last %%EOF line are only reported as being there; no
+    // Bytes after the end marker's line are only reported as being there; no
     // scan reads them, as the reader does not.
-    const std::string_view input = pdf::through_last_eof_line(whole_input);
+    const std::string_view input = pdf::through_end_marker_line(whole_input);
     SyntaxSummary summary;
     HexStringIndex hex_strings(input);
     ScanContext context{input,
@@ -1203,7 +1204,7 @@ Result<SyntaxSummary, error::PdfError> inspect(std::string_view whole_input, con
 
     HeaderSummary& header = summary.header;
     const HeaderLine line = inspect_header(input, header);
-    header.data_after_eof = data_after_last_eof(whole_input);
+    header.data_after_eof = data_after_end_marker(whole_input);
     header.linearized = is_linearized(input, line);
     read_trailer_ids(*revisions, header);
 
@@ -1430,15 +1431,19 @@ bool repair_hex_strings(RepairText& text) {
 
 std::optional<std::string> repair_for_reader(std::string_view whole_input) {
     if (whole_input.empty()) return std::nullopt;
-    // The reader stops at the end of the last %%EOF line, and so do the
+    // The reader stops at the end of the end marker's line, and so do the
     // repairs; the bytes after it are kept as they are.
-    RepairText text{pdf::through_last_eof_line(whole_input)};
+    RepairText text{pdf::through_end_marker_line(whole_input)};
     bool changed = repair_startxref(text);
     changed = repair_xref_sections(text) || changed;
     changed = repair_hex_strings(text) || changed;
     if (!changed) return std::nullopt;
     text.materialize();
     text.copy.append(whole_input.substr(text.original.size()));
+    // A patch that would move the end of the file (a marker inside a
+    // hexadecimal string left open) would have the reader read another
+    // file than the one judged.
+    if (pdf::end_marker(text.copy) != pdf::end_marker(whole_input)) return std::nullopt;
     return std::move(text.copy);
 }
 

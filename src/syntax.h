@@ -151,8 +151,8 @@ struct RawParser {
 // ---------------------------------------------------------------------------
 // Inspection records
 
-// The header line, the binary comment, the tail after the last %%EOF and the
-// trailer identifiers.
+// The header line, the binary comment, the tail after the end marker
+// (pdf::end_marker) and the trailer identifiers.
 struct HeaderSummary {
     std::optional<std::string> first_page_trailer_id;  // linearized files only
     std::optional<std::string> last_trailer_id;
@@ -186,8 +186,9 @@ struct SyntaxSummary {
 // ---------------------------------------------------------------------------
 // Entries
 
-// Scans the input as read, up to the end of its last %%EOF line: the bytes
-// after it only count as being there (`data_after_eof`). Fails only when the
+// Scans the input as read, up to the end of its end marker's line: the bytes
+// after it only count as being there (`data_after_eof`, also true when the
+// file has no end marker). Fails only when the
 // cross-reference chain holds more sections than `max_xref_revisions`.
 Result<SyntaxSummary, error::PdfError> inspect(std::string_view input, const pdf::Document& document,
                                                const model::SafetyLimits& limits);
@@ -207,8 +208,8 @@ struct StartxrefParts {
     size_t digits_end = 0;
     uint64_t value = 0;
 };
-// The number after the last `startxref` that lies wholly before the last
-// "%%EOF".
+// The number after the last `startxref` that lies wholly before the end
+// marker (pdf::end_marker); nothing when the file has none.
 std::optional<StartxrefParts> final_startxref_parts(std::string_view input);
 
 enum class SubsectionSpacing : uint8_t { Malformed, Ok, NotOk };

@@ -85,14 +85,77 @@ Header find_header(std::string_view input) {
     return h;
 }
 
-Result<uint64_t, LoadError> find_startxref(std::string_view input) {
-    const size_t p = input.rfind("startxref");
-    if (p == std::string_view::npos) return fail(LoadError{"no startxref keyword"});
-    Lexer lx{input, p + 9};
+constexpr std::string_view startxref_keyword = "startxref";
+constexpr std::string_view eof_marker = "%%EOF";
+
+// The offset written after the startxref keyword at `keyword`.
+std::optional<uint64_t> startxref_value(std::string_view input, size_t keyword) {
+    Lexer lx{input, keyword + startxref_keyword.size()};
     parse::skip_space(lx);
     uint64_t value = 0;
-    if (!parse::read_unsigned(lx, value)) return fail(error_at("startxref without an offset", p));
+    if (!parse::read_unsigned(lx, value)) return std::nullopt;
     return value;
+}
+
+Result<uint64_t, LoadError> find_startxref(std::string_view input) {
+    const size_t p = input.rfind(startxref_keyword);
+    if (p == std::string_view::npos) return fail(LoadError{"no startxref keyword"});
+    const auto value = startxref_value(input, p);
+    if (!value) return fail(error_at("startxref without an offset", p));
+    return *value;
+}
+
+// The marker that closes the startxref section whose keyword stands at
+// `keyword`: the first "%%EOF" after the keyword and before `limit` that
+// begins a comment. Other comments are passed over whole, so that a marker
+// written inside one closes nothing.
+std::optional<size_t> closing_marker(std::string_view input, size_t keyword, size_t limit) {
+    const std::string_view text = input.substr(0, limit);
+    for (size_t p = keyword + startxref_keyword.size(); p < text.size();) {
+        p = text.find('%', p);
+        if (p == std::string_view::npos) break;
+        if (text.substr(p, eof_marker.size()) == eof_marker) return p;
+        ++p;
+        while (p < text.size() && text[p] != '\r' && text[p] != '\n') ++p;
+    }
+    return std::nullopt;
+}
+
+// Whether a cross-reference stream starts at `pos`: an object header there,
+// then a stream keyword before any `endobj`, and /XRef named between them.
+bool xref_stream_at(std::string_view input, size_t pos) {
+    if (pos >= input.size() || input[pos] < '0' || input[pos] > '9') return false;
+    Lexer lx{input, pos};
+    parse::ObjectHeader header;
+    if (!parse::read_object_header(lx, header)) return false;
+    const size_t data = parse::find_text(input, "stream", lx.pos);
+    if (data == std::string_view::npos || parse::find_text(input.substr(0, data), "endobj", lx.pos) != std::string_view::npos)
+        return false;
+    const std::string_view dictionary = input.substr(lx.pos, data - lx.pos);
+    constexpr std::string_view type = "/XRef";
+    for (size_t p = dictionary.find(type); p != std::string_view::npos; p = dictionary.find(type, p + 1)) {
+        const size_t after = p + type.size();
+        if (after == dictionary.size() || !parse::is_regular(static_cast<unsigned char>(dictionary[after])))
+            return true;
+    }
+    return false;
+}
+
+// Whether the startxref keyword at `keyword` gives the offset of a
+// cross-reference section, counted from the header or from the start of
+// the file (whitespace before the section is passed over).
+bool names_a_section(std::string_view input, size_t keyword) {
+    const auto value = startxref_value(input, keyword);
+    if (!value) return false;
+    const size_t found = parse::find_text(input, "%PDF-");
+    const size_t header = found == std::string_view::npos ? 0 : found;
+    for (const size_t base : {header, size_t{0}}) {
+        if (*value >= input.size() - base) continue;
+        size_t p = base + static_cast<size_t>(*value);
+        while (p < input.size() && parse::is_whitespace(static_cast<unsigned char>(input[p]))) ++p;
+        if (parse::keyword_at(input, p, "xref") || xref_stream_at(input, p)) return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -1010,18 +1073,43 @@ Result<Document, LoadError> load_from(std::string_view input, size_t base, const
 
 }  // namespace
 
-std::string_view through_last_eof_line(std::string_view input) {
-    constexpr std::string_view marker = "%%EOF";
-    const size_t found = input.rfind(marker);
-    if (found == std::string_view::npos) return input;
-    size_t end = found + marker.size();
+namespace {
+
+// The marker of the last section closed wholly before the startxref keyword
+// at `keyword`: the last marker before it, and the startxref before that.
+std::optional<size_t> marker_of_section_before(std::string_view input, size_t keyword) {
+    if (keyword < eof_marker.size()) return std::nullopt;
+    const size_t marker = input.rfind(eof_marker, keyword - eof_marker.size());
+    if (marker == std::string_view::npos || marker < startxref_keyword.size()) return std::nullopt;
+    const size_t earlier = input.rfind(startxref_keyword, marker - startxref_keyword.size());
+    if (earlier == std::string_view::npos) return std::nullopt;
+    return closing_marker(input, earlier, keyword);
+}
+
+}  // namespace
+
+std::optional<size_t> end_marker(std::string_view input) {
+    const size_t last = input.rfind(startxref_keyword);
+    if (last == std::string_view::npos) return std::nullopt;
+    const auto closing = closing_marker(input, last, input.size());
+    if (names_a_section(input, last)) return closing;
+    // A startxref naming no section is junk after the end, or an update
+    // that cannot be read: the file ends with the section closed before it.
+    if (const auto before = marker_of_section_before(input, last)) return before;
+    return closing;
+}
+
+std::string_view through_end_marker_line(std::string_view input) {
+    const auto marker = end_marker(input);
+    if (!marker) return input;
+    size_t end = *marker + eof_marker.size();
     if (end < input.size() && input[end] == '\r') ++end;
     if (end < input.size() && input[end] == '\n') ++end;
     return input.substr(0, end);
 }
 
 Result<Document, LoadError> load(std::string_view whole_input, const LoadOptions& options) {
-    const std::string_view input = through_last_eof_line(whole_input);
+    const std::string_view input = through_end_marker_line(whole_input);
     try {
         const Header header = find_header(input);
         auto result = load_from(input, header.offset, header, options);

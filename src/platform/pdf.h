@@ -318,8 +318,8 @@ struct Document {
 //
 // Free cross-reference entries are not kept: `xref` lists objects only.
 //
-// The file ends at the end of its last "%%EOF" line (see
-// through_last_eof_line): nothing after it is read.
+// The file ends at the end of the line of its end marker (see end_marker):
+// nothing after it is read.
 //
 // An in-use entry at offset 0 (where the header stands) loads as null.
 // An object whose framing is intact but whose value does not parse (bad
@@ -336,12 +336,24 @@ struct Document {
 // streams are not loaded (their streams cannot be decoded).
 Result<Document, LoadError> load(std::string_view input, const LoadOptions& options);
 
-// The input up to the end of its last "%%EOF" line (the marker and one
-// end-of-line after it); all of it when no marker is found. Bytes after
-// that line belong to no revision of the file: every reading of the file,
-// its look-aheads included, stops there, so that junk appended to a file
-// changes nothing but the fact that it is there.
-std::string_view through_last_eof_line(std::string_view input);
+// Where the file ends: the position of the "%%EOF" that closes its final
+// startxref section (the first marker after the keyword that begins a
+// comment), or nothing when that section has no marker: the file is then
+// read whole. The final section is the last startxref, unless its offset
+// leads to no cross-reference section: it is then junk after the end (or an
+// update that cannot be read), and the file ends with the section closed
+// before it, when there is one. Markers in stream data, strings and
+// comments before the final startxref end nothing. Linear in the input: a
+// few searches from the end, a forward pass over what follows a startxref
+// keyword, and one look at the section its offset leads to.
+std::optional<size_t> end_marker(std::string_view input);
+
+// The input up to the end of the line of its end marker (the marker and one
+// end-of-line after it); all of it when it has none. Bytes after that line
+// belong to no revision of the file: every reading of the file, its
+// look-aheads included, stops there, so that junk appended to a file changes
+// nothing but the fact that it is there.
+std::string_view through_end_marker_line(std::string_view input);
 
 // Decodes a stream's data through its /Filter chain with /DecodeParms,
 // producing at most `cap` bytes. A stream without /Filter yields its data.

@@ -487,15 +487,62 @@ TEST(PdfReaderStructure, TruncatedStreamGivesABoundedResult) {
     EXPECT_EQ(show_object(*doc, 4), "(after)");
 }
 
-TEST(PdfReaderStructure, TheFileEndsAtItsLastEofLine) {
-    const std::pair<std::string, size_t> rows[] = {
-        {"x\n%%EOF", 7},     {"x\n%%EOF\r\n", 9}, {"x\n%%EOF\r", 8},  {"x\n%%EOF\n", 8},
-        {"x\n%%EOF\n\r", 8}, {"x\n%%EOF\n\n", 8}, {"x\n%%EOF junk", 7}, {"%%EOF\nx\n%%EOF\ny", 14},
-        {"no marker\n", 10}, {"", 0},
+TEST(PdfReaderStructure, TheFileEndsAtTheMarkerClosingItsFinalStartxref) {
+    constexpr size_t whole = std::string::npos;  // no end marker: the file is read whole
+    struct Row {
+        const char* shape;
+        std::string input;
+        size_t kept;  // bytes through the end marker's line
     };
-    for (const auto& [input, kept] : rows) {
-        SCOPED_TRACE(input);
-        EXPECT_EQ(lumret::pdf::through_last_eof_line(input), std::string_view(input).substr(0, kept));
+    // `xref` stands at 9, where "startxref 9" points; an offset of 0 points
+    // at the header, where no section is.
+    const std::string head = "%PDF-1.4\nxref\n";
+    const Row rows[] = {
+        {"the marker alone", "startxref 9\n%%EOF", 17},
+        {"CR LF", "startxref 9\n%%EOF\r\n", 19},
+        {"CR", "startxref 9\n%%EOF\r", 18},
+        {"LF, then CR", "startxref 9\n%%EOF\n\r", 18},
+        {"LF LF", "startxref 9\n%%EOF\n\n", 18},
+        {"on the line of the offset", "startxref 9 %%EOF", 17},
+        {"junk after", "startxref 9\n%%EOF junk", 17},
+        {"a second marker", "startxref 9\n%%EOF\n%%EOF\n", 18},
+        {"junk and a marker after", "startxref 9\n%%EOF\njunk %%EOF\n", 18},
+        {"a marker in a comment before it", "startxref 9\n% not %%EOF\n%%EOF\n", 30},
+        {"an incremental update", head + "startxref 9\n%%EOF\nxref\n(%%EOF)\nstartxref 32\n%%EOF\n", 64},
+        {"no startxref", "x\n%%EOF\ny", whole},
+        {"no marker", "no marker\n", whole},
+        {"nothing", "", whole},
+        {"a marker only before the startxref", "%%EOF\nstartxref 9\n", whole},
+        {"the marker only in a comment", "startxref 9\n% %%EOF\n", whole},
+        {"a final startxref without its marker, naming a section", head + "(%%EOF)\nstartxref 9\n", whole},
+        {"the same, an embedded file's sections before it",
+         head + "stream\nxref\nstartxref 3\n%%EOF\nendstream\nstartxref 9\n", whole},
+        {"the same, naming a cross-reference stream",
+         "%PDF-1.4\n7 0 obj\n<< /Type /XRef >>\nstream\nstartxref 3\n%%EOF\nstartxref 9\n", whole},
+        {"the same, the offset counted from the header", "junk" + head + "startxref 3\n%%EOF\nstartxref 9\n", whole},
+        {"a startxref naming no section after the end", head + "startxref 9\n%%EOF\njunk\nstartxref 0\n", 32},
+        {"the same, at the header", "%PDF-1.4\n1 0 obj\n<< >>\nstream\nstartxref 9\n%%EOF\nstartxref 0\n", 48},
+        {"the same, at an object other than a cross-reference stream",
+         "%PDF-1.4\n1 0 obj\n<< /XRefStm 1 >>\nstream\nstartxref 9\n%%EOF\nstartxref 9\n", 59},
+        {"the same, beyond the file", head + "startxref 9\n%%EOF\nstartxref 99999\n", 32},
+        {"the same, without an offset", head + "startxref 9\n%%EOF\nstartxref\n", 32},
+        {"the same, closed", head + "startxref 9\n%%EOF\njunk\nstartxref 0\n%%EOF\n", 32},
+        {"the same, closed, nothing closed before it", "x\nstartxref 0\n%%EOF\n", 20},
+        {"the same, after junk holding a marker", head + "startxref 9\n%%EOF\n%%EOF\nstartxref 0\n", 32},
+        {"the same, the earlier marker only in a comment", head + "startxref 9\n% %%EOF\nstartxref 0\n", whole},
+        {"the same, no marker before it", head + "(%%EOF)\nstartxref 0\n", whole},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shape);
+        const std::string_view input = row.input;
+        const size_t kept = row.kept == whole ? input.size() : row.kept;
+        const auto marker = lumret::pdf::end_marker(input);
+        EXPECT_EQ(marker.has_value(), row.kept != whole);
+        if (marker) EXPECT_EQ(input.substr(*marker, 5), "%%EOF");
+        const std::string_view through = lumret::pdf::through_end_marker_line(input);
+        EXPECT_EQ(through, input.substr(0, kept));
+        // What ends the file ends the part of it that is read.
+        EXPECT_EQ(lumret::pdf::end_marker(through), marker);
     }
 }
 

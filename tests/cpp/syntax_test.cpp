@@ -355,14 +355,19 @@ TEST(SyntaxHelpers, SubsectionHeaders) {
     }
 }
 
-TEST(SyntaxHelpers, FinalStartxrefTakesTheLastMarker) {
-    const auto parts = syntax::final_startxref_parts("startxref\n10\n%%EOF\nstartxref\n  345\n%%EOF\n");
+TEST(SyntaxHelpers, FinalStartxrefTakesTheEndMarker) {
+    const auto parts = syntax::final_startxref_parts("startxref\n10\n%%EOF\nxref\nstartxref\n  19\n%%EOF\n");
     ASSERT_TRUE(parts);
-    EXPECT_EQ(parts->value, 345u);
-    EXPECT_EQ(parts->digits_start, 31u);
-    EXPECT_EQ(parts->digits_end, 34u);
-    // startxref after the last %%EOF is not used, nor is an earlier %%EOF.
+    EXPECT_EQ(parts->value, 19u);
+    EXPECT_EQ(parts->digits_start, 36u);
+    EXPECT_EQ(parts->digits_end, 38u);
+    // A last section naming no cross-reference section is junk after the
+    // end: the section before it ends the file.
+    EXPECT_EQ(syntax::final_startxref_parts("startxref\n10\n%%EOF\nstartxref\n  345\n%%EOF\n")->value, 10u);
+    // startxref after the last %%EOF, the file's final section, ends it
+    // with no marker; an earlier %%EOF is not used.
     EXPECT_FALSE(syntax::final_startxref_parts("%%EOF startxref 5"));
+    EXPECT_FALSE(syntax::final_startxref_parts("xref\nstartxref 5\n%%EOF\nstream\n%%EOF\nendstream\nstartxref 0"));
     EXPECT_EQ(syntax::final_startxref_parts("startxref 5 %%EOF x %%EOF")->value, 5u);
     EXPECT_FALSE(syntax::final_startxref_parts("startxref\n99999999999999999999\n%%EOF"));
     EXPECT_FALSE(syntax::final_startxref_parts("startxref\nx\n%%EOF"));
@@ -477,16 +482,20 @@ TEST(SyntaxHeader, HeaderLineAndBinaryComment) {
     }
 }
 
-TEST(SyntaxHeader, DataAfterTheLastEofMarker) {
+TEST(SyntaxHeader, DataAfterTheEndMarker) {
+    // The end marker closes the final startxref section; later markers are
+    // data after it.
     const std::vector<std::pair<std::string, bool>> rows = {
         {"%%EOF", false},          {"%%EOF\r\n", false},  {"%%EOF\n", false},      {"%%EOF\r", false},
-        {"%%EOF\n\n", true},       {"%%EOF ", true},      {"%%EOF\r\n\r\n", true}, {"%%EOF\nx\n%%EOF\n", false},
-        {"%%EOF\n%%EOF\nx", true}, {"no marker\n", true},
+        {"%%EOF\n\n", true},       {"%%EOF ", true},      {"%%EOF\r\n\r\n", true}, {"%%EOF\nx\n%%EOF\n", true},
+        {"%%EOF\n%%EOF\n", true},  {"%%EOF\n%%EOF\nx", true}, {"% %%EOF\n%%EOF\n", false},
+        {"no marker\n", true},
     };
     for (const auto& [tail, after] : rows) {
         SCOPED_TRACE(tail);
-        EXPECT_EQ(scan("%PDF-1.4\n" + tail).header.data_after_eof, after);
+        EXPECT_EQ(scan("%PDF-1.4\nstartxref 0\n" + tail).header.data_after_eof, after);
     }
+    EXPECT_TRUE(scan("%PDF-1.4\n%%EOF\n").header.data_after_eof);  // no startxref: no end marker
 }
 
 TEST(SyntaxXref, KeywordEolAndSubsectionSpacing) {

@@ -87,6 +87,32 @@ def stream_running_past_the_end(past: int) -> bytes:
     return build(len(sized) + past - (sized.index(b"stream\n") + 7))
 
 
+def without_final_marker(data: bytes) -> bytes:
+    return data[:-len(b"%%EOF\n")] if data.endswith(b"%%EOF\n") else data
+
+
+def embedded_pdf(declared: dict) -> bytes:
+    """An uncompressed embedded PDF: a startxref section inside stream data."""
+    inner = pdfbuild.pdf({1: "<< /Type /Catalog /Pages 2 0 R >>", 2: "<< /Type /Pages /Kids [] /Count 0 >>"})
+    return pdfbuild.document(**declared, catalog_extra="/Names << /EmbeddedFiles << /Names [(i.pdf) 21 0 R] >> >>",
+                             extra_objects={20: pdfbuild.stream("/Type /EmbeddedFile", inner),
+                                            21: "<< /Type /Filespec /F (i.pdf) /EF << /F 20 0 R >> >>"})
+
+
+def update_with_a_marker_in_its_stream(previous: bytes) -> bytes:
+    """An incremental update whose content stream holds a marker."""
+    out = bytearray(previous)
+    content = pdfbuild.stream("", b"0 0 m\n%%EOF\n10 10 l S\n")
+    offset = len(out)
+    out += b"4 0 obj\n" + content + b"\nendobj\n"
+    at = previous.rindex(b"startxref\n") + len(b"startxref\n")
+    prev = int(previous[at:previous.index(b"\n", at)])
+    xref_at = len(out)
+    out += b"xref\n4 1\n%010d 00000 n \ntrailer\n<< /Size 30 /Root 1 0 R /Prev %d >>\n" % (offset, prev)
+    out += b"startxref\n%d\n%%%%EOF\n" % xref_at
+    return bytes(out)
+
+
 def plain_seeds():
     rows = [bytes((x * 3 + y * 5 + c) & 0xFF for x in range(8) for c in range(3)) for y in range(8)]
     ascii85_content = pdfbuild.stream("/Filter /ASCII85Decode", ascii85(CONTENT))
@@ -104,7 +130,18 @@ def plain_seeds():
     after_eof = b") ] >> > endstream\nendobj\nxref\n0 1\n0000000000 65535 f \nstartxref\n0\n%%EO\n"
     string_left_open = pdfbuild.document(**declared, extra_objects={20: "[<ABC> (never closed"})
     stream_past_the_end = stream_running_past_the_end(40)
+    # Markers that end nothing: in stream data, in strings, in an embedded
+    # file's own startxref section, and in junk closing a section after the
+    # end.
+    marker_in_content = pdfbuild.document(**declared, content=b"0 0 m\n%%EOF is in this comment\n10 10 l S\n")
     return {
+        "eof_marker_in_content_no_final_marker": without_final_marker(marker_in_content),
+        "eof_marker_in_string_no_final_marker": without_final_marker(
+            pdfbuild.document(**declared, extra_objects={20: "[(%%EOF) (after)]"})),
+        "eof_embedded_pdf_no_final_marker": without_final_marker(embedded_pdf(declared)),
+        "eof_update_marker_in_stream_no_final_marker": without_final_marker(
+            update_with_a_marker_in_its_stream(pdfbuild.document(**declared))),
+        "eof_junk_closing_a_section": string_left_open + after_eof.replace(b"%%EO\n", b"%%EOF\n"),
         "after_eof_string_left_open": string_left_open + after_eof,
         "after_eof_stream_past_the_end": stream_past_the_end + after_eof,
         "generation_past_16_bits": deleted,

@@ -190,3 +190,91 @@ def test_bytes_after_the_last_eof_line_change_nothing_else(shape):
             for size in (20, 44, 1000):
                 assert _outcome(data + _tail(kind, size), profile) == plain, (profile, kind, size)
     assert "PDFA1B-POST-EOF-DATA-001" in rule_ids(data + _tail("closers", 20), P.PDF_A_1B)
+
+
+# Markers that end nothing. Each row plants "%%EOF" bytes (written @@EOF
+# below) where they end no file: in stream data, in a string, in an
+# uncompressed embedded file with its own startxref section, in junk after
+# the end. The control is the same file with those bytes spelt "%%EOX":
+# planting the marker must change no outcome, the end-of-file finding
+# included.
+def _without_final_marker(data):
+    assert data.endswith(b"%%EOF\n")
+    return data[:-len(b"%%EOF\n")]
+
+
+def _embedded_pdf():
+    inner = pdfbuild.pdf({1: "<< /Type /Catalog /Pages 2 0 R >>", 2: "<< /Type /Pages /Kids [] /Count 0 >>"})
+    return base(catalog_extra="/Names << /EmbeddedFiles << /Names [(inner.pdf) 21 0 R] >> >>",
+                extra_objects={20: pdfbuild.stream("/Type /EmbeddedFile", inner.replace(b"%%EOF", b"@@EOF")),
+                               21: "<< /Type /Filespec /F (inner.pdf) /EF << /F 20 0 R >> >>"})
+
+
+def _incremental_update(previous, objects):
+    """`objects` appended to `previous` with their own section and /Prev."""
+    out = bytearray(previous)
+    rows = b""
+    for number, body in sorted(objects.items()):
+        rows += b"%d 1\n%010d 00000 n \n" % (number, len(out))
+        out += b"%d 0 obj\n" % number + pdfbuild._bytes(body) + b"\nendobj\n"
+    prev = previous.rindex(b"startxref\n") + len(b"startxref\n")
+    prev = int(previous[prev:previous.index(b"\n", prev)])
+    xref_at = len(out)
+    out += b"xref\n" + rows + b"trailer\n<< /Size 30 /Root 1 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (prev, xref_at)
+    return bytes(out)
+
+
+def _update_with_a_marker_in_its_stream():
+    """The update drops the metadata (which changes the outcome) and holds
+    the marker in its content stream."""
+    return _incremental_update(base(), {1: "<< /Type /Catalog /Pages 2 0 R >>",
+                                        4: pdfbuild.stream("", b"0 0 m\n@@EOF\n10 10 l S\n")})
+
+
+_PLANTED = {
+    "a content comment": base(content=b"0 0 m\n@@EOF is in this comment\n10 10 l S\n"),
+    "a string": base(extra_objects={20: "[(@@EOF) (after)]"}),
+    "the last stream": base(extra_objects={30: pdfbuild.stream("", b"@@EOF\n")}),
+    "an uncompressed embedded PDF": _embedded_pdf(),
+    "a PostScript XObject": base(extra_objects={20: pdfbuild.stream(
+        "/Type /XObject /Subtype /PS", b"%!PS-Adobe-3.0\n0 0 moveto showpage\n@@EOF\n")}),
+    "the stream of an incremental update": _update_with_a_marker_in_its_stream(),
+}
+# Each row: the file, and for a file without its final marker the same file
+# with it, which reads the same revision.
+MARKERS_THAT_END_NOTHING = {}
+for _where, _data in _PLANTED.items():
+    MARKERS_THAT_END_NOTHING[_where + ", the final marker in place"] = (_data, None)
+    MARKERS_THAT_END_NOTHING[_where + ", no final marker"] = (_without_final_marker(_data), _data)
+_OPEN = _runs_to_the_end("(never closed")
+MARKERS_THAT_END_NOTHING.update({
+    "junk closing a startxref section after the end":
+        (_OPEN + b") endobj\nxref\n0 1\n0000000000 65535 f \nstartxref\n0\n@@EOF\n", None),
+    "junk closing a string after the end, then a marker": (_OPEN + b") endobj\n@@EOF junk\n", None),
+    "a second marker after the end": (_OPEN + b"@@EOF\n", None),
+})
+
+
+def _full_outcome(data, profile):
+    try:
+        report = _lumret.validate_pdf_bytes(data, profile)
+    except _lumret.ValidationError as error:
+        return str(error)
+    return [(f.rule_id, f.message) for f in report.failures]
+
+
+@pytest.mark.parametrize("profile", [P.PDF_A_1B, P.PDF_A_2B, P.PDF_UA_1], ids=["1b", "2b", "ua1"])
+@pytest.mark.parametrize("shape", list(MARKERS_THAT_END_NOTHING))
+def test_a_marker_in_data_strings_or_junk_ends_nothing(shape, profile):
+    data, with_final_marker = MARKERS_THAT_END_NOTHING[shape]
+    planted = data.replace(b"@@EOF", b"%%EOF")
+    control = _full_outcome(data.replace(b"@@EOF", b"%%EOX"), profile)
+    assert isinstance(control, list), control
+    assert _full_outcome(planted, profile) == control
+    if with_final_marker:
+        # Read whole, as the newest revision. Only the end-of-file finding
+        # tells the two apart, and the trailer identifier: without an end
+        # marker the byte scan follows no cross-reference section.
+        def read(data):
+            return [f for f in _outcome(data, profile) if "-TRAILER-ID-" not in f[0]]
+        assert read(planted) == read(with_final_marker.replace(b"@@EOF", b"%%EOF"))
