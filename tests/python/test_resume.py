@@ -333,8 +333,17 @@ def held_outputs(tmp_path):
                "-j", "1", "--timeout", "120", "-q"]
     holder = subprocess.Popen(command, env=child_environment(LUMRET_TEST_HANG_ON="hang.pdf"),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for(lambda: os.path.exists(tmp_path / "out.csv.settings.json"))
+    wait_for(lambda: settings_written(tmp_path / "out.csv.settings.json"))
     return holder, root, command
+
+
+def settings_written(path):
+    """Whether the settings file is there and whole (it exists, empty, for
+    a moment before)."""
+    try:
+        return "runs" in json.loads(path.read_text())
+    except (OSError, ValueError):
+        return False
 
 
 # (outputs of the second run, the name its message gives)
