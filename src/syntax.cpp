@@ -1018,9 +1018,17 @@ HeaderLine inspect_header(std::string_view input, HeaderSummary& header) {
     return line;
 }
 
-bool data_after_end_marker(std::string_view input) {
-    if (!pdf::end_marker(input)) return true;
-    return pdf::through_end_marker_line(input).size() != input.size();
+// What the end-of-file rule judges: whether anything but one end-of-line
+// follows the last "%%EOF" of the input, wherever the reader's end lies (a
+// marker planted in junk after the end is the last one there is).
+bool data_after_last_eof(std::string_view input) {
+    constexpr std::string_view marker = "%%EOF";
+    const size_t found = input.rfind(marker);
+    if (found == std::string_view::npos) return true;
+    std::string_view tail = input.substr(found + marker.size());
+    if (!tail.empty() && tail.front() == '\r') tail.remove_prefix(1);
+    if (!tail.empty() && tail.front() == '\n') tail.remove_prefix(1);
+    return !tail.empty();
 }
 
 bool is_linearized(std::string_view input, const HeaderLine& line) {
@@ -1204,7 +1212,7 @@ Result<SyntaxSummary, error::PdfError> inspect(std::string_view whole_input, con
 
     HeaderSummary& header = summary.header;
     const HeaderLine line = inspect_header(input, header);
-    header.data_after_eof = data_after_end_marker(whole_input);
+    header.data_after_eof = data_after_last_eof(whole_input);
     header.linearized = is_linearized(input, line);
     read_trailer_ids(*revisions, header);
 

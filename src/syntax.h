@@ -187,8 +187,9 @@ struct SyntaxSummary {
 // Entries
 
 // Scans the input as read, up to the end of its end marker's line: the bytes
-// after it only count as being there (`data_after_eof`, also true when the
-// file has no end marker). Fails only when the
+// after it are read by nothing. `data_after_eof` tells whether anything but
+// one end-of-line follows the input's last "%%EOF" (true without one). Fails
+// only when the
 // cross-reference chain holds more sections than `max_xref_revisions`.
 Result<SyntaxSummary, error::PdfError> inspect(std::string_view input, const pdf::Document& document,
                                                const model::SafetyLimits& limits);

@@ -482,20 +482,23 @@ TEST(SyntaxHeader, HeaderLineAndBinaryComment) {
     }
 }
 
-TEST(SyntaxHeader, DataAfterTheEndMarker) {
-    // The end marker closes the final startxref section; later markers are
-    // data after it.
+TEST(SyntaxHeader, DataAfterTheLastEofMarker) {
+    // The rule looks at what follows the last marker, wherever the reader's
+    // end lies.
     const std::vector<std::pair<std::string, bool>> rows = {
         {"%%EOF", false},          {"%%EOF\r\n", false},  {"%%EOF\n", false},      {"%%EOF\r", false},
-        {"%%EOF\n\n", true},       {"%%EOF ", true},      {"%%EOF\r\n\r\n", true}, {"%%EOF\nx\n%%EOF\n", true},
-        {"%%EOF\n%%EOF\n", true},  {"%%EOF\n%%EOF\nx", true}, {"% %%EOF\n%%EOF\n", false},
+        {"%%EOF\n\n", true},       {"%%EOF ", true},      {"%%EOF\r\n\r\n", true}, {"%%EOF\nx\n%%EOF\n", false},
+        {"%%EOF\n%%EOF\n", false}, {"%%EOF\n%%EOF\nx", true}, {"% %%EOF\n%%EOF\n", false},
         {"no marker\n", true},
     };
     for (const auto& [tail, after] : rows) {
         SCOPED_TRACE(tail);
         EXPECT_EQ(scan("%PDF-1.4\nstartxref 0\n" + tail).header.data_after_eof, after);
     }
-    EXPECT_TRUE(scan("%PDF-1.4\n%%EOF\n").header.data_after_eof);  // no startxref: no end marker
+    EXPECT_FALSE(scan("%PDF-1.4\n%%EOF\n").header.data_after_eof);
+    // A marker only inside the body, before the final startxref: the file
+    // does not end with one.
+    EXPECT_TRUE(scan("%PDF-1.4\n(%%EOF)\nstartxref 0\n").header.data_after_eof);
 }
 
 TEST(SyntaxXref, KeywordEolAndSubsectionSpacing) {

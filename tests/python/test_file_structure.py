@@ -247,12 +247,16 @@ for _where, _data in _PLANTED.items():
     MARKERS_THAT_END_NOTHING[_where + ", the final marker in place"] = (_data, None)
     MARKERS_THAT_END_NOTHING[_where + ", no final marker"] = (_without_final_marker(_data), _data)
 _OPEN = _runs_to_the_end("(never closed")
-MARKERS_THAT_END_NOTHING.update({
+# Junk after the end: the reader stops where it did, but a marker planted
+# last is the file's last end-of-file marker, which the end-of-file rule
+# judges, so only that finding may differ from the control's.
+_JUNK_AFTER_THE_END = {
     "junk closing a startxref section after the end":
         (_OPEN + b") endobj\nxref\n0 1\n0000000000 65535 f \nstartxref\n0\n@@EOF\n", None),
     "junk closing a string after the end, then a marker": (_OPEN + b") endobj\n@@EOF junk\n", None),
     "a second marker after the end": (_OPEN + b"@@EOF\n", None),
-})
+}
+MARKERS_THAT_END_NOTHING.update(_JUNK_AFTER_THE_END)
 
 
 def _full_outcome(data, profile):
@@ -270,7 +274,10 @@ def test_a_marker_in_data_strings_or_junk_ends_nothing(shape, profile):
     planted = data.replace(b"@@EOF", b"%%EOF")
     control = _full_outcome(data.replace(b"@@EOF", b"%%EOX"), profile)
     assert isinstance(control, list), control
-    assert _full_outcome(planted, profile) == control
+    if shape in _JUNK_AFTER_THE_END:
+        assert _outcome(planted, profile) == _outcome(data.replace(b"@@EOF", b"%%EOX"), profile)
+    else:
+        assert _full_outcome(planted, profile) == control
     if with_final_marker:
         # Read whole, as the newest revision. Only the end-of-file finding
         # tells the two apart, and the trailer identifier: without an end
