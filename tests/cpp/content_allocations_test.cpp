@@ -18,18 +18,33 @@
 #include "platform/pdf.h"
 #include "work_budget.h"
 
+// Every form that allocates without an alignment is replaced, so that
+// what one form hands out the matching delete frees (the sanitizers check
+// the pairs).
 namespace {
 thread_local bool counting = false;
 thread_local uint64_t counted_bytes = 0;
-}  // namespace
 
-void* operator new(std::size_t size) {
+void* counted_allocation(std::size_t size) noexcept {
     if (counting) counted_bytes += size;
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    return std::malloc(size ? size : 1);
+}
+void* counted_or_thrown(std::size_t size) {
+    if (void* p = counted_allocation(size)) return p;
     throw std::bad_alloc();
 }
+}  // namespace
+
+void* operator new(std::size_t size) { return counted_or_thrown(size); }
+void* operator new[](std::size_t size) { return counted_or_thrown(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_allocation(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_allocation(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace lumret {
 namespace {
