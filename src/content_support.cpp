@@ -2002,6 +2002,10 @@ struct StreamRun {
     // What the operations run since the last charge cost besides their
     // bytes (`operation_cost`).
     uint64_t uncharged_operation_units = 0;
+    // The device families (gray, RGB, CMYK: bits 0, 1, 2) whose default
+    // colour space this run recorded, so that a device colour set at every
+    // line looks up no map.
+    uint8_t device_defaults_recorded = 0;
 };
 
 
@@ -2766,17 +2770,18 @@ struct ContentExecutor {
         // A font known by reference labels its glyph procedures, and what
         // they run, by the font alone.
         const bool caller_located = std::exchange(findings_located, !label.starts_with(kIndirectFontLabel));
-        // Its tokens earn budget on its first run (see `execute_stream`).
-        const uint64_t earnable = work_budget::earns(document, *body) ? body->stored.size() : 0;
-        Status r = execute_stream(**bytes, run, earnable);
+        // Its bytes earn budget on its first run (see `execute_stream`).
+        const std::optional<uint64_t> stored =
+            work_budget::earns(document, *body) ? std::optional<uint64_t>(body->stored.size()) : std::nullopt;
+        Status r = execute_stream(**bytes, run, stored);
         findings_located = caller_located;
         if (r && stream_id) stream_reads_marked[*stream_id][scope.tagged_content] = run.reads_marked;
         return r;
     }
 
-    // `earnable`: what the bytes of the tokens run may earn at most (none
-    // but on a stream's first run).
-    Status execute_stream(std::string_view bytes, StreamRun& run, uint64_t earnable) {
+    // `stored`: the stream's stored bytes, on its first run in the document
+    // that sized the budget (none otherwise: its bytes then earn nothing).
+    Status execute_stream(std::string_view bytes, StreamRun& run, std::optional<uint64_t> stored) {
         // The scans before execution give the same answers on every run of
         // a stream: they are made on its first run and kept.
         StreamFacts* facts = nullptr;
@@ -2847,24 +2852,33 @@ struct ContentExecutor {
 
         OperationLexer lexer{text};
         Operation op;
-        // The tokens earn as they are read, each stretch of them no more
-        // than running it cost: its bytes (charged before the run), its
-        // operations and what they ran, less what nested runs earned back.
-        // Space and comments earn nothing, cheap tokens next to nothing,
-        // and no stream earns more than its stored bytes; what a stretch
-        // earns pays for its own work only, never for other streams'.
-        uint64_t earned = 0;
+        // The bytes earn as they are read, on the stream's first run, each
+        // stretch of them no more than running it cost: its bytes (charged
+        // before the run), its operations and what they ran, less what
+        // nested runs earned back. Space and comments earn what reading
+        // them cost, so they cost nothing and buy nothing; a token earns
+        // `kUnitsPerByteRead` for each byte of it within the stream's
+        // stored bytes and `kUnitsPerContentByteRun` beyond them, so that
+        // a stream that unpacks a hundredfold earns for the content it runs
+        // within the decoded-size limits, and what a stretch earns pays for
+        // its own work only, never for other streams'.
+        uint64_t tokens_to = 0;
         size_t read_to = 0;
         uint64_t spent_to = work_budget::net_spent();
         auto earn = [&](uint64_t pending) {
-            const uint64_t tokens = std::min(lexer.token_bytes(), earnable);
+            const uint64_t tokens = lexer.token_bytes();
             const size_t read = std::min(lexer.pos, text.size());
-            if (tokens > earned) {
+            if (stored && read > read_to) {
+                const uint64_t new_tokens = tokens > tokens_to ? tokens - tokens_to : 0;
+                const uint64_t within = tokens_to < *stored ? std::min(new_tokens, *stored - tokens_to) : 0;
+                const uint64_t spaces = (read - read_to) - std::min<uint64_t>(read - read_to, new_tokens);
+                const uint64_t worth = within * work_budget::kUnitsPerByteRead +
+                                       (new_tokens - within) * work_budget::kUnitsPerContentByteRun + spaces;
                 const uint64_t spent = work_budget::net_spent();
                 const uint64_t cost = (spent > spent_to ? spent - spent_to : 0) + (read - read_to) + pending;
-                const uint64_t worth = (tokens - std::exchange(earned, tokens)) * work_budget::kUnitsPerByteRead;
                 work_budget::earn_units(std::min(worth, cost));
             }
+            tokens_to = std::max(tokens_to, tokens);
             read_to = read;
         };
         // Operators are charged in batches, besides the stream's bytes; the
@@ -3155,10 +3169,14 @@ struct ContentExecutor {
     // G, g, RG, rg, K and k: a device colour, through its Default space.
     Status select_device_color(std::string_view name, StreamRun& run) {
         const char family = static_cast<char>(name[0] | 0x20);
-        const char* key = family == 'g' ? "DefaultGray" : family == 'r' ? "DefaultRGB" : "DefaultCMYK";
-        const char* device = family == 'g' ? "DeviceGray" : family == 'r' ? "DeviceRGB" : "DeviceCMYK";
-        if (run.recorded_spaces.try_emplace(std::pair{std::string_view(key), std::string()}).second)
-            if (auto r = record_default_color_space(key, device, run.scope, run.label); !r) return r;
+        const uint8_t bit = family == 'g' ? 1 : family == 'r' ? 2 : 4;
+        if (!(run.device_defaults_recorded & bit)) {
+            const char* key = family == 'g' ? "DefaultGray" : family == 'r' ? "DefaultRGB" : "DefaultCMYK";
+            const char* device = family == 'g' ? "DeviceGray" : family == 'r' ? "DeviceRGB" : "DeviceCMYK";
+            if (run.recorded_spaces.try_emplace(std::pair{std::string_view(key), std::string()}).second)
+                if (auto r = record_default_color_space(key, device, run.scope, run.label); !r) return r;
+            run.device_defaults_recorded |= bit;
+        }
         GraphicsState& gs = run.state;
         if (name[0] >= 'A' && name[0] <= 'Z') {
             gs.stroke_pattern = false;
