@@ -365,6 +365,8 @@ std::vector<Shape> shapes() {
     return {
         {"q Q pairs", "q Q\n", "<< >>", {}},
         {"short paths (0 0 m)", "0 0 m\n", "<< >>", {}},
+        {"paths ended (n)", "n\n", "<< >>", {}},
+        {"colour set at every line (rg RG)", "1 0 0 rg 1 0 0 RG\n", "<< >>", {}},
         {"rectangles filled (re f)", "0 0 1 1 re f\n", "<< >>", {}},
         {"bare numbers", "0 ", "<< >>", {}},
         {"strings shown without a font", "(abcdefgh) Tj\n", "<< >>", {}},

@@ -2002,6 +2002,8 @@ struct StreamRun {
     // What the operations run since the last charge cost besides their
     // bytes (`operation_cost`).
     uint64_t uncharged_operation_units = 0;
+    // What of those prices the run earns back on a stream's first run.
+    uint64_t earnable_operation_units = 0;
     // The device families (gray, RGB, CMYK: bits 0, 1, 2) whose default
     // colour space this run recorded, so that a device colour set at every
     // line looks up no map.
@@ -2770,18 +2772,16 @@ struct ContentExecutor {
         // A font known by reference labels its glyph procedures, and what
         // they run, by the font alone.
         const bool caller_located = std::exchange(findings_located, !label.starts_with(kIndirectFontLabel));
-        // Its bytes earn budget on its first run (see `execute_stream`).
-        const std::optional<uint64_t> stored =
-            work_budget::earns(document, *body) ? std::optional<uint64_t>(body->stored.size()) : std::nullopt;
-        Status r = execute_stream(**bytes, run, stored);
+        // It pays for itself on its first run (see `execute_stream`).
+        Status r = execute_stream(**bytes, run, work_budget::earns(document, *body));
         findings_located = caller_located;
         if (r && stream_id) stream_reads_marked[*stream_id][scope.tagged_content] = run.reads_marked;
         return r;
     }
 
-    // `stored`: the stream's stored bytes, on its first run in the document
-    // that sized the budget (none otherwise: its bytes then earn nothing).
-    Status execute_stream(std::string_view bytes, StreamRun& run, std::optional<uint64_t> stored) {
+    // `earns`: the stream's first run in the document that sized the
+    // budget, on which it earns back what it costs (`earn_units`).
+    Status execute_stream(std::string_view bytes, StreamRun& run, bool earns) {
         // The scans before execution give the same answers on every run of
         // a stream: they are made on its first run and kept.
         StreamFacts* facts = nullptr;
@@ -2852,33 +2852,26 @@ struct ContentExecutor {
 
         OperationLexer lexer{text};
         Operation op;
-        // The bytes earn as they are read, on the stream's first run, each
-        // stretch of them no more than running it cost: its bytes (charged
-        // before the run), its operations and what they ran, less what
-        // nested runs earned back. Space and comments earn what reading
-        // them cost, so they cost nothing and buy nothing; a token earns
-        // `kUnitsPerByteRead` for each byte of it within the stream's
-        // stored bytes and `kUnitsPerContentByteRun` beyond them, so that
-        // a stream that unpacks a hundredfold earns for the content it runs
-        // within the decoded-size limits, and what a stretch earns pays for
-        // its own work only, never for other streams'.
-        uint64_t tokens_to = 0;
+        // On the stream's first run its content pays for itself as it is
+        // read, each operation no more than it was charged: every byte read
+        // (space, comments, operands, operators) earns back the unit it
+        // was charged, and each operator up to `kUnitsPerOperatorNameByte`
+        // for each byte of its name, within its price. Reading and running
+        // plain content then costs the budget nothing, within the
+        // decoded-size limits the user set, however far a filter unpacks
+        // it; what it spends is what dearer operators cost beyond that,
+        // and the runs, states and records they make. No byte or operator
+        // earns more than it cost, so no padding pays for other work.
         size_t read_to = 0;
         uint64_t spent_to = work_budget::net_spent();
         auto earn = [&](uint64_t pending) {
-            const uint64_t tokens = lexer.token_bytes();
             const size_t read = std::min(lexer.pos, text.size());
-            if (stored && read > read_to) {
-                const uint64_t new_tokens = tokens > tokens_to ? tokens - tokens_to : 0;
-                const uint64_t within = tokens_to < *stored ? std::min(new_tokens, *stored - tokens_to) : 0;
-                const uint64_t spaces = (read - read_to) - std::min<uint64_t>(read - read_to, new_tokens);
-                const uint64_t worth = within * work_budget::kUnitsPerByteRead +
-                                       (new_tokens - within) * work_budget::kUnitsPerContentByteRun + spaces;
+            const uint64_t allowed = std::exchange(run.earnable_operation_units, 0);
+            if (earns && read > read_to) {
                 const uint64_t spent = work_budget::net_spent();
                 const uint64_t cost = (spent > spent_to ? spent - spent_to : 0) + (read - read_to) + pending;
-                work_budget::earn_units(std::min(worth, cost));
+                work_budget::earn_units(std::min((read - read_to) + allowed, cost));
             }
-            tokens_to = std::max(tokens_to, tokens);
             read_to = read;
         };
         // Operators are charged in batches, besides the stream's bytes; the
@@ -3054,7 +3047,9 @@ struct ContentExecutor {
         collect_operand_limits(op, run);
         const std::string_view name = op.op;
         const Op code = operator_code(name);
-        run.uncharged_operation_units += operation_cost(code);
+        const uint64_t price = operation_cost(code);
+        run.uncharged_operation_units += price;
+        run.earnable_operation_units += std::min(price, work_budget::kUnitsPerOperatorNameByte * name.size());
         if (code == Op::Unknown) {
             if (summary.unknown_operators.find(name) == summary.unknown_operators.end())
                 summary.unknown_operators.emplace(std::string(name), run.label);

@@ -100,15 +100,10 @@ uint64_t budget_for(const model::SafetyLimits& limits);
 // bytes to write; bytes padded in to buy budget buy about 0.15 s a megabyte.
 constexpr uint64_t kUnitsPerByteRead = 16;
 
-// Units granted for each byte of a content token run beyond its stream's
-// stored bytes, on the stream's first run, no more than running it cost:
-// content that a filter unpacks many times over pays for running its
-// decoded bytes within the decoded-size limits the user set, which bound
-// what all first runs may earn (`earn_units`). Dense content of short
-// operators (colour set at every line, `1 0 0 rg 1 0 0 RG`) costs about 2.6
-// units for each byte of its tokens; what it costs beyond 2 draws on the
-// floor.
-constexpr uint64_t kUnitsPerContentByteRun = 2;
+// What content earns back of an operator's price on its stream's first
+// run, for each byte of the operator's name (besides the unit each byte
+// read earns back; `earn_units`).
+constexpr uint64_t kUnitsPerOperatorNameByte = 2;
 
 // The budget of one outermost validation that has read `bytes_read` bytes
 // of its document: the floor plus `kUnitsPerByteRead` for every byte.
