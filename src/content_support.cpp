@@ -2756,11 +2756,16 @@ struct ContentExecutor {
         if (!target) return fail(std::move(target).error());
         if (!*target) return kDone;
         if (const pdf::Array* array = (*target)->as_array()) {
-            for (const pdf::Object& element : *array)
+            for (const pdf::Object& element : *array) {
                 if (auto r = execute_contents(element, scope, state, state_stack, marked, executing, context, label,
                                               depth + 1);
                     !r)
                     return r;
+                // Each element's bytes go once it ran, so that a page of
+                // many large streams holds one at a time (one listed again
+                // is decoded again, and charged again).
+                if (auto id = id_of(element)) decoded_streams.streams.erase(*id);
+            }
             return kDone;
         }
         const pdf::StreamBody* body = (*target)->as_stream();
