@@ -27,8 +27,19 @@
 // nodes and by long names; forms, images, shadings, patterns, marked
 // content, Type 3 glyphs, inline images, bare operands and strings. It
 // prints each kind's ns per unit of content execution and the seconds that
-// content, compressed so that it earns nothing, takes to spend the default
-// floor: every kind should stay within about 2 s.
+// rate takes to spend the default floor. Content now earns back its bytes
+// and part of its operators' prices on a first run (work_budget.h,
+// `earn_units`), up to a quarter more than the floor in all:
+// --shapes-at-defaults times each kind filling the default decoded-size
+// limits (8 streams of 32 MiB in one page's /Contents), the whole
+// validation, which should end within 5 s with its report or the budget
+// error. Measured with the earning first made (before the page's streams
+// were dropped one by one and the quarter cap; load average 60 to 90, so
+// CPU times about half again a quiet machine's): q Q 1.8 s, rectangles
+// 1.1 s, gs 1.5-2.0 s, long-named gs 4.4 s, forms 1.2-1.8 s, BDC 2.1-2.7 s,
+// Type 3 1.5-2.0 s, inline images 3.2 s, text 1.2-1.9 s, bare numbers 4.4 s;
+// over 5 s: `0 0 m` 6.9 s, `g rg` 7.6 s, `cs sc` 7.3 s, `BMC EMC` 7.0 s,
+// `1 0 0 rg 1 0 0 RG` lines 8.1 s, which the cap brings to its bound.
 // (-p all for every profile; -n: validations per file and profile, the
 // fastest is kept; --tsv writes one line per file, profile and pass.)
 // Measured (-p 2b -n 3, 16 MB; 8-core AMD EPYC, shared, load average about

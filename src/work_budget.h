@@ -205,11 +205,12 @@ bool earns(const pdf::Document& document, const pdf::StreamBody& stream);
 // document that sized the run (`earns`): one for each byte read (space,
 // comments, operands and operators, each charged one unit) and up to
 // `kUnitsPerOperatorNameByte` of each operator's price, never more than
-// what it cost (`net_spent`). Plain content then runs at no cost to the
-// budget within the decoded-size limits, which bound what all first runs
-// may earn (bench/unit_cost --shapes-at-defaults times each operator kind
-// filling them), and no byte or operator earns more than it cost, so no
-// padding pays for other work.
+// what it cost (`net_spent`), and all of them no more than a quarter more
+// than the floor: plain content then runs at no cost to the budget within
+// the decoded-size limits, and the run's work stays within 2.25 floors and
+// what its bytes read buy (bench/unit_cost --shapes-at-defaults times each
+// operator kind filling the default limits). No byte or operator earns
+// more than it cost, so no padding pays for other work.
 void earn_units(uint64_t units);
 // What the open run has spent beyond what content earned back: what a
 // stretch of content cost, nested runs included, is the difference of two
