@@ -4,9 +4,12 @@
 // how near an ordinary document comes to its budget, and which pass takes it.
 //
 // Run: ninja -C <build> budget_use && <build>/budget_use FILE... [-p 1b,ua1,...]
+//      [--limit max_decoded_stream_size=64M] [--limit max_total_decoded_content_size=...]
 // (-p all for every profile)
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -63,9 +66,8 @@ void describe(const std::string& path) {
                     static_cast<double>(std::max<uint64_t>(1, reached.carried)));
 }
 
-void measure(const std::string& path, const Profile& profile) {
+void measure(const std::string& path, const Profile& profile, const model::SafetyLimits& limits) {
     const std::string bytes = read_file(path);
-    const model::SafetyLimits limits;
     const work_budget::Scope scope(UINT64_MAX);
     auto report = validation::validate_bytes_with_mode(bytes, profile.profile, limits);
     const work_budget::Run& run = scope.run();
@@ -78,6 +80,13 @@ void measure(const std::string& path, const Profile& profile) {
                 static_cast<unsigned long long>(run.bytes_read),
                 static_cast<unsigned long long>(run.used), 100.0 * static_cast<double>(run.used) / static_cast<double>(sized),
                 100.0 * static_cast<double>(run.used) / static_cast<double>(floor));
+    // Content earns back what reading it cost: what is left is what the
+    // floor and the bytes read pay for.
+    const uint64_t net = run.used - std::min(run.used, run.content_earned);
+    const uint64_t given = sized - std::min(sized, run.content_earned);
+    std::printf("    net of what content earned back: used %llu of %llu (%.1f%%)\n",
+                static_cast<unsigned long long>(net), static_cast<unsigned long long>(given),
+                100.0 * static_cast<double>(net) / static_cast<double>(given));
     for (size_t i = 0; i < work_budget::kPassCount; ++i)
         if (run.used_by[i] != 0)
             std::printf("    %-26s %14llu\n", std::string(work_budget::pass_name(static_cast<work_budget::Pass>(i))).c_str(),
@@ -89,19 +98,32 @@ void measure(const std::string& path, const Profile& profile) {
 int main(int argc, char** argv) {
     std::vector<std::string> files;
     std::string chosen = "1b,ua1";
+    model::SafetyLimits limits;
     const std::string all = "1a,1b,2a,2b,2u,3a,3b,3u,ua1";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-p" && i + 1 < argc)
+        if (arg == "-p" && i + 1 < argc) {
             chosen = std::string(argv[++i]) == "all" ? all : argv[i];
-        else
+        } else if (arg == "--limit" && i + 1 < argc) {
+            // NAME=BYTES, with an optional M or K: the decoded-size limits.
+            const std::string given = argv[++i];
+            const size_t eq = given.find('=');
+            uint64_t value = std::strtoull(given.c_str() + eq + 1, nullptr, 10);
+            if (given.back() == 'M') value <<= 20;
+            if (given.back() == 'K') value <<= 10;
+            const std::string name = given.substr(0, eq);
+            if (name == "max_decoded_stream_size") limits.max_decoded_stream_size = value;
+            else if (name == "max_total_decoded_content_size") limits.max_total_decoded_content_size = value;
+            else std::fprintf(stderr, "unknown limit %s\n", name.c_str());
+        } else {
             files.push_back(arg);
+        }
     }
     for (const std::string& file : files) {
         describe(file);
         for (const Profile& profile : kProfiles)
             if (("," + chosen + ",").find("," + std::string(profile.name) + ",") != std::string::npos)
-                measure(file, profile);
+                measure(file, profile, limits);
     }
     return 0;
 }

@@ -20,15 +20,26 @@
 // measured as it is built.
 //
 // Run: ninja -C <build> unit_cost && <build>/unit_cost FILE... [-p 1b,2u,ua1]
-//      [-n PASSES] [--tsv OUT] [--shapes [MB]]
+//      [-n PASSES] [--tsv OUT] [--shapes [MB]] [--shapes-at-defaults]
 // --shapes first times content made of one operator kind over and over
 // (built here, MB megabytes decoded, 8 by default, in one Flate stream):
 // resources named directly, by reference, inherited through page-tree
 // nodes and by long names; forms, images, shadings, patterns, marked
 // content, Type 3 glyphs, inline images, bare operands and strings. It
 // prints each kind's ns per unit of content execution and the seconds that
-// content, compressed so that it earns nothing, takes to spend the default
-// floor: every kind should stay within about 2 s.
+// rate takes to spend the default floor. Content now earns back its bytes
+// and part of its operators' prices on a first run (work_budget.h,
+// `earn_units`), up to a quarter more than the floor in all:
+// --shapes-at-defaults times each kind filling the default decoded-size
+// limits (8 streams of 32 MiB in one page's /Contents), the whole
+// validation, which should end within 5 s with its report or the budget
+// error. Measured with the earning first made (before the page's streams
+// were dropped one by one and the quarter cap; load average 60 to 90, so
+// CPU times about half again a quiet machine's): q Q 1.8 s, rectangles
+// 1.1 s, gs 1.5-2.0 s, long-named gs 4.4 s, forms 1.2-1.8 s, BDC 2.1-2.7 s,
+// Type 3 1.5-2.0 s, inline images 3.2 s, text 1.2-1.9 s, bare numbers 4.4 s;
+// over 5 s: `0 0 m` 6.9 s, `g rg` 7.6 s, `cs sc` 7.3 s, `BMC EMC` 7.0 s,
+// `1 0 0 rg 1 0 0 RG` lines 8.1 s, which the cap brings to its bound.
 // (-p all for every profile; -n: validations per file and profile, the
 // fastest is kept; --tsv writes one line per file, profile and pass.)
 // Measured (-p 2b -n 3, 16 MB; 8-core AMD EPYC, shared, load average about
@@ -307,7 +318,9 @@ struct Shape {
     std::string prefix = {};         // content before the repeated unit
 };
 
-std::string shape_document(const Shape& shape, size_t size) {
+// `streams` content streams of `size` bytes each, the page's /Contents
+// array when more than one: each is a stream of its own, run once.
+std::string shape_document(const Shape& shape, size_t size, int streams = 1) {
     std::string content = shape.prefix;
     content.reserve(size + shape.unit.size());
     while (content.size() + shape.unit.size() <= size) content += shape.unit;
@@ -315,7 +328,15 @@ std::string shape_document(const Shape& shape, size_t size) {
     const int levels = shape.inherited_levels;
     // Page tree: 2 is the root; nodes 5 + extra.size() ... form a chain down to the page (3).
     const int first_node = 5 + static_cast<int>(shape.extra.size());
-    std::string page = "<< /Type /Page /MediaBox [0 0 612 792] /Contents 4 0 R";
+    // The further streams follow the page-tree nodes.
+    const int first_further = first_node + std::max(0, levels - 1);
+    std::string contents = "4 0 R";
+    if (streams > 1) {
+        contents = "[4 0 R";
+        for (int k = 0; k + 1 < streams; ++k) contents += " " + std::to_string(first_further + k) + " 0 R";
+        contents += "]";
+    }
+    std::string page = "<< /Type /Page /MediaBox [0 0 612 792] /Contents " + contents;
     page += levels ? " /Parent " + std::to_string(levels > 1 ? first_node + levels - 2 : 2) + " 0 R"
                    : " /Parent 2 0 R /Resources " + shape.resources;
     objects.push_back(page + " >>");
@@ -329,6 +350,12 @@ std::string shape_document(const Shape& shape, size_t size) {
         const int kid = k + 2 < levels ? self + 1 : 3;
         objects.push_back("<< /Type /Pages /Count 1 /Parent " + std::to_string(k ? self - 1 : 2) + " 0 R /Kids [" +
                           std::to_string(kid) + " 0 R] >>");
+    }
+    if (streams > 1) {
+        // Each stream of its own (the prefix runs once, in the first).
+        std::string further = content.substr(shape.prefix.size());
+        const std::string stored = stream_of("", further, true);
+        for (int k = 0; k + 1 < streams; ++k) objects.push_back(stored);
     }
     return document_of(objects, root);
 }
@@ -349,6 +376,8 @@ std::vector<Shape> shapes() {
     return {
         {"q Q pairs", "q Q\n", "<< >>", {}},
         {"short paths (0 0 m)", "0 0 m\n", "<< >>", {}},
+        {"paths ended (n)", "n\n", "<< >>", {}},
+        {"colour set at every line (rg RG)", "1 0 0 rg 1 0 0 RG\n", "<< >>", {}},
         {"rectangles filled (re f)", "0 0 1 1 re f\n", "<< >>", {}},
         {"bare numbers", "0 ", "<< >>", {}},
         {"strings shown without a font", "(abcdefgh) Tj\n", "<< >>", {}},
@@ -407,6 +436,32 @@ void measure_shapes(size_t megabytes, P profile, int passes, double per_read) {
     }
 }
 
+// Times each shape filling the default limits: a page whose /Contents
+// array holds 8 streams of 32 MiB (the default decoded-size limits), each
+// run once, so that content earns what its decoded bytes may. Prints the
+// units charged, the validation's processor time and its outcome: every
+// shape should end, with its report or the budget error, within 5 s.
+void measure_shapes_at_defaults(P profile, int passes) {
+    const model::SafetyLimits limits;
+    const size_t streams = 8;
+    const size_t size = std::min<uint64_t>(limits.max_decoded_stream_size, limits.max_total_decoded_content_size / streams);
+    std::printf("== operator shapes at the default limits: %zu streams of %zu bytes, whole validation\n", streams, size);
+    std::printf("    %-36s %12s %9s  outcome\n", "shape", "units", "seconds");
+    for (const Shape& shape : shapes()) {
+        const std::string bytes = shape_document(shape, size, static_cast<int>(streams));
+        Measured best;
+        for (int n = 0; n < passes; ++n) {
+            Measured m = measure_once(bytes, profile, 0);
+            if (n == 0 || m.total < best.total) best = std::move(m);
+        }
+        uint64_t units = 0;
+        for (const PassCost& cost : best.passes) units += cost.units;
+        std::printf("    %-36s %12llu %9.3f  %s\n", shape.name, static_cast<unsigned long long>(units), best.total,
+                    best.outcome.substr(0, 60).c_str());
+        std::fflush(stdout);
+    }
+}
+
 int main(int argc, char** argv) {
     std::vector<std::string> files;
     std::string chosen = "1b,2u,ua1";
@@ -414,6 +469,7 @@ int main(int argc, char** argv) {
     int passes = 1;
     std::string tsv_path;
     size_t shapes_mb = 0;
+    bool shapes_at_defaults = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-p" && i + 1 < argc)
@@ -422,6 +478,8 @@ int main(int argc, char** argv) {
             passes = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--tsv" && i + 1 < argc)
             tsv_path = argv[++i];
+        else if (arg == "--shapes-at-defaults")
+            shapes_at_defaults = true;
         else if (arg == "--shapes")
             shapes_mb = i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0]))
                             ? static_cast<size_t>(std::atoi(argv[++i]))
@@ -435,6 +493,11 @@ int main(int argc, char** argv) {
         const std::string first = chosen.substr(0, chosen.find(','));
         for (const Profile& profile : kProfiles)
             if (first == profile.name) measure_shapes(shapes_mb, profile.profile, passes, per_read);
+    }
+    if (shapes_at_defaults) {
+        const std::string first = chosen.substr(0, chosen.find(','));
+        for (const Profile& profile : kProfiles)
+            if (first == profile.name) measure_shapes_at_defaults(profile.profile, passes);
     }
     std::FILE* tsv = tsv_path.empty() ? nullptr : std::fopen(tsv_path.c_str(), "w");
     if (tsv) std::fprintf(tsv, "file\tprofile\tpass\tunits\tcharges\tseconds\ttotal_seconds\toutcome\n");

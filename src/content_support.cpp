@@ -2008,6 +2008,12 @@ struct StreamRun {
     // What the operations run since the last charge cost besides their
     // bytes (`operation_cost`).
     uint64_t uncharged_operation_units = 0;
+    // What of those prices the run earns back on a stream's first run.
+    uint64_t earnable_operation_units = 0;
+    // The device families (gray, RGB, CMYK: bits 0, 1, 2) whose default
+    // colour space this run recorded, so that a device colour set at every
+    // line looks up no map.
+    uint8_t device_defaults_recorded = 0;
 };
 
 
@@ -2762,11 +2768,16 @@ struct ContentExecutor {
         if (!target) return fail(std::move(target).error());
         if (!*target) return kDone;
         if (const pdf::Array* array = (*target)->as_array()) {
-            for (const pdf::Object& element : *array)
+            for (const pdf::Object& element : *array) {
                 if (auto r = execute_contents(element, scope, state, state_stack, marked, executing, context, label,
                                               depth + 1);
                     !r)
                     return r;
+                // Each element's bytes go once it ran, so that a page of
+                // many large streams holds one at a time (one listed again
+                // is decoded again, and charged again).
+                if (auto id = id_of(element)) decoded_streams.streams.erase(*id);
+            }
             return kDone;
         }
         const pdf::StreamBody* body = (*target)->as_stream();
@@ -2778,17 +2789,16 @@ struct ContentExecutor {
         // A font known by reference labels its glyph procedures, and what
         // they run, by the font alone.
         const bool caller_located = std::exchange(findings_located, !label.starts_with(kIndirectFontLabel));
-        // Its tokens earn budget on its first run (see `execute_stream`).
-        const uint64_t earnable = work_budget::earns(document, *body) ? body->stored.size() : 0;
-        Status r = execute_stream(**bytes, run, earnable);
+        // It pays for itself on its first run (see `execute_stream`).
+        Status r = execute_stream(**bytes, run, work_budget::earns(document, *body));
         findings_located = caller_located;
         if (r && stream_id) stream_reads_marked[*stream_id][scope.tagged_content] = run.reads_marked;
         return r;
     }
 
-    // `earnable`: what the bytes of the tokens run may earn at most (none
-    // but on a stream's first run).
-    Status execute_stream(std::string_view bytes, StreamRun& run, uint64_t earnable) {
+    // `earns`: the stream's first run in the document that sized the
+    // budget, on which it earns back what it costs (`earn_units`).
+    Status execute_stream(std::string_view bytes, StreamRun& run, bool earns) {
         // The scans before execution give the same answers on every run of
         // a stream: they are made on its first run and kept.
         StreamFacts* facts = nullptr;
@@ -2859,23 +2869,25 @@ struct ContentExecutor {
 
         OperationLexer lexer{text};
         Operation op;
-        // The tokens earn as they are read, each stretch of them no more
-        // than running it cost: its bytes (charged before the run), its
-        // operations and what they ran, less what nested runs earned back.
-        // Space and comments earn nothing, cheap tokens next to nothing,
-        // and no stream earns more than its stored bytes; what a stretch
-        // earns pays for its own work only, never for other streams'.
-        uint64_t earned = 0;
+        // On the stream's first run its content pays for itself as it is
+        // read, each operation no more than it was charged: every byte read
+        // (space, comments, operands, operators) earns back the unit it
+        // was charged, and each operator up to `kUnitsPerOperatorNameByte`
+        // for each byte of its name, within its price. Reading and running
+        // plain content then costs the budget nothing, within the
+        // decoded-size limits the user set, however far a filter unpacks
+        // it; what it spends is what dearer operators cost beyond that,
+        // and the runs, states and records they make. No byte or operator
+        // earns more than it cost, so no padding pays for other work.
         size_t read_to = 0;
         uint64_t spent_to = work_budget::net_spent();
         auto earn = [&](uint64_t pending) {
-            const uint64_t tokens = std::min(lexer.token_bytes(), earnable);
             const size_t read = std::min(lexer.pos, text.size());
-            if (tokens > earned) {
+            const uint64_t allowed = std::exchange(run.earnable_operation_units, 0);
+            if (earns && read > read_to) {
                 const uint64_t spent = work_budget::net_spent();
                 const uint64_t cost = (spent > spent_to ? spent - spent_to : 0) + (read - read_to) + pending;
-                const uint64_t worth = (tokens - std::exchange(earned, tokens)) * work_budget::kUnitsPerByteRead;
-                work_budget::earn_units(std::min(worth, cost));
+                work_budget::earn_units(std::min((read - read_to) + allowed, cost));
             }
             read_to = read;
         };
@@ -3052,7 +3064,9 @@ struct ContentExecutor {
         collect_operand_limits(op, run);
         const std::string_view name = op.op;
         const Op code = operator_code(name);
-        run.uncharged_operation_units += operation_cost(code);
+        const uint64_t price = operation_cost(code);
+        run.uncharged_operation_units += price;
+        run.earnable_operation_units += std::min(price, work_budget::kUnitsPerOperatorNameByte * name.size());
         if (code == Op::Unknown) {
             if (summary.unknown_operators.find(name) == summary.unknown_operators.end())
                 summary.unknown_operators.emplace(std::string(name), run.label);
@@ -3167,10 +3181,14 @@ struct ContentExecutor {
     // G, g, RG, rg, K and k: a device colour, through its Default space.
     Status select_device_color(std::string_view name, StreamRun& run) {
         const char family = static_cast<char>(name[0] | 0x20);
-        const char* key = family == 'g' ? "DefaultGray" : family == 'r' ? "DefaultRGB" : "DefaultCMYK";
-        const char* device = family == 'g' ? "DeviceGray" : family == 'r' ? "DeviceRGB" : "DeviceCMYK";
-        if (run.recorded_spaces.try_emplace(std::pair{std::string_view(key), std::string()}).second)
-            if (auto r = record_default_color_space(key, device, run.scope, run.label); !r) return r;
+        const uint8_t bit = family == 'g' ? 1 : family == 'r' ? 2 : 4;
+        if (!(run.device_defaults_recorded & bit)) {
+            const char* key = family == 'g' ? "DefaultGray" : family == 'r' ? "DefaultRGB" : "DefaultCMYK";
+            const char* device = family == 'g' ? "DeviceGray" : family == 'r' ? "DeviceRGB" : "DeviceCMYK";
+            if (run.recorded_spaces.try_emplace(std::pair{std::string_view(key), std::string()}).second)
+                if (auto r = record_default_color_space(key, device, run.scope, run.label); !r) return r;
+            run.device_defaults_recorded |= bit;
+        }
         GraphicsState& gs = run.state;
         if (name[0] >= 'A' && name[0] <= 'Z') {
             gs.stroke_pattern = false;

@@ -68,10 +68,12 @@ constexpr uint64_t kDecodedByteCost = 1;     // one byte a filter step produced 
 // short operators, `0 0 m` over and over; embedded documents validated;
 // tint and ICC streams decoded; bench/unit_cost, whose --shapes times every
 // operator kind repeated, each priced by its own cost), so a small file that
-// spends the whole floor ends within about 2 s on a 2 GHz machine. Ordinary
-// documents stay far below it: the densest of several thousand real
-// documents swept, small files of many glyph drawings, use under 10^8 units
-// beyond what their bytes earn.
+// spends the whole floor ends within about 2 s on a 2 GHz machine. Content
+// read on a stream's first run earns back what reading it cost (`earn_units`),
+// so that what it spends of the floor is what its dearer operators cost; the
+// decoded-size limits bound what all first runs may earn, and
+// `--shapes-at-defaults` times each operator kind filling them. Ordinary
+// documents stay far below the floor (bench/budget_use).
 uint64_t budget_for(const model::SafetyLimits& limits);
 
 // Units granted beyond the floor for every byte of the document that the
@@ -79,26 +81,31 @@ uint64_t budget_for(const model::SafetyLimits& limits);
 // the floor allows gets a budget as many times larger, and what each byte
 // read may cost stays bounded. The bytes read are those of the objects
 // reached from the trailer (the tokens of their syntax, without stream data
-// or the space and comments between tokens; `ReachedBytes`), the tokens
-// of the content run (no more than its stored bytes, and each no more than
-// running it cost; `earns`, `earn_units`), and the
-// stored bytes of the other streams a pass decodes to work on: font
-// programs, CMaps, metadata, XFA, each stream once. Bytes that are skipped
+// or the space and comments between tokens; `ReachedBytes`), and the
+// stored bytes of the streams a pass decodes to work on: font programs,
+// CMaps, metadata, XFA, each stream once. Content earns otherwise: it pays
+// back its own reading and part of its operators' prices as it runs
+// (`earns`, `earn_units`), never more than it cost. Bytes that are skipped
 // or only stored buy nothing: data after the last end-of-file marker,
 // objects that nothing reaches, image samples, embedded files (whose
 // documents run within the same budget). The pages, annotations, fields,
-// structure elements and tree nodes the passes visit, and the content and
-// programs they run, are such bytes, in ordinary documents compressed a few
-// times at most; their work comes to a few units for each byte, about 12
-// for the densest known (the pgf manual; bench/budget_use). Work follows
-// the distinct objects, not their repetitions: pages that run the content
-// an earlier page ran are replayed (a document joined with itself 15 times
+// structure elements and tree nodes the passes visit, and the programs they
+// run, are such bytes, in ordinary documents compressed a few times at
+// most; their work comes to a few units for each byte, about 12 for the
+// densest known (the pgf manual; bench/budget_use). Work follows the
+// distinct objects, not their repetitions: pages that run the content an
+// earlier page ran are replayed (a document joined with itself 15 times
 // costs what it costs once, and reads its extra page objects), and so are
 // forms and appearances that repeat a run, so no repetition needs budget.
 // A hostile file gains little: a shared array walked once per page, content
 // or forms run many times, or a stream that unpacks a thousandfold take few
 // bytes to write; bytes padded in to buy budget buy about 0.15 s a megabyte.
 constexpr uint64_t kUnitsPerByteRead = 16;
+
+// What content earns back of an operator's price on its stream's first
+// run, for each byte of the operator's name (besides the unit each byte
+// read earns back; `earn_units`).
+constexpr uint64_t kUnitsPerOperatorNameByte = 2;
 
 // The budget of one outermost validation that has read `bytes_read` bytes
 // of its document: the floor plus `kUnitsPerByteRead` for every byte.
@@ -190,18 +197,20 @@ void earn(const pdf::Document& document, const pdf::StreamBody& stream);
 
 // Whether `stream`'s bytes earn units: true once per stream, for the
 // document that sized the run, which `earn` then counts as read. Content
-// earns by the tokens it runs rather than by its stored bytes, and each
-// token no more than running it cost (`earn_units`): space and comments
-// between tokens, and tokens that cost next to nothing to run (`q Q`,
-// bare numbers, one long string), would otherwise buy seconds of other
-// work for each megabyte stored beside it.
+// asks it too, and earns by what it runs rather than by its stored bytes
+// (`earn_units`).
 bool earns(const pdf::Document& document, const pdf::StreamBody& stream);
 
-// Units earned by content tokens: `kUnitsPerByteRead` for each byte of
-// them, no more than what running them spent (`net_spent`), so that they
-// pay for their own work and never for other work. The content pass
-// counts them as it reads them, no more than the stream's stored bytes in
-// all, so that a compressed stream earns what its stored bytes did.
+// Units content earns back as it is read, on a stream's first run in the
+// document that sized the run (`earns`): one for each byte read (space,
+// comments, operands and operators, each charged one unit) and up to
+// `kUnitsPerOperatorNameByte` of each operator's price, never more than
+// what it cost (`net_spent`), and all of them no more than a quarter more
+// than the floor: plain content then runs at no cost to the budget within
+// the decoded-size limits, and the run's work stays within 2.25 floors and
+// what its bytes read buy (bench/unit_cost --shapes-at-defaults times each
+// operator kind filling the default limits). No byte or operator earns
+// more than it cost, so no padding pays for other work.
 void earn_units(uint64_t units);
 // What the open run has spent beyond what content earned back: what a
 // stretch of content cost, nested runs included, is the difference of two

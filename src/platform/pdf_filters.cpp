@@ -189,11 +189,12 @@ struct Sink {
 // result kept the chunk's capacity for as long as it was cached.
 
 // A whole stream inflated at once, which libdeflate does about half again
-// as fast as zlib's step-by-step inflate, into buffers of guessed size that
-// grow sixteenfold up to 64 MiB (beyond the default cap on a decoded
-// stream, so a large content stream is not inflated twice; each try starts
-// again from the beginning, and a buffer is only reserved, not touched,
-// beyond what is written). Both read a well-formed stream alike (both
+// as fast as zlib's step-by-step inflate, into a buffer of guessed size and,
+// if that is too small, one of the cap's size up to 64 MiB (beyond the
+// default cap on a decoded stream, so a large content stream is inflated
+// at most twice however far it unpacks; each try starts again from the
+// beginning, and a buffer is only reserved, not touched, beyond what is
+// written). Both read a well-formed stream alike (both
 // check the Adler-32 and keep a 32 KB window whatever the header declares);
 // anything else, damage, a missing checksum or a preset dictionary, and
 // data that does not fit within the cap and 64 MiB, gives none, and the
@@ -219,7 +220,9 @@ std::optional<Decoded> inflate_whole(std::string_view in, uint64_t cap) {
         if (result == LIBDEFLATE_SUCCESS) return Decoded(std::string(buffer.get(), produced));
         if (result == LIBDEFLATE_INSUFFICIENT_SPACE && guess == cap) return Decoded(fail(limit_error(cap)));
         if (result != LIBDEFLATE_INSUFFICIENT_SPACE || guess == most) return std::nullopt;
-        guess = std::min(most, guess * 16);
+        // Past the first guess, the largest: it is reserved, not touched,
+        // beyond what is written, and each try inflates from the start.
+        guess = most;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.h"
@@ -240,17 +241,25 @@ TEST(WorkBudget, OnlyTheBytesReadBuyUnits) {
     const std::string content(5000, ' ');
     const std::string plain = document("", "", {}, "0 0 1 1 re f\n" + content);
     const model::SafetyLimits limits;
+    // What the bytes read bought, beside what content earned back of its
+    // own cost; and what the run left unspent.
+    struct Budget {
+        uint64_t bought;
+        uint64_t left;
+        bool operator==(const Budget&) const = default;
+    };
     auto budget = [&](const std::string& bytes) {
         const work_budget::Scope run(limits);
         auto report = validation::validate_bytes_with_mode(bytes, P::PdfA2b, limits);
         EXPECT_TRUE(report.ok()) << error::message(report.error());
         EXPECT_EQ(run.run().budget, work_budget::budget_for(limits, run.run().bytes_read) + run.run().content_earned);
-        return run.run().budget;
+        return Budget{run.run().budget - run.run().content_earned, run.run().budget - run.run().used};
     };
-    const uint64_t granted = budget(plain);
-    // The content stream's tokens are read, once, though two passes and the
-    // syntax look at it: the space after them buys nothing.
-    EXPECT_LT(granted - work_budget::budget_for(limits), content.size());
+    const Budget granted = budget(plain);
+    // The content stream's bytes pay for reading themselves, once, though
+    // two passes and the syntax look at them: the space after them buys
+    // nothing.
+    EXPECT_LT(granted.bought - work_budget::budget_for(limits), content.size());
 
     PdfBuilder update;
     update.stream(900, "", std::string(100000, 'x'));
@@ -268,7 +277,14 @@ TEST(WorkBudget, OnlyTheBytesReadBuyUnits) {
         {"comments inside the content stream",
          document("", "", {}, "%" + std::string(4000, 'c') + "\n0 0 1 1 re f\n%" + std::string(4000, 'c') + "\n")},
     };
-    for (const auto& p : padded) EXPECT_EQ(budget(p.bytes), granted) << p.name;
+    for (const auto& p : padded) {
+        const Budget padded_budget = budget(p.bytes);
+        EXPECT_EQ(padded_budget.bought, granted.bought) << p.name;
+        // Padding the content costs nothing either (other passes may look
+        // at objects that nothing reaches).
+        if (std::string_view(p.name).find("content") != std::string_view::npos)
+            EXPECT_EQ(padded_budget.left, granted.left) << p.name;
+    }
 }
 
 // Content is charged its bytes and, for each operation, what its operator

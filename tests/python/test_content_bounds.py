@@ -15,12 +15,15 @@ P = m.ValidationProfile
 
 def assert_work_budget_error(error: Exception, limits: m.SafetyLimits, data: bytes):
     """The budget's error, naming content execution, for the run's budget: half
-    the total decoded content allowed plus 64 units for every object allowed, and
-    16 units for every byte read, which is at most every byte of the file."""
+    the total decoded content allowed plus 64 units for every object allowed,
+    16 units for every byte read, which is at most every byte of the file, and
+    what content earned back of its cost: at most 3 units for each byte of
+    content run once (one for the byte, two for a byte of an operator's name)."""
     found = re.fullmatch(r"the validation's work budget of (\d+) units is exhausted by content execution", str(error))
     assert found, str(error)
     floor = (limits.max_total_decoded_content_size + 64 * limits.max_object_count) // 2
-    assert floor <= int(found[1]) <= floor + 16 * len(data), str(error)
+    most = floor + 16 * len(data) + 3 * limits.max_total_decoded_content_size
+    assert floor <= int(found[1]) <= most, str(error)
 
 
 def fan_out(depth: int, distinct_names: bool) -> bytes:
@@ -227,6 +230,96 @@ def test_a_flate_bomb_in_page_content_ends_with_the_stream_limit():
     with pytest.raises(m.ValidationError) as info:
         m.validate_pdf_bytes(data, P.PDF_A_1B)
     assert str(info.value) == "a content stream exceeds the decoded-size limit of 33554432 bytes"
+
+
+def colour_lines_document(megabytes: int, pages: int = 10) -> bytes:
+    """`pages` pages, each its own Flate stream of `1 0 0 rg 1 0 0 RG` lines
+    (as LuaTeX writes coloured text), `megabytes` decoded in all: Flate packs
+    them about 140 to 1."""
+    line = b"1 0 0 rg 1 0 0 RG\n"
+    packed = zlib.compress(line * (megabytes * 1_000_000 // pages // len(line)), 9)
+    objects = {20 + i: pdfbuild.stream("/Filter /FlateDecode", packed) for i in range(pages)}
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>"
+    objects[2] = "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join(f"{100 + i} 0 R" for i in range(pages)), pages)
+    for i in range(pages):
+        objects[100 + i] = f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {20 + i} 0 R >>"
+    return pdfbuild.pdf(objects)
+
+
+# Content that a filter unpacks a hundredfold pays for running its decoded
+# bytes, within the decoded-size limits: at the default limits these get
+# their report (they used to spend the budget's floor and end with its error).
+@pytest.mark.parametrize("megabytes", [118, 177])
+def test_colour_set_at_every_line_under_flate_gets_its_report(megabytes):
+    data = colour_lines_document(megabytes)
+    assert len(data) < megabytes * 4000
+    report = m.validate_pdf_bytes(data, P.PDF_A_2B)
+    assert "PDFA2B-DEVICE-RGB-001" in {f.rule_id for f in report.failures}
+
+
+def near_budget_document(inside: bytes = b"", after: bytes = b"", every: int = 1, catalog_extra: str = "") -> bytes:
+    """A page of graphics states set over and over (each costs the budget
+    more than its bytes earn back) in one Flate stream, with `inside` before
+    the `f` of every `every`-th line and `after` after it."""
+    lines = [b"/G gs 0 0 1 1 re " + (inside + b"f\n" + after if k % every == 0 else b"f\n") for k in range(20_000)]
+    return pdfbuild.document(content=b"", catalog_extra=catalog_extra,
+                             page_extra="/Resources << /ExtGState << /G << /CA 1 >> >> >>",
+                             extra_objects={4: pdfbuild.stream("", b"".join(lines), compress=True)})
+
+
+def budget_outcome(data: bytes, object_count: int) -> bool:
+    """Whether `data` gets its report with a floor of 2^21 units and 32 more
+    for each object allowed (content limited to 4 MiB in all)."""
+    limits = m.SafetyLimits(max_total_decoded_content_size=4 << 20, max_object_count=object_count)
+    try:
+        m.validate_pdf_bytes(data, P.PDF_A_2B, limits)
+        return True
+    except m.ValidationError as error:
+        # At the edge the pass after content may be the one that runs out.
+        assert re.fullmatch(r"the validation's work budget of \d+ units is exhausted by [a-zA-Z ]+", str(error))
+        return False
+
+
+def objects_needed(data: bytes) -> int:
+    """The fewest objects allowed, 32 units each, for which `data` gets its
+    report: where its budget ends, within 32 units."""
+    low, high = 1, 1 << 20
+    while low < high:
+        middle = (low + high) // 2
+        if budget_outcome(data, middle):
+            high = middle
+        else:
+            low = middle + 1
+    return low
+
+
+# A document at the edge of its budget, padded: space and comments in its
+# content or between the tokens of its objects, numbers and strings among
+# its operands cost nothing and buy nothing, so the edge stays where it was
+# (within 32 units) and the padding turns neither the report into the error
+# nor the error into a report. `q Q` pairs cost what running them costs beyond what
+# their bytes earn back: their operators' prices beyond 2 units each, and
+# the state each `q` saves.
+@pytest.mark.parametrize("padding", [
+    {"inside": b" " * 64},
+    {"inside": b"% a comment read and skipped\n"},
+    {"catalog_extra": "\n% a comment between tokens\n" * 40_000},
+    {"inside": b"0 1 2.5 (a string that no operator reads) "},
+    {"after": b"q Q\n"},
+], ids=["spaces", "comments", "comments in the catalog", "operands", "q Q pairs"])
+def test_padding_near_the_budget_costs_only_its_running(padding):
+    plain = near_budget_document()
+    needed = objects_needed(plain)
+    assert needed > 1000
+    padded = near_budget_document(**padding, every=4) if "catalog_extra" not in padding else \
+        near_budget_document(**padding)
+    if "after" in padding:
+        pairs = 5_000
+        assert needed + pairs * 2 * (8 - 2) // 32 <= objects_needed(padded) <= needed + pairs * 1024 // 32
+    else:
+        # Within 32 units: the padded stream's /Length, a token read, may be
+        # a digit longer and buy its 16 units.
+        assert needed - 1 <= objects_needed(padded) <= needed
 
 
 CONTENT = b"0 0 1 1 re f\n"
