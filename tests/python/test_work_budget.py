@@ -26,11 +26,13 @@ def floor(limits: m.SafetyLimits) -> int:
 
 
 def assert_exhausted(error: Exception, limits: m.SafetyLimits, data: bytes, passes: str):
-    """The budget's error, naming one of `passes`, for a budget of the floor
-    and 16 units for every byte read, which is at most every byte of the file."""
+    """The budget's error, naming one of `passes`, for a budget of the floor,
+    16 units for every byte read, which is at most every byte of the file,
+    and what content earned back of its own cost, at most a quarter more
+    than the floor."""
     found = re.fullmatch(r"the validation's work budget of (\d+) units is exhausted by " + f"({passes})", str(error))
     assert found, str(error)
-    assert floor(limits) <= int(found[1]) <= floor(limits) + 16 * len(data), str(error)
+    assert floor(limits) <= int(found[1]) <= floor(limits) * 9 // 4 + 16 * len(data), str(error)
 
 
 def embedding(files: list[bytes], content: bytes = b"0 0 1 1 re f\n", tag: int = 0) -> bytes:
