@@ -1022,13 +1022,9 @@ HeaderLine inspect_header(std::string_view input, HeaderSummary& header) {
 // follows the last "%%EOF" of the input, wherever the reader's end lies (a
 // marker planted in junk after the end is the last one there is).
 bool data_after_last_eof(std::string_view input) {
-    constexpr std::string_view marker = "%%EOF";
-    const size_t found = input.rfind(marker);
+    const size_t found = input.rfind("%%EOF");
     if (found == std::string_view::npos) return true;
-    std::string_view tail = input.substr(found + marker.size());
-    if (!tail.empty() && tail.front() == '\r') tail.remove_prefix(1);
-    if (!tail.empty() && tail.front() == '\n') tail.remove_prefix(1);
-    return !tail.empty();
+    return pdf::end_of_marker_line(input, found) < input.size();
 }
 
 bool is_linearized(std::string_view input, const HeaderLine& line) {

@@ -126,7 +126,7 @@ Result<std::string, ValidationError> read_input_file(std::string_view path, uint
     const uint64_t cap =
         max_input_size == std::numeric_limits<uint64_t>::max() ? max_input_size : max_input_size + 1;
     std::string bytes;
-    if (regular) bytes.reserve(static_cast<size_t>(stated_size));
+    if (regular) bytes = pdf::string_with_room(static_cast<size_t>(stated_size));
     char chunk[1 << 16];
     while (bytes.size() < cap) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, cap - bytes.size()));

@@ -1099,13 +1099,17 @@ std::optional<size_t> end_marker(std::string_view input) {
     return closing;
 }
 
+size_t end_of_marker_line(std::string_view input, size_t marker) {
+    size_t end = std::min(input.size(), marker + eof_marker.size());
+    if (end < input.size() && input[end] == '\r') ++end;
+    if (end < input.size() && input[end] == '\n') ++end;
+    return end;
+}
+
 std::string_view through_end_marker_line(std::string_view input) {
     const auto marker = end_marker(input);
     if (!marker) return input;
-    size_t end = *marker + eof_marker.size();
-    if (end < input.size() && input[end] == '\r') ++end;
-    if (end < input.size() && input[end] == '\n') ++end;
-    return input.substr(0, end);
+    return input.substr(0, end_of_marker_line(input, *marker));
 }
 
 Result<Document, LoadError> load(std::string_view whole_input, const LoadOptions& options) {

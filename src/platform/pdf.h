@@ -348,12 +348,23 @@ Result<Document, LoadError> load(std::string_view input, const LoadOptions& opti
 // keyword, and one look at the section its offset leads to.
 std::optional<size_t> end_marker(std::string_view input);
 
+// Where the line of the end-of-file marker found at `marker` ends: after
+// the marker and one end-of-line (CR, LF or CR LF) when one follows.
+size_t end_of_marker_line(std::string_view input, size_t marker);
+
 // The input up to the end of the line of its end marker (the marker and one
 // end-of-line after it); all of it when it has none. Bytes after that line
 // belong to no revision of the file: every reading of the file, its
 // look-aheads included, stops there, so that junk appended to a file changes
 // nothing but the fact that it is there.
 std::string_view through_end_marker_line(std::string_view input);
+
+// An empty string with room for `size` bytes, for large input or output
+// written once: its memory is touched for the first time as it is filled,
+// and on a virtual machine a fault for each 4 KB page costs more than the
+// copy or inflate that fills it, so room of a few megabytes asks for huge
+// pages where the system grants them on request.
+std::string string_with_room(size_t size);
 
 // Decodes a stream's data through its /Filter chain with /DecodeParms,
 // producing at most `cap` bytes. A stream without /Filter yields its data.

@@ -3,6 +3,7 @@
 // stream that expands enormously stops as soon as it passes the cap.
 
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -204,6 +205,48 @@ struct Sink {
 // rather than after inflating it all again step by step.
 Decoded inflate_stepwise(std::string_view in, uint64_t cap);
 
+constexpr size_t kHugePage = size_t{2} << 20;
+
+void advise_huge_pages(char* data, size_t size) {
+    if (size < 2 * kHugePage) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~uintptr_t{kHugePage - 1};
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+// Scratch output of `size` bytes, not initialized; large ones are mapped
+// apart, with huge pages (see `string_with_room`).
+struct Scratch {
+    std::unique_ptr<char[]> small;
+    char* data = nullptr;
+    size_t mapped = 0;
+
+    explicit Scratch(size_t size) {
+        if (size >= 2 * kHugePage) {
+            void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p != MAP_FAILED) {
+                data = static_cast<char*>(p);
+                mapped = size;
+                advise_huge_pages(data, size);
+                return;
+            }
+        }
+        small = std::make_unique_for_overwrite<char[]>(size);
+        data = small.get();
+    }
+    ~Scratch() {
+        if (mapped) munmap(data, mapped);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+};
+
+std::string copied_out(std::string_view data) {
+    std::string out = string_with_room(data.size());
+    out.assign(data);
+    return out;
+}
+
 std::optional<Decoded> inflate_whole(std::string_view in, uint64_t cap) {
     constexpr uint64_t kLargestWhole = 64 << 20;
     thread_local const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor{
@@ -213,11 +256,11 @@ std::optional<Decoded> inflate_whole(std::string_view in, uint64_t cap) {
     // Content and profiles rarely expand more than eight times.
     uint64_t guess = std::min(most, std::max<uint64_t>(uint64_t{in.size()} * 8, 4096));
     for (;;) {
-        const auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(guess));
+        const Scratch buffer(static_cast<size_t>(guess));
         size_t used = 0, produced = 0;
         const libdeflate_result result = libdeflate_zlib_decompress_ex(
-            decompressor.get(), in.data(), in.size(), buffer.get(), static_cast<size_t>(guess), &used, &produced);
-        if (result == LIBDEFLATE_SUCCESS) return Decoded(std::string(buffer.get(), produced));
+            decompressor.get(), in.data(), in.size(), buffer.data, static_cast<size_t>(guess), &used, &produced);
+        if (result == LIBDEFLATE_SUCCESS) return Decoded(copied_out(std::string_view(buffer.data, produced)));
         if (result == LIBDEFLATE_INSUFFICIENT_SPACE && guess == cap) return Decoded(fail(limit_error(cap)));
         if (result != LIBDEFLATE_INSUFFICIENT_SPACE || guess == most) return std::nullopt;
         // Past the first guess, the largest: it is reserved, not touched,
@@ -571,7 +614,7 @@ Decoded apply_step(const FilterStep& step, std::string_view in, uint64_t cap, co
         case FilterKind::Crypt:
             // Data reaches the filters already decrypted.
             if (in.size() > cap) return fail(limit_error(cap));
-            return std::string(in);
+            return copied_out(in);
         case FilterKind::Flate:
         case FilterKind::Lzw: break;
     }
@@ -597,6 +640,13 @@ Decoded apply_step(const FilterStep& step, std::string_view in, uint64_t cap, co
 
 }  // namespace
 
+std::string string_with_room(size_t size) {
+    std::string out;
+    out.reserve(size);
+    advise_huge_pages(out.data(), size);
+    return out;
+}
+
 Result<std::string, DecodeError> decode_filters(std::string_view data, const Object* filter,
                                                 const Object* parms, uint64_t cap,
                                                 const Document* document, uint64_t* work) {
@@ -606,7 +656,7 @@ Result<std::string, DecodeError> decode_filters(std::string_view data, const Obj
     if (!chain) return fail(std::move(chain.error()));
     if (chain->empty()) {
         if (data.size() > cap) return fail(limit_error(cap));
-        return std::string(data);
+        return copied_out(data);
     }
     std::string current;
     std::string_view in = data;
