@@ -33,47 +33,49 @@
 // --shapes-at-defaults times each kind filling the default decoded-size
 // limits (8 streams of 32 MiB in one page's /Contents), the whole
 // validation, which should end within 5 s with its report or the budget
-// error. Measured with the earning first made (before the page's streams
-// were dropped one by one and the quarter cap; load average 60 to 90, so
-// CPU times about half again a quiet machine's): q Q 1.8 s, rectangles
-// 1.1 s, gs 1.5-2.0 s, long-named gs 4.4 s, forms 1.2-1.8 s, BDC 2.1-2.7 s,
-// Type 3 1.5-2.0 s, inline images 3.2 s, text 1.2-1.9 s, bare numbers 4.4 s;
-// over 5 s: `0 0 m` 6.9 s, `g rg` 7.6 s, `cs sc` 7.3 s, `BMC EMC` 7.0 s,
-// `1 0 0 rg 1 0 0 RG` lines 8.1 s, which the cap brings to its bound.
+// error. Measured on a quiet machine (load average under 2), with large
+// decoded streams written once into memory that asks for huge pages: every
+// kind within 1.7 s; the dearest `BMC EMC` 1.59 s, `cs` 1.63 s, `0 0 m`
+// 1.50 s, `g rg` 1.48 s, `1 0 0 rg 1 0 0 RG` lines 1.54 s, bare numbers
+// 1.03 s, BDC with direct properties 1.19 s, the rest under 0.9 s. (Before
+// the huge pages, at load 13, the first five took 4.0-4.6 s: a fault for
+// each 4 KB page of a fresh 32 MiB stream, twice, was a third of it.)
 // (-p all for every profile; -n: validations per file and profile, the
 // fastest is kept; --tsv writes one line per file, profile and pass.)
-// Measured (-p 2b -n 3, 16 MB; 8-core AMD EPYC, shared, load average about
-// 18; thread processor time; runs at a load of 30 to 50 measured up to
-// twice these): ns per unit, and seconds to spend the floor.
-//     q Q pairs                              2.72 ns   0.45 s
-//     short paths (0 0 m)                    5.55 ns   0.92 s
-//     rectangles filled (re f)               2.15 ns   0.36 s
-//     bare numbers                           3.50 ns   0.58 s
-//     strings shown without a font           1.65 ns   0.27 s
-//     text shown (Tf Tj)                     4.26 ns   0.71 s
-//     one glyph shown (Tj)                   1.77 ns   0.29 s
-//     gs, direct                             3.59 ns   0.60 s
-//     gs, by reference                       2.95 ns   0.49 s
-//     gs, dictionary by reference            4.90 ns   0.82 s
-//     gs, inherited 1 level                  3.76 ns   0.62 s
-//     gs, inherited 8 levels                 3.21 ns   0.53 s
-//     gs, long name by reference             4.39 ns   0.73 s
-//     gs, long name direct                   4.90 ns   0.81 s
-//     empty form Do, by reference            3.75 ns   0.62 s
-//     empty form Do, inherited 8 levels      3.80 ns   0.63 s
-//     empty form Do, long name               1.89 ns   0.31 s
-//     image Do                               3.17 ns   0.53 s
-//     sh, by reference                       3.95 ns   0.66 s
-//     sh, direct                             3.99 ns   0.66 s
-//     BDC with properties by name            3.27 ns   0.54 s
-//     BDC with direct properties             3.04 ns   0.51 s
-//     pattern scn                            3.67 ns   0.61 s
-//     device colour (g rg)                   4.37 ns   0.73 s
-//     colour space cs                        4.42 ns   0.73 s
-//     Type 3 glyph shown                     2.77 ns   0.46 s
-//     Type 3 font set and shown              3.66 ns   0.61 s
-//     inline image                           3.95 ns   0.66 s
-//     marked content BMC EMC                 4.33 ns   0.72 s
+// Measured (-p 2b -n 3, 16 MB; 8-core AMD EPYC, shared, load average
+// under 2; thread processor time; loaded machines measure up to twice
+// these): ns per unit, and seconds to spend the floor.
+//     q Q pairs                              2.78 ns   0.46 s
+//     short paths (0 0 m)                    3.91 ns   0.65 s
+//     paths ended (n)                        3.74 ns   0.62 s
+//     colour set at every line (rg RG)       3.85 ns   0.64 s
+//     rectangles filled (re f)               1.71 ns   0.28 s
+//     bare numbers                           3.55 ns   0.59 s
+//     strings shown without a font           1.22 ns   0.20 s
+//     text shown (Tf Tj)                     2.85 ns   0.47 s
+//     one glyph shown (Tj)                   1.34 ns   0.22 s
+//     gs, direct                             3.09 ns   0.51 s
+//     gs, by reference                       2.37 ns   0.39 s
+//     gs, dictionary by reference            2.48 ns   0.41 s
+//     gs, inherited 1 level                  2.64 ns   0.44 s
+//     gs, inherited 8 levels                 2.63 ns   0.44 s
+//     gs, long name by reference             1.47 ns   0.24 s
+//     gs, long name direct                   1.79 ns   0.30 s
+//     empty form Do, by reference            3.53 ns   0.59 s
+//     empty form Do, inherited 8 levels      3.74 ns   0.62 s
+//     empty form Do, long name               1.12 ns   0.19 s
+//     image Do                               2.92 ns   0.49 s
+//     sh, by reference                       3.75 ns   0.62 s
+//     sh, direct                             3.56 ns   0.59 s
+//     BDC with properties by name            2.48 ns   0.41 s
+//     BDC with direct properties             3.22 ns   0.53 s
+//     pattern scn                            3.31 ns   0.55 s
+//     device colour (g rg)                   3.74 ns   0.62 s
+//     colour space cs                        4.27 ns   0.71 s
+//     Type 3 glyph shown                     2.62 ns   0.44 s
+//     Type 3 font set and shown              3.92 ns   0.65 s
+//     inline image                           3.09 ns   0.51 s
+//     marked content BMC EMC                 4.44 ns   0.74 s
 // The other passes, measured on the hostile fixtures that spend the budget
 // in them (-p 2b -n 3, same machine, load average 4 to 14; the whole
 // file's processor time over all the units it charged, since most passes
