@@ -13,6 +13,7 @@ import re
 import signal
 import stat
 import sys
+import tempfile
 import threading
 import time
 
@@ -828,13 +829,35 @@ def settings_path(name):
 
 
 def write_settings(name, settings):
+    """Puts the settings beside an output in one step: written whole into a
+    file of their folder, then renamed over the earlier ones, so that a
+    kill while they are written leaves the earlier settings as they were."""
     path = settings_path(name)
+    text = json.dumps(settings, indent=1) + "\n"
+    real = os.path.realpath(path)
+    temporary = None
     try:
-        with open(path, "w", encoding="utf-8") as stream:
-            json.dump(settings, stream, indent=1)
-            stream.write("\n")
+        try:
+            mode = stat.S_IMODE(os.stat(real).st_mode)
+        except FileNotFoundError:
+            mask = os.umask(0)
+            os.umask(mask)
+            mode = 0o666 & ~mask
+        descriptor, temporary = tempfile.mkstemp(dir=os.path.dirname(real), prefix=f".{os.path.basename(real)}.",
+                                                 suffix=".tmp")
+        with open(descriptor, "w", encoding="utf-8") as stream:
+            os.fchmod(descriptor, mode)
+            stream.write(text)
+            stream.flush()
+            os.fsync(descriptor)
+        os.replace(temporary, real)
+        temporary = None
     except OSError as error:
         raise RunError(f"cannot write {path}: {error.strerror or error}") from None
+    finally:
+        if temporary is not None:
+            with contextlib.suppress(OSError):
+                os.unlink(temporary)
 
 
 def read_settings(name):

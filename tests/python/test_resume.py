@@ -338,12 +338,37 @@ def held_outputs(tmp_path):
 
 
 def settings_written(path):
-    """Whether the settings file is there and whole (it exists, empty, for
-    a moment before)."""
+    """Whether the settings file is there and names the runs."""
     try:
         return "runs" in json.loads(path.read_text())
     except (OSError, ValueError):
         return False
+
+
+@pytest.mark.parametrize("stop", ["a value that cannot be written", "an interrupt before the data is on disk"])
+def test_settings_written_again_are_replaced_whole(tmp_path, monkeypatch, stop):
+    # Whatever stops a write, the earlier settings stay as they were, and
+    # nothing is left beside them; a write that ends keeps their mode.
+    from lumret import cli
+    name, path = str(tmp_path / "out.jsonl"), tmp_path / "out.jsonl.settings.json"
+    cli.write_settings(name, {"profiles": ["1b"], "runs": []})
+    path.chmod(0o640)
+    before = path.read_bytes()
+    if stop == "a value that cannot be written":
+        with pytest.raises(TypeError):
+            cli.write_settings(name, {"profiles": ["1b"], "runs": [object()]})
+    else:
+        def interrupted(descriptor):
+            raise KeyboardInterrupt
+        with monkeypatch.context() as patch:
+            patch.setattr(cli.os, "fsync", interrupted)
+            with pytest.raises(KeyboardInterrupt):
+                cli.write_settings(name, {"profiles": ["2b"], "runs": []})
+    assert path.read_bytes() == before
+    assert [p.name for p in tmp_path.iterdir()] == [path.name]
+    cli.write_settings(name, {"profiles": ["2b"], "runs": []})
+    assert json.loads(path.read_text())["profiles"] == ["2b"]
+    assert path.stat().st_mode & 0o777 == 0o640
 
 
 # (outputs of the second run, the name its message gives)
