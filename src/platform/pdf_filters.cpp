@@ -207,6 +207,8 @@ Decoded inflate_stepwise(std::string_view in, uint64_t cap);
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
+// Asks for huge pages in the whole ones that [data, data + size) holds; a
+// system that grants none on request ignores it.
 void advise_huge_pages(char* data, size_t size) {
     if (size < 2 * kHugePage) return;
     const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
