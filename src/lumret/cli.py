@@ -157,16 +157,18 @@ def build_parser(prog=None):
 
 
 def main(argv=None, prog=None):
-    """Runs the command; returns its exit status. A stopped --dask local
-    run ends this process once its outputs are written: its cluster's
-    processes are killed, and closing what is left of it (Dask's and the
-    interpreter's exit) would only hold the stop."""
+    """Runs the command; returns its exit status. A stopped run on Dask
+    ends this process once its outputs are written: a local cluster's
+    processes are killed, a cluster elsewhere drops the tasks of a client
+    that is gone, and closing what is left (Dask's and the interpreter's
+    exit, which may wait a minute for a scheduler that does not answer)
+    would only hold the stop."""
     try:
         status = command(argv, prog)
     except KeyboardInterrupt:  # Ctrl-C before the run had begun
         say(f"{prog or os.path.basename(sys.argv[0])}: interrupted")
         status = 128 + signal.SIGINT
-    if local_cluster_killed:
+    if ends_at_once:
         for stream in (sys.stdout, sys.stderr):
             try:
                 stream.flush()
@@ -1090,17 +1092,20 @@ def make_executor(args, prog):
 
     def close(patience=5.0):
         # A client's close waits for the scheduler's answer: a stopped run
-        # gives it ``patience`` seconds and goes (the scheduler drops the
-        # tasks of a client that is gone). The local cluster's processes
+        # gives it ``patience`` seconds and goes, and its process ends at
+        # once (the scheduler drops the tasks of a client that is gone;
+        # see main). The local cluster's processes
         # are this command's: a stopped run kills them and closes nothing,
         # else the cluster's close is given ``patience`` seconds too.
         stopped = patience <= STOP_PATIENCE
         if cluster is not None and stopped:
             end_local_cluster(cluster)  # its scheduler, in this process, ends with it
             return
+        global ends_at_once
         closers = []
         if client is not None:
             closers.append(lambda: client.close(timeout=patience))
+            ends_at_once = ends_at_once or stopped
         if cluster is not None and not stopped:
             closers.append(lambda: cluster.close(timeout=patience))
         if closers:
@@ -1136,7 +1141,7 @@ def make_executor(args, prog):
     return client.get_executor(pure=False), args.jobs, close
 
 
-local_cluster_killed = False  # this process then ends as soon as the command is done
+ends_at_once = False  # set by a stopped run on Dask: this process ends as soon as the command is done
 
 
 def start_local_cluster(workers, quiet):
@@ -1202,8 +1207,8 @@ def end_local_cluster(cluster, starting=None):
 
     from distributed.core import Status
 
-    global local_cluster_killed
-    local_cluster_killed = True
+    global ends_at_once
+    ends_at_once = True
     if cluster is not None:
         cluster.shutdown_on_close = False
         for nanny in list(getattr(cluster, "workers", {}).values()):
