@@ -529,15 +529,29 @@ class Run:
         for future in self.pending:
             future.cancel()
 
-    def groups_done(self):
+    def groups_done(self, patience=2.0):
         """The records of the tasks that have ended well and were not taken
-        yet, a list a file."""
-        groups = []
-        for future in self.pending:
-            if future.done() and not future.cancelled() and future.exception() is None:
-                result = future.result()
-                groups += result[1] if self.client is not None else result
-        return groups
+        yet, a list a file. A Dask task's records are fetched from its
+        worker, each in a round trip: what ``patience`` seconds do not bring
+        (a cluster too busy to answer, or gone) is left for a resume, so
+        that a stop still ends at once."""
+        done = [future for future in self.pending if future.done() and not future.cancelled()]
+        if self.client is None:
+            return [group for future in done if future.exception() is None for group in future.result()]
+        fetched = []
+
+        def fetch():
+            for future in done:
+                if future.exception() is None:
+                    fetched.append(future.result()[1])
+
+        thread = threading.Thread(target=quietly, args=(fetch,), daemon=True, name="lumret-stop-fetch")
+        try:
+            thread.start()
+        except RuntimeError:  # the interpreter is ending
+            return []
+        thread.join(patience)
+        return [group for groups in list(fetched) for group in groups]
 
     def settle(self):
         """Removes the stop request once no task of the run can start any
