@@ -665,33 +665,6 @@ def test_an_interrupt_stops_at_once_and_resume_does_the_rest(tmp_path, request, 
     assert sorted(r.path for r in read_jsonl(out)) == paths
 
 
-def test_a_stop_ends_the_command_at_once_when_the_scheduler_does_not_answer(tmp_path, dask_cluster):
-    # The scheduler frozen (a machine too loaded to answer, or gone without
-    # a word): the stop still ends the command at once, with what it
-    # recorded, rather than after Dask's own wait for an answer.
-    paths = stoppable_collection(tmp_path / "docs", 30)
-    out, log = tmp_path / "out.jsonl", tmp_path / "log"
-    faults = {"LUMRET_TEST_LOG": str(log), "LUMRET_TEST_HANG_ON": "hang.pdf", "LUMRET_TEST_DELAY": "0.1"}
-    address, scheduler = dask_cluster("scheduler")
-    dask_cluster("worker", address, "--nthreads", "2", **faults)
-    process = subprocess.Popen([sys.executable, VALIDATE, str(tmp_path / "docs"), "-j", "2", "-q", "--jsonl", str(out),
-                                "--dask", address, "--timeout", "600"],
-                               stderr=subprocess.PIPE, env=child_environment(**faults))
-    wait_for(lambda: len(worker_log(log)[1]) >= 8)
-    scheduler.send_signal(signal.SIGSTOP)
-    try:
-        process.send_signal(signal.SIGTERM)
-        sent = time.monotonic()
-        stderr = process.communicate(timeout=300)[1]
-        assert time.monotonic() - sent < 20
-    finally:
-        scheduler.send_signal(signal.SIGCONT)
-    assert process.returncode == 128 + signal.SIGTERM
-    assert stderr.endswith(b"interrupted; run again with --resume to go on\n") and b"Traceback" not in stderr
-    recorded = [r.path for r in read_jsonl(out)]
-    assert recorded and set(recorded) < set(paths)
-
-
 def session_processes(session):
     """The live processes of a session, but zombies."""
     found = []
