@@ -189,8 +189,8 @@ struct SyntaxSummary {
 // Scans the input as read, up to the end of its end marker's line: the bytes
 // after it are read by nothing. `data_after_eof` tells whether anything but
 // one end-of-line follows the input's last "%%EOF" (true without one). Fails
-// only when the
-// cross-reference chain holds more sections than `max_xref_revisions`.
+// only when the cross-reference chain holds more sections than
+// `max_xref_revisions`.
 Result<SyntaxSummary, error::PdfError> inspect(std::string_view input, const pdf::Document& document,
                                                const model::SafetyLimits& limits);
 
