@@ -221,7 +221,10 @@ void time_corpus(const std::filesystem::path& corpus) {
     while (std::getline(manifest, line)) {
         const std::string path = line.substr(0, line.find('\t'));
         std::ifstream in(corpus / path, std::ios::binary);
-        if (!in) continue;
+        if (!in) {
+            std::fprintf(stderr, "the manifest lists %s, which cannot be read\n", path.c_str());
+            std::exit(1);
+        }
         const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         const PassTime t = time_content_pass(bytes);
         if (!t.ran) continue;

@@ -69,6 +69,10 @@ void corpus(const std::filesystem::path& root) {
     double total = 0;
     while (std::getline(manifest, line)) {
         std::string path = line.substr(0, line.find('\t'));
+        if (!std::filesystem::is_regular_file(root / path)) {
+            std::fprintf(stderr, "the manifest lists %s, which is not in the corpus\n", path.c_str());
+            std::exit(1);
+        }
         double ms = font_inspection_ms(read_file(root / path));
         if (ms < 0) continue;
         total += ms;

@@ -246,7 +246,11 @@ def corpus_files(manifest):
     with open(manifest, encoding="utf-8") as fh:
         header = fh.readline().rstrip("\n").split("\t")
         rows = [dict(zip(header, line.rstrip("\n").split("\t"))) for line in fh]
-    return [os.path.join(base, row["path"]) for row in rows if row.get("profile") == "1b"]
+    files = [os.path.join(base, row["path"]) for row in rows if row.get("profile") == "1b"]
+    missing = [path for path in files if not os.path.isfile(path)]
+    if missing:
+        sys.exit(f"the manifest lists {len(missing)} files that are not in the corpus, such as {missing[0]}")
+    return files
 
 
 def text_documents(directory):

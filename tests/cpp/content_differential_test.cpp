@@ -794,7 +794,7 @@ TEST(ContentDifferential, CorpusFilesGiveTheSameFacts) {
     while (std::getline(manifest, line)) {
         const std::string path = line.substr(0, line.find('\t'));
         std::ifstream in(std::filesystem::path(corpus) / path, std::ios::binary);
-        if (!in) continue;
+        ASSERT_TRUE(in) << "the manifest lists " << path << ", which cannot be read";
         const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         SCOPED_TRACE(path);
         const Outcome outcome = run_both(bytes);

@@ -418,8 +418,8 @@ FileResult compare_file(const std::string& path, const std::string& scratch) {
 
 TEST(PdfReaderCorpus, AgreesWithQpdf) {
     const std::string corpus = lumret::testing::corpus_dir();
-    if (corpus.empty() || !fs::is_directory(corpus)) GTEST_SKIP() << "no public corpus beside the checkout";
-    if (!lumret::testing::have_qpdf()) GTEST_SKIP() << "qpdf is not installed";
+    ASSERT_TRUE(fs::is_directory(corpus)) << "no public corpus at " << corpus;
+    ASSERT_TRUE(lumret::testing::have_qpdf()) << "qpdf is not installed (scripts/setup installs it)";
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
         if (!entry.is_regular_file()) continue;

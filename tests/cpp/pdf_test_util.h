@@ -15,15 +15,15 @@
 namespace lumret::testing {
 
 // The public test corpus: LUMRET_CORPUS, else shared/corpus beside the
-// repository; empty when neither exists.
+// repository, whether or not it is there: a test that reads it fails when
+// it is missing, naming where it looked.
 inline std::string corpus_dir() {
     if (const char* env = std::getenv("LUMRET_CORPUS")) return env;
 #ifdef LUMRET_SOURCE_DIR
-    const std::filesystem::path beside =
-        std::filesystem::path(LUMRET_SOURCE_DIR).parent_path() / "shared" / "corpus";
-    if (std::filesystem::is_directory(beside)) return beside.string();
+    return (std::filesystem::path(LUMRET_SOURCE_DIR).parent_path() / "shared" / "corpus").string();
+#else
+    return "shared/corpus";
 #endif
-    return {};
 }
 
 // null, true, 5, 4.5, (bytes) or <hex-written bytes> (bytes escaped as \xNN

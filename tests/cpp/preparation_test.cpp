@@ -333,18 +333,17 @@ TEST(PreparationCorpus, SummariesOfPublicFiles) {
         uint64_t objects;
     };
     const Row rows[] = {
-        {"verapdf/PDF_A-2b/6.1 File structure/6.1.3 File trailer/veraPDF test suite 6-1-3-t02-fail-a.pdf", "1.4", true,
-         0, 16},
-        {"verapdf/PDF_A-2b/6.1 File structure/6.1.13 Implementation limits/veraPDF test suite 6-1-13-t09-fail-a.pdf",
-         "1.4", false, 4, 14},
-        {"verapdf/PDF_A-1b/6.6 Actions/6.6.1 General/veraPDF test suite 6-6-1-t02-pass-a.pdf", "1.4", false, 2, 23},
+        {"conformance/PDF_A-2b/6.1 File structure/6.1.3 File trailer/6-1-3-t02-fail-a.pdf", "1.4", true, 0, 16},
+        {"conformance/PDF_A-2b/6.1 File structure/6.1.13 Implementation limits/6-1-13-t09-fail-a.pdf", "1.4", false, 4,
+         14},
+        {"conformance/PDF_A-1b/6.6 Actions/6.6.1 General/6-6-1-t02-pass-a.pdf", "1.4", false, 2, 23},
         {"bfo/pdfa2-6-9-bfo-t01-fail.pdf", "1.5", false, 1, 19},
     };
     const std::string corpus = testing::corpus_dir() + "/";
     for (const Row& r : rows) {
         SCOPED_TRACE(r.path);
         std::ifstream in(corpus + r.path, std::ios::binary);
-        if (!in) GTEST_SKIP() << "corpus not available";
+        ASSERT_TRUE(in) << "cannot read " << corpus << r.path;
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         auto prepared = model::PdfDocument::prepare_for_validation(bytes, {});
         ASSERT_TRUE(prepared.ok()) << error::message(prepared.error());

@@ -22,11 +22,11 @@ import _lumret
 import pdfbuild
 from lumret import cli, driver, resume, validate_files
 from lumret.records import CSV_FIELDS, PROFILE_CODES, Record
+from test_corpus import corpus_path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 VALIDATE = os.path.join(HERE, "..", "..", "scripts", "validate.py")
-CORPUS = "/work/shared/corpus"
-CORPUS_FOLDERS = ["verapdf/PDF_A-1b/6.1 File structure", "verapdf/PDF_UA-1/7.1 General", "bfo"]
+CORPUS_FOLDERS = ["conformance/PDF_A-1b/6.1 File structure", "conformance/PDF_UA-1/7.1 General", "bfo"]
 ENCRYPT = "/Encrypt << /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>"
 DECLARED_1B = pdfbuild.xmp(part="1", conformance="B")
 JAVASCRIPT = "/OpenAction << /S /JavaScript /JS (x) >>"
@@ -95,7 +95,7 @@ def pdfs_under(*folders):
 
 def test_folder_run_gives_the_one_file_reports(tmp_path):
     folders = [str(small_collection(tmp_path / "mine"))]
-    folders += [os.path.join(CORPUS, f) for f in CORPUS_FOLDERS if os.path.isdir(os.path.join(CORPUS, f))]
+    folders += [corpus_path(f) for f in CORPUS_FOLDERS]
     out = tmp_path / "out.jsonl"
     result = run(*folders, "--jsonl", str(out), "-j", "3")
     records = read_jsonl(out)

@@ -1,4 +1,4 @@
-"""Runs the validator over every file of the public corpus, when it is present.
+"""Runs the validator over every file of the public corpus.
 
 Each file is validated with the profile the manifest gives, in worker
 processes, so a crash or a hang costs one file and is reported. The run
@@ -71,6 +71,16 @@ for line in sys.stdin:
 """
 
 
+def corpus_path(relative: str) -> str:
+    """A file or folder of the public corpus; the calling test fails when it
+    is not there, since a test that skipped would prove nothing."""
+    path = os.path.join(CORPUS, relative)
+    if not os.path.exists(path):
+        pytest.fail(f"the public corpus has no {relative!r} (looked in {os.path.normpath(CORPUS)}; "
+                    "LUMRET_CORPUS names another place)")
+    return path
+
+
 def read_manifest():
     base = os.path.dirname(os.path.abspath(MANIFEST))
     with open(MANIFEST, encoding="utf-8") as fh:
@@ -128,9 +138,13 @@ def run_one(worker, row):
 @pytest.fixture(scope="module")
 def corpus_run():
     """Every manifest row the module can validate, with its result."""
-    if not os.path.exists(MANIFEST):
-        pytest.skip("no public corpus beside the checkout")
+    corpus_path("manifest.tsv")
     rows = [r for r in read_manifest() if r["profile"] in PROFILE_NAMES]
+    # A file the manifest lists but the corpus lacks would end in "could not
+    # read input", a documented error, and so pass unseen.
+    missing = [r["name"] for r in rows if not os.path.isfile(r["path"])]
+    if missing:
+        pytest.fail(f"{len(missing)} files of the manifest are not in the corpus, such as {missing[0]!r}")
     results = [None] * len(rows)
     todo = list(range(len(rows)))
     lock = threading.Lock()

@@ -9,8 +9,8 @@ commit, and says in its message which reports change and why:
 
     scripts/python tests/python/test_report_digests.py --regenerate
 
-Corpus rows are skipped when the corpus is absent (as in test_corpus.py);
-the hostile rows are always compared.
+The corpus rows need the public corpus (a test fails without it, as in
+test_corpus.py); the hostile rows are built here.
 """
 import hashlib
 import os
@@ -24,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, ".."))
 import hostile_fixtures  # noqa: E402
-from test_corpus import CORPUS, MANIFEST, PROFILE_NAMES, read_manifest  # noqa: E402
+from test_corpus import CORPUS, MANIFEST, PROFILE_NAMES, corpus_path, read_manifest  # noqa: E402
 
 DIGESTS = os.path.join(HERE, "..", "data", "report_digests.tsv")
 HEADER = "# path\tprofile\tSHA-256 of the report; regenerate with: " \
@@ -103,8 +103,7 @@ def test_hostile_fixture_reports_are_unchanged():
 
 
 def test_corpus_reports_are_unchanged():
-    if not os.path.exists(MANIFEST):
-        pytest.skip("no public corpus beside the checkout")
+    corpus_path("manifest.tsv")
     stored = {k: v for k, v in read_digests().items() if not k[0].startswith("hostile/")}
     current = corpus_digests()
     changed = differences(stored, current, stored.keys() | current.keys())

@@ -11,11 +11,12 @@ import zipfile
 import pytest
 
 import _lumret
-from test_collections import CORPUS, one_file_record_matches, pdfs_under, read_jsonl, small_collection
+from test_collections import one_file_record_matches, pdfs_under, read_jsonl, small_collection
+from test_corpus import corpus_path
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 # A file naming a predefined CMap, which the module carries in itself.
-CMAP_FOLDER = os.path.join(CORPUS, "verapdf/PDF_UA-1/7.21 Fonts/7.21.3 Composite fonts/7.21.3.3 CMaps")
+CMAP_FOLDER = "conformance/PDF_UA-1/7.21 Fonts/7.21.3 Composite fonts/7.21.3.3 CMaps"
 
 
 def clean_env():
@@ -73,9 +74,7 @@ def test_lumret_command_validates_a_folder_as_the_build_does(installed, tmp_path
     _wheel, venv = installed
     lumret = venv / "bin" / "lumret"
     assert "usage: lumret" in run([lumret, "--help"], cwd=tmp_path).stdout
-    folders = [str(small_collection(tmp_path / "collection"))]
-    if os.path.isdir(CMAP_FOLDER):
-        folders.append(CMAP_FOLDER)
+    folders = [str(small_collection(tmp_path / "collection")), corpus_path(CMAP_FOLDER)]
     out, summary = tmp_path / "out.jsonl", tmp_path / "summary.json"
     result = subprocess.run([str(lumret), *folders, "--jsonl", str(out), "--summary", str(summary), "--jobs", "2",
                              "--quiet"], env=clean_env(), cwd=tmp_path, capture_output=True, text=True)
