@@ -393,6 +393,10 @@ def run(args, prog, limits=(), interrupts=None):
     # empty output.
     with interrupts.deferred():
         locks = lock_outputs(args)
+        # What a run killed while it rewrote an output left beside it.
+        for lock in locks:
+            if lock.name in (args.jsonl, args.csv):
+                resume.remove_temporaries(lock.name)
     try:
         return run_locked(args, prog, limits, locks, interrupts)
     finally:
@@ -438,6 +442,7 @@ def run_locked(args, prog, limits, locks, interrupts):
                         failure = error
                         break
                     tally.add_file(group)
+                    done.recorded(group)
                     run_files += 1
                     run_bytes += group[0].size or 0
                 if progress:
@@ -517,12 +522,12 @@ def finish_resume(prog, plan, outputs, settings, locks):
                 return
         os.close(descriptor)
 
+    def write_runs(name, runs, rewrite):
+        write_settings(name, {**settings, "runs": runs, **({"rewrite": rewrite} if rewrite else {})})
+
     names = [output.name for output in outputs if output.owned and file_output(output.name)]
     try:
-        if plan.finish(names, swap):
-            cwd = resume.working_folder()
-            for name in names:
-                write_settings(name, {**settings, "runs": plan.shifted(plan.runs(cwd, name))})
+        plan.finish(names, swap, write_runs)
     except (resume.ResumeError, RunError) as error:
         print(f"{prog}: {error}; the earlier records of the files validated again stay until the next --resume",
               file=sys.stderr)
@@ -851,6 +856,7 @@ def write_settings(name, settings):
             os.fchmod(descriptor, mode)
             stream.write(text)
             stream.flush()
+            resume.stop_here_for_tests(f"settings {os.path.basename(path)}")
             os.fsync(descriptor)
         os.replace(temporary, real)
         temporary = None
@@ -880,10 +886,9 @@ def read_settings(name):
         why = "empty" if not data.strip() else "not JSON" if earlier is None else "not the settings this command writes"
         raise RunError(f"cannot resume {name}: its settings file {path} is unreadable ({why}); remove it and "
                        "resume with the settings the outputs were made with, or write new outputs")
-    runs = [run for run in earlier.get("runs") or ()
-            if isinstance(run, dict) and type(run.get("first")) is int and isinstance(run.get("cwd"), str)]
     return {"profiles": list(earlier.get("profiles") or ()), "default_profile": earlier.get("default_profile"),
-            "limits": dict(earlier.get("limits") or {}), "runs": runs}
+            "limits": dict(earlier.get("limits") or {}), "runs": resume.valid_runs(earlier.get("runs")),
+            "rewrite": earlier.get("rewrite")}
 
 
 def settings_shaped(earlier):
@@ -942,7 +947,8 @@ def plan_resume(args, settings):
     for name, kind in ((args.jsonl, "jsonl"), (args.csv, "csv")):
         if file_output(name):
             earlier = read_settings(name)
-            scans.append(resume.scan_output(name, kind, settings["profiles"], earlier and earlier["runs"]))
+            runs = earlier and resume.runs_held(name, kind, earlier["runs"], earlier["rewrite"])
+            scans.append(resume.scan_output(name, kind, settings["profiles"], runs))
             if scans[-1].count:
                 check_settings(scans[-1], settings, earlier)
     return resume.ResumePlan(scans)
