@@ -380,6 +380,21 @@ def test_a_kill_at_any_moment_of_the_rewrites_leaves_outputs_the_next_resume_com
     assert current_records(tmp_path, docs) == held
 
 
+@pytest.mark.parametrize("records", ["r.jsonl", "r.csv"])
+def test_a_page_of_records_a_kill_left_before_their_rewrite_counts_each_file_once(tmp_path, records):
+    # Killed once the replaced files' new records were written: each output
+    # holds the old records of a1.pdf and a3.pdf too.
+    two_runs_replaced(tmp_path)
+    run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume", cwd=tmp_path,
+        env={"LUMRET_TEST_KILL_AT": "rewriting r.jsonl"})
+    assert len((tmp_path / records).read_bytes().splitlines()) == 12 + (records == "r.csv")
+    page = run("--html", "p.html", "--from-records", records, cwd=tmp_path)
+    assert page.returncode == 0, page.stderr
+    text = (tmp_path / "p.html").read_text()
+    assert "10 files, 10 records" in text
+    assert 'id="figure-files">10<' in text and 'id="figure-pass">8<' in text and 'id="figure-error">2<' in text
+
+
 def test_the_leftovers_of_a_killed_rewrite_are_removed_by_the_next_run_and_only_they(tmp_path):
     docs = two_runs_replaced(tmp_path)
     run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume", cwd=tmp_path,
