@@ -458,7 +458,8 @@ def run_locked(args, prog, limits, locks, interrupts):
                         failure = error
                         break
                     tally.add_file(group)
-                    done.recorded(group)
+                    if plan:
+                        done.recorded(group)
                     run_files += 1
                     run_bytes += group[0].size or 0
                 if progress:
@@ -469,7 +470,7 @@ def run_locked(args, prog, limits, locks, interrupts):
             failure = OutputError(f"cannot read the list of paths: {error.strerror or error}",
                                   resumable=any(output.owned and file_output(output.name) for output in outputs))
         except KeyboardInterrupt:
-            keep_ended_files(records, outputs, interrupts, progress)
+            keep_ended_files(records, outputs, interrupts, progress, plan and plan.done)
             raise
         stopping = False
     finally:
@@ -552,7 +553,7 @@ def finish_resume(prog, plan, outputs, settings, locks):
               file=sys.stderr)
 
 
-def keep_ended_files(records, outputs, interrupts, progress=None):
+def keep_ended_files(records, outputs, interrupts, progress=None, done=None):
     """Writes the records of the files that ended before a stop and were not
     written yet: a stop drops no record already made."""
     with interrupts.deferred():
@@ -561,6 +562,8 @@ def keep_ended_files(records, outputs, interrupts, progress=None):
                 write_group(outputs, group, progress)
             except OutputError:
                 return
+            if done is not None:
+                done.recorded(group)
 
 
 class Interrupts:

@@ -83,8 +83,11 @@ class Done:
         self.cwd = working_folder()
         for index in superseded(self.digests, self.indexes, self.sizes, self.mtimes):
             self.marks[index] = SUPERSEDED
-        # The files this run recorded, after those kept.
-        self.new_digests = array.array("Q")
+        # The files this run recorded (after those kept) of paths recorded
+        # before: (digest, index), and the size and time of each by index.
+        self.written = 0
+        self.new_keyed = []
+        self.new_sizes, self.new_mtimes = {}, {}
 
     def take(self, path):
         """Whether an earlier run recorded the file of this path (once more
@@ -111,11 +114,16 @@ class Done:
         return self.marks[index] == TAKEN
 
     def recorded(self, group):
-        """Notes the records of a file this run wrote after those kept."""
+        """Notes the records of a file this run wrote after those kept:
+        those of a path recorded before may supersede its records."""
+        index = len(self.marks) + self.written
+        self.written += 1
+        if not self.holds(group[0].path):
+            return
         record = group[0]
-        self.new_digests.append(file_digest(record.path, self.cwd))
-        self.sizes.append(-1 if record.size is None else record.size)
-        self.mtimes.append(math.nan if record.mtime is None else record.mtime)
+        self.new_keyed.append(file_digest(record.path, self.cwd) << 32 | index)
+        self.new_sizes[index] = -1 if record.size is None else record.size
+        self.new_mtimes[index] = math.nan if record.mtime is None else record.mtime
 
     def dropped(self):
         """The indexes of the records to rewrite away: those a later record
@@ -123,13 +131,13 @@ class Done:
         killed before it could rewrite them, validated again). The record
         of a file replaced that no run validated again yet stays until one
         does."""
-        if not self.new_digests:
+        if not self.new_keyed:
             return {index for index, mark in enumerate(self.marks) if mark == SUPERSEDED}
-        kept = len(self.marks)
         order = sorted(itertools.chain((key << 32 | index for key, index in zip(self.digests, self.indexes)),
-                                       (key << 32 | kept + number for number, key in enumerate(self.new_digests))))
+                                       self.new_keyed))
         return superseded(array.array("Q", (entry >> 32 for entry in order)),
-                          array.array("I", (entry & 0xFFFFFFFF for entry in order)), self.sizes, self.mtimes)
+                          array.array("I", (entry & 0xFFFFFFFF for entry in order)),
+                          Joined(self.sizes, self.new_sizes), Joined(self.mtimes, self.new_mtimes))
 
     def holds(self, path):
         if not self.digests:
@@ -137,6 +145,16 @@ class Done:
         key = file_digest(path, self.cwd)
         at = bisect.bisect_left(self.digests, key)
         return at < len(self.digests) and self.digests[at] == key
+
+
+class Joined:
+    """The values of the files kept (an array) and of files recorded after
+    them (a dict by index), as one sequence."""
+    def __init__(self, kept, added):
+        self.kept, self.added = kept, added
+
+    def __getitem__(self, index):
+        return self.kept[index] if index < len(self.kept) else self.added[index]
 
 
 def superseded(digests, indexes, sizes, mtimes):
@@ -336,7 +354,7 @@ class Scan:
         self.older_csv = False  # a CSV of runs that kept no modification time
         self.digests, self.files = array.array("Q"), array.array("I")
         self.sizes, self.mtimes = array.array("q"), array.array("d")
-        self.prints = array.array("Q")  # what each file's records say, to compare outputs by
+        self.prints = array.array("q")  # what each file's records say, to compare outputs by
         # What the records say the run asked: the profiles of each file but
         # the last (whose records may be cut short), the last one's, and
         # those of records without a report (the profiles asked, else the
@@ -356,11 +374,11 @@ class Scan:
 
 
 def fingerprint(group):
-    """A digest of what a file's records say that JSON lines and CSV rows
-    both keep: two outputs hold the same file when these agree."""
-    parts = [os.fsencode(group[0].path), repr((group[0].size, group[0].mtime)).encode()]
-    parts += sorted(f"{record.profile}:{record.verdict}".encode() for record in group)
-    return int.from_bytes(hashlib.blake2b(b"\0".join(parts), digest_size=8).digest(), "little")
+    """A hash of what a file's records say that JSON lines and CSV rows
+    both keep: two outputs hold the same file when these agree (compared
+    within one process only)."""
+    first = group[0]
+    return hash((first.path, first.size, first.mtime, frozenset((r.profile, r.verdict) for r in group)))
 
 
 def whole(group, profiles):
