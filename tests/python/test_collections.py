@@ -1690,9 +1690,12 @@ def test_a_path_given_twice_is_validated_twice_and_counts_twice(tmp_path):
     root = small_collection(tmp_path / "c")
     a, b = str(root / "pass.pdf"), str(root / "dual.pdf")
     out, summary = tmp_path / "out.jsonl", tmp_path / "summary.json"
-    result = run(a, b, a, a, b, "--jsonl", str(out), "--summary", str(summary), "-q", "-j", "1")
+    page = tmp_path / "page.html"
+    result = run(a, b, a, a, b, "--jsonl", str(out), "--summary", str(summary), "--html", str(page), "-q", "-j", "1")
     assert result.returncode == 2
     records = read_jsonl(out)
+    # The page counts them as the summary does, however they follow each other.
+    assert 'id="figure-files">5<' in page.read_text() and 'id="figure-records">7<' in page.read_text()
     assert sorted((os.path.basename(r.path), r.profile) for r in records) == [
         ("dual.pdf", "2b"), ("dual.pdf", "2b"), ("dual.pdf", "ua1"), ("dual.pdf", "ua1"),
         ("pass.pdf", "1b"), ("pass.pdf", "1b"), ("pass.pdf", "1b")]
