@@ -6,6 +6,7 @@ with --json) without importing this module; everything else comes here.
 """
 import argparse
 import contextlib
+import decimal
 import fcntl
 import json
 import os
@@ -68,9 +69,18 @@ def memory_size(text):
     if size >= 1 << 64:
         raise argparse.ArgumentTypeError(f"invalid size: '{text}' (too large)")
     # 0 means no limit: a size asked would be read as none.
-    if 0 < size < 1:
+    if 0 < size < 1 or size == 0 and not_zero(number[:len(number) - len(unit)]):
         raise argparse.ArgumentTypeError(f"invalid size: '{text}' (less than a byte; 0 for none)")
     return int(size)
+
+
+def not_zero(text):
+    """Whether a number that a float reads as 0 is written as another (1e-400
+    underflows): such a value asked would be taken as none."""
+    try:
+        return decimal.Decimal(text.strip().replace("_", "")) != 0
+    except (decimal.InvalidOperation, ValueError):
+        return False
 
 
 def safety_limit(text):
@@ -96,6 +106,8 @@ def seconds(text):
         raise argparse.ArgumentTypeError(f"invalid number of seconds: '{text}'") from None
     if value < 0 or value != value or text.strip().startswith("-"):
         raise argparse.ArgumentTypeError(f"invalid number of seconds: '{text}'")
+    if value == 0 and not_zero(text):
+        raise argparse.ArgumentTypeError(f"invalid number of seconds: '{text}' (too small; 0 or inf for none)")
     return value
 
 
@@ -231,7 +243,10 @@ def command(argv, prog):
             check_worker_starts(args, limits)
         return run(args, parser.prog, limits, interrupts)
     except KeyboardInterrupt as stop:
-        say(f"{parser.prog}: interrupted; run again with --resume to go on")
+        # A run stopped before it made its outputs leaves nothing to resume
+        # (those it made are removed).
+        advice = "; run again with --resume to go on" if interrupts.made or args.resume else ""
+        say(f"{parser.prog}: interrupted{advice}")
         return 128 + getattr(stop, "signal", signal.SIGINT)
     except OutputError as error:
         if not error.quiet:
@@ -393,6 +408,10 @@ def run(args, prog, limits=(), interrupts=None):
     # empty output.
     with interrupts.deferred():
         locks = lock_outputs(args)
+        # What a run killed while it rewrote an output left beside it.
+        for lock in locks:
+            if lock.name in (args.jsonl, args.csv):
+                resume.remove_temporaries(lock.name)
     try:
         return run_locked(args, prog, limits, locks, interrupts)
     finally:
@@ -406,6 +425,7 @@ def run_locked(args, prog, limits, locks, interrupts):
     plan = plan_resume(args, settings) if args.resume else None
     outputs = open_outputs(args, settings, plan, interrupts.deferred)
     keep_made(locks, (output.name for output in outputs))
+    interrupts.made = any(output.owned and file_output(output.name) for output in outputs)
     done = plan.done if plan else resume.Done()
     tally = Tally()
     progress = None
@@ -438,6 +458,8 @@ def run_locked(args, prog, limits, locks, interrupts):
                         failure = error
                         break
                     tally.add_file(group)
+                    if plan:
+                        done.recorded(group)
                     run_files += 1
                     run_bytes += group[0].size or 0
                 if progress:
@@ -448,7 +470,7 @@ def run_locked(args, prog, limits, locks, interrupts):
             failure = OutputError(f"cannot read the list of paths: {error.strerror or error}",
                                   resumable=any(output.owned and file_output(output.name) for output in outputs))
         except KeyboardInterrupt:
-            keep_ended_files(records, outputs, interrupts, progress)
+            keep_ended_files(records, outputs, interrupts, progress, plan and plan.done)
             raise
         stopping = False
     finally:
@@ -476,7 +498,10 @@ def run_locked(args, prog, limits, locks, interrupts):
         summary["exit_code"] = 1
         advice = "; what was recorded is kept: run again with --resume to go on" if failure.resumable else ""
         print(f"{prog}: {failure}{advice}", file=sys.stderr)
-    if tally.files != 1 or resumed or failure is not None or lost is not None:
+    if not tally.files and failure is None and lost is None:
+        # Nothing to count: an empty list, or folders without a PDF.
+        print(f"{prog}: no files to validate: the paths given name no PDF", file=sys.stderr)
+    elif tally.files != 1 or resumed or failure is not None or lost is not None:
         sys.stderr.write(summary_text(summary))
     if args.summary:
         text = json.dumps(summary, indent=1) + "\n"
@@ -517,18 +542,18 @@ def finish_resume(prog, plan, outputs, settings, locks):
                 return
         os.close(descriptor)
 
+    def write_runs(name, runs, rewrite):
+        write_settings(name, {**settings, "runs": runs, **({"rewrite": rewrite} if rewrite else {})})
+
     names = [output.name for output in outputs if output.owned and file_output(output.name)]
     try:
-        if plan.finish(names, swap):
-            cwd = resume.working_folder()
-            for name in names:
-                write_settings(name, {**settings, "runs": plan.shifted(plan.runs(cwd, name))})
+        plan.finish(names, swap, write_runs)
     except (resume.ResumeError, RunError) as error:
         print(f"{prog}: {error}; the earlier records of the files validated again stay until the next --resume",
               file=sys.stderr)
 
 
-def keep_ended_files(records, outputs, interrupts, progress=None):
+def keep_ended_files(records, outputs, interrupts, progress=None, done=None):
     """Writes the records of the files that ended before a stop and were not
     written yet: a stop drops no record already made."""
     with interrupts.deferred():
@@ -537,6 +562,8 @@ def keep_ended_files(records, outputs, interrupts, progress=None):
                 write_group(outputs, group, progress)
             except OutputError:
                 return
+            if done is not None:
+                done.recorded(group)
 
 
 class Interrupts:
@@ -552,6 +579,7 @@ class Interrupts:
         self.saved = {}
         self.writing = 0  # how many deferred blocks are open
         self.arrived = None
+        self.made = False  # whether the run made output files that it can resume
 
     def install(self):
         # A signal ignored from the start stays so (nohup, a script's
@@ -705,8 +733,25 @@ def check_files(args):
             check_writable(name)
 
 
+def dangling(name):
+    """What to say of a name that is a symbolic link to nothing, else None."""
+    try:
+        if os.path.islink(name) and not os.path.exists(name):
+            return f"a dangling symbolic link (to {os.readlink(name)})"
+    except (OSError, ValueError):
+        pass
+    return None
+
+
 def check_writable(name):
     folder = os.path.dirname(name) or "."
+    link = dangling(name)
+    if link is not None:
+        # Written through, as the file it names would be, when that one's
+        # folder is there.
+        target = os.path.join(folder, os.readlink(name))
+        if not os.path.isdir(os.path.dirname(target) or "."):
+            raise RunError(f"cannot write {name}: {link}, in a folder that does not exist")
     try:
         if not os.path.isdir(folder):
             os.stat(folder)  # says why
@@ -851,11 +896,12 @@ def write_settings(name, settings):
             os.fchmod(descriptor, mode)
             stream.write(text)
             stream.flush()
+            resume.stop_here_for_tests(f"settings {os.path.basename(path)}")
             os.fsync(descriptor)
         os.replace(temporary, real)
         temporary = None
     except OSError as error:
-        raise RunError(f"cannot write {path}: {error.strerror or error}") from None
+        raise RunError(f"cannot write {path}: {dangling(path) or error.strerror or error}") from None
     finally:
         if temporary is not None:
             with contextlib.suppress(OSError):
@@ -880,10 +926,9 @@ def read_settings(name):
         why = "empty" if not data.strip() else "not JSON" if earlier is None else "not the settings this command writes"
         raise RunError(f"cannot resume {name}: its settings file {path} is unreadable ({why}); remove it and "
                        "resume with the settings the outputs were made with, or write new outputs")
-    runs = [run for run in earlier.get("runs") or ()
-            if isinstance(run, dict) and type(run.get("first")) is int and isinstance(run.get("cwd"), str)]
     return {"profiles": list(earlier.get("profiles") or ()), "default_profile": earlier.get("default_profile"),
-            "limits": dict(earlier.get("limits") or {}), "runs": runs}
+            "limits": dict(earlier.get("limits") or {}), "runs": resume.valid_runs(earlier.get("runs")),
+            "rewrite": earlier.get("rewrite")}
 
 
 def settings_shaped(earlier):
@@ -942,7 +987,8 @@ def plan_resume(args, settings):
     for name, kind in ((args.jsonl, "jsonl"), (args.csv, "csv")):
         if file_output(name):
             earlier = read_settings(name)
-            scans.append(resume.scan_output(name, kind, settings["profiles"], earlier and earlier["runs"]))
+            runs = earlier and resume.runs_held(name, kind, earlier["runs"], earlier["rewrite"])
+            scans.append(resume.scan_output(name, kind, settings["profiles"], runs))
             if scans[-1].count:
                 check_settings(scans[-1], settings, earlier)
     return resume.ResumePlan(scans)
@@ -994,6 +1040,9 @@ def lock_output(name):
                 # as the output would be).
                 fd = os.open(name, flags | os.O_CREAT, 0o666)
         except FileNotFoundError:
+            link = dangling(name)
+            if link is not None:  # to a folder that is not there
+                raise RunError(f"cannot open {name}: {link}") from None
             continue  # removed in between: look again
         except OSError as error:
             raise RunError(f"cannot open {name}: {error.strerror or error}") from None

@@ -29,11 +29,13 @@ run that wrote each (its settings say which): on a page of its records,
 each names its file from the page's folder (or is absolute when the two
 share nothing but the root), one spelling a file whatever run wrote it.
 """
+import array
 import csv
 import heapq
 import html
 import io
 import json
+import math
 import os
 import re
 import time
@@ -141,21 +143,44 @@ def cut(text):
 
 def collect(records, digest=None):
     """The digest of record dicts; the records of one file come together."""
+    return collect_files(file_indexes(records), digest)
+
+
+def collect_files(indexed, digest=None):
+    """The digest of (index of its file, record dict) pairs."""
     digest = digest or Digest()
-    group = []
-    for data in records:
+    group, at = [], None
+    for index, data in indexed:
         try:
             record = Record.from_dict(data)
         except (KeyError, TypeError, ValueError, AttributeError):
             digest.unreadable += 1
             continue
-        if group and record.path != group[0].path:
+        if group and index != at:
             digest.add_file(group)
             group = []
+        at = index
         group.append(record)
     if group:
         digest.add_file(group)
     return digest
+
+
+def file_indexes(records):
+    """(index of its file, record dict) of each record: a file's records
+    (one path, size and time, and no profile twice) share an index, as
+    resume counts them."""
+    index, key, profiles = -1, None, set()
+    for data in records:
+        try:
+            this = (path_from_fields(data["path"], data.get("path_bytes")), data.get("size"), data.get("mtime"))
+            profile = data.get("profile")
+            if this != key or profile in profiles:
+                index, key, profiles = index + 1, this, set()
+            profiles.add(profile)
+        except (KeyError, TypeError, AttributeError):
+            pass  # not a record: counted as such when collected
+        yield index, data
 
 
 def read_records(path, digest):
@@ -201,15 +226,46 @@ def write_page_from_file(page_path, records_path, summary=None):
 
 
 def read_digest(records_path, page_path=None):
-    """The digest of the records in a --jsonl or --csv output; with the
-    page's path (- for standard output), their paths name their files from
-    the page's folder."""
+    """The digest of the records in a --jsonl or --csv output, each file
+    counted once, by its current record: one that a later record of the same
+    path with another size or time supersedes is left out (a run that ended
+    before it could rewrite it away left it), as resume leaves it out. With
+    the page's path (- for standard output), their paths name their files
+    from the page's folder."""
+    folders = resume.run_folders(resume.read_runs(records_path), records_path)
+    stale = superseded_files(records_path, folders)
     digest = Digest()
-    records = read_records(records_path, digest)
+    indexed = ((index, data) for index, data in file_indexes(read_records(records_path, digest))
+               if index not in stale)
     if page_path is not None:
-        records = shown_paths(records, page_paths(records_path, page_path))
-    collect(records, digest)
-    return digest
+        indexed = shown_paths(indexed, page_paths(records_path, page_path, folders))
+    return collect_files(indexed, digest)
+
+
+def superseded_files(records_path, folders):
+    """The indexes of the files of a records file whose records later ones
+    supersede; a few dozen bytes a file."""
+    keyed, sizes, mtimes = [], array.array("q"), array.array("d")
+    last = -1
+    for index, data in file_indexes(read_records(records_path, Digest())):
+        if index == last:
+            continue
+        last = index
+        try:
+            path = path_from_fields(data["path"], data.get("path_bytes"))
+            keys = resume.record_digests(path, resume.folder_of(folders, index))
+        except (KeyError, TypeError, AttributeError, ValueError):
+            keys = ()
+        while len(sizes) <= index:  # the files of lines that held no path
+            sizes.append(-1)
+            mtimes.append(math.nan)
+        size, mtime = data.get("size"), data.get("mtime")
+        sizes[index] = size if type(size) is int else -1
+        mtimes[index] = float(mtime) if type(mtime) in (int, float) else math.nan
+        keyed += [key << 32 | index for key in keys]
+    keyed.sort()
+    return resume.superseded(array.array("Q", (entry >> 32 for entry in keyed)),
+                             array.array("I", (entry & 0xFFFFFFFF for entry in keyed)), sizes, mtimes)
 
 
 def page_folder(page_path):
@@ -236,10 +292,11 @@ def shown_source(records_path, page_path):
         return records_path
 
 
-def page_paths(records_path, page_path):
+def page_paths(records_path, page_path, folders=None):
     """What shows the path of the file of each index on the page: from the
     folder of the run that recorded it (as resume finds it) to the page's."""
-    folders = resume.run_folders(resume.read_runs(records_path), records_path)
+    if folders is None:
+        folders = resume.run_folders(resume.read_runs(records_path), records_path)
     folder = page_folder(page_path)
 
     def show(path, index):
@@ -251,26 +308,19 @@ def page_paths(records_path, page_path):
     return show
 
 
-def shown_paths(records, show):
-    """Record dicts with their paths shown; a file's records (one path, size
-    and time, and no profile twice) share an index, as resume counts them."""
-    index, path, profiles = -1, None, set()
-    for data in records:
+def shown_paths(indexed, show):
+    """(index, record dict) pairs with their paths shown."""
+    for index, data in indexed:
         try:
-            recorded = path_from_fields(data["path"], data.get("path_bytes"))
-            profile = data.get("profile")
-            if (recorded, data.get("size"), data.get("mtime")) != path or profile in profiles:
-                index, path, profiles = index + 1, (recorded, data.get("size"), data.get("mtime")), set()
-            profiles.add(profile)
-            shown, exact = path_fields(show(recorded, index))
+            shown, exact = path_fields(show(path_from_fields(data["path"], data.get("path_bytes")), index))
         except (KeyError, TypeError, AttributeError):
-            yield data
+            yield index, data
             continue
         data = {**data, "path": shown}
         data.pop("path_bytes", None)
         if exact is not None:
             data["path_bytes"] = exact
-        yield data
+        yield index, data
 
 
 def save(page_path, page):

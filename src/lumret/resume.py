@@ -25,10 +25,16 @@ folder as it was, then from the resuming run's.
 
 A recorded file that the run meets again is validated again when its size
 or modification time differs from its record (records without a
-modification time, written before it was kept, are judged by size): its
-old record is then rewritten away from the outputs when the run ends, as
-is an earlier record of a path that a later one replaced (left by a run
-that ended before it could rewrite them).
+modification time, written before it was kept, are judged by size). A
+record is current unless a later record of the same path says another size
+or time: that one supersedes it. Every count of files is of current records,
+and the run that ends rewrites the records superseded away from its outputs,
+one output after the other: an output is put in place whole, and its
+settings say, while it is rewritten, the runs of the output it replaces
+(``rewrite``: how many files that one held, and its runs), so that a kill
+at any moment leaves each output with the runs of what it holds. An output
+behind the one resume trusts, or that differs from it (not rewritten yet
+when the other was), is brought up to it from where they part.
 """
 import array
 import bisect
@@ -42,6 +48,8 @@ import json
 import math
 import operator
 import os
+import re
+import signal
 import stat
 import tempfile
 
@@ -61,7 +69,8 @@ class Done:
     and by its size and modification time when recorded. A file recorded
     twice (given twice, however spelled) is there twice; each time the run
     meets it takes one. A few dozen bytes a file, so that resuming a run of
-    millions stays small."""
+    millions stays small. The files the run records are added as they are
+    written (``recorded``), so that the records they supersede are known."""
     def __init__(self, keyed=(), sizes=(), mtimes=()):
         # (digest, index of the file among those kept), sorted by digest
         # then by index: equal paths are taken in the order recorded.
@@ -72,36 +81,18 @@ class Done:
         self.mtimes = array.array("d", mtimes)  # NaN: none
         self.marks = bytearray(len(self.sizes))
         self.cwd = working_folder()
-        self._supersede()
-
-    def _supersede(self):
-        """Marks superseded each record of a path followed by a later record
-        of it that says another size or time: the file was replaced and
-        validated again by a run that ended before it could rewrite the
-        earlier record away."""
-        # equal[i]: entries i and i + 1 are of one path (found at C speed:
-        # most outputs hold none).
-        equal = bytes(map(operator.eq, self.digests, itertools.islice(self.digests, 1, None)))
-        at = equal.find(1)
-        while at >= 0:
-            end = at
-            while end < len(equal) and equal[end]:
-                end += 1
-            last = self.indexes[end]
-            for other in range(at, end):
-                index = self.indexes[other]
-                if index != last and not self._same(index, self.sizes[last], self.mtimes[last]):
-                    self.marks[index] = SUPERSEDED
-            at = equal.find(1, end)
-
-    def _same(self, index, size, mtime):
-        recorded = self.mtimes[index]
-        return self.sizes[index] == size and (math.isnan(recorded) or math.isnan(mtime) or recorded == mtime)
+        for index in superseded(self.digests, self.indexes, self.sizes, self.mtimes):
+            self.marks[index] = SUPERSEDED
+        # The files this run recorded (after those kept) of paths recorded
+        # before: (digest, index), and the size and time of each by index.
+        self.written = 0
+        self.new_keyed = []
+        self.new_sizes, self.new_mtimes = {}, {}
 
     def take(self, path):
         """Whether an earlier run recorded the file of this path (once more
         than it was taken already) and it is as recorded; a file replaced
-        since has its record marked to go, and is validated again."""
+        since has its record marked, and is validated again."""
         if not self.digests:
             return False
         key = file_digest(path, self.cwd)
@@ -110,7 +101,8 @@ class Done:
             index = self.indexes[at]
             if self.marks[index] == FREE:
                 size, mtime = current_state(path)
-                if self._same(index, -1 if size is None else size, math.nan if mtime is None else mtime):
+                if same_state(self.sizes, self.mtimes, index, -1 if size is None else size,
+                              math.nan if mtime is None else mtime):
                     self.marks[index] = TAKEN
                     return True
                 self.marks[index] = REPLACED
@@ -121,9 +113,31 @@ class Done:
     def taken(self, index):
         return self.marks[index] == TAKEN
 
+    def recorded(self, group):
+        """Notes the records of a file this run wrote after those kept:
+        those of a path recorded before may supersede its records."""
+        index = len(self.marks) + self.written
+        self.written += 1
+        if not self.holds(group[0].path):
+            return
+        record = group[0]
+        self.new_keyed.append(file_digest(record.path, self.cwd) << 32 | index)
+        self.new_sizes[index] = -1 if record.size is None else record.size
+        self.new_mtimes[index] = math.nan if record.mtime is None else record.mtime
+
     def dropped(self):
-        """The indexes of the records to rewrite away."""
-        return {index for index, mark in enumerate(self.marks) if mark in (REPLACED, SUPERSEDED)}
+        """The indexes of the records to rewrite away: those a later record
+        of the same path supersedes (a file replaced that this run, or one
+        killed before it could rewrite them, validated again). The record
+        of a file replaced that no run validated again yet stays until one
+        does."""
+        if not self.new_keyed:
+            return {index for index, mark in enumerate(self.marks) if mark == SUPERSEDED}
+        order = sorted(itertools.chain((key << 32 | index for key, index in zip(self.digests, self.indexes)),
+                                       self.new_keyed))
+        return superseded(array.array("Q", (entry >> 32 for entry in order)),
+                          array.array("I", (entry & 0xFFFFFFFF for entry in order)),
+                          Joined(self.sizes, self.new_sizes), Joined(self.mtimes, self.new_mtimes))
 
     def holds(self, path):
         if not self.digests:
@@ -131,6 +145,43 @@ class Done:
         key = file_digest(path, self.cwd)
         at = bisect.bisect_left(self.digests, key)
         return at < len(self.digests) and self.digests[at] == key
+
+
+class Joined:
+    """The values of the files kept (an array) and of files recorded after
+    them (a dict by index), as one sequence."""
+    def __init__(self, kept, added):
+        self.kept, self.added = kept, added
+
+    def __getitem__(self, index):
+        return self.kept[index] if index < len(self.kept) else self.added[index]
+
+
+def superseded(digests, indexes, sizes, mtimes):
+    """The indexes of the files whose record a later record of the same path
+    that says another size or time supersedes; ``digests`` (with the index
+    of the file of each) are sorted by digest, then by index."""
+    found = set()
+    # equal[i]: entries i and i + 1 are of one path (found at C speed: most
+    # outputs hold none).
+    equal = bytes(map(operator.eq, digests, itertools.islice(digests, 1, None)))
+    at = equal.find(1)
+    while at >= 0:
+        end = at
+        while end < len(equal) and equal[end]:
+            end += 1
+        last = indexes[end]
+        for other in range(at, end):
+            index = indexes[other]
+            if index != last and not same_state(sizes, mtimes, index, sizes[last], mtimes[last]):
+                found.add(index)
+        at = equal.find(1, end)
+    return found
+
+
+def same_state(sizes, mtimes, index, size, mtime):
+    recorded = mtimes[index]
+    return sizes[index] == size and (math.isnan(recorded) or math.isnan(mtime) or recorded == mtime)
 
 
 def current_state(path):
@@ -239,11 +290,19 @@ def read_runs(name):
     be read."""
     try:
         with open(name + ".settings.json", encoding="utf-8") as stream:
-            runs = json.load(stream).get("runs")
-        return [run for run in runs or () if isinstance(run, dict) and type(run.get("first")) is int
-                and isinstance(run.get("cwd"), str)]
+            settings = json.load(stream)
+        runs = valid_runs(settings.get("runs"))
     except (OSError, ValueError, AttributeError, TypeError):
         return None
+    if settings.get("rewrite") is not None:
+        try:
+            with open(name, "rb") as stream:
+                first = stream.readline()
+        except OSError:
+            return runs
+        kind = "csv" if first in (CSV_HEADER, OLDER_CSV_HEADER) else "jsonl"
+        runs = runs_held(name, kind, runs, settings["rewrite"])
+    return runs
 
 
 def folder_of(folders, index):
@@ -295,6 +354,7 @@ class Scan:
         self.older_csv = False  # a CSV of runs that kept no modification time
         self.digests, self.files = array.array("Q"), array.array("I")
         self.sizes, self.mtimes = array.array("q"), array.array("d")
+        self.prints = array.array("q")  # what each file's records say, to compare outputs by
         # What the records say the run asked: the profiles of each file but
         # the last (whose records may be cut short), the last one's, and
         # those of records without a report (the profiles asked, else the
@@ -304,6 +364,21 @@ class Scan:
     def kept(self):
         """The files of this output that count as recorded."""
         return self.count if self.last_whole else max(0, self.count - 1)
+
+    def current(self):
+        """How many files it holds, each counted once by its current record."""
+        order = sorted(key << 32 | index for key, index in zip(self.digests, self.files))
+        return self.count - len(superseded(array.array("Q", (entry >> 32 for entry in order)),
+                                           array.array("I", (entry & 0xFFFFFFFF for entry in order)),
+                                           self.sizes, self.mtimes))
+
+
+def fingerprint(group):
+    """A hash of what a file's records say that JSON lines and CSV rows
+    both keep: two outputs hold the same file when these agree (compared
+    within one process only)."""
+    first = group[0]
+    return hash((first.path, first.size, first.mtime, frozenset((r.profile, r.verdict) for r in group)))
 
 
 def whole(group, profiles):
@@ -336,6 +411,7 @@ def scan_output(name, kind, profiles, runs=None):
                     found.files.append(index)
                 found.sizes.append(-1 if group[0].size is None else group[0].size)
                 found.mtimes.append(math.nan if group[0].mtime is None else group[0].mtime)
+                found.prints.append(fingerprint(group))
             # A file's records go out in one write, so an output that ends
             # right after its last record was not cut there; without asked
             # profiles, that is what says the last file is whole.
@@ -392,22 +468,36 @@ class ResumePlan:
     def __init__(self, scans):
         self.scans = {scan.name: scan for scan in scans}
         jsonl = next((scan for scan in scans if scan.kind == "jsonl"), None)
-        self.source = max(scans, key=lambda scan: (scan.count, scan.kind == "jsonl"))
-        if jsonl is not None and self.source.count > jsonl.count:
-            raise ResumeError(f"cannot resume: {self.source.name} holds {self.source.count} files, {jsonl.name} "
-                           f"{jsonl.count}, and JSON lines cannot be rebuilt from CSV rows (they keep no failure "
-                           "messages): resume without --jsonl, or write new outputs")
+        # Files are counted by their current records: an output that a kill
+        # left before its rewrite holds the records the other lost in it.
+        current = {scan.name: scan.current() for scan in scans}
+        self.source = max(scans, key=lambda scan: (current[scan.name], scan.kind == "jsonl"))
+        if jsonl is not None and current[self.source.name] > current[jsonl.name]:
+            raise ResumeError(f"cannot resume: {self.source.name} holds {current[self.source.name]} files, "
+                              f"{jsonl.name} {current[jsonl.name]}, and JSON lines cannot be rebuilt from CSV rows "
+                              "(they keep no failure messages): resume without --jsonl, or write new outputs")
         self.keep = self.source.kept()
         self.gone = frozenset()  # the files of the source rewritten away
         source = self.source
+        # How many first files each output holds as the source does: past
+        # them, an output is filled from the source.
+        self.agreed = {}
+        for scan in scans:
+            agreed = 0
+            for mine, theirs in zip(scan.prints, source.prints):
+                if mine != theirs:
+                    break
+                agreed += 1
+            self.agreed[scan.name] = agreed
         self.done = Done(((key, index) for key, index in zip(source.digests, source.files) if index < self.keep),
                          source.sizes[:self.keep], source.mtimes[:self.keep])
         for scan in scans:
-            scan.digests = scan.files = scan.sizes = scan.mtimes = None
+            scan.digests = scan.files = scan.sizes = scan.mtimes = scan.prints = None
 
     def apply(self, outputs):
-        """Cuts each output back to the files it keeps and fills it from
-        the source up to the files the source keeps."""
+        """Cuts each output back to the files it keeps (those it holds as the
+        source does) and fills it from the source up to the files the source
+        keeps."""
         behind = []
         for output in outputs:
             scan = self.scans.get(output.name) if output.owned else None
@@ -415,8 +505,15 @@ class ResumePlan:
                 if output.kind == "csv" and (scan is None or not scan.count):
                     output.write(CSV_HEADER)
                 continue
-            kept = min(scan.kept(), self.keep)
-            offset = 0 if not scan.count else scan.last_end if kept == scan.count else scan.last_start
+            kept = min(scan.kept(), self.keep, self.agreed[scan.name])
+            if not scan.count:
+                offset = 0
+            elif kept == scan.count:
+                offset = scan.last_end
+            elif kept == scan.count - 1:
+                offset = scan.last_start
+            else:
+                offset = file_offset(scan.name, scan.kind, kept)
             try:
                 os.ftruncate(output.stream.fileno(), offset)
             except OSError as error:
@@ -450,31 +547,36 @@ class ResumePlan:
             return kept
         return [*kept, this]
 
-    def finish(self, names, swap):
-        """Rewrites the outputs of these names without the records of files
-        validated again (and of files replaced, left by an earlier run),
-        and an older CSV with this command's columns. ``swap(name, fd)`` is
-        given the descriptor, locked, of each file put in place of an
-        output. Gives how many files' records went."""
+    def finish(self, names, swap, write_runs):
+        """Rewrites the outputs of these names without the records that
+        later ones supersede, and an older CSV with this command's columns.
+        ``swap(name, fd)`` is given the descriptor, locked, of each file put
+        in place of an output; ``write_runs(name, runs, rewrite)`` writes
+        the runs of its settings (with, while it is rewritten, how many
+        files it held and their runs). Gives how many files' records went."""
         dropped = self.done.dropped()
+        order = sorted(dropped)
+        cwd = working_folder()
+        rewritten = []
         for name in names:
             scan = self.scans.get(name)
-            if scan is not None and scan.regular and (dropped or scan.older_csv and scan.count):
-                swap(name, rewrite(name, scan.kind, dropped))
-                if scan is self.source:
-                    self.gone = dropped
-        return len(dropped)
+            if scan is None or not scan.regular or not (dropped or scan.older_csv and scan.count):
+                continue
+            runs = self.runs(cwd, name)
 
-    def shifted(self, runs):
-        """The runs of settings once the dropped files are gone."""
-        dropped = sorted(self.done.dropped())
-        out = []
-        for run in runs:
-            run = {**run, "first": run["first"] - bisect.bisect_left(dropped, run["first"])}
-            if out and out[-1]["first"] == run["first"]:
-                out.pop()  # every file of that run went
-            out.append(run)
-        return out
+            def ready(files, name=name, runs=runs):
+                if dropped:
+                    write_runs(name, shifted(runs, order), {"files": files, "runs": runs})
+
+            swap(name, rewrite(name, scan.kind, dropped, ready))
+            stop_here_for_tests(f"rewritten {os.path.basename(name)}")
+            rewritten.append((name, runs))
+            if scan is self.source:
+                self.gone = dropped
+        if dropped:
+            for name, runs in rewritten:
+                write_runs(name, shifted(runs, order), None)
+        return len(dropped)
 
     def source_groups(self):
         """The records of the files the source keeps, file by file, with
@@ -502,12 +604,25 @@ class ResumePlan:
         return counted
 
 
-def rewrite(name, kind, dropped=frozenset()):
+def shifted(runs, dropped):
+    """The runs of settings once the files of these indexes (sorted) are gone."""
+    out = []
+    for run in runs:
+        run = {**run, "first": run["first"] - bisect.bisect_left(dropped, run["first"])}
+        if out and out[-1]["first"] == run["first"]:
+            out.pop()  # every file of that run went
+        out.append(run)
+    return out
+
+
+def rewrite(name, kind, dropped=frozenset(), ready=None):
     """Writes the output anew beside it without the files of these indexes
     (the rows of an older CSV get the column they lack) and puts it in the
     output's place in one step, so that a stop at any moment leaves one or
-    the other whole. Gives the new file's descriptor, locked before it takes
-    the name, so that no other run takes the output in between."""
+    the other whole; ``ready(files)`` is told how many files the output
+    held, once the new one is written and before it takes its place. Gives
+    the new file's descriptor, locked before it takes the name, so that no
+    other run takes the output in between."""
     real = os.path.realpath(name)
     folder, base = os.path.split(real)
     try:
@@ -516,17 +631,22 @@ def rewrite(name, kind, dropped=frozenset()):
         raise ResumeError(f"cannot rewrite {name}: {error.strerror or error}") from None
     try:
         fcntl.flock(descriptor, fcntl.LOCK_EX)
+        files = 0
         with open(real, "rb") as source, open(descriptor, "wb", closefd=False) as target:
             os.fchmod(descriptor, stat.S_IMODE(os.fstat(source.fileno()).st_mode))
             if kind == "csv":
                 target.write(CSV_HEADER)
             for index, (start, end, _group) in enumerate(groups(source, kind)):
+                files += 1
                 if index in dropped:
                     continue
                 data = os.pread(source.fileno(), end - start, start)
                 target.write(with_mtime_column(data) if kind == "csv" else data)
             target.flush()
+            stop_here_for_tests(f"rewriting {os.path.basename(name)}")
             os.fsync(descriptor)
+        if ready is not None:
+            ready(files)
         os.replace(temporary, real)
     except BaseException as error:
         os.close(descriptor)
@@ -538,6 +658,83 @@ def rewrite(name, kind, dropped=frozenset()):
             raise ResumeError(f"cannot rewrite {name}: {getattr(error, 'strerror', None) or error}") from None
         raise
     return descriptor
+
+
+def file_offset(name, kind, index):
+    """Where the records of the file of this index start in an output."""
+    with open(name, "rb") as stream:
+        for number, (start, _end, _group) in enumerate(groups(stream, kind)):
+            if number == index:
+                return start
+    raise ResumeError(f"cannot resume {name}: it changed while it was read")
+
+
+def file_count(name, kind):
+    """How many files an output holds, or None when it cannot be read."""
+    try:
+        with open(name, "rb") as stream:
+            return sum(1 for _group in groups(stream, kind))
+    except (OSError, ForeignOutput):
+        return None
+
+
+def runs_held(name, kind, runs, pending):
+    """The runs of an output's settings as they stand for what it holds: a
+    kill while it was rewritten may have left it as it was, with the files
+    and runs its settings keep in ``pending`` (``rewrite``)."""
+    if isinstance(pending, dict) and type(pending.get("files")) is int and isinstance(pending.get("runs"), list):
+        if file_count(name, kind) == pending["files"]:
+            return valid_runs(pending["runs"])
+    return runs
+
+
+def valid_runs(runs):
+    return [run for run in runs or () if isinstance(run, dict) and type(run.get("first")) is int
+            and isinstance(run.get("cwd"), str)]
+
+
+def temporary_pattern(path):
+    """The names of the temporary files written beside this file (as
+    mkstemp names them) in place of it."""
+    return re.compile(re.escape(f".{os.path.basename(path)}.") + "[a-z0-9_]{8}" + re.escape(".tmp"))
+
+
+def remove_temporaries(name):
+    """Removes the temporary files that a run killed while it rewrote this
+    output or its settings left beside them (the run holds the output)."""
+    for path in (name, name + ".settings.json"):
+        try:
+            real = os.path.realpath(path)
+            folder = os.path.dirname(real)
+            pattern = temporary_pattern(real)
+            with os.scandir(folder) as entries:
+                leftovers = [entry.path for entry in entries
+                             if pattern.fullmatch(entry.name) and entry.is_file(follow_symlinks=False)]
+        except (OSError, ValueError):
+            continue
+        for leftover in leftovers:
+            try:
+                os.unlink(leftover)
+            except OSError:
+                pass
+
+
+_moments = {}
+
+
+def stop_here_for_tests(moment):
+    """For the tests of a kill at each moment of a run: LUMRET_TEST_KILL_AT
+    names a moment ("rewriting r.csv", "rewritten r.jsonl", "settings
+    r.jsonl.settings.json", ...), with "#N" the Nth time it comes; the
+    process kills itself there."""
+    wanted = os.environ.get("LUMRET_TEST_KILL_AT")
+    if not wanted:
+        return
+    name, _hash, count = wanted.partition("#")
+    if name == moment:
+        _moments[moment] = _moments.get(moment, 0) + 1
+        if _moments[moment] == int(count or 1):
+            os.kill(os.getpid(), signal.SIGKILL)
 
 
 def with_mtime_column(rows):

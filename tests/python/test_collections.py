@@ -1383,17 +1383,32 @@ USAGE_LINE = "usage: validate [-h]"
     (["--max-mem", "-1G"], "validate: error: argument --max-memory: invalid size: '-1G'"),
     (["--timeout", "-0.5"], "validate: error: argument --timeout: invalid number of seconds: '-0.5'"),
     (["-j", "-2"], "validate: error: argument -j/--jobs: invalid count: '-2' (at least 1)"),
+    (["--timeout", "1e-400"],
+     "validate: error: argument --timeout: invalid number of seconds: '1e-400' (too small; 0 or inf for none)"),
+    (["--max-memory", "1e-400G"],
+     "validate: error: argument --max-memory: invalid size: '1e-400G' (less than a byte; 0 for none)"),
+    (["--limit", "max_input_size=1e-400K"],
+     "validate: error: argument --limit: invalid value for max_input_size: '1e-400K' (bytes; K, M, G allowed)"),
+    (["--jsonl", "dangling.jsonl"],
+     "validate: cannot write dangling.jsonl: a dangling symbolic link (to gone/x.jsonl), in a folder that does "
+     "not exist"),
+    (["--jsonl", "out.jsonl", "--summary", "dangling.json"],
+     "validate: cannot write dangling.json: a dangling symbolic link (to gone/x.json), in a folder that does "
+     "not exist"),
 ], ids=["infinite limit", "infinite memory", "memory not a number", "memory past 64 bits", "memory too small",
         "two on standard output", "summary beside the records", "resume of a stream", "page of a stream",
         "empty records", "csv header only", "not records", "fifo records", "records from standard input",
         "memory under a byte", "memory of minus zero", "negative memory, abbreviated", "negative time limit",
-        "negative jobs"])
+        "negative jobs", "time limit that underflows", "memory that underflows", "limit that underflows",
+        "output a dangling link", "summary a dangling link"])
 def test_usage_errors_are_one_line_and_write_nothing(tmp_path, args, message):
     for name in ("a.pdf", "b.pdf"):
         write(tmp_path / name, pdfbuild.document(metadata=DECLARED_1B))
     write(tmp_path / "empty.jsonl", b"")
     write(tmp_path / "header.csv", b",".join(field.encode() for field in CSV_FIELDS) + b"\n")
     os.mkfifo(tmp_path / "fifo")
+    os.symlink("gone/x.jsonl", tmp_path / "dangling.jsonl")
+    os.symlink("gone/x.json", tmp_path / "dangling.json")
     before = sorted(os.listdir(tmp_path))
     paths = [] if "--from-records" in args else ["a.pdf", "b.pdf"]
     result = run(*paths, *args, "-q", cwd=tmp_path, timeout=300)
@@ -1402,6 +1417,56 @@ def test_usage_errors_are_one_line_and_write_nothing(tmp_path, args, message):
     assert lines[-1] == message
     assert lines[:-1] == [] or lines[0].startswith(USAGE_LINE), result.stderr
     assert sorted(os.listdir(tmp_path)) == before
+
+
+@pytest.mark.parametrize("target", ["gone/x.json", "x.json"], ids=["in a missing folder", "to be made"])
+def test_a_dangling_link_as_the_settings_file_is_said_as_such_or_written_through(tmp_path, target):
+    doc = write(tmp_path / "a.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    os.symlink(target, tmp_path / "out.jsonl.settings.json")
+    result = run(str(doc), str(doc), "--jsonl", "out.jsonl", "-q", cwd=tmp_path)
+    if target == "x.json":  # written through the link, as an output is
+        assert result.returncode == 0, result.stderr
+        assert json.loads((tmp_path / "x.json").read_text())["runs"]
+        return
+    assert (result.returncode, result.stderr.decode()) == (
+        1, "validate: cannot write out.jsonl.settings.json: a dangling symbolic link (to gone/x.json), in a "
+           "folder that does not exist\n")
+    assert sorted(os.listdir(tmp_path)) == ["a.pdf", "out.jsonl.settings.json"]
+
+
+@pytest.mark.parametrize("given", ["empty fifo", "empty list", "folder without a pdf"])
+def test_a_run_given_no_file_says_so(tmp_path, given):
+    (tmp_path / "empty").mkdir()
+    write(tmp_path / "empty" / "notes.txt", b"no pdf")
+    write(tmp_path / "list", b"")
+    os.mkfifo(tmp_path / "fifo")
+    args = {"empty fifo": ["--from", "fifo"], "empty list": ["--from", "list"], "folder without a pdf": ["empty"]}
+    writer = subprocess.Popen(["sh", "-c", 'exec : > fifo'], cwd=tmp_path) if given == "empty fifo" else None
+    result = run(*args[given], "--jsonl", "out.jsonl", "--summary", "s.json", cwd=tmp_path, timeout=300)
+    if writer:
+        writer.wait(timeout=60)
+    assert (result.returncode, result.stderr) == (0, b"validate: no files to validate: the paths given name no PDF\n")
+    assert json.loads((tmp_path / "s.json").read_text())["files"] == 0
+
+
+def test_a_stop_before_the_outputs_are_made_does_not_say_to_resume(tmp_path):
+    # Stopped while a worker tries whether it starts under --max-memory,
+    # before the run takes its outputs: it made nothing.
+    write(tmp_path / "a.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    process = subprocess.Popen([sys.executable, VALIDATE, "a.pdf", "a.pdf", "--max-memory", "2G", "--jsonl",
+                                "out.jsonl", "-q"], cwd=tmp_path, stderr=subprocess.PIPE,
+                               env=child_environment(LUMRET_TEST_START_DELAY="600"))
+    try:
+        wait_for(lambda: any(open(f"/proc/{process.pid}/task/{task}/children").read().split()
+                             for task in os.listdir(f"/proc/{process.pid}/task")))
+        process.send_signal(signal.SIGTERM)
+        stderr = process.communicate(timeout=120)[1]
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    assert (process.returncode, stderr) == (128 + signal.SIGTERM, b"validate: interrupted\n")
+    assert sorted(os.listdir(tmp_path)) == ["a.pdf"]
 
 
 def run_to_file(args, stdout, cwd):
@@ -1625,9 +1690,12 @@ def test_a_path_given_twice_is_validated_twice_and_counts_twice(tmp_path):
     root = small_collection(tmp_path / "c")
     a, b = str(root / "pass.pdf"), str(root / "dual.pdf")
     out, summary = tmp_path / "out.jsonl", tmp_path / "summary.json"
-    result = run(a, b, a, a, b, "--jsonl", str(out), "--summary", str(summary), "-q", "-j", "1")
+    page = tmp_path / "page.html"
+    result = run(a, b, a, a, b, "--jsonl", str(out), "--summary", str(summary), "--html", str(page), "-q", "-j", "1")
     assert result.returncode == 2
     records = read_jsonl(out)
+    # The page counts them as the summary does, however they follow each other.
+    assert 'id="figure-files">5<' in page.read_text() and 'id="figure-records">7<' in page.read_text()
     assert sorted((os.path.basename(r.path), r.profile) for r in records) == [
         ("dual.pdf", "2b"), ("dual.pdf", "2b"), ("dual.pdf", "ua1"), ("dual.pdf", "ua1"),
         ("pass.pdf", "1b"), ("pass.pdf", "1b"), ("pass.pdf", "1b")]

@@ -320,6 +320,103 @@ def test_records_without_a_modification_time_are_judged_by_size(tmp_path):
 
 
 # ---------------------------------------------------------------------------
+# A kill at any moment of the rewrites that end a run.
+
+def two_runs_replaced(tmp_path):
+    """Outputs of two runs from two folders: docs/a0..a5.pdf recorded from
+    tmp_path, then b0..b3.pdf from docs (their records say b0.pdf...);
+    then a1.pdf and a3.pdf replaced, so that the rewrite moves the first
+    file of the second run, whose folder its settings say by its index."""
+    docs = tmp_path / "docs"
+    document = pdfbuild.document(metadata=DECLARED_1B)
+    for number in range(6):
+        write(docs / f"a{number}.pdf", document)
+    run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", cwd=tmp_path)
+    for number in range(4):
+        write(docs / f"b{number}.pdf", document)
+    run(*(f"b{number}.pdf" for number in range(4)), "--jsonl", "../r.jsonl", "--csv", "../r.csv", "-q", "--resume",
+        cwd=docs)
+    for name in ("a1.pdf", "a3.pdf"):
+        write(docs / name, b"%PDF-1.4\nnot a document any more\n")
+    return docs
+
+
+def current_records(tmp_path, docs):
+    """(path, verdict) of each file the outputs hold, after checking that
+    both hold the same files, each once, by a record of the file as it is."""
+    held = []
+    for records in (read_jsonl(tmp_path / "r.jsonl"), read_csv(tmp_path / "r.csv")):
+        for record in records:
+            status = os.stat((docs if record.path.startswith("b") else tmp_path) / record.path)
+            assert (record.size, record.mtime) == (status.st_size, status.st_mtime), record
+        held.append(sorted((r.path, r.profile, r.verdict) for r in records))
+    assert held[0] == held[1]
+    return held[0]
+
+
+KILL_MOMENTS = ["settings r.jsonl.settings.json", "rewriting r.jsonl", "settings r.jsonl.settings.json#2",
+                "rewritten r.jsonl", "rewriting r.csv", "settings r.csv.settings.json#2", "rewritten r.csv",
+                "settings r.jsonl.settings.json#3", "settings r.csv.settings.json#3"]
+
+
+@pytest.mark.parametrize("moment", KILL_MOMENTS)
+def test_a_kill_at_any_moment_of_the_rewrites_leaves_outputs_the_next_resume_completes(tmp_path, moment):
+    # settings ...#1 is written as the run starts, #2 while its output is
+    # rewritten, #3 once every output is.
+    docs = two_runs_replaced(tmp_path)
+    args = ["docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume"]
+    killed = run(*args, cwd=tmp_path, env={"LUMRET_TEST_KILL_AT": moment})
+    assert killed.returncode == -signal.SIGKILL, killed.stderr
+    result = run(*args, "--summary", "s.json", cwd=tmp_path)
+    assert result.returncode == 1, result.stderr  # the two damaged files
+    held = current_records(tmp_path, docs)
+    assert [path for path, _profile, _verdict in held] == sorted(
+        [f"docs/a{number}.pdf" for number in range(6)] + [f"b{number}.pdf" for number in range(4)])
+    summary = json.loads((tmp_path / "s.json").read_text())
+    assert (summary["files"], summary["pass"], summary["error"]) == (10, 8, 2)
+    assert not [path.name for path in tmp_path.iterdir() if path.name.endswith(".tmp")]
+    last = run(*args, cwd=tmp_path)
+    assert b"10 files recorded by an earlier run, 0 by this one" in last.stderr, last.stderr
+    assert current_records(tmp_path, docs) == held
+
+
+@pytest.mark.parametrize("records", ["r.jsonl", "r.csv"])
+def test_a_page_of_records_a_kill_left_before_their_rewrite_counts_each_file_once(tmp_path, records):
+    # Killed once the replaced files' new records were written: each output
+    # holds the old records of a1.pdf and a3.pdf too.
+    two_runs_replaced(tmp_path)
+    run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume", cwd=tmp_path,
+        env={"LUMRET_TEST_KILL_AT": "rewriting r.jsonl"})
+    assert len((tmp_path / records).read_bytes().splitlines()) == 12 + (records == "r.csv")
+    page = run("--html", "p.html", "--from-records", records, cwd=tmp_path)
+    assert page.returncode == 0, page.stderr
+    text = (tmp_path / "p.html").read_text()
+    assert "10 files, 10 records" in text
+    assert 'id="figure-files">10<' in text and 'id="figure-pass">8<' in text and 'id="figure-error">2<' in text
+
+
+def test_the_leftovers_of_a_killed_rewrite_are_removed_by_the_next_run_and_only_they(tmp_path):
+    docs = two_runs_replaced(tmp_path)
+    run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume", cwd=tmp_path,
+        env={"LUMRET_TEST_KILL_AT": "settings r.jsonl.settings.json#2"})
+    ours = sorted(path.name for path in tmp_path.iterdir() if path.name.endswith(".tmp"))
+    assert len(ours) == 2 and {name[:len(".r.jsonl.")] for name in ours} == {".r.jsonl."}, ours
+    others = [".r.jsonl.abc.tmp", ".r.jsonl.ABCDEFGH.tmp", "x.r.jsonl.abcdefgh.tmp", ".t.jsonl.abcdefgh.tmp",
+              ".r.jsonl.abcdefgh.tmp.x", ".r.csv.settings.json.abcdefgh", ".r.jsonl.abcdefghi.tmp"]
+    for name in others:
+        write(tmp_path / name, b"not ours")
+    os.symlink("r.jsonl", tmp_path / ".r.csv.abcdefgh.tmp")
+    os.mkdir(tmp_path / ".r.csv.settings.json.abcdefgh.tmp")
+    # A run on another output leaves them; the next one on it removes its own.
+    run(str(docs / "a0.pdf"), "--jsonl", "s.jsonl", "-q", cwd=tmp_path)
+    assert all((tmp_path / name).exists() for name in ours)
+    run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume", cwd=tmp_path)
+    left = sorted(path.name for path in tmp_path.iterdir() if ".tmp" in path.name or path.name.startswith("."))
+    assert left == sorted(others + [".r.csv.abcdefgh.tmp", ".r.csv.settings.json.abcdefgh.tmp"])
+    current_records(tmp_path, docs)
+
+
+# ---------------------------------------------------------------------------
 # One run at a time on an output.
 
 def held_outputs(tmp_path):
