@@ -1072,6 +1072,10 @@ def child_validate(child, path, settings, stop_file=None):
     """The records of one path, validated by the child (started, or started
     again, as needed); none when the run was stopped meanwhile."""
     start = time.monotonic()
+    # A record the child cannot make (timeout, crash) says what the file was
+    # as it was handed out: one replaced meanwhile was never validated, and a
+    # resume must see that it changed.
+    status = file_status(path)
     try:
         if child.process is not None and child.process.poll() is not None:
             stop_child(child)  # it ended while idle: nothing of this file's
@@ -1089,9 +1093,10 @@ def child_validate(child, path, settings, stop_file=None):
             if ready != b"ready":
                 child.process.kill()
                 return _outside_records(path, settings, "crashed", _death_text(child, child.process),
-                                        time.monotonic() - start)
+                                        time.monotonic() - start, status)
             child.ready = True
             start = time.monotonic()
+            status = file_status(path)  # as handed out, after the child's start
         process = child.process
         encoded = os.fsencode(path)
         try:
@@ -1108,21 +1113,21 @@ def child_validate(child, path, settings, stop_file=None):
             stop_child(child)
             return _outside_records(path, settings, "timeout",
                                     f"the validation exceeded the time limit of {settings.timeout:g} s",
-                                    time.monotonic() - start)
+                                    time.monotonic() - start, status)
         if not line:
             return _outside_records(path, settings, "crashed", _death_text(child, process),
-                                    time.monotonic() - start)
+                                    time.monotonic() - start, status)
         return [Record(path, item["size"], item["profile"], item["verdict"],
                        tuple(Failure(**f) for f in item["failures"]), item["error"], item["seconds"], item.get("mtime"))
                 for item in json.loads(line)]
     except Exception as error:  # a task must not fail: the file gets the error
         stop_child(child)
         return _outside_records(path, settings, "error", clean_text(f"the worker failed: {type(error).__name__}: "
-                                                                    f"{error}"), time.monotonic() - start)
+                                                                    f"{error}"), time.monotonic() - start, status)
 
 
-def _outside_records(path, settings, verdict, text, seconds):
-    size, mtime = file_status(path)
+def _outside_records(path, settings, verdict, text, seconds, status):
+    size, mtime = status
     return [Record(path, size, code, verdict, error=text, seconds=seconds, mtime=mtime)
             for code in asked_profiles(settings)]
 

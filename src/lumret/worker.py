@@ -60,6 +60,7 @@ def main():
         (length,) = struct.unpack(">I", head)
         path = os.fsdecode(source.read(length))
         started = time.perf_counter()
+        status = file_status(path)  # the file as taken, should it exhaust the memory
         if log:
             note(log, f"file {os.getpid()} {path}")
         if delay:
@@ -69,7 +70,7 @@ def main():
                 inject(faults.get(os.path.basename(path)), int(memory))
             records = validate_one(path, settings)
         except MemoryError:
-            records = out_of_memory(path, settings, int(memory), time.perf_counter() - started)
+            records = out_of_memory(path, settings, int(memory), time.perf_counter() - started, status)
         items = [{"size": r.size, "mtime": r.mtime, "profile": r.profile, "verdict": r.verdict,
                   "failures": [f.as_dict() for f in r.failures], "error": r.error, "seconds": r.seconds}
                  for r in records]
@@ -110,9 +111,9 @@ def inject(fault, memory):
         bytearray(2 * memory or 1 << 40)
 
 
-def out_of_memory(path, settings, memory, seconds):
+def out_of_memory(path, settings, memory, seconds, status):
     text = "out of memory" + (f" (the worker's limit is {memory} bytes)" if memory else "")
-    size, mtime = file_status(path)
+    size, mtime = status
     return [Record(path, size, code, "error", error=text, seconds=seconds, mtime=mtime)
             for code in asked_profiles(settings)]
 

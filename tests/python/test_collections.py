@@ -258,6 +258,37 @@ def test_hang_crash_and_memory_hog_are_recorded_by_the_command(tmp_path):
     assert (summary["pass"], summary["error"], summary["timeout"], summary["crashed"]) == (4, 1, 1, 1)
 
 
+@pytest.mark.parametrize("fault,verdict", [("LUMRET_TEST_HANG_ON", "timeout"), ("LUMRET_TEST_CRASH_ON", "crashed"),
+                                           ("LUMRET_TEST_HOG_ON", "error")])
+def test_a_file_replaced_while_its_worker_failed_is_validated_again_by_resume(tmp_path, fault, verdict):
+    # The record made for the worker says what the file was when the worker
+    # took it, not what replaced it meanwhile, which no worker validated.
+    root = tmp_path / "docs"
+    taken = write(root / "replaced.pdf", pdfbuild.document(metadata=DECLARED_1B) + b"%" + b"x" * 5000 + b"\n")
+    write(root / "other.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    before = taken.stat()
+    out, log = tmp_path / "out.jsonl", tmp_path / "log"
+    args = [str(root), "-q", "-j", "1", "--jsonl", str(out), "--timeout", "4", "--max-memory", "1G"]
+    # The worker waits 2 s before it fails: the file is replaced meanwhile.
+    process = subprocess.Popen([sys.executable, VALIDATE, *args], env=child_environment(
+        **{fault: "replaced.pdf", "LUMRET_TEST_LOG": str(log), "LUMRET_TEST_DELAY": "2"}))
+    wait_for(lambda: str(taken) in worker_log(log)[1])
+    replacement = pdfbuild.document(metadata=DECLARED_1B, catalog_extra=JAVASCRIPT)
+    write(root / "new.pdf", replacement)
+    os.utime(root / "new.pdf", ns=(before.st_atime_ns, before.st_mtime_ns + 7_000_000_000))
+    os.rename(root / "new.pdf", taken)
+    assert process.wait(timeout=120) == 1
+    failed = next(r for r in read_jsonl(out) if r.path == str(taken))
+    assert failed.verdict == verdict
+    assert (failed.size, failed.mtime) == (before.st_size, before.st_mtime)
+    os.unlink(log)
+    resumed = run(*args, "--resume", env={"LUMRET_TEST_LOG": str(log)})
+    assert resumed.returncode == 2, resumed.stderr  # the replacement fails
+    assert [path for path in worker_log(log)[1] if path] == [str(taken)]  # not the memory limit's check
+    (record,) = [r for r in read_jsonl(out) if r.path == str(taken)]
+    assert (record.verdict, record.size) == ("fail", len(replacement))
+
+
 @pytest.mark.parametrize("kind", ["threads", "processes"])
 def test_isolation_holds_on_any_executor(tmp_path, monkeypatch, kind):
     for name, value in FAULTS.items():
