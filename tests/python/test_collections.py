@@ -731,11 +731,13 @@ def spawned_children(pid):
     return spawned
 
 
-@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM])
+@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
 def test_a_stop_while_the_local_cluster_starts_ends_every_process_it_started(tmp_path, stop):
     # The stop is taken at once, not once the cluster has started (nor is
     # it closed gracefully): its processes are killed, with nothing said
-    # after the command's last line, and none is left behind.
+    # after the command's last line, and none is left behind. A closed
+    # terminal's SIGHUP reaches the whole process group, the process that
+    # tracks the cluster's semaphores too.
     pytest.importorskip("distributed")
     log = tmp_path / "log"
     many_documents(tmp_path / "docs", 20)
@@ -744,13 +746,42 @@ def test_a_stop_while_the_local_cluster_starts_ends_every_process_it_started(tmp
                                env=child_environment(LUMRET_TEST_LOG=str(log)), start_new_session=True)
     wait_for(lambda: spawned_children(process.pid))
     assert not os.path.exists(log)  # no file has started: the cluster is starting
-    if stop == signal.SIGINT:
+    if stop in (signal.SIGINT, signal.SIGHUP):
         os.killpg(process.pid, stop)
     else:
         process.send_signal(stop)
     stderr = process.communicate(timeout=120)[1]
     assert process.returncode == 128 + stop
     assert stderr == b"validate: interrupted; run again with --resume to go on\n", stderr.decode()
+    wait_for(lambda: not session_processes(process.pid), 60)
+
+
+@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM])
+def test_a_stop_while_the_local_cluster_closes_ends_the_run_with_its_summary(tmp_path, stop):
+    # Every record is in: the stop cuts the cluster's close short (its
+    # processes are killed) and the run ends as its own, with its summary.
+    pytest.importorskip("distributed")
+    write(tmp_path / "docs" / "fails.pdf", pdfbuild.document(metadata=DECLARED_1B, catalog_extra=JAVASCRIPT))
+    for i in range(20):
+        write(tmp_path / "docs" / f"{i}.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    out, summary = tmp_path / "out.jsonl", tmp_path / "summary.json"
+    process = subprocess.Popen([sys.executable, VALIDATE, str(tmp_path / "docs"), "-j", "2", "-q", "--jsonl", str(out),
+                                "--summary", str(summary), "--dask", "local"], stderr=subprocess.PIPE,
+                               env=child_environment(), start_new_session=True)
+    wait_for(lambda: out.exists() and out.read_bytes().count(b"\n") == 21)
+    # Its workers frozen, the cluster's close waits for them for seconds.
+    for pid in spawned_children(process.pid):
+        with contextlib.suppress(OSError):
+            os.kill(pid, signal.SIGSTOP)
+    with contextlib.suppress(ProcessLookupError):
+        if stop == signal.SIGINT:
+            os.killpg(process.pid, stop)
+        else:
+            process.send_signal(stop)
+    stderr = process.communicate(timeout=120)[1].decode()
+    assert process.returncode == 2, stderr
+    assert stderr.startswith("21 files: 20 pass, 1 fail, 0 error") and "interrupted" not in stderr, stderr
+    assert json.loads(summary.read_text())["files"] == 21
     wait_for(lambda: not session_processes(process.pid), 60)
 
 
