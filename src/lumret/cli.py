@@ -1073,7 +1073,7 @@ def make_executor(args, prog):
     """(executor or None for the driver's own, jobs or None to follow the
     cluster, what closes it)."""
     if not args.dask:
-        return None, args.jobs, lambda patience=None: None
+        return None, args.jobs, lambda patience=None, cut=None: None
     import logging
 
     try:
