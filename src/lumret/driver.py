@@ -58,7 +58,6 @@ READ_AHEAD_STEP = 64
 # first wherever they are listed.
 FIRST_FILL = 0.1
 BLIND_NOTES = 20  # worker and folder pairs named, the others counted
-PROBE_PATHS = 64  # files, of as many folders, that a worker that opened none is asked to open
 STOP_POLL_MS = 250  # how often a running task looks for a stop request
 START_ALLOWANCE = 120.0  # seconds a validating child may take to start
 
@@ -248,11 +247,8 @@ class Run:
         self.folder = os.getcwd() if self.client is not None else None
         self.ahead = []  # the paths read and not dispatched, a heap of (-size, arrival, path)
         self.blind = {}  # (worker, folder) -> why it cannot open the files there
-        self.seeing = set()  # the workers that opened a file
-        self.probed = set()  # the workers asked to open a sample of the files
-        self.blind_workers = set()  # those that opened none of it: they get no more files
-        self.refused = {}  # a file's arrival -> the workers that could not open it
-        self.retry = []  # files refused by some workers, for the others
+        self.blind_to = {}  # folder -> the workers that could not open a file of it
+        self.retry = {}  # the workers that cannot open them -> files of such folders, for the others
         self.restricted = {}  # future -> the workers it may run on
         self.joined_workers, self.joined_at = set(), -1e9
         self.unseen = 0  # files left without a record because no worker could open them
@@ -295,11 +291,13 @@ class Run:
                     continue
                 # The tail is split finer, so that every worker gets a share.
                 size = self.chunk_size if not exhausted else max(1, min(self.chunk_size, -(-len(ahead) // (2 * jobs))))
-                workers = self.allowed_workers(())
-                if workers is not None and not workers:  # each worker left is judged blind
-                    raise self.cluster_error(lost, cause, left=self.left_over())
-                chunk = [heapq.heappop(ahead) for _ in range(min(size, len(ahead)))]
-                self.submit(chunk, workers)
+                chunk = []
+                while ahead and len(chunk) < size:
+                    entry = heapq.heappop(ahead)
+                    if not self.blind_to or self.for_others(entry):
+                        chunk.append(entry)
+                if chunk:
+                    self.submit(chunk)
             if not self.pending and exhausted and not self.retry:
                 break
             future = self.wait_for_news(0.5)
@@ -315,17 +313,14 @@ class Run:
                 groups = future.result()
                 if self.client is not None:  # the paths it did not start wait for the next task
                     done, groups, unseen, worker = groups
-                    self.put_back(chunk[done:])
-                    if done > len(unseen):
-                        self.seeing.add(worker)
+                    for entry in chunk[done:]:
+                        heapq.heappush(ahead, entry)
                     groups = groups + self.judge_unseen(worker, chunk, unseen)
                 # Taken off before each is handed out: what a stop finds
                 # here was made and never handed out.
                 self.ready.extend(groups)
                 while self.ready:
                     yield self.ready.popleft()
-                if self.client is not None and unseen and self.all_blind(worker):
-                    raise self.cluster_error(lost, cause, left=self.left_over())
                 continue
             lost += len(chunk)
             cause = cause or error_text(error)
@@ -339,11 +334,11 @@ class Run:
 
     # A Dask worker may not see every folder that this process reads (a
     # machine without one of the shares). A file that it could not open and
-    # this process can goes to the other workers; once none is left to try,
-    # it gets no record (the cluster's fault, not the file's) and is counted.
-    # A worker is judged blind, and given no more files, only when a probe
-    # finds that it opens none of a sample of the files still waiting: a
-    # first task of files all in one hidden folder says little about the rest.
+    # this process can goes to the other workers, and so do the files of the
+    # same folder from then on; once every worker has failed to open a file
+    # of that folder, they get no record (the cluster's fault, not the
+    # files') and are counted. A worker is judged only by the folders it has
+    # failed: however the list is ordered, every other file reaches it.
 
     def judge_unseen(self, worker, chunk, unseen):
         """The records of the files of ``chunk`` that the worker could not
@@ -354,73 +349,46 @@ class Run:
         for index, why, records in unseen:
             entry = chunk[index]
             path = os.path.join(self.folder, entry[2])
-            if not readable(path):
+            if worker is None or not readable(path):
                 kept.append(records)
                 continue
-            self.blind.setdefault((worker, os.path.dirname(os.path.normpath(path))), why)
-            self.refused.setdefault(entry[1], set()).add(worker)
-            self.retry.append(entry)
+            folder = folder_of(path)
+            self.blind.setdefault((worker, folder), why)
+            self.blind_to.setdefault(folder, set()).add(worker)
+            self.for_others(entry)
         return kept
 
-    def all_blind(self, worker):
-        """Whether every joined worker is now judged blind (``worker`` is
-        probed first, once, unless it opened a file)."""
-        if worker not in self.seeing and worker not in self.probed:
-            self.probed.add(worker)
-            sample = self.waiting_sample()
-            if sample:
-                answers = probe_sight(self.client, worker, [os.path.join(self.folder, path) for path in sample])
-                if answers is not None and all(why is not None for why in answers):
-                    self.blind_workers.add(worker)
-                    for path, why in zip(sample, answers):
-                        folder = os.path.dirname(os.path.normpath(os.path.join(self.folder, path)))
-                        self.blind.setdefault((worker, folder), why)
-                elif answers is not None:
-                    self.seeing.add(worker)
-        workers = self.joined(fresh=True)
-        return bool(workers) and workers <= self.blind_workers
-
-    def waiting_sample(self):
-        """Paths of the files waiting here, one a folder (up to PROBE_PATHS),
-        that no worker has refused yet: what a probe asks a worker to open."""
-        by_folder = {}
-        for _size, number, path in itertools.chain(self.ahead, *self.pending.values()):
-            if number not in self.refused:
-                by_folder.setdefault(os.path.dirname(path), path)
-                if len(by_folder) >= PROBE_PATHS:
-                    break
-        return list(by_folder.values())
-
-    def allowed_workers(self, refused):
-        """The workers a task may go to (None: any), or an empty set when
-        every joined worker refused its files or is judged blind."""
-        shunned = self.blind_workers | set(refused)
+    def for_others(self, entry):
+        """Whether the file may go to any worker; else it waits for the
+        workers that have not failed its folder, or is counted when no
+        joined worker is left to try it."""
+        shunned = self.blind_to.get(folder_of(os.path.join(self.folder, entry[2])))
+        if not shunned:
+            return True
         joined = self.joined()
-        if not shunned or not joined:  # with none joined, a task waits for one
-            return None
-        return joined - shunned
+        if joined and joined <= shunned:
+            self.unseen += 1
+        else:
+            self.retry.setdefault(frozenset(shunned), []).append(entry)
+        return False
 
     def submit_retry(self):
-        """Submits files that workers could not open to the others, those
-        refused by the same workers together; counts those that no
-        worker is left to try."""
-        refused = self.refused[self.retry[0][1]]
-        chunk, rest = [], []
-        for entry in self.retry:
-            (chunk if self.refused[entry[1]] == refused and len(chunk) < self.chunk_size else rest).append(entry)
-        self.retry = rest
-        workers = self.allowed_workers(refused)
-        if workers:
-            self.submit(chunk, workers)
-        else:
+        """Submits files that some workers cannot open to the others, a
+        chunk of those shunned by the same workers; counts those that no
+        joined worker is left to try."""
+        shunned = next(iter(self.retry))
+        waiting = self.retry[shunned]
+        chunk = waiting[-self.chunk_size:]
+        del waiting[-self.chunk_size:]
+        if not waiting:
+            del self.retry[shunned]
+        joined = self.joined()
+        if not joined:  # none joined: the task waits for one
+            self.submit(chunk)
+        elif joined <= shunned:
             self.unseen += len(chunk)
-
-    def put_back(self, entries):
-        for entry in entries:
-            if entry[1] in self.refused:
-                self.retry.append(entry)
-            else:
-                heapq.heappush(self.ahead, entry)
+        else:
+            self.submit(chunk, joined - shunned)
 
     def requeue_stranded(self):
         """Takes back the tasks held for workers that have all left since
@@ -431,12 +399,13 @@ class Run:
         for future, workers in list(self.restricted.items()):
             if not workers & joined and future.cancel():
                 del self.restricted[future]
-                self.put_back(self.pending.pop(future))
+                for entry in self.pending.pop(future):
+                    heapq.heappush(self.ahead, entry)
 
-    def joined(self, fresh=False):
+    def joined(self):
         """The workers of the cluster, asked at most once a second."""
         now = time.monotonic()
-        if fresh or now - self.joined_at >= 1.0:
+        if now - self.joined_at >= 1.0:
             self.joined_at = now
             try:
                 self.joined_workers = set(self.client.scheduler_info()["workers"])
@@ -444,27 +413,19 @@ class Run:
                 pass
         return self.joined_workers
 
-    def left_over(self):
-        """The files without a record of a run that ends before its end: in
-        flight, waiting here, and not read yet (the rest of the list is
-        read to count them)."""
-        return self.in_flight() + len(self.ahead) + len(self.retry) + self.reader.count_rest()
-
-    def cluster_error(self, lost, cause, left=None):
+    def cluster_error(self, lost, cause):
         """The ClusterError of a run that lost ``lost`` files' tasks (for
-        ``cause``) and left the files that its workers could not open; one
-        that ends because no worker can open them leaves ``left`` more."""
+        ``cause``) and left the files that no worker could open."""
         reasons = []
         if lost:
             reasons.append(f"the executor lost their tasks ({cause})")
-        if self.blind:
-            reasons.append("their Dask workers cannot open them" if left is None
-                           else "no Dask worker can open the files")
+        if self.unseen:
+            reasons.append("their Dask workers cannot open them")
         notes = [f"the Dask worker {worker} cannot open the files in {folder} ({why}), which this command reads"
                  for (worker, folder), why in sorted(self.blind.items())]
         if len(notes) > BLIND_NOTES:
             notes[BLIND_NOTES:] = [f"and {len(notes) - BLIND_NOTES} more folders that a Dask worker cannot open"]
-        count = lost + self.unseen + (left or 0)
+        count = lost + self.unseen
         return ClusterError(f"{count} files were not validated: {' and '.join(reasons)}", count, notes)
 
     def wait_for_news(self, seconds):
@@ -592,8 +553,7 @@ class PathReader:
     def __init__(self, paths, wake):
         self.paths, self.wake = paths, wake
         self.entries = collections.deque()  # (size, path)
-        self.ended = self.stopped = self.counting = False
-        self.uncounted = 0  # paths read by count_rest
+        self.ended = self.stopped = False
         self.error = None  # what reading the paths raised
         self.room = threading.Condition()
         threading.Thread(target=self.read, daemon=True, name="lumret-paths").start()
@@ -601,13 +561,10 @@ class PathReader:
     def read(self):
         try:
             for path in self.paths:
-                if self.counting:
-                    self.uncounted += 1
-                    continue
                 path = os.fspath(path)
                 entry = (file_size(path) or 0, path)
                 with self.room:
-                    while len(self.entries) >= READ_AHEAD and not (self.stopped or self.counting):
+                    while len(self.entries) >= READ_AHEAD and not self.stopped:
                         self.room.wait()
                     if self.stopped:
                         return
@@ -633,16 +590,6 @@ class PathReader:
             if taken and len(self.entries) <= READ_AHEAD - READ_AHEAD_STEP:
                 self.room.notify()
             return taken, self.ended and not self.entries
-
-    def count_rest(self):
-        """How many paths are left: those waiting here and those not read
-        yet, which are read to their end, without their sizes."""
-        with self.room:
-            self.counting = True
-            self.room.notify()
-            while not self.ended:
-                self.room.wait(0.5)
-            return len(self.entries) + self.uncounted
 
     def stop(self):
         """Takes no more paths (one being read is read to its end)."""
@@ -890,6 +837,11 @@ def open_problem(path):
     return None
 
 
+def folder_of(path):
+    """The folder of a file, as judged for a worker's sight."""
+    return os.path.dirname(os.path.normpath(path))
+
+
 def readable(path):
     """Whether this process opens the path (never blocking on a FIFO)."""
     try:
@@ -897,28 +849,6 @@ def readable(path):
     except (OSError, ValueError):
         return False
     return True
-
-
-def sight(paths):
-    """What a probe runs on a Dask worker: for each path, None when this
-    process opens it, else why not."""
-    return [None if readable(path) else open_problem(path) or "it cannot be opened" for path in paths]
-
-
-def probe_sight(client, worker, paths, patience=10.0):
-    """The worker's answer to sight(paths), None when it gave none within
-    ``patience`` seconds."""
-    answer = []
-
-    def ask():
-        answer.append(client.run(sight, paths, workers=[worker], on_error="return").get(worker))
-
-    thread = threading.Thread(target=quietly, args=(ask,), daemon=True, name="lumret-probe")
-    thread.start()
-    thread.join(patience)
-    if not answer or not isinstance(answer[0], list) or len(answer[0]) != len(paths):
-        return None
-    return answer[0]
 
 
 def worker_address():

@@ -1331,16 +1331,14 @@ def test_a_worker_that_cannot_see_one_folder_validates_the_others(tmp_path, dask
         result = run(*args, *resuming)
         stderr = result.stderr.decode()
         assert result.returncode == 1 and "Traceback" not in stderr
-        # The resume, left with the hidden files only, ends on the probe.
-        assert ("32 files were not validated: no Dask worker can open the files" if resuming else
-                "32 files were not validated: their Dask workers cannot open them") in stderr
+        assert "32 files were not validated: their Dask workers cannot open them" in stderr
         assert blind_worker_lines(stderr, worker) == [
             f"validate: the Dask worker {worker} cannot open the files in {root / 'large'} (No such file or "
             "directory), which this command reads"]
         assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
 
 
-def test_a_cluster_that_cannot_see_the_files_ends_the_run_at_once(tmp_path, dask_cluster):
+def test_a_cluster_that_cannot_see_the_files_tries_few_of_them(tmp_path, dask_cluster):
     from distributed import Client
 
     if not can_hide_folders(tmp_path):
@@ -1361,11 +1359,49 @@ def test_a_cluster_that_cannot_see_the_files_ends_the_run_at_once(tmp_path, dask
     stderr = result.stderr.decode()
     assert result.returncode == 1 and "Traceback" not in stderr
     assert out.read_bytes() == b""
-    assert "6000 files were not validated: no Dask worker can open the files" in stderr
-    assert 1 <= len(blind_worker_lines(stderr, blind_address)) <= 3
-    # It ended once a probe found that the worker opens none of the files
-    # waiting, not after trying each.
+    assert "6000 files were not validated: their Dask workers cannot open them" in stderr
+    assert len(blind_worker_lines(stderr, blind_address)) == 3
+    # Once the worker failed a folder, it was given no more of its files.
     assert len(worker_log(log)[1]) < 100
+
+
+@pytest.mark.parametrize("blind", [["big"], ["big", "small"]], ids=["one worker", "two workers"])
+def test_a_worker_is_judged_blind_only_to_the_folders_it_could_not_open(tmp_path, dask_cluster, blind):
+    # The paths of a hidden folder come first, more than are read ahead:
+    # the files the workers can open still get their records, each once.
+    from distributed import Client
+
+    if not can_hide_folders(tmp_path):
+        pytest.skip("needs unshare and mount (root)")
+    data = tmp_path / "data"
+    big = [str(write(data / "big" / f"{i}.pdf", pdfbuild.document(metadata=DECLARED_1B))) for i in range(30)]
+    small = [str(write(data / "small" / f"{i}.pdf", pdfbuild.document(metadata=DECLARED_1B))) for i in range(100)]
+    address, _ = dask_cluster("scheduler")
+    for index, folder in enumerate(blind):
+        dask_cluster("worker", address, "--nthreads", "2", "--name", f"blind-{folder}", hiding=data / folder)
+    with Client(address) as client:
+        client.wait_for_workers(len(blind), timeout=120)
+        first = worker_named(client, "blind-big")
+    hidden = big * 300  # past the paths read ahead
+    listing = write(tmp_path / "list", b"".join(os.fsencode(path) + b"\0" for path in [*hidden, *small]))
+    out = tmp_path / "out.jsonl"
+    args = ["--from", str(listing), "-0", "-q", "--jsonl", str(out), "--dask", address]
+    for resuming in ([], ["--resume"]):
+        result = run(*args, *resuming)
+        stderr = result.stderr.decode()
+        assert "Traceback" not in stderr
+        records = read_jsonl(out)
+        if len(blind) == 1:
+            assert result.returncode == 1
+            assert "9000 files were not validated: their Dask workers cannot open them" in stderr
+            assert blind_worker_lines(stderr, first) == [
+                f"validate: the Dask worker {first} cannot open the files in {data / 'big'} (No such file or "
+                "directory), which this command reads"]
+            assert sorted(r.path for r in records) == sorted(small)
+        else:  # each folder's files went to the worker that sees it
+            assert result.returncode == 0, stderr
+            assert "cannot open" not in stderr
+            assert sorted(r.path for r in records) == sorted([*hidden, *small])
 
 
 # What the user asks that cannot work is refused before any work; what the
