@@ -58,7 +58,11 @@ READ_AHEAD_STEP = 64
 # first wherever they are listed.
 FIRST_FILL = 0.1
 BLIND_NOTES = 20  # worker and folder pairs named, the others counted
-STOP_POLL_MS = 250  # how often a running task looks for a stop request
+STOP_POLL_MS = 50  # how often a running task looks for a stop request
+# How long leaving the records waits for the tasks running on a caller's
+# pool to see the stop (they end within a poll), so that none starts a
+# file once they are left.
+STOP_WAIT = 0.5
 START_ALLOWANCE = 120.0  # seconds a validating child may take to start
 
 
@@ -108,8 +112,11 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     KeyboardInterrupt, raised while it waits) stops the run: the tasks not
     started are cancelled and the running ones stop their files within a
     fraction of a second and start nothing more (Dask workers on other
-    machines too: each is told); a task that the executor could not cancel
-    and starts later, however late, returns at once. A file stopped in its
+    machines too: each is told); closing returns once they have (half a
+    second at most on a pool in this machine's processes; a validating
+    process that reads its next file only later does not take it), so that
+    no file starts once it is left. A task that the executor could not
+    cancel and starts later, however late, returns at once. A file stopped in its
     middle gets no record. Records kept unclosed (a loop left with break)
     let the tasks in flight go on validating until they are closed or
     collected.
@@ -143,7 +150,7 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
                                                                  thread_name_prefix="lumret-supervisor")
             if isolated:
                 run.workers_ready.clear()
-                start_supervisors(run.executor, settings, min(jobs, count), run.worker_ready)
+                start_supervisors(run.executor, settings, min(jobs, count), run.worker_ready, run.stop_file)
 
         run.on_first_paths = start
     return Records(run, _run_groups(run, paths, own))
@@ -162,6 +169,8 @@ def _run_groups(run, paths, own):
                 kill_children(set(run.executor._threads))
             run.executor.shutdown(wait=True, cancel_futures=True)
             close_children()
+        elif not finished:
+            run.wait_running(STOP_WAIT)
         if not finished:
             run.settle()
 
@@ -489,6 +498,17 @@ class Run:
             return
         for future in self.pending:
             future.cancel()
+
+    def wait_running(self, patience):
+        """Waits, ``patience`` seconds at most, for the tasks of a stopped
+        run that the pool had started to end: each ends within a poll of
+        the stop request, killing its file in flight. A Dask task is not
+        waited for: its workers were told."""
+        import concurrent.futures
+
+        running = [future for future in self.pending if not future.done()]
+        if self.client is None and running:
+            concurrent.futures.wait(running, timeout=patience)
 
     def groups_done(self, patience=2.0):
         """The records of the tasks that have ended well and were not taken
@@ -868,8 +888,10 @@ def worker_address():
 # starting an interpreter costs far more than validating a typical file.
 #
 # From the child first a line "ready", once it can validate. To it: a 4-byte
-# big-endian length and the path's bytes. From it: one line of JSON per path, the list of its records' dicts without the path
-# (see worker.py).
+# big-endian length and the path's bytes, then a NUL and the run's stop
+# request, if any. From it: one line of JSON per path, the list of its
+# records' dicts without the path, empty when the run stopped before it took
+# the file (see worker.py).
 
 @dataclass
 class Child:
@@ -896,20 +918,21 @@ def _child_for(settings):
     return child
 
 
-def start_supervisors(executor, settings, count, on_ready=lambda: None):
+def start_supervisors(executor, settings, count, on_ready=lambda: None, stop_file=None):
     """Has ``count`` threads of the driver's own pool each start its child
     at once, side by side while the paths are read, rather than on its
     first file: a child's start costs more than a typical file. ``on_ready``
-    is called as each child can take a file (or could not start)."""
+    is called as each child can take a file (or could not start); once
+    ``stop_file`` exists, a child that is starting is stopped."""
     if count < 1:
         on_ready()
         return
     barrier = threading.Barrier(count)
     for _ in range(count):
-        executor.submit(_start_own_child, settings, barrier, on_ready)
+        executor.submit(_start_own_child, settings, barrier, on_ready, stop_file)
 
 
-def _start_own_child(settings, barrier, on_ready):
+def _start_own_child(settings, barrier, on_ready, stop_file):
     child = _child_for(settings)
     try:
         try:
@@ -924,7 +947,7 @@ def _start_own_child(settings, barrier, on_ready):
                 pass
         if child.process is not None and not child.ready:
             # Read here, so that the run knows when a file can start.
-            child.ready = _read_line(child, child.process, time.monotonic() + START_ALLOWANCE) == b"ready"
+            child.ready = _read_line(child, child.process, time.monotonic() + START_ALLOWANCE, stop_file) == b"ready"
             if not child.ready:
                 stop_child(child)
     except Exception:  # noqa: BLE001  the first file's task starts it again and records why it cannot
@@ -1027,8 +1050,13 @@ def child_validate(child, path, settings, stop_file=None):
             child.ready = True
             start = time.monotonic()
             status = file_status(path)  # as handed out, after the child's start
+        if stop_requested(stop_file):  # the last moment before the child takes the file
+            return []
         process = child.process
-        encoded = os.fsencode(path)
+        # The child looks for the stop request too, as it takes the file: one
+        # handed out just before a stop and read later (a loaded machine) is
+        # not started once the run is left.
+        encoded = os.fsencode(path) + (b"\0" + os.fsencode(stop_file) if stop_file is not None else b"")
         try:
             process.stdin.write(struct.pack(">I", len(encoded)) + encoded)
             process.stdin.flush()

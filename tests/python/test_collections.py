@@ -815,7 +815,7 @@ def test_closing_the_records_stops_the_tasks_in_flight(tmp_path, monkeypatch, re
         started = time.monotonic()
         records.close()
         assert time.monotonic() - started < 5
-        time.sleep(1)  # the running tasks notice within a quarter of a second
+        time.sleep(1)  # the running tasks notice within a twentieth of a second
         starts, taken = worker_log(log)
         assert not alive(int(dict(worker_log(log, pids=True)[1])[paths[0]]))
         if pool is None:
@@ -969,6 +969,38 @@ def test_records_as_a_context_manager_stop_the_run_when_left(tmp_path, monkeypat
     time.sleep(1)
     assert worker_log(log) == (starts, taken) and len(taken) < len(paths)
     assert list(records) == []
+
+
+@pytest.mark.parametrize("leave", ["break", "by_file then break", "KeyboardInterrupt on threads",
+                                   "error on processes"])
+def test_no_file_starts_once_the_records_are_left(tmp_path, monkeypatch, leave):
+    # A pool's thread hands its worker the next file as soon as one ends,
+    # while the caller reads that file's records and leaves; the worker, on
+    # a loaded machine, takes it later: not once the block is left.
+    log = tmp_path / "log"
+    monkeypatch.setenv("LUMRET_TEST_LOG", str(log))
+    monkeypatch.setenv("LUMRET_TEST_TAKE_DELAY", "0.1")
+    paths = [str(write(tmp_path / "docs" / f"{i:02d}.pdf", pdfbuild.document(metadata=DECLARED_1B)))
+             for i in range(40)]
+    pool = {"KeyboardInterrupt on threads": lambda: concurrent.futures.ThreadPoolExecutor(2),
+            "error on processes": lambda: concurrent.futures.ProcessPoolExecutor(
+                2, mp_context=multiprocessing.get_context("spawn"))}.get(leave, lambda: None)()
+    raised = {"KeyboardInterrupt on threads": KeyboardInterrupt, "error on processes": LookupError}.get(leave)
+    try:
+        with contextlib.suppress(*filter(None, [raised])):
+            with validate_files(paths, pool, jobs=2, timeout=60) as records:
+                for _ in records.by_file() if leave == "by_file then break" else records:
+                    if len(worker_log(log)[1]) >= 4:
+                        if raised:
+                            raise raised
+                        break
+        left = worker_log(log)
+        time.sleep(1)
+        assert worker_log(log) == left
+        assert len(left[1]) < len(paths)
+    finally:
+        if pool is not None:
+            pool.shutdown(cancel_futures=True)
 
 
 def test_a_stop_hands_back_the_files_that_ended_and_were_not_taken(tmp_path, monkeypatch):
