@@ -116,8 +116,8 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     second at most on a pool in this machine's processes; a validating
     process that reads its next file only later does not take it), so that
     no file starts once it is left. A task that the executor could not
-    cancel and starts later, however late, returns at once. A file stopped in its
-    middle gets no record. Records kept unclosed (a loop left with break)
+    cancel and starts later, however late, returns at once. A file stopped
+    in its middle gets no record. Records kept unclosed (a loop left with break)
     let the tasks in flight go on validating until they are closed or
     collected.
 
@@ -1072,6 +1072,9 @@ def child_validate(child, path, settings, stop_file=None):
             return _outside_records(path, settings, "timeout",
                                     f"the validation exceeded the time limit of {settings.timeout:g} s",
                                     time.monotonic() - start, status)
+        if not line and stop_requested(stop_file):  # killed by the stop: nobody waits for its record
+            stop_child(child)
+            return []
         if not line:
             return _outside_records(path, settings, "crashed", _death_text(child, process),
                                     time.monotonic() - start, status)
