@@ -169,18 +169,21 @@ def build_parser(prog=None):
 
 
 def main(argv=None, prog=None):
-    """Runs the command; returns its exit status. A stopped run on Dask
-    ends this process once its outputs are written: a local cluster's
-    processes are killed, a cluster elsewhere drops the tasks of a client
-    that is gone, and closing what is left (Dask's and the interpreter's
-    exit, which may wait a minute for a scheduler that does not answer)
-    would only hold the stop."""
+    """Runs the command; returns its exit status. A run on Dask ends this
+    process once its outputs are written and its cluster closed or, when
+    stopped, killed (a cluster elsewhere drops the tasks of a client that is
+    gone): what is left (Dask's and the interpreter's exit, which may wait a
+    minute for a scheduler that does not answer) would only hold the
+    command, or a stop."""
     try:
         status = command(argv, prog)
     except KeyboardInterrupt:  # Ctrl-C before the run had begun
         say(f"{prog or os.path.basename(sys.argv[0])}: interrupted")
         status = 128 + signal.SIGINT
     if ends_at_once:
+        # The run is over and its status stands: a stop now would only turn
+        # it into death by a signal.
+        signal.pthread_sigmask(signal.SIG_BLOCK, Interrupts.SIGNALS)
         for stream in (sys.stdout, sys.stderr):
             try:
                 stream.flush()
@@ -440,7 +443,7 @@ def run_locked(args, prog, limits, locks, interrupts):
     started = time.monotonic()
     run_files = run_bytes = 0
     records = lost = failure = None
-    closing = lambda patience=None: None  # noqa: E731
+    closing = lambda patience=None, cut=None: None  # noqa: E731
     stopping = True  # until the run ends by itself
     try:
         executor, jobs, closing = make_executor(args, prog)
@@ -473,12 +476,18 @@ def run_locked(args, prog, limits, locks, interrupts):
             keep_ended_files(records, outputs, interrupts, progress, plan and plan.done)
             raise
         stopping = False
+        # Every record is in: a stop from here on only cuts the cluster's
+        # closing short, and the run still ends as its own, with its summary.
+        interrupts.ended = True
     finally:
         if records is not None:
             records.close()  # stops the tasks still running
         if progress:
             progress.clear()
-        closing(STOP_PATIENCE if stopping else 5.0)
+        if stopping:
+            closing(STOP_PATIENCE)
+        else:
+            closing(5.0, cut=lambda: interrupts.arrived is not None)
         for output in outputs:
             output.close()
         if plan:
@@ -580,6 +589,7 @@ class Interrupts:
         self.writing = 0  # how many deferred blocks are open
         self.arrived = None
         self.made = False  # whether the run made output files that it can resume
+        self.ended = False  # the run has ended by itself: a stop is only noted
 
     def install(self):
         # A signal ignored from the start stays so (nohup, a script's
@@ -594,7 +604,7 @@ class Interrupts:
         self.saved = {}
 
     def handle(self, number, _frame):
-        if self.writing:
+        if self.writing or self.ended:
             self.arrived = number
             return
         raise interrupted(number)
@@ -606,7 +616,7 @@ class Interrupts:
             yield
         finally:
             self.writing -= 1
-        if not self.writing:
+        if not self.writing and not self.ended:
             number, self.arrived = self.arrived, None
             if number is not None:
                 raise interrupted(number)
@@ -1112,7 +1122,7 @@ def make_executor(args, prog):
     """(executor or None for the driver's own, jobs or None to follow the
     cluster, what closes it)."""
     if not args.dask:
-        return None, args.jobs, lambda patience=None: None
+        return None, args.jobs, lambda patience=None, cut=None: None
     import logging
 
     try:
@@ -1139,18 +1149,20 @@ def make_executor(args, prog):
     warnings.filterwarnings("ignore", category=VersionMismatchWarning)
     cluster = client = None
 
-    def close(patience=5.0):
+    def close(patience=5.0, cut=None):
         # A client's close waits for the scheduler's answer: a stopped run
         # gives it ``patience`` seconds and goes, and its process ends at
         # once (the scheduler drops the tasks of a client that is gone;
         # see main). The local cluster's processes
         # are this command's: a stopped run kills them and closes nothing,
-        # else the cluster's close is given ``patience`` seconds too.
+        # else the cluster's close is given ``patience`` seconds too. A
+        # close that ``cut()`` (a stop meanwhile) or its time ends goes as a
+        # stopped run's, at once: nothing waits for it at exit either.
+        global ends_at_once
         stopped = patience <= STOP_PATIENCE
         if cluster is not None and stopped:
             end_local_cluster(cluster)  # its scheduler, in this process, ends with it
             return
-        global ends_at_once
         closers = []
         if client is not None:
             closers.append(lambda: client.close(timeout=patience))
@@ -1161,7 +1173,15 @@ def make_executor(args, prog):
             closer = threading.Thread(target=lambda: [driver.quietly(close) for close in closers], daemon=True,
                                       name="lumret-close")
             closer.start()
-            closer.join(patience * len(closers))
+            deadline = time.monotonic() + patience * len(closers)
+            while closer.is_alive() and not (cut is not None and cut()):
+                if time.monotonic() >= deadline:
+                    break
+                closer.join(0.05)
+            if closer.is_alive() and cluster is not None:
+                end_local_cluster(cluster)
+        # Closed or not, nothing is left for Dask's exit to wait for.
+        ends_at_once = True
 
     try:
         if args.dask == "local":
@@ -1227,16 +1247,22 @@ def start_local_cluster(workers, quiet):
 def quiet_resource_tracker():
     """Starts the process that removes the cluster's semaphores once this
     process is gone, with its standard error on /dev/null: after a stop
-    it would list each one there, after the command's last line."""
+    it would list each one there, after the command's last line. It starts
+    with the stop signals blocked (it ignores Ctrl-C and SIGTERM itself):
+    a closed terminal's SIGHUP to the whole process group would kill it,
+    and the cluster, starting meanwhile, would start another and warn that
+    resources might leak."""
     from multiprocessing import resource_tracker
 
     saved = os.dup(2)
     try:
         null = os.open(os.devnull, os.O_WRONLY)
+        mask = signal.pthread_sigmask(signal.SIG_BLOCK, Interrupts.SIGNALS)
         try:
             os.dup2(null, 2)
             resource_tracker.ensure_running()
         finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, mask)
             os.dup2(saved, 2)
             os.close(null)
     finally:

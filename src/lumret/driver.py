@@ -58,8 +58,11 @@ READ_AHEAD_STEP = 64
 # first wherever they are listed.
 FIRST_FILL = 0.1
 BLIND_NOTES = 20  # worker and folder pairs named, the others counted
-PROBE_PATHS = 64  # files, of as many folders, that a worker that opened none is asked to open
-STOP_POLL_MS = 250  # how often a running task looks for a stop request
+STOP_POLL_MS = 50  # how often a running task looks for a stop request
+# How long leaving the records waits for the tasks running on a caller's
+# pool to see the stop (they end within a poll), so that none starts a
+# file once they are left.
+STOP_WAIT = 0.5
 START_ALLOWANCE = 120.0  # seconds a validating child may take to start
 
 
@@ -109,9 +112,12 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     KeyboardInterrupt, raised while it waits) stops the run: the tasks not
     started are cancelled and the running ones stop their files within a
     fraction of a second and start nothing more (Dask workers on other
-    machines too: each is told); a task that the executor could not cancel
-    and starts later, however late, returns at once. A file stopped in its
-    middle gets no record. Records kept unclosed (a loop left with break)
+    machines too: each is told); closing returns once they have (half a
+    second at most on a pool in this machine's processes; a validating
+    process that reads its next file only later does not take it), so that
+    no file starts once it is left. A task that the executor could not
+    cancel and starts later, however late, returns at once. A file stopped
+    in its middle gets no record. Records kept unclosed (a loop left with break)
     let the tasks in flight go on validating until they are closed or
     collected.
 
@@ -144,7 +150,7 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
                                                                  thread_name_prefix="lumret-supervisor")
             if isolated:
                 run.workers_ready.clear()
-                start_supervisors(run.executor, settings, min(jobs, count), run.worker_ready)
+                start_supervisors(run.executor, settings, min(jobs, count), run.worker_ready, run.stop_file)
 
         run.on_first_paths = start
     return Records(run, _run_groups(run, paths, own))
@@ -163,6 +169,8 @@ def _run_groups(run, paths, own):
                 kill_children(set(run.executor._threads))
             run.executor.shutdown(wait=True, cancel_futures=True)
             close_children()
+        elif not finished:
+            run.wait_running(STOP_WAIT)
         if not finished:
             run.settle()
 
@@ -248,11 +256,8 @@ class Run:
         self.folder = os.getcwd() if self.client is not None else None
         self.ahead = []  # the paths read and not dispatched, a heap of (-size, arrival, path)
         self.blind = {}  # (worker, folder) -> why it cannot open the files there
-        self.seeing = set()  # the workers that opened a file
-        self.probed = set()  # the workers asked to open a sample of the files
-        self.blind_workers = set()  # those that opened none of it: they get no more files
-        self.refused = {}  # a file's arrival -> the workers that could not open it
-        self.retry = []  # files refused by some workers, for the others
+        self.blind_to = {}  # folder -> the workers that could not open a file of it
+        self.retry = {}  # the workers that cannot open them -> files of such folders, for the others
         self.restricted = {}  # future -> the workers it may run on
         self.joined_workers, self.joined_at = set(), -1e9
         self.unseen = 0  # files left without a record because no worker could open them
@@ -295,11 +300,13 @@ class Run:
                     continue
                 # The tail is split finer, so that every worker gets a share.
                 size = self.chunk_size if not exhausted else max(1, min(self.chunk_size, -(-len(ahead) // (2 * jobs))))
-                workers = self.allowed_workers(())
-                if workers is not None and not workers:  # each worker left is judged blind
-                    raise self.cluster_error(lost, cause, left=self.left_over())
-                chunk = [heapq.heappop(ahead) for _ in range(min(size, len(ahead)))]
-                self.submit(chunk, workers)
+                chunk = []
+                while ahead and len(chunk) < size:
+                    entry = heapq.heappop(ahead)
+                    if not self.blind_to or self.for_others(entry):
+                        chunk.append(entry)
+                if chunk:
+                    self.submit(chunk)
             if not self.pending and exhausted and not self.retry:
                 break
             future = self.wait_for_news(0.5)
@@ -315,17 +322,14 @@ class Run:
                 groups = future.result()
                 if self.client is not None:  # the paths it did not start wait for the next task
                     done, groups, unseen, worker = groups
-                    self.put_back(chunk[done:])
-                    if done > len(unseen):
-                        self.seeing.add(worker)
+                    for entry in chunk[done:]:
+                        heapq.heappush(ahead, entry)
                     groups = groups + self.judge_unseen(worker, chunk, unseen)
                 # Taken off before each is handed out: what a stop finds
                 # here was made and never handed out.
                 self.ready.extend(groups)
                 while self.ready:
                     yield self.ready.popleft()
-                if self.client is not None and unseen and self.all_blind(worker):
-                    raise self.cluster_error(lost, cause, left=self.left_over())
                 continue
             lost += len(chunk)
             cause = cause or error_text(error)
@@ -339,11 +343,11 @@ class Run:
 
     # A Dask worker may not see every folder that this process reads (a
     # machine without one of the shares). A file that it could not open and
-    # this process can goes to the other workers; once none is left to try,
-    # it gets no record (the cluster's fault, not the file's) and is counted.
-    # A worker is judged blind, and given no more files, only when a probe
-    # finds that it opens none of a sample of the files still waiting: a
-    # first task of files all in one hidden folder says little about the rest.
+    # this process can goes to the other workers, and so do the files of the
+    # same folder from then on; once every worker has failed to open a file
+    # of that folder, they get no record (the cluster's fault, not the
+    # files') and are counted. A worker is judged only by the folders it has
+    # failed: however the list is ordered, every other file reaches it.
 
     def judge_unseen(self, worker, chunk, unseen):
         """The records of the files of ``chunk`` that the worker could not
@@ -354,73 +358,46 @@ class Run:
         for index, why, records in unseen:
             entry = chunk[index]
             path = os.path.join(self.folder, entry[2])
-            if not readable(path):
+            if worker is None or not readable(path):
                 kept.append(records)
                 continue
-            self.blind.setdefault((worker, os.path.dirname(os.path.normpath(path))), why)
-            self.refused.setdefault(entry[1], set()).add(worker)
-            self.retry.append(entry)
+            folder = folder_of(path)
+            self.blind.setdefault((worker, folder), why)
+            self.blind_to.setdefault(folder, set()).add(worker)
+            self.for_others(entry)
         return kept
 
-    def all_blind(self, worker):
-        """Whether every joined worker is now judged blind (``worker`` is
-        probed first, once, unless it opened a file)."""
-        if worker not in self.seeing and worker not in self.probed:
-            self.probed.add(worker)
-            sample = self.waiting_sample()
-            if sample:
-                answers = probe_sight(self.client, worker, [os.path.join(self.folder, path) for path in sample])
-                if answers is not None and all(why is not None for why in answers):
-                    self.blind_workers.add(worker)
-                    for path, why in zip(sample, answers):
-                        folder = os.path.dirname(os.path.normpath(os.path.join(self.folder, path)))
-                        self.blind.setdefault((worker, folder), why)
-                elif answers is not None:
-                    self.seeing.add(worker)
-        workers = self.joined(fresh=True)
-        return bool(workers) and workers <= self.blind_workers
-
-    def waiting_sample(self):
-        """Paths of the files waiting here, one a folder (up to PROBE_PATHS),
-        that no worker has refused yet: what a probe asks a worker to open."""
-        by_folder = {}
-        for _size, number, path in itertools.chain(self.ahead, *self.pending.values()):
-            if number not in self.refused:
-                by_folder.setdefault(os.path.dirname(path), path)
-                if len(by_folder) >= PROBE_PATHS:
-                    break
-        return list(by_folder.values())
-
-    def allowed_workers(self, refused):
-        """The workers a task may go to (None: any), or an empty set when
-        every joined worker refused its files or is judged blind."""
-        shunned = self.blind_workers | set(refused)
+    def for_others(self, entry):
+        """Whether the file may go to any worker; else it waits for the
+        workers that have not failed its folder, or is counted when no
+        joined worker is left to try it."""
+        shunned = self.blind_to.get(folder_of(os.path.join(self.folder, entry[2])))
+        if not shunned:
+            return True
         joined = self.joined()
-        if not shunned or not joined:  # with none joined, a task waits for one
-            return None
-        return joined - shunned
+        if joined and joined <= shunned:
+            self.unseen += 1
+        else:
+            self.retry.setdefault(frozenset(shunned), []).append(entry)
+        return False
 
     def submit_retry(self):
-        """Submits files that workers could not open to the others, those
-        refused by the same workers together; counts those that no
-        worker is left to try."""
-        refused = self.refused[self.retry[0][1]]
-        chunk, rest = [], []
-        for entry in self.retry:
-            (chunk if self.refused[entry[1]] == refused and len(chunk) < self.chunk_size else rest).append(entry)
-        self.retry = rest
-        workers = self.allowed_workers(refused)
-        if workers:
-            self.submit(chunk, workers)
-        else:
+        """Submits files that some workers cannot open to the others, a
+        chunk of those shunned by the same workers; counts those that no
+        joined worker is left to try."""
+        shunned = next(iter(self.retry))
+        waiting = self.retry[shunned]
+        chunk = waiting[-self.chunk_size:]
+        del waiting[-self.chunk_size:]
+        if not waiting:
+            del self.retry[shunned]
+        joined = self.joined()
+        if not joined:  # none joined: the task waits for one
+            self.submit(chunk)
+        elif joined <= shunned:
             self.unseen += len(chunk)
-
-    def put_back(self, entries):
-        for entry in entries:
-            if entry[1] in self.refused:
-                self.retry.append(entry)
-            else:
-                heapq.heappush(self.ahead, entry)
+        else:
+            self.submit(chunk, joined - shunned)
 
     def requeue_stranded(self):
         """Takes back the tasks held for workers that have all left since
@@ -431,12 +408,13 @@ class Run:
         for future, workers in list(self.restricted.items()):
             if not workers & joined and future.cancel():
                 del self.restricted[future]
-                self.put_back(self.pending.pop(future))
+                for entry in self.pending.pop(future):
+                    heapq.heappush(self.ahead, entry)
 
-    def joined(self, fresh=False):
+    def joined(self):
         """The workers of the cluster, asked at most once a second."""
         now = time.monotonic()
-        if fresh or now - self.joined_at >= 1.0:
+        if now - self.joined_at >= 1.0:
             self.joined_at = now
             try:
                 self.joined_workers = set(self.client.scheduler_info()["workers"])
@@ -444,27 +422,19 @@ class Run:
                 pass
         return self.joined_workers
 
-    def left_over(self):
-        """The files without a record of a run that ends before its end: in
-        flight, waiting here, and not read yet (the rest of the list is
-        read to count them)."""
-        return self.in_flight() + len(self.ahead) + len(self.retry) + self.reader.count_rest()
-
-    def cluster_error(self, lost, cause, left=None):
+    def cluster_error(self, lost, cause):
         """The ClusterError of a run that lost ``lost`` files' tasks (for
-        ``cause``) and left the files that its workers could not open; one
-        that ends because no worker can open them leaves ``left`` more."""
+        ``cause``) and left the files that no worker could open."""
         reasons = []
         if lost:
             reasons.append(f"the executor lost their tasks ({cause})")
-        if self.blind:
-            reasons.append("their Dask workers cannot open them" if left is None
-                           else "no Dask worker can open the files")
+        if self.unseen:
+            reasons.append("their Dask workers cannot open them")
         notes = [f"the Dask worker {worker} cannot open the files in {folder} ({why}), which this command reads"
                  for (worker, folder), why in sorted(self.blind.items())]
         if len(notes) > BLIND_NOTES:
             notes[BLIND_NOTES:] = [f"and {len(notes) - BLIND_NOTES} more folders that a Dask worker cannot open"]
-        count = lost + self.unseen + (left or 0)
+        count = lost + self.unseen
         return ClusterError(f"{count} files were not validated: {' and '.join(reasons)}", count, notes)
 
     def wait_for_news(self, seconds):
@@ -529,6 +499,17 @@ class Run:
         for future in self.pending:
             future.cancel()
 
+    def wait_running(self, patience):
+        """Waits, ``patience`` seconds at most, for the tasks of a stopped
+        run that the pool had started to end: each ends within a poll of
+        the stop request, killing its file in flight. A Dask task is not
+        waited for: its workers were told."""
+        import concurrent.futures
+
+        running = [future for future in self.pending if not future.done()]
+        if self.client is None and running:
+            concurrent.futures.wait(running, timeout=patience)
+
     def groups_done(self, patience=2.0):
         """The records of the tasks that have ended well and were not taken
         yet, a list a file. A Dask task's records are fetched from its
@@ -592,8 +573,7 @@ class PathReader:
     def __init__(self, paths, wake):
         self.paths, self.wake = paths, wake
         self.entries = collections.deque()  # (size, path)
-        self.ended = self.stopped = self.counting = False
-        self.uncounted = 0  # paths read by count_rest
+        self.ended = self.stopped = False
         self.error = None  # what reading the paths raised
         self.room = threading.Condition()
         threading.Thread(target=self.read, daemon=True, name="lumret-paths").start()
@@ -601,13 +581,10 @@ class PathReader:
     def read(self):
         try:
             for path in self.paths:
-                if self.counting:
-                    self.uncounted += 1
-                    continue
                 path = os.fspath(path)
                 entry = (file_size(path) or 0, path)
                 with self.room:
-                    while len(self.entries) >= READ_AHEAD and not (self.stopped or self.counting):
+                    while len(self.entries) >= READ_AHEAD and not self.stopped:
                         self.room.wait()
                     if self.stopped:
                         return
@@ -633,16 +610,6 @@ class PathReader:
             if taken and len(self.entries) <= READ_AHEAD - READ_AHEAD_STEP:
                 self.room.notify()
             return taken, self.ended and not self.entries
-
-    def count_rest(self):
-        """How many paths are left: those waiting here and those not read
-        yet, which are read to their end, without their sizes."""
-        with self.room:
-            self.counting = True
-            self.room.notify()
-            while not self.ended:
-                self.room.wait(0.5)
-            return len(self.entries) + self.uncounted
 
     def stop(self):
         """Takes no more paths (one being read is read to its end)."""
@@ -890,6 +857,11 @@ def open_problem(path):
     return None
 
 
+def folder_of(path):
+    """The folder of a file, as judged for a worker's sight."""
+    return os.path.dirname(os.path.normpath(path))
+
+
 def readable(path):
     """Whether this process opens the path (never blocking on a FIFO)."""
     try:
@@ -897,28 +869,6 @@ def readable(path):
     except (OSError, ValueError):
         return False
     return True
-
-
-def sight(paths):
-    """What a probe runs on a Dask worker: for each path, None when this
-    process opens it, else why not."""
-    return [None if readable(path) else open_problem(path) or "it cannot be opened" for path in paths]
-
-
-def probe_sight(client, worker, paths, patience=10.0):
-    """The worker's answer to sight(paths), None when it gave none within
-    ``patience`` seconds."""
-    answer = []
-
-    def ask():
-        answer.append(client.run(sight, paths, workers=[worker], on_error="return").get(worker))
-
-    thread = threading.Thread(target=quietly, args=(ask,), daemon=True, name="lumret-probe")
-    thread.start()
-    thread.join(patience)
-    if not answer or not isinstance(answer[0], list) or len(answer[0]) != len(paths):
-        return None
-    return answer[0]
 
 
 def worker_address():
@@ -938,8 +888,10 @@ def worker_address():
 # starting an interpreter costs far more than validating a typical file.
 #
 # From the child first a line "ready", once it can validate. To it: a 4-byte
-# big-endian length and the path's bytes. From it: one line of JSON per path, the list of its records' dicts without the path
-# (see worker.py).
+# big-endian length and the path's bytes, then a NUL and the run's stop
+# request, if any. From it: one line of JSON per path, the list of its
+# records' dicts without the path, empty when the run stopped before it took
+# the file (see worker.py).
 
 @dataclass
 class Child:
@@ -966,20 +918,21 @@ def _child_for(settings):
     return child
 
 
-def start_supervisors(executor, settings, count, on_ready=lambda: None):
+def start_supervisors(executor, settings, count, on_ready=lambda: None, stop_file=None):
     """Has ``count`` threads of the driver's own pool each start its child
     at once, side by side while the paths are read, rather than on its
     first file: a child's start costs more than a typical file. ``on_ready``
-    is called as each child can take a file (or could not start)."""
+    is called as each child can take a file (or could not start); once
+    ``stop_file`` exists, a child that is starting is stopped."""
     if count < 1:
         on_ready()
         return
     barrier = threading.Barrier(count)
     for _ in range(count):
-        executor.submit(_start_own_child, settings, barrier, on_ready)
+        executor.submit(_start_own_child, settings, barrier, on_ready, stop_file)
 
 
-def _start_own_child(settings, barrier, on_ready):
+def _start_own_child(settings, barrier, on_ready, stop_file):
     child = _child_for(settings)
     try:
         try:
@@ -994,7 +947,7 @@ def _start_own_child(settings, barrier, on_ready):
                 pass
         if child.process is not None and not child.ready:
             # Read here, so that the run knows when a file can start.
-            child.ready = _read_line(child, child.process, time.monotonic() + START_ALLOWANCE) == b"ready"
+            child.ready = _read_line(child, child.process, time.monotonic() + START_ALLOWANCE, stop_file) == b"ready"
             if not child.ready:
                 stop_child(child)
     except Exception:  # noqa: BLE001  the first file's task starts it again and records why it cannot
@@ -1072,6 +1025,10 @@ def child_validate(child, path, settings, stop_file=None):
     """The records of one path, validated by the child (started, or started
     again, as needed); none when the run was stopped meanwhile."""
     start = time.monotonic()
+    # A record the child cannot make (timeout, crash) says what the file was
+    # as it was handed out: one replaced meanwhile was never validated, and a
+    # resume must see that it changed.
+    status = file_status(path)
     try:
         if child.process is not None and child.process.poll() is not None:
             stop_child(child)  # it ended while idle: nothing of this file's
@@ -1089,11 +1046,17 @@ def child_validate(child, path, settings, stop_file=None):
             if ready != b"ready":
                 child.process.kill()
                 return _outside_records(path, settings, "crashed", _death_text(child, child.process),
-                                        time.monotonic() - start)
+                                        time.monotonic() - start, status)
             child.ready = True
             start = time.monotonic()
+            status = file_status(path)  # as handed out, after the child's start
+        if stop_requested(stop_file):  # the last moment before the child takes the file
+            return []
         process = child.process
-        encoded = os.fsencode(path)
+        # The child looks for the stop request too, as it takes the file: one
+        # handed out just before a stop and read later (a loaded machine) is
+        # not started once the run is left.
+        encoded = os.fsencode(path) + (b"\0" + os.fsencode(stop_file) if stop_file is not None else b"")
         try:
             process.stdin.write(struct.pack(">I", len(encoded)) + encoded)
             process.stdin.flush()
@@ -1108,21 +1071,24 @@ def child_validate(child, path, settings, stop_file=None):
             stop_child(child)
             return _outside_records(path, settings, "timeout",
                                     f"the validation exceeded the time limit of {settings.timeout:g} s",
-                                    time.monotonic() - start)
+                                    time.monotonic() - start, status)
+        if not line and stop_requested(stop_file):  # killed by the stop: nobody waits for its record
+            stop_child(child)
+            return []
         if not line:
             return _outside_records(path, settings, "crashed", _death_text(child, process),
-                                    time.monotonic() - start)
+                                    time.monotonic() - start, status)
         return [Record(path, item["size"], item["profile"], item["verdict"],
                        tuple(Failure(**f) for f in item["failures"]), item["error"], item["seconds"], item.get("mtime"))
                 for item in json.loads(line)]
     except Exception as error:  # a task must not fail: the file gets the error
         stop_child(child)
         return _outside_records(path, settings, "error", clean_text(f"the worker failed: {type(error).__name__}: "
-                                                                    f"{error}"), time.monotonic() - start)
+                                                                    f"{error}"), time.monotonic() - start, status)
 
 
-def _outside_records(path, settings, verdict, text, seconds):
-    size, mtime = file_status(path)
+def _outside_records(path, settings, verdict, text, seconds, status):
+    size, mtime = status
     return [Record(path, size, code, verdict, error=text, seconds=seconds, mtime=mtime)
             for code in asked_profiles(settings)]
 

@@ -5,7 +5,9 @@
 Says "ready" on a line of its own once it can validate, then reads frames
 from stdin (a 4-byte big-endian length, then a path's bytes),
 validates each path in this process and answers with one line of JSON: the
-list of its records' dicts, without the path. Ends at the end of its input.
+list of its records' dicts, without the path. A frame may name, after the
+path and a NUL, the run's stop request: once that file exists, the path is
+not taken and the answer is an empty list. Ends at the end of its input.
 MAX_MEMORY (bytes, 0 for none) becomes this process's address-space limit,
 so a file that needs more ends as an error record rather than taking the
 machine's memory; PROFILES is a comma-separated list of short codes, LIMITS
@@ -16,7 +18,9 @@ LUMRET_TEST_HANG_ON name a file (its base name) on which this process kills
 itself or sleeps for an hour; LUMRET_TEST_HOG_ON one for which it tries to
 take more memory than its limit; LUMRET_TEST_DELAY is a number of seconds
 it waits before each file, so that a test can stop a run in its middle
-(LUMRET_TEST_START_DELAY before it says ready, as a loaded machine would);
+(LUMRET_TEST_START_DELAY before it says ready, and LUMRET_TEST_TAKE_DELAY
+after it reads a path and before it takes the file, as a loaded machine
+would);
 LUMRET_TEST_LOG names a file to which it appends "start PID" when it starts
 and "file PID PATH" as it takes each file, so that a test sees what was started.
 """
@@ -43,6 +47,7 @@ def main():
     faults = {os.environ.get(f"LUMRET_TEST_{name}_ON"): name for name in ("CRASH", "HANG", "HOG")}
     faults.pop(None, None)
     delay = float(os.environ.get("LUMRET_TEST_DELAY", 0))
+    take_delay = float(os.environ.get("LUMRET_TEST_TAKE_DELAY", 0))
     log = os.environ.get("LUMRET_TEST_LOG")
     if log:
         note(log, f"start {os.getpid()}")
@@ -58,8 +63,15 @@ def main():
         if len(head) < 4:
             return
         (length,) = struct.unpack(">I", head)
-        path = os.fsdecode(source.read(length))
+        path, _, stop_file = os.fsdecode(source.read(length)).partition("\0")
+        if take_delay:
+            time.sleep(take_delay)
+        if stop_file and os.path.exists(stop_file):  # the run stopped meanwhile
+            sink.write(b"[]\n")
+            sink.flush()
+            continue
         started = time.perf_counter()
+        status = file_status(path)  # the file as taken, should it exhaust the memory
         if log:
             note(log, f"file {os.getpid()} {path}")
         if delay:
@@ -69,7 +81,7 @@ def main():
                 inject(faults.get(os.path.basename(path)), int(memory))
             records = validate_one(path, settings)
         except MemoryError:
-            records = out_of_memory(path, settings, int(memory), time.perf_counter() - started)
+            records = out_of_memory(path, settings, int(memory), time.perf_counter() - started, status)
         items = [{"size": r.size, "mtime": r.mtime, "profile": r.profile, "verdict": r.verdict,
                   "failures": [f.as_dict() for f in r.failures], "error": r.error, "seconds": r.seconds}
                  for r in records]
@@ -110,9 +122,9 @@ def inject(fault, memory):
         bytearray(2 * memory or 1 << 40)
 
 
-def out_of_memory(path, settings, memory, seconds):
+def out_of_memory(path, settings, memory, seconds, status):
     text = "out of memory" + (f" (the worker's limit is {memory} bytes)" if memory else "")
-    size, mtime = file_status(path)
+    size, mtime = status
     return [Record(path, size, code, "error", error=text, seconds=seconds, mtime=mtime)
             for code in asked_profiles(settings)]
 

@@ -258,6 +258,37 @@ def test_hang_crash_and_memory_hog_are_recorded_by_the_command(tmp_path):
     assert (summary["pass"], summary["error"], summary["timeout"], summary["crashed"]) == (4, 1, 1, 1)
 
 
+@pytest.mark.parametrize("fault,verdict", [("LUMRET_TEST_HANG_ON", "timeout"), ("LUMRET_TEST_CRASH_ON", "crashed"),
+                                           ("LUMRET_TEST_HOG_ON", "error")])
+def test_a_file_replaced_while_its_worker_failed_is_validated_again_by_resume(tmp_path, fault, verdict):
+    # The record made for the worker says what the file was when the worker
+    # took it, not what replaced it meanwhile, which no worker validated.
+    root = tmp_path / "docs"
+    taken = write(root / "replaced.pdf", pdfbuild.document(metadata=DECLARED_1B) + b"%" + b"x" * 5000 + b"\n")
+    write(root / "other.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    before = taken.stat()
+    out, log = tmp_path / "out.jsonl", tmp_path / "log"
+    args = [str(root), "-q", "-j", "1", "--jsonl", str(out), "--timeout", "4", "--max-memory", "1G"]
+    # The worker waits 2 s before it fails: the file is replaced meanwhile.
+    process = subprocess.Popen([sys.executable, VALIDATE, *args], env=child_environment(
+        **{fault: "replaced.pdf", "LUMRET_TEST_LOG": str(log), "LUMRET_TEST_DELAY": "2"}))
+    wait_for(lambda: str(taken) in worker_log(log)[1])
+    replacement = pdfbuild.document(metadata=DECLARED_1B, catalog_extra=JAVASCRIPT)
+    write(root / "new.pdf", replacement)
+    os.utime(root / "new.pdf", ns=(before.st_atime_ns, before.st_mtime_ns + 7_000_000_000))
+    os.rename(root / "new.pdf", taken)
+    assert process.wait(timeout=120) == 1
+    failed = next(r for r in read_jsonl(out) if r.path == str(taken))
+    assert failed.verdict == verdict
+    assert (failed.size, failed.mtime) == (before.st_size, before.st_mtime)
+    os.unlink(log)
+    resumed = run(*args, "--resume", env={"LUMRET_TEST_LOG": str(log)})
+    assert resumed.returncode == 2, resumed.stderr  # the replacement fails
+    assert [path for path in worker_log(log)[1] if path] == [str(taken)]  # not the memory limit's check
+    (record,) = [r for r in read_jsonl(out) if r.path == str(taken)]
+    assert (record.verdict, record.size) == ("fail", len(replacement))
+
+
 @pytest.mark.parametrize("kind", ["threads", "processes"])
 def test_isolation_holds_on_any_executor(tmp_path, monkeypatch, kind):
     for name, value in FAULTS.items():
@@ -700,11 +731,13 @@ def spawned_children(pid):
     return spawned
 
 
-@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM])
+@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
 def test_a_stop_while_the_local_cluster_starts_ends_every_process_it_started(tmp_path, stop):
     # The stop is taken at once, not once the cluster has started (nor is
     # it closed gracefully): its processes are killed, with nothing said
-    # after the command's last line, and none is left behind.
+    # after the command's last line, and none is left behind. A closed
+    # terminal's SIGHUP reaches the whole process group, the process that
+    # tracks the cluster's semaphores too.
     pytest.importorskip("distributed")
     log = tmp_path / "log"
     many_documents(tmp_path / "docs", 20)
@@ -713,13 +746,42 @@ def test_a_stop_while_the_local_cluster_starts_ends_every_process_it_started(tmp
                                env=child_environment(LUMRET_TEST_LOG=str(log)), start_new_session=True)
     wait_for(lambda: spawned_children(process.pid))
     assert not os.path.exists(log)  # no file has started: the cluster is starting
-    if stop == signal.SIGINT:
+    if stop in (signal.SIGINT, signal.SIGHUP):
         os.killpg(process.pid, stop)
     else:
         process.send_signal(stop)
     stderr = process.communicate(timeout=120)[1]
     assert process.returncode == 128 + stop
     assert stderr == b"validate: interrupted; run again with --resume to go on\n", stderr.decode()
+    wait_for(lambda: not session_processes(process.pid), 60)
+
+
+@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM])
+def test_a_stop_while_the_local_cluster_closes_ends_the_run_with_its_summary(tmp_path, stop):
+    # Every record is in: the stop cuts the cluster's close short (its
+    # processes are killed) and the run ends as its own, with its summary.
+    pytest.importorskip("distributed")
+    write(tmp_path / "docs" / "fails.pdf", pdfbuild.document(metadata=DECLARED_1B, catalog_extra=JAVASCRIPT))
+    for i in range(20):
+        write(tmp_path / "docs" / f"{i}.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    out, summary = tmp_path / "out.jsonl", tmp_path / "summary.json"
+    process = subprocess.Popen([sys.executable, VALIDATE, str(tmp_path / "docs"), "-j", "2", "-q", "--jsonl", str(out),
+                                "--summary", str(summary), "--dask", "local"], stderr=subprocess.PIPE,
+                               env=child_environment(), start_new_session=True)
+    wait_for(lambda: out.exists() and out.read_bytes().count(b"\n") == 21)
+    # Its workers frozen, the cluster's close waits for them for seconds.
+    for pid in spawned_children(process.pid):
+        with contextlib.suppress(OSError):
+            os.kill(pid, signal.SIGSTOP)
+    with contextlib.suppress(ProcessLookupError):
+        if stop == signal.SIGINT:
+            os.killpg(process.pid, stop)
+        else:
+            process.send_signal(stop)
+    stderr = process.communicate(timeout=120)[1].decode()
+    assert process.returncode == 2, stderr
+    assert stderr.startswith("21 files: 20 pass, 1 fail, 0 error") and "interrupted" not in stderr, stderr
+    assert json.loads(summary.read_text())["files"] == 21
     wait_for(lambda: not session_processes(process.pid), 60)
 
 
@@ -753,7 +815,7 @@ def test_closing_the_records_stops_the_tasks_in_flight(tmp_path, monkeypatch, re
         started = time.monotonic()
         records.close()
         assert time.monotonic() - started < 5
-        time.sleep(1)  # the running tasks notice within a quarter of a second
+        time.sleep(1)  # the running tasks notice within a twentieth of a second
         starts, taken = worker_log(log)
         assert not alive(int(dict(worker_log(log, pids=True)[1])[paths[0]]))
         if pool is None:
@@ -907,6 +969,38 @@ def test_records_as_a_context_manager_stop_the_run_when_left(tmp_path, monkeypat
     time.sleep(1)
     assert worker_log(log) == (starts, taken) and len(taken) < len(paths)
     assert list(records) == []
+
+
+@pytest.mark.parametrize("leave", ["break", "by_file then break", "KeyboardInterrupt on threads",
+                                   "error on processes"])
+def test_no_file_starts_once_the_records_are_left(tmp_path, monkeypatch, leave):
+    # A pool's thread hands its worker the next file as soon as one ends,
+    # while the caller reads that file's records and leaves; the worker, on
+    # a loaded machine, takes it later: not once the block is left.
+    log = tmp_path / "log"
+    monkeypatch.setenv("LUMRET_TEST_LOG", str(log))
+    monkeypatch.setenv("LUMRET_TEST_TAKE_DELAY", "0.1")
+    paths = [str(write(tmp_path / "docs" / f"{i:02d}.pdf", pdfbuild.document(metadata=DECLARED_1B)))
+             for i in range(40)]
+    pool = {"KeyboardInterrupt on threads": lambda: concurrent.futures.ThreadPoolExecutor(2),
+            "error on processes": lambda: concurrent.futures.ProcessPoolExecutor(
+                2, mp_context=multiprocessing.get_context("spawn"))}.get(leave, lambda: None)()
+    raised = {"KeyboardInterrupt on threads": KeyboardInterrupt, "error on processes": LookupError}.get(leave)
+    try:
+        with contextlib.suppress(*filter(None, [raised])):
+            with validate_files(paths, pool, jobs=2, timeout=60) as records:
+                for _ in records.by_file() if leave == "by_file then break" else records:
+                    if len(worker_log(log)[1]) >= 4:
+                        if raised:
+                            raise raised
+                        break
+        left = worker_log(log)
+        time.sleep(1)
+        assert worker_log(log) == left
+        assert len(left[1]) < len(paths)
+    finally:
+        if pool is not None:
+            pool.shutdown(cancel_futures=True)
 
 
 def test_a_stop_hands_back_the_files_that_ended_and_were_not_taken(tmp_path, monkeypatch):
@@ -1269,16 +1363,14 @@ def test_a_worker_that_cannot_see_one_folder_validates_the_others(tmp_path, dask
         result = run(*args, *resuming)
         stderr = result.stderr.decode()
         assert result.returncode == 1 and "Traceback" not in stderr
-        # The resume, left with the hidden files only, ends on the probe.
-        assert ("32 files were not validated: no Dask worker can open the files" if resuming else
-                "32 files were not validated: their Dask workers cannot open them") in stderr
+        assert "32 files were not validated: their Dask workers cannot open them" in stderr
         assert blind_worker_lines(stderr, worker) == [
             f"validate: the Dask worker {worker} cannot open the files in {root / 'large'} (No such file or "
             "directory), which this command reads"]
         assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
 
 
-def test_a_cluster_that_cannot_see_the_files_ends_the_run_at_once(tmp_path, dask_cluster):
+def test_a_cluster_that_cannot_see_the_files_tries_few_of_them(tmp_path, dask_cluster):
     from distributed import Client
 
     if not can_hide_folders(tmp_path):
@@ -1299,11 +1391,49 @@ def test_a_cluster_that_cannot_see_the_files_ends_the_run_at_once(tmp_path, dask
     stderr = result.stderr.decode()
     assert result.returncode == 1 and "Traceback" not in stderr
     assert out.read_bytes() == b""
-    assert "6000 files were not validated: no Dask worker can open the files" in stderr
-    assert 1 <= len(blind_worker_lines(stderr, blind_address)) <= 3
-    # It ended once a probe found that the worker opens none of the files
-    # waiting, not after trying each.
+    assert "6000 files were not validated: their Dask workers cannot open them" in stderr
+    assert len(blind_worker_lines(stderr, blind_address)) == 3
+    # Once the worker failed a folder, it was given no more of its files.
     assert len(worker_log(log)[1]) < 100
+
+
+@pytest.mark.parametrize("blind", [["big"], ["big", "small"]], ids=["one worker", "two workers"])
+def test_a_worker_is_judged_blind_only_to_the_folders_it_could_not_open(tmp_path, dask_cluster, blind):
+    # The paths of a hidden folder come first, more than are read ahead:
+    # the files the workers can open still get their records, each once.
+    from distributed import Client
+
+    if not can_hide_folders(tmp_path):
+        pytest.skip("needs unshare and mount (root)")
+    data = tmp_path / "data"
+    big = [str(write(data / "big" / f"{i}.pdf", pdfbuild.document(metadata=DECLARED_1B))) for i in range(30)]
+    small = [str(write(data / "small" / f"{i}.pdf", pdfbuild.document(metadata=DECLARED_1B))) for i in range(100)]
+    address, _ = dask_cluster("scheduler")
+    for index, folder in enumerate(blind):
+        dask_cluster("worker", address, "--nthreads", "2", "--name", f"blind-{folder}", hiding=data / folder)
+    with Client(address) as client:
+        client.wait_for_workers(len(blind), timeout=120)
+        first = worker_named(client, "blind-big")
+    hidden = big * 300  # past the paths read ahead
+    listing = write(tmp_path / "list", b"".join(os.fsencode(path) + b"\0" for path in [*hidden, *small]))
+    out = tmp_path / "out.jsonl"
+    args = ["--from", str(listing), "-0", "-q", "--jsonl", str(out), "--dask", address]
+    for resuming in ([], ["--resume"]):
+        result = run(*args, *resuming)
+        stderr = result.stderr.decode()
+        assert "Traceback" not in stderr
+        records = read_jsonl(out)
+        if len(blind) == 1:
+            assert result.returncode == 1
+            assert "9000 files were not validated: their Dask workers cannot open them" in stderr
+            assert blind_worker_lines(stderr, first) == [
+                f"validate: the Dask worker {first} cannot open the files in {data / 'big'} (No such file or "
+                "directory), which this command reads"]
+            assert sorted(r.path for r in records) == sorted(small)
+        else:  # each folder's files went to the worker that sees it
+            assert result.returncode == 0, stderr
+            assert "cannot open" not in stderr
+            assert sorted(r.path for r in records) == sorted([*hidden, *small])
 
 
 # What the user asks that cannot work is refused before any work; what the
