@@ -59,11 +59,16 @@ def test_a_stop_before_the_first_file_leaves_no_empty_output_and_no_traceback(tm
             process.kill()
             process.wait()
     # Killed by the signal only before the interpreter could hear it (it
-    # had made nothing then); else stopped as by SIGTERM, in one line.
+    # had made nothing then; a SIGINT in the interpreter's own start shows
+    # Python's KeyboardInterrupt, before any code of the command runs); else
+    # stopped as by SIGTERM, in one line.
     assert process.returncode == 128 + stop or moment == "at once" and process.returncode == -stop, stderr
-    assert b"Traceback" not in stderr and stderr.count(b"\n") <= 1, stderr
     if process.returncode > 0:
         assert stderr in (b"validate: interrupted\n", b"validate: interrupted; run again with --resume to go on\n")
+    elif b"Traceback" in stderr:
+        assert stop == signal.SIGINT and stderr.rstrip().endswith(b"\nKeyboardInterrupt"), stderr
+    else:
+        assert stderr == b"", stderr
     assert not summary.exists() and not page.exists()
     assert out.read_bytes().startswith(before)  # what it held stays, whole
     assert len(read_jsonl(out)) >= 40000
