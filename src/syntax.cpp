@@ -742,18 +742,15 @@ std::vector<size_t> bounded_keyword_positions(std::string_view input, std::strin
 }
 
 std::optional<StartxrefParts> final_startxref_parts(std::string_view input) {
-    const auto end = pdf::end_marker(input);
-    if (!end) return std::nullopt;
-    const size_t eof = *end;
+    const auto final = pdf::final_section(input);
+    if (!final) return std::nullopt;
     constexpr std::string_view keyword = "startxref";
-    if (eof < keyword.size()) return std::nullopt;
-    const size_t p = input.rfind(keyword, eof - keyword.size());
-    if (p == std::string_view::npos) return std::nullopt;
-    const size_t digits_start = skip_whitespace(input, p + keyword.size());
+    const size_t digits_start = skip_whitespace(input, final->keyword + keyword.size());
     const size_t digits_end = skip_digits(input, digits_start);
     const auto value = parse_u64(input.substr(digits_start, digits_end - digits_start));
     if (!value) return std::nullopt;
-    return StartxrefParts{digits_start, digits_end, *value};
+    const uint64_t section = final->misplaced_section ? *final->misplaced_section : *value;
+    return StartxrefParts{digits_start, digits_end, *value, section, final->misplaced_section.has_value()};
 }
 
 SubsectionHeader parse_subsection_header(std::string_view line) {
@@ -963,7 +960,7 @@ Result<std::vector<Revision>, error::PdfError> follow_xref_chain(const ScanConte
     if (!parts) return revisions;
     const uint64_t max_revisions = context.limits.max_xref_revisions;
     if (max_revisions == 0) return fail(error::PdfError::reference_too_deep(0));
-    uint64_t first = parts->value;
+    uint64_t first = parts->section;
     while (first < context.input.size() && is_whitespace(context.input[first])) ++first;
     std::vector<uint64_t> work{first};
     std::set<uint64_t> followed;
@@ -1025,6 +1022,21 @@ bool data_after_last_eof(std::string_view input) {
     const size_t found = input.rfind("%%EOF");
     if (found == std::string_view::npos) return true;
     return pdf::end_of_marker_line(input, found) < input.size();
+}
+
+// Whether a startxref that counts gives a wrong offset: the one the reader
+// follows, when its section was found elsewhere, or the one that the input's
+// last "%%EOF" closes (junk after the end ended by a marker, which the
+// end-of-file rule does not see).
+bool startxref_offset_wrong(std::string_view input) {
+    const auto final = pdf::final_section(input);
+    if (!final) return false;
+    if (final->misplaced_section) return true;
+    constexpr std::string_view keyword = "startxref";
+    const size_t marker = input.rfind("%%EOF");
+    if (marker == std::string_view::npos || marker < keyword.size()) return false;
+    const size_t closed = input.rfind(keyword, marker - keyword.size());
+    return closed != std::string_view::npos && closed != final->keyword && !pdf::names_a_section(input, closed);
 }
 
 bool is_linearized(std::string_view input, const HeaderLine& line) {
@@ -1209,6 +1221,7 @@ Result<SyntaxSummary, error::PdfError> inspect(std::string_view whole_input, con
     HeaderSummary& header = summary.header;
     const HeaderLine line = inspect_header(input, header);
     header.data_after_eof = data_after_last_eof(whole_input);
+    header.startxref_offset_wrong = startxref_offset_wrong(whole_input);
     header.linearized = is_linearized(input, line);
     read_trailer_ids(*revisions, header);
 
@@ -1298,7 +1311,7 @@ struct RepairText {
 bool repair_startxref(RepairText& text) {
     const std::string_view input = text.view();
     const auto parts = final_startxref_parts(input);
-    if (!parts || parts->value >= input.size()) return false;
+    if (!parts || parts->misplaced || parts->value >= input.size()) return false;
     const size_t p = skip_whitespace(input, parts->value);
     if (p == parts->value || !starts_with_at(input, p, "xref")) return false;
     const std::string digits = std::to_string(p);
@@ -1327,7 +1340,7 @@ bool repair_xref_sections(RepairText& text) {
     const auto parts = final_startxref_parts(text.view());
     if (!parts) return false;
     bool changed = false;
-    size_t o = skip_whitespace(text.view(), parts->value);
+    size_t o = skip_whitespace(text.view(), parts->section);
     std::set<size_t> visited;
     LineBudget budget(text.view());
     while (true) {

@@ -161,6 +161,9 @@ struct HeaderSummary {
     bool header_version_valid = false;
     bool binary_comment_valid = false;
     bool data_after_eof = false;
+    // The startxref the reader follows, or the one the input's last "%%EOF"
+    // closes, gives no offset of a cross-reference section.
+    bool startxref_offset_wrong = false;
     bool linearized = false;
     bool first_page_trailer_has_id = false;
 };
@@ -208,9 +211,13 @@ struct StartxrefParts {
     size_t digits_start = 0;
     size_t digits_end = 0;
     uint64_t value = 0;
+    uint64_t section = 0;  // where the section read stands: `value`, unless misplaced
+    bool misplaced = false;  // `value` names no section; the one read stands at `section`
 };
-// The number after the last `startxref` that lies wholly before the end
-// marker (pdf::end_marker); nothing when the file has none.
+// The number after the startxref of the file's final section
+// (pdf::final_section), the one the reader follows, with or without an end
+// marker after it; nothing when the file has none or its digits do not make
+// a number.
 std::optional<StartxrefParts> final_startxref_parts(std::string_view input);
 
 enum class SubsectionSpacing : uint8_t { Malformed, Ok, NotOk };
