@@ -1146,7 +1146,8 @@ std::optional<FinalSection> final_section(std::string_view input) {
     // is wrong when a section stands between it and the startxref before
     // it: that section is read, as a repairing reader does. Otherwise it is
     // junk after the end (there may be many such), and the file ends with
-    // the first section before it that holds one.
+    // the last startxref before it that holds a section, or with the first
+    // one when none does.
     size_t limit = input.size();
     for (;;) {
         const size_t before = keyword == 0 ? std::string_view::npos : input.rfind(startxref_keyword, keyword - 1);
@@ -1156,7 +1157,9 @@ std::optional<FinalSection> final_section(std::string_view input) {
             if (keyword == last || !names_a_section(input, keyword)) found.misplaced_section = *section;
             return found;
         }
-        if (before == std::string_view::npos) return closing(last, input.size());
+        // No section anywhere: the file's first startxref section is its
+        // own, whatever follows it.
+        if (before == std::string_view::npos) return closing(keyword, limit);
         limit = keyword;
         keyword = before;
     }

@@ -359,7 +359,8 @@ struct FinalSection {
 // the last one that holds a section of its own, written after the startxref
 // before it: the last startxref itself, read at that section (an update
 // whose offset is wrong), or an earlier one, the startxref sections after
-// it being junk after the end, however many there are. Markers in stream
+// it being junk after the end, however many there are; the first one when
+// none holds a section (the load then fails at its offset). Markers in stream
 // data, strings and comments before it end nothing. Nothing when the input
 // has no startxref. Linear in the input: each step back reads only the
 // bytes between two startxref keywords, and at most two offsets are looked

@@ -361,13 +361,24 @@ TEST(SyntaxHelpers, FinalStartxrefTakesTheEndMarker) {
     EXPECT_EQ(parts->value, 19u);
     EXPECT_EQ(parts->digits_start, 36u);
     EXPECT_EQ(parts->digits_end, 38u);
-    // A last section naming no cross-reference section is junk after the
-    // end: the section before it ends the file.
-    EXPECT_EQ(syntax::final_startxref_parts("startxref\n10\n%%EOF\nstartxref\n  345\n%%EOF\n")->value, 10u);
-    // startxref after the last %%EOF, the file's final section, ends it
-    // with no marker; an earlier %%EOF is not used.
-    EXPECT_FALSE(syntax::final_startxref_parts("%%EOF startxref 5"));
-    EXPECT_FALSE(syntax::final_startxref_parts("xref\nstartxref 5\n%%EOF\nstream\n%%EOF\nendstream\nstartxref 0"));
+    // A last section naming no cross-reference section, with none written
+    // before it, is junk after the end: the section before it ends the file.
+    EXPECT_EQ(syntax::final_startxref_parts("xref\ntrailer <<>>\nstartxref\n0\n%%EOF\nstartxref\n  345\n%%EOF\n")->value,
+              0u);
+    // One that closes a section of its own is read there: its digits are
+    // kept, and the section it holds stands apart from them.
+    const auto misplaced = syntax::final_startxref_parts("%PDF-1.4\nxref\ntrailer <<>>\nstartxref 11\n%%EOF\n");
+    ASSERT_TRUE(misplaced);
+    EXPECT_EQ(misplaced->value, 11u);
+    EXPECT_EQ(misplaced->section, 9u);
+    EXPECT_TRUE(misplaced->misplaced);
+    EXPECT_FALSE(parts->misplaced);
+    EXPECT_EQ(parts->section, 19u);
+    // The final startxref without a marker is the one the reader follows:
+    // the file is read whole, and an earlier %%EOF is not used.
+    EXPECT_EQ(syntax::final_startxref_parts("%%EOF startxref 5")->value, 5u);
+    EXPECT_EQ(syntax::final_startxref_parts("xref\nstartxref 5\n%%EOF\nstream\n%%EOF\nendstream\nstartxref 0")->value,
+              0u);
     EXPECT_EQ(syntax::final_startxref_parts("startxref 5 %%EOF x %%EOF")->value, 5u);
     EXPECT_FALSE(syntax::final_startxref_parts("startxref\n99999999999999999999\n%%EOF"));
     EXPECT_FALSE(syntax::final_startxref_parts("startxref\nx\n%%EOF"));
