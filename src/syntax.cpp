@@ -1025,16 +1025,18 @@ bool data_after_last_eof(std::string_view input) {
 }
 
 // Whether a startxref that counts gives a wrong offset: the one the reader
-// follows, when its section was found elsewhere, or the one that the input's
-// last "%%EOF" closes (junk after the end ended by a marker, which the
-// end-of-file rule does not see).
+// follows, when its section was found elsewhere, or one after it that the
+// input's last "%%EOF" closes (junk after the end ended by a marker, which
+// the end-of-file rule does not see).
 bool startxref_offset_wrong(std::string_view input) {
     const auto final = pdf::final_section(input);
     if (!final) return false;
     if (final->misplaced_section) return true;
     constexpr std::string_view keyword = "startxref";
+    // A marker before the final startxref is in the body (stream data, a
+    // string, a comment): it closes none of the file's sections.
     const size_t marker = input.rfind("%%EOF");
-    if (marker == std::string_view::npos || marker < keyword.size()) return false;
+    if (marker == std::string_view::npos || marker < final->keyword) return false;
     const size_t closed = input.rfind(keyword, marker - keyword.size());
     return closed != std::string_view::npos && closed != final->keyword && !pdf::names_a_section(input, closed);
 }

@@ -151,7 +151,7 @@ def test_compliant_report_golden():
             "Preliminary PDF/A validation\n"
             "Profile: PDF/A-1b\n"
             "Result: no failures in implemented checks\n"
-            "Checks: 134 passed, 0 failed, 134 total\n"
+            "Checks: 135 passed, 0 failed, 135 total\n"
             "Document: PDF 1.4, 1 page(s), 5 object(s)\n")
         assert report.to_json() == '{"file":null,"profile":"1b","valid":true,"failures":[],"error":null}'
         assert report.exit_code() == 0
@@ -159,7 +159,7 @@ def test_compliant_report_golden():
         assert report.failures == []
         assert report.profile is P.PDF_A_1B
         assert repr(report) == "ValidationReport(profile=PdfA1b, is_compliant=true, failures=0)"
-        assert repr(report.checks) == "ValidationCounts(total=134, passed=134, failed=0)"
+        assert repr(report.checks) == "ValidationCounts(total=135, passed=135, failed=0)"
     assert m.is_pdf_compliant_bytes(data) == m.is_pdf_compliant_bytes(data, P.PDF_A_1B)
     assert repr(m.is_pdf_compliant_bytes(data)) == "ComplianceResult(profile=PdfA1b, is_compliant=true)"
 
