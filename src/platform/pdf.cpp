@@ -10,6 +10,7 @@
 // stream /Length, and a missing `endobj`.
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <new>
@@ -1089,15 +1090,28 @@ bool keyword_begins_at(std::string_view text, size_t pos, std::string_view keywo
            parse::keyword_at(text, pos, keyword);
 }
 
-// The last position in `region` where `keyword` stands bounded, or npos.
-size_t last_keyword_in(std::string_view region, std::string_view keyword) {
-    for (size_t from = region.size(); from >= keyword.size();) {
-        const size_t p = region.rfind(keyword, from - keyword.size());
-        if (p == std::string_view::npos) return p;
-        if (keyword_begins_at(region, p, keyword)) return p;
-        from = p + keyword.size() - 1;
+// Where the last `word` wholly before `end` starts, or npos. Scans for the
+// word's last byte: std::string_view::rfind compares at every position,
+// and stepping back over a million junk sections calls this for each.
+size_t last_before(std::string_view text, std::string_view word, size_t end) {
+    const size_t tail = word.size() - 1;
+    for (size_t limit = std::min(end, text.size()); limit > tail;) {
+        const void* hit = memrchr(text.data() + tail, word.back(), limit - tail);
+        if (!hit) break;
+        const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+        if (text.compare(at - tail, word.size(), word) == 0) return at - tail;
+        limit = at;
     }
     return std::string_view::npos;
+}
+
+// The last position in `region` where `keyword` stands bounded, or npos.
+size_t last_keyword_in(std::string_view region, std::string_view keyword) {
+    for (size_t end = region.size();;) {
+        const size_t p = last_before(region, keyword, end);
+        if (p == std::string_view::npos || keyword_begins_at(region, p, keyword)) return p;
+        end = p + keyword.size() - 1;
+    }
 }
 
 // The cross-reference section a startxref section holds, written between
@@ -1121,7 +1135,7 @@ std::optional<size_t> section_in(std::string_view input, size_t region_start, si
     // before the name, and the two numbers before that keyword.
     const size_t name = last_keyword_in(region, "/XRef");
     if (name == std::string_view::npos || (found && *found > region_start + name)) return found;
-    const size_t obj = region.rfind("obj", name);
+    const size_t obj = last_before(region, "obj", name);
     if (obj == std::string_view::npos) return found;
     size_t p = obj;
     for (int number = 0; number < 2; ++number) {
@@ -1137,7 +1151,7 @@ std::optional<size_t> section_in(std::string_view input, size_t region_start, si
 }  // namespace
 
 std::optional<FinalSection> final_section(std::string_view input) {
-    size_t keyword = input.rfind(startxref_keyword);
+    size_t keyword = last_before(input, startxref_keyword, input.size());
     if (keyword == std::string_view::npos) return std::nullopt;
     const size_t last = keyword;
     const auto closing = [&](size_t at, size_t limit) { return FinalSection{at, closing_marker(input, at, limit), {}}; };
@@ -1150,7 +1164,7 @@ std::optional<FinalSection> final_section(std::string_view input) {
     // one when none does.
     size_t limit = input.size();
     for (;;) {
-        const size_t before = keyword == 0 ? std::string_view::npos : input.rfind(startxref_keyword, keyword - 1);
+        const size_t before = last_before(input, startxref_keyword, keyword);
         const size_t region_start = before == std::string_view::npos ? 0 : before + startxref_keyword.size();
         if (const auto section = section_in(input, region_start, keyword)) {
             FinalSection found = closing(keyword, limit);
