@@ -512,6 +512,35 @@ TEST(SyntaxHeader, DataAfterTheLastEofMarker) {
     EXPECT_TRUE(scan("%PDF-1.4\n(%%EOF)\nstartxref 0\n").header.data_after_eof);
 }
 
+TEST(SyntaxHeader, AStartxrefGivingAWrongOffset) {
+    // The startxref the reader follows, or one after it that the last
+    // marker closes, names no section; the trailer read is the one the
+    // section found holds.
+    const std::string head = "%PDF-1.4\nxref\ntrailer << /ID [(a) (b)] >>\n";  // a section at 9
+    const struct {
+        const char* shape;
+        std::string input;
+        bool wrong;
+    } rows[] = {
+        {"the offset right", head + "startxref 9\n%%EOF\n", false},
+        {"two bytes off", head + "startxref 11\n%%EOF\n", true},
+        {"two bytes off, no marker", head + "startxref 11\n", true},
+        {"junk closed by the last marker", head + "startxref 9\n%%EOF\nstartxref 0\n%%EOF\n", true},
+        {"two junk sections", head + "startxref 9\n%%EOF\nstartxref 0\n%%EOF\nstartxref 0\n%%EOF\n", true},
+        {"junk without a marker", head + "startxref 9\n%%EOF\nstartxref 0\n", false},
+        {"restated", head + "startxref 9\n%%EOF\nstartxref 9\n", false},
+        {"restated and closed", head + "startxref 9\n%%EOF\nstartxref 9\n%%EOF\n", false},
+        {"a marker in the body only", "%PDF-1.4\n(startxref 0 %%EOF)\nxref\ntrailer << /ID [(a) (b)] >>\nstartxref 29\n",
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.shape);
+        const SyntaxSummary summary = scan(row.input);
+        EXPECT_EQ(summary.header.startxref_offset_wrong, row.wrong);
+        EXPECT_EQ(summary.header.last_trailer_id, std::optional<std::string>("ab"));
+    }
+}
+
 TEST(SyntaxXref, KeywordEolAndSubsectionSpacing) {
     const std::string base = raw_file({"1 0 obj\n<< >>\nendobj\n"})->bytes;
     struct Row {
