@@ -756,12 +756,6 @@ std::optional<StartxrefParts> startxref_parts(std::string_view input, const std:
     return StartxrefParts{digits_start, digits_end, *value, section, final->misplaced_section.has_value()};
 }
 
-// The input through the line of the final section's marker.
-std::string_view through_marker_line(std::string_view input, const std::optional<pdf::FinalSection>& final) {
-    if (!final || !final->marker) return input;
-    return input.substr(0, pdf::end_of_marker_line(input, *final->marker));
-}
-
 }  // namespace
 
 std::optional<StartxrefParts> final_startxref_parts(std::string_view input) {
@@ -1050,7 +1044,7 @@ bool startxref_offset_wrong(std::string_view input, const std::optional<pdf::Fin
     // A marker before the final startxref is in the body (stream data, a
     // string, a comment): it closes none of the file's sections.
     const size_t marker = input.rfind("%%EOF");
-    if (marker == std::string_view::npos || marker < final->keyword) return false;
+    if (marker == std::string_view::npos || marker < final->keyword + keyword.size()) return false;
     const size_t closed = input.rfind(keyword, marker - keyword.size());
     return closed != std::string_view::npos && closed != final->keyword && !pdf::names_a_section(input, closed);
 }
@@ -1220,7 +1214,7 @@ Result<SyntaxSummary, error::PdfError> inspect(std::string_view whole_input, con
     // Bytes after the end marker's line are only reported as being there; no
     // scan reads them, as the reader does not.
     const auto final = pdf::final_section(whole_input);
-    const std::string_view input = through_marker_line(whole_input, final);
+    const std::string_view input = pdf::through_end_marker_line(whole_input, final);
     SyntaxSummary summary;
     HexStringIndex hex_strings(input);
     ScanContext context{input,
@@ -1470,7 +1464,7 @@ std::optional<std::string> repair_for_reader(std::string_view whole_input) {
     // The first repair keeps the keyword where it stands (it rewrites
     // digits in place), so the final section found once serves both.
     const auto final = pdf::final_section(whole_input);
-    RepairText text{through_marker_line(whole_input, final)};
+    RepairText text{pdf::through_end_marker_line(whole_input, final)};
     bool changed = repair_startxref(text, final);
     changed = repair_xref_sections(text, final) || changed;
     changed = repair_hex_strings(text) || changed;

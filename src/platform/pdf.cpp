@@ -1192,18 +1192,19 @@ size_t end_of_marker_line(std::string_view input, size_t marker) {
     return end;
 }
 
+std::string_view through_end_marker_line(std::string_view input, const std::optional<FinalSection>& final) {
+    if (!final || !final->marker) return input;
+    return input.substr(0, end_of_marker_line(input, *final->marker));
+}
+
 std::string_view through_end_marker_line(std::string_view input) {
-    const auto marker = end_marker(input);
-    if (!marker) return input;
-    return input.substr(0, end_of_marker_line(input, *marker));
+    return through_end_marker_line(input, final_section(input));
 }
 
 Result<Document, LoadError> load(std::string_view whole_input, const LoadOptions& options) {
     try {
         const auto final = final_section(whole_input);
-        const std::string_view input =
-            final && final->marker ? whole_input.substr(0, end_of_marker_line(whole_input, *final->marker))
-                                   : whole_input;
+        const std::string_view input = through_end_marker_line(whole_input, final);
         const Header header = find_header(input);
         auto result = load_from(input, final, header.offset, header, options);
         // Files with junk before the header count offsets either from the

@@ -381,6 +381,8 @@ size_t end_of_marker_line(std::string_view input, size_t marker);
 // look-aheads included, stops there, so that junk appended to a file changes
 // nothing but the fact that it is there.
 std::string_view through_end_marker_line(std::string_view input);
+// The same, given the input's final section.
+std::string_view through_end_marker_line(std::string_view input, const std::optional<FinalSection>& final);
 
 // An empty string with room for `size` bytes, for large input or output
 // written once: its memory is touched for the first time as it is filled,
