@@ -23,14 +23,14 @@ struct ProfileNames {
 };
 
 constexpr std::array<ProfileNames, profile_count> profile_names{{
-    {"PDF/A-1b", "1b", "PdfA1b", 135},
-    {"PDF/A-1a", "1a", "PdfA1a", 141},
-    {"PDF/A-2b", "2b", "PdfA2b", 145},
-    {"PDF/A-2a", "2a", "PdfA2a", 155},
-    {"PDF/A-2u", "2u", "PdfA2u", 147},
-    {"PDF/A-3b", "3b", "PdfA3b", 147},
-    {"PDF/A-3a", "3a", "PdfA3a", 157},
-    {"PDF/A-3u", "3u", "PdfA3u", 149},
+    {"PDF/A-1b", "1b", "PdfA1b", 134},
+    {"PDF/A-1a", "1a", "PdfA1a", 140},
+    {"PDF/A-2b", "2b", "PdfA2b", 144},
+    {"PDF/A-2a", "2a", "PdfA2a", 154},
+    {"PDF/A-2u", "2u", "PdfA2u", 146},
+    {"PDF/A-3b", "3b", "PdfA3b", 146},
+    {"PDF/A-3a", "3a", "PdfA3a", 156},
+    {"PDF/A-3u", "3u", "PdfA3u", 148},
     {"PDF/A-4", "4", "PdfA4", 0},
     {"PDF/A-4e", "4e", "PdfA4e", 0},
     {"PDF/A-4f", "4f", "PdfA4f", 0},

@@ -752,8 +752,7 @@ std::optional<StartxrefParts> startxref_parts(std::string_view input, const std:
     const size_t digits_end = skip_digits(input, digits_start);
     const auto value = parse_u64(input.substr(digits_start, digits_end - digits_start));
     if (!value) return std::nullopt;
-    const uint64_t section = final->misplaced_section ? *final->misplaced_section : *value;
-    return StartxrefParts{digits_start, digits_end, *value, section, final->misplaced_section.has_value()};
+    return StartxrefParts{digits_start, digits_end, *value};
 }
 
 }  // namespace
@@ -969,7 +968,7 @@ Result<std::vector<Revision>, error::PdfError> follow_xref_chain(const ScanConte
     if (!parts) return revisions;
     const uint64_t max_revisions = context.limits.max_xref_revisions;
     if (max_revisions == 0) return fail(error::PdfError::reference_too_deep(0));
-    uint64_t first = parts->section;
+    uint64_t first = parts->value;
     while (first < context.input.size() && is_whitespace(context.input[first])) ++first;
     std::vector<uint64_t> work{first};
     std::set<uint64_t> followed;
@@ -1031,22 +1030,6 @@ bool data_after_last_eof(std::string_view input) {
     const size_t found = input.rfind("%%EOF");
     if (found == std::string_view::npos) return true;
     return pdf::end_of_marker_line(input, found) < input.size();
-}
-
-// Whether a startxref that counts gives a wrong offset: the one the reader
-// follows, when its section was found elsewhere, or one after it that the
-// input's last "%%EOF" closes (junk after the end ended by a marker, which
-// the end-of-file rule does not see).
-bool startxref_offset_wrong(std::string_view input, const std::optional<pdf::FinalSection>& final) {
-    if (!final) return false;
-    if (final->misplaced_section) return true;
-    constexpr std::string_view keyword = "startxref";
-    // A marker before the final startxref is in the body (stream data, a
-    // string, a comment): it closes none of the file's sections.
-    const size_t marker = input.rfind("%%EOF");
-    if (marker == std::string_view::npos || marker < final->keyword + keyword.size()) return false;
-    const size_t closed = input.rfind(keyword, marker - keyword.size());
-    return closed != std::string_view::npos && closed != final->keyword && !pdf::names_a_section(input, closed);
 }
 
 bool is_linearized(std::string_view input, const HeaderLine& line) {
@@ -1232,7 +1215,6 @@ Result<SyntaxSummary, error::PdfError> inspect(std::string_view whole_input, con
     HeaderSummary& header = summary.header;
     const HeaderLine line = inspect_header(input, header);
     header.data_after_eof = data_after_last_eof(whole_input);
-    header.startxref_offset_wrong = startxref_offset_wrong(whole_input, final);
     header.linearized = is_linearized(input, line);
     read_trailer_ids(*revisions, header);
 
@@ -1322,7 +1304,7 @@ struct RepairText {
 bool repair_startxref(RepairText& text, const std::optional<pdf::FinalSection>& final) {
     const std::string_view input = text.view();
     const auto parts = startxref_parts(input, final);
-    if (!parts || parts->misplaced || parts->value >= input.size()) return false;
+    if (!parts || parts->value >= input.size()) return false;
     const size_t p = skip_whitespace(input, parts->value);
     if (p == parts->value || !starts_with_at(input, p, "xref")) return false;
     const std::string digits = std::to_string(p);
@@ -1351,7 +1333,7 @@ bool repair_xref_sections(RepairText& text, const std::optional<pdf::FinalSectio
     const auto parts = startxref_parts(text.view(), final);
     if (!parts) return false;
     bool changed = false;
-    size_t o = skip_whitespace(text.view(), parts->section);
+    size_t o = skip_whitespace(text.view(), parts->value);
     std::set<size_t> visited;
     LineBudget budget(text.view());
     while (true) {

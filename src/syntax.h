@@ -161,9 +161,6 @@ struct HeaderSummary {
     bool header_version_valid = false;
     bool binary_comment_valid = false;
     bool data_after_eof = false;
-    // The startxref the reader follows, or the one the input's last "%%EOF"
-    // closes, gives no offset of a cross-reference section.
-    bool startxref_offset_wrong = false;
     bool linearized = false;
     bool first_page_trailer_has_id = false;
 };
@@ -211,8 +208,6 @@ struct StartxrefParts {
     size_t digits_start = 0;
     size_t digits_end = 0;
     uint64_t value = 0;
-    uint64_t section = 0;  // where the section read stands: `value`, unless misplaced
-    bool misplaced = false;  // `value` names no section; the one read stands at `section`
 };
 // The number after the startxref of the file's final section
 // (pdf::final_section), the one the reader follows, with or without an end

@@ -1762,8 +1762,6 @@ void validate_header(ValidationProfile profile, const syntax::HeaderSummary& hea
     single(!header.binary_comment_valid, "PDFA1B-HEADER-BINARY-COMMENT-001",
            "the PDF header must be immediately followed by a comment with four bytes above 127", failures);
     single(header.data_after_eof, "PDFA1B-POST-EOF-DATA-001", "data follows the last %%EOF marker", failures);
-    single(header.startxref_offset_wrong, "PDFA1B-STARTXREF-001",
-           "the last startxref does not give the offset of a cross-reference section", failures);
 }
 
 void validate_output_intents(ValidationProfile profile, const model::PdfDocument& document, Failures& failures) {
@@ -1867,8 +1865,6 @@ constexpr RuleDescription kRuleDescriptions[] = {
     {"PDFA1B-HEADER-BINARY-COMMENT-001", "File structure",
      "the PDF header must be immediately followed by a comment with four bytes above 127"},
     {"PDFA1B-POST-EOF-DATA-001", "File structure", "data follows the last %%EOF marker"},
-    {"PDFA1B-STARTXREF-001", "File structure",
-     "the last startxref does not give the offset of a cross-reference section"},
     {"PDFA1B-TRAILER-ID-001", "File structure", "the applicable document trailer does not contain an ID entry"},
     {"PDFA1B-LINEARIZED-TRAILER-ID-001", "File structure",
      "the first-page and last trailer ID values differ in a linearized PDF"},

@@ -98,15 +98,9 @@ std::optional<uint64_t> startxref_value(std::string_view input, size_t keyword) 
     return value;
 }
 
-// The offset, counted from `base`, of the section the final startxref
-// leads to: the one written, or where its misplaced section stands.
-Result<uint64_t, LoadError> find_startxref(std::string_view input, const std::optional<FinalSection>& final,
-                                           size_t base) {
+// The offset written after the final section's startxref keyword.
+Result<uint64_t, LoadError> find_startxref(std::string_view input, const std::optional<FinalSection>& final) {
     if (!final) return fail(LoadError{"no startxref keyword"});
-    if (const auto section = final->misplaced_section) {
-        if (*section < base) return fail(error_at("cross-reference section before the header", *section));
-        return *section - base;
-    }
     const auto value = startxref_value(input, final->keyword);
     if (!value) return fail(error_at("startxref without an offset", final->keyword));
     return *value;
@@ -148,8 +142,9 @@ bool xref_stream_at(std::string_view input, size_t pos) {
     return false;
 }
 
-}  // namespace
-
+// Whether the startxref keyword at `keyword` gives the offset of a
+// cross-reference section, counted from the header or from the start of
+// the file (whitespace before the section is passed over).
 bool names_a_section(std::string_view input, size_t keyword) {
     const auto value = startxref_value(input, keyword);
     if (!value) return false;
@@ -163,8 +158,6 @@ bool names_a_section(std::string_view input, size_t keyword) {
     }
     return false;
 }
-
-namespace {
 
 // ---------------------------------------------------------------------------
 // Cross-reference sections
@@ -1026,7 +1019,7 @@ Result<bool, LoadError> check_listed_objects(std::string_view input, size_t base
 
 Result<Document, LoadError> load_from(std::string_view input, const std::optional<FinalSection>& final,
                                       size_t base, const Header& header, const LoadOptions& options) {
-    auto startxref = find_startxref(input, final, base);
+    auto startxref = find_startxref(input, final);
     if (!startxref) return fail(std::move(startxref.error()));
     DecodeBudget budget(options);
     auto chain = read_xref_chain(input, base, *startxref, options, budget);
@@ -1154,23 +1147,20 @@ std::optional<FinalSection> final_section(std::string_view input) {
     size_t keyword = last_before(input, startxref_keyword, input.size());
     if (keyword == std::string_view::npos) return std::nullopt;
     const size_t last = keyword;
-    const auto closing = [&](size_t at, size_t limit) { return FinalSection{at, closing_marker(input, at, limit), {}}; };
+    const auto closing = [&](size_t at, size_t limit) { return FinalSection{at, closing_marker(input, at, limit)}; };
     if (names_a_section(input, last)) return closing(last, input.size());
     // The last startxref names no section. It closes an update whose offset
     // is wrong when a section stands between it and the startxref before
-    // it: that section is read, as a repairing reader does. Otherwise it is
-    // junk after the end (there may be many such), and the file ends with
-    // the last startxref before it that holds a section, or with the first
-    // one when none does.
+    // it: it stays the final one, and the load fails at its offset, so that
+    // the earlier revision is never judged in place of the update. Otherwise
+    // it is junk after the end (there may be many such), and the file ends
+    // with the last startxref before it that holds a section, or with the
+    // first one when none does.
     size_t limit = input.size();
     for (;;) {
         const size_t before = last_before(input, startxref_keyword, keyword);
         const size_t region_start = before == std::string_view::npos ? 0 : before + startxref_keyword.size();
-        if (const auto section = section_in(input, region_start, keyword)) {
-            FinalSection found = closing(keyword, limit);
-            if (keyword == last || !names_a_section(input, keyword)) found.misplaced_section = *section;
-            return found;
-        }
+        if (section_in(input, region_start, keyword)) return closing(keyword, limit);
         // No section anywhere: the file's first startxref section is its
         // own, whatever follows it.
         if (before == std::string_view::npos) return closing(keyword, limit);

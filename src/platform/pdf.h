@@ -336,31 +336,23 @@ struct Document {
 // streams are not loaded (their streams cannot be decoded).
 Result<Document, LoadError> load(std::string_view input, const LoadOptions& options);
 
-// Whether the startxref keyword at `keyword` gives the offset of a
-// cross-reference section, counted from the header or from the start of
-// the file (whitespace before the section is passed over).
-bool names_a_section(std::string_view input, size_t keyword);
-
-// The startxref section that ends the file, as a repairing reader finds it.
-// `keyword` is where its startxref keyword stands; `marker` the "%%EOF" that
-// closes it (the first marker after the keyword that begins a comment), none
-// when it has none: the file is then read whole. `misplaced_section` is set
-// when its offset names no cross-reference section but one stands between
-// it and the startxref before it: the position of that section's `xref`
-// keyword or object header, which is read instead.
+// The startxref section that ends the file. `keyword` is where its startxref
+// keyword stands; `marker` the "%%EOF" that closes it (the first marker
+// after the keyword that begins a comment), none when it has none: the file
+// is then read whole.
 struct FinalSection {
     size_t keyword = 0;
     std::optional<size_t> marker;
-    std::optional<size_t> misplaced_section;
 };
 
 // The final section is the last startxref when its offset names a section
 // (counted from the header or from the start of the file). Otherwise it is
 // the last one that holds a section of its own, written after the startxref
-// before it: the last startxref itself, read at that section (an update
-// whose offset is wrong), or an earlier one, the startxref sections after
-// it being junk after the end, however many there are; the first one when
-// none holds a section (the load then fails at its offset). Markers in stream
+// before it: the last startxref itself (an update whose offset is wrong: the
+// load fails at that offset rather than read the revision before it), or an
+// earlier one, the startxref sections after it being junk after the end,
+// however many there are; the first one when none holds a section (the load
+// then fails at its offset). Markers in stream
 // data, strings and comments before it end nothing. Nothing when the input
 // has no startxref. Linear in the input: each step back reads only the
 // bytes between two startxref keywords, and at most two offsets are looked

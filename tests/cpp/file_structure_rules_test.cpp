@@ -39,7 +39,6 @@ TEST(FileStructureRules, HeaderRulesPerProfile) {
         std::string name;
         bool valid, version_valid, binary, after_eof;
         Strings pdfa1, pdfa2;
-        bool startxref_wrong = false;
     };
     const std::vector<Row> rows = {
         {"clean", true, true, true, false, {}, {}},
@@ -48,7 +47,6 @@ TEST(FileStructureRules, HeaderRulesPerProfile) {
         {"binary comment", true, true, false, false, {"PDFA1B-HEADER-BINARY-COMMENT-001"},
          {"PDFA1B-HEADER-BINARY-COMMENT-001"}},
         {"after eof", true, true, true, true, {"PDFA1B-POST-EOF-DATA-001"}, {"PDFA1B-POST-EOF-DATA-001"}},
-        {"startxref offset wrong", true, true, true, false, {"PDFA1B-STARTXREF-001"}, {"PDFA1B-STARTXREF-001"}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -57,7 +55,6 @@ TEST(FileStructureRules, HeaderRulesPerProfile) {
         header.header_version_valid = row.version_valid;
         header.binary_comment_valid = row.binary;
         header.data_after_eof = row.after_eof;
-        header.startxref_offset_wrong = row.startxref_wrong;
         Failures one, two;
         validation::validate_header(ValidationProfile::PdfA1b, header, one);
         validation::validate_header(ValidationProfile::PdfA2u, header, two);

@@ -265,18 +265,6 @@ std::vector<TolerantRow> tolerant_rows() {
         rows.push_back({"startxref points at whitespace before xref", b});
     }
     {
-        // A startxref that names no section is read at the section written
-        // before it, as a repairing reader does.
-        PdfBuilder b = minimal_document();
-        b.break_startxref = 7;
-        rows.push_back({"startxref into the middle of the table", b});
-    }
-    {
-        PdfBuilder b = minimal_document();
-        b.break_startxref = 1000000;
-        rows.push_back({"startxref beyond the file", b});
-    }
-    {
         PdfBuilder b = minimal_document();
         b.break_omit_endobj = true;
         rows.push_back({"no endobj keywords", b});
@@ -407,6 +395,16 @@ std::vector<RefusedRow> refused_rows() {
         PdfBuilder b = minimal_document();
         b.break_omit_xref = true;
         rows.push_back({"no cross-reference data", b.build(), "no startxref keyword"});
+    }
+    {
+        PdfBuilder b = minimal_document();
+        b.break_startxref = 7;
+        rows.push_back({"startxref into the middle of the table", b.build(), "no cross-reference table or stream"});
+    }
+    {
+        PdfBuilder b = minimal_document();
+        b.break_startxref = 1000000;
+        rows.push_back({"startxref beyond the file", b.build(), "beyond the end of the file"});
     }
     {
         std::string pdf = minimal_document().build();
@@ -560,33 +558,45 @@ TEST(PdfReaderStructure, TheFileEndsAtTheMarkerClosingItsFinalStartxref) {
     }
 }
 
-TEST(PdfReaderStructure, AStartxrefNamingNoSectionIsReadAtTheSectionWrittenBeforeIt) {
-    constexpr size_t exact = std::string::npos;  // the offset written names the section
+// A startxref naming no section is junk after the end when nothing but
+// junk was written since the startxref before it; when a section was (an
+// update whose offset is wrong), it stays the final one and the load fails
+// at its offset, so that the revision before it is never read in its place.
+TEST(PdfReaderStructure, AStartxrefNamingNoSectionEndsTheFileOnlyWhenASectionWasWrittenBeforeIt) {
     struct Row {
         const char* shape;
         std::string input;
-        size_t section;
+        size_t final_keyword;  // which startxref keyword is the final one, from 0
+        const char* load_error;  // the load's error when reading the input, or none
     };
     const std::string head = "%PDF-1.4\nxref\ntrailer <<>>\n";  // a section at 9
     const std::string stream = "%PDF-1.4\n7 0 obj\n<< /Type /XRef >>\nstream\nendstream\nendobj\n";
     const Row rows[] = {
-        {"the offset right", head + "startxref 9\n%%EOF\n", exact},
-        {"two bytes off", head + "startxref 11\n%%EOF\n", 9},
-        {"into the header", head + "startxref 3\n%%EOF\n", 9},
-        {"beyond the file", head + "startxref 999\n%%EOF\n", 9},
-        {"without its marker", head + "startxref 11\n", 9},
-        {"a cross-reference stream", stream + "startxref 3\n%%EOF\n", 9},
-        {"a table after a stream", stream + "xref\ntrailer\n<< >>\nstartxref 3\n%%EOF\n", 59},
-        {"an update", head + "startxref 9\n%%EOF\nxref\ntrailer <<>>\nstartxref 47\n%%EOF\n", 45},
-        {"an update, then junk", head + "startxref 9\n%%EOF\nxref\ntrailer <<>>\nstartxref 47\n%%EOF\nstartxref 0\n%%EOF\n", 45},
-        {"junk after a wrong offset", head + "startxref 3\n%%EOF\nstartxref 0\n%%EOF\n", 9},
-        {"junk after a right offset", head + "startxref 9\n%%EOF\nstartxref 0\n%%EOF\nstartxref 5\n%%EOF\n", exact},
+        {"the offset right", head + "startxref 9\n%%EOF\n", 0, nullptr},
+        {"two bytes off", head + "startxref 11\n%%EOF\n", 0, "no cross-reference table or stream at offset 11"},
+        {"beyond the file", head + "startxref 999\n%%EOF\n", 0, "beyond the end of the file"},
+        {"a cross-reference stream, two bytes off", stream + "startxref 11\n%%EOF\n", 0,
+         "no cross-reference table or stream at offset 11"},
+        {"an update two bytes off", head + "startxref 9\n%%EOF\nxref\ntrailer <<>>\nstartxref 47\n%%EOF\n", 1,
+         "no cross-reference table or stream at offset 47"},
+        {"the same, then junk",
+         head + "startxref 9\n%%EOF\nxref\ntrailer <<>>\nstartxref 47\n%%EOF\nstartxref 0\n%%EOF\n", 1,
+         "no cross-reference table or stream at offset 47"},
+        {"junk after a right offset", head + "startxref 9\n%%EOF\nstartxref 0\n%%EOF\nstartxref 5\n%%EOF\n", 0,
+         nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.shape);
         const auto final = lumret::pdf::final_section(row.input);
         ASSERT_TRUE(final);
-        EXPECT_EQ(final->misplaced_section, row.section == exact ? std::nullopt : std::optional<size_t>(row.section));
+        size_t keyword = row.input.find("startxref");
+        for (size_t n = 0; n < row.final_keyword; ++n) keyword = row.input.find("startxref", keyword + 1);
+        EXPECT_EQ(final->keyword, keyword);
+        const auto loaded = lumret::pdf::load(row.input, {});
+        if (row.load_error) {
+            ASSERT_FALSE(loaded);
+            EXPECT_NE(loaded.error().message.find(row.load_error), std::string::npos) << loaded.error().message;
+        }
     }
 }
 

@@ -39,10 +39,10 @@ TEST(ReportProfiles, NamesCodesAndCheckCounts) {
         uint64_t checks;
     };
     const Row rows[] = {
-        {ValidationProfile::PdfA1b, "PDF/A-1b", "1b", 135}, {ValidationProfile::PdfA1a, "PDF/A-1a", "1a", 141},
-        {ValidationProfile::PdfA2b, "PDF/A-2b", "2b", 145}, {ValidationProfile::PdfA2a, "PDF/A-2a", "2a", 155},
-        {ValidationProfile::PdfA2u, "PDF/A-2u", "2u", 147}, {ValidationProfile::PdfA3b, "PDF/A-3b", "3b", 147},
-        {ValidationProfile::PdfA3a, "PDF/A-3a", "3a", 157}, {ValidationProfile::PdfA3u, "PDF/A-3u", "3u", 149},
+        {ValidationProfile::PdfA1b, "PDF/A-1b", "1b", 134}, {ValidationProfile::PdfA1a, "PDF/A-1a", "1a", 140},
+        {ValidationProfile::PdfA2b, "PDF/A-2b", "2b", 144}, {ValidationProfile::PdfA2a, "PDF/A-2a", "2a", 154},
+        {ValidationProfile::PdfA2u, "PDF/A-2u", "2u", 146}, {ValidationProfile::PdfA3b, "PDF/A-3b", "3b", 146},
+        {ValidationProfile::PdfA3a, "PDF/A-3a", "3a", 156}, {ValidationProfile::PdfA3u, "PDF/A-3u", "3u", 148},
         {ValidationProfile::PdfA4, "PDF/A-4", "4", 0},      {ValidationProfile::PdfA4e, "PDF/A-4e", "4e", 0},
         {ValidationProfile::PdfA4f, "PDF/A-4f", "4f", 0},   {ValidationProfile::PdfUa1, "PDF/UA-1", "ua1", 91},
         {ValidationProfile::PdfUa2, "PDF/UA-2", "ua2", 0},

@@ -365,15 +365,11 @@ TEST(SyntaxHelpers, FinalStartxrefTakesTheEndMarker) {
     // before it, is junk after the end: the section before it ends the file.
     EXPECT_EQ(syntax::final_startxref_parts("xref\ntrailer <<>>\nstartxref\n0\n%%EOF\nstartxref\n  345\n%%EOF\n")->value,
               0u);
-    // One that closes a section of its own is read there: its digits are
-    // kept, and the section it holds stands apart from them.
-    const auto misplaced = syntax::final_startxref_parts("%PDF-1.4\nxref\ntrailer <<>>\nstartxref 11\n%%EOF\n");
-    ASSERT_TRUE(misplaced);
-    EXPECT_EQ(misplaced->value, 11u);
-    EXPECT_EQ(misplaced->section, 9u);
-    EXPECT_TRUE(misplaced->misplaced);
-    EXPECT_FALSE(parts->misplaced);
-    EXPECT_EQ(parts->section, 19u);
+    // One that closes a section of its own (an update whose offset is
+    // wrong) stays the final one, its digits as written.
+    EXPECT_EQ(syntax::final_startxref_parts("%PDF-1.4\nxref\ntrailer <<>>\nstartxref 9\n%%EOF\n"
+                                            "xref\ntrailer <<>>\nstartxref 47\n%%EOF\n")->value,
+              47u);
     // The final startxref without a marker is the one the reader follows:
     // the file is read whole, and an earlier %%EOF is not used.
     EXPECT_EQ(syntax::final_startxref_parts("%%EOF startxref 5")->value, 5u);
@@ -512,32 +508,23 @@ TEST(SyntaxHeader, DataAfterTheLastEofMarker) {
     EXPECT_TRUE(scan("%PDF-1.4\n(%%EOF)\nstartxref 0\n").header.data_after_eof);
 }
 
-TEST(SyntaxHeader, AStartxrefGivingAWrongOffset) {
-    // The startxref the reader follows, or one after it that the last
-    // marker closes, names no section; the trailer read is the one the
-    // section found holds.
+TEST(SyntaxHeader, JunkAndRestatedStartxrefsReadTheTrailerOfTheFinalSection) {
     const std::string head = "%PDF-1.4\nxref\ntrailer << /ID [(a) (b)] >>\n";  // a section at 9
     const struct {
         const char* shape;
         std::string input;
-        bool wrong;
     } rows[] = {
-        {"the offset right", head + "startxref 9\n%%EOF\n", false},
-        {"two bytes off", head + "startxref 11\n%%EOF\n", true},
-        {"two bytes off, no marker", head + "startxref 11\n", true},
-        {"junk closed by the last marker", head + "startxref 9\n%%EOF\nstartxref 0\n%%EOF\n", true},
-        {"two junk sections", head + "startxref 9\n%%EOF\nstartxref 0\n%%EOF\nstartxref 0\n%%EOF\n", true},
-        {"junk without a marker", head + "startxref 9\n%%EOF\nstartxref 0\n", false},
-        {"restated", head + "startxref 9\n%%EOF\nstartxref 9\n", false},
-        {"restated and closed", head + "startxref 9\n%%EOF\nstartxref 9\n%%EOF\n", false},
-        {"a marker in the body only", "%PDF-1.4\n(startxref 0 %%EOF)\nxref\ntrailer << /ID [(a) (b)] >>\nstartxref 29\n",
-         false},
+        {"the offset right", head + "startxref 9\n%%EOF\n"},
+        {"junk closed by the last marker", head + "startxref 9\n%%EOF\nstartxref 0\n%%EOF\n"},
+        {"two junk sections", head + "startxref 9\n%%EOF\nstartxref 0\n%%EOF\nstartxref 0\n%%EOF\n"},
+        {"junk without a marker", head + "startxref 9\n%%EOF\nstartxref 0\n"},
+        {"restated", head + "startxref 9\n%%EOF\nstartxref 9\n"},
+        {"restated and closed", head + "startxref 9\n%%EOF\nstartxref 9\n%%EOF\n"},
+        {"a marker in the body only", "%PDF-1.4\n(startxref 0 %%EOF)\nxref\ntrailer << /ID [(a) (b)] >>\nstartxref 29\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.shape);
-        const SyntaxSummary summary = scan(row.input);
-        EXPECT_EQ(summary.header.startxref_offset_wrong, row.wrong);
-        EXPECT_EQ(summary.header.last_trailer_id, std::optional<std::string>("ab"));
+        EXPECT_EQ(scan(row.input).header.last_trailer_id, std::optional<std::string>("ab"));
     }
 }
 

@@ -260,11 +260,9 @@ TEST(ValidationCatalogue, HeaderGroupIsTheFirstStopPoint) {
     s.document_features.marked = 0;
     PdfDocument d = clean_document(ValidationProfile::PdfA1a);
     d.catalog_resolved = false;
-    s.header.startxref_offset_wrong = true;
     const auto report = validation::validate_document(d, s, ValidationProfile::PdfA1a, true);
-    EXPECT_EQ(rule_ids(report), (std::vector<std::string>{"PDFA1B-HEADER-BINARY-COMMENT-001", "PDFA1B-POST-EOF-DATA-001",
-                                                          "PDFA1B-STARTXREF-001"}));
-    EXPECT_EQ(report.checks, (report::ValidationCounts{141, 138, 3}));
+    EXPECT_EQ(rule_ids(report), (std::vector<std::string>{"PDFA1B-HEADER-BINARY-COMMENT-001", "PDFA1B-POST-EOF-DATA-001"}));
+    EXPECT_EQ(report.checks, (report::ValidationCounts{140, 138, 2}));
 }
 
 TEST(ValidationCatalogue, GroupsAfterTheLastStopPointReportTogether) {
@@ -983,7 +981,7 @@ TEST(ValidationEntry, PathAndBytesGiveTheSameReport) {
     EXPECT_EQ(from_path->source_path, path);
     EXPECT_EQ(report::text_form(*from_bytes), report::text_form(*with_mode));
     EXPECT_EQ(report::text_form(*from_bytes), report::text_form(*from_path));
-    EXPECT_EQ(from_bytes->checks.total, 145u);
+    EXPECT_EQ(from_bytes->checks.total, 144u);
 }
 
 std::string report_text(const Result<report::ValidationReport, ValidationError>& report) {

@@ -275,13 +275,7 @@ def test_a_marker_in_data_strings_or_junk_ends_nothing(shape, profile):
     control = _full_outcome(data.replace(b"@@EOF", b"%%EOX"), profile)
     assert isinstance(control, list), control
     if shape in _JUNK_AFTER_THE_END:
-        # A planted marker that closes a startxref naming no section makes
-        # that startxref the last one: its wrong offset is said as well.
-        def judged(data):
-            return [f for f in _outcome(data, profile) if "-STARTXREF-" not in f[0]]
-        assert judged(planted) == judged(data.replace(b"@@EOF", b"%%EOX"))
-        said = any("-STARTXREF-" in rule for rule, _ in _outcome(planted, profile))
-        assert said == ("a startxref section" in shape and profile != P.PDF_UA_1)
+        assert _outcome(planted, profile) == _outcome(data.replace(b"@@EOF", b"%%EOX"), profile)
     else:
         assert _full_outcome(planted, profile) == control
     if with_final_marker:
@@ -324,14 +318,17 @@ def _rules(data, profile):
     (0, "at its section"), (2, "two bytes into it"), (-2, "two bytes before it"), (7, "into its first row"),
     (10**6, "beyond the file"), (-10**3, "into the previous revision's objects"),
 ])
-def test_an_update_whose_startxref_is_wrong_is_read_with_a_finding(shift, where, profile):
+def test_an_update_whose_startxref_is_wrong_is_never_judged_as_the_revision_before_it(shift, where, profile):
     """An update is never dropped in silence: one whose startxref names no
-    section is read at the section it holds, and the wrong offset is said."""
+    section ends the validation with the reader's error at that offset,
+    rather than the report of the revision before it."""
     data = _update_opening_javascript(base(), shift)
-    rules = _rules(data, profile)
-    assert "ACTION-TYPE-001" in rules
-    assert ("STARTXREF-001" in rules) == (shift != 0)
-    assert "TRAILER-ID-001" not in rules
+    if shift == 0:
+        assert "ACTION-TYPE-001" in _rules(data, profile)
+        return
+    outcome = _full_outcome(data, profile)
+    assert isinstance(outcome, str), outcome
+    assert outcome.startswith("PDF parser rejected the input: ") and str(_last_startxref(data)) in outcome, outcome
 
 
 def _junk_sections(count, bare=False):
@@ -347,15 +344,13 @@ def _junk_sections(count, bare=False):
 @pytest.mark.parametrize("document", ["plain", "updated"])
 def test_junk_sections_after_the_end_change_only_the_end_findings(document, tail, profile):
     """However many junk startxref sections follow the file, it gets its own
-    report: the same rules fail, and the junk is said (the wrong startxref
-    that the last marker closes, or data after that marker)."""
+    report: the same rules fail, and data after the last marker is said."""
     data = base() if document == "plain" else _update_opening_javascript(base())
     outcome = _full_outcome(data + tail, profile)
     assert isinstance(outcome, list), outcome
-    said = {"PDFA1B-POST-EOF-DATA-001", "PDFA2B-POST-EOF-DATA-001", "PDFA1B-STARTXREF-001", "PDFA2B-STARTXREF-001"}
-    assert [f for f in outcome if f[0] not in said] == _full_outcome(data, profile)
-    if profile != P.PDF_UA_1:
-        assert any("-STARTXREF-" in rule for rule, _ in outcome)
+    after_the_end = {"PDFA1B-POST-EOF-DATA-001", "PDFA2B-POST-EOF-DATA-001"}
+    assert [f for f in outcome if f[0] not in after_the_end] == _full_outcome(data, profile)
+    assert any(f[0] in after_the_end for f in outcome) == (tail.endswith(b"startxref 123\n") and profile != P.PDF_UA_1)
 
 
 @pytest.mark.parametrize("document", ["plain", "updated"])
@@ -370,5 +365,5 @@ def test_a_restated_startxref_reads_the_trailer_it_names(tail, document):
         data = _without_final_marker(data)
     rules = _rules(data + restated, P.PDF_A_2B)
     assert "TRAILER-ID-001" not in rules
-    assert "POST-EOF-DATA-001" in rules and "STARTXREF-001" not in rules
+    assert "POST-EOF-DATA-001" in rules
     assert ("ACTION-TYPE-001" in rules) == (document == "updated")

@@ -548,10 +548,10 @@ def test_report_properties_are_fresh_views():
     assert repr(doc1) == f'PdfDocument(version="1.4", encrypted=false, page_count=3, ' \
                          f'object_count={doc1.object_count})'
     counts = report.checks
-    assert counts.total == 145
+    assert counts.total == 144
     assert counts.failed == len(first)
     assert counts.passed == max(0, counts.total - counts.failed)
-    assert repr(counts) == f"ValidationCounts(total=145, passed={counts.passed}, failed={counts.failed})"
+    assert repr(counts) == f"ValidationCounts(total=144, passed={counts.passed}, failed={counts.failed})"
     assert repr(report) == (f"ValidationReport(profile=PdfA2b, is_compliant="
                             f"{str(report.is_compliant).lower()}, failures={len(first)})")
     for name in ("profile", "is_compliant", "preliminary", "checks", "document", "failures"):

@@ -2,7 +2,6 @@
 for byte, and the failure records."""
 import json
 import os
-import shutil
 import subprocess
 import unicodedata
 
@@ -10,6 +9,7 @@ import pytest
 
 import _lumret as m
 import pdfbuild
+from test_corpus import corpus_path, read_manifest
 
 P = m.ValidationProfile
 C = m.FailureCategory
@@ -151,7 +151,7 @@ def test_compliant_report_golden():
             "Preliminary PDF/A validation\n"
             "Profile: PDF/A-1b\n"
             "Result: no failures in implemented checks\n"
-            "Checks: 135 passed, 0 failed, 135 total\n"
+            "Checks: 134 passed, 0 failed, 134 total\n"
             "Document: PDF 1.4, 1 page(s), 5 object(s)\n")
         assert report.to_json() == '{"file":null,"profile":"1b","valid":true,"failures":[],"error":null}'
         assert report.exit_code() == 0
@@ -159,7 +159,7 @@ def test_compliant_report_golden():
         assert report.failures == []
         assert report.profile is P.PDF_A_1B
         assert repr(report) == "ValidationReport(profile=PdfA1b, is_compliant=true, failures=0)"
-        assert repr(report.checks) == "ValidationCounts(total=135, passed=135, failed=0)"
+        assert repr(report.checks) == "ValidationCounts(total=134, passed=134, failed=0)"
     assert m.is_pdf_compliant_bytes(data) == m.is_pdf_compliant_bytes(data, P.PDF_A_1B)
     assert repr(m.is_pdf_compliant_bytes(data)) == "ComplianceResult(profile=PdfA1b, is_compliant=true)"
 
@@ -218,8 +218,6 @@ def test_bytes_and_path_reports_agree(tmp_path):
 
 IMPLEMENTED = [P.PDF_A_1B, P.PDF_A_1A, P.PDF_A_2B, P.PDF_A_2A, P.PDF_A_2U, P.PDF_A_3B, P.PDF_A_3A, P.PDF_A_3U,
                P.PDF_UA_1]
-CORPUS = os.environ.get("LUMRET_CORPUS") or os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared",
-                                                         "corpus")
 REAL_DOCS = "/work/docs/root/usr/share/doc/texlive-doc"
 
 
@@ -227,12 +225,8 @@ def agreement_files():
     """Every twelfth corpus file and a few real manuals, when present;
     LUMRET_PROFILES_AGREEMENT=all takes every corpus file."""
     every = 1 if os.environ.get("LUMRET_PROFILES_AGREEMENT") == "all" else 12
-    files = []
-    manifest = os.path.join(CORPUS, "manifest.tsv")
-    if os.path.exists(manifest):
-        with open(manifest, encoding="utf-8") as rows:
-            paths = [line.split("\t")[0] for line in rows.read().splitlines()[1:] if line]
-        files += [os.path.join(CORPUS, p) for p in paths[::every]]
+    corpus_path("manifest.tsv")
+    files = [corpus_path(row["name"]) for row in read_manifest()[::every]]
     for sub in ("latex/hyperref", "latex/tagpdf", "latex/pdfx", "latex/pdfmanagement-testphase"):
         folder = os.path.join(REAL_DOCS, sub)
         if os.path.isdir(folder):
@@ -270,13 +264,9 @@ def declaring_both(source, folder):
 
 def test_profiles_agree_with_one_call_per_profile(tmp_path):
     files = agreement_files()
-    if not files:
-        pytest.skip("no corpus and no real documents here")
-    ua = os.path.join(CORPUS, "verapdf", "PDF_UA-1", "5 Version identification", "5-t02-pass-a.pdf")
-    if os.path.exists(ua) and shutil.which("fix-qdf"):
-        both = declaring_both(ua, str(tmp_path))
-        assert [r.profile for r in m.validate_pdf_profiles(both)] == [P.PDF_A_2B, P.PDF_UA_1]
-        files.append(both)
+    both = declaring_both(corpus_path("conformance/PDF_UA-1/5 Version identification/5-t02-pass-a.pdf"), str(tmp_path))
+    assert [r.profile for r in m.validate_pdf_profiles(both)] == [P.PDF_A_2B, P.PDF_UA_1]
+    files.append(both)
     for path in files:
         separate = [outcome(lambda: m.validate_pdf(path, p)) for p in IMPLEMENTED]
         together = outcome(lambda: m.validate_pdf_profiles(path, IMPLEMENTED))
