@@ -741,19 +741,24 @@ std::vector<size_t> bounded_keyword_positions(std::string_view input, std::strin
     return positions;
 }
 
-std::optional<StartxrefParts> final_startxref_parts(std::string_view input) {
-    const auto end = pdf::end_marker(input);
-    if (!end) return std::nullopt;
-    const size_t eof = *end;
+namespace {
+
+// The digits after the final section's startxref keyword, in `input` or in
+// any copy of it that keeps the keyword where it stands.
+std::optional<StartxrefParts> startxref_parts(std::string_view input, const std::optional<pdf::FinalSection>& final) {
+    if (!final) return std::nullopt;
     constexpr std::string_view keyword = "startxref";
-    if (eof < keyword.size()) return std::nullopt;
-    const size_t p = input.rfind(keyword, eof - keyword.size());
-    if (p == std::string_view::npos) return std::nullopt;
-    const size_t digits_start = skip_whitespace(input, p + keyword.size());
+    const size_t digits_start = skip_whitespace(input, final->keyword + keyword.size());
     const size_t digits_end = skip_digits(input, digits_start);
     const auto value = parse_u64(input.substr(digits_start, digits_end - digits_start));
     if (!value) return std::nullopt;
     return StartxrefParts{digits_start, digits_end, *value};
+}
+
+}  // namespace
+
+std::optional<StartxrefParts> final_startxref_parts(std::string_view input) {
+    return startxref_parts(input, pdf::final_section(input));
 }
 
 SubsectionHeader parse_subsection_header(std::string_view line) {
@@ -957,9 +962,9 @@ Revision read_xref_stream_section(const ScanContext& context, uint64_t offset) {
     return revision;
 }
 
-Result<std::vector<Revision>, error::PdfError> follow_xref_chain(const ScanContext& context) {
+Result<std::vector<Revision>, error::PdfError> follow_xref_chain(const ScanContext& context,
+                                                                  const std::optional<StartxrefParts>& parts) {
     std::vector<Revision> revisions;
-    const auto parts = final_startxref_parts(context.input);
     if (!parts) return revisions;
     const uint64_t max_revisions = context.limits.max_xref_revisions;
     if (max_revisions == 0) return fail(error::PdfError::reference_too_deep(0));
@@ -1191,7 +1196,8 @@ Result<SyntaxSummary, error::PdfError> inspect(std::string_view whole_input, con
                                                const model::SafetyLimits& limits) {
     // Bytes after the end marker's line are only reported as being there; no
     // scan reads them, as the reader does not.
-    const std::string_view input = pdf::through_end_marker_line(whole_input);
+    const auto final = pdf::final_section(whole_input);
+    const std::string_view input = pdf::through_end_marker_line(whole_input, final);
     SyntaxSummary summary;
     HexStringIndex hex_strings(input);
     ScanContext context{input,
@@ -1203,7 +1209,7 @@ Result<SyntaxSummary, error::PdfError> inspect(std::string_view whole_input, con
                         length_key_positions(input),
                         &hex_strings};
 
-    auto revisions = follow_xref_chain(context);
+    auto revisions = follow_xref_chain(context, startxref_parts(input, final));
     if (!revisions) return fail(std::move(revisions).error());
 
     HeaderSummary& header = summary.header;
@@ -1295,9 +1301,9 @@ struct RepairText {
     }
 };
 
-bool repair_startxref(RepairText& text) {
+bool repair_startxref(RepairText& text, const std::optional<pdf::FinalSection>& final) {
     const std::string_view input = text.view();
-    const auto parts = final_startxref_parts(input);
+    const auto parts = startxref_parts(input, final);
     if (!parts || parts->value >= input.size()) return false;
     const size_t p = skip_whitespace(input, parts->value);
     if (p == parts->value || !starts_with_at(input, p, "xref")) return false;
@@ -1323,8 +1329,8 @@ bool repair_subsection_separator(RepairText& text, size_t line_start, size_t lin
     return true;
 }
 
-bool repair_xref_sections(RepairText& text) {
-    const auto parts = final_startxref_parts(text.view());
+bool repair_xref_sections(RepairText& text, const std::optional<pdf::FinalSection>& final) {
+    const auto parts = startxref_parts(text.view(), final);
     if (!parts) return false;
     bool changed = false;
     size_t o = skip_whitespace(text.view(), parts->value);
@@ -1437,9 +1443,12 @@ std::optional<std::string> repair_for_reader(std::string_view whole_input) {
     if (whole_input.empty()) return std::nullopt;
     // The reader stops at the end of the end marker's line, and so do the
     // repairs; the bytes after it are kept as they are.
-    RepairText text{pdf::through_end_marker_line(whole_input)};
-    bool changed = repair_startxref(text);
-    changed = repair_xref_sections(text) || changed;
+    // The first repair keeps the keyword where it stands (it rewrites
+    // digits in place), so the final section found once serves both.
+    const auto final = pdf::final_section(whole_input);
+    RepairText text{pdf::through_end_marker_line(whole_input, final)};
+    bool changed = repair_startxref(text, final);
+    changed = repair_xref_sections(text, final) || changed;
     changed = repair_hex_strings(text) || changed;
     if (!changed) return std::nullopt;
     text.materialize();

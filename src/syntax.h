@@ -209,8 +209,10 @@ struct StartxrefParts {
     size_t digits_end = 0;
     uint64_t value = 0;
 };
-// The number after the last `startxref` that lies wholly before the end
-// marker (pdf::end_marker); nothing when the file has none.
+// The number after the startxref of the file's final section
+// (pdf::final_section), the one the reader follows, with or without an end
+// marker after it; nothing when the file has none or its digits do not make
+// a number.
 std::optional<StartxrefParts> final_startxref_parts(std::string_view input);
 
 enum class SubsectionSpacing : uint8_t { Malformed, Ok, NotOk };

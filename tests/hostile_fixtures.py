@@ -2048,6 +2048,19 @@ def type0_fonts_sharing_a_name_keyed_cff(fonts: int = 100, glyphs: int = 65_535,
     program = cff_program([b"\x0e"] + [charstring] * (glyphs - 1), cid_keyed=False, global_subrs=[subroutine])
     return _type0_fonts_sharing_cff(program, fonts, range(1, glyphs))
 
+def junk_startxref_sections_after_the_end(sections: int = 2_000_000) -> bytes:
+    """A small document followed by `sections` startxref sections, each
+    closed by a marker and naming no section, at distinct offsets, each
+    after the header of an object that says /XRef but is no cross-reference
+    stream: finding where the file ends steps back over every one of them,
+    and a look at each offset, or a search for each object's stream keyword,
+    would cost sections × the file's size."""
+    document = pdfbuild.document(version="1.7")
+    junk = b"".join(b"9 0 obj << /Type /XRef >>\nstartxref %d\n%%%%EOF\n" % (i % len(document))
+                    for i in range(sections))
+    return document + junk
+
+
 FIXTURES = [
     ("table_of_spanning_rows", table_of_spanning_rows, dict(rows=40, columns=6)),
     ("cells_sharing_long_headers", cells_sharing_long_headers, dict(cells=20, headers_size=2_000, width=4)),
@@ -2252,6 +2265,7 @@ FIXTURES = [
     ("empty_forms_after_a_shorter_string",
      lambda size=1_500_000, **kw: empty_forms_after_cheap_padding("string", size=size, **kw),
      dict(size=2_000, uses=300)),
+    ("junk_startxref_sections_after_the_end", junk_startxref_sections_after_the_end, dict(sections=200)),
 ]
 
 

@@ -10,6 +10,7 @@
 // stream /Length, and a missing `endobj`.
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <new>
@@ -97,11 +98,11 @@ std::optional<uint64_t> startxref_value(std::string_view input, size_t keyword) 
     return value;
 }
 
-Result<uint64_t, LoadError> find_startxref(std::string_view input) {
-    const size_t p = input.rfind(startxref_keyword);
-    if (p == std::string_view::npos) return fail(LoadError{"no startxref keyword"});
-    const auto value = startxref_value(input, p);
-    if (!value) return fail(error_at("startxref without an offset", p));
+// The offset written after the final section's startxref keyword.
+Result<uint64_t, LoadError> find_startxref(std::string_view input, const std::optional<FinalSection>& final) {
+    if (!final) return fail(LoadError{"no startxref keyword"});
+    const auto value = startxref_value(input, final->keyword);
+    if (!value) return fail(error_at("startxref without an offset", final->keyword));
     return *value;
 }
 
@@ -1016,9 +1017,9 @@ Result<bool, LoadError> check_listed_objects(std::string_view input, size_t base
     return true;
 }
 
-Result<Document, LoadError> load_from(std::string_view input, size_t base, const Header& header,
-                                      const LoadOptions& options) {
-    auto startxref = find_startxref(input);
+Result<Document, LoadError> load_from(std::string_view input, const std::optional<FinalSection>& final,
+                                      size_t base, const Header& header, const LoadOptions& options) {
+    auto startxref = find_startxref(input, final);
     if (!startxref) return fail(std::move(startxref.error()));
     DecodeBudget budget(options);
     auto chain = read_xref_chain(input, base, *startxref, options, budget);
@@ -1075,28 +1076,103 @@ Result<Document, LoadError> load_from(std::string_view input, size_t base, const
 
 namespace {
 
-// The marker of the last section closed wholly before the startxref keyword
-// at `keyword`: the last marker before it, and the startxref before that.
-std::optional<size_t> marker_of_section_before(std::string_view input, size_t keyword) {
-    if (keyword < eof_marker.size()) return std::nullopt;
-    const size_t marker = input.rfind(eof_marker, keyword - eof_marker.size());
-    if (marker == std::string_view::npos || marker < startxref_keyword.size()) return std::nullopt;
-    const size_t earlier = input.rfind(startxref_keyword, marker - startxref_keyword.size());
-    if (earlier == std::string_view::npos) return std::nullopt;
-    return closing_marker(input, earlier, keyword);
+// Whether `keyword` stands at `pos` with a delimiter or whitespace (or the
+// start) before it: "xref" is not the end of "startxref".
+bool keyword_begins_at(std::string_view text, size_t pos, std::string_view keyword) {
+    return (pos == 0 || !parse::is_regular(static_cast<unsigned char>(text[pos - 1]))) &&
+           parse::keyword_at(text, pos, keyword);
+}
+
+// Where the last `word` wholly before `end` starts, or npos. Scans for the
+// word's last byte: std::string_view::rfind compares at every position,
+// and stepping back over a million junk sections calls this for each.
+size_t last_before(std::string_view text, std::string_view word, size_t end) {
+    const size_t tail = word.size() - 1;
+    for (size_t limit = std::min(end, text.size()); limit > tail;) {
+        const void* hit = memrchr(text.data() + tail, word.back(), limit - tail);
+        if (!hit) break;
+        const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+        if (text.compare(at - tail, word.size(), word) == 0) return at - tail;
+        limit = at;
+    }
+    return std::string_view::npos;
+}
+
+// The last position in `region` where `keyword` stands bounded, or npos.
+size_t last_keyword_in(std::string_view region, std::string_view keyword) {
+    for (size_t end = region.size();;) {
+        const size_t p = last_before(region, keyword, end);
+        if (p == std::string_view::npos || keyword_begins_at(region, p, keyword)) return p;
+        end = p + keyword.size() - 1;
+    }
+}
+
+// The cross-reference section a startxref section holds, written between
+// the startxref before it and its own keyword (`region` ends at that
+// keyword): the last classic table there that reaches its trailer
+// dictionary, or the last cross-reference stream, whichever stands later.
+// Only the region is read, so that stepping back over many sections reads
+// each byte a bounded number of times.
+std::optional<size_t> section_in(std::string_view input, size_t region_start, size_t keyword) {
+    const std::string_view region = input.substr(region_start, keyword - region_start);
+    std::optional<size_t> found;
+    if (const size_t table = last_keyword_in(region, "xref"); table != std::string_view::npos) {
+        const size_t trailer = last_keyword_in(region.substr(table), "trailer");
+        if (trailer != std::string_view::npos) {
+            Lexer lx{region, table + trailer + 7};
+            parse::skip_space(lx);
+            if (region.substr(lx.pos, 2) == "<<") found = region_start + table;
+        }
+    }
+    // A stream's header stands before its /Type /XRef: the object keyword
+    // before the name, and the two numbers before that keyword.
+    const size_t name = last_keyword_in(region, "/XRef");
+    if (name == std::string_view::npos || (found && *found > region_start + name)) return found;
+    const size_t obj = last_before(region, "obj", name);
+    if (obj == std::string_view::npos) return found;
+    size_t p = obj;
+    for (int number = 0; number < 2; ++number) {
+        while (p > 0 && parse::is_whitespace(static_cast<unsigned char>(region[p - 1]))) --p;
+        const size_t digits_end = p;
+        while (p > 0 && region[p - 1] >= '0' && region[p - 1] <= '9') --p;
+        if (p == digits_end) return found;
+    }
+    if (xref_stream_at(input.substr(0, keyword), region_start + p)) return region_start + p;
+    return found;
 }
 
 }  // namespace
 
+std::optional<FinalSection> final_section(std::string_view input) {
+    size_t keyword = last_before(input, startxref_keyword, input.size());
+    if (keyword == std::string_view::npos) return std::nullopt;
+    const size_t last = keyword;
+    const auto closing = [&](size_t at, size_t limit) { return FinalSection{at, closing_marker(input, at, limit)}; };
+    if (names_a_section(input, last)) return closing(last, input.size());
+    // The last startxref names no section. It closes an update whose offset
+    // is wrong when a section stands between it and the startxref before
+    // it: it stays the final one, and the load fails at its offset, so that
+    // the earlier revision is never judged in place of the update. Otherwise
+    // it is junk after the end (there may be many such), and the file ends
+    // with the last startxref before it that holds a section, or with the
+    // first one when none does.
+    size_t limit = input.size();
+    for (;;) {
+        const size_t before = last_before(input, startxref_keyword, keyword);
+        const size_t region_start = before == std::string_view::npos ? 0 : before + startxref_keyword.size();
+        if (section_in(input, region_start, keyword)) return closing(keyword, limit);
+        // No section anywhere: the file's first startxref section is its
+        // own, whatever follows it.
+        if (before == std::string_view::npos) return closing(keyword, limit);
+        limit = keyword;
+        keyword = before;
+    }
+}
+
 std::optional<size_t> end_marker(std::string_view input) {
-    const size_t last = input.rfind(startxref_keyword);
-    if (last == std::string_view::npos) return std::nullopt;
-    const auto closing = closing_marker(input, last, input.size());
-    if (names_a_section(input, last)) return closing;
-    // A startxref naming no section is junk after the end, or an update
-    // that cannot be read: the file ends with the section closed before it.
-    if (const auto before = marker_of_section_before(input, last)) return before;
-    return closing;
+    const auto final = final_section(input);
+    if (!final) return std::nullopt;
+    return final->marker;
 }
 
 size_t end_of_marker_line(std::string_view input, size_t marker) {
@@ -1106,22 +1182,26 @@ size_t end_of_marker_line(std::string_view input, size_t marker) {
     return end;
 }
 
+std::string_view through_end_marker_line(std::string_view input, const std::optional<FinalSection>& final) {
+    if (!final || !final->marker) return input;
+    return input.substr(0, end_of_marker_line(input, *final->marker));
+}
+
 std::string_view through_end_marker_line(std::string_view input) {
-    const auto marker = end_marker(input);
-    if (!marker) return input;
-    return input.substr(0, end_of_marker_line(input, *marker));
+    return through_end_marker_line(input, final_section(input));
 }
 
 Result<Document, LoadError> load(std::string_view whole_input, const LoadOptions& options) {
-    const std::string_view input = through_end_marker_line(whole_input);
     try {
+        const auto final = final_section(whole_input);
+        const std::string_view input = through_end_marker_line(whole_input, final);
         const Header header = find_header(input);
-        auto result = load_from(input, header.offset, header, options);
+        auto result = load_from(input, final, header.offset, header, options);
         // Files with junk before the header count offsets either from the
         // header or from the start of the file; the header is tried first.
         // (A file refused for its object count was read to the end.)
         if (!result && header.offset > 0 && !result.error().listed_objects && !result.error().value_memory_limit) {
-            auto absolute = load_from(input, 0, header, options);
+            auto absolute = load_from(input, final, 0, header, options);
             if (absolute) return absolute;
         }
         return result;

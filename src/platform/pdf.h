@@ -336,16 +336,31 @@ struct Document {
 // streams are not loaded (their streams cannot be decoded).
 Result<Document, LoadError> load(std::string_view input, const LoadOptions& options);
 
-// Where the file ends: the position of the "%%EOF" that closes its final
-// startxref section (the first marker after the keyword that begins a
-// comment), or nothing when that section has no marker: the file is then
-// read whole. The final section is the last startxref, unless its offset
-// leads to no cross-reference section: it is then junk after the end (or an
-// update that cannot be read), and the file ends with the section closed
-// before it, when there is one. Markers in stream data, strings and
-// comments before the final startxref end nothing. Linear in the input: a
-// few searches from the end, a forward pass over what follows a startxref
-// keyword, and one look at the section its offset leads to.
+// The startxref section that ends the file. `keyword` is where its startxref
+// keyword stands; `marker` the "%%EOF" that closes it (the first marker
+// after the keyword that begins a comment), none when it has none: the file
+// is then read whole.
+struct FinalSection {
+    size_t keyword = 0;
+    std::optional<size_t> marker;
+};
+
+// The final section is the last startxref when its offset names a section
+// (counted from the header or from the start of the file). Otherwise it is
+// the last one that holds a section of its own, written after the startxref
+// before it: the last startxref itself (an update whose offset is wrong: the
+// load fails at that offset rather than read the revision before it), or an
+// earlier one, the startxref sections after it being junk after the end,
+// however many there are; the first one when none holds a section (the load
+// then fails at its offset). Markers in stream
+// data, strings and comments before it end nothing. Nothing when the input
+// has no startxref. Linear in the input: each step back reads only the
+// bytes between two startxref keywords, and at most two offsets are looked
+// up.
+std::optional<FinalSection> final_section(std::string_view input);
+
+// Where the file ends: the marker of its final section (see final_section),
+// or nothing when that section has no marker or the input no startxref.
 std::optional<size_t> end_marker(std::string_view input);
 
 // Where the line of the end-of-file marker found at `marker` ends: after
@@ -358,6 +373,8 @@ size_t end_of_marker_line(std::string_view input, size_t marker);
 // look-aheads included, stops there, so that junk appended to a file changes
 // nothing but the fact that it is there.
 std::string_view through_end_marker_line(std::string_view input);
+// The same, given the input's final section.
+std::string_view through_end_marker_line(std::string_view input, const std::optional<FinalSection>& final);
 
 // An empty string with room for `size` bytes, for large input or output
 // written once: its memory is touched for the first time as it is filled,

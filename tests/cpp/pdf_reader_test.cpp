@@ -494,9 +494,9 @@ TEST(PdfReaderStructure, TheFileEndsAtTheMarkerClosingItsFinalStartxref) {
         std::string input;
         size_t kept;  // bytes through the end marker's line
     };
-    // `xref` stands at 9, where "startxref 9" points; an offset of 0 points
-    // at the header, where no section is.
-    const std::string head = "%PDF-1.4\nxref\n";
+    // A section (`xref` and its trailer) stands at 9, where "startxref 9"
+    // points; an offset of 0 points at the header, where no section is.
+    const std::string head = "%PDF-1.4\nxref\ntrailer <<>>\n";
     const Row rows[] = {
         {"the marker alone", "startxref 9\n%%EOF", 17},
         {"CR LF", "startxref 9\n%%EOF\r\n", 19},
@@ -508,7 +508,7 @@ TEST(PdfReaderStructure, TheFileEndsAtTheMarkerClosingItsFinalStartxref) {
         {"a second marker", "startxref 9\n%%EOF\n%%EOF\n", 18},
         {"junk and a marker after", "startxref 9\n%%EOF\njunk %%EOF\n", 18},
         {"a marker in a comment before it", "startxref 9\n% not %%EOF\n%%EOF\n", 30},
-        {"an incremental update", head + "startxref 9\n%%EOF\nxref\n(%%EOF)\nstartxref 32\n%%EOF\n", 64},
+        {"an incremental update", head + "startxref 9\n%%EOF\nxref\ntrailer <<>>\n(%%EOF)\nstartxref 45\n%%EOF\n", 90},
         {"no startxref", "x\n%%EOF\ny", whole},
         {"no marker", "no marker\n", whole},
         {"nothing", "", whole},
@@ -520,17 +520,29 @@ TEST(PdfReaderStructure, TheFileEndsAtTheMarkerClosingItsFinalStartxref) {
         {"the same, naming a cross-reference stream",
          "%PDF-1.4\n7 0 obj\n<< /Type /XRef >>\nstream\nstartxref 3\n%%EOF\nstartxref 9\n", whole},
         {"the same, the offset counted from the header", "junk" + head + "startxref 3\n%%EOF\nstartxref 9\n", whole},
-        {"a startxref naming no section after the end", head + "startxref 9\n%%EOF\njunk\nstartxref 0\n", 32},
+        {"a startxref naming no section after the end", head + "startxref 9\n%%EOF\njunk\nstartxref 0\n", 45},
         {"the same, at the header", "%PDF-1.4\n1 0 obj\n<< >>\nstream\nstartxref 9\n%%EOF\nstartxref 0\n", 48},
         {"the same, at an object other than a cross-reference stream",
          "%PDF-1.4\n1 0 obj\n<< /XRefStm 1 >>\nstream\nstartxref 9\n%%EOF\nstartxref 9\n", 59},
-        {"the same, beyond the file", head + "startxref 9\n%%EOF\nstartxref 99999\n", 32},
-        {"the same, without an offset", head + "startxref 9\n%%EOF\nstartxref\n", 32},
-        {"the same, closed", head + "startxref 9\n%%EOF\njunk\nstartxref 0\n%%EOF\n", 32},
+        {"the same, beyond the file", head + "startxref 9\n%%EOF\nstartxref 99999\n", 45},
+        {"the same, without an offset", head + "startxref 9\n%%EOF\nstartxref\n", 45},
+        {"the same, closed", head + "startxref 9\n%%EOF\njunk\nstartxref 0\n%%EOF\n", 45},
         {"the same, closed, nothing closed before it", "x\nstartxref 0\n%%EOF\n", 20},
-        {"the same, after junk holding a marker", head + "startxref 9\n%%EOF\n%%EOF\nstartxref 0\n", 32},
+        {"the same, after junk holding a marker", head + "startxref 9\n%%EOF\n%%EOF\nstartxref 0\n", 45},
         {"the same, the earlier marker only in a comment", head + "startxref 9\n% %%EOF\nstartxref 0\n", whole},
         {"the same, no marker before it", head + "(%%EOF)\nstartxref 0\n", whole},
+        {"two junk sections after the end", head + "startxref 9\n%%EOF\nstartxref 0\n%%EOF\nstartxref 0\n%%EOF\n", 45},
+        {"a junk section and a bare startxref after the end",
+         head + "startxref 9\n%%EOF\nstartxref 0\n%%EOF\nstartxref 0\n", 45},
+        {"a junk section holding a section without its trailer",
+         head + "startxref 9\n%%EOF\nxref\n0 1\nstartxref 0\n%%EOF\n", 45},
+        {"an update whose offset names no section",
+         head + "startxref 9\n%%EOF\nxref\ntrailer <<>>\nstartxref 47\n%%EOF\n", 82},
+        {"the same, followed by junk sections",
+         head + "startxref 9\n%%EOF\nxref\ntrailer <<>>\nstartxref 47\n%%EOF\nstartxref 0\n%%EOF\n", 82},
+        {"a restated startxref after the end", head + "startxref 9\n%%EOF\nstartxref 9\n", whole},
+        {"no section anywhere: the first startxref section",
+         "x\nstartxref 0\n%%EOF\nstartxref 0\n%%EOF\nstartxref 1\n", 20},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.shape);
@@ -543,6 +555,48 @@ TEST(PdfReaderStructure, TheFileEndsAtTheMarkerClosingItsFinalStartxref) {
         EXPECT_EQ(through, input.substr(0, kept));
         // What ends the file ends the part of it that is read.
         EXPECT_EQ(lumret::pdf::end_marker(through), marker);
+    }
+}
+
+// A startxref naming no section is junk after the end when nothing but
+// junk was written since the startxref before it; when a section was (an
+// update whose offset is wrong), it stays the final one and the load fails
+// at its offset, so that the revision before it is never read in its place.
+TEST(PdfReaderStructure, AStartxrefNamingNoSectionEndsTheFileOnlyWhenASectionWasWrittenBeforeIt) {
+    struct Row {
+        const char* shape;
+        std::string input;
+        size_t final_keyword;  // which startxref keyword is the final one, from 0
+        const char* load_error;  // the load's error when reading the input, or none
+    };
+    const std::string head = "%PDF-1.4\nxref\ntrailer <<>>\n";  // a section at 9
+    const std::string stream = "%PDF-1.4\n7 0 obj\n<< /Type /XRef >>\nstream\nendstream\nendobj\n";
+    const Row rows[] = {
+        {"the offset right", head + "startxref 9\n%%EOF\n", 0, nullptr},
+        {"two bytes off", head + "startxref 11\n%%EOF\n", 0, "no cross-reference table or stream at offset 11"},
+        {"beyond the file", head + "startxref 999\n%%EOF\n", 0, "beyond the end of the file"},
+        {"a cross-reference stream, two bytes off", stream + "startxref 11\n%%EOF\n", 0,
+         "no cross-reference table or stream at offset 11"},
+        {"an update two bytes off", head + "startxref 9\n%%EOF\nxref\ntrailer <<>>\nstartxref 47\n%%EOF\n", 1,
+         "no cross-reference table or stream at offset 47"},
+        {"the same, then junk",
+         head + "startxref 9\n%%EOF\nxref\ntrailer <<>>\nstartxref 47\n%%EOF\nstartxref 0\n%%EOF\n", 1,
+         "no cross-reference table or stream at offset 47"},
+        {"junk after a right offset", head + "startxref 9\n%%EOF\nstartxref 0\n%%EOF\nstartxref 5\n%%EOF\n", 0,
+         nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shape);
+        const auto final = lumret::pdf::final_section(row.input);
+        ASSERT_TRUE(final);
+        size_t keyword = row.input.find("startxref");
+        for (size_t n = 0; n < row.final_keyword; ++n) keyword = row.input.find("startxref", keyword + 1);
+        EXPECT_EQ(final->keyword, keyword);
+        const auto loaded = lumret::pdf::load(row.input, {});
+        if (row.load_error) {
+            ASSERT_FALSE(loaded);
+            EXPECT_NE(loaded.error().message.find(row.load_error), std::string::npos) << loaded.error().message;
+        }
     }
 }
 

@@ -361,13 +361,20 @@ TEST(SyntaxHelpers, FinalStartxrefTakesTheEndMarker) {
     EXPECT_EQ(parts->value, 19u);
     EXPECT_EQ(parts->digits_start, 36u);
     EXPECT_EQ(parts->digits_end, 38u);
-    // A last section naming no cross-reference section is junk after the
-    // end: the section before it ends the file.
-    EXPECT_EQ(syntax::final_startxref_parts("startxref\n10\n%%EOF\nstartxref\n  345\n%%EOF\n")->value, 10u);
-    // startxref after the last %%EOF, the file's final section, ends it
-    // with no marker; an earlier %%EOF is not used.
-    EXPECT_FALSE(syntax::final_startxref_parts("%%EOF startxref 5"));
-    EXPECT_FALSE(syntax::final_startxref_parts("xref\nstartxref 5\n%%EOF\nstream\n%%EOF\nendstream\nstartxref 0"));
+    // A last section naming no cross-reference section, with none written
+    // before it, is junk after the end: the section before it ends the file.
+    EXPECT_EQ(syntax::final_startxref_parts("xref\ntrailer <<>>\nstartxref\n0\n%%EOF\nstartxref\n  345\n%%EOF\n")->value,
+              0u);
+    // One that closes a section of its own (an update whose offset is
+    // wrong) stays the final one, its digits as written.
+    EXPECT_EQ(syntax::final_startxref_parts("%PDF-1.4\nxref\ntrailer <<>>\nstartxref 9\n%%EOF\n"
+                                            "xref\ntrailer <<>>\nstartxref 47\n%%EOF\n")->value,
+              47u);
+    // The final startxref without a marker is the one the reader follows:
+    // the file is read whole, and an earlier %%EOF is not used.
+    EXPECT_EQ(syntax::final_startxref_parts("%%EOF startxref 5")->value, 5u);
+    EXPECT_EQ(syntax::final_startxref_parts("xref\nstartxref 5\n%%EOF\nstream\n%%EOF\nendstream\nstartxref 0")->value,
+              0u);
     EXPECT_EQ(syntax::final_startxref_parts("startxref 5 %%EOF x %%EOF")->value, 5u);
     EXPECT_FALSE(syntax::final_startxref_parts("startxref\n99999999999999999999\n%%EOF"));
     EXPECT_FALSE(syntax::final_startxref_parts("startxref\nx\n%%EOF"));
@@ -499,6 +506,26 @@ TEST(SyntaxHeader, DataAfterTheLastEofMarker) {
     // A marker only inside the body, before the final startxref: the file
     // does not end with one.
     EXPECT_TRUE(scan("%PDF-1.4\n(%%EOF)\nstartxref 0\n").header.data_after_eof);
+}
+
+TEST(SyntaxHeader, JunkAndRestatedStartxrefsReadTheTrailerOfTheFinalSection) {
+    const std::string head = "%PDF-1.4\nxref\ntrailer << /ID [(a) (b)] >>\n";  // a section at 9
+    const struct {
+        const char* shape;
+        std::string input;
+    } rows[] = {
+        {"the offset right", head + "startxref 9\n%%EOF\n"},
+        {"junk closed by the last marker", head + "startxref 9\n%%EOF\nstartxref 0\n%%EOF\n"},
+        {"two junk sections", head + "startxref 9\n%%EOF\nstartxref 0\n%%EOF\nstartxref 0\n%%EOF\n"},
+        {"junk without a marker", head + "startxref 9\n%%EOF\nstartxref 0\n"},
+        {"restated", head + "startxref 9\n%%EOF\nstartxref 9\n"},
+        {"restated and closed", head + "startxref 9\n%%EOF\nstartxref 9\n%%EOF\n"},
+        {"a marker in the body only", "%PDF-1.4\n(startxref 0 %%EOF)\nxref\ntrailer << /ID [(a) (b)] >>\nstartxref 29\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.shape);
+        EXPECT_EQ(scan(row.input).header.last_trailer_id, std::optional<std::string>("ab"));
+    }
 }
 
 TEST(SyntaxXref, KeywordEolAndSubsectionSpacing) {

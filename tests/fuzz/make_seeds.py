@@ -113,6 +113,13 @@ def update_with_a_marker_in_its_stream(previous: bytes) -> bytes:
     return bytes(out)
 
 
+def with_startxref_shifted(data: bytes, shift: int) -> bytes:
+    """The last startxref of `data` off by `shift` bytes."""
+    at = data.rindex(b"startxref") + len(b"startxref\n")
+    end = data.index(b"\n", at)
+    return data[:at] + b"%d" % (int(data[at:end]) + shift) + data[end:]
+
+
 def plain_seeds():
     rows = [bytes((x * 3 + y * 5 + c) & 0xFF for x in range(8) for c in range(3)) for y in range(8)]
     ascii85_content = pdfbuild.stream("/Filter /ASCII85Decode", ascii85(CONTENT))
@@ -142,6 +149,14 @@ def plain_seeds():
         "eof_update_marker_in_stream_no_final_marker": without_final_marker(
             update_with_a_marker_in_its_stream(pdfbuild.document(**declared))),
         "eof_junk_closing_a_section": string_left_open + after_eof.replace(b"%%EO\n", b"%%EOF\n"),
+        # Damaged ends: an update whose startxref names no section (read at
+        # the section it holds), junk sections after the end, and the
+        # file's startxref restated without a marker.
+        "eof_update_startxref_two_bytes_off": with_startxref_shifted(
+            update_with_a_marker_in_its_stream(pdfbuild.document(**declared)), 2),
+        "eof_two_junk_sections": marker_in_content + b"startxref 123 %%EOF\n" * 2,
+        "eof_junk_section_and_bare_startxref": marker_in_content + b"startxref 123 %%EOF\nstartxref 123\n",
+        "eof_restated_startxref": marker_in_content + marker_in_content[marker_in_content.rindex(b"startxref"):][:-6],
         "after_eof_string_left_open": string_left_open + after_eof,
         "after_eof_stream_past_the_end": stream_past_the_end + after_eof,
         "generation_past_16_bits": deleted,
@@ -206,6 +221,7 @@ def main():
     seeds["rc4_40"] = qpdf(base, "--allow-weak-crypto", "--encrypt", "", "", "40")
     seeds["aes256_object_streams"] = qpdf(base, "--object-streams=generate", "--encrypt", "", "", "256")
     seeds["object_streams"] = qpdf(seeds["ascii85"], "--object-streams=generate")
+    seeds["eof_xref_stream_startxref_two_bytes_off"] = with_startxref_shifted(seeds["object_streams"], 2)
     for name, data in sorted(seeds.items()):
         for target, prefix in (("reader", b""), ("validate", b"\x00")):
             directory = os.path.join(HERE, target)

@@ -279,9 +279,91 @@ def test_a_marker_in_data_strings_or_junk_ends_nothing(shape, profile):
     else:
         assert _full_outcome(planted, profile) == control
     if with_final_marker:
-        # Read whole, as the newest revision. Only the end-of-file finding
-        # tells the two apart, and the trailer identifier: without an end
-        # marker the byte scan follows no cross-reference section.
-        def read(data):
-            return [f for f in _outcome(data, profile) if "-TRAILER-ID-" not in f[0]]
-        assert read(planted) == read(with_final_marker.replace(b"@@EOF", b"%%EOF"))
+        # Read whole, as the newest revision, through the same trailer: only
+        # the end-of-file finding tells the two apart.
+        assert _outcome(planted, profile) == _outcome(with_final_marker.replace(b"@@EOF", b"%%EOF"), profile)
+
+
+# The end of a file whose last startxref sections are damaged. A complete
+# document with /ID, then an update that sets the catalog's /OpenAction to a
+# JavaScript action (which every PDF/A profile forbids), with its own
+# section, trailer and marker.
+def _last_startxref(data):
+    at = data.rindex(b"startxref") + len(b"startxref")
+    return int(data[at:].split()[0])
+
+
+def _update_opening_javascript(previous, startxref_shift=0):
+    out = bytearray(previous)
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R /OpenAction 40 0 R >>",
+               40: b"<< /S /JavaScript /JS (app.alert\\(1\\)) >>"}
+    rows = b""
+    for number, body in sorted(objects.items()):
+        rows += b"%d 1\n%010d 00000 n \n" % (number, len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref_at = len(out)
+    out += b"xref\n0 1\n0000000000 65535 f \n" + rows
+    out += (b"trailer\n<< /Size 41 /Root 1 0 R /Prev %d /ID [<0123456789ABCDEF0123456789ABCDEF> "
+            b"<0123456789ABCDEF0123456789ABCDEF>] >>\n" % _last_startxref(previous))
+    out += b"startxref\n%d\n%%%%EOF\n" % (xref_at + startxref_shift)
+    return bytes(out)
+
+
+def _rules(data, profile):
+    return {rule.split("-", 1)[1] for rule, _ in _full_outcome(data, profile)}
+
+
+@pytest.mark.parametrize("profile", [P.PDF_A_1B, P.PDF_A_2B], ids=["1b", "2b"])
+@pytest.mark.parametrize("shift, where", [
+    (0, "at its section"), (2, "two bytes into it"), (-2, "two bytes before it"), (7, "into its first row"),
+    (10**6, "beyond the file"), (-10**3, "into the previous revision's objects"),
+])
+def test_an_update_whose_startxref_is_wrong_is_never_judged_as_the_revision_before_it(shift, where, profile):
+    """An update is never dropped in silence: one whose startxref names no
+    section ends the validation with the reader's error at that offset,
+    rather than the report of the revision before it."""
+    data = _update_opening_javascript(base(), shift)
+    if shift == 0:
+        assert "ACTION-TYPE-001" in _rules(data, profile)
+        return
+    outcome = _full_outcome(data, profile)
+    assert isinstance(outcome, str), outcome
+    assert outcome.startswith("PDF parser rejected the input: ") and str(_last_startxref(data)) in outcome, outcome
+
+
+def _junk_sections(count, bare=False):
+    return b"startxref 123 %%EOF\n" * count + (b"startxref 123\n" if bare else b"")
+
+
+@pytest.mark.parametrize("profile", [P.PDF_A_1B, P.PDF_A_2B, P.PDF_UA_1], ids=["1b", "2b", "ua1"])
+@pytest.mark.parametrize("tail", [
+    _junk_sections(1), _junk_sections(2), _junk_sections(1, bare=True), _junk_sections(20_000),
+    _junk_sections(20_000, bare=True), b"startxref 0 %%EOF\nstartxref 1 %%EOF\nstartxref 99999 %%EOF\n",
+], ids=["one", "two", "one and a bare startxref", "twenty thousand", "twenty thousand and a bare startxref",
+        "three offsets"])
+@pytest.mark.parametrize("document", ["plain", "updated"])
+def test_junk_sections_after_the_end_change_only_the_end_findings(document, tail, profile):
+    """However many junk startxref sections follow the file, it gets its own
+    report: the same rules fail, and data after the last marker is said."""
+    data = base() if document == "plain" else _update_opening_javascript(base())
+    outcome = _full_outcome(data + tail, profile)
+    assert isinstance(outcome, list), outcome
+    after_the_end = {"PDFA1B-POST-EOF-DATA-001", "PDFA2B-POST-EOF-DATA-001"}
+    assert [f for f in outcome if f[0] not in after_the_end] == _full_outcome(data, profile)
+    assert any(f[0] in after_the_end for f in outcome) == (tail.endswith(b"startxref 123\n") and profile != P.PDF_UA_1)
+
+
+@pytest.mark.parametrize("document", ["plain", "updated"])
+@pytest.mark.parametrize("tail", ["the startxref restated", "the startxref restated, with no marker before it"])
+def test_a_restated_startxref_reads_the_trailer_it_names(tail, document):
+    """A complete file followed by its own startxref again, without a
+    marker: the trailer that startxref names, which has /ID, is the one
+    judged."""
+    data = base() if document == "plain" else _update_opening_javascript(base())
+    restated = b"startxref\n%d\n" % _last_startxref(data)
+    if "no marker" in tail:
+        data = _without_final_marker(data)
+    rules = _rules(data + restated, P.PDF_A_2B)
+    assert "TRAILER-ID-001" not in rules
+    assert "POST-EOF-DATA-001" in rules
+    assert ("ACTION-TYPE-001" in rules) == (document == "updated")
