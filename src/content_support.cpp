@@ -2924,6 +2924,10 @@ struct ContentExecutor {
             if (auto r = rewrite_digit_suffixed(images->content, normalized, earns); !r) return r;
         }
         if (images) text = normalized ? std::string_view(*normalized) : images->content;
+        // What inline images took out of the content is not read as
+        // content: its bytes earn nothing back, so each image costs them.
+        if (earns && text.size() < bytes.size())
+            if (auto r = charge(bytes.size() - text.size()); !r) return r;
         if (!facts->syntax.balanced) return kDone;
         record_content_syntax_limits(facts->syntax, run);
         if (!facts->syntax.decodes) return kDone;
