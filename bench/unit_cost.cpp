@@ -21,11 +21,18 @@
 //
 // Run: ninja -C <build> unit_cost && <build>/unit_cost FILE... [-p 1b,2u,ua1]
 //      [-n PASSES] [--tsv OUT] [--shapes [MB]] [--shapes-at-defaults]
+//      [--only 'PREFIX|PREFIX...']
 // --shapes first times content made of one operator kind over and over
 // (built here, MB megabytes decoded, 8 by default, in one Flate stream):
 // resources named directly, by reference, inherited through page-tree
 // nodes and by long names; forms, images, shadings, patterns, marked
-// content, Type 3 glyphs, inline images, bare operands and strings. It
+// content, Type 3 glyphs, inline images, bare operands and strings; font
+// selections alone (one font, fonts in turn, more names in turn than a run
+// keeps selected, direct fonts, names that find none); then every operator
+// the content pass executes repeated alone ("X alone", from
+// `content_support::executed_operators`, so that none is missed), with
+// the operands and resources it reads. --only keeps the shapes whose name
+// starts with one of the prefixes. It
 // prints each kind's ns per unit of content execution and the seconds that
 // rate takes to spend the default floor. Content now earns back its bytes
 // and part of its operators' prices on a first run (work_budget.h,
@@ -76,6 +83,24 @@
 //     Type 3 font set and shown              3.92 ns   0.65 s
 //     inline image                           3.09 ns   0.51 s
 //     marked content BMC EMC                 4.44 ns   0.74 s
+// The operators alone, and font selections, were measured later on the
+// same machine at load average 10 to 40 (so up to twice the figures above;
+// the old shapes in the same runs: `0 0 m` 6.2-6.6 ns, cs 6.0-7.2 ns,
+// BMC EMC 6.6-7.9 ns). Before, `Tf` looked its font up and made a
+// selection at every use for the 4 units its name earned back: 8 streams
+// of 30 MB of `/H 1 Tf ` took 8.4-8.9 s, then a report; alone at 16 MB
+// it measured 12 ns per unit, and operators of many short operands
+// (`1 2 3 4 5 6 c`, `cm`, `Tm`, `re`, `v`, `y`, `[1 2] 0 d`) and `0 J`
+// alike 9-12 ns. Now a name the run selected lately selects what it did
+// then, a name looked up costs 48 units more, those operators are priced
+// for their operands (earned back, as their names are, on a first run),
+// and every kind alone measures 1.8-7.9 ns per unit (Tf alone 6.1, one font
+// 5.2, two Type 3 fonts in turn 6.1, five fonts in turn 4.5, direct 6.2,
+// names found nowhere 3.8; c 8.7, d0 and d1, rewritten to n with the
+// stream, 11-13 in the noisiest run, 6-9 in quieter ones). At the default
+// limits, the same runs: `/H 1 Tf ` 1.9-2.2 s, two Type 3 fonts in turn
+// 2.0-2.3 s, against `0 0 m` 1.7-2.4 s, cs 2.2-3.1 s and BMC EMC 2.4-4.0 s;
+// every operator alone ends within the time BMC EMC took in its run.
 // The other passes, measured on the hostile fixtures that spend the budget
 // in them (-p 2b -n 3, same machine, load average 4 to 14; the whole
 // file's processor time over all the units it charged, since most passes

@@ -203,9 +203,9 @@ bool earns(const pdf::Document& document, const pdf::StreamBody& stream);
 
 // Units content earns back, on a stream's first run in the document that
 // sized the run (`earns`): one for each byte of the stream (space,
-// comments, operands and operators, each charged one unit), earned just
-// before the stream's bytes are charged so that where space stands makes
-// no difference, and up to `kUnitsPerOperatorNameByte` of each operator's
+// comments, operands and operators, each charged one unit; not the bytes
+// of inline images), earned just before the stream's bytes are charged so
+// that where space stands makes no difference, and up to `kUnitsPerOperatorNameByte` of each operator's
 // price for each byte of its name and each operand it reads, never more
 // than what it cost (`net_spent`), and all of them no more than a quarter more
 // than the floor: plain content then runs at no cost to the budget within
