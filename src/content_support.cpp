@@ -2937,14 +2937,15 @@ struct ContentExecutor {
         // On the stream's first run its content pays for itself, each
         // operation no more than it was charged: every byte (space,
         // comments, operands, operators) earned back the unit it was
-        // charged before the run (`execute_contents`), and each operator
-        // earns up to `kUnitsPerOperatorNameByte` for each byte of its name,
-        // within its price. Reading and running plain content then costs
-        // the budget nothing, within the decoded-size limits the user set,
-        // however far a filter unpacks it; what it spends is what dearer
-        // operators cost beyond that, and the runs, states and records they
-        // make. No byte or operator earns more than it cost, so no padding
-        // pays for other work.
+        // charged before the run (`execute_contents`), but for the bytes of
+        // inline images, and each operator earns up to
+        // `kUnitsPerOperatorNameByte` for each byte of its name and each
+        // operand it reads, within its price. Reading and running plain
+        // content then costs the budget nothing, within the decoded-size
+        // limits the user set, however far a filter unpacks it; what it
+        // spends is what dearer operators cost beyond that, and the runs,
+        // states and records they make. No byte or operator earns more than
+        // it cost, so no padding pays for other work.
         uint64_t spent_to = work_budget::net_spent();
         auto earn = [&](uint64_t pending) {
             const uint64_t allowed = std::exchange(run.earnable_operation_units, 0);
