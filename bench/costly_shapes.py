@@ -30,6 +30,11 @@ engine's fixes added them.
   of short names (each costs about 13 times its bytes), and 24 MB of
   incompressible text in object streams beside 36 MB of short names that
   they unpack to (the tokens read there buy twice their stored bytes);
+- bare font selections: 8 Flate streams of 30 MB of `/H 1 Tf ` (Helvetica
+  by reference) or `/T 1 Tf /U 1 Tf ` (two Type 3 fonts in turn);
+- spaces beside the work: 2,060,000 `/Fe Do` of an empty form, near the
+  edge of the budget, alone and with 8 MB of spaces in a stream before
+  them, after them or on a second page (each must end as the one alone);
 - read padding: 200 pages sharing one 32 MiB content stream, alone and with
   60 MB of comments inside a dictionary the catalog names, a first page of
   30 MB of comment lines or of `0 0 m`, or 30 MB after the last object of
@@ -312,7 +317,32 @@ def read_padding_inputs():
     ]
 
 
-INPUTS = huge_operands_inputs() + deep_nesting_inputs() + work_budget_floor_inputs() + bought_values_inputs() + read_padding_inputs()
+def bare_font_selection_inputs():
+    """8 Flate streams of 30 MB of font selections that show nothing, on one
+    page: a font used to be looked up and made a selection at every `Tf`,
+    for no more than the operator's bytes earned back."""
+    return [
+        ("tf_of_helvetica_by_reference_8x30mb", lambda: fx.bare_font_selections("helvetica")),
+        ("tf_of_two_type3_fonts_in_turn_8x30mb", lambda: fx.bare_font_selections("type3")),
+    ]
+
+
+def spaces_beside_work_inputs():
+    """2,060,000 uses of an empty form (near the edge of the work budget)
+    with 8 MB of spaces in a stream of their own before them, after them or
+    on a second page: each must end as the unpadded page does (a stream's
+    bytes used to be charged before it ran and earned back as it ran, so
+    spaces after the work needed budget the work had spent)."""
+    return [
+        ("empty_forms_near_the_budget", lambda: fx.empty_forms_beside_spaces(size=0)),
+        ("empty_forms_near_the_budget_8mb_spaces_before", lambda: fx.empty_forms_beside_spaces("before")),
+        ("empty_forms_near_the_budget_8mb_spaces_after", lambda: fx.empty_forms_beside_spaces("after")),
+        ("empty_forms_near_the_budget_8mb_spaces_on_page_2", lambda: fx.empty_forms_beside_spaces("page")),
+    ]
+
+
+INPUTS = (huge_operands_inputs() + deep_nesting_inputs() + work_budget_floor_inputs() + bought_values_inputs()
+          + read_padding_inputs() + bare_font_selection_inputs() + spaces_beside_work_inputs())
 
 
 def main() -> int:

@@ -21,11 +21,18 @@
 //
 // Run: ninja -C <build> unit_cost && <build>/unit_cost FILE... [-p 1b,2u,ua1]
 //      [-n PASSES] [--tsv OUT] [--shapes [MB]] [--shapes-at-defaults]
+//      [--only 'PREFIX|PREFIX...']
 // --shapes first times content made of one operator kind over and over
 // (built here, MB megabytes decoded, 8 by default, in one Flate stream):
 // resources named directly, by reference, inherited through page-tree
 // nodes and by long names; forms, images, shadings, patterns, marked
-// content, Type 3 glyphs, inline images, bare operands and strings. It
+// content, Type 3 glyphs, inline images, bare operands and strings; font
+// selections alone (one font, fonts in turn, more names in turn than a run
+// keeps selected, direct fonts, names that find none); then every operator
+// the content pass executes repeated alone ("X alone", from
+// `content_support::executed_operators`, so that none is missed), with
+// the operands and resources it reads. --only keeps the shapes whose name
+// starts with one of the prefixes. It
 // prints each kind's ns per unit of content execution and the seconds that
 // rate takes to spend the default floor. Content now earns back its bytes
 // and part of its operators' prices on a first run (work_budget.h,
@@ -76,6 +83,24 @@
 //     Type 3 font set and shown              3.92 ns   0.65 s
 //     inline image                           3.09 ns   0.51 s
 //     marked content BMC EMC                 4.44 ns   0.74 s
+// The operators alone, and font selections, were measured later on the
+// same machine at load average 10 to 40 (so up to twice the figures above;
+// the old shapes in the same runs: `0 0 m` 6.2-6.6 ns, cs 6.0-7.2 ns,
+// BMC EMC 6.6-7.9 ns). Before, `Tf` looked its font up and made a
+// selection at every use for the 4 units its name earned back: 8 streams
+// of 30 MB of `/H 1 Tf ` took 8.4-8.9 s, then a report; alone at 16 MB
+// it measured 12 ns per unit, and operators of many short operands
+// (`1 2 3 4 5 6 c`, `cm`, `Tm`, `re`, `v`, `y`, `[1 2] 0 d`) and `0 J`
+// alike 9-12 ns. Now a name the run selected lately selects what it did
+// then, a name looked up costs 48 units more, those operators are priced
+// for their operands (earned back, as their names are, on a first run),
+// and every kind alone measures 1.8-7.9 ns per unit (Tf alone 6.1, one font
+// 5.2, two Type 3 fonts in turn 6.1, five fonts in turn 4.5, direct 6.2,
+// names found nowhere 3.8; c 8.7, d0 and d1, rewritten to n with the
+// stream, 11-13 in the noisiest run, 6-9 in quieter ones). At the default
+// limits, the same runs: `/H 1 Tf ` 1.9-2.2 s, two Type 3 fonts in turn
+// 2.0-2.3 s, against `0 0 m` 1.7-2.4 s, cs 2.2-3.1 s and BMC EMC 2.4-4.0 s;
+// every operator alone ends within the time BMC EMC took in its run.
 // The other passes, measured on the hostile fixtures that spend the budget
 // in them (-p 2b -n 3, same machine, load average 4 to 14; the whole
 // file's processor time over all the units it charged, since most passes
@@ -138,6 +163,7 @@
 #include <string>
 #include <vector>
 
+#include "content_support.h"
 #include "error.h"
 #include "validation.h"
 #include "work_budget.h"
@@ -312,7 +338,7 @@ std::string stream_of(const std::string& dictionary, const std::string& data, bo
 }
 
 struct Shape {
-    const char* name;
+    std::string name;
     std::string unit;       // the content repeated
     std::string resources;  // the page's /Resources value
     std::vector<std::string> extra;  // objects 5, 6, ... (4 is the content, 3 the page)
@@ -413,16 +439,88 @@ std::vector<Shape> shapes() {
          {type3, stream_of("", "0 0 d0 0 0 1 1 re f", false)}},
         {"inline image", "BI /W 1 /H 1 /BPC 8 /CS /G ID x EI\n", "<< >>", {}},
         {"marked content BMC EMC", "/P BMC EMC\n", "<< >>", {}},
+        {"Tf, one font by reference", "/H 1 Tf ", "<< /Font << /H 5 0 R >> >>", {helvetica}},
+        {"Tf, two Type 3 fonts in turn", "/T 1 Tf /U 1 Tf ", "<< /Font << /T 5 0 R /U 7 0 R >> >>",
+         {type3, stream_of("", "0 0 d0 0 0 1 1 re f", false), type3}},
+        {"Tf, five fonts in turn", "/F0 1 Tf /F1 1 Tf /F2 1 Tf /F3 1 Tf /F4 1 Tf ",
+         "<< /Font << /F0 5 0 R /F1 5 0 R /F2 5 0 R /F3 5 0 R /F4 5 0 R >> >>", {helvetica}},
+        {"Tf, five direct fonts in turn", "/F0 1 Tf /F1 1 Tf /F2 1 Tf /F3 1 Tf /F4 1 Tf ",
+         "<< /Font << /F0 " + helvetica + " /F1 " + helvetica + " /F2 " + helvetica + " /F3 " + helvetica +
+             " /F4 " + helvetica + " >> >>",
+         {}},
+        {"Tf, five names not found in turn", "/F0 1 Tf /F1 1 Tf /F2 1 Tf /F3 1 Tf /F4 1 Tf ", "<< >>", {}},
     };
+}
+
+// Every operator the content pass executes, repeated alone: its operands
+// and the resources it names where it reads any (others bare, so that an
+// operator added to the executor has its shape here too).
+std::vector<Shape> operators_alone() {
+    const std::string form = stream_of("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "", false);
+    const std::string shading = "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] "
+                                "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>";
+    const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const std::string font = "<< /Font << /F1 5 0 R >> >>";
+    struct Use {
+        std::string operands;
+        std::string resources = "<< >>";
+        std::vector<std::string> extra = {};
+        std::string prefix = {};
+    };
+    const std::map<std::string_view, Use> uses = {
+        {"BDC", {"/P << /MCID 0 >>"}}, {"BI", {"/W 1 /H 1 /BPC 8 /CS /G ID x EI"}}, {"BMC", {"/P"}},
+        {"c", {"1 2 3 4 5 6"}}, {"cm", {"1 0 0 1 0 0"}}, {"CS", {"/DeviceRGB"}}, {"cs", {"/DeviceRGB"}},
+        {"d", {"[1 2] 0"}}, {"d0", {"0 0"}}, {"d1", {"0 0 0 0 1 1"}},
+        {"Do", {"/Fe", "<< /XObject << /Fe 5 0 R >> >>", {form}}}, {"DP", {"/P << /MCID 0 >>"}},
+        {"G", {"0"}}, {"g", {"0"}}, {"gs", {"/G", "<< /ExtGState << /G 5 0 R >> >>", {"<< /CA 1 >>"}}},
+        {"i", {"1"}}, {"j", {"0"}}, {"J", {"0"}}, {"K", {"0 0 0 0"}}, {"k", {"0 0 0 0"}}, {"l", {"0 0"}},
+        {"m", {"0 0"}}, {"M", {"10"}}, {"MP", {"/P"}}, {"re", {"0 0 1 1"}}, {"RG", {"0 0 0"}},
+        {"rg", {"0 0 0"}}, {"ri", {"/Perceptual"}}, {"SC", {"0"}}, {"sc", {"0"}}, {"SCN", {"0"}},
+        {"scn", {"0"}}, {"sh", {"/Sh", "<< /Shading << /Sh 5 0 R >> >>", {shading}}}, {"Tc", {"0"}},
+        {"Td", {"0 0"}}, {"TD", {"0 0"}}, {"Tf", {"/F1 1", font, {helvetica}}},
+        {"Tj", {"(a)", font, {helvetica}, "BT /F1 12 Tf\n"}}, {"TJ", {"[(a) 1]", font, {helvetica}, "BT /F1 12 Tf\n"}},
+        {"TL", {"0"}}, {"Tm", {"1 0 0 1 0 0"}}, {"Tr", {"0"}}, {"Ts", {"0"}}, {"Tw", {"0"}}, {"Tz", {"100"}},
+        {"v", {"1 2 3 4"}}, {"w", {"1"}}, {"y", {"1 2 3 4"}}, {"'", {"(a)", font, {helvetica}, "BT /F1 12 Tf\n"}},
+        {"\"", {"0 0 (a)", font, {helvetica}, "BT /F1 12 Tf\n"}},
+    };
+    std::vector<Shape> out;
+    for (const std::string_view name : content_support::executed_operators()) {
+        auto found = uses.find(name);
+        const Use use = found != uses.end() ? found->second : Use{};
+        std::string unit = use.operands.empty() ? std::string(name) : use.operands + " " + std::string(name);
+        out.push_back({std::string(name) + " alone (" + unit + ")", unit + "\n", use.resources, use.extra, 0,
+                       use.prefix});
+    }
+    return out;
+}
+
+// The shapes --shapes and --shapes-at-defaults time, or those whose name
+// starts with one of the '|'-separated prefixes in `only`.
+std::vector<Shape> chosen_shapes(const std::string& only) {
+    std::vector<Shape> all = shapes();
+    for (Shape& shape : operators_alone()) all.push_back(std::move(shape));
+    if (only.empty()) return all;
+    std::vector<Shape> chosen;
+    for (Shape& shape : all) {
+        for (size_t from = 0; from <= only.size();) {
+            const size_t bar = std::min(only.find('|', from), only.size());
+            if (shape.name.starts_with(std::string_view(only).substr(from, bar - from))) {
+                chosen.push_back(std::move(shape));
+                break;
+            }
+            from = bar + 1;
+        }
+    }
+    return chosen;
 }
 
 // Times each shape under the first chosen profile; prints ns per unit and
 // the seconds the default floor takes.
-void measure_shapes(size_t megabytes, P profile, int passes, double per_read) {
+void measure_shapes(const std::vector<Shape>& chosen, size_t megabytes, P profile, int passes, double per_read) {
     const double floor = static_cast<double>(work_budget::budget_for(model::SafetyLimits{}));
     std::printf("== operator shapes: %zu MB of content each, ns per unit of content execution\n", megabytes);
-    std::printf("    %-36s %12s %9s %8s %10s  outcome\n", "shape", "units", "seconds", "ns/unit", "floor s");
-    for (const Shape& shape : shapes()) {
+    std::printf("    %-44s %12s %9s %8s %10s  outcome\n", "shape", "units", "seconds", "ns/unit", "floor s");
+    for (const Shape& shape : chosen) {
         const std::string bytes = shape_document(shape, megabytes << 20);
         Measured best;
         for (int n = 0; n < passes; ++n) {
@@ -431,7 +529,7 @@ void measure_shapes(size_t megabytes, P profile, int passes, double per_read) {
         }
         const PassCost& content = best.passes[static_cast<size_t>(work_budget::Pass::Content)];
         const double ns = ns_per_unit(content);
-        std::printf("    %-36s %12llu %9.3f %8.2f %10.2f  %s\n", shape.name,
+        std::printf("    %-44s %12llu %9.3f %8.2f %10.2f  %s\n", shape.name.c_str(),
                     static_cast<unsigned long long>(content.units), content.seconds, ns, ns * floor * 1e-9,
                     best.outcome.substr(0, 60).c_str());
         std::fflush(stdout);
@@ -443,13 +541,13 @@ void measure_shapes(size_t megabytes, P profile, int passes, double per_read) {
 // run once, so that content earns what its decoded bytes may. Prints the
 // units charged, the validation's processor time and its outcome: every
 // shape should end, with its report or the budget error, within 5 s.
-void measure_shapes_at_defaults(P profile, int passes) {
+void measure_shapes_at_defaults(const std::vector<Shape>& chosen, P profile, int passes) {
     const model::SafetyLimits limits;
     const size_t streams = 8;
     const size_t size = std::min<uint64_t>(limits.max_decoded_stream_size, limits.max_total_decoded_content_size / streams);
     std::printf("== operator shapes at the default limits: %zu streams of %zu bytes, whole validation\n", streams, size);
-    std::printf("    %-36s %12s %9s  outcome\n", "shape", "units", "seconds");
-    for (const Shape& shape : shapes()) {
+    std::printf("    %-44s %12s %9s  outcome\n", "shape", "units", "seconds");
+    for (const Shape& shape : chosen) {
         const std::string bytes = shape_document(shape, size, static_cast<int>(streams));
         Measured best;
         for (int n = 0; n < passes; ++n) {
@@ -458,7 +556,7 @@ void measure_shapes_at_defaults(P profile, int passes) {
         }
         uint64_t units = 0;
         for (const PassCost& cost : best.passes) units += cost.units;
-        std::printf("    %-36s %12llu %9.3f  %s\n", shape.name, static_cast<unsigned long long>(units), best.total,
+        std::printf("    %-44s %12llu %9.3f  %s\n", shape.name.c_str(), static_cast<unsigned long long>(units), best.total,
                     best.outcome.substr(0, 60).c_str());
         std::fflush(stdout);
     }
@@ -472,6 +570,7 @@ int main(int argc, char** argv) {
     std::string tsv_path;
     size_t shapes_mb = 0;
     bool shapes_at_defaults = false;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-p" && i + 1 < argc)
@@ -480,6 +579,8 @@ int main(int argc, char** argv) {
             passes = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--tsv" && i + 1 < argc)
             tsv_path = argv[++i];
+        else if (arg == "--only" && i + 1 < argc)
+            only = argv[++i];
         else if (arg == "--shapes-at-defaults")
             shapes_at_defaults = true;
         else if (arg == "--shapes")
@@ -494,12 +595,12 @@ int main(int argc, char** argv) {
     if (shapes_mb) {
         const std::string first = chosen.substr(0, chosen.find(','));
         for (const Profile& profile : kProfiles)
-            if (first == profile.name) measure_shapes(shapes_mb, profile.profile, passes, per_read);
+            if (first == profile.name) measure_shapes(chosen_shapes(only), shapes_mb, profile.profile, passes, per_read);
     }
     if (shapes_at_defaults) {
         const std::string first = chosen.substr(0, chosen.find(','));
         for (const Profile& profile : kProfiles)
-            if (first == profile.name) measure_shapes_at_defaults(profile.profile, passes);
+            if (first == profile.name) measure_shapes_at_defaults(chosen_shapes(only), profile.profile, passes);
     }
     std::FILE* tsv = tsv_path.empty() ? nullptr : std::fopen(tsv_path.c_str(), "w");
     if (tsv) std::fprintf(tsv, "file\tprofile\tpass\tunits\tcharges\tseconds\ttotal_seconds\toutcome\n");

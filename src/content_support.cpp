@@ -1530,7 +1530,7 @@ constexpr uint32_t operator_bits(std::string_view op) {
     return bits;
 }
 
-Op operator_code(std::string_view op) {
+constexpr Op operator_code(std::string_view op) {
     if (op.empty() || op.size() > 3) return Op::Unknown;
     switch (operator_bits(op)) {
     case operator_bits("b"): return Op::op_b;
@@ -1609,6 +1609,21 @@ Op operator_code(std::string_view op) {
     default: return Op::Unknown;
     }
 }
+
+// The operators of `Op` as content writes them, in its order.
+constexpr std::array<std::string_view, static_cast<size_t>(Op::op_double_quote)> kOperatorNames = {
+    "b", "B", "b*", "B*", "BDC", "BI", "BMC", "BT", "BX", "c", "cm", "CS", "cs", "d",
+    "d0", "d1", "Do", "DP", "EI", "EMC", "ET", "EX", "f", "F", "f*", "G", "g", "gs", "h",
+    "i", "ID", "j", "J", "K", "k", "l", "m", "M", "MP", "n", "q", "Q", "re", "RG", "rg", "ri",
+    "s", "S", "SC", "sc", "SCN", "scn", "sh", "T*", "Tc", "Td", "TD", "Tf", "Tj", "TJ",
+    "TL", "Tm", "Tr", "Ts", "Tw", "Tz", "v", "w", "W", "W*", "y", "'", "\"",
+};
+constexpr bool operator_names_match_codes() {
+    for (size_t i = 0; i < kOperatorNames.size(); ++i)
+        if (operator_code(kOperatorNames[i]) != static_cast<Op>(i + 1)) return false;
+    return true;
+}
+static_assert(operator_names_match_codes(), "each operator named once, in the order of Op");
 
 }  // namespace
 
@@ -2014,6 +2029,18 @@ struct StreamRun {
     // colour space this run recorded, so that a device colour set at every
     // line looks up no map.
     uint8_t device_defaults_recorded = 0;
+    // The last fonts this run selected, by the name its `Tf` gave (a view
+    // of the stream's bytes, valid while it runs), or none where the name
+    // found no font: content selects its few fonts in turn over and over,
+    // and a name selects the same font throughout a run, so only a name not
+    // among these is looked up and made a selection of its own.
+    struct FontSelection {
+        std::string_view name;
+        std::shared_ptr<const SelectedFont> font;
+    };
+    std::array<FontSelection, 4> font_selections{};
+    uint8_t font_selections_held = 0;
+    uint8_t next_font_selection = 0;  // the slot a new one takes
 };
 
 
@@ -2355,13 +2382,14 @@ struct ContentExecutor {
     static constexpr uint64_t kAnnotationEntryCost = 16;
     static constexpr uint64_t kAppearanceEntryCost = 128;
     // What executing one operation costs besides its bytes, by operator,
-    // as bench/unit_cost measures each kind over and over: content of short
-    // operations (`0 0 m`) takes nearly twice the time per byte of ordinary
-    // content, in which an operation takes ten bytes or so; a graphics
-    // state or marked content with properties looked up and inspected, a
-    // state saved or restored, an XObject painted and a device colour
-    // selected take more, so that each kind spends a unit in about the time
-    // executing ordinary content does.
+    // as bench/unit_cost measures each kind over and over, alone and in
+    // the shapes real content takes: content of short operations (`0 0 m`)
+    // takes nearly twice the time per byte of ordinary content, in which an
+    // operation takes ten bytes or so; a graphics state or marked content
+    // with properties looked up and inspected, a state saved or restored, an
+    // XObject painted, a device colour selected and the operands of a curve
+    // or matrix read take more, so that each kind spends a unit in about the
+    // time executing ordinary content does.
     static constexpr uint64_t kOperationCost = 4;
     static uint64_t operation_cost(Op code) {
         switch (code) {
@@ -2371,11 +2399,39 @@ struct ContentExecutor {
         case Op::op_G: case Op::op_g: case Op::op_RG: case Op::op_rg: case Op::op_K: case Op::op_k:
         case Op::op_cs: case Op::op_CS: case Op::op_scn: case Op::op_SCN:
             return 8;
+        // Short operands take about two units each to read, beyond their
+        // bytes, and the operator earns that back (`operands_read`).
+        case Op::op_c: case Op::op_cm: case Op::op_Tm: case Op::op_d: return 16;
+        case Op::op_v: case Op::op_y: case Op::op_re: return 12;
+        case Op::op_Td: case Op::op_TD: case Op::op_Tf: return 8;
         case Op::op_m: case Op::op_l: return 6;
+        case Op::op_i: case Op::op_j: case Op::op_J: case Op::op_M: case Op::op_w: case Op::op_ri:
+        case Op::op_sc: case Op::op_SC: case Op::op_Tc: case Op::op_Tw: case Op::op_Tz: case Op::op_TL:
+        case Op::op_Ts: case Op::op_Tr:
+            return 6;
         default: return kOperationCost;
         }
     }
+    // The operands whose reading an operator's price covers, each of which
+    // earns back what the operator's name does for a byte of it on a
+    // stream's first run (`execute_operation`): only those it reads, so
+    // that operands added before it buy nothing.
+    static uint64_t operands_read(Op code) {
+        switch (code) {
+        case Op::op_c: case Op::op_cm: case Op::op_Tm: return 6;
+        case Op::op_v: case Op::op_y: case Op::op_re: return 4;
+        case Op::op_d: case Op::op_Td: case Op::op_TD: case Op::op_Tf: return 2;
+        case Op::op_i: case Op::op_j: case Op::op_J: case Op::op_M: case Op::op_w: case Op::op_ri:
+        case Op::op_sc: case Op::op_SC: case Op::op_Tc: case Op::op_Tw: case Op::op_Tz: case Op::op_TL:
+        case Op::op_Ts: case Op::op_Tr:
+            return 1;
+        default: return 0;
+        }
+    }
     static constexpr uint64_t kPatternSelectionCost = 24;
+    // A font looked up by the name a `Tf` gives and its selection made: its
+    // label, key and fingerprint (bench/unit_cost, `Tf` of names in turn).
+    static constexpr uint64_t kFontSelectionCost = 48;
     static constexpr uint64_t kOperationBatch = 1024;
     // The bytes a memo entry keeps besides its label: its key, its node and
     // the recorded effects of a run.
@@ -2784,13 +2840,18 @@ struct ContentExecutor {
         if (!body) return kDone;
         auto bytes = stream_bytes(stream_id, *body, context);
         if (!bytes) return fail(std::move(bytes).error());
+        // On its first run the stream pays for itself (see `execute_stream`):
+        // its bytes earn back their units before they are charged, so that
+        // what it costs does not depend on where it stands, before content
+        // that spends the budget or after it.
+        const bool earns = work_budget::earns(document, *body);
+        if (earns && bounded) work_budget::earn_units((*bytes)->size());
         if (auto r = charge((*bytes)->size()); !r) return r;
         StreamRun run{scope, state, state_stack, marked, executing, context, label, depth, stream_id, {}, false, {}, {}};
         // A font known by reference labels its glyph procedures, and what
         // they run, by the font alone.
         const bool caller_located = std::exchange(findings_located, !label.starts_with(kIndirectFontLabel));
-        // It pays for itself on its first run (see `execute_stream`).
-        Status r = execute_stream(**bytes, run, work_budget::earns(document, *body));
+        Status r = execute_stream(**bytes, run, earns);
         findings_located = caller_located;
         if (r && stream_id) stream_reads_marked[*stream_id][scope.tagged_content] = run.reads_marked;
         return r;
@@ -2853,43 +2914,44 @@ struct ContentExecutor {
             }
             // Without "<<" the scan met every d0 and d1 that the rewriting would.
             if (facts->syntax.balanced && (facts->syntax.dictionary_opened || facts->syntax.digit_suffixed))
-                normalized = normalize_digit_suffixed_operators(images->content);
+                if (auto r = rewrite_digit_suffixed(images->content, normalized, earns); !r) return r;
             facts->images = images->image_count;
             facts->rewritten = images->image_count > 0 || normalized.has_value();
             facts->known = true;
         } else if (facts->rewritten) {
             search_images_apart(0, facts->images);
             if (image_error) return fail(std::move(*image_error));
-            normalized = normalize_digit_suffixed_operators(images->content);
+            if (auto r = rewrite_digit_suffixed(images->content, normalized, earns); !r) return r;
         }
         if (images) text = normalized ? std::string_view(*normalized) : images->content;
+        // What inline images took out of the content is not read as
+        // content: its bytes earn nothing back, so each image costs them.
+        if (earns && text.size() < bytes.size())
+            if (auto r = charge(bytes.size() - text.size()); !r) return r;
         if (!facts->syntax.balanced) return kDone;
         record_content_syntax_limits(facts->syntax, run);
         if (!facts->syntax.decodes) return kDone;
 
         OperationLexer lexer{text};
         Operation op;
-        // On the stream's first run its content pays for itself as it is
-        // read, each operation no more than it was charged: every byte read
-        // (space, comments, operands, operators) earns back the unit it
-        // was charged, and each operator up to `kUnitsPerOperatorNameByte`
-        // for each byte of its name, within its price. Reading and running
-        // plain content then costs the budget nothing, within the
-        // decoded-size limits the user set, however far a filter unpacks
-        // it; what it spends is what dearer operators cost beyond that,
-        // and the runs, states and records they make. No byte or operator
-        // earns more than it cost, so no padding pays for other work.
-        size_t read_to = 0;
+        // On the stream's first run its content pays for itself, each
+        // operation no more than it was charged: every byte (space,
+        // comments, operands, operators) earned back the unit it was
+        // charged before the run (`execute_contents`), but for the bytes of
+        // inline images, and each operator earns up to
+        // `kUnitsPerOperatorNameByte` for each byte of its name and each
+        // operand it reads, within its price. Reading and running plain
+        // content then costs the budget nothing, within the decoded-size
+        // limits the user set, however far a filter unpacks it; what it
+        // spends is what dearer operators cost beyond that, and the runs,
+        // states and records they make. No byte or operator earns more than
+        // it cost, so no padding pays for other work.
         uint64_t spent_to = work_budget::net_spent();
         auto earn = [&](uint64_t pending) {
-            const size_t read = std::min(lexer.pos, text.size());
             const uint64_t allowed = std::exchange(run.earnable_operation_units, 0);
-            if (earns && read > read_to) {
-                const uint64_t spent = work_budget::net_spent();
-                const uint64_t cost = (spent > spent_to ? spent - spent_to : 0) + (read - read_to) + pending;
-                work_budget::earn_units(std::min((read - read_to) + allowed, cost));
-            }
-            read_to = read;
+            if (!earns || allowed == 0) return;
+            const uint64_t spent = work_budget::net_spent();
+            work_budget::earn_units(std::min(allowed, (spent > spent_to ? spent - spent_to : 0) + pending));
         };
         // Operators are charged in batches, besides the stream's bytes; the
         // batch is earned for before it is charged, so that its own tokens
@@ -2927,6 +2989,17 @@ struct ContentExecutor {
             note(Finding::InheritedResources, run.stream_id,
                  [&] { return run.label + " refers to resources inherited from its page: " + names; });
         }
+        return kDone;
+    }
+
+    // The content with d0 and d1 rewritten, when it holds any: the rewriting
+    // reads every token of the stream again and copies it, which costs a
+    // unit a byte, earned back on the stream's first run as its bytes are.
+    Status rewrite_digit_suffixed(std::string_view content, std::optional<std::string>& rewritten, bool earns) {
+        const uint64_t units = content.size();
+        if (earns && bounded) work_budget::earn_units(units);
+        if (auto r = charge(units); !r) return r;
+        rewritten = normalize_digit_suffixed_operators(content);
         return kDone;
     }
 
@@ -3065,8 +3138,10 @@ struct ContentExecutor {
         const std::string_view name = op.op;
         const Op code = operator_code(name);
         const uint64_t price = operation_cost(code);
+        const uint64_t operands = std::min<uint64_t>(op.count - op.fresh, operands_read(code));
         run.uncharged_operation_units += price;
-        run.earnable_operation_units += std::min(price, work_budget::kUnitsPerOperatorNameByte * name.size());
+        run.earnable_operation_units +=
+            std::min(price, work_budget::kUnitsPerOperatorNameByte * (name.size() + operands));
         if (code == Op::Unknown) {
             if (summary.unknown_operators.find(name) == summary.unknown_operators.end())
                 summary.unknown_operators.emplace(std::string(name), run.label);
@@ -3363,6 +3438,25 @@ struct ContentExecutor {
     }
 
     Status select_font(const Operand& operand, StreamRun& run) {
+        for (uint8_t i = 0; i < run.font_selections_held; ++i) {
+            const StreamRun::FontSelection& held = run.font_selections[i];
+            if (held.name != operand.raw) continue;
+            if (run.state.font != held.font) run.state.font = held.font;
+            return kDone;
+        }
+        // A name not selected lately is looked up and its selection made
+        // and kept, which costs far more than its bytes and its operator
+        // earn back.
+        run.uncharged_operation_units += kFontSelectionCost;
+        if (auto r = make_font_selection(operand, run); !r) return r;
+        constexpr size_t kHeld = std::tuple_size_v<decltype(run.font_selections)>;
+        run.font_selections[run.next_font_selection] = {operand.raw, run.state.font};
+        run.next_font_selection = static_cast<uint8_t>((run.next_font_selection + 1) % kHeld);
+        if (run.font_selections_held < kHeld) ++run.font_selections_held;
+        return kDone;
+    }
+
+    Status make_font_selection(const Operand& operand, StreamRun& run) {
         const std::string resource_name = decode_pdf_name(operand.raw);
         auto found = lookup(run.scope, "Font", resource_name, &run.inherited_names);
         if (!found) return fail(std::move(found).error());
@@ -4445,6 +4539,8 @@ Result<ContentExecutionSummary, PdfError> execute_content_literally(
     const model::SafetyLimits& limits) {
     return run_pass(document, pages, decoded_streams, marked_content_references, limits, false);
 }
+
+std::span<const std::string_view> executed_operators() { return kOperatorNames; }
 
 std::optional<error::PdfError> for_each_page_annotation(const pdf::Document& document,
                                                         const std::vector<page_tree::PageEntry>& pages,

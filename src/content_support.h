@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -228,6 +229,11 @@ Result<ContentExecutionSummary, error::PdfError> execute_content(
     const pdf::Document& document, const std::vector<page_tree::PageEntry>& pages,
     DecodedStreamCache& decoded_streams, const MarkedContentReferences& marked_content_references,
     const model::SafetyLimits& limits);
+
+// The operators the content pass executes, each once, as content writes
+// them; any other is an unknown operator (bench/unit_cost times each of
+// these repeated alone).
+std::span<const std::string_view> executed_operators();
 
 // One annotation met by `for_each_page_annotation`.
 struct AnnotationVisit {

@@ -103,8 +103,8 @@ uint64_t budget_for(const model::SafetyLimits& limits);
 constexpr uint64_t kUnitsPerByteRead = 16;
 
 // What content earns back of an operator's price on its stream's first
-// run, for each byte of the operator's name (besides the unit each byte
-// read earns back; `earn_units`).
+// run, for each byte of the operator's name and each operand whose reading
+// the price covers (besides the unit each byte earns back; `earn_units`).
 constexpr uint64_t kUnitsPerOperatorNameByte = 2;
 
 // The budget of one outermost validation that has read `bytes_read` bytes
@@ -201,11 +201,13 @@ void earn(const pdf::Document& document, const pdf::StreamBody& stream);
 // (`earn_units`).
 bool earns(const pdf::Document& document, const pdf::StreamBody& stream);
 
-// Units content earns back as it is read, on a stream's first run in the
-// document that sized the run (`earns`): one for each byte read (space,
-// comments, operands and operators, each charged one unit) and up to
-// `kUnitsPerOperatorNameByte` of each operator's price, never more than
-// what it cost (`net_spent`), and all of them no more than a quarter more
+// Units content earns back, on a stream's first run in the document that
+// sized the run (`earns`): one for each byte of the stream (space,
+// comments, operands and operators, each charged one unit; not the bytes
+// of inline images), earned just before the stream's bytes are charged so
+// that where space stands makes no difference, and up to `kUnitsPerOperatorNameByte` of each operator's
+// price for each byte of its name and each operand it reads, never more
+// than what it cost (`net_spent`), and all of them no more than a quarter more
 // than the floor: plain content then runs at no cost to the budget within
 // the decoded-size limits, and the run's work stays within 2.25 floors and
 // what its bytes read buy (bench/unit_cost --shapes-at-defaults times each

@@ -2036,6 +2036,59 @@ def empty_forms_after_cheap_padding(padding: str | None = "pairs", size: int = 2
     return pdfbuild.pdf(objects, version="1.7")
 
 
+def empty_forms_beside_spaces(where: str = "before", size: int = 8_000_000, uses: int = 2_060_000) -> bytes:
+    """A page that paints an empty form `uses` times from a Flate stream (at
+    the defaults near the edge of the work budget), with a stored stream of
+    `size` spaces in its /Contents "before" or "after" that stream, or as the
+    content of a second page ("page"). Space costs nothing to run wherever
+    it stands, so each ends as the unpadded page does."""
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        5: "<< /XObject << /Fe 6 0 R >> >>",
+        6: pdfbuild.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", b""),
+        7: pdfbuild.stream("", b" " * size),
+        8: deflated("", repeated(b"/Fe Do\n", 7 * uses)),
+    }
+    contents = {"before": "[7 0 R 8 0 R]", "after": "[8 0 R 7 0 R]", "page": "8 0 R"}[where]
+    kids = ["10 0 R", "11 0 R"] if where == "page" else ["10 0 R"]
+    objects[2] = f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {len(kids)} >>"
+    objects[10] = f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {contents} /Resources 5 0 R >>"
+    if where == "page":
+        objects[11] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Resources 5 0 R >>"
+    return pdfbuild.pdf(objects, version="1.7")
+
+
+def bare_font_selections(kind: str = "helvetica", streams: int = 8, size: int = 30_000_000) -> bytes:
+    """A page whose /Contents are `streams` Flate streams of `size` bytes of
+    font selections that show nothing: `/H 1 Tf ` of Helvetica by reference
+    ("helvetica"), `/T 1 Tf /U 1 Tf ` of two Type 3 fonts in turn ("type3").
+    Each `Tf` that looked its font up and made a selection of its own would
+    cost many times what its four bytes earn back."""
+    type3 = ("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
+             "/CharProcs << /a 9 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
+             "/FirstChar 97 /LastChar 97 /Widths [1000] >>")
+    if kind == "helvetica":
+        fonts, unit = "/H 6 0 R", b"/H 1 Tf "
+    elif kind == "type3":
+        fonts, unit = "/T 6 0 R /U 7 0 R", b"/T 1 Tf /U 1 Tf "
+    else:
+        raise ValueError(kind)
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        5: f"<< /Font << {fonts} >> >>",
+        6: HELVETICA if kind == "helvetica" else type3,
+        7: type3,
+        9: pdfbuild.stream("", b"1000 0 d0 0 0 1 1 re f"),
+    }
+    data = deflated("", repeated(unit, size))
+    for k in range(streams):
+        objects[20 + k] = data
+    contents = " ".join(f"{20 + k} 0 R" for k in range(streams))
+    objects[3] = f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [{contents}] /Resources 5 0 R >>"
+    return pdfbuild.pdf(objects, version="1.7")
+
+
 def type0_fonts_sharing_a_name_keyed_cff(fonts: int = 100, glyphs: int = 65_535, operations: int = 450) -> bytes:
     """`fonts` Type 0 fonts whose CIDFontType0 descendants share one
     name-keyed CFF program of `glyphs` glyphs, each glyph calling a global

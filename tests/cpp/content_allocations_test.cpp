@@ -142,5 +142,25 @@ TEST(ContentAllocations, AUseCopiesNothingOfTheResourceItNames) {
     }
 }
 
+// A font selected again, by a name the run selected it by lately, makes no
+// selection of its own: content that selects its fonts in turn allocates
+// nothing per `Tf`. (Each used to allocate its selection and label.)
+TEST(ContentAllocations, AFontSelectedAgainAllocatesNothing) {
+    const Shape shapes[] = {
+        {"a font by reference", "Font", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica {}>>", "", "/R 1 Tf "},
+        {"a font by reference, in turn with a name that finds none", "Font",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica {}>>", "", "/R 1 Tf /X 1 Tf "},
+    };
+    constexpr int kUses = 500;
+    for (const Shape& shape : shapes) {
+        for (const bool in_place : {true, false}) {
+            SCOPED_TRACE(std::string(shape.label) + (in_place ? ", written in place" : ", by reference"));
+            const uint64_t more = allocated(shape, 0, in_place, 2 * kUses) - allocated(shape, 0, in_place, kUses);
+            // The longer content's own bytes, decoded once, and nothing per use.
+            EXPECT_LT(more, 3 * kUses * std::string(shape.use).size()) << "bytes per use: " << more / kUses;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lumret

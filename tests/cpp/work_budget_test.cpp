@@ -313,6 +313,12 @@ TEST(WorkBudget, EachOperatorIsChargedWhatItCostsToRun) {
          8 + 24},
         {"0 ", "", {}, 2},  // a bare operand, before the one operator that ends them
         {"0 0 m\n", "", {}, 6},
+        {"1 2 3 4 5 6 c\n", "", {}, 16},
+        {"/F 1 Tf\n", "/Font << /F 20 0 R >>", {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}, 8},
+        // More names in turn than a run keeps selected: each looked up.
+        {"/F0 1 Tf /F1 1 Tf /F2 1 Tf /F3 1 Tf /F4 1 Tf\n",
+         "/Font << /F0 20 0 R /F1 20 0 R /F2 20 0 R /F3 20 0 R /F4 20 0 R >>",
+         {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}, 5 * (8 + 48)},
     };
     auto content_units = [](const std::string& bytes) {
         const Outcome outcome = validate(bytes, P::PdfA2b, UINT64_MAX / 2);
@@ -329,6 +335,48 @@ TEST(WorkBudget, EachOperatorIsChargedWhatItCostsToRun) {
         };
         const uint64_t more = content_units(repeated(2000)) - content_units(repeated(1000));
         EXPECT_GE(more, 1000 * (std::string(c.unit).size() + c.price));
+    }
+}
+
+// A font selection costs what it takes: a name selected lately in the run
+// selects what it selected then, and costs no more than its bytes and its
+// operator earn back on the stream's first run, while a name looked up
+// and made a selection of its own costs that work. (Every `Tf` used to be
+// looked up and made a selection, at no cost beyond what it earned back:
+// 30 MB of `/H 1 Tf ` took four times as long as the dearest content.)
+TEST(WorkBudget, AFontSelectedAgainIsNotLookedUpAgain) {
+    const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const std::string type3 = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
+                              "/CharProcs << /a 21 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 "
+                              "/LastChar 97 /Widths [1000] >>";
+    const std::string fonts = "/Font << /F0 20 0 R /F1 22 0 R /F2 20 0 R /F3 20 0 R /F4 20 0 R /D " + helvetica + " >>";
+    const std::vector<std::string> objects = {helvetica, "<< >>\nstream\n0 0 d0", type3};
+    auto net_spent = [&](const std::string& unit, size_t times) {
+        std::string content = "BT\n";
+        for (size_t i = 0; i < times; ++i) content += unit;
+        const Outcome outcome =
+            validate(document("", "/Resources << " + fonts + " >>", objects, content + "ET\n"), P::PdfA2b, UINT64_MAX / 2);
+        EXPECT_EQ(outcome.error, "");
+        return outcome.run.used - outcome.run.content_earned;
+    };
+    const struct {
+        const char* unit;
+        uint64_t selections;  // that look their name up, per unit
+    } cases[] = {
+        {"/F0 1 Tf ", 0},
+        {"/F0 1 Tf /F1 1 Tf ", 0},                             // a Type 3 font in turn with another
+        {"/D 1 Tf /F1 1 Tf ", 0},                              // a font written in place
+        {"/X 1 Tf ", 0},                                       // a name that finds no font
+        {"/F0 1 Tf /F1 1 Tf /F2 1 Tf /F3 1 Tf /F4 1 Tf ", 5},  // more than a run keeps
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
+        const uint64_t base = net_spent(c.unit, 1000), more = net_spent(c.unit, 2000);
+        if (c.selections == 0) {
+            EXPECT_EQ(more, base);
+        } else {
+            EXPECT_GE(more - base, 1000 * c.selections * 48);
+        }
     }
 }
 

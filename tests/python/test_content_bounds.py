@@ -257,14 +257,25 @@ def test_colour_set_at_every_line_under_flate_gets_its_report(megabytes):
     assert "PDFA2B-DEVICE-RGB-001" in {f.rule_id for f in report.failures}
 
 
-def near_budget_document(inside: bytes = b"", after: bytes = b"", every: int = 1, catalog_extra: str = "") -> bytes:
+def near_budget_document(inside: bytes = b"", after: bytes = b"", every: int = 1, catalog_extra: str = "",
+                         spaces: int = 0, where: str = "") -> bytes:
     """A page of graphics states set over and over (each costs the budget
     more than its bytes earn back) in one Flate stream, with `inside` before
-    the `f` of every `every`-th line and `after` after it."""
+    the `f` of every `every`-th line and `after` after it; with a stored
+    stream of `spaces` spaces in the page's /Contents "before" or "after"
+    that stream, or as the content of a second "page"."""
     lines = [b"/G gs 0 0 1 1 re " + (inside + b"f\n" + after if k % every == 0 else b"f\n") for k in range(20_000)]
-    return pdfbuild.document(content=b"", catalog_extra=catalog_extra,
-                             page_extra="/Resources << /ExtGState << /G << /CA 1 >> >> >>",
-                             extra_objects={4: pdfbuild.stream("", b"".join(lines), compress=True)})
+    resources = "/Resources << /ExtGState << /G << /CA 1 >> >> >>"
+    objects = {4: pdfbuild.stream("", b"".join(lines), compress=True)}
+    if where:
+        objects[5] = pdfbuild.stream("", b" " * spaces)
+        page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents %s " + resources + " >>"
+        if where == "page":
+            objects[11] = page % "5 0 R"
+        else:
+            objects[10] = page % ("[5 0 R 4 0 R]" if where == "before" else "[4 0 R 5 0 R]")
+    return pdfbuild.document(pages=2 if where == "page" else 1, content=b"", catalog_extra=catalog_extra,
+                             page_extra=resources, extra_objects=objects)
 
 
 def budget_outcome(data: bytes, object_count: int) -> bool:
@@ -297,21 +308,29 @@ def objects_needed(data: bytes) -> int:
 # content or between the tokens of its objects, numbers and strings among
 # its operands cost nothing and buy nothing, so the edge stays where it was
 # (within 32 units) and the padding turns neither the report into the error
-# nor the error into a report. `q Q` pairs cost what running them costs beyond what
-# their bytes earn back: their operators' prices beyond 2 units each, and
-# the state each `q` saves.
+# nor the error into a report. So do streams of spaces of their own, before
+# the work or after it, on its page or on another (weighed against the same
+# with a ninth of the spaces, since their objects' tokens buy budget; a
+# stream's bytes were charged before it ran and earned back as it ran, so
+# spaces after the work used to need budget it had spent). `q Q` pairs
+# cost what running them costs beyond what their bytes earn back: their
+# operators' prices beyond 2 units each, and the state each `q` saves.
 @pytest.mark.parametrize("padding", [
     {"inside": b" " * 64},
     {"inside": b"% a comment read and skipped\n"},
     {"catalog_extra": "\n% a comment between tokens\n" * 40_000},
     {"inside": b"0 1 2.5 (a string that no operator reads) "},
+    {"where": "before", "spaces": 900_000},
+    {"where": "after", "spaces": 900_000},
+    {"where": "page", "spaces": 900_000},
     {"after": b"q Q\n"},
-], ids=["spaces", "comments", "comments in the catalog", "operands", "q Q pairs"])
+], ids=["spaces", "comments", "comments in the catalog", "operands", "a stream of spaces before the work",
+        "a stream of spaces after the work", "a page of spaces after the work", "q Q pairs"])
 def test_padding_near_the_budget_costs_only_its_running(padding):
-    plain = near_budget_document()
+    plain = near_budget_document(**({**padding, "spaces": 100_000} if "where" in padding else {}))
     needed = objects_needed(plain)
     assert needed > 1000
-    padded = near_budget_document(**padding, every=4) if "catalog_extra" not in padding else \
+    padded = near_budget_document(**padding, every=4) if "inside" in padding or "after" in padding else \
         near_budget_document(**padding)
     if "after" in padding:
         pairs = 5_000
