@@ -1265,16 +1265,38 @@ bool has_byte(std::string_view bytes, char c) {
     return !bytes.empty() && std::memchr(bytes.data(), c, bytes.size()) != nullptr;
 }
 
+// A set of byte values, one bit per value: kept for each place a font's
+// runs lie in, of which tagged content may make millions.
+struct ByteBits {
+    std::array<uint64_t, 4> words{};
+
+    bool has(unsigned char c) const { return (words[c >> 6] >> (c & 63)) & 1; }
+    bool holds(std::string_view bytes) const {
+        uint64_t all = 1;
+        for (unsigned char c : bytes) all &= words[c >> 6] >> (c & 63);
+        return all & 1;
+    }
+    // Adds the bytes of `bytes`, appending to `out` each that is new, in the
+    // order first shown.
+    void add(std::string_view bytes, std::string& out) {
+        for (unsigned char c : bytes)
+            if (!has(c)) {
+                words[c >> 6] |= uint64_t{1} << (c & 63);
+                out += static_cast<char>(c);
+            }
+    }
+};
+
 // A set of byte values, one flag per value: asking it about every byte of
 // a string is a load per byte with nothing to wait on.
 struct ByteSet {
     std::array<uint8_t, 256> has{};
 
     // Whether every byte of `bytes` is in both sets.
-    static bool both_hold(const ByteSet& a, const ByteSet& b, std::string_view bytes) {
-        uint8_t all = 1;
-        for (unsigned char c : bytes) all &= a.has[c] & b.has[c];
-        return all != 0;
+    static bool both_hold(const ByteSet& a, const ByteBits& b, std::string_view bytes) {
+        uint64_t all = 1;
+        for (unsigned char c : bytes) all &= a.has[c] & (b.words[c >> 6] >> (c & 63));
+        return all & 1;
     }
     // Adds the bytes of `bytes`, appending to `out` each that is new, in the
     // order first shown.
@@ -2160,13 +2182,13 @@ struct ContentExecutor {
     std::vector<FontUseBytes> font_use_bytes{};
     // Merged runs of such fonts by font use and place, with their bytes.
     using MergedRunKey = std::tuple<size_t, std::optional<int64_t>, std::optional<PdfObjectId>, bool>;
-    std::map<MergedRunKey, std::pair<size_t, ByteSet>> merged_runs{};
+    std::map<MergedRunKey, std::pair<size_t, ByteBits>> merged_runs{};
     std::string shown_storage{};
     // The last font selected that has no glyph procedures to run, held so
     // that its address stays its own.
     std::shared_ptr<const SelectedFont> font_without_glyph_procs{};
     // The merged run shown into last: text shows many strings in one place.
-    std::map<MergedRunKey, std::pair<size_t, ByteSet>>::iterator last_merged_run = merged_runs.end();
+    std::map<MergedRunKey, std::pair<size_t, ByteBits>>::iterator last_merged_run = merged_runs.end();
     // Page runs kept for replay (`PageReplay`), the first of each key, and
     // the one being recorded. A page listed again is run again: its text
     // runs are its own already.
@@ -2651,12 +2673,12 @@ struct ContentExecutor {
 
     // Drops the decoded bytes of a page's /Contents: a stream or an array of them.
     void forget_decoded(const pdf::Object& contents) {
-        if (auto id = id_of(contents)) decoded_streams.streams.erase(*id);
+        if (auto id = id_of(contents)) drop_decoded(*id);
         auto target = resolved(contents);
         const pdf::Array* array = target && *target ? (*target)->as_array() : nullptr;
         if (!array) return;
         for (const pdf::Object& element : *array)
-            if (auto id = id_of(element)) decoded_streams.streams.erase(*id);
+            if (auto id = id_of(element)) drop_decoded(*id);
     }
 
     Status execute_annotations(const pdf::Dictionary& page, const pdf::Dictionary* resources,
@@ -2718,8 +2740,7 @@ struct ContentExecutor {
                                                                       const pdf::StreamBody& body,
                                                                       PageContext& context) {
         if (id) {
-            auto cached = decoded_streams.streams.find(*id);
-            if (cached != decoded_streams.streams.end()) return cached->second;
+            if (auto cached = cached_stream(*id)) return cached;
             auto counted = decoded_streams.counted.find(*id);
             if (counted != decoded_streams.counted.end())
                 if (auto error = work_budget::charge(work_budget::Pass::Content, counted->second))
@@ -2754,8 +2775,43 @@ struct ContentExecutor {
             if (id) decoded_streams.counted.emplace(*id, bytes.size());
         }
         auto shared = std::make_shared<const std::string>(std::move(bytes));
-        if (id) decoded_streams.streams.emplace(*id, shared);
+        if (id) keep_decoded(*id, shared);
         return shared;
+    }
+
+    // The kept bytes of stream `id`, now its most recent use; null when not kept.
+    std::shared_ptr<const std::string> cached_stream(PdfObjectId id) {
+        DecodedStreamCache& cache = decoded_streams;
+        auto held = cache.streams.find(id);
+        if (held == cache.streams.end()) return nullptr;
+        cache.by_last_use.erase(held->second.last_use);
+        held->second.last_use = ++cache.uses;
+        cache.by_last_use.emplace(held->second.last_use, id);
+        return held->second.bytes;
+    }
+
+    // Keeps the decoded bytes of stream `id` for later uses, making room by
+    // dropping the least recently used; bytes larger than all the room are
+    // not kept.
+    void keep_decoded(PdfObjectId id, const std::shared_ptr<const std::string>& bytes) {
+        DecodedStreamCache& cache = decoded_streams;
+        const uint64_t room = limits.max_decoded_stream_size;
+        if (bytes->size() > room) return;
+        drop_decoded(id);
+        while (!cache.by_last_use.empty() && cache.held_bytes + bytes->size() > room)
+            drop_decoded(cache.by_last_use.begin()->second);
+        cache.held_bytes += bytes->size();
+        cache.streams.emplace(id, DecodedStreamCache::Held{bytes, ++cache.uses});
+        cache.by_last_use.emplace(cache.uses, id);
+    }
+
+    void drop_decoded(PdfObjectId id) {
+        DecodedStreamCache& cache = decoded_streams;
+        auto held = cache.streams.find(id);
+        if (held == cache.streams.end()) return;
+        cache.held_bytes -= held->second.bytes->size();
+        cache.by_last_use.erase(held->second.last_use);
+        cache.streams.erase(held);
     }
 
     Status execute_contents(const pdf::Object& content, const ResourceScope& scope, GraphicsState& state,
@@ -2776,7 +2832,7 @@ struct ContentExecutor {
                 // Each element's bytes go once it ran, so that a page of
                 // many large streams holds one at a time (one listed again
                 // is decoded again, and charged again).
-                if (auto id = id_of(element)) decoded_streams.streams.erase(*id);
+                if (auto id = id_of(element)) drop_decoded(*id);
             }
             return kDone;
         }
@@ -2930,6 +2986,14 @@ struct ContentExecutor {
         return kDone;
     }
 
+    // The first place each intent is met, held to the report: content may
+    // name millions of distinct ones, each with its stream's label.
+    void record_rendering_intent(std::string intent, const std::string& label) {
+        const size_t size = intent.size();
+        if (summary.rendering_intents.try_emplace(std::move(intent), label).second)
+            charge_kept(kKeptEntryCost + size + label.size());
+    }
+
     Status record_inline_image(const InlineImage& image, const std::string& label, StreamRun& run) {
         // A colour space the run's images named before records the same
         // entry again, so it is recorded once.
@@ -2944,7 +3008,7 @@ struct ContentExecutor {
         if (image.interpolate && !summary.interpolated_inline_image) summary.interpolated_inline_image = label;
         if (image.intent) {
             std::string intent = utf8::lossy(*image.intent);
-            if (!is_standard_rendering_intent(intent)) summary.rendering_intents.emplace(std::move(intent), label);
+            if (!is_standard_rendering_intent(intent)) record_rendering_intent(std::move(intent), label);
         }
         return kDone;
     }
@@ -3068,8 +3132,10 @@ struct ContentExecutor {
         run.uncharged_operation_units += price;
         run.earnable_operation_units += std::min(price, work_budget::kUnitsPerOperatorNameByte * name.size());
         if (code == Op::Unknown) {
-            if (summary.unknown_operators.find(name) == summary.unknown_operators.end())
+            if (summary.unknown_operators.find(name) == summary.unknown_operators.end()) {
                 summary.unknown_operators.emplace(std::string(name), run.label);
+                charge_kept(kKeptEntryCost + name.size() + run.label.size());
+            }
             return kDone;
         }
         if (reads_marked_state(code, run.scope.tagged_content)) run.reads_marked = true;
@@ -3083,8 +3149,7 @@ struct ContentExecutor {
         case Op::op_ri:
             if (one_name(op)) {
                 std::string intent = name_text(*op.first());
-                if (!is_standard_rendering_intent(intent))
-                    summary.rendering_intents.emplace(std::move(intent), run.label);
+                if (!is_standard_rendering_intent(intent)) record_rendering_intent(std::move(intent), run.label);
             }
             return kDone;
         case Op::op_CS:
@@ -3457,6 +3522,13 @@ struct ContentExecutor {
         }
         const size_t index = it->second;
         FontUse& use = summary.font_uses[index];
+        // What the font use holds is kept to the report: what it grows by
+        // is charged as kept bytes are.
+        const size_t runs_held = use.text_runs.capacity(), shown_held = use.shown_bytes.capacity();
+        auto charge_growth = [&](uint64_t besides) {
+            charge_kept((use.text_runs.capacity() - runs_held) * sizeof(FontTextRun) +
+                        (use.shown_bytes.capacity() - shown_held) + besides);
+        };
         FontTextRun run{mcid, {}, owner, marked.in_actual_text > 0};
         if (font_use_bytes[index].bytewise) {
             // A font that is not composite has its shown bytes read one at a
@@ -3464,11 +3536,13 @@ struct ContentExecutor {
             // something: each byte value counts once, in the order first
             // shown, for the font and for each place its runs lie in.
             MergedRunKey key{index, run.mcid, run.owner, run.in_actual_text};
+            uint64_t place_cost = 0;
             if (last_merged_run == merged_runs.end() || last_merged_run->first != key) {
-                auto [place, fresh] = merged_runs.try_emplace(std::move(key), use.text_runs.size(), ByteSet{});
+                auto [place, fresh] = merged_runs.try_emplace(std::move(key), use.text_runs.size(), ByteBits{});
                 if (fresh) {
                     if (recording && owner) recording->add_text_run(index, use.text_runs.size());
                     use.text_runs.push_back(std::move(run));
+                    place_cost = kMergedPlaceCost;
                 }
                 last_merged_run = place;
             }
@@ -3477,9 +3551,15 @@ struct ContentExecutor {
             // Most strings show no byte value new to either set, which one
             // pass over the bytes tells. (Invisible text adds nothing to the
             // font's set, so it is asked only about the place's.)
-            if (ByteSet::both_hold(mode != 3 ? font_seen : merged_seen, merged_seen, shown)) return;
+            if (mode != 3 ? ByteSet::both_hold(font_seen, merged_seen, shown) : merged_seen.holds(shown)) {
+                if (place_cost) charge_growth(place_cost);
+                return;
+            }
             if (mode != 3) font_seen.add(shown, use.shown_bytes);
-            merged_seen.add(shown, use.text_runs[merged_index].bytes);
+            std::string& place_bytes = use.text_runs[merged_index].bytes;
+            const size_t place_held = place_bytes.capacity();
+            merged_seen.add(shown, place_bytes);
+            charge_growth(place_cost + place_bytes.capacity() - place_held);
             return;
         }
         if (mode != 3) use.shown_bytes += shown;
@@ -3492,13 +3572,32 @@ struct ContentExecutor {
         for (auto i = first; i != last; ++i) {
             const FontTextRun& known = summary.font_uses[i->second.first].text_runs[i->second.second];
             if (i->second.first == index && known.mcid == run.mcid && known.owner == run.owner &&
-                known.in_actual_text == run.in_actual_text && known.bytes == run.bytes)
+                known.in_actual_text == run.in_actual_text && known.bytes == run.bytes) {
+                charge_growth(0);
                 return;
+            }
         }
         text_run_index.emplace(h, std::pair{index, use.text_runs.size()});
         if (recording && owner) recording->add_text_run(index, use.text_runs.size());
         use.text_runs.push_back(std::move(run));
+        const std::string& kept = use.text_runs.back().bytes;
+        charge_growth(kIndexedRunCost + (kept.capacity() > kShortStringCapacity ? kept.capacity() + 1 : 0));
     }
+
+    // Bytes held for the passes after this one (text runs, and what finds
+    // them again): content that shows millions of distinct runs, which the
+    // font checks must read, meets the budget before it fills memory.
+    void charge_kept(uint64_t bytes) { charge_later(bytes * work_budget::kHeldByteCost); }
+    // What a kept run takes besides its record and bytes: the node and
+    // bucket of its index entry, and its place in a replayed page's list;
+    // and what a merged place of a simple font takes: its map node with the
+    // set of its bytes.
+    static constexpr uint64_t kIndexedRunCost = 64;
+    // A map entry of two strings beside what they hold.
+    static constexpr uint64_t kKeptEntryCost = 112;
+    static constexpr uint64_t kMergedPlaceCost = 144;
+    // The longest string held without a heap block of its own.
+    static constexpr size_t kShortStringCapacity = std::string().capacity();
 
     static uint64_t text_run_hash(size_t font, const FontTextRun& run) {
         uint64_t h = mix_bytes(mix(font, run.mcid ? static_cast<uint64_t>(*run.mcid) : UINT64_MAX), run.bytes);

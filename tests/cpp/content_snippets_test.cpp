@@ -549,7 +549,7 @@ TEST(ContentSnippets, PageContentIsDroppedAfterItsPageButCountedOnce) {
         ASSERT_TRUE(summary.ok()) << error::message(summary.error());
         ASSERT_EQ(cache.streams.size(), 1u);
         EXPECT_EQ(cache.streams.begin()->first, (model::PdfObjectId{8, 0}));
-        EXPECT_EQ(*cache.streams.begin()->second, form);
+        EXPECT_EQ(*cache.streams.begin()->second.bytes, form);
     }
 }
 
