@@ -3522,12 +3522,14 @@ struct ContentExecutor {
         }
         const size_t index = it->second;
         FontUse& use = summary.font_uses[index];
-        // What the font use holds is kept to the report: what it grows by
-        // is charged as kept bytes are.
+        // What the font use holds is kept to the report: each block it
+        // grows into is charged as held bytes (while it grows, the block
+        // it leaves is held too).
         const size_t runs_held = use.text_runs.capacity(), shown_held = use.shown_bytes.capacity();
         auto charge_growth = [&](uint64_t besides) {
-            charge_kept((use.text_runs.capacity() - runs_held) * sizeof(FontTextRun) +
-                        (use.shown_bytes.capacity() - shown_held) + besides);
+            const size_t runs = use.text_runs.capacity(), shown = use.shown_bytes.capacity();
+            charge_kept((runs != runs_held ? runs * sizeof(FontTextRun) : 0) + (shown != shown_held ? shown : 0) +
+                        besides);
         };
         FontTextRun run{mcid, {}, owner, marked.in_actual_text > 0};
         if (font_use_bytes[index].bytewise) {
@@ -3559,7 +3561,7 @@ struct ContentExecutor {
             std::string& place_bytes = use.text_runs[merged_index].bytes;
             const size_t place_held = place_bytes.capacity();
             merged_seen.add(shown, place_bytes);
-            charge_growth(place_cost + place_bytes.capacity() - place_held);
+            charge_growth(place_cost + (place_bytes.capacity() != place_held ? place_bytes.capacity() : 0));
             return;
         }
         if (mode != 3) use.shown_bytes += shown;
@@ -3710,7 +3712,13 @@ struct ContentExecutor {
             entry.is_artifact = is_artifact;
             entry.has_mcid = mcid.has_value();
             entry.referenced = mcid && page_id && marked_content_references.count({*page_id, *mcid}) > 0;
-            if (mcid && recording) recording->mcids.emplace_back(*mcid, entry.referenced);
+            if (mcid && recording) {
+                // Held with the page's record to the end of the pass.
+                const size_t held = recording->mcids.capacity();
+                recording->mcids.emplace_back(*mcid, entry.referenced);
+                if (recording->mcids.capacity() != held)
+                    charge_kept(recording->mcids.capacity() * sizeof(recording->mcids[0]));
+            }
             if (auto r = open_marked_content(entry, run); !r) return r;
         }
         if (properties) {
