@@ -2174,13 +2174,28 @@ struct ContentExecutor {
     std::unordered_map<const pdf::Object*, SharedObject> other_spaces{};
     // Text runs already recorded, by a hash of everything a run holds.
     std::unordered_multimap<uint64_t, std::pair<size_t, size_t>> text_run_index{};
-    // Per font use: whether its bytes count one at a time, and those shown.
+    // How the font checks split a font's bytes into codes: as recorded
+    // (a composite font over a CMap of codes of several lengths), one byte
+    // each (a simple font), or two bytes each (a composite font over
+    // Identity-H or Identity-V, as most producers of Unicode text write).
+    enum class CodeWidth : uint8_t { Whole, OneByte, TwoBytes };
+    // Per font use: how its bytes are codes, and the codes shown.
     struct FontUseBytes {
-        bool bytewise = false;
-        ByteSet shown;
+        CodeWidth codes = CodeWidth::Whole;
+        ByteSet shown;  // of one-byte codes
+        // Of two-byte codes: one bit each, made at the first show; and
+        // whether the shown bytes end in a byte that waits for its pair.
+        std::vector<uint64_t> shown_pairs;
+        bool waiting_byte = false;
+        // The codes of the merged run shown into last, one bit each: its
+        // own bytes tell them again when another run is shown into.
+        std::vector<uint64_t> place_pairs;
+        size_t place_pairs_run = SIZE_MAX;
     };
     std::vector<FontUseBytes> font_use_bytes{};
-    // Merged runs of such fonts by font use and place, with their bytes.
+    // Merged runs of fonts whose codes have one width, by font use and
+    // place, with the one-byte codes the place's runs show (and of a font
+    // of two-byte codes, the lone bytes its runs end in).
     using MergedRunKey = std::tuple<size_t, std::optional<int64_t>, std::optional<PdfObjectId>, bool>;
     std::map<MergedRunKey, std::pair<size_t, ByteBits>> merged_runs{};
     std::string shown_storage{};
@@ -3518,7 +3533,7 @@ struct ContentExecutor {
             use.key = font.key;
             use.text_rendering_mode = mode;
             summary.font_uses.push_back(std::move(use));
-            font_use_bytes.push_back({bytewise_font(*font.font_object), {}});
+            font_use_bytes.push_back({code_width(*font.font_object), {}, {}, false, {}, SIZE_MAX});
         }
         const size_t index = it->second;
         FontUse& use = summary.font_uses[index];
@@ -3532,23 +3547,29 @@ struct ContentExecutor {
                         besides);
         };
         FontTextRun run{mcid, {}, owner, marked.in_actual_text > 0};
-        if (font_use_bytes[index].bytewise) {
-            // A font that is not composite has its shown bytes read one at a
-            // time, each byte a code, and only asked whether some code does
-            // something: each byte value counts once, in the order first
-            // shown, for the font and for each place its runs lie in.
+        const CodeWidth codes = font_use_bytes[index].codes;
+        if (codes != CodeWidth::Whole) {
+            // The font checks only ask whether some code of a run does
+            // something, so the runs of one place merge into one that holds
+            // each code once, in the order first shown; and of the font's
+            // shown bytes, each code is kept once too.
             MergedRunKey key{index, run.mcid, run.owner, run.in_actual_text};
             uint64_t place_cost = 0;
             if (last_merged_run == merged_runs.end() || last_merged_run->first != key) {
                 auto [place, fresh] = merged_runs.try_emplace(std::move(key), use.text_runs.size(), ByteBits{});
                 if (fresh) {
                     if (recording && owner) recording->add_text_run(index, use.text_runs.size());
-                    use.text_runs.push_back(std::move(run));
+                    use.text_runs.push_back(run);
                     place_cost = kMergedPlaceCost;
                 }
                 last_merged_run = place;
             }
             auto& [merged_index, merged_seen] = last_merged_run->second;
+            if (codes == CodeWidth::TwoBytes) {
+                record_two_byte_codes(index, mode, shown, run, merged_index, merged_seen);
+                charge_growth(place_cost);
+                return;
+            }
             ByteSet& font_seen = font_use_bytes[index].shown;
             // Most strings show no byte value new to either set, which one
             // pass over the bytes tells. (Invisible text adds nothing to the
@@ -3586,6 +3607,92 @@ struct ContentExecutor {
         charge_growth(kIndexedRunCost + (kept.capacity() > kShortStringCapacity ? kept.capacity() + 1 : 0));
     }
 
+    // A show of a font of two-byte codes. Split on its own, a run is its
+    // pairs of bytes, and a last odd byte is read as a code only where
+    // CIDs are asked for: the pairs new to the place join its merged run,
+    // and each odd byte is kept once as a run of its own. The font's shown
+    // bytes are split as one text: its codes new to the font are kept, and
+    // an odd byte at the end waits for the next show's first.
+    void record_two_byte_codes(size_t index, int64_t mode, std::string_view shown, const FontTextRun& place,
+                               size_t merged_index, ByteBits& lone_bytes) {
+        FontUseBytes& font = font_use_bytes[index];
+        FontUse& use = summary.font_uses[index];
+        if (font.place_pairs.empty()) {
+            font.shown_pairs.assign(kPairWords, 0);
+            font.place_pairs.assign(kPairWords, 0);
+            charge_kept(2 * kPairWords * sizeof(uint64_t));
+        }
+        if (mode != 3 && !shown.empty()) {
+            std::string& out = use.shown_bytes;
+            size_t i = 0;
+            if (font.waiting_byte) {
+                const unsigned char high = static_cast<unsigned char>(out.back());
+                out.pop_back();
+                add_pair(font.shown_pairs, high, static_cast<unsigned char>(shown[0]), out);
+                i = 1;
+            }
+            for (; i + 1 < shown.size(); i += 2)
+                add_pair(font.shown_pairs, static_cast<unsigned char>(shown[i]),
+                         static_cast<unsigned char>(shown[i + 1]), out);
+            font.waiting_byte = i < shown.size();
+            if (font.waiting_byte) out += shown[i];
+        }
+        load_place_pairs(font, use, merged_index);
+        std::string& place_bytes = use.text_runs[merged_index].bytes;
+        const size_t place_held = place_bytes.capacity();
+        size_t i = 0;
+        for (; i + 1 < shown.size(); i += 2)
+            add_pair(font.place_pairs, static_cast<unsigned char>(shown[i]),
+                     static_cast<unsigned char>(shown[i + 1]), place_bytes);
+        if (place_bytes.capacity() != place_held) charge_kept(place_bytes.capacity());
+        if (i < shown.size() && !lone_bytes.has(static_cast<unsigned char>(shown[i]))) {
+            std::string lone;
+            lone_bytes.add(shown.substr(i), lone);
+            FontTextRun run = place;
+            run.bytes = std::move(lone);
+            if (recording && run.owner) recording->add_text_run(index, use.text_runs.size());
+            use.text_runs.push_back(std::move(run));
+            charge_kept(kIndexedRunCost);
+        }
+    }
+
+    static constexpr size_t kPairWords = 65536 / 64;
+    static void add_pair(std::vector<uint64_t>& bits, unsigned char high, unsigned char low, std::string& out) {
+        const unsigned code = high << 8 | low;
+        uint64_t& word = bits[code >> 6];
+        const uint64_t bit = uint64_t{1} << (code & 63);
+        if (word & bit) return;
+        word |= bit;
+        out += static_cast<char>(high);
+        out += static_cast<char>(low);
+    }
+
+    // Makes the font's `place_pairs` tell the codes of its run `run`,
+    // reading them from the run's bytes when they told another's. Fonts
+    // shown in turn keep theirs; marked content shown in turn reads them
+    // again, at a unit for every few bytes read.
+    void load_place_pairs(FontUseBytes& font, const FontUse& use, size_t run) {
+        if (font.place_pairs_run == run) return;
+        uint64_t read = 0;
+        auto code_at = [](const std::string& bytes, size_t i) {
+            return static_cast<unsigned>(static_cast<unsigned char>(bytes[i]) << 8 |
+                                         static_cast<unsigned char>(bytes[i + 1]));
+        };
+        if (font.place_pairs_run != SIZE_MAX) {
+            const std::string& told = use.text_runs[font.place_pairs_run].bytes;
+            for (size_t i = 0; i + 1 < told.size(); i += 2) font.place_pairs[code_at(told, i) >> 6] = 0;
+            read += told.size();
+        }
+        const std::string& bytes = use.text_runs[run].bytes;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            const unsigned code = code_at(bytes, i);
+            font.place_pairs[code >> 6] |= uint64_t{1} << (code & 63);
+        }
+        read += bytes.size();
+        charge_later(read / 8);
+        font.place_pairs_run = run;
+    }
+
     // Bytes held for the passes after this one (text runs, and what finds
     // them again): content that shows millions of distinct runs, which the
     // font checks must read, meets the budget before it fills memory.
@@ -3606,14 +3713,21 @@ struct ContentExecutor {
         return mix(mix(h, run.owner ? id_bits(*run.owner) : UINT64_MAX), run.in_actual_text);
     }
 
-    // Whether the font's /Subtype names a font other than a composite one;
+    // How the font checks split the font's bytes into codes: one byte each
+    // for a font whose /Subtype names a font other than a composite one;
+    // two for a composite font whose /Encoding is Identity-H or Identity-V;
     // when it cannot be told, its bytes are kept as shown.
-    bool bytewise_font(const pdf::Object& font_object) {
+    CodeWidth code_width(const pdf::Object& font_object) {
         auto target = resolved(font_object);
         const pdf::Dictionary* d = target && *target ? (*target)->as_dictionary() : nullptr;
-        if (!d) return false;
+        if (!d) return CodeWidth::Whole;
         auto subtype = entry_name(*d, "Subtype");
-        return subtype && *subtype && **subtype != "Type0";
+        if (!subtype || !*subtype) return CodeWidth::Whole;
+        if (**subtype != "Type0") return CodeWidth::OneByte;
+        auto encoding = entry_name(*d, "Encoding");
+        if (encoding && *encoding && (**encoding == "Identity-H" || **encoding == "Identity-V"))
+            return CodeWidth::TwoBytes;
+        return CodeWidth::Whole;
     }
 
     Status execute_shading_operator(const Operand& operand, StreamRun& run) {

@@ -215,6 +215,10 @@ const std::string kIdentityFont =
     "<< /Type /Font /Subtype /Type0 /BaseFont /F /Encoding /Identity-H /DescendantFonts [<< /Type /Font "
     "/Subtype /CIDFontType2 /BaseFont /F /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
     ">>] >>";
+const std::string kCmapFont =
+    "<< /Type /Font /Subtype /Type0 /BaseFont /F /Encoding /UniJIS-UCS2-H /DescendantFonts [<< /Type /Font "
+    "/Subtype /CIDFontType0 /BaseFont /F /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> "
+    ">>] >>";
 const std::string kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
 
 // `count` shows of distinct strings of `size` bytes each.
@@ -235,10 +239,13 @@ std::string distinct_marked_content(int count) {
 }
 
 // Every distinct run the pass keeps for the font checks is held to the end
-// of the validation: what such runs hold is charged to the work budget as
-// held bytes, so that content of millions of distinct runs meets the budget
+// of the validation: what such runs hold (beside the content shown, which
+// the pass holds while it runs it) is charged to the work budget as held
+// bytes, so that content of millions of distinct runs meets the budget
 // before it fills memory (a composite font's 240 MB of distinct strings
-// took 770 MB uncharged), and a simple font's run per MCID holds little
+// took 770 MB uncharged). Runs whose codes are read one or two bytes at a
+// time keep each code once per place: a composite font over Identity-H
+// keeps next to nothing per run, and a simple font's run per MCID little
 // besides its record (it held a set of 256 flags each).
 TEST(ContentAllocations, DistinctRunsKeptAreChargedForWhatTheyHold) {
     const struct {
@@ -247,19 +254,23 @@ TEST(ContentAllocations, DistinctRunsKeptAreChargedForWhatTheyHold) {
         std::string (*content)(int count);
         int64_t most_per_run;  // bytes held per distinct run, at most
     } rows[] = {
-        {"composite font, strings of 200 bytes", kIdentityFont, [](int n) { return distinct_strings(n, 200); }, 800},
-        {"composite font, strings of 20 bytes", kIdentityFont, [](int n) { return distinct_strings(n, 20); }, 240},
+        {"composite font over a CMap, strings of 200 bytes", kCmapFont,
+         [](int n) { return distinct_strings(n, 200); }, 600},
+        {"composite font over a CMap, strings of 20 bytes", kCmapFont, [](int n) { return distinct_strings(n, 20); },
+         240},
+        {"composite font over Identity-H, strings of 200 bytes", kIdentityFont,
+         [](int n) { return distinct_strings(n, 200); }, 16},
         {"simple font, one byte per MCID", kHelvetica, distinct_marked_content, 280},
     };
     constexpr int kRuns = 2000;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
-        const Held one = held_after_pass(row.font, row.content(kRuns));
-        const Held two = held_after_pass(row.font, row.content(2 * kRuns));
-        const int64_t held = two.bytes - one.bytes;
-        ASSERT_GT(held, 0);
+        const std::string content_one = row.content(kRuns), content_two = row.content(2 * kRuns);
+        const Held one = held_after_pass(row.font, content_one);
+        const Held two = held_after_pass(row.font, content_two);
+        const int64_t held = two.bytes - one.bytes - static_cast<int64_t>(content_two.size() - content_one.size());
         EXPECT_LE(held / kRuns, row.most_per_run);
-        EXPECT_GE(two.charged - one.charged, work_budget::kHeldByteCost * static_cast<uint64_t>(held))
+        EXPECT_GE(two.charged - one.charged, work_budget::kHeldByteCost * static_cast<uint64_t>(std::max<int64_t>(held, 0)))
             << "held " << held / kRuns << " bytes per run, charged " << (two.charged - one.charged) / kRuns;
     }
 }
