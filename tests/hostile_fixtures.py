@@ -1085,6 +1085,11 @@ IDENTITY_H_FONT = ("<< /Type /Font /Subtype /Type0 /BaseFont /Fake /Encoding /Id
                    "/Ascent 1 /Descent 0 /CapHeight 1 /StemV 1 >> >>] >>")
 
 
+CMAP_FONT = ("<< /Type /Font /Subtype /Type0 /BaseFont /Fake /Encoding /UniJIS-UCS2-H /DescendantFonts "
+             "[<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Fake /CIDSystemInfo "
+             "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> >>] >>")
+
+
 def distinct_strings_shown(streams: int = 8, size: int = 30_000_000, string: int = 4_000,
                            font: str = IDENTITY_H_FONT) -> bytes:
     """`streams` pages, each with a Flate stream of `size` bytes showing
@@ -2312,6 +2317,20 @@ FIXTURES = [
      dict(size=200_000)),
     ("type0_fonts_sharing_a_name_keyed_cff", type0_fonts_sharing_a_name_keyed_cff,
      dict(fonts=3, glyphs=40, operations=20)),
+    ("distinct_strings_of_an_identity_font", distinct_strings_shown, dict(streams=2, size=40_000)),
+    ("distinct_short_strings_of_an_identity_font", lambda string=100, **kw: distinct_strings_shown(string=string, **kw),
+     dict(streams=2, size=40_000)),
+    ("distinct_strings_of_a_cmap_font", lambda **kw: distinct_strings_shown(font=CMAP_FONT, **kw),
+     dict(streams=2, size=40_000)),
+    ("distinct_short_strings_of_a_cmap_font",
+     lambda string=100, **kw: distinct_strings_shown(string=string, font=CMAP_FONT, **kw),
+     dict(streams=2, size=40_000)),
+    ("distinct_marked_content_ids", distinct_marked_content_ids, dict(count=2_000)),
+    ("forms_of_spaces_painted_once", forms_of_spaces, dict(forms=3, size=100_000)),
+    ("appearances_of_spaces", lambda forms=8, **kw: forms_of_spaces(forms, appearances=True, **kw),
+     dict(forms=3, size=100_000)),
+    ("many_smaller_forms_of_spaces", lambda forms=60, size=4 * MiB: forms_of_spaces(forms, size),
+     dict(forms=5, size=100_000)),
     ("empty_forms_used_many_times", lambda **kw: empty_forms_after_cheap_padding(None, **kw),
      dict(size=2_000, uses=300)),
     ("empty_forms_after_q_q_pairs", empty_forms_after_cheap_padding, dict(size=2_000, uses=300)),
