@@ -2678,9 +2678,9 @@ struct ContentExecutor {
         }
         // The runs stay where they are recorded: the page refers to them.
         // (Later runs of its annotations then start runs of their own
-        // rather than add to these, which reads the same: each byte of a
-        // simple font is a code of its own, and a run equal to another
-        // changes no answer.)
+        // rather than add to these, which reads the same: each code of a
+        // font read a byte or two at a time is a code of its own, and a run
+        // equal to another changes no answer.)
         for (const auto& [font, runs] : recorded.text_runs)
             summary.font_uses[font].replayed_runs.push_back({*page_id, runs});
         return true;
@@ -3699,8 +3699,8 @@ struct ContentExecutor {
     void charge_kept(uint64_t bytes) { charge_later(bytes * work_budget::kHeldByteCost); }
     // What a kept run takes besides its record and bytes: the node and
     // bucket of its index entry, and its place in a replayed page's list;
-    // and what a merged place of a simple font takes: its map node with the
-    // set of its bytes.
+    // and what a place of merged runs takes: its map node with the set of
+    // its bytes.
     static constexpr uint64_t kIndexedRunCost = 64;
     // A map entry of two strings beside what they hold.
     static constexpr uint64_t kKeptEntryCost = 112;
