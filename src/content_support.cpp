@@ -1265,39 +1265,18 @@ bool has_byte(std::string_view bytes, char c) {
     return !bytes.empty() && std::memchr(bytes.data(), c, bytes.size()) != nullptr;
 }
 
-// A set of byte values, one bit per value: kept for each place a font's
-// runs lie in, of which tagged content may make millions.
-struct ByteBits {
-    std::array<uint64_t, 4> words{};
-
-    bool has(unsigned char c) const { return (words[c >> 6] >> (c & 63)) & 1; }
-    bool holds(std::string_view bytes) const {
-        uint64_t all = 1;
-        for (unsigned char c : bytes) all &= words[c >> 6] >> (c & 63);
-        return all & 1;
-    }
-    // Adds the bytes of `bytes`, appending to `out` each that is new, in the
-    // order first shown.
-    void add(std::string_view bytes, std::string& out) {
-        for (unsigned char c : bytes)
-            if (!has(c)) {
-                words[c >> 6] |= uint64_t{1} << (c & 63);
-                out += static_cast<char>(c);
-            }
-    }
-};
-
 // A set of byte values, one flag per value: asking it about every byte of
 // a string is a load per byte with nothing to wait on.
 struct ByteSet {
     std::array<uint8_t, 256> has{};
 
     // Whether every byte of `bytes` is in both sets.
-    static bool both_hold(const ByteSet& a, const ByteBits& b, std::string_view bytes) {
-        uint64_t all = 1;
-        for (unsigned char c : bytes) all &= a.has[c] & (b.words[c >> 6] >> (c & 63));
-        return all & 1;
+    static bool both_hold(const ByteSet& a, const ByteSet& b, std::string_view bytes) {
+        uint8_t all = 1;
+        for (unsigned char c : bytes) all &= a.has[c] & b.has[c];
+        return all != 0;
     }
+    bool holds(std::string_view bytes) const { return both_hold(*this, *this, bytes); }
     // Adds the bytes of `bytes`, appending to `out` each that is new, in the
     // order first shown.
     void add(std::string_view bytes, std::string& out) {
@@ -2183,6 +2162,10 @@ struct ContentExecutor {
     struct FontUseBytes {
         CodeWidth codes = CodeWidth::Whole;
         ByteSet shown;  // of one-byte codes
+        // The one-byte codes of the merged run shown into last: its own
+        // bytes tell them again when another run is shown into.
+        ByteSet place_seen;
+        size_t place_seen_run = SIZE_MAX;
         // Of two-byte codes: one bit each, made at the first show; and
         // whether the shown bytes end in a byte that waits for its pair.
         std::vector<uint64_t> shown_pairs;
@@ -2193,17 +2176,37 @@ struct ContentExecutor {
         size_t place_pairs_run = SIZE_MAX;
     };
     std::vector<FontUseBytes> font_use_bytes{};
-    // Merged runs of fonts whose codes have one width, by font use and
-    // place, with the one-byte codes the place's runs show (and of a font
-    // of two-byte codes, the lone bytes its runs end in).
-    using MergedRunKey = std::tuple<size_t, std::optional<int64_t>, std::optional<PdfObjectId>, bool>;
-    std::map<MergedRunKey, std::pair<size_t, ByteBits>> merged_runs{};
+    // A place the runs of a font whose codes have one width merge in: the
+    // font use, and the MCID, owner and /ActualText of its runs. Tagged
+    // content may make millions, so each is small.
+    struct MergedRunKey {
+        int64_t mcid = 0;
+        uint32_t font = 0;
+        uint32_t owner_number = 0;
+        uint16_t owner_generation = 0;
+        bool has_mcid = false;
+        bool has_owner = false;
+        bool in_actual_text = false;
+        friend bool operator==(const MergedRunKey&, const MergedRunKey&) = default;
+    };
+    struct MergedRunKeyHash {
+        size_t operator()(const MergedRunKey& k) const {
+            const uint64_t flags = uint64_t{k.has_mcid} | uint64_t{k.has_owner} << 1 | uint64_t{k.in_actual_text} << 2;
+            return mix(mix(mix(k.font, static_cast<uint64_t>(k.mcid)), uint64_t{k.owner_number} << 16 | k.owner_generation),
+                       flags);
+        }
+    };
+    // The merged run of each place, by index in its font use's runs.
+    std::unordered_map<MergedRunKey, size_t, MergedRunKeyHash> merged_runs{};
+    // Of fonts of two-byte codes, the lone last bytes kept as runs of
+    // their own: by font use, place's run and byte.
+    std::set<std::tuple<size_t, size_t, unsigned char>> lone_bytes_kept{};
     std::string shown_storage{};
     // The last font selected that has no glyph procedures to run, held so
     // that its address stays its own.
     std::shared_ptr<const SelectedFont> font_without_glyph_procs{};
-    // The merged run shown into last: text shows many strings in one place.
-    std::map<MergedRunKey, std::pair<size_t, ByteBits>>::iterator last_merged_run = merged_runs.end();
+    // The place shown into last: text shows many strings in one place.
+    std::pair<const MergedRunKey, size_t>* last_merged_run = nullptr;
     // Page runs kept for replay (`PageReplay`), the first of each key, and
     // the one being recorded. A page listed again is run again: its text
     // runs are its own already.
@@ -3533,7 +3536,7 @@ struct ContentExecutor {
             use.key = font.key;
             use.text_rendering_mode = mode;
             summary.font_uses.push_back(std::move(use));
-            font_use_bytes.push_back({code_width(*font.font_object), {}, {}, false, {}, SIZE_MAX});
+            font_use_bytes.push_back({code_width(*font.font_object), {}, {}, SIZE_MAX, {}, false, {}, SIZE_MAX});
         }
         const size_t index = it->second;
         FontUse& use = summary.font_uses[index];
@@ -3553,32 +3556,43 @@ struct ContentExecutor {
             // something, so the runs of one place merge into one that holds
             // each code once, in the order first shown; and of the font's
             // shown bytes, each code is kept once too.
-            MergedRunKey key{index, run.mcid, run.owner, run.in_actual_text};
+            MergedRunKey key;
+            key.font = static_cast<uint32_t>(index);
+            key.has_mcid = run.mcid.has_value();
+            key.mcid = run.mcid.value_or(0);
+            key.has_owner = run.owner.has_value();
+            if (run.owner) {
+                key.owner_number = run.owner->object_number;
+                key.owner_generation = run.owner->generation;
+            }
+            key.in_actual_text = run.in_actual_text;
             uint64_t place_cost = 0;
-            if (last_merged_run == merged_runs.end() || last_merged_run->first != key) {
-                auto [place, fresh] = merged_runs.try_emplace(std::move(key), use.text_runs.size(), ByteBits{});
+            if (!last_merged_run || !(last_merged_run->first == key)) {
+                auto [place, fresh] = merged_runs.try_emplace(key, use.text_runs.size());
                 if (fresh) {
                     if (recording && owner) recording->add_text_run(index, use.text_runs.size());
                     use.text_runs.push_back(run);
                     place_cost = kMergedPlaceCost;
                 }
-                last_merged_run = place;
+                last_merged_run = &*place;
             }
-            auto& [merged_index, merged_seen] = last_merged_run->second;
+            const size_t merged_index = last_merged_run->second;
             if (codes == CodeWidth::TwoBytes) {
-                record_two_byte_codes(index, mode, shown, run, merged_index, merged_seen);
+                record_two_byte_codes(index, mode, shown, run, merged_index);
                 charge_growth(place_cost);
                 return;
             }
-            ByteSet& font_seen = font_use_bytes[index].shown;
+            FontUseBytes& bytes = font_use_bytes[index];
+            load_place_seen(bytes, use, merged_index);
             // Most strings show no byte value new to either set, which one
             // pass over the bytes tells. (Invisible text adds nothing to the
             // font's set, so it is asked only about the place's.)
-            if (mode != 3 ? ByteSet::both_hold(font_seen, merged_seen, shown) : merged_seen.holds(shown)) {
+            if (mode != 3 ? ByteSet::both_hold(bytes.shown, bytes.place_seen, shown) : bytes.place_seen.holds(shown)) {
                 if (place_cost) charge_growth(place_cost);
                 return;
             }
-            if (mode != 3) font_seen.add(shown, use.shown_bytes);
+            if (mode != 3) bytes.shown.add(shown, use.shown_bytes);
+            ByteSet& merged_seen = bytes.place_seen;
             std::string& place_bytes = use.text_runs[merged_index].bytes;
             const size_t place_held = place_bytes.capacity();
             merged_seen.add(shown, place_bytes);
@@ -3614,7 +3628,7 @@ struct ContentExecutor {
     // bytes are split as one text: its codes new to the font are kept, and
     // an odd byte at the end waits for the next show's first.
     void record_two_byte_codes(size_t index, int64_t mode, std::string_view shown, const FontTextRun& place,
-                               size_t merged_index, ByteBits& lone_bytes) {
+                               size_t merged_index) {
         FontUseBytes& font = font_use_bytes[index];
         FontUse& use = summary.font_uses[index];
         if (font.place_pairs.empty()) {
@@ -3645,15 +3659,31 @@ struct ContentExecutor {
             add_pair(font.place_pairs, static_cast<unsigned char>(shown[i]),
                      static_cast<unsigned char>(shown[i + 1]), place_bytes);
         if (place_bytes.capacity() != place_held) charge_kept(place_bytes.capacity());
-        if (i < shown.size() && !lone_bytes.has(static_cast<unsigned char>(shown[i]))) {
-            std::string lone;
-            lone_bytes.add(shown.substr(i), lone);
+        if (i < shown.size() &&
+            lone_bytes_kept.emplace(index, merged_index, static_cast<unsigned char>(shown[i])).second) {
             FontTextRun run = place;
-            run.bytes = std::move(lone);
+            run.bytes = std::string(1, shown[i]);
             if (recording && run.owner) recording->add_text_run(index, use.text_runs.size());
             use.text_runs.push_back(std::move(run));
             charge_kept(kIndexedRunCost);
         }
+    }
+
+    // Makes the font's `place_seen` tell the bytes of its run `run`, read
+    // from the run's bytes when it told another's (256 at most each).
+    void load_place_seen(FontUseBytes& font, const FontUse& use, size_t run) {
+        if (font.place_seen_run == run) return;
+        uint64_t read = 0;
+        if (font.place_seen_run != SIZE_MAX) {
+            const std::string& told = use.text_runs[font.place_seen_run].bytes;
+            for (unsigned char c : told) font.place_seen.has[c] = 0;
+            read += told.size();
+        }
+        const std::string& bytes = use.text_runs[run].bytes;
+        for (unsigned char c : bytes) font.place_seen.has[c] = 1;
+        read += bytes.size();
+        charge_later(read / 8);
+        font.place_seen_run = run;
     }
 
     static constexpr size_t kPairWords = 65536 / 64;
@@ -3699,12 +3729,11 @@ struct ContentExecutor {
     void charge_kept(uint64_t bytes) { charge_later(bytes * work_budget::kHeldByteCost); }
     // What a kept run takes besides its record and bytes: the node and
     // bucket of its index entry, and its place in a replayed page's list;
-    // and what a place of merged runs takes: its map node with the set of
-    // its bytes.
+    // and what a place of merged runs takes: its map node and bucket.
     static constexpr uint64_t kIndexedRunCost = 64;
     // A map entry of two strings beside what they hold.
     static constexpr uint64_t kKeptEntryCost = 112;
-    static constexpr uint64_t kMergedPlaceCost = 144;
+    static constexpr uint64_t kMergedPlaceCost = 80;
     // The longest string held without a heap block of its own.
     static constexpr size_t kShortStringCapacity = std::string().capacity();
 
