@@ -275,6 +275,26 @@ TEST(ContentAllocations, DistinctRunsKeptAreChargedForWhatTheyHold) {
     }
 }
 
+// The first place of each distinct unknown operator and rendering intent
+// is held to the report with its stream's label: content of millions of
+// distinct names is charged for them as held bytes.
+TEST(ContentAllocations, DistinctOperatorsAndIntentsAreChargedForWhatTheyHold) {
+    auto content = [](int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += "op" + std::to_string(i) + " /Intent" + std::to_string(i) + " ri\n";
+        return out;
+    };
+    constexpr int kNames = 2000;
+    const std::string content_one = content(kNames), content_two = content(2 * kNames);
+    const Held one = held_after_pass(kHelvetica, content_one);
+    const Held two = held_after_pass(kHelvetica, content_two);
+    const int64_t held = two.bytes - one.bytes - static_cast<int64_t>(content_two.size() - content_one.size());
+    ASSERT_GT(held, 0);
+    EXPECT_GE(two.charged - one.charged, work_budget::kHeldByteCost * static_cast<uint64_t>(held))
+        << "held " << held / kNames << " bytes per operator and intent, charged "
+        << (two.charged - one.charged) / kNames;
+}
+
 // Forms kept decoded for later uses hold the decoded-size limit of one
 // stream at most together, whatever the forms painted (eight forms of the
 // limit each were all held to the end of the validation): with the one
