@@ -63,7 +63,7 @@ constexpr uint64_t kKeptByteCost = 4;
 // checks read, the distinct operators and intents content names): memory
 // rather than time, priced so that what the floor buys in such bytes, with
 // everything else a validation holds, stays within 256 MB (about 80 MB at
-// the defaults, and two bytes more for each byte read).
+// the defaults, and eight more for each byte read).
 constexpr uint64_t kHeldByteCost = 2;
 constexpr uint64_t kDecodedByteCost = 1;     // one byte a filter step produced (a few ns, with its allocation)
 
