@@ -199,7 +199,7 @@ PassTime time_content_pass(const std::string& bytes) {
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     out.ran = true;
     out.failed = !summary.ok();
-    for (const auto& [id, stream] : cache.streams) out.decoded += static_cast<double>(stream->size());
+    for (const auto& [id, held] : cache.streams) out.decoded += static_cast<double>(held.bytes->size());
     return out;
 }
 

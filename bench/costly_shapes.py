@@ -35,6 +35,12 @@ engine's fixes added them.
 - spaces beside the work: 2,060,000 `/Fe Do` of an empty form, near the
   edge of the budget, alone and with 8 MB of spaces in a stream before
   them, after them or on a second page (each must end as the one alone);
+- memory kept for later passes: 8 Flate streams of 30 MB of distinct
+  strings of 4,000 and of 100 bytes shown with a Type0 font over
+  Identity-H and over a predefined CMap (text runs kept for the font
+  checks), 860,000 distinct MCIDs each showing one byte of Helvetica, 8
+  annotation appearances of 32 MiB of spaces each, 7 forms of 32 MiB
+  painted by `Do`, 60 forms of 4 MiB (decoded forms kept for later uses);
 - read padding: 200 pages sharing one 32 MiB content stream, alone and with
   60 MB of comments inside a dictionary the catalog names, a first page of
   30 MB of comment lines or of `0 0 m`, or 30 MB after the last object of
@@ -306,6 +312,20 @@ def pages_sharing_content_padded(kind: str, size: int, pages: int = 200, content
     return bytes(out)
 
 
+def kept_memory_inputs():
+    return [
+        ("distinct_4000_byte_strings_identity_font", lambda: fx.distinct_strings_shown()),
+        ("distinct_100_byte_strings_identity_font", lambda: fx.distinct_strings_shown(string=100)),
+        ("distinct_4000_byte_strings_cmap_font", lambda: fx.distinct_strings_shown(font=fx.CMAP_FONT)),
+        ("distinct_100_byte_strings_cmap_font", lambda: fx.distinct_strings_shown(string=100, font=fx.CMAP_FONT)),
+        ("distinct_4000_byte_strings_helvetica", lambda: fx.distinct_strings_shown(font=fx.HELVETICA)),
+        ("distinct_mcids_860k", lambda: fx.distinct_marked_content_ids()),
+        ("appearances_8_of_32mib_spaces", lambda: fx.forms_of_spaces(8, appearances=True)),
+        ("forms_7_of_32mib_spaces", lambda: fx.forms_of_spaces(7)),
+        ("forms_60_of_4mib_spaces", lambda: fx.forms_of_spaces(60, 4 * fx.MiB)),
+    ]
+
+
 def read_padding_inputs():
     return [
         ("shared_content_200_pages", lambda: pages_sharing_content_padded("", 0)),
@@ -342,7 +362,7 @@ def spaces_beside_work_inputs():
 
 
 INPUTS = (huge_operands_inputs() + deep_nesting_inputs() + work_budget_floor_inputs() + bought_values_inputs()
-          + read_padding_inputs() + bare_font_selection_inputs() + spaces_beside_work_inputs())
+          + kept_memory_inputs() + read_padding_inputs() + bare_font_selection_inputs() + spaces_beside_work_inputs())
 
 
 def main() -> int:

@@ -1276,6 +1276,7 @@ struct ByteSet {
         for (unsigned char c : bytes) all &= a.has[c] & b.has[c];
         return all != 0;
     }
+    bool holds(std::string_view bytes) const { return both_hold(*this, *this, bytes); }
     // Adds the bytes of `bytes`, appending to `out` each that is new, in the
     // order first shown.
     void add(std::string_view bytes, std::string& out) {
@@ -2179,21 +2180,60 @@ struct ContentExecutor {
     std::unordered_map<const pdf::Object*, SharedObject> other_spaces{};
     // Text runs already recorded, by a hash of everything a run holds.
     std::unordered_multimap<uint64_t, std::pair<size_t, size_t>> text_run_index{};
-    // Per font use: whether its bytes count one at a time, and those shown.
+    // How the font checks split a font's bytes into codes: as recorded
+    // (a composite font over a CMap of codes of several lengths), one byte
+    // each (a simple font), or two bytes each (a composite font over
+    // Identity-H or Identity-V, as most producers of Unicode text write).
+    enum class CodeWidth : uint8_t { Whole, OneByte, TwoBytes };
+    // Per font use: how its bytes are codes, and the codes shown.
     struct FontUseBytes {
-        bool bytewise = false;
-        ByteSet shown;
+        CodeWidth codes = CodeWidth::Whole;
+        ByteSet shown;  // of one-byte codes
+        // The one-byte codes of the merged run shown into last: its own
+        // bytes tell them again when another run is shown into.
+        ByteSet place_seen;
+        size_t place_seen_run = SIZE_MAX;
+        // Of two-byte codes: one bit each, made at the first show; and
+        // whether the shown bytes end in a byte that waits for its pair.
+        std::vector<uint64_t> shown_pairs;
+        bool waiting_byte = false;
+        // The codes of the merged run shown into last, one bit each: its
+        // own bytes tell them again when another run is shown into.
+        std::vector<uint64_t> place_pairs;
+        size_t place_pairs_run = SIZE_MAX;
     };
     std::vector<FontUseBytes> font_use_bytes{};
-    // Merged runs of such fonts by font use and place, with their bytes.
-    using MergedRunKey = std::tuple<size_t, std::optional<int64_t>, std::optional<PdfObjectId>, bool>;
-    std::map<MergedRunKey, std::pair<size_t, ByteSet>> merged_runs{};
+    // A place the runs of a font whose codes have one width merge in: the
+    // font use, and the MCID, owner and /ActualText of its runs. Tagged
+    // content may make millions, so each is small.
+    struct MergedRunKey {
+        int64_t mcid = 0;
+        uint32_t font = 0;
+        uint32_t owner_number = 0;
+        uint16_t owner_generation = 0;
+        bool has_mcid = false;
+        bool has_owner = false;
+        bool in_actual_text = false;
+        friend bool operator==(const MergedRunKey&, const MergedRunKey&) = default;
+    };
+    struct MergedRunKeyHash {
+        size_t operator()(const MergedRunKey& k) const {
+            const uint64_t flags = uint64_t{k.has_mcid} | uint64_t{k.has_owner} << 1 | uint64_t{k.in_actual_text} << 2;
+            return mix(mix(mix(k.font, static_cast<uint64_t>(k.mcid)), uint64_t{k.owner_number} << 16 | k.owner_generation),
+                       flags);
+        }
+    };
+    // The merged run of each place, by index in its font use's runs.
+    std::unordered_map<MergedRunKey, size_t, MergedRunKeyHash> merged_runs{};
+    // Of fonts of two-byte codes, the lone last bytes kept as runs of
+    // their own: by font use, place's run and byte.
+    std::set<std::tuple<size_t, size_t, unsigned char>> lone_bytes_kept{};
     std::string shown_storage{};
     // The last font selected that has no glyph procedures to run, held so
     // that its address stays its own.
     std::shared_ptr<const SelectedFont> font_without_glyph_procs{};
-    // The merged run shown into last: text shows many strings in one place.
-    std::map<MergedRunKey, std::pair<size_t, ByteSet>>::iterator last_merged_run = merged_runs.end();
+    // The place shown into last: text shows many strings in one place.
+    std::pair<const MergedRunKey, size_t>* last_merged_run = nullptr;
     // Page runs kept for replay (`PageReplay`), the first of each key, and
     // the one being recorded. A page listed again is run again: its text
     // runs are its own already.
@@ -2697,9 +2737,9 @@ struct ContentExecutor {
         }
         // The runs stay where they are recorded: the page refers to them.
         // (Later runs of its annotations then start runs of their own
-        // rather than add to these, which reads the same: each byte of a
-        // simple font is a code of its own, and a run equal to another
-        // changes no answer.)
+        // rather than add to these, which reads the same: each code of a
+        // font read a byte or two at a time is a code of its own, and a run
+        // equal to another changes no answer.)
         for (const auto& [font, runs] : recorded.text_runs)
             summary.font_uses[font].replayed_runs.push_back({*page_id, runs});
         return true;
@@ -2707,12 +2747,12 @@ struct ContentExecutor {
 
     // Drops the decoded bytes of a page's /Contents: a stream or an array of them.
     void forget_decoded(const pdf::Object& contents) {
-        if (auto id = id_of(contents)) decoded_streams.streams.erase(*id);
+        if (auto id = id_of(contents)) drop_decoded(*id);
         auto target = resolved(contents);
         const pdf::Array* array = target && *target ? (*target)->as_array() : nullptr;
         if (!array) return;
         for (const pdf::Object& element : *array)
-            if (auto id = id_of(element)) decoded_streams.streams.erase(*id);
+            if (auto id = id_of(element)) drop_decoded(*id);
     }
 
     Status execute_annotations(const pdf::Dictionary& page, const pdf::Dictionary* resources,
@@ -2774,8 +2814,7 @@ struct ContentExecutor {
                                                                       const pdf::StreamBody& body,
                                                                       PageContext& context) {
         if (id) {
-            auto cached = decoded_streams.streams.find(*id);
-            if (cached != decoded_streams.streams.end()) return cached->second;
+            if (auto cached = cached_stream(*id)) return cached;
             auto counted = decoded_streams.counted.find(*id);
             if (counted != decoded_streams.counted.end())
                 if (auto error = work_budget::charge(work_budget::Pass::Content, counted->second))
@@ -2810,8 +2849,43 @@ struct ContentExecutor {
             if (id) decoded_streams.counted.emplace(*id, bytes.size());
         }
         auto shared = std::make_shared<const std::string>(std::move(bytes));
-        if (id) decoded_streams.streams.emplace(*id, shared);
+        if (id) keep_decoded(*id, shared);
         return shared;
+    }
+
+    // The kept bytes of stream `id`, now its most recent use; null when not kept.
+    std::shared_ptr<const std::string> cached_stream(PdfObjectId id) {
+        DecodedStreamCache& cache = decoded_streams;
+        auto held = cache.streams.find(id);
+        if (held == cache.streams.end()) return nullptr;
+        cache.by_last_use.erase(held->second.last_use);
+        held->second.last_use = ++cache.uses;
+        cache.by_last_use.emplace(held->second.last_use, id);
+        return held->second.bytes;
+    }
+
+    // Keeps the decoded bytes of stream `id` for later uses, making room by
+    // dropping the least recently used; bytes larger than all the room are
+    // not kept.
+    void keep_decoded(PdfObjectId id, const std::shared_ptr<const std::string>& bytes) {
+        DecodedStreamCache& cache = decoded_streams;
+        const uint64_t room = limits.max_decoded_stream_size;
+        if (bytes->size() > room) return;
+        drop_decoded(id);
+        while (!cache.by_last_use.empty() && cache.held_bytes + bytes->size() > room)
+            drop_decoded(cache.by_last_use.begin()->second);
+        cache.held_bytes += bytes->size();
+        cache.streams.emplace(id, DecodedStreamCache::Held{bytes, ++cache.uses});
+        cache.by_last_use.emplace(cache.uses, id);
+    }
+
+    void drop_decoded(PdfObjectId id) {
+        DecodedStreamCache& cache = decoded_streams;
+        auto held = cache.streams.find(id);
+        if (held == cache.streams.end()) return;
+        cache.held_bytes -= held->second.bytes->size();
+        cache.by_last_use.erase(held->second.last_use);
+        cache.streams.erase(held);
     }
 
     Status execute_contents(const pdf::Object& content, const ResourceScope& scope, GraphicsState& state,
@@ -2832,7 +2906,7 @@ struct ContentExecutor {
                 // Each element's bytes go once it ran, so that a page of
                 // many large streams holds one at a time (one listed again
                 // is decoded again, and charged again).
-                if (auto id = id_of(element)) decoded_streams.streams.erase(*id);
+                if (auto id = id_of(element)) drop_decoded(*id);
             }
             return kDone;
         }
@@ -3003,6 +3077,14 @@ struct ContentExecutor {
         return kDone;
     }
 
+    // The first place each intent is met, held to the report: content may
+    // name millions of distinct ones, each with its stream's label.
+    void record_rendering_intent(std::string intent, const std::string& label) {
+        const size_t size = intent.size();
+        if (summary.rendering_intents.try_emplace(std::move(intent), label).second)
+            charge_kept(kKeptEntryCost + size + label.size());
+    }
+
     Status record_inline_image(const InlineImage& image, const std::string& label, StreamRun& run) {
         // A colour space the run's images named before records the same
         // entry again, so it is recorded once.
@@ -3017,7 +3099,7 @@ struct ContentExecutor {
         if (image.interpolate && !summary.interpolated_inline_image) summary.interpolated_inline_image = label;
         if (image.intent) {
             std::string intent = utf8::lossy(*image.intent);
-            if (!is_standard_rendering_intent(intent)) summary.rendering_intents.emplace(std::move(intent), label);
+            if (!is_standard_rendering_intent(intent)) record_rendering_intent(std::move(intent), label);
         }
         return kDone;
     }
@@ -3143,8 +3225,10 @@ struct ContentExecutor {
         run.earnable_operation_units +=
             std::min(price, work_budget::kUnitsPerOperatorNameByte * (name.size() + operands));
         if (code == Op::Unknown) {
-            if (summary.unknown_operators.find(name) == summary.unknown_operators.end())
+            if (summary.unknown_operators.find(name) == summary.unknown_operators.end()) {
                 summary.unknown_operators.emplace(std::string(name), run.label);
+                charge_kept(kKeptEntryCost + name.size() + run.label.size());
+            }
             return kDone;
         }
         if (reads_marked_state(code, run.scope.tagged_content)) run.reads_marked = true;
@@ -3158,8 +3242,7 @@ struct ContentExecutor {
         case Op::op_ri:
             if (one_name(op)) {
                 std::string intent = name_text(*op.first());
-                if (!is_standard_rendering_intent(intent))
-                    summary.rendering_intents.emplace(std::move(intent), run.label);
+                if (!is_standard_rendering_intent(intent)) record_rendering_intent(std::move(intent), run.label);
             }
             return kDone;
         case Op::op_CS:
@@ -3547,33 +3630,67 @@ struct ContentExecutor {
             use.key = font.key;
             use.text_rendering_mode = mode;
             summary.font_uses.push_back(std::move(use));
-            font_use_bytes.push_back({bytewise_font(*font.font_object), {}});
+            font_use_bytes.push_back({code_width(*font.font_object), {}, {}, SIZE_MAX, {}, false, {}, SIZE_MAX});
         }
         const size_t index = it->second;
         FontUse& use = summary.font_uses[index];
+        // What the font use holds is kept to the report: each block it
+        // grows into is charged as held bytes (while it grows, the block
+        // it leaves is held too).
+        const size_t runs_held = use.text_runs.capacity(), shown_held = use.shown_bytes.capacity();
+        auto charge_growth = [&](uint64_t besides) {
+            const size_t runs = use.text_runs.capacity(), shown = use.shown_bytes.capacity();
+            charge_kept((runs != runs_held ? runs * sizeof(FontTextRun) : 0) + (shown != shown_held ? shown : 0) +
+                        besides);
+        };
         FontTextRun run{mcid, {}, owner, marked.in_actual_text > 0};
-        if (font_use_bytes[index].bytewise) {
-            // A font that is not composite has its shown bytes read one at a
-            // time, each byte a code, and only asked whether some code does
-            // something: each byte value counts once, in the order first
-            // shown, for the font and for each place its runs lie in.
-            MergedRunKey key{index, run.mcid, run.owner, run.in_actual_text};
-            if (last_merged_run == merged_runs.end() || last_merged_run->first != key) {
-                auto [place, fresh] = merged_runs.try_emplace(std::move(key), use.text_runs.size(), ByteSet{});
+        const CodeWidth codes = font_use_bytes[index].codes;
+        if (codes != CodeWidth::Whole) {
+            // The font checks only ask whether some code of a run does
+            // something, so the runs of one place merge into one that holds
+            // each code once, in the order first shown; and of the font's
+            // shown bytes, each code is kept once too.
+            MergedRunKey key;
+            key.font = static_cast<uint32_t>(index);
+            key.has_mcid = run.mcid.has_value();
+            key.mcid = run.mcid.value_or(0);
+            key.has_owner = run.owner.has_value();
+            if (run.owner) {
+                key.owner_number = run.owner->object_number;
+                key.owner_generation = run.owner->generation;
+            }
+            key.in_actual_text = run.in_actual_text;
+            uint64_t place_cost = 0;
+            if (!last_merged_run || !(last_merged_run->first == key)) {
+                auto [place, fresh] = merged_runs.try_emplace(key, use.text_runs.size());
                 if (fresh) {
                     if (recording && owner) recording->add_text_run(index, use.text_runs.size());
-                    use.text_runs.push_back(std::move(run));
+                    use.text_runs.push_back(run);
+                    place_cost = kMergedPlaceCost;
                 }
-                last_merged_run = place;
+                last_merged_run = &*place;
             }
-            auto& [merged_index, merged_seen] = last_merged_run->second;
-            ByteSet& font_seen = font_use_bytes[index].shown;
+            const size_t merged_index = last_merged_run->second;
+            if (codes == CodeWidth::TwoBytes) {
+                record_two_byte_codes(index, mode, shown, run, merged_index);
+                charge_growth(place_cost);
+                return;
+            }
+            FontUseBytes& bytes = font_use_bytes[index];
+            load_place_seen(bytes, use, merged_index);
             // Most strings show no byte value new to either set, which one
             // pass over the bytes tells. (Invisible text adds nothing to the
             // font's set, so it is asked only about the place's.)
-            if (ByteSet::both_hold(mode != 3 ? font_seen : merged_seen, merged_seen, shown)) return;
-            if (mode != 3) font_seen.add(shown, use.shown_bytes);
-            merged_seen.add(shown, use.text_runs[merged_index].bytes);
+            if (mode != 3 ? ByteSet::both_hold(bytes.shown, bytes.place_seen, shown) : bytes.place_seen.holds(shown)) {
+                if (place_cost) charge_growth(place_cost);
+                return;
+            }
+            if (mode != 3) bytes.shown.add(shown, use.shown_bytes);
+            ByteSet& merged_seen = bytes.place_seen;
+            std::string& place_bytes = use.text_runs[merged_index].bytes;
+            const size_t place_held = place_bytes.capacity();
+            merged_seen.add(shown, place_bytes);
+            charge_growth(place_cost + (place_bytes.capacity() != place_held ? place_bytes.capacity() : 0));
             return;
         }
         if (mode != 3) use.shown_bytes += shown;
@@ -3586,27 +3703,154 @@ struct ContentExecutor {
         for (auto i = first; i != last; ++i) {
             const FontTextRun& known = summary.font_uses[i->second.first].text_runs[i->second.second];
             if (i->second.first == index && known.mcid == run.mcid && known.owner == run.owner &&
-                known.in_actual_text == run.in_actual_text && known.bytes == run.bytes)
+                known.in_actual_text == run.in_actual_text && known.bytes == run.bytes) {
+                charge_growth(0);
                 return;
+            }
         }
         text_run_index.emplace(h, std::pair{index, use.text_runs.size()});
         if (recording && owner) recording->add_text_run(index, use.text_runs.size());
         use.text_runs.push_back(std::move(run));
+        const std::string& kept = use.text_runs.back().bytes;
+        charge_growth(kIndexedRunCost + (kept.capacity() > kShortStringCapacity ? kept.capacity() + 1 : 0));
     }
+
+    // A show of a font of two-byte codes. Split on its own, a run is its
+    // pairs of bytes, and a last odd byte is read as a code only where
+    // CIDs are asked for: the pairs new to the place join its merged run,
+    // and each odd byte is kept once as a run of its own. The font's shown
+    // bytes are split as one text: its codes new to the font are kept, and
+    // an odd byte at the end waits for the next show's first.
+    void record_two_byte_codes(size_t index, int64_t mode, std::string_view shown, const FontTextRun& place,
+                               size_t merged_index) {
+        FontUseBytes& font = font_use_bytes[index];
+        FontUse& use = summary.font_uses[index];
+        if (font.place_pairs.empty()) {
+            font.shown_pairs.assign(kPairWords, 0);
+            font.place_pairs.assign(kPairWords, 0);
+            charge_kept(2 * kPairWords * sizeof(uint64_t));
+        }
+        if (mode != 3 && !shown.empty()) {
+            std::string& out = use.shown_bytes;
+            size_t i = 0;
+            if (font.waiting_byte) {
+                const unsigned char high = static_cast<unsigned char>(out.back());
+                out.pop_back();
+                add_pair(font.shown_pairs, high, static_cast<unsigned char>(shown[0]), out);
+                i = 1;
+            }
+            for (; i + 1 < shown.size(); i += 2)
+                add_pair(font.shown_pairs, static_cast<unsigned char>(shown[i]),
+                         static_cast<unsigned char>(shown[i + 1]), out);
+            font.waiting_byte = i < shown.size();
+            if (font.waiting_byte) out += shown[i];
+        }
+        load_place_pairs(font, use, merged_index);
+        std::string& place_bytes = use.text_runs[merged_index].bytes;
+        const size_t place_held = place_bytes.capacity();
+        size_t i = 0;
+        for (; i + 1 < shown.size(); i += 2)
+            add_pair(font.place_pairs, static_cast<unsigned char>(shown[i]),
+                     static_cast<unsigned char>(shown[i + 1]), place_bytes);
+        if (place_bytes.capacity() != place_held) charge_kept(place_bytes.capacity());
+        if (i < shown.size() &&
+            lone_bytes_kept.emplace(index, merged_index, static_cast<unsigned char>(shown[i])).second) {
+            FontTextRun run = place;
+            run.bytes = std::string(1, shown[i]);
+            if (recording && run.owner) recording->add_text_run(index, use.text_runs.size());
+            use.text_runs.push_back(std::move(run));
+            charge_kept(kIndexedRunCost);
+        }
+    }
+
+    // Makes the font's `place_seen` tell the bytes of its run `run`, read
+    // from the run's bytes when it told another's (256 at most each).
+    void load_place_seen(FontUseBytes& font, const FontUse& use, size_t run) {
+        if (font.place_seen_run == run) return;
+        uint64_t read = 0;
+        if (font.place_seen_run != SIZE_MAX) {
+            const std::string& told = use.text_runs[font.place_seen_run].bytes;
+            for (unsigned char c : told) font.place_seen.has[c] = 0;
+            read += told.size();
+        }
+        const std::string& bytes = use.text_runs[run].bytes;
+        for (unsigned char c : bytes) font.place_seen.has[c] = 1;
+        read += bytes.size();
+        charge_later(read / 8);
+        font.place_seen_run = run;
+    }
+
+    static constexpr size_t kPairWords = 65536 / 64;
+    static void add_pair(std::vector<uint64_t>& bits, unsigned char high, unsigned char low, std::string& out) {
+        const unsigned code = high << 8 | low;
+        uint64_t& word = bits[code >> 6];
+        const uint64_t bit = uint64_t{1} << (code & 63);
+        if (word & bit) return;
+        word |= bit;
+        out += static_cast<char>(high);
+        out += static_cast<char>(low);
+    }
+
+    // Makes the font's `place_pairs` tell the codes of its run `run`,
+    // reading them from the run's bytes when they told another's. Fonts
+    // shown in turn keep theirs; marked content shown in turn reads them
+    // again, at a unit for every few bytes read.
+    void load_place_pairs(FontUseBytes& font, const FontUse& use, size_t run) {
+        if (font.place_pairs_run == run) return;
+        uint64_t read = 0;
+        auto code_at = [](const std::string& bytes, size_t i) {
+            return static_cast<unsigned>(static_cast<unsigned char>(bytes[i]) << 8 |
+                                         static_cast<unsigned char>(bytes[i + 1]));
+        };
+        if (font.place_pairs_run != SIZE_MAX) {
+            const std::string& told = use.text_runs[font.place_pairs_run].bytes;
+            for (size_t i = 0; i + 1 < told.size(); i += 2) font.place_pairs[code_at(told, i) >> 6] = 0;
+            read += told.size();
+        }
+        const std::string& bytes = use.text_runs[run].bytes;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            const unsigned code = code_at(bytes, i);
+            font.place_pairs[code >> 6] |= uint64_t{1} << (code & 63);
+        }
+        read += bytes.size();
+        charge_later(read / 8);
+        font.place_pairs_run = run;
+    }
+
+    // Bytes held for the passes after this one (text runs, and what finds
+    // them again): content that shows millions of distinct runs, which the
+    // font checks must read, meets the budget before it fills memory.
+    void charge_kept(uint64_t bytes) { charge_later(bytes * work_budget::kHeldByteCost); }
+    // What a kept run takes besides its record and bytes: the node and
+    // bucket of its index entry, and its place in a replayed page's list;
+    // and what a place of merged runs takes: its map node and bucket.
+    static constexpr uint64_t kIndexedRunCost = 64;
+    // A map entry of two strings beside what they hold.
+    static constexpr uint64_t kKeptEntryCost = 112;
+    static constexpr uint64_t kMergedPlaceCost = 80;
+    // The longest string held without a heap block of its own.
+    static constexpr size_t kShortStringCapacity = std::string().capacity();
 
     static uint64_t text_run_hash(size_t font, const FontTextRun& run) {
         uint64_t h = mix_bytes(mix(font, run.mcid ? static_cast<uint64_t>(*run.mcid) : UINT64_MAX), run.bytes);
         return mix(mix(h, run.owner ? id_bits(*run.owner) : UINT64_MAX), run.in_actual_text);
     }
 
-    // Whether the font's /Subtype names a font other than a composite one;
+    // How the font checks split the font's bytes into codes: one byte each
+    // for a font whose /Subtype names a font other than a composite one;
+    // two for a composite font whose /Encoding is Identity-H or Identity-V;
     // when it cannot be told, its bytes are kept as shown.
-    bool bytewise_font(const pdf::Object& font_object) {
+    CodeWidth code_width(const pdf::Object& font_object) {
         auto target = resolved(font_object);
         const pdf::Dictionary* d = target && *target ? (*target)->as_dictionary() : nullptr;
-        if (!d) return false;
+        if (!d) return CodeWidth::Whole;
         auto subtype = entry_name(*d, "Subtype");
-        return subtype && *subtype && **subtype != "Type0";
+        if (!subtype || !*subtype) return CodeWidth::Whole;
+        if (**subtype != "Type0") return CodeWidth::OneByte;
+        auto encoding = entry_name(*d, "Encoding");
+        if (encoding && *encoding && (**encoding == "Identity-H" || **encoding == "Identity-V"))
+            return CodeWidth::TwoBytes;
+        return CodeWidth::Whole;
     }
 
     Status execute_shading_operator(const Operand& operand, StreamRun& run) {
@@ -3705,7 +3949,13 @@ struct ContentExecutor {
             entry.is_artifact = is_artifact;
             entry.has_mcid = mcid.has_value();
             entry.referenced = mcid && page_id && marked_content_references.count({*page_id, *mcid}) > 0;
-            if (mcid && recording) recording->mcids.emplace_back(*mcid, entry.referenced);
+            if (mcid && recording) {
+                // Held with the page's record to the end of the pass.
+                const size_t held = recording->mcids.capacity();
+                recording->mcids.emplace_back(*mcid, entry.referenced);
+                if (recording->mcids.capacity() != held)
+                    charge_kept(recording->mcids.capacity() * sizeof(recording->mcids[0]));
+            }
             if (auto r = open_marked_content(entry, run); !r) return r;
         }
         if (properties) {

@@ -142,10 +142,20 @@ struct PdfObjectIdHash {
 // seldom reached again, and a long document would hold all of them); one
 // that is reached again is decoded again: it stays counted once towards the
 // total, and each decoding again is charged to the work budget by the size
-// it decoded to, before it is done.
+// it decoded to, before it is done. The forms, patterns, glyph procedures
+// and appearances kept for later uses hold at most the decoded-size limit
+// of one stream together: the least recently used go first, so that a
+// document's repeated small forms stay while hundreds of megabytes of
+// forms used once do not.
 struct DecodedStreamCache {
-    std::unordered_map<model::PdfObjectId, std::shared_ptr<const std::string>, PdfObjectIdHash>
-        streams;
+    struct Held {
+        std::shared_ptr<const std::string> bytes;
+        uint64_t last_use = 0;
+    };
+    std::unordered_map<model::PdfObjectId, Held, PdfObjectIdHash> streams;
+    std::map<uint64_t, model::PdfObjectId> by_last_use;  // least recently used first
+    uint64_t held_bytes = 0;
+    uint64_t uses = 0;
     std::unordered_map<model::PdfObjectId, uint64_t, PdfObjectIdHash> counted;  // decoded sizes
 };
 

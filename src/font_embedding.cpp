@@ -1131,7 +1131,11 @@ struct FontUse {
     pdf::Object font_object;  // the resource value of the first use, unresolved
     std::string label;
     std::string subtype;
-    std::string shown_bytes;
+    // The bytes shown, where the content pass keeps them (they outlive the
+    // scanner, and may be hundreds of megabytes); or in `joined_shown`, when
+    // a font is recorded again with more.
+    std::string_view shown_bytes;
+    std::string joined_shown;
     // The runs as the content pass recorded them, which outlive the scanner.
     std::vector<const content_support::FontTextRun*> text_runs;
     std::optional<PdfObjectId> object_id;
@@ -1288,7 +1292,11 @@ Stop Scanner::record_font(SelectedFont selected, int64_t mode, std::string_view 
             FontUse& use = it->second;
             for (const content_support::FontTextRun& run : *current_runs) use.text_runs.push_back(&run);
             if (replayed && !replayed->replayed_runs.empty()) use.replayed_from.push_back(replayed);
-            if (mode != 3) use.shown_bytes.append(shown_bytes);
+            if (mode != 3 && !shown_bytes.empty()) {
+                if (use.joined_shown.empty()) use.joined_shown = use.shown_bytes;
+                use.joined_shown.append(shown_bytes);
+                use.shown_bytes = use.joined_shown;
+            }
             return std::nullopt;
         }
         auto resolved = object_resolution::resolve_optional(document, current.font_object, depth());
@@ -1320,7 +1328,7 @@ Stop Scanner::record_font(SelectedFont selected, int64_t mode, std::string_view 
             if (!answer) return std::move(answer).error();
             embedded = *answer;
         }
-        FontUse use{current.font_object, current.label, subtype, std::string(shown_bytes), {}, id, embedded,
+        FontUse use{current.font_object, current.label, subtype, shown_bytes, {}, {}, id, embedded,
                     mode != 3};
         use.text_runs.reserve(current_runs->size());
         for (const content_support::FontTextRun& run : *current_runs) use.text_runs.push_back(&run);

@@ -29,11 +29,14 @@ std::optional<error::PdfError> run_inspections(const pdf::Document& pdf,
     auto features = document_features::inspect(pdf, pages, limits);
     if (!take(features, summary.document_features, error)) return error;
 
-    // Lives for this run only; the content pass is its one writer.
-    content_support::DecodedStreamCache decoded_streams;
-    auto content = content_support::execute_content(
-        pdf, pages, decoded_streams, summary.document_features.marked_content_references, limits);
-    if (!take(content, summary.content, error)) return error;
+    {
+        // Lives for the content pass only, its one writer: the later passes
+        // decode what they read themselves.
+        content_support::DecodedStreamCache decoded_streams;
+        auto content = content_support::execute_content(
+            pdf, pages, decoded_streams, summary.document_features.marked_content_references, limits);
+        if (!take(content, summary.content, error)) return error;
+    }
 
     auto icc = icc_based::inspect(pdf, summary.content, limits, &icc_headers);
     if (!take(icc, summary.icc_based, error)) return error;

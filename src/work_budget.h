@@ -59,6 +59,12 @@ constexpr uint64_t kXfaAttributeCost = 256;  // one attribute or namespace decla
 // text and its part of a joined message, held to the end and copied into
 // the report.
 constexpr uint64_t kKeptByteCost = 4;
+// A byte a pass holds for the passes after it (the text runs the font
+// checks read, the distinct operators and intents content names): memory
+// rather than time, priced so that what the floor buys in such bytes, with
+// everything else a validation holds, stays within 256 MB (about 80 MB at
+// the defaults, and eight more for each byte read).
+constexpr uint64_t kHeldByteCost = 2;
 constexpr uint64_t kDecodedByteCost = 1;     // one byte a filter step produced (a few ns, with its allocation)
 
 // The floor of the budget of one outermost validation, in units: half the

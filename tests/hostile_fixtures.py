@@ -1078,6 +1078,83 @@ def pages_joined_many_times(copies: int = 15, base_pages: int = 40, size: int = 
     return pdfbuild.pdf(objects, version="1.7")
 
 
+IDENTITY_H_FONT = ("<< /Type /Font /Subtype /Type0 /BaseFont /Fake /Encoding /Identity-H /DescendantFonts "
+                   "[<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Fake /CIDSystemInfo "
+                   "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor "
+                   "<< /Type /FontDescriptor /FontName /Fake /Flags 4 /FontBBox [0 0 1 1] /ItalicAngle 0 "
+                   "/Ascent 1 /Descent 0 /CapHeight 1 /StemV 1 >> >>] >>")
+
+
+CMAP_FONT = ("<< /Type /Font /Subtype /Type0 /BaseFont /Fake /Encoding /UniJIS-UCS2-H /DescendantFonts "
+             "[<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Fake /CIDSystemInfo "
+             "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> >>] >>")
+
+
+def distinct_strings_shown(streams: int = 8, size: int = 30_000_000, string: int = 4_000,
+                           font: str = IDENTITY_H_FONT) -> bytes:
+    """`streams` pages, each with a Flate stream of `size` bytes showing
+    strings of `string` bytes that all differ (a run of a's, then a
+    10-digit counter) with `font`, by default a Type0 font over
+    Identity-H: every distinct run a composite font shows is kept for the
+    font checks."""
+    pad = b"a" * (string - 10)
+    per_stream = max(1, size // (string + 6))
+    objects: dict[int, bytes | str] = {5: "<< /Font << /F1 6 0 R >> >>", 6: font}
+    kids = []
+    for page in range(streams):
+        first = page * per_stream
+        shows = b"".join(b"(" + pad + b"%010d) Tj\n" % n for n in range(first, first + per_stream))
+        objects[101 + 2 * page] = deflated("", b"BT /F1 1 Tf\n" + shows + b"ET\n")
+        objects[100 + 2 * page] = (f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                   f"/Contents {101 + 2 * page} 0 R /Resources 5 0 R >>")
+        kids.append(f"{100 + 2 * page} 0 R")
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>"
+    objects[2] = f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {streams} >>"
+    return pdfbuild.pdf(objects, version="1.7")
+
+
+def distinct_marked_content_ids(count: int = 860_000) -> bytes:
+    """One Flate stream showing one byte with Helvetica inside each of
+    `count` marked-content sequences of distinct MCIDs: the runs of a
+    simple font are kept per MCID."""
+    shows = b"".join(b"/P <</MCID %d>> BDC (a) Tj EMC\n" % n for n in range(count))
+    return pdfbuild.pdf({
+        1: "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> >>",
+        2: "<< /Type /Pages /Kids [10 0 R] /Count 1 >>",
+        4: deflated("", b"BT /F1 1 Tf\n" + shows + b"ET\n"),
+        5: "<< /Font << /F1 6 0 R >> >>",
+        6: HELVETICA,
+        10: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources 5 0 R >>",
+    }, version="1.7")
+
+
+def forms_of_spaces(forms: int = 7, size: int = 32 * MiB, appearances: bool = False) -> bytes:
+    """`forms` distinct Flate forms of `size` bytes of spaces, painted once
+    each by `Do` from the page, or each the normal appearance of an
+    annotation of the page: every decoded form is kept for a later use."""
+    objects: dict[int, bytes | str] = {}
+    names = []
+    for i in range(forms):
+        objects[100 + i] = deflated(f"/Type /XObject /Subtype /Form /BBox [0 0 {10 + i} 10]", b" " * size)
+        names.append(f"/Fm{i} {100 + i} 0 R")
+    if appearances:
+        for i in range(forms):
+            objects[300 + i] = (f"<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 "
+                                f"/AP << /N {100 + i} 0 R >> >>")
+        annots = " ".join(f"{300 + i} 0 R" for i in range(forms))
+        objects[4] = pdfbuild.stream("", b"")  # 8 such forms fill the decoded total
+        page_extra = f" /Annots [{annots}]"
+    else:
+        objects[4] = pdfbuild.stream("", b"".join(b"/Fm%d Do\n" % i for i in range(forms)))
+        page_extra = ""
+    objects[5] = f"<< /XObject << {' '.join(names)} >> >>"
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>"
+    objects[2] = "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"
+    objects[10] = ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                   f"/Resources 5 0 R{page_extra} >>")
+    return pdfbuild.pdf(objects, version="1.7")
+
+
 def reached_array_of_small_values(size: int = 10 * MiB) -> bytes:
     """The catalog reaches one array of `size` bytes of one-digit numbers
     (and a DeviceN space inside it, at the end): every value is parsed, and
@@ -2306,6 +2383,20 @@ FIXTURES = [
      dict(size=200_000)),
     ("type0_fonts_sharing_a_name_keyed_cff", type0_fonts_sharing_a_name_keyed_cff,
      dict(fonts=3, glyphs=40, operations=20)),
+    ("distinct_strings_of_an_identity_font", distinct_strings_shown, dict(streams=2, size=40_000)),
+    ("distinct_short_strings_of_an_identity_font", lambda string=100, **kw: distinct_strings_shown(string=string, **kw),
+     dict(streams=2, size=40_000)),
+    ("distinct_strings_of_a_cmap_font", lambda **kw: distinct_strings_shown(font=CMAP_FONT, **kw),
+     dict(streams=2, size=40_000)),
+    ("distinct_short_strings_of_a_cmap_font",
+     lambda string=100, **kw: distinct_strings_shown(string=string, font=CMAP_FONT, **kw),
+     dict(streams=2, size=40_000)),
+    ("distinct_marked_content_ids", distinct_marked_content_ids, dict(count=2_000)),
+    ("forms_of_spaces_painted_once", forms_of_spaces, dict(forms=3, size=100_000)),
+    ("appearances_of_spaces", lambda forms=8, **kw: forms_of_spaces(forms, appearances=True, **kw),
+     dict(forms=3, size=100_000)),
+    ("many_smaller_forms_of_spaces", lambda forms=60, size=4 * MiB: forms_of_spaces(forms, size),
+     dict(forms=5, size=100_000)),
     ("empty_forms_used_many_times", lambda **kw: empty_forms_after_cheap_padding(None, **kw),
      dict(size=2_000, uses=300)),
     ("empty_forms_after_q_q_pairs", empty_forms_after_cheap_padding, dict(size=2_000, uses=300)),

@@ -7,10 +7,15 @@
 // while a `CountedAllocations` is open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "content_support.h"
 #include "page_tree.h"
@@ -20,18 +25,38 @@
 
 // Every form that allocates without an alignment is replaced, so that
 // what one form hands out the matching delete frees (the sanitizers check
-// the pairs).
+// the pairs). Each block starts with a header telling its size when it was
+// handed out while counting, so that what such blocks still hold is known.
 namespace {
 thread_local bool counting = false;
 thread_local uint64_t counted_bytes = 0;
+thread_local int64_t held_bytes = 0;
+thread_local int64_t most_held_bytes = 0;
+constexpr std::size_t kHeader = alignof(std::max_align_t);
 
 void* counted_allocation(std::size_t size) noexcept {
-    if (counting) counted_bytes += size;
-    return std::malloc(size ? size : 1);
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+    if (!block) return nullptr;
+    const uint64_t tag = counting ? (uint64_t{size} << 1) | 1 : 0;
+    std::memcpy(block, &tag, sizeof tag);
+    if (counting) {
+        counted_bytes += size;
+        held_bytes += static_cast<int64_t>(size);
+        most_held_bytes = std::max(most_held_bytes, held_bytes);
+    }
+    return block + kHeader;
 }
 void* counted_or_thrown(std::size_t size) {
     if (void* p = counted_allocation(size)) return p;
     throw std::bad_alloc();
+}
+void released(void* p) noexcept {
+    if (!p) return;
+    auto* block = static_cast<unsigned char*>(p) - kHeader;
+    uint64_t tag = 0;
+    std::memcpy(&tag, block, sizeof tag);
+    if (tag & 1) held_bytes -= static_cast<int64_t>(tag >> 1);
+    std::free(block);
 }
 }  // namespace
 
@@ -39,12 +64,12 @@ void* operator new(std::size_t size) { return counted_or_thrown(size); }
 void* operator new[](std::size_t size) { return counted_or_thrown(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_allocation(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_allocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { released(p); }
+void operator delete[](void* p) noexcept { released(p); }
+void operator delete(void* p, std::size_t) noexcept { released(p); }
+void operator delete[](void* p, std::size_t) noexcept { released(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { released(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { released(p); }
 
 namespace lumret {
 namespace {
@@ -52,10 +77,14 @@ namespace {
 struct CountedAllocations {
     CountedAllocations() {
         counted_bytes = 0;
+        held_bytes = 0;
+        most_held_bytes = 0;
         counting = true;
     }
     ~CountedAllocations() { counting = false; }
     uint64_t bytes() const { return counted_bytes; }
+    // Of those bytes, the most held at once.
+    int64_t most_held() const { return most_held_bytes; }
 };
 
 // A resource of `category` named /R, written in place or as object 10, and
@@ -160,6 +189,151 @@ TEST(ContentAllocations, AFontSelectedAgainAllocatesNothing) {
             EXPECT_LT(more, 3 * kUses * std::string(shape.use).size()) << "bytes per use: " << more / kUses;
         }
     }
+}
+
+
+// The most the content pass holds at once (its summary, for the passes after
+// it, and what it keeps for the whole pass), and the units it charged.
+struct Held {
+    int64_t bytes = 0;
+    uint64_t charged = 0;
+};
+
+Held held_after_pass(const std::string& font, const std::string& content,
+                     const std::vector<std::pair<uint32_t, std::string>>& streams = {}) {
+    testing::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /Font << /F 5 "
+                "0 R >> /XObject << /X0 100 0 R /X1 101 0 R /X2 102 0 R /X3 103 0 R /X4 104 0 R /X5 105 0 R "
+                "/X6 106 0 R /X7 107 0 R >> >> >>");
+    b.stream(4, "", content);
+    b.object(5, font);
+    for (const auto& [number, data] : streams) b.stream(number, "/Type /XObject /Subtype /Form /BBox [0 0 1 1]", data);
+    b.trailer = "/Root 1 0 R";
+    const std::string bytes = b.build();
+    auto document = pdf::load(bytes, pdf::LoadOptions{});
+    EXPECT_TRUE(document.ok());
+    model::SafetyLimits limits;
+    limits.max_decoded_stream_size = 1 << 20;
+    auto pages = page_tree::collect_pages(*document, *document->find(pdf::ObjectRef{1, 0})->as_dictionary(), limits);
+    EXPECT_TRUE(pages.ok());
+    const work_budget::Scope run(UINT64_MAX);
+    content_support::DecodedStreamCache cache;
+    Held held;
+    {
+        const CountedAllocations counted;
+        auto summary = content_support::execute_content(*document, *pages, cache, {}, limits);
+        EXPECT_TRUE(summary.ok());
+        held.bytes = counted.most_held();
+    }
+    held.charged = run.run().used_by[static_cast<size_t>(work_budget::Pass::Content)];
+    return held;
+}
+
+const std::string kIdentityFont =
+    "<< /Type /Font /Subtype /Type0 /BaseFont /F /Encoding /Identity-H /DescendantFonts [<< /Type /Font "
+    "/Subtype /CIDFontType2 /BaseFont /F /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+    ">>] >>";
+const std::string kCmapFont =
+    "<< /Type /Font /Subtype /Type0 /BaseFont /F /Encoding /UniJIS-UCS2-H /DescendantFonts [<< /Type /Font "
+    "/Subtype /CIDFontType0 /BaseFont /F /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> "
+    ">>] >>";
+const std::string kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+// `count` shows of distinct strings of `size` bytes each.
+std::string distinct_strings(int count, int size) {
+    std::string content = "BT /F 1 Tf ";
+    for (int i = 0; i < count; ++i) {
+        const std::string number = std::to_string(1000000 + i);
+        content += "(" + std::string(size - number.size(), 'a') + number + ") Tj\n";
+    }
+    return content + "ET";
+}
+
+// One byte shown in each of `count` marked-content sequences of distinct MCIDs.
+std::string distinct_marked_content(int count) {
+    std::string content = "BT /F 1 Tf ";
+    for (int i = 0; i < count; ++i) content += "/P <</MCID " + std::to_string(i) + ">> BDC (a) Tj EMC\n";
+    return content + "ET";
+}
+
+// Every distinct run the pass keeps for the font checks is held to the end
+// of the validation: what such runs hold (beside the content shown, which
+// the pass holds while it runs it) is charged to the work budget as held
+// bytes, so that content of millions of distinct runs meets the budget
+// before it fills memory (a composite font's 240 MB of distinct strings
+// took 770 MB uncharged). Runs whose codes are read one or two bytes at a
+// time keep each code once per place: a composite font over Identity-H
+// keeps next to nothing per run, and a simple font's run per MCID little
+// besides its record (it held a set of 256 flags each).
+TEST(ContentAllocations, DistinctRunsKeptAreChargedForWhatTheyHold) {
+    const struct {
+        const char* label;
+        const std::string& font;
+        std::string (*content)(int count);
+        int64_t most_per_run;  // bytes held per distinct run, at most
+    } rows[] = {
+        {"composite font over a CMap, strings of 200 bytes", kCmapFont,
+         [](int n) { return distinct_strings(n, 200); }, 600},
+        {"composite font over a CMap, strings of 20 bytes", kCmapFont, [](int n) { return distinct_strings(n, 20); },
+         240},
+        {"composite font over Identity-H, strings of 200 bytes", kIdentityFont,
+         [](int n) { return distinct_strings(n, 200); }, 16},
+        {"simple font, one byte per MCID", kHelvetica, distinct_marked_content, 280},
+    };
+    constexpr int kRuns = 2000;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string content_one = row.content(kRuns), content_two = row.content(2 * kRuns);
+        const Held one = held_after_pass(row.font, content_one);
+        const Held two = held_after_pass(row.font, content_two);
+        const int64_t held = two.bytes - one.bytes - static_cast<int64_t>(content_two.size() - content_one.size());
+        EXPECT_LE(held / kRuns, row.most_per_run);
+        EXPECT_GE(two.charged - one.charged, work_budget::kHeldByteCost * static_cast<uint64_t>(std::max<int64_t>(held, 0)))
+            << "held " << held / kRuns << " bytes per run, charged " << (two.charged - one.charged) / kRuns;
+    }
+}
+
+// The first place of each distinct unknown operator and rendering intent
+// is held to the report with its stream's label: content of millions of
+// distinct names is charged for them as held bytes.
+TEST(ContentAllocations, DistinctOperatorsAndIntentsAreChargedForWhatTheyHold) {
+    auto content = [](int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += "op" + std::to_string(i) + " /Intent" + std::to_string(i) + " ri\n";
+        return out;
+    };
+    constexpr int kNames = 2000;
+    const std::string content_one = content(kNames), content_two = content(2 * kNames);
+    const Held one = held_after_pass(kHelvetica, content_one);
+    const Held two = held_after_pass(kHelvetica, content_two);
+    const int64_t held = two.bytes - one.bytes - static_cast<int64_t>(content_two.size() - content_one.size());
+    ASSERT_GT(held, 0);
+    EXPECT_GE(two.charged - one.charged, work_budget::kHeldByteCost * static_cast<uint64_t>(held))
+        << "held " << held / kNames << " bytes per operator and intent, charged "
+        << (two.charged - one.charged) / kNames;
+}
+
+// Forms kept decoded for later uses hold the decoded-size limit of one
+// stream at most together, whatever the forms painted (eight forms of the
+// limit each were all held to the end of the validation): with the one
+// running, two such streams at most.
+TEST(ContentAllocations, KeptDecodedFormsHoldOneStreamLimitAtMost) {
+    const std::string spaces(1 << 20, ' ');
+    std::vector<std::pair<uint32_t, std::string>> forms;
+    std::string content;
+    for (uint32_t i = 0; i < 8; ++i) {
+        forms.emplace_back(100 + i, spaces);
+        content += "/X" + std::to_string(i) + " Do ";
+    }
+    const Held all = held_after_pass(kHelvetica, content, forms);
+    EXPECT_LE(all.bytes, int64_t{3} << 20) << "held " << all.bytes;
+    // Painted again under another state (so that the runs are not
+    // replayed), each dropped form is decoded again, and the budget pays
+    // for the decoding besides the run: the seven dropped, not the last.
+    const Held twice = held_after_pass(kHelvetica, content + "0 g " + content, forms);
+    EXPECT_GE(twice.charged - all.charged, (8 + 7) * spaces.size());
 }
 
 }  // namespace

@@ -345,14 +345,19 @@ std::string hex(const std::string& bytes) {
 // What the font checks read of the text shown with one font: its shown
 // bytes and its runs, each as "mcid:bytes" (hex) with "+" when in
 // /ActualText. Fonts that are not composite read a byte at a time, so each
-// byte counts once per font and per place; composite fonts keep every
-// distinct run whole, in the order shown.
+// byte counts once per font and per place; composite fonts over Identity-H
+// read two bytes at a time (a run's odd last byte a code only where CIDs
+// are asked for, the shown bytes split as one text), so each pair counts
+// once per font and per place, and a run's odd last byte once per place as
+// a run of its own; other composite fonts keep every distinct run whole, in
+// the order shown.
 TEST(ContentSnippets, TextRunsAsTheFontChecksReadThem) {
-    const std::string fonts = "<< /Font << /F1 10 0 R /F2 20 0 R >> >>";
+    const std::string fonts = "<< /Font << /F1 10 0 R /F2 20 0 R /F3 22 0 R >> >>";
     const std::vector<std::pair<uint32_t, std::string>> type0 = {
         {20, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [21 0 R] >>"},
         {21, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry (Adobe) /Ordering "
-             "(Identity) /Supplement 0 >> >>"}};
+             "(Identity) /Supplement 0 >> >>"},
+        {22, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /UniJIS-UCS2-H /DescendantFonts [21 0 R] >>"}};
     const struct {
         const char* name;
         std::string content;
@@ -371,8 +376,19 @@ TEST(ContentSnippets, TextRunsAsTheFontChecksReadThem) {
         {"invisible text shows nothing but runs", "BT /F1 1 Tf 3 Tr (ab) Tj 0 Tr (c) Tj ET", "63", {"-:616263"}},
         {"strings in nested arrays shown, in dictionaries not",
          "BT /F1 1 Tf [(a) [(b) << /K (x) /L [(y)] >>] 3] TJ << /M (z) >> (c) Tj ET", "616263", {"-:616263"}},
-        {"composite runs kept whole", "BT /F2 1 Tf <0102> Tj <0201> Tj <0102> Tj ET", "010202010102",
+        {"composite runs over a CMap kept whole", "BT /F3 1 Tf <0102> Tj <0201> Tj <0102> Tj ET", "010202010102",
          {"-:0102", "-:0201"}},
+        {"composite runs over Identity-H merged", "BT /F2 1 Tf <0102> Tj <0201> Tj <0102> Tj ET", "01020201",
+         {"-:01020201"}},
+        {"odd runs over Identity-H: their last bytes apart, and the shown bytes split as one text",
+         "BT /F2 1 Tf <01> Tj <0203> Tj <040506> Tj <0a> Tj <0b> Tj <0c> Tj <0203> Tj <01> Tj ET",
+         "0102030405060a0b0c0203" "01",
+         {"-:02030405", "-:01", "-:06", "-:0a", "-:0b", "-:0c"}},
+        {"Identity-H places apart by MCID, invisible text in runs only",
+         "/P << /MCID 0 >> BDC BT /F2 1 Tf <0102> Tj ET EMC /P << /MCID 1 >> BDC BT /F2 1 Tf 3 Tr <010203> Tj "
+         "0 Tr ET EMC BT /F2 1 Tf <0102> Tj ET",
+         "0102",
+         {"0:0102", "1:0102", "1:03", "-:0102"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -549,7 +565,7 @@ TEST(ContentSnippets, PageContentIsDroppedAfterItsPageButCountedOnce) {
         ASSERT_TRUE(summary.ok()) << error::message(summary.error());
         ASSERT_EQ(cache.streams.size(), 1u);
         EXPECT_EQ(cache.streams.begin()->first, (model::PdfObjectId{8, 0}));
-        EXPECT_EQ(*cache.streams.begin()->second, form);
+        EXPECT_EQ(*cache.streams.begin()->second.bytes, form);
     }
 }
 
