@@ -53,7 +53,7 @@ int main() {
     chars = std::to_string(char_count) + " beginbfchar\n" + chars;
     timed("ToUnicode bfchar wall, 32 MiB", [&] {
         auto cmap = fe::UnicodeCmap::parse(chars);
-        return cmap ? std::to_string(cmap->destinations.size()) + " entries" : std::string("malformed");
+        return cmap ? std::to_string(cmap->destination_ends.size()) + " entries" : std::string("malformed");
     });
     const std::string ranges = section("1 begincodespacerange <0000> <FFFF> endcodespacerange\n", "begincidrange",
                                        "<0000> <FFFF> 0\n<1234> <5678> 9\n");

@@ -52,10 +52,11 @@ double font_inspection_ms(const std::string& bytes, std::string* outcome = nullp
     auto fonts = font_embedding::inspect(preparation->pdf, *content, limits);
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (outcome) {
-        *outcome = fonts ? std::to_string(content->font_uses.size()) + " font uses, " +
-                               std::to_string(fonts->unembedded_fonts.size()) + " unembedded, " +
-                               std::to_string(fonts->glyph_width.size() + fonts->truetype_glyph_presence.size()) +
-                               " width or presence findings"
+        // A finding list keeps its first finding only: say whether there is one.
+        const auto said = [](const report::FindingList& list) { return list.empty() ? "none" : "some"; };
+        *outcome = fonts ? std::to_string(content->font_uses.size()) + " font uses, unembedded: " +
+                               said(fonts->unembedded_fonts) + ", width findings: " + said(fonts->glyph_width) +
+                               ", presence findings: " + said(fonts->truetype_glyph_presence)
                          : "error " + error::message(fonts.error());
     }
     return ms;
