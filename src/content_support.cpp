@@ -2393,6 +2393,13 @@ struct ContentExecutor {
         if (auto error = work_budget::charge(work_budget::Pass::Content, cost)) return fail(std::move(*error));
         return kDone;
     }
+    // Charges a unit for each byte of a stream read, earned back just before
+    // on the stream's first run (`earns`): there such reading is free
+    // wherever it stands, before the work that spends the budget or after.
+    Status charge_read(uint64_t bytes, bool earns) {
+        if (earns && bounded) work_budget::earn_units(bytes);
+        return charge(bytes);
+    }
     // For work done where no error can be returned: the stream being run
     // ends with the limit error after the operation under way.
     void charge_later(uint64_t cost) {
@@ -2919,8 +2926,7 @@ struct ContentExecutor {
         // what it costs does not depend on where it stands, before content
         // that spends the budget or after it.
         const bool earns = work_budget::earns(document, *body);
-        if (earns && bounded) work_budget::earn_units((*bytes)->size());
-        if (auto r = charge((*bytes)->size()); !r) return r;
+        if (auto r = charge_read((*bytes)->size(), earns); !r) return r;
         StreamRun run{scope, state, state_stack, marked, executing, context, label, depth, stream_id, {}, false, {}, {}};
         // A font known by reference labels its glyph procedures, and what
         // they run, by the font alone.
@@ -3070,9 +3076,7 @@ struct ContentExecutor {
     // reads every token of the stream again and copies it, which costs a
     // unit a byte, earned back on the stream's first run as its bytes are.
     Status rewrite_digit_suffixed(std::string_view content, std::optional<std::string>& rewritten, bool earns) {
-        const uint64_t units = content.size();
-        if (earns && bounded) work_budget::earn_units(units);
-        if (auto r = charge(units); !r) return r;
+        if (auto r = charge_read(content.size(), earns); !r) return r;
         rewritten = normalize_digit_suffixed_operators(content);
         return kDone;
     }
