@@ -541,14 +541,14 @@ TEST(Type1Program, WidthMapAppliesTheFontMatrix) {
     }
 }
 
-// The installed Latin Modern fonts against their metrics files, when TeX's
-// lmodern package is there: every glyph's width, to a hundredth of a unit.
+// Debian's Latin Modern fonts (fonts-lmodern, which setup installs) against
+// their metrics files: every glyph's width, to a hundredth of a unit.
 TEST(Type1Program, LatinModernWidthsAgreeWithTheMetricsFiles) {
     const std::string dir = "/usr/share/texmf/fonts/";
-    if (read_file((dir + "type1/public/lm/lmr10.pfb").c_str()).empty()) GTEST_SKIP() << "lmodern is not installed";
     for (const char* font : {"lmr10", "lmmi10", "lmbx12", "lmtt10"}) {
         SCOPED_TRACE(font);
         const std::string program = read_file((dir + "type1/public/lm/" + font + ".pfb").c_str());
+        ASSERT_FALSE(program.empty()) << "fonts-lmodern is not installed";
         const std::map<std::string, double> afm = afm_widths((dir + "afm/public/lm/" + font + ".afm").c_str());
         ASSERT_FALSE(afm.empty());
         const std::map<std::string, double> widths = fe::type1_width_map(program);

@@ -135,15 +135,28 @@ def test_a_fifo_device_or_socket_is_refused_unopened(tmp_path, kind):
 TEXNEGAR = "/usr/share/doc/texlive-doc/latex/texnegar/texnegar-luatex-glyph.pdf"
 
 
-@pytest.mark.skipif(not os.path.exists(TEXNEGAR), reason="needs Debian's texlive-lang-arabic")
-def test_a_raised_limit_gives_the_report_of_a_real_document():
-    # Its content streams decode to 43.8 MB: past the default limit of one.
-    refused = run(TEXNEGAR, "--profile", "2b")
-    assert (refused.returncode, refused.stdout) == (1, "")
-    assert refused.stderr == "a content stream exceeds the decoded-size limit of 33554432 bytes\n"
-    raised = run(TEXNEGAR, "--profile", "2b", "--limit", "max_decoded_stream_size=64M")
-    assert raised.returncode in (0, 2) and raised.stderr == ""
-    assert raised.stdout.startswith("Preliminary PDF/A validation\nProfile: PDF/A-2b\n")
+def content_past_the_decoded_size_limit(tmp_path):
+    # 40 MiB of content in a stream of 41 KB: past the default limit of 32 MiB.
+    content = b"0 0 m 10 10 l S\n" + b" " * (40 << 20) + b"\n0 g\n"
+    path = tmp_path / "long-content.pdf"
+    path.write_bytes(pdfbuild.document(metadata=pdfbuild.xmp(part="2", conformance="B"),
+                                       extra_objects={4: pdfbuild.stream("", content, compress=True)}))
+    return str(path)
+
+
+def test_a_raised_limit_gives_the_report_of_a_long_document(tmp_path):
+    # The generated document always; Debian's texlive-lang-arabic, where it is
+    # installed, adds a real one whose content streams decode to 43.8 MB.
+    documents = [content_past_the_decoded_size_limit(tmp_path)]
+    if os.path.exists(TEXNEGAR):
+        documents.append(TEXNEGAR)
+    for document in documents:
+        refused = run(document, "--profile", "2b")
+        assert (refused.returncode, refused.stdout) == (1, ""), document
+        assert refused.stderr == "a content stream exceeds the decoded-size limit of 33554432 bytes\n"
+        raised = run(document, "--profile", "2b", "--limit", "max_decoded_stream_size=64M")
+        assert raised.returncode in (0, 2) and raised.stderr == "", document
+        assert raised.stdout.startswith("Preliminary PDF/A validation\nProfile: PDF/A-2b\n")
 
 
 @pytest.mark.parametrize("args", [
