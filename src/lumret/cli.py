@@ -14,7 +14,6 @@ import re
 import signal
 import stat
 import sys
-import tempfile
 import threading
 import time
 
@@ -443,8 +442,10 @@ def run_locked(args, prog, limits, locks, interrupts):
     started = time.monotonic()
     run_files = run_bytes = 0
     records = lost = failure = None
+    unwritten = False  # a record could not be written (a full disk)
     closing = lambda patience=None, cut=None: None  # noqa: E731
     stopping = True  # until the run ends by itself
+    rewrite_problem = None
     try:
         executor, jobs, closing = make_executor(args, prog)
         records = driver.validate_files(
@@ -458,7 +459,7 @@ def run_locked(args, prog, limits, locks, interrupts):
                     try:
                         write_group(outputs, group, progress)
                     except OutputError as error:
-                        failure = error
+                        failure, unwritten = error, True
                         break
                     tally.add_file(group)
                     if plan:
@@ -490,12 +491,21 @@ def run_locked(args, prog, limits, locks, interrupts):
             closing(5.0, cut=lambda: interrupts.arrived is not None)
         for output in outputs:
             output.close()
-        if plan:
-            with interrupts.deferred():
-                finish_resume(prog, plan, outputs, settings, locks)
-    if failure is not None and failure.quiet:
-        return 1
-    resumed = plan.tally_taken(tally) if plan else 0
+    # A run stopped, or whose records could not all be written, leaves its
+    # outputs as they are: a kill at any moment of the rewrite is safe, and
+    # the next --resume does it. So does a stop while the workers closed,
+    # which only cut that short: the run still ends as its own.
+    cut_short, interrupts.arrived = interrupts.arrived is not None, None
+    stopped = lambda: interrupts.arrived is not None  # noqa: E731
+    try:
+        if plan and not unwritten and not cut_short:
+            rewrite_problem = finish_resume(plan, outputs, settings, locks, stopped)
+        if failure is not None and failure.quiet:
+            return 1
+        resumed = plan.tally_taken(tally, stopped) if plan else 0
+    except resume.Stopped:
+        # A stop during the rewrite or the count ends the run at once.
+        raise interrupted(interrupts.arrived) from None
     summary = tally.summary(time.monotonic() - started, run_files, run_bytes, resumed=resumed)
     summary.update(settings)
     if lost is not None:
@@ -507,6 +517,9 @@ def run_locked(args, prog, limits, locks, interrupts):
         summary["exit_code"] = 1
         advice = "; what was recorded is kept: run again with --resume to go on" if failure.resumable else ""
         print(f"{prog}: {failure}{advice}", file=sys.stderr)
+    if rewrite_problem is not None:
+        print(f"{prog}: {rewrite_problem}; the earlier records of the files validated again stay until the next "
+              "--resume", file=sys.stderr)
     if not tally.files and failure is None and lost is None:
         # Nothing to count: an empty list, or folders without a PDF.
         print(f"{prog}: no files to validate: the paths given name no PDF", file=sys.stderr)
@@ -540,9 +553,11 @@ def kept_whole(interrupts, locks, name):
         keep_made(locks, [name])
 
 
-def finish_resume(prog, plan, outputs, settings, locks):
+def finish_resume(plan, outputs, settings, locks, stopped):
     """Rewrites away the records of the files validated again since they
-    were replaced; the locks go on to the files put in place."""
+    were replaced; the locks go on to the files put in place. Gives what
+    kept it from doing so, or None; raises resume.Stopped as soon as
+    ``stopped()`` says a stop arrived."""
     def swap(name, descriptor):
         for lock in locks:
             if lock.name == name:
@@ -556,10 +571,10 @@ def finish_resume(prog, plan, outputs, settings, locks):
 
     names = [output.name for output in outputs if output.owned and file_output(output.name)]
     try:
-        plan.finish(names, swap, write_runs)
+        plan.finish(names, swap, write_runs, stopped)
     except (resume.ResumeError, RunError) as error:
-        print(f"{prog}: {error}; the earlier records of the files validated again stay until the next --resume",
-              file=sys.stderr)
+        return str(error)
+    return None
 
 
 def keep_ended_files(records, outputs, interrupts, progress=None, done=None):
@@ -895,15 +910,17 @@ def write_settings(name, settings):
     temporary = None
     try:
         try:
-            mode = stat.S_IMODE(os.stat(real).st_mode)
+            earlier = os.stat(real)
         except FileNotFoundError:
-            mask = os.umask(0)
-            os.umask(mask)
-            mode = 0o666 & ~mask
-        descriptor, temporary = tempfile.mkstemp(dir=os.path.dirname(real), prefix=f".{os.path.basename(real)}.",
-                                                 suffix=".tmp")
+            earlier = None
+        descriptor, temporary = resume.make_temporary(real)
         with open(descriptor, "w", encoding="utf-8") as stream:
-            os.fchmod(descriptor, mode)
+            if earlier is not None:
+                resume.take_over(descriptor, earlier)
+            else:
+                mask = os.umask(0)
+                os.umask(mask)
+                os.fchmod(descriptor, 0o666 & ~mask)
             stream.write(text)
             stream.flush()
             resume.stop_here_for_tests(f"settings {os.path.basename(path)}")

@@ -5,6 +5,7 @@ import csv
 import io
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -354,16 +355,44 @@ def current_records(tmp_path, docs):
     return held[0]
 
 
-KILL_MOMENTS = ["settings r.jsonl.settings.json", "rewriting r.jsonl", "settings r.jsonl.settings.json#2",
-                "rewritten r.jsonl", "rewriting r.csv", "settings r.csv.settings.json#2", "rewritten r.csv",
-                "settings r.jsonl.settings.json#3", "settings r.csv.settings.json#3"]
+KILL_MOMENTS = ["settings r.jsonl.settings.json", "copying r.jsonl#4", "rewriting r.jsonl",
+                "settings r.jsonl.settings.json#2", "rewritten r.jsonl", "copying r.csv#7", "rewriting r.csv",
+                "settings r.csv.settings.json#2", "rewritten r.csv", "settings r.jsonl.settings.json#3",
+                "settings r.csv.settings.json#3"]
+
+# Files of the user's beside the outputs, named like the temporary files the
+# command writes there but not as it makes them: no run removes them.
+USER_FILES = [".r.jsonl.mybackup.tmp", ".r.jsonl.20261217.tmp", ".r.csv.old_copy.tmp",
+              ".r.jsonl.settings.json.previous.tmp", ".r.csv.settings.json.abcdefgh.tmp", ".r.jsonl.abc.tmp",
+              ".r.jsonl.lumret-123-0123456789abcde.tmp", ".r.jsonl.lumret-0-0123456789abcdef.tmp",
+              ".r.csv.lumret-123-0123456789ABCDEF.tmp", ".r.csv.lumret--0123456789abcdef.tmp",
+              "x.r.jsonl.lumret-123-0123456789abcdef.tmp", ".r.jsonl.lumret-123-0123456789abcdef.tmp.x",
+              ".t.jsonl.lumret-123-0123456789abcdef.tmp"]
+# What the command names them: the pid of the run that made one, and a
+# random token.
+OUR_TEMPORARY = re.compile(r"\.r\.(jsonl|csv)(\.settings\.json)?\.lumret-[1-9][0-9]*-[0-9a-f]{16}\.tmp")
+
+
+def place_user_files(folder):
+    for name in USER_FILES:
+        write(folder / name, f"the user's own {name}".encode())
+
+
+def user_files_kept(folder):
+    for name in USER_FILES:
+        assert (folder / name).read_bytes() == f"the user's own {name}".encode(), name
+
+
+def our_temporaries(folder):
+    return sorted(path.name for path in folder.iterdir() if OUR_TEMPORARY.fullmatch(path.name))
 
 
 @pytest.mark.parametrize("moment", KILL_MOMENTS)
 def test_a_kill_at_any_moment_of_the_rewrites_leaves_outputs_the_next_resume_completes(tmp_path, moment):
     # settings ...#1 is written as the run starts, #2 while its output is
-    # rewritten, #3 once every output is.
+    # rewritten, #3 once every output is; copying ...#N as the Nth file is.
     docs = two_runs_replaced(tmp_path)
+    place_user_files(tmp_path)
     args = ["docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume"]
     killed = run(*args, cwd=tmp_path, env={"LUMRET_TEST_KILL_AT": moment})
     assert killed.returncode == -signal.SIGKILL, killed.stderr
@@ -374,7 +403,32 @@ def test_a_kill_at_any_moment_of_the_rewrites_leaves_outputs_the_next_resume_com
         [f"docs/a{number}.pdf" for number in range(6)] + [f"b{number}.pdf" for number in range(4)])
     summary = json.loads((tmp_path / "s.json").read_text())
     assert (summary["files"], summary["pass"], summary["error"]) == (10, 8, 2)
-    assert not [path.name for path in tmp_path.iterdir() if path.name.endswith(".tmp")]
+    assert our_temporaries(tmp_path) == []
+    user_files_kept(tmp_path)
+    last = run(*args, cwd=tmp_path)
+    assert b"10 files recorded by an earlier run, 0 by this one" in last.stderr, last.stderr
+    assert current_records(tmp_path, docs) == held
+
+
+@pytest.mark.parametrize("moment", [*KILL_MOMENTS[1:], "counting r.jsonl#3"])
+@pytest.mark.parametrize("stop", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
+def test_a_stop_during_the_rewrites_ends_the_run_at_once_and_the_next_resume_completes(tmp_path, stop, moment):
+    # A stop that comes while the outputs are rewritten, or while the
+    # earlier records are counted for the summary, is answered as any other:
+    # the rewrite is left, whole or not begun, to the next resume.
+    docs = two_runs_replaced(tmp_path)
+    args = ["docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume"]
+    stopped = run(*args, "--summary", "s.json", cwd=tmp_path,
+                  env={"LUMRET_TEST_KILL_AT": moment, "LUMRET_TEST_KILL_WITH": signal.Signals(stop).name})
+    assert stopped.returncode == 128 + stop, stopped.stderr
+    assert stopped.stderr == b"validate: interrupted; run again with --resume to go on\n"
+    assert not (tmp_path / "s.json").exists() and our_temporaries(tmp_path) == []
+    result = run(*args, "--summary", "s.json", cwd=tmp_path)
+    assert result.returncode == 1, result.stderr
+    held = current_records(tmp_path, docs)
+    assert len(held) == 10
+    summary = json.loads((tmp_path / "s.json").read_text())
+    assert (summary["files"], summary["pass"], summary["error"]) == (10, 8, 2)
     last = run(*args, cwd=tmp_path)
     assert b"10 files recorded by an earlier run, 0 by this one" in last.stderr, last.stderr
     assert current_records(tmp_path, docs) == held
@@ -399,21 +453,35 @@ def test_the_leftovers_of_a_killed_rewrite_are_removed_by_the_next_run_and_only_
     docs = two_runs_replaced(tmp_path)
     run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume", cwd=tmp_path,
         env={"LUMRET_TEST_KILL_AT": "settings r.jsonl.settings.json#2"})
-    ours = sorted(path.name for path in tmp_path.iterdir() if path.name.endswith(".tmp"))
+    ours = our_temporaries(tmp_path)
     assert len(ours) == 2 and {name[:len(".r.jsonl.")] for name in ours} == {".r.jsonl."}, ours
-    others = [".r.jsonl.abc.tmp", ".r.jsonl.ABCDEFGH.tmp", "x.r.jsonl.abcdefgh.tmp", ".t.jsonl.abcdefgh.tmp",
-              ".r.jsonl.abcdefgh.tmp.x", ".r.csv.settings.json.abcdefgh", ".r.jsonl.abcdefghi.tmp"]
-    for name in others:
-        write(tmp_path / name, b"not ours")
-    os.symlink("r.jsonl", tmp_path / ".r.csv.abcdefgh.tmp")
-    os.mkdir(tmp_path / ".r.csv.settings.json.abcdefgh.tmp")
+    place_user_files(tmp_path)
+    # Our names, but not regular files: not ours either.
+    os.symlink("r.jsonl", tmp_path / ".r.csv.lumret-7-0123456789abcdef.tmp")
+    os.mkdir(tmp_path / ".r.csv.settings.json.lumret-7-0123456789abcdef.tmp")
     # A run on another output leaves them; the next one on it removes its own.
     run(str(docs / "a0.pdf"), "--jsonl", "s.jsonl", "-q", cwd=tmp_path)
-    assert all((tmp_path / name).exists() for name in ours)
+    assert our_temporaries(tmp_path) == sorted([*ours, ".r.csv.lumret-7-0123456789abcdef.tmp",
+                                                ".r.csv.settings.json.lumret-7-0123456789abcdef.tmp"])
     run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume", cwd=tmp_path)
-    left = sorted(path.name for path in tmp_path.iterdir() if ".tmp" in path.name or path.name.startswith("."))
-    assert left == sorted(others + [".r.csv.abcdefgh.tmp", ".r.csv.settings.json.abcdefgh.tmp"])
+    assert our_temporaries(tmp_path) == [".r.csv.lumret-7-0123456789abcdef.tmp",
+                                         ".r.csv.settings.json.lumret-7-0123456789abcdef.tmp"]
+    user_files_kept(tmp_path)
     current_records(tmp_path, docs)
+
+
+@pytest.mark.parametrize("runs", [["a plain run"], ["a resume"], ["a plain run", "a resume that rewrites"]])
+def test_no_run_removes_a_users_file_named_like_a_temporary_one(tmp_path, runs):
+    docs = two_runs_replaced(tmp_path)
+    place_user_files(tmp_path)
+    for kind in runs:
+        if kind == "a resume that rewrites":
+            write(docs / "a2.pdf", b"%PDF-1.4\nreplaced\n")
+        result = run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", *(["--resume"] if "resume" in kind else []),
+                     cwd=tmp_path)
+        assert result.returncode == 1, result.stderr
+        user_files_kept(tmp_path)
+    assert our_temporaries(tmp_path) == []
 
 
 # ---------------------------------------------------------------------------
