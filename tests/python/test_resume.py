@@ -484,6 +484,26 @@ def test_no_run_removes_a_users_file_named_like_a_temporary_one(tmp_path, runs):
     assert our_temporaries(tmp_path) == []
 
 
+def test_a_rewrite_keeps_the_owner_and_mode_of_each_output_and_its_settings(tmp_path):
+    # Outputs of another user's (when the tests may give them one), with
+    # modes of their own: the files put in their place keep both.
+    docs = two_runs_replaced(tmp_path)
+    names = ["r.jsonl", "r.csv", "r.jsonl.settings.json", "r.csv.settings.json"]
+    for number, name in enumerate(names):
+        if os.geteuid() == 0:
+            os.chown(tmp_path / name, 1000 + number, 2000 + number)
+        os.chmod(tmp_path / name, (0o640, 0o604, 0o600, 0o660)[number])
+    before = {name: os.stat(tmp_path / name) for name in names}
+    result = run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume", cwd=tmp_path)
+    assert result.returncode == 1, result.stderr
+    for name in names:
+        after = os.stat(tmp_path / name)
+        assert after.st_ino != before[name].st_ino  # put in place anew
+        assert (after.st_uid, after.st_gid, after.st_mode) == (
+            before[name].st_uid, before[name].st_gid, before[name].st_mode), name
+    current_records(tmp_path, docs)
+
+
 # ---------------------------------------------------------------------------
 # One run at a time on an output.
 
