@@ -7,6 +7,7 @@ with --json) without importing this module; everything else comes here.
 import argparse
 import contextlib
 import decimal
+import errno
 import fcntl
 import json
 import os
@@ -523,7 +524,10 @@ def run_locked(args, prog, limits, locks, interrupts):
     if not tally.files and failure is None and lost is None:
         # Nothing to count: an empty list, or folders without a PDF.
         print(f"{prog}: no files to validate: the paths given name no PDF", file=sys.stderr)
-    elif tally.files != 1 or resumed or failure is not None or lost is not None:
+    elif (tally.files != 1 or resumed or failure is not None or lost is not None
+          or all(output.owned for output in outputs)):
+        # One file's record on standard output says all; in a file, it
+        # would leave the run without a word.
         sys.stderr.write(summary_text(summary))
     if args.summary:
         text = json.dumps(summary, indent=1) + "\n"
@@ -651,6 +655,13 @@ def html_arguments_problem(args):
     if args.from_records is not None:
         if args.paths or args.list_file is not None:
             return "--from-records validates nothing: give no paths"
+        # Each writes what a run makes: there is none to write of.
+        given = [option for option, value in (("--jsonl", args.jsonl), ("--csv", args.csv),
+                                              ("--summary", args.summary), ("--resume", args.resume or None))
+                 if value is not None]
+        if given:
+            return (f"argument {given[0]}: not allowed with argument --from-records (it draws the page of "
+                    "records made earlier and writes nothing else)")
         return None
     if not (file_output(args.jsonl) or file_output(args.csv)):
         return "--html needs --jsonl or --csv naming a regular file: the page is drawn from it"
@@ -759,11 +770,19 @@ def check_files(args):
 
 
 def dangling(name):
-    """What to say of a name that is a symbolic link to nothing, else None."""
+    """What to say of a name that is a symbolic link to nothing, or one of
+    links that lead back to each other, else None."""
     try:
-        if os.path.islink(name) and not os.path.exists(name):
-            return f"a dangling symbolic link (to {os.readlink(name)})"
-    except (OSError, ValueError):
+        if not os.path.islink(name):
+            return None
+        target = os.readlink(name)
+        os.stat(name)
+    except FileNotFoundError:
+        return f"a dangling symbolic link (to {target})"
+    except OSError as error:
+        if error.errno == errno.ELOOP:
+            return f"a symbolic link in a loop of links (to {target})"
+    except ValueError:
         pass
     return None
 
@@ -773,8 +792,10 @@ def check_writable(name):
     link = dangling(name)
     if link is not None:
         # Written through, as the file it names would be, when that one's
-        # folder is there.
+        # folder is there; a loop reaches no file to write.
         target = os.path.join(folder, os.readlink(name))
+        if not link.startswith("a dangling"):
+            raise RunError(f"cannot write {name}: {link}")
         if not os.path.isdir(os.path.dirname(target) or "."):
             raise RunError(f"cannot write {name}: {link}, in a folder that does not exist")
     try:
