@@ -5,6 +5,7 @@ import csv
 import io
 import json
 import os
+import pathlib
 import re
 import shutil
 import signal
@@ -502,6 +503,67 @@ def test_a_rewrite_keeps_the_owner_and_mode_of_each_output_and_its_settings(tmp_
         assert (after.st_uid, after.st_gid, after.st_mode) == (
             before[name].st_uid, before[name].st_gid, before[name].st_mode), name
     current_records(tmp_path, docs)
+
+
+# Run in a mount namespace of its own (and a user namespace, so that no
+# privilege is needed), where the folder $0 is a small tmpfs.
+SMALL_DISK = ["unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+              'mount -t tmpfs -o size=256k none "$0" && exec "$@"']
+
+
+def fill_but(folder, free):
+    """Fills the file system of the folder, then frees ``free`` bytes."""
+    with open(folder / "filler", "wb", buffering=0) as stream:
+        try:
+            while True:
+                stream.write(b"x" * 4096)
+        except OSError:
+            pass
+        stream.truncate(max(0, stream.tell() - free))
+
+
+def runs_on_a_full_disk(tmp):
+    """What the tests see of a resume on a full disk and of the next one,
+    run where tmp/full is a small tmpfs: (status, stderr) of each."""
+    tmp = pathlib.Path(tmp)
+    args = ["docs", "--jsonl", "full/r.jsonl", "--csv", "full/r.csv", "-q", "--resume"]
+    run(*args, cwd=tmp)
+    write(tmp / "docs" / "a1.pdf", b"%PDF-1.4\nnot a document any more\n")
+    many_documents(tmp / "docs" / "more", 40)
+    fill_but(tmp / "full", 8192)  # room for the settings, not for the records
+    full = run(*args, cwd=tmp)
+    os.unlink(tmp / "full" / "filler")
+    again = run(*args, cwd=tmp)
+    held = {name: (tmp / "full" / name).read_bytes() for name in ("r.jsonl", "r.csv")}
+    return [(full.returncode, full.stderr.decode()), (again.returncode, again.stderr.decode()), held]
+
+
+def test_a_full_disk_is_said_first_and_the_next_resume_completes(tmp_path):
+    # The records that could not be written are said first, and the run,
+    # whose outputs a kill at any moment would leave as safe, leaves the
+    # rewrite of the replaced file's old records to the next resume.
+    docs = tmp_path / "docs"
+    for number in range(6):
+        write(docs / f"a{number}.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    (tmp_path / "full").mkdir()
+    result = subprocess.run([*SMALL_DISK, str(tmp_path / "full"), sys.executable, "-c",
+                             "import json, sys, test_resume; "
+                             "print(json.dumps(test_resume.runs_on_a_full_disk(sys.argv[1]), default=bytes.decode))",
+                             str(tmp_path)], capture_output=True, env=child_environment(), timeout=600)
+    assert result.returncode == 0, result.stderr
+    (status, said), (again_status, again_said), held = json.loads(result.stdout)
+    assert status == 1
+    first = said.splitlines()[0]
+    assert re.fullmatch(r"validate: cannot write full/r\.(jsonl|csv): No space left on device; what was recorded is "
+                        r"kept: run again with --resume to go on", first), said
+    assert "rewrite" not in said and "files validated again" not in said, said
+    assert again_status == 1 and " 46 files: " in " " + again_said, again_said
+    for name in ("r.jsonl", "r.csv"):
+        (tmp_path / name).write_text(held[name])
+    records = read_jsonl(tmp_path / "r.jsonl")
+    assert sorted(r.path for r in records) == sorted(r.path for r in read_csv(tmp_path / "r.csv"))
+    assert len(records) == len({r.path for r in records}) == 46
+    assert next(r for r in records if r.path == "docs/a1.pdf").verdict == "error"
 
 
 # ---------------------------------------------------------------------------
