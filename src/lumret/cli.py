@@ -177,9 +177,9 @@ def main(argv=None, prog=None):
     command, or a stop."""
     try:
         status = command(argv, prog)
-    except KeyboardInterrupt:  # Ctrl-C before the run had begun
+    except KeyboardInterrupt as stop:  # a stop before the run had begun
         say(f"{prog or os.path.basename(sys.argv[0])}: interrupted")
-        status = 128 + signal.SIGINT
+        status = 128 + getattr(stop, "signal", signal.SIGINT)
     if ends_at_once:
         # The run is over and its status stands: a stop now would only turn
         # it into death by a signal.
