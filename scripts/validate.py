@@ -15,13 +15,55 @@ that one file starts as fast as the module allows.
 """
 import sys
 
+import _signal  # built in: the signal module would cost its import of enum
+
+# The signals that end the command when a stop of it (Ctrl-C, SIGTERM, a
+# closed terminal...) can still be said: from here on, until the collection
+# command takes them over, or one file's validation begins.
+STOPS = (_signal.SIGINT, _signal.SIGTERM, _signal.SIGHUP, _signal.SIGQUIT, _signal.SIGUSR1, _signal.SIGUSR2,
+         _signal.SIGALRM, _signal.SIGXCPU)
+
+
+def interrupt(number):
+    stopped = KeyboardInterrupt()
+    stopped.signal = number
+    return stopped
+
+
+answering = False  # until the code that says a stop runs
+arrived = []  # the stops that came before
+
+
+def stop(number, _frame):
+    if not answering:
+        arrived.append(number)
+        return
+    raise interrupt(number)
+
+
+# One ignored when the command starts (nohup) stays ignored.
+STOPS_TAKEN = [number for number in STOPS if _signal.getsignal(number) != _signal.SIG_IGN]
+for number in STOPS_TAKEN:
+    _signal.signal(number, stop)
+
+
+def stop_here_for_tests(moment):
+    """LUMRET_TEST_KILL_AT names the moment at which the process sends
+    itself SIGKILL, or the signal LUMRET_TEST_KILL_WITH names."""
+    import posix
+
+    if posix.environ.get(b"LUMRET_TEST_KILL_AT") == moment.encode():
+        posix.kill(posix.getpid(), getattr(_signal, posix.environ.get(b"LUMRET_TEST_KILL_WITH", b"SIGKILL").decode()))
+
+
+stop_here_for_tests("starting")
+
 # The ValidationProfile member of each short code.
 PROFILES = {
     "1b": "PDF_A_1B", "1a": "PDF_A_1A", "2b": "PDF_A_2B", "2a": "PDF_A_2A", "2u": "PDF_A_2U",
     "3b": "PDF_A_3B", "3a": "PDF_A_3A", "3u": "PDF_A_3U", "4": "PDF_A_4", "4e": "PDF_A_4E",
     "4f": "PDF_A_4F", "ua1": "PDF_UA_1", "ua2": "PDF_UA_2",
 }
-INTERRUPTED_EXIT = 130  # as a shell says of a command that Ctrl-C ended
 ERROR_EXIT = 1
 # The collection command's usage line (a test keeps them equal).
 USAGE = """\
@@ -57,8 +99,13 @@ def main(argv=None):
         sys.path.append(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src"))
         from lumret import cli
 
+        stop_here_for_tests("imported")
         return cli.main(argv, prog="validate")
 
+    # One file's validation is not cut: a stop ends it at once, as it always
+    # did, with nothing made to say.
+    for number in STOPS_TAKEN:
+        _signal.signal(number, _signal.default_int_handler if number == _signal.SIGINT else _signal.SIG_DFL)
     if not regular_or_absent(path):
         # A FIFO would block the read for ever, a device may never end.
         print("not a regular file", file=sys.stderr)
@@ -163,20 +210,23 @@ def write_stdout(data):
     return True
 
 
-def interrupted():
-    """Ctrl-C before the collection command took it over (or during one
-    file): said in one line, not as a traceback."""
+def interrupted(number):
+    """A stop before the collection command took it over (or Ctrl-C during
+    one file): said in one line, not as a traceback."""
     try:
         sys.stderr.write("validate: interrupted\n")
         sys.stderr.flush()
     except (OSError, ValueError):
         pass
-    return INTERRUPTED_EXIT
+    return 128 + number
 
 
 if __name__ == "__main__":
     try:
+        answering = True
+        if arrived:
+            raise interrupt(arrived[0])
         status = main()
-    except KeyboardInterrupt:
-        status = interrupted()
+    except KeyboardInterrupt as stopped:
+        status = interrupted(getattr(stopped, "signal", _signal.SIGINT))
     sys.exit(status)

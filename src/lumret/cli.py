@@ -7,6 +7,7 @@ with --json) without importing this module; everything else comes here.
 import argparse
 import contextlib
 import decimal
+import errno
 import fcntl
 import json
 import os
@@ -14,7 +15,6 @@ import re
 import signal
 import stat
 import sys
-import tempfile
 import threading
 import time
 
@@ -177,9 +177,9 @@ def main(argv=None, prog=None):
     command, or a stop."""
     try:
         status = command(argv, prog)
-    except KeyboardInterrupt:  # Ctrl-C before the run had begun
+    except KeyboardInterrupt as stop:  # a stop before the run had begun
         say(f"{prog or os.path.basename(sys.argv[0])}: interrupted")
-        status = 128 + signal.SIGINT
+        status = 128 + getattr(stop, "signal", signal.SIGINT)
     if ends_at_once:
         # The run is over and its status stands: a stop now would only turn
         # it into death by a signal.
@@ -443,8 +443,10 @@ def run_locked(args, prog, limits, locks, interrupts):
     started = time.monotonic()
     run_files = run_bytes = 0
     records = lost = failure = None
+    unwritten = False  # a record could not be written (a full disk)
     closing = lambda patience=None, cut=None: None  # noqa: E731
     stopping = True  # until the run ends by itself
+    rewrite_problem = None
     try:
         executor, jobs, closing = make_executor(args, prog)
         records = driver.validate_files(
@@ -458,7 +460,7 @@ def run_locked(args, prog, limits, locks, interrupts):
                     try:
                         write_group(outputs, group, progress)
                     except OutputError as error:
-                        failure = error
+                        failure, unwritten = error, True
                         break
                     tally.add_file(group)
                     if plan:
@@ -490,12 +492,21 @@ def run_locked(args, prog, limits, locks, interrupts):
             closing(5.0, cut=lambda: interrupts.arrived is not None)
         for output in outputs:
             output.close()
-        if plan:
-            with interrupts.deferred():
-                finish_resume(prog, plan, outputs, settings, locks)
-    if failure is not None and failure.quiet:
-        return 1
-    resumed = plan.tally_taken(tally) if plan else 0
+    # A run stopped, or whose records could not all be written, leaves its
+    # outputs as they are: a kill at any moment of the rewrite is safe, and
+    # the next --resume does it. So does a stop while the workers closed,
+    # which only cut that short: the run still ends as its own.
+    cut_short, interrupts.arrived = interrupts.arrived is not None, None
+    stopped = lambda: interrupts.arrived is not None  # noqa: E731
+    try:
+        if plan and not unwritten and not cut_short:
+            rewrite_problem = finish_resume(plan, outputs, settings, locks, stopped)
+        if failure is not None and failure.quiet:
+            return 1
+        resumed = plan.tally_taken(tally, stopped) if plan else 0
+    except resume.Stopped:
+        # A stop during the rewrite or the count ends the run at once.
+        raise interrupted(interrupts.arrived) from None
     summary = tally.summary(time.monotonic() - started, run_files, run_bytes, resumed=resumed)
     summary.update(settings)
     if lost is not None:
@@ -507,10 +518,16 @@ def run_locked(args, prog, limits, locks, interrupts):
         summary["exit_code"] = 1
         advice = "; what was recorded is kept: run again with --resume to go on" if failure.resumable else ""
         print(f"{prog}: {failure}{advice}", file=sys.stderr)
+    if rewrite_problem is not None:
+        print(f"{prog}: {rewrite_problem}; the earlier records of the files validated again stay until the next "
+              "--resume", file=sys.stderr)
     if not tally.files and failure is None and lost is None:
         # Nothing to count: an empty list, or folders without a PDF.
         print(f"{prog}: no files to validate: the paths given name no PDF", file=sys.stderr)
-    elif tally.files != 1 or resumed or failure is not None or lost is not None:
+    elif (tally.files != 1 or resumed or failure is not None or lost is not None
+          or all(output.owned for output in outputs)):
+        # One file's record on standard output says all; in a file, it
+        # would leave the run without a word.
         sys.stderr.write(summary_text(summary))
     if args.summary:
         text = json.dumps(summary, indent=1) + "\n"
@@ -540,9 +557,11 @@ def kept_whole(interrupts, locks, name):
         keep_made(locks, [name])
 
 
-def finish_resume(prog, plan, outputs, settings, locks):
+def finish_resume(plan, outputs, settings, locks, stopped):
     """Rewrites away the records of the files validated again since they
-    were replaced; the locks go on to the files put in place."""
+    were replaced; the locks go on to the files put in place. Gives what
+    kept it from doing so, or None; raises resume.Stopped as soon as
+    ``stopped()`` says a stop arrived."""
     def swap(name, descriptor):
         for lock in locks:
             if lock.name == name:
@@ -556,10 +575,10 @@ def finish_resume(prog, plan, outputs, settings, locks):
 
     names = [output.name for output in outputs if output.owned and file_output(output.name)]
     try:
-        plan.finish(names, swap, write_runs)
+        plan.finish(names, swap, write_runs, stopped)
     except (resume.ResumeError, RunError) as error:
-        print(f"{prog}: {error}; the earlier records of the files validated again stay until the next --resume",
-              file=sys.stderr)
+        return str(error)
+    return None
 
 
 def keep_ended_files(records, outputs, interrupts, progress=None, done=None):
@@ -636,6 +655,13 @@ def html_arguments_problem(args):
     if args.from_records is not None:
         if args.paths or args.list_file is not None:
             return "--from-records validates nothing: give no paths"
+        # Each writes what a run makes: there is none to write of.
+        given = [option for option, value in (("--jsonl", args.jsonl), ("--csv", args.csv),
+                                              ("--summary", args.summary), ("--resume", args.resume or None))
+                 if value is not None]
+        if given:
+            return (f"argument {given[0]}: not allowed with argument --from-records (it draws the page of "
+                    "records made earlier and writes nothing else)")
         return None
     if not (file_output(args.jsonl) or file_output(args.csv)):
         return "--html needs --jsonl or --csv naming a regular file: the page is drawn from it"
@@ -744,11 +770,19 @@ def check_files(args):
 
 
 def dangling(name):
-    """What to say of a name that is a symbolic link to nothing, else None."""
+    """What to say of a name that is a symbolic link to nothing, or one of
+    links that lead back to each other, else None."""
     try:
-        if os.path.islink(name) and not os.path.exists(name):
-            return f"a dangling symbolic link (to {os.readlink(name)})"
-    except (OSError, ValueError):
+        if not os.path.islink(name):
+            return None
+        target = os.readlink(name)
+        os.stat(name)
+    except FileNotFoundError:
+        return f"a dangling symbolic link (to {target})"
+    except OSError as error:
+        if error.errno == errno.ELOOP:
+            return f"a symbolic link in a loop of links (to {target})"
+    except ValueError:
         pass
     return None
 
@@ -758,8 +792,10 @@ def check_writable(name):
     link = dangling(name)
     if link is not None:
         # Written through, as the file it names would be, when that one's
-        # folder is there.
+        # folder is there; a loop reaches no file to write.
         target = os.path.join(folder, os.readlink(name))
+        if not link.startswith("a dangling"):
+            raise RunError(f"cannot write {name}: {link}")
         if not os.path.isdir(os.path.dirname(target) or "."):
             raise RunError(f"cannot write {name}: {link}, in a folder that does not exist")
     try:
@@ -895,15 +931,17 @@ def write_settings(name, settings):
     temporary = None
     try:
         try:
-            mode = stat.S_IMODE(os.stat(real).st_mode)
+            earlier = os.stat(real)
         except FileNotFoundError:
-            mask = os.umask(0)
-            os.umask(mask)
-            mode = 0o666 & ~mask
-        descriptor, temporary = tempfile.mkstemp(dir=os.path.dirname(real), prefix=f".{os.path.basename(real)}.",
-                                                 suffix=".tmp")
+            earlier = None
+        descriptor, temporary = resume.make_temporary(real)
         with open(descriptor, "w", encoding="utf-8") as stream:
-            os.fchmod(descriptor, mode)
+            if earlier is not None:
+                resume.take_over(descriptor, earlier)
+            else:
+                mask = os.umask(0)
+                os.umask(mask)
+                os.fchmod(descriptor, 0o666 & ~mask)
             stream.write(text)
             stream.flush()
             resume.stop_here_for_tests(f"settings {os.path.basename(path)}")

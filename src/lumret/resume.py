@@ -51,13 +51,17 @@ import os
 import re
 import signal
 import stat
-import tempfile
 
 from .records import CSV_FIELDS, CSV_HEADER, OLDER_CSV_FIELDS, OLDER_CSV_HEADER, Record, group_bytes
 
 
 class ResumeError(Exception):
     """The outputs cannot be resumed: the message says why."""
+
+
+class Stopped(Exception):
+    """A stop arrived while the outputs were rewritten: each is whole, as
+    it was or rewritten, and the next resume does what is left."""
 
 
 FREE, TAKEN, REPLACED, SUPERSEDED = 0, 1, 2, 3
@@ -547,13 +551,16 @@ class ResumePlan:
             return kept
         return [*kept, this]
 
-    def finish(self, names, swap, write_runs):
+    def finish(self, names, swap, write_runs, stopped=lambda: False):
         """Rewrites the outputs of these names without the records that
         later ones supersede, and an older CSV with this command's columns.
         ``swap(name, fd)`` is given the descriptor, locked, of each file put
         in place of an output; ``write_runs(name, runs, rewrite)`` writes
         the runs of its settings (with, while it is rewritten, how many
-        files it held and their runs). Gives how many files' records went."""
+        files it held and their runs). Gives how many files' records went.
+        Raises Stopped once ``stopped()`` says a stop arrived: a kill at
+        that moment would leave what it leaves, which the next resume
+        completes."""
         dropped = self.done.dropped()
         order = sorted(dropped)
         cwd = working_folder()
@@ -568,13 +575,15 @@ class ResumePlan:
                 if dropped:
                     write_runs(name, shifted(runs, order), {"files": files, "runs": runs})
 
-            swap(name, rewrite(name, scan.kind, dropped, ready))
+            swap(name, rewrite(name, scan.kind, dropped, ready, stopped))
             stop_here_for_tests(f"rewritten {os.path.basename(name)}")
             rewritten.append((name, runs))
             if scan is self.source:
                 self.gone = dropped
         if dropped:
             for name, runs in rewritten:
+                if stopped():
+                    raise Stopped
                 write_runs(name, shifted(runs, order), None)
         return len(dropped)
 
@@ -590,14 +599,18 @@ class ResumePlan:
         except OSError as error:
             raise ResumeError(f"cannot read {self.source.name}: {error.strerror or error}") from None
 
-    def tally_taken(self, tally):
+    def tally_taken(self, tally, stopped=lambda: False):
         """Adds to the tally the earlier records of the files this run was
         given (other files' records stay in the outputs, uncounted); returns
-        how many files that is."""
+        how many files that is. Raises Stopped once ``stopped()`` says so."""
         if not self.keep:
             return 0
         counted = 0
+        moment = f"counting {os.path.basename(self.source.name)}"
         for index, group in self.source_groups():
+            stop_here_for_tests(moment)
+            if stopped():
+                raise Stopped
             if self.done.taken(index):
                 tally.add_file(group)
                 counted += 1
@@ -615,36 +628,43 @@ def shifted(runs, dropped):
     return out
 
 
-def rewrite(name, kind, dropped=frozenset(), ready=None):
+def rewrite(name, kind, dropped=frozenset(), ready=None, stopped=lambda: False):
     """Writes the output anew beside it without the files of these indexes
     (the rows of an older CSV get the column they lack) and puts it in the
     output's place in one step, so that a stop at any moment leaves one or
     the other whole; ``ready(files)`` is told how many files the output
-    held, once the new one is written and before it takes its place. Gives
-    the new file's descriptor, locked before it takes the name, so that no
-    other run takes the output in between."""
+    held, once the new one is written and before it takes its place. The
+    new file keeps the output's owner and mode. Gives the new file's
+    descriptor, locked before it takes the name, so that no other run takes
+    the output in between. Raises Stopped, the output as it was and nothing
+    left beside it, as soon as ``stopped()`` says a stop arrived."""
     real = os.path.realpath(name)
-    folder, base = os.path.split(real)
+    base = os.path.basename(name)
     try:
-        descriptor, temporary = tempfile.mkstemp(dir=folder, prefix=f".{base}.", suffix=".tmp")
+        descriptor, temporary = make_temporary(real)
     except OSError as error:
         raise ResumeError(f"cannot rewrite {name}: {error.strerror or error}") from None
     try:
         fcntl.flock(descriptor, fcntl.LOCK_EX)
         files = 0
         with open(real, "rb") as source, open(descriptor, "wb", closefd=False) as target:
-            os.fchmod(descriptor, stat.S_IMODE(os.fstat(source.fileno()).st_mode))
+            take_over(descriptor, os.fstat(source.fileno()))
             if kind == "csv":
                 target.write(CSV_HEADER)
             for index, (start, end, _group) in enumerate(groups(source, kind)):
+                stop_here_for_tests(f"copying {base}")
+                if stopped():
+                    raise Stopped
                 files += 1
                 if index in dropped:
                     continue
                 data = os.pread(source.fileno(), end - start, start)
                 target.write(with_mtime_column(data) if kind == "csv" else data)
             target.flush()
-            stop_here_for_tests(f"rewriting {os.path.basename(name)}")
+            stop_here_for_tests(f"rewriting {base}")
             os.fsync(descriptor)
+        if stopped():
+            raise Stopped
         if ready is not None:
             ready(files)
         os.replace(temporary, real)
@@ -694,14 +714,45 @@ def valid_runs(runs):
 
 
 def temporary_pattern(path):
-    """The names of the temporary files written beside this file (as
-    mkstemp names them) in place of it."""
-    return re.compile(re.escape(f".{os.path.basename(path)}.") + "[a-z0-9_]{8}" + re.escape(".tmp"))
+    """The names of the temporary files written beside this file in place
+    of it: ``.NAME.lumret-PID-TOKEN.tmp``, the pid of the run that made it
+    and 16 random hex digits. Nothing else is taken for one of ours: a
+    user's ``.NAME.mybackup.tmp`` or ``.NAME.20261217.tmp`` is never
+    removed."""
+    return re.compile(re.escape(f".{os.path.basename(path)}.lumret-") + r"[1-9][0-9]{0,9}-[0-9a-f]{16}\.tmp")
+
+
+def make_temporary(real):
+    """(descriptor, path) of a new empty file beside the file ``real``,
+    named as temporary_pattern knows it, readable by its owner only until
+    it is given the mode of what it replaces."""
+    folder, base = os.path.split(real)
+    while True:
+        path = os.path.join(folder, f".{base}.lumret-{os.getpid()}-{os.urandom(8).hex()}.tmp")
+        try:
+            return os.open(path, os.O_RDWR | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o600), path
+        except FileExistsError:
+            continue
+
+
+def take_over(descriptor, status):
+    """Gives the file open at ``descriptor`` the owner, group and mode of
+    the file whose status is given, as far as this process may: a file
+    put in place of another keeps what its owner set. The mode goes last,
+    since a change of owner clears the set-id bits."""
+    for owner in ((status.st_uid, status.st_gid), (-1, status.st_gid)):
+        try:
+            os.fchown(descriptor, *owner)
+            break
+        except OSError:
+            continue
+    os.fchmod(descriptor, stat.S_IMODE(status.st_mode))
 
 
 def remove_temporaries(name):
     """Removes the temporary files that a run killed while it rewrote this
-    output or its settings left beside them (the run holds the output)."""
+    output or its settings left beside them (the run holds the output):
+    regular files of our own names only."""
     for path in (name, name + ".settings.json"):
         try:
             real = os.path.realpath(path)
@@ -720,21 +771,23 @@ def remove_temporaries(name):
 
 
 _moments = {}
+_wanted_moment = os.environ.get("LUMRET_TEST_KILL_AT")  # read once: asked for each file rewritten
 
 
 def stop_here_for_tests(moment):
-    """For the tests of a kill at each moment of a run: LUMRET_TEST_KILL_AT
-    names a moment ("rewriting r.csv", "rewritten r.jsonl", "settings
-    r.jsonl.settings.json", ...), with "#N" the Nth time it comes; the
-    process kills itself there."""
-    wanted = os.environ.get("LUMRET_TEST_KILL_AT")
-    if not wanted:
+    """For the tests of a kill or a stop at each moment of a run:
+    LUMRET_TEST_KILL_AT names a moment ("rewriting r.csv", "copying r.jsonl"
+    (each file), "rewritten r.jsonl", "settings r.jsonl.settings.json",
+    ...), with "#N" the Nth time it comes; the process sends itself
+    SIGKILL there, or the signal LUMRET_TEST_KILL_WITH names ("SIGTERM"),
+    and goes on."""
+    if not _wanted_moment:
         return
-    name, _hash, count = wanted.partition("#")
+    name, _hash, count = _wanted_moment.partition("#")
     if name == moment:
         _moments[moment] = _moments.get(moment, 0) + 1
         if _moments[moment] == int(count or 1):
-            os.kill(os.getpid(), signal.SIGKILL)
+            os.kill(os.getpid(), getattr(signal, os.environ.get("LUMRET_TEST_KILL_WITH", "SIGKILL")))
 
 
 def with_mtime_column(rows):

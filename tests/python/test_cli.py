@@ -312,3 +312,10 @@ def test_a_failed_setup_or_build_is_tried_again_and_its_status_kept(checkout):
     assert (result.returncode, result.stdout, calls) == (1, "", ["setup", "configure", "build"])
     result, calls = run_validate(checkout)
     assert (result.returncode, calls) == (2, ["build"])
+
+
+@pytest.mark.parametrize("stop,status", [("SIGTERM", 143), ("SIGINT", 130), ("SIGHUP", 129), ("SIGUSR1", 138)])
+def test_a_stop_while_the_setup_and_build_are_checked_is_said_in_one_line(checkout, stop, status):
+    # Before Python takes over: nothing set up, built or validated.
+    result, calls = run_validate(checkout, LUMRET_TEST_KILL_AT="starting the wrapper", LUMRET_TEST_KILL_WITH=stop)
+    assert (result.returncode, result.stdout, result.stderr, calls) == (status, "", "validate: interrupted\n", [])

@@ -140,6 +140,25 @@ def test_exit_code_and_summary(tmp_path, names, code, counts):
     assert (b"files:" in result.stderr) == (len(names) > 1)
 
 
+@pytest.mark.parametrize("name,verdict,code", [("hang.pdf", "timeout", 1), ("sub/damaged.pdf", "error", 1),
+                                               ("sub/FAILS.PDF", "fail", 2), ("pass.pdf", "pass", 0)])
+@pytest.mark.parametrize("records", ["in a file", "on standard output"])
+def test_a_run_of_one_file_says_its_verdict_once(tmp_path, name, verdict, code, records):
+    # Its record on standard output says it; recorded in a file only, the
+    # summary does.
+    root = small_collection(tmp_path / "c")
+    write(root / "hang.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    out = ["--jsonl", str(tmp_path / "r.jsonl")] if records == "in a file" else []
+    result = run(str(root / name), *out, "--timeout", "1", "-q", env={"LUMRET_TEST_HANG_ON": "hang.pdf"})
+    assert result.returncode == code, result.stderr
+    said = result.stderr.decode().splitlines()
+    if records == "in a file":
+        assert said[0].startswith("1 file: ") and f" 1 {verdict}," in said[0] + ",", said
+        assert result.stdout == b"" and [r.verdict for r in read_jsonl(tmp_path / "r.jsonl")] == [verdict]
+    else:
+        assert said == [] and [Record.from_json(result.stdout.decode()).verdict] == [verdict]
+
+
 def test_one_file_is_said_in_the_singular(tmp_path):
     root = small_collection(tmp_path / "c")
     out = tmp_path / "out.jsonl"
@@ -1525,12 +1544,28 @@ USAGE_LINE = "usage: validate [-h]"
     (["--jsonl", "out.jsonl", "--summary", "dangling.json"],
      "validate: cannot write dangling.json: a dangling symbolic link (to gone/x.json), in a folder that does "
      "not exist"),
+    (["--jsonl", "self.jsonl"], "validate: cannot write self.jsonl: a symbolic link in a loop of links (to self.jsonl)"),
+    (["--jsonl", "looped.jsonl"], "validate: cannot write looped.jsonl.settings.json: a symbolic link in a loop of "
+                                  "links (to loop.json)"),
+    (["--html", "page.html", "--from-records", "header.csv", "--summary", "s.json"],
+     "validate: error: argument --summary: not allowed with argument --from-records (it draws the page of records "
+     "made earlier and writes nothing else)"),
+    (["--jsonl", "out.jsonl", "--from-records", "header.csv", "--html", "page.html"],
+     "validate: error: argument --jsonl: not allowed with argument --from-records (it draws the page of records "
+     "made earlier and writes nothing else)"),
+    (["--from-records", "header.csv", "--html", "page.html", "--csv", "out.csv", "--resume"],
+     "validate: error: argument --csv: not allowed with argument --from-records (it draws the page of records "
+     "made earlier and writes nothing else)"),
+    (["--from-records", "header.csv", "--html", "page.html", "--resume"],
+     "validate: error: argument --resume: not allowed with argument --from-records (it draws the page of records "
+     "made earlier and writes nothing else)"),
 ], ids=["infinite limit", "infinite memory", "memory not a number", "memory past 64 bits", "memory too small",
         "two on standard output", "summary beside the records", "resume of a stream", "page of a stream",
         "empty records", "csv header only", "not records", "fifo records", "records from standard input",
         "memory under a byte", "memory of minus zero", "negative memory, abbreviated", "negative time limit",
         "negative jobs", "time limit that underflows", "memory that underflows", "limit that underflows",
-        "output a dangling link", "summary a dangling link"])
+        "output a dangling link", "summary a dangling link", "output a loop of links", "settings a loop of links",
+        "summary of records", "json lines of records", "csv of records", "resume of records"])
 def test_usage_errors_are_one_line_and_write_nothing(tmp_path, args, message):
     for name in ("a.pdf", "b.pdf"):
         write(tmp_path / name, pdfbuild.document(metadata=DECLARED_1B))
@@ -1539,6 +1574,9 @@ def test_usage_errors_are_one_line_and_write_nothing(tmp_path, args, message):
     os.mkfifo(tmp_path / "fifo")
     os.symlink("gone/x.jsonl", tmp_path / "dangling.jsonl")
     os.symlink("gone/x.json", tmp_path / "dangling.json")
+    os.symlink("self.jsonl", tmp_path / "self.jsonl")
+    os.symlink("loop.json", tmp_path / "looped.jsonl.settings.json")
+    os.symlink("looped.jsonl.settings.json", tmp_path / "loop.json")
     before = sorted(os.listdir(tmp_path))
     paths = [] if "--from-records" in args else ["a.pdf", "b.pdf"]
     result = run(*paths, *args, "-q", cwd=tmp_path, timeout=300)

@@ -5,6 +5,8 @@ import csv
 import io
 import json
 import os
+import pathlib
+import re
 import shutil
 import signal
 import subprocess
@@ -354,16 +356,44 @@ def current_records(tmp_path, docs):
     return held[0]
 
 
-KILL_MOMENTS = ["settings r.jsonl.settings.json", "rewriting r.jsonl", "settings r.jsonl.settings.json#2",
-                "rewritten r.jsonl", "rewriting r.csv", "settings r.csv.settings.json#2", "rewritten r.csv",
-                "settings r.jsonl.settings.json#3", "settings r.csv.settings.json#3"]
+KILL_MOMENTS = ["settings r.jsonl.settings.json", "copying r.jsonl#4", "rewriting r.jsonl",
+                "settings r.jsonl.settings.json#2", "rewritten r.jsonl", "copying r.csv#7", "rewriting r.csv",
+                "settings r.csv.settings.json#2", "rewritten r.csv", "settings r.jsonl.settings.json#3",
+                "settings r.csv.settings.json#3"]
+
+# Files of the user's beside the outputs, named like the temporary files the
+# command writes there but not as it makes them: no run removes them.
+USER_FILES = [".r.jsonl.mybackup.tmp", ".r.jsonl.20261217.tmp", ".r.csv.old_copy.tmp",
+              ".r.jsonl.settings.json.previous.tmp", ".r.csv.settings.json.abcdefgh.tmp", ".r.jsonl.abc.tmp",
+              ".r.jsonl.lumret-123-0123456789abcde.tmp", ".r.jsonl.lumret-0-0123456789abcdef.tmp",
+              ".r.csv.lumret-123-0123456789ABCDEF.tmp", ".r.csv.lumret--0123456789abcdef.tmp",
+              "x.r.jsonl.lumret-123-0123456789abcdef.tmp", ".r.jsonl.lumret-123-0123456789abcdef.tmp.x",
+              ".t.jsonl.lumret-123-0123456789abcdef.tmp"]
+# What the command names them: the pid of the run that made one, and a
+# random token.
+OUR_TEMPORARY = re.compile(r"\.r\.(jsonl|csv)(\.settings\.json)?\.lumret-[1-9][0-9]*-[0-9a-f]{16}\.tmp")
+
+
+def place_user_files(folder):
+    for name in USER_FILES:
+        write(folder / name, f"the user's own {name}".encode())
+
+
+def user_files_kept(folder):
+    for name in USER_FILES:
+        assert (folder / name).read_bytes() == f"the user's own {name}".encode(), name
+
+
+def our_temporaries(folder):
+    return sorted(path.name for path in folder.iterdir() if OUR_TEMPORARY.fullmatch(path.name))
 
 
 @pytest.mark.parametrize("moment", KILL_MOMENTS)
 def test_a_kill_at_any_moment_of_the_rewrites_leaves_outputs_the_next_resume_completes(tmp_path, moment):
     # settings ...#1 is written as the run starts, #2 while its output is
-    # rewritten, #3 once every output is.
+    # rewritten, #3 once every output is; copying ...#N as the Nth file is.
     docs = two_runs_replaced(tmp_path)
+    place_user_files(tmp_path)
     args = ["docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume"]
     killed = run(*args, cwd=tmp_path, env={"LUMRET_TEST_KILL_AT": moment})
     assert killed.returncode == -signal.SIGKILL, killed.stderr
@@ -374,7 +404,32 @@ def test_a_kill_at_any_moment_of_the_rewrites_leaves_outputs_the_next_resume_com
         [f"docs/a{number}.pdf" for number in range(6)] + [f"b{number}.pdf" for number in range(4)])
     summary = json.loads((tmp_path / "s.json").read_text())
     assert (summary["files"], summary["pass"], summary["error"]) == (10, 8, 2)
-    assert not [path.name for path in tmp_path.iterdir() if path.name.endswith(".tmp")]
+    assert our_temporaries(tmp_path) == []
+    user_files_kept(tmp_path)
+    last = run(*args, cwd=tmp_path)
+    assert b"10 files recorded by an earlier run, 0 by this one" in last.stderr, last.stderr
+    assert current_records(tmp_path, docs) == held
+
+
+@pytest.mark.parametrize("moment", [*KILL_MOMENTS[1:], "counting r.jsonl#3"])
+@pytest.mark.parametrize("stop", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
+def test_a_stop_during_the_rewrites_ends_the_run_at_once_and_the_next_resume_completes(tmp_path, stop, moment):
+    # A stop that comes while the outputs are rewritten, or while the
+    # earlier records are counted for the summary, is answered as any other:
+    # the rewrite is left, whole or not begun, to the next resume.
+    docs = two_runs_replaced(tmp_path)
+    args = ["docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume"]
+    stopped = run(*args, "--summary", "s.json", cwd=tmp_path,
+                  env={"LUMRET_TEST_KILL_AT": moment, "LUMRET_TEST_KILL_WITH": signal.Signals(stop).name})
+    assert stopped.returncode == 128 + stop, stopped.stderr
+    assert stopped.stderr == b"validate: interrupted; run again with --resume to go on\n"
+    assert not (tmp_path / "s.json").exists() and our_temporaries(tmp_path) == []
+    result = run(*args, "--summary", "s.json", cwd=tmp_path)
+    assert result.returncode == 1, result.stderr
+    held = current_records(tmp_path, docs)
+    assert len(held) == 10
+    summary = json.loads((tmp_path / "s.json").read_text())
+    assert (summary["files"], summary["pass"], summary["error"]) == (10, 8, 2)
     last = run(*args, cwd=tmp_path)
     assert b"10 files recorded by an earlier run, 0 by this one" in last.stderr, last.stderr
     assert current_records(tmp_path, docs) == held
@@ -399,21 +454,116 @@ def test_the_leftovers_of_a_killed_rewrite_are_removed_by_the_next_run_and_only_
     docs = two_runs_replaced(tmp_path)
     run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume", cwd=tmp_path,
         env={"LUMRET_TEST_KILL_AT": "settings r.jsonl.settings.json#2"})
-    ours = sorted(path.name for path in tmp_path.iterdir() if path.name.endswith(".tmp"))
+    ours = our_temporaries(tmp_path)
     assert len(ours) == 2 and {name[:len(".r.jsonl.")] for name in ours} == {".r.jsonl."}, ours
-    others = [".r.jsonl.abc.tmp", ".r.jsonl.ABCDEFGH.tmp", "x.r.jsonl.abcdefgh.tmp", ".t.jsonl.abcdefgh.tmp",
-              ".r.jsonl.abcdefgh.tmp.x", ".r.csv.settings.json.abcdefgh", ".r.jsonl.abcdefghi.tmp"]
-    for name in others:
-        write(tmp_path / name, b"not ours")
-    os.symlink("r.jsonl", tmp_path / ".r.csv.abcdefgh.tmp")
-    os.mkdir(tmp_path / ".r.csv.settings.json.abcdefgh.tmp")
+    place_user_files(tmp_path)
+    # Our names, but not regular files: not ours either.
+    os.symlink("r.jsonl", tmp_path / ".r.csv.lumret-7-0123456789abcdef.tmp")
+    os.mkdir(tmp_path / ".r.csv.settings.json.lumret-7-0123456789abcdef.tmp")
     # A run on another output leaves them; the next one on it removes its own.
     run(str(docs / "a0.pdf"), "--jsonl", "s.jsonl", "-q", cwd=tmp_path)
-    assert all((tmp_path / name).exists() for name in ours)
+    assert our_temporaries(tmp_path) == sorted([*ours, ".r.csv.lumret-7-0123456789abcdef.tmp",
+                                                ".r.csv.settings.json.lumret-7-0123456789abcdef.tmp"])
     run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume", cwd=tmp_path)
-    left = sorted(path.name for path in tmp_path.iterdir() if ".tmp" in path.name or path.name.startswith("."))
-    assert left == sorted(others + [".r.csv.abcdefgh.tmp", ".r.csv.settings.json.abcdefgh.tmp"])
+    assert our_temporaries(tmp_path) == [".r.csv.lumret-7-0123456789abcdef.tmp",
+                                         ".r.csv.settings.json.lumret-7-0123456789abcdef.tmp"]
+    user_files_kept(tmp_path)
     current_records(tmp_path, docs)
+
+
+@pytest.mark.parametrize("runs", [["a plain run"], ["a resume"], ["a plain run", "a resume that rewrites"]])
+def test_no_run_removes_a_users_file_named_like_a_temporary_one(tmp_path, runs):
+    docs = two_runs_replaced(tmp_path)
+    place_user_files(tmp_path)
+    for kind in runs:
+        if kind == "a resume that rewrites":
+            write(docs / "a2.pdf", b"%PDF-1.4\nreplaced\n")
+        result = run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", *(["--resume"] if "resume" in kind else []),
+                     cwd=tmp_path)
+        assert result.returncode == 1, result.stderr
+        user_files_kept(tmp_path)
+    assert our_temporaries(tmp_path) == []
+
+
+def test_a_rewrite_keeps_the_owner_and_mode_of_each_output_and_its_settings(tmp_path):
+    # Outputs of another user's (when the tests may give them one), with
+    # modes of their own: the files put in their place keep both.
+    docs = two_runs_replaced(tmp_path)
+    names = ["r.jsonl", "r.csv", "r.jsonl.settings.json", "r.csv.settings.json"]
+    for number, name in enumerate(names):
+        if os.geteuid() == 0:
+            os.chown(tmp_path / name, 1000 + number, 2000 + number)
+        os.chmod(tmp_path / name, (0o640, 0o604, 0o600, 0o660)[number])
+    before = {name: os.stat(tmp_path / name) for name in names}
+    result = run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume", cwd=tmp_path)
+    assert result.returncode == 1, result.stderr
+    for name in names:
+        after = os.stat(tmp_path / name)
+        assert after.st_ino != before[name].st_ino  # put in place anew
+        assert (after.st_uid, after.st_gid, after.st_mode) == (
+            before[name].st_uid, before[name].st_gid, before[name].st_mode), name
+    current_records(tmp_path, docs)
+
+
+# Run in a mount namespace of its own (and a user namespace, so that no
+# privilege is needed), where the folder $0 is a small tmpfs.
+SMALL_DISK = ["unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+              'mount -t tmpfs -o size=256k none "$0" && exec "$@"']
+
+
+def fill_but(folder, free):
+    """Fills the file system of the folder, then frees ``free`` bytes."""
+    with open(folder / "filler", "wb", buffering=0) as stream:
+        try:
+            while True:
+                stream.write(b"x" * 4096)
+        except OSError:
+            pass
+        stream.truncate(max(0, stream.tell() - free))
+
+
+def runs_on_a_full_disk(tmp):
+    """What the tests see of a resume on a full disk and of the next one,
+    run where tmp/full is a small tmpfs: (status, stderr) of each."""
+    tmp = pathlib.Path(tmp)
+    args = ["docs", "--jsonl", "full/r.jsonl", "--csv", "full/r.csv", "-q", "--resume"]
+    run(*args, cwd=tmp)
+    write(tmp / "docs" / "a1.pdf", b"%PDF-1.4\nnot a document any more\n")
+    many_documents(tmp / "docs" / "more", 40)
+    fill_but(tmp / "full", 8192)  # room for the settings, not for the records
+    full = run(*args, cwd=tmp)
+    os.unlink(tmp / "full" / "filler")
+    again = run(*args, cwd=tmp)
+    held = {name: (tmp / "full" / name).read_bytes() for name in ("r.jsonl", "r.csv")}
+    return [(full.returncode, full.stderr.decode()), (again.returncode, again.stderr.decode()), held]
+
+
+def test_a_full_disk_is_said_first_and_the_next_resume_completes(tmp_path):
+    # The records that could not be written are said first, and the run,
+    # whose outputs a kill at any moment would leave as safe, leaves the
+    # rewrite of the replaced file's old records to the next resume.
+    docs = tmp_path / "docs"
+    for number in range(6):
+        write(docs / f"a{number}.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    (tmp_path / "full").mkdir()
+    result = subprocess.run([*SMALL_DISK, str(tmp_path / "full"), sys.executable, "-c",
+                             "import json, sys, test_resume; "
+                             "print(json.dumps(test_resume.runs_on_a_full_disk(sys.argv[1]), default=bytes.decode))",
+                             str(tmp_path)], capture_output=True, env=child_environment(), timeout=600)
+    assert result.returncode == 0, result.stderr
+    (status, said), (again_status, again_said), held = json.loads(result.stdout)
+    assert status == 1
+    first = said.splitlines()[0]
+    assert re.fullmatch(r"validate: cannot write full/r\.(jsonl|csv): No space left on device; what was recorded is "
+                        r"kept: run again with --resume to go on", first), said
+    assert "rewrite" not in said and "files validated again" not in said, said
+    assert again_status == 1 and " 46 files: " in " " + again_said, again_said
+    for name in ("r.jsonl", "r.csv"):
+        (tmp_path / name).write_text(held[name])
+    records = read_jsonl(tmp_path / "r.jsonl")
+    assert sorted(r.path for r in records) == sorted(r.path for r in read_csv(tmp_path / "r.csv"))
+    assert len(records) == len({r.path for r in records}) == 46
+    assert next(r for r in records if r.path == "docs/a1.pdf").verdict == "error"
 
 
 # ---------------------------------------------------------------------------

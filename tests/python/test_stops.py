@@ -74,6 +74,21 @@ def test_a_stop_before_the_first_file_leaves_no_empty_output_and_no_traceback(tm
     assert len(read_jsonl(out)) >= 40000
 
 
+@pytest.mark.parametrize("moment", ["starting", "imported"])
+@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT],
+                         ids=["SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"])
+def test_a_stop_before_the_collection_command_takes_over_is_said_in_one_line(tmp_path, stop, moment):
+    # As the script starts (its first statements), and once the collection
+    # command is imported but has not read its arguments: nothing is made.
+    write(tmp_path / "docs" / "a.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    result = subprocess.run([sys.executable, VALIDATE, "docs", "--jsonl", "r.jsonl", "--summary", "s.json"],
+                            cwd=tmp_path, capture_output=True,
+                            env=child_environment(LUMRET_TEST_KILL_AT=moment,
+                                                  LUMRET_TEST_KILL_WITH=signal.Signals(stop).name))
+    assert (result.returncode, result.stdout, result.stderr) == (128 + stop, b"", b"validate: interrupted\n")
+    assert sorted(os.listdir(tmp_path)) == ["docs"]
+
+
 def test_a_closed_terminal_stops_the_run_as_sigterm_does(tmp_path):
     # The command on a terminal of its own, its session's controlling
     # process: closing the terminal sends it SIGHUP, and what it would say
