@@ -27,7 +27,9 @@ A recorded file that the run meets again is validated again when its size
 or modification time differs from its record (records without a
 modification time, written before it was kept, are judged by size). A
 record is current unless a later record of the same path says another size
-or time: that one supersedes it. Every count of files is of current records,
+or time: that one supersedes it, and a record superseded once stays so
+(a path's current records are those after its last change, even when a
+file restored as it was brings back an earlier size and time). Every count of files is of current records,
 and the run that ends rewrites the records superseded away from its outputs,
 one output after the other: an output is put in place whole, and its
 settings say, while it is rewritten, the runs of the output it replaces
@@ -160,7 +162,10 @@ class Joined:
 def superseded(digests, indexes, sizes, mtimes):
     """The indexes of the files whose record a later record of the same path
     that says another size or time supersedes; ``digests`` (with the index
-    of the file of each) are sorted by digest, then by index."""
+    of the file of each) are sorted by digest, then by index. Each path is
+    judged by its whole history: its current records are those that follow
+    the last change of size or time, so a record superseded once never
+    comes back, whatever later records say (a file restored as it was)."""
     found = set()
     # equal[i]: entries i and i + 1 are of one path (found at C speed: most
     # outputs hold none).
@@ -171,10 +176,10 @@ def superseded(digests, indexes, sizes, mtimes):
         while end < len(equal) and equal[end]:
             end += 1
         last = indexes[end]
-        for other in range(at, end):
-            index = indexes[other]
-            if index != last and not same_state(sizes, mtimes, index, sizes[last], mtimes[last]):
-                found.add(index)
+        current = end
+        while current > at and same_state(sizes, mtimes, indexes[current - 1], sizes[last], mtimes[last]):
+            current -= 1
+        found.update(indexes[other] for other in range(at, current))
         at = equal.find(1, end)
     return found
 

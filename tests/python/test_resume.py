@@ -395,6 +395,55 @@ def test_a_page_of_records_a_kill_left_before_their_rewrite_counts_each_file_onc
     assert 'id="figure-files">10<' in text and 'id="figure-pass">8<' in text and 'id="figure-error">2<' in text
 
 
+def restore_by_copy(saved, path):
+    shutil.copy2(saved, path)  # cp -p
+
+
+def restore_by_time(saved, path):
+    path.write_bytes(saved.read_bytes())  # rsync -a: the bytes, then the time
+    status = os.stat(saved)
+    os.utime(path, ns=(status.st_atime_ns, status.st_mtime_ns))
+
+
+# (the moment the resume that validated the replaced file was killed, how the
+# file was then restored as it was when first recorded)
+RESTORED = {
+    "killed while its output was rewritten, restored with cp -p": ("rewriting r.jsonl", restore_by_copy),
+    "killed while the settings were written, restored with cp -p": ("settings r.jsonl.settings.json#2",
+                                                                     restore_by_copy),
+    "killed while its output was rewritten, bytes and time set back": ("rewriting r.jsonl", restore_by_time),
+}
+
+
+@pytest.mark.parametrize("case", list(RESTORED))
+def test_a_file_restored_after_a_killed_resume_keeps_one_record(tmp_path, case):
+    # f3.pdf replaced, a resume validates it and is killed before its
+    # rewrite, then the original comes back with its size and time: the
+    # first record of f3.pdf was superseded once and stays so.
+    moment, restore = RESTORED[case]
+    docs = tmp_path / "docs"
+    for number in range(1, 6):
+        write(docs / f"f{number}.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    args = ["docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q"]
+    run(*args, cwd=tmp_path)
+    saved = tmp_path / "saved.pdf"
+    shutil.copy2(docs / "f3.pdf", saved)
+    write(docs / "f3.pdf", b"%PDF-1.4\nnot a document any more\n")
+    killed = run(*args, "--resume", cwd=tmp_path, env={"LUMRET_TEST_KILL_AT": moment})
+    assert killed.returncode == -signal.SIGKILL, killed.stderr
+    restore(saved, docs / "f3.pdf")
+    for _again in range(2):
+        result = run(*args, "--resume", "--summary", "s.json", "--html", "p.html", cwd=tmp_path)
+        assert result.returncode == 0, result.stderr
+        for records in (read_jsonl(tmp_path / "r.jsonl"), read_csv(tmp_path / "r.csv")):
+            assert sorted(r.path for r in records) == [f"docs/f{number}.pdf" for number in range(1, 6)]
+            assert all(r.verdict == "pass" for r in records)
+        assert json.loads((tmp_path / "s.json").read_text())["files"] == 5
+        assert "5 files, 5 records" in (tmp_path / "p.html").read_text()
+    page = run("--html", "q.html", "--from-records", "r.csv", cwd=tmp_path)
+    assert page.returncode == 0 and "5 files, 5 records" in (tmp_path / "q.html").read_text()
+
+
 def test_the_leftovers_of_a_killed_rewrite_are_removed_by_the_next_run_and_only_they(tmp_path):
     docs = two_runs_replaced(tmp_path)
     run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume", cwd=tmp_path,
