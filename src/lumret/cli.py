@@ -426,6 +426,8 @@ def run_locked(args, prog, limits, locks, interrupts):
     separator = b"\0" if args.null else b"\n"
     settings = run_settings(args, limits)
     plan = plan_resume(args, settings) if args.resume else None
+    if plan:
+        say_skipped(prog, plan)
     outputs = open_outputs(args, settings, plan, interrupts.deferred)
     keep_made(locks, (output.name for output in outputs))
     interrupts.made = any(output.owned and file_output(output.name) for output in outputs)
@@ -990,6 +992,18 @@ def default_text(code):
 
 def limits_text(limits):
     return " ".join(f"--limit {name}={value}" for name, value in sorted(limits.items())) or "the default limits"
+
+
+def say_skipped(prog, plan):
+    """Names the lines of the outputs that hold no record but have records
+    after them: those records are kept, the lines left where they are."""
+    for scan in plan.scans.values():
+        for number, why in scan.skipped_lines:
+            print(f"{prog}: {scan.name} line {number} holds no record ({why}): passed over, the records after it "
+                  "are kept", file=sys.stderr)
+        if scan.skipped > len(scan.skipped_lines):
+            print(f"{prog}: {scan.name}: {scan.skipped - len(scan.skipped_lines)} more lines hold no record: passed "
+                  "over", file=sys.stderr)
 
 
 def plan_resume(args, settings):

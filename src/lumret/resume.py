@@ -53,6 +53,7 @@ import os
 import re
 import signal
 import stat
+import sys
 import tempfile
 
 from .records import CSV_FIELDS, CSV_HEADER, OLDER_CSV_FIELDS, OLDER_CSV_HEADER, Record, group_bytes
@@ -201,8 +202,11 @@ def current_state(path):
     return status.st_size, status.st_mtime
 
 
+_FS_ENCODING, _FS_ERRORS = sys.getfilesystemencoding(), sys.getfilesystemencodeerrors()
+
+
 def digest(path):
-    return int.from_bytes(hashlib.blake2b(os.fsencode(path), digest_size=8).digest(), "little")
+    return int.from_bytes(hashlib.blake2b(path.encode(_FS_ENCODING, _FS_ERRORS), digest_size=8).digest(), "little")
 
 
 def file_digest(path, cwd):
@@ -230,11 +234,17 @@ def path_key(path, cwd):
     """The absolute path a path names from the folder cwd: its folder with
     links, ``.`` and ``..`` resolved, its last part as spelled (a link
     there is a file of its own, whatever it points to)."""
-    full = os.path.join(cwd, path) if cwd else path
-    folder, name = os.path.split(full)
+    # os.path.join and os.path.split, spelled out for POSIX paths: this
+    # runs for every file recorded and every file met.
+    full = path if not cwd or path.startswith("/") else f"{cwd}{path}" if cwd.endswith("/") else f"{cwd}/{path}"
+    cut = full.rfind("/") + 1
+    folder, name = full[:cut], full[cut:]
     if name in ("", ".", ".."):
         return os.path.realpath(full)
-    return os.path.join(_real_folder(folder or os.curdir), name)
+    if folder != "/" * len(folder):
+        folder = folder.rstrip("/")
+    folder = _real_folder(folder or os.curdir)
+    return f"{folder}{name}" if folder.endswith("/") else f"{folder}/{name}"
 
 
 class RunPlace:
@@ -320,6 +330,11 @@ def record_digests(path, place):
     """The digests of what a recorded path may name: from each folder its
     run may stand in, and, when it names something inside a folder that
     moved, inside the folder it moved to."""
+    if len(place.folders) == 1 and not place.moves:
+        try:
+            return (digest(path_key(path, place.folders[0])),)
+        except (OSError, ValueError):
+            return (digest(path),)
     keys = []
     for folder in place.folders:
         try:
@@ -345,6 +360,9 @@ class ForeignOutput(Exception):
     """The output holds something that is not this command's records."""
 
 
+SKIPPED_SHOWN = 10
+
+
 class Scan:
     """What an existing output holds: its files (``count``), where the last
     one starts and ends, whether that one is surely whole, the digests of
@@ -365,6 +383,14 @@ class Scan:
         # those of records without a report (the profiles asked, else the
         # default profile or none).
         self.profile_sets, self.last_profiles, self.bare_profiles = set(), (), set()
+        # The lines passed over that records follow: how many, the first
+        # few (line number, why).
+        self.skipped, self.skipped_lines = 0, []
+
+    def skip(self, number, why):
+        self.skipped += 1
+        if len(self.skipped_lines) < SKIPPED_SHOWN:
+            self.skipped_lines.append((number, why))
 
     def kept(self):
         """The files of this output that count as recorded."""
@@ -401,7 +427,7 @@ def scan_output(name, kind, profiles, runs=None):
         with open(name, "rb") as stream:
             found.older_csv = kind == "csv" and stream.readline() == OLDER_CSV_HEADER
             stream.seek(0)
-            for start, end, group in groups(stream, kind):
+            for start, end, group in groups(stream, kind, found.skip):
                 if found.count:
                     found.profile_sets.add(found.last_profiles)
                 found.count += 1
@@ -641,8 +667,14 @@ def rewrite(name, kind, dropped=frozenset(), ready=None):
             os.fchmod(descriptor, stat.S_IMODE(os.fstat(source.fileno()).st_mode))
             if kind == "csv":
                 target.write(CSV_HEADER)
+            # Lines between records that hold none stay where they are.
+            previous = len(source.readline()) if kind == "csv" else 0
+            source.seek(0)
             for index, (start, end, _group) in enumerate(groups(source, kind)):
                 files += 1
+                if start > previous:
+                    target.write(os.pread(source.fileno(), start - previous, previous))
+                previous = end
                 if index in dropped:
                     continue
                 data = os.pread(source.fileno(), end - start, start)
@@ -752,39 +784,109 @@ def with_mtime_column(rows):
     return b"".join(out)
 
 
-def groups(stream, kind):
+# A CSV row of this command is far shorter: a quote still open past this
+# many bytes is a stray one, not a row spanning lines.
+LONGEST_ROW = 1 << 20
+
+
+def groups(stream, kind, skipped=None):
     """(offset of the first record, offset after the last, records) of each
-    file recorded in the output, up to the first torn or unreadable record;
-    raises ForeignOutput when what comes first is complete but no record of
-    ours."""
-    offset = 0
+    file recorded in the output, up to a torn last line (what a kill
+    leaves). A line that holds no record (an empty line, a note, a record
+    cut short, a stray quote in a CSV) is passed over with the records
+    after it kept; ``skipped(line number, why)`` is told of each such line
+    that records follow. Raises ForeignOutput when the output holds
+    complete lines but no record of ours."""
     group, start = [], 0
-    lines = iter(stream.readline, b"")
-    if kind == "csv":
-        header = next(lines, b"")
-        if header not in (CSV_HEADER, OLDER_CSV_HEADER):
-            if header.endswith(b"\n") or not CSV_HEADER.startswith(header):
-                raise ForeignOutput("starts with another header than this command's CSV")
-            return  # torn while its header was written
-        offset = len(header)
-    first = True
-    for line, length in logical_lines(lines, kind == "csv"):
-        try:
-            record = parse(line, kind)
-        except (ValueError, KeyError, TypeError, AttributeError):
-            if first:
-                raise ForeignOutput("holds no records of this command") from None
-            break
-        first = False
+    for offset, length, record in output_records(stream, kind, skipped):
         if group and not same_validation(group, record):
-            yield start, offset, group
+            yield start, end, group
             group = []
         if not group:
             start = offset
         group.append(record)
-        offset += length
+        end = offset + length
     if group:
-        yield start, offset, group
+        yield start, end, group
+
+
+def output_records(stream, kind, skipped=None):
+    """(offset, length, record) of each record of the output, as groups
+    says them."""
+    lines = physical_lines(stream)
+    if kind == "csv":
+        header = next(lines, (0, 0, b""))[2]
+        if header not in (CSV_HEADER, OLDER_CSV_HEADER):
+            if header.endswith(b"\n") or not CSV_HEADER.startswith(header):
+                raise ForeignOutput("starts with another header than this command's CSV")
+            return  # torn while its header was written
+    back = []  # lines to read again, the next one last
+    pending, quotes, size = [], 0, 0  # the lines of a CSV row that spans lines, so far
+    passed = []  # (line number, why) of the lines since the last record that hold none
+    found = foreign = False
+    while True:
+        line = back.pop() if back else next(lines, None)
+        if line is None or not line[2].endswith(b"\n"):
+            # The end, or a torn last line. A row still open there is a
+            # torn row, or a stray quote with records after it: its first
+            # line is passed over and the others read again.
+            if not pending:
+                break
+            passed.append((pending[0][1], "a quote that is never closed"))
+            back.extend(reversed([*pending[1:], *([line] if line is not None else [])]))
+            pending, quotes, size = [], 0, 0
+            continue
+        pending.append(line)
+        if kind == "csv":
+            quotes += line[2].count(b'"')
+            size += len(line[2])
+            if quotes % 2 and size < LONGEST_ROW:
+                continue
+        text = b"".join(part for _offset, _number, part in pending) if len(pending) > 1 else line[2]
+        try:
+            record = parse(text, kind)
+        except (ValueError, KeyError, TypeError, AttributeError) as error:
+            foreign = foreign or not found and not passed
+            passed.append((pending[0][1], why_not_a_record(text, kind, error)))
+            back.extend(reversed(pending[1:]))
+            pending, quotes, size = [], 0, 0
+            continue
+        if passed and skipped is not None:
+            for number, why in passed:
+                skipped(number, why)
+        passed = []
+        found = True
+        yield pending[0][0], len(text), record
+        pending, quotes, size = [], 0, 0
+    if foreign and not found:
+        raise ForeignOutput("holds no records of this command")
+
+
+def physical_lines(stream):
+    """(offset, line number from 1, bytes) of each line of the stream."""
+    offset = 0
+    for number, line in enumerate(iter(stream.readline, b""), 1):
+        yield offset, number, line
+        offset += len(line)
+
+
+def why_not_a_record(text, kind, error):
+    """Why a complete line (or CSV row) holds no record, as said to the user."""
+    if not text.strip():
+        return "an empty line"
+    if isinstance(error, UnicodeDecodeError):
+        return "not UTF-8 text"
+    if kind == "jsonl":
+        if isinstance(error, json.JSONDecodeError):
+            return f"not JSON: {error.msg} at character {error.pos + 1}"
+        return "JSON that is not a record of this command"
+    if isinstance(error, RowShape):
+        return str(error)
+    return "not a row of records"
+
+
+class RowShape(ValueError):
+    """A CSV row of another number of fields than records have."""
 
 
 def same_validation(group, record):
@@ -817,6 +919,8 @@ def parse(line, kind):
     if kind == "jsonl":
         return Record.from_json(text)
     rows = list(csv.reader(io.StringIO(text)))
-    if len(rows) != 1 or len(rows[0]) not in (len(CSV_FIELDS), len(OLDER_CSV_FIELDS)):
-        raise ValueError("not one row")
+    if len(rows) != 1:
+        raise RowShape("a quote that is never closed" if len(rows) == 1 else "not one row")
+    if len(rows[0]) not in (len(CSV_FIELDS), len(OLDER_CSV_FIELDS)):
+        raise RowShape(f"{len(rows[0])} fields, not {len(CSV_FIELDS)}" if rows[0] else "an empty line")
     return Record.from_csv_row(rows[0])

@@ -13,6 +13,7 @@ import sys
 import pytest
 
 import pdfbuild
+from lumret import resume
 from lumret.records import CSV_FIELDS, Record, files_text
 from test_collections import (DECLARED_1B, VALIDATE, child_environment, comparable, many_documents, read_jsonl,
                               run, stoppable_collection, wait_for, write)
@@ -463,6 +464,67 @@ def test_the_leftovers_of_a_killed_rewrite_are_removed_by_the_next_run_and_only_
     left = sorted(path.name for path in tmp_path.iterdir() if ".tmp" in path.name or path.name.startswith("."))
     assert left == sorted(others + [".r.csv.abcdefgh.tmp", ".r.csv.settings.json.abcdefgh.tmp"])
     current_records(tmp_path, docs)
+
+
+# ---------------------------------------------------------------------------
+# Lines that hold no record, between records.
+
+def without_brace(line):
+    return line.rstrip(b"\n")[:-1] + b"\n"
+
+
+def without_last_fields(line):
+    return line.rstrip(b"\n").rsplit(b",", 2)[0] + b"\n"
+
+
+# (output, what is done to the lines after the sixth file's, why the line
+# holds no record)
+NOT_RECORDS = {
+    "an empty line in the JSON lines": ("jsonl", lambda line: b"\n", "an empty line"),
+    "a note in the JSON lines": ("jsonl", lambda line: b"# note\n", "not JSON: Expecting value at character 1"),
+    "a JSON line missing its brace": ("jsonl", without_brace, "not JSON: Expecting ',' delimiter"),
+    "an empty line in the CSV": ("csv", lambda line: b"\n", "an empty line"),
+    "a note in the CSV": ("csv", lambda line: b"# note\n", "1 fields, not 10"),
+    "a CSV row missing fields": ("csv", without_last_fields, "8 fields, not 10"),
+    "a stray quote in the CSV": ("csv", lambda line: b'"a note\n', "a quote that is never closed"),
+}
+
+
+@pytest.mark.parametrize("case", list(NOT_RECORDS))
+def test_a_line_that_holds_no_record_costs_none_of_the_records_after_it(tmp_path, case):
+    # Twelve files, one record each; a line after the sixth file's record
+    # is replaced or added, then the last three files are deleted: their
+    # records stay, and the resume names the line it passed over.
+    kind, edit, why = NOT_RECORDS[case]
+    docs = tmp_path / "docs"
+    for number in range(12):
+        write(docs / f"f{number:02d}.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    out = tmp_path / f"r.{kind}"
+    run("docs", f"--{kind}", out.name, "-q", "-j", "1", cwd=tmp_path)
+    lines = out.read_bytes().splitlines(keepends=True)
+    at = 7 if kind == "csv" else 6  # the line after the sixth file's
+    edited = edit(lines[at - 1])
+    replaced = case in ("a JSON line missing its brace", "a CSV row missing fields")
+    lines[at - 1:at] = [edited] if replaced else [lines[at - 1], edited]
+    out.write_bytes(b"".join(lines))
+    for record in records_skipping(out, kind)[-3:]:  # the files of the last three records
+        os.unlink(tmp_path / record.path)
+    result = run("docs", f"--{kind}", out.name, "-q", "--resume", cwd=tmp_path)
+    line = at if replaced else at + 1
+    assert f"validate: r.{kind} line {line} holds no record ({why}".encode() in result.stderr, result.stderr
+    assert b"passed over, the records after it are kept" in result.stderr
+    assert result.stderr.count(b"holds no record") == 1
+    records = records_skipping(out, kind)
+    assert sorted(r.path for r in records) == [f"docs/f{number:02d}.pdf" for number in range(12)]
+    assert edited in out.read_bytes()  # the line stays where it was
+    again = run("docs", f"--{kind}", out.name, "-q", "--resume", cwd=tmp_path)
+    assert b"9 files recorded by an earlier run, 0 by this one" in again.stderr, again.stderr
+
+
+def records_skipping(path, kind):
+    """The records of an output that may hold lines of no record."""
+    with open(path, "rb") as stream:
+        return [record for _start, _end, group in resume.groups(stream, kind) for record in group]
 
 
 # ---------------------------------------------------------------------------
