@@ -809,6 +809,7 @@ def worker_start_problem(max_memory, limits):
 class Output:
     def __init__(self, name, kind, stream, owned):
         self.name, self.kind, self.stream, self.owned = name, kind, stream, owned
+        self.last = None  # the records written last
 
     def write(self, data):
         try:
@@ -879,8 +880,11 @@ def open_outputs(args, settings, plan=None, whole=contextlib.nullcontext):
 def write_group(outputs, group, progress=None):
     if progress is not None and progress.shares_terminal:
         progress.clear()  # the records would start on the bar's line
+    group = resume.apart(group, outputs[0].last if outputs else None)
     for output in outputs:
         output.write(group_bytes(group, output.kind))
+    if outputs:
+        outputs[0].last = group
 
 
 def settings_path(name):
@@ -995,15 +999,19 @@ def limits_text(limits):
 
 
 def say_skipped(prog, plan):
-    """Names the lines of the outputs that hold no record but have records
-    after them: those records are kept, the lines left where they are."""
+    """Names the lines of the outputs that hold no record of their own but
+    have records after them (those records are kept, the lines removed when
+    the run ends), and an output that holds more than the one the resume
+    trusts."""
     for scan in plan.scans.values():
         for number, why in scan.skipped_lines:
-            print(f"{prog}: {scan.name} line {number} holds no record ({why}): passed over, the records after it "
-                  "are kept", file=sys.stderr)
+            print(f"{prog}: {scan.name} line {number} holds no record of its own ({why}): removed, the records "
+                  "after it are kept", file=sys.stderr)
         if scan.skipped > len(scan.skipped_lines):
-            print(f"{prog}: {scan.name}: {scan.skipped - len(scan.skipped_lines)} more lines hold no record: passed "
-                  "over", file=sys.stderr)
+            print(f"{prog}: {scan.name}: {scan.skipped - len(scan.skipped_lines)} more lines hold no record: "
+                  "removed", file=sys.stderr)
+    for note in plan.notes:
+        print(f"{prog}: {note}", file=sys.stderr)
 
 
 def plan_resume(args, settings):

@@ -41,6 +41,7 @@ when the other was), is brought up to it from where they part.
 import array
 import bisect
 import csv
+import dataclasses
 import fcntl
 import functools
 import hashlib
@@ -444,9 +445,12 @@ def scan_output(name, kind, profiles, runs=None):
                 found.mtimes.append(math.nan if group[0].mtime is None else group[0].mtime)
                 found.prints.append(fingerprint(group))
             # A file's records go out in one write, so an output that ends
-            # right after its last record was not cut there; without asked
+            # right after its last record (or after whole lines that hold
+            # none, a copy of it) was not cut there; without asked
             # profiles, that is what says the last file is whole.
-            if found.count and not profiles and found.last_end == os.fstat(stream.fileno()).st_size:
+            size = os.fstat(stream.fileno()).st_size
+            if found.count and not profiles and (found.last_end == size or
+                                                 os.pread(stream.fileno(), 1, size - 1) == b"\n"):
                 found.last_whole = True
     except FileNotFoundError:
         found.regular = True  # made by the run
@@ -501,12 +505,21 @@ class ResumePlan:
         jsonl = next((scan for scan in scans if scan.kind == "jsonl"), None)
         # Files are counted by their current records: an output that a kill
         # left before its rewrite holds the records the other lost in it.
+        # The JSON lines decide when they are given: a kill leaves them
+        # ahead of the CSV or level with it, and CSV rows keep no failure
+        # messages to rebuild them from. A CSV that holds more (edited by
+        # hand: a row doubled, a line of the JSON lines removed or cut) is
+        # brought back to them from where they part, and the files only it
+        # held are validated again when the run meets them.
         current = {scan.name: scan.current() for scan in scans}
-        self.source = max(scans, key=lambda scan: (current[scan.name], scan.kind == "jsonl"))
-        if jsonl is not None and current[self.source.name] > current[jsonl.name]:
-            raise ResumeError(f"cannot resume: {self.source.name} holds {current[self.source.name]} files, "
-                              f"{jsonl.name} {current[jsonl.name]}, and JSON lines cannot be rebuilt from CSV rows "
-                              "(they keep no failure messages): resume without --jsonl, or write new outputs")
+        self.source = jsonl or max(scans, key=lambda scan: current[scan.name])
+        self.notes = []
+        for scan in scans:
+            if current[scan.name] > current[self.source.name]:
+                more = current[scan.name] - current[self.source.name]
+                self.notes.append(f"{scan.name} holds {more} more {'file' if more == 1 else 'files'} than "
+                                  f"{self.source.name}: it is brought back to {self.source.name} from where they "
+                                  "part, and the files recorded only in it are validated again")
         self.keep = self.source.kept()
         self.gone = frozenset()  # the files of the source rewritten away
         source = self.source
@@ -591,7 +604,7 @@ class ResumePlan:
         rewritten = []
         for name in names:
             scan = self.scans.get(name)
-            if scan is None or not scan.regular or not (dropped or scan.older_csv and scan.count):
+            if scan is None or not scan.regular or not (dropped or scan.skipped or scan.older_csv and scan.count):
                 continue
             runs = self.runs(cwd, name)
 
@@ -667,14 +680,8 @@ def rewrite(name, kind, dropped=frozenset(), ready=None):
             os.fchmod(descriptor, stat.S_IMODE(os.fstat(source.fileno()).st_mode))
             if kind == "csv":
                 target.write(CSV_HEADER)
-            # Lines between records that hold none stay where they are.
-            previous = len(source.readline()) if kind == "csv" else 0
-            source.seek(0)
             for index, (start, end, _group) in enumerate(groups(source, kind)):
                 files += 1
-                if start > previous:
-                    target.write(os.pread(source.fileno(), start - previous, previous))
-                previous = end
                 if index in dropped:
                     continue
                 data = os.pread(source.fileno(), end - start, start)
@@ -797,22 +804,34 @@ def groups(stream, kind, skipped=None):
     after it kept; ``skipped(line number, why)`` is told of each such line
     that records follow. Raises ForeignOutput when the output holds
     complete lines but no record of ours."""
-    group, start = [], 0
-    for offset, length, record in output_records(stream, kind, skipped):
+    group, start, numbers = [], 0, []
+    previous, previous_numbers = [], []
+    for offset, length, number, record in output_records(stream, kind, skipped):
+        # A record equal to one of its file's just before it is that one
+        # copied by hand: the command writes no file's records twice
+        # alike (a file given twice in a row gets another time).
+        copied = next((seen for seen, earlier in zip(numbers + previous_numbers, group + previous)
+                       if earlier == record), None)
+        if copied is not None:
+            if skipped is not None:
+                skipped(number, f"a copy of line {copied}")
+            continue
         if group and not same_validation(group, record):
             yield start, end, group
-            group = []
+            previous, previous_numbers = group, numbers
+            group, numbers = [], []
         if not group:
             start = offset
         group.append(record)
+        numbers.append(number)
         end = offset + length
     if group:
         yield start, end, group
 
 
 def output_records(stream, kind, skipped=None):
-    """(offset, length, record) of each record of the output, as groups
-    says them."""
+    """(offset, length, line number, record) of each record of the output,
+    as groups says them."""
     lines = physical_lines(stream)
     if kind == "csv":
         header = next(lines, (0, 0, b""))[2]
@@ -856,7 +875,7 @@ def output_records(stream, kind, skipped=None):
                 skipped(number, why)
         passed = []
         found = True
-        yield pending[0][0], len(text), record
+        yield pending[0][0], len(text), pending[0][1], record
         pending, quotes, size = [], 0, 0
     if foreign and not found:
         raise ForeignOutput("holds no records of this command")
@@ -887,6 +906,16 @@ def why_not_a_record(text, kind, error):
 
 class RowShape(ValueError):
     """A CSV row of another number of fields than records have."""
+
+
+def apart(group, last):
+    """A file's records as written after ``last`` (the records written just
+    before them): when they would read alike (a file given twice in a row,
+    validated as fast), their time is a microsecond longer, so that a
+    record alike to one just before it is always a copy made by hand."""
+    if not last or last[0].path != group[0].path or [r.to_json() for r in group] != [r.to_json() for r in last]:
+        return group
+    return [dataclasses.replace(r, seconds=round(r.seconds, 6) + 1e-6) for r in group]
 
 
 def same_validation(group, record):

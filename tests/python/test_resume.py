@@ -15,8 +15,8 @@ import pytest
 import pdfbuild
 from lumret import resume
 from lumret.records import CSV_FIELDS, Record, files_text
-from test_collections import (DECLARED_1B, VALIDATE, child_environment, comparable, many_documents, read_jsonl,
-                              run, stoppable_collection, wait_for, write)
+from test_collections import (DECLARED_1B, VALIDATE, child_environment, comparable, csv_records, many_documents,
+                              read_jsonl, reference_run, run, stoppable_collection, wait_for, write)
 
 
 # ---------------------------------------------------------------------------
@@ -494,7 +494,7 @@ NOT_RECORDS = {
 def test_a_line_that_holds_no_record_costs_none_of_the_records_after_it(tmp_path, case):
     # Twelve files, one record each; a line after the sixth file's record
     # is replaced or added, then the last three files are deleted: their
-    # records stay, and the resume names the line it passed over.
+    # records stay, and the resume names the line it removes.
     kind, edit, why = NOT_RECORDS[case]
     docs = tmp_path / "docs"
     for number in range(12):
@@ -511,12 +511,12 @@ def test_a_line_that_holds_no_record_costs_none_of_the_records_after_it(tmp_path
         os.unlink(tmp_path / record.path)
     result = run("docs", f"--{kind}", out.name, "-q", "--resume", cwd=tmp_path)
     line = at if replaced else at + 1
-    assert f"validate: r.{kind} line {line} holds no record ({why}".encode() in result.stderr, result.stderr
-    assert b"passed over, the records after it are kept" in result.stderr
+    assert f"validate: r.{kind} line {line} holds no record of its own ({why}".encode() in result.stderr, result.stderr
+    assert b"removed, the records after it are kept" in result.stderr
     assert result.stderr.count(b"holds no record") == 1
     records = records_skipping(out, kind)
     assert sorted(r.path for r in records) == [f"docs/f{number:02d}.pdf" for number in range(12)]
-    assert edited in out.read_bytes()  # the line stays where it was
+    assert edited not in lines_of(out)
     again = run("docs", f"--{kind}", out.name, "-q", "--resume", cwd=tmp_path)
     assert b"9 files recorded by an earlier run, 0 by this one" in again.stderr, again.stderr
 
@@ -525,6 +525,64 @@ def records_skipping(path, kind):
     """The records of an output that may hold lines of no record."""
     with open(path, "rb") as stream:
         return [record for _start, _end, group in resume.groups(stream, kind) for record in group]
+
+
+# ---------------------------------------------------------------------------
+# Outputs edited by hand.
+
+def lines_of(path):
+    return path.read_bytes().splitlines(keepends=True)
+
+
+def doubled(lines, name):
+    """The lines with the one that names this file twice."""
+    return [twice for line in lines for twice in ([line, line] if name in line else [line])]
+
+
+def edit_lines(path, edit):
+    lines = lines_of(path)
+    path.write_bytes(b"".join(edit(lines)))
+
+
+# What is done to the outputs of twelve files (one record each; the CSV's
+# first line is its header), and how many files the JSON lines still hold
+# whole.
+HAND_EDITS = {
+    "a CSV row doubled": (lambda out, table: edit_lines(table, lambda l: doubled(l, b"doc 005.pdf")), 12),
+    "a JSON line removed": (lambda out, table: edit_lines(out, lambda l: l[:4] + l[5:]), 11),
+    "JSON lines cut in a line": (lambda out, table: out.write_bytes(out.read_bytes()[:-100]), 10),
+    "JSON lines emptied": (lambda out, table: out.write_bytes(b""), 0),
+    "JSON lines removed": (lambda out, table: out.unlink(), 0),
+    "a JSON line doubled": (lambda out, table: edit_lines(out, lambda l: l[:5] + l[4:]), 12),
+    "a JSON line doubled at the end": (lambda out, table: edit_lines(out, lambda l: l + l[-1:]), 12),
+}
+
+
+@pytest.mark.parametrize("case", list(HAND_EDITS))
+def test_outputs_edited_by_hand_are_resumed_with_one_record_a_file(tmp_path, case):
+    # The JSON lines decide; the files only the CSV holds are validated
+    # again, and a record copied by hand is counted and carried once.
+    edit, whole = HAND_EDITS[case]
+    root = many_documents(tmp_path / "docs", 12)
+    _, reference, reference_csv = reference_run(tmp_path, root, "--default-profile", "1b")
+    out, table = tmp_path / "out.jsonl", tmp_path / "out.csv"
+    for name in ("reference.jsonl", "reference.csv"):
+        shutil.copy(tmp_path / name, tmp_path / name.replace("reference", "out"))
+        shutil.copy(tmp_path / f"{name}.settings.json", tmp_path / f"out.{name.split('.')[1]}.settings.json")
+    edit(out, table)
+    args = [str(root), "--jsonl", str(out), "--csv", str(table), "--default-profile", "1b", "-q", "--resume"]
+    result = run(*args, "--summary", "s.json", "--html", "p.html", cwd=tmp_path)
+    assert result.returncode == 1, result.stderr  # the torn documents
+    assert (f"{whole} files recorded by an earlier run, {12 - whole} by this one".encode() in result.stderr
+            if whole else b"recorded by an earlier run" not in result.stderr), result.stderr
+    assert comparable(read_jsonl(out)) == comparable(reference)
+    assert csv_records(table.read_bytes()) == csv_records(reference_csv)
+    assert json.loads((tmp_path / "s.json").read_text())["files"] == 12
+    assert 'id="figure-files">12<' in (tmp_path / "p.html").read_text()
+    page = run("--html", "q.html", "--from-records", str(out), cwd=tmp_path)
+    assert page.returncode == 0 and 'id="figure-files">12<' in (tmp_path / "q.html").read_text()
+    again = run(*args, cwd=tmp_path)
+    assert b"12 files recorded by an earlier run, 0 by this one" in again.stderr, again.stderr
 
 
 # ---------------------------------------------------------------------------
