@@ -1020,7 +1020,7 @@ def plan_resume(args, settings):
         if file_output(name):
             earlier = read_settings(name)
             runs = earlier and resume.runs_held(name, kind, earlier["runs"], earlier["rewrite"])
-            scans.append(resume.scan_output(name, kind, settings["profiles"], runs))
+            scans.append(resume.scan_output(name, kind, settings["profiles"], runs, scans[0] if scans else None))
             if scans[-1].count:
                 check_settings(scans[-1], settings, earlier)
     return resume.ResumePlan(scans)

@@ -57,7 +57,7 @@ import stat
 import sys
 import tempfile
 
-from .records import CSV_FIELDS, CSV_HEADER, OLDER_CSV_FIELDS, OLDER_CSV_HEADER, Record, group_bytes
+from .records import CSV_FIELDS, CSV_HEADER, OLDER_CSV_FIELDS, OLDER_CSV_HEADER, Record, Tally, group_bytes
 
 
 class ResumeError(Exception):
@@ -379,6 +379,10 @@ class Scan:
         self.digests, self.files = array.array("Q"), array.array("I")
         self.sizes, self.mtimes = array.array("q"), array.array("d")
         self.prints = array.array("q")  # what each file's records say, to compare outputs by
+        self.starts, self.ends = array.array("Q"), array.array("Q")  # where each file's records are
+        # The summary's counts of every file but the last, and the last
+        # file's records (counted when it is whole).
+        self.tally, self.last_group = Tally(), None
         # What the records say the run asked: the profiles of each file but
         # the last (whose records may be cut short), the last one's, and
         # those of records without a report (the profiles asked, else the
@@ -396,6 +400,12 @@ class Scan:
     def kept(self):
         """The files of this output that count as recorded."""
         return self.count if self.last_whole else max(0, self.count - 1)
+
+    def same_places(self, other):
+        """Whether the files of this output and the other's are read from
+        the same places, index for index."""
+        return self.folders[0] == other.folders[0] and [(place.folders, place.moves) for place in self.folders[1]] \
+            == [(place.folders, place.moves) for place in other.folders[1]]
 
     def current(self):
         """How many files it holds, each counted once by its current record."""
@@ -418,9 +428,12 @@ def whole(group, profiles):
     return got == sorted(profiles) if profiles else len(got) == 2
 
 
-def scan_output(name, kind, profiles, runs=None):
-    """What the output holds; ``runs`` are those its settings list."""
+def scan_output(name, kind, profiles, runs=None, like=None):
+    """What the output holds; ``runs`` are those its settings list. The
+    digests of the files it holds as ``like`` (the scan of another output)
+    does, at the same places, are taken from that one."""
     found = Scan(name, kind, runs)
+    reuse = like is not None and len(like.digests) == like.count and found.same_places(like)
     try:
         found.regular = stat.S_ISREG(os.stat(name).st_mode)
         if not found.regular:
@@ -433,25 +446,38 @@ def scan_output(name, kind, profiles, runs=None):
                     found.profile_sets.add(found.last_profiles)
                 found.count += 1
                 found.last_start, found.last_end = start, end
-                found.last_whole = whole(group, profiles)
                 found.last_profiles = tuple(sorted(record.profile or "" for record in group))
                 found.bare_profiles.update(record.profile for record in group
                                            if record.verdict not in ("pass", "fail") and not record.failures)
                 index = found.count - 1
-                for key in record_digests(group[0].path, folder_of(found.folders, index)):
-                    found.digests.append(key)
+                said = fingerprint(group)
+                if reuse and index < like.count and like.prints[index] == said:
+                    found.digests.append(like.digests[index])
                     found.files.append(index)
+                else:
+                    for key in record_digests(group[0].path, folder_of(found.folders, index)):
+                        found.digests.append(key)
+                        found.files.append(index)
                 found.sizes.append(-1 if group[0].size is None else group[0].size)
                 found.mtimes.append(math.nan if group[0].mtime is None else group[0].mtime)
-                found.prints.append(fingerprint(group))
+                found.prints.append(said)
+                found.starts.append(start)
+                found.ends.append(end)
+                if found.last_group is not None:
+                    found.tally.add_file(found.last_group)
+                found.last_group = group
             # A file's records go out in one write, so an output that ends
             # right after its last record (or after whole lines that hold
             # none, a copy of it) was not cut there; without asked
             # profiles, that is what says the last file is whole.
+            found.last_whole = found.count > 0 and whole(found.last_group, profiles)
             size = os.fstat(stream.fileno()).st_size
             if found.count and not profiles and (found.last_end == size or
                                                  os.pread(stream.fileno(), 1, size - 1) == b"\n"):
                 found.last_whole = True
+            if found.last_whole:
+                found.tally.add_file(found.last_group)
+            found.last_group = None
     except FileNotFoundError:
         found.regular = True  # made by the run
     except OSError as error:
@@ -537,6 +563,7 @@ class ResumePlan:
                          source.sizes[:self.keep], source.mtimes[:self.keep])
         for scan in scans:
             scan.digests = scan.files = scan.sizes = scan.mtimes = scan.prints = None
+        self.untaken = None  # the records of the kept files this run did not take
 
     def apply(self, outputs):
         """Cuts each output back to the files it keeps (those it holds as the
@@ -598,6 +625,7 @@ class ResumePlan:
         in place of an output; ``write_runs(name, runs, rewrite)`` writes
         the runs of its settings (with, while it is rewritten, how many
         files it held and their runs). Gives how many files' records went."""
+        self.note_untaken()  # while the source holds them where they were found
         dropped = self.done.dropped()
         order = sorted(dropped)
         cwd = working_folder()
@@ -634,18 +662,65 @@ class ResumePlan:
         except OSError as error:
             raise ResumeError(f"cannot read {self.source.name}: {error.strerror or error}") from None
 
+    def note_untaken(self):
+        """Reads the records of the kept files this run did not take, where
+        the scan found them in the source (before a rewrite moves them)."""
+        if self.untaken is not None:
+            return
+        self.untaken = []
+        missing = [index for index in range(self.keep) if not self.done.taken(index)]
+        if not missing:
+            return
+        source = self.source
+        try:
+            with open(source.name, "rb") as stream:
+                for index in missing:
+                    start = source.starts[index]
+                    data = os.pread(stream.fileno(), source.ends[index] - start, start)
+                    self.untaken.append(records_in(data, source.kind))
+        except (OSError, StopIteration, ForeignOutput) as error:
+            raise ResumeError(f"cannot read {source.name}: {getattr(error, 'strerror', None) or error}") from None
+
     def tally_taken(self, tally):
         """Adds to the tally the earlier records of the files this run was
         given (other files' records stay in the outputs, uncounted); returns
-        how many files that is."""
+        how many files that is: the counts the scan took of the files kept,
+        less those of the files not taken."""
         if not self.keep:
             return 0
-        counted = 0
-        for index, group in self.source_groups():
-            if self.done.taken(index):
-                tally.add_file(group)
-                counted += 1
-        return counted
+        self.note_untaken()
+        add_tally(tally, self.source.tally)
+        for group in self.untaken:
+            remove_file(tally, group)
+        return self.keep - len(self.untaken)
+
+
+def records_in(data, kind):
+    """The records of one file, from its bytes in an output."""
+    return next(groups(io.BytesIO((CSV_HEADER if kind == "csv" else b"") + data), kind))[2]
+
+
+def add_tally(tally, other):
+    tally.files += other.files
+    tally.records += other.records
+    tally.bytes += other.bytes
+    for verdict, count in other.verdicts.items():
+        tally.verdicts[verdict] = tally.verdicts.get(verdict, 0) + count
+    for rule, count in other.rules.items():
+        tally.rules[rule] = tally.rules.get(rule, 0) + count
+
+
+def remove_file(tally, records):
+    """Takes a file's records out of the tally (Tally.add_file undone)."""
+    tally.files -= 1
+    tally.bytes -= records[0].size or 0
+    for record in records:
+        tally.records -= 1
+        tally.verdicts[record.verdict] -= 1
+        for rule in record.rules():
+            tally.rules[rule] -= 1
+            if not tally.rules[rule]:
+                del tally.rules[rule]
 
 
 def shifted(runs, dropped):
@@ -810,8 +885,10 @@ def groups(stream, kind, skipped=None):
         # A record equal to one of its file's just before it is that one
         # copied by hand: the command writes no file's records twice
         # alike (a file given twice in a row gets another time).
-        copied = next((seen for seen, earlier in zip(numbers + previous_numbers, group + previous)
-                       if earlier == record), None)
+        copied = None
+        if group and group[0].path == record.path or previous and previous[0].path == record.path:
+            copied = next((seen for seen, earlier in zip(numbers + previous_numbers, group + previous)
+                           if earlier == record), None)
         if copied is not None:
             if skipped is not None:
                 skipped(number, f"a copy of line {copied}")
@@ -839,10 +916,30 @@ def output_records(stream, kind, skipped=None):
             if header.endswith(b"\n") or not CSV_HEADER.startswith(header):
                 raise ForeignOutput("starts with another header than this command's CSV")
             return  # torn while its header was written
-    back = []  # lines to read again, the next one last
-    pending, quotes, size = [], 0, 0  # the lines of a CSV row that spans lines, so far
     passed = []  # (line number, why) of the lines since the last record that hold none
     found = foreign = False
+    if kind == "jsonl":  # a record a line
+        for offset, number, line in lines:
+            if not line.endswith(b"\n"):
+                break  # torn
+            try:
+                record = parse(line, kind)
+            except (ValueError, KeyError, TypeError, AttributeError) as error:
+                foreign = foreign or not found and not passed
+                passed.append((number, why_not_a_record(line, kind, error)))
+                continue
+            if passed:
+                if skipped is not None:
+                    for number_passed, why in passed:
+                        skipped(number_passed, why)
+                passed = []
+            found = True
+            yield offset, len(line), number, record
+        if foreign and not found:
+            raise ForeignOutput("holds no records of this command")
+        return
+    back = []  # lines to read again, the next one last
+    pending, quotes, size = [], 0, 0  # the lines of a CSV row that spans lines, so far
     while True:
         line = back.pop() if back else next(lines, None)
         if line is None or not line[2].endswith(b"\n"):
