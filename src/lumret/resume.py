@@ -2,12 +2,15 @@
 
 The outputs hold the same files in the same order, each file's records
 written to the JSON lines before the CSV; each may end with a torn line, and
-its last file's records may be incomplete. The output holding the most files
-decides what was done: its files are kept, the last one too when it is
-surely whole (a record for each profile asked, or the two a document can
-declare); an output that holds fewer is filled from it (never JSON lines
-from CSV rows, which keep no failure messages), and no output loses a file
-that another one proves was recorded.
+its last file's records may be incomplete. The JSON lines decide what was
+done when they are given (else the CSV): their files are kept, the last
+one too when it is surely whole (a record for each profile asked, or the
+two a document can declare); the other output is brought back to them from
+where the two part (never JSON lines from CSV rows, which keep no failure
+messages: files that only a CSV edited by hand holds are validated again).
+A line in the middle that holds no record, or a record copied by hand next
+to its original, costs no record after it: it is named, and removed when
+the run ends.
 
 A recorded file is known by its path, not by the file a link at its end
 names: the path as recorded, its folder taken from the working directory
