@@ -43,6 +43,7 @@ when the other was), is brought up to it from where they part.
 """
 import array
 import bisect
+import contextlib
 import csv
 import dataclasses
 import fcntl
@@ -670,19 +671,18 @@ class ResumePlan:
         the scan found them in the source (before a rewrite moves them)."""
         if self.untaken is not None:
             return
-        self.untaken = []
+        untaken = []
         missing = [index for index in range(self.keep) if not self.done.taken(index)]
-        if not missing:
-            return
         source = self.source
         try:
-            with open(source.name, "rb") as stream:
+            with open(source.name, "rb") if missing else contextlib.nullcontext() as stream:
                 for index in missing:
                     start = source.starts[index]
                     data = os.pread(stream.fileno(), source.ends[index] - start, start)
-                    self.untaken.append(records_in(data, source.kind))
+                    untaken.append(records_in(data, source.kind))
         except (OSError, StopIteration, ForeignOutput) as error:
             raise ResumeError(f"cannot read {source.name}: {getattr(error, 'strerror', None) or error}") from None
+        self.untaken = untaken
 
     def tally_taken(self, tally):
         """Adds to the tally the earlier records of the files this run was
