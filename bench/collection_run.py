@@ -37,6 +37,14 @@ the sorted list) are validated, the declared profile else PDF/A-2b. Prints:
   driver's and the executor's own cost per file), the command with
   --dask local, and the time from Ctrl-C and SIGTERM to its exit; with
   --dask-only, that alone.
+With --resume-cost CHECKOUT[,CHECKOUT...] alone: what --resume costs on
+--records records (100,000) of small files, each checkout's command run in
+turn on the same outputs, min of --rounds (3) alternated runs, wall time and
+the command's CPU time (user + sys, its workers included): a resume that
+changes nothing, one where 1 % of the files were replaced, and one given
+20,000 missing paths beside the recorded ones with --jobs 2. Each checkout's
+module is taken from its build folder, or from --module-dir for all of them
+(the resume code is Python: one module shows what the Python costs).
 The machine may be shared: the load average is printed at the start and the
 end.
 """
@@ -277,6 +285,86 @@ def memory_over_paths(count, jobs):
         return [(int(written / per_record), kib) for written, kib in points], lines, elapsed
 
 
+RESUME_SCENARIOS = ("unchanged", "1 % replaced", "20,000 missing paths, --jobs 2")
+
+
+def resume_files(folder, count):
+    """count small files, a thousand a folder (damaged documents: each one's
+    validation costs next to nothing), and the list of their paths."""
+    paths = []
+    for index in range(count):
+        path = os.path.join(folder, "docs", f"{index // 1000:03d}", f"f{index:06d}.pdf")
+        if index % 1000 == 0:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as stream:
+            stream.write(b"%PDF-1.4\ntorn")
+        paths.append(path)
+    return paths
+
+
+def resume_command(checkout, module_dir, args):
+    """Runs a checkout's command; (wall seconds, CPU seconds of it and its
+    children, exit status)."""
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        [module_dir or os.path.join(checkout, "build"), os.path.join(checkout, "src")]))
+    started = time.perf_counter()
+    process = subprocess.Popen([sys.executable, os.path.join(checkout, "scripts", "validate.py"), *args],
+                               env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _pid, status, usage = os.wait4(process.pid, 0)
+    # The workers are the command's children: their time is in the
+    # command's own rusage only once it waited for them, so both are taken.
+    return time.perf_counter() - started, usage.ru_utime + usage.ru_stime, os.waitstatus_to_exitcode(status)
+
+
+def resume_cost(checkouts, module_dir, count, rounds):
+    """Min of ``rounds`` alternated runs of each scenario on each checkout."""
+    print(f"load average at the start: {load()}  ({os.cpu_count()} processors)")
+    with tempfile.TemporaryDirectory() as folder:
+        paths = resume_files(folder, count)
+        listing = os.path.join(folder, "paths.txt")
+        with open(listing, "w") as stream:
+            stream.write("".join(p + "\n" for p in paths))
+        missing = os.path.join(folder, "missing.txt")
+        with open(missing, "w") as stream:
+            stream.write("".join(p + "\n" for p in paths))
+            stream.write("".join(f"{folder}/gone/{i // 1000:03d}/g{i:06d}.pdf\n" for i in range(20000)))
+        outputs = [os.path.join(folder, name) for name in ("r.jsonl", "r.csv")]
+        given = ["--jsonl", outputs[0], "--csv", outputs[1], "-q", "--default-profile", DEFAULT]
+        made = resume_command(checkouts[0], module_dir, ["--from", listing, *given, "-j", "8"])
+        print(f"{count:,} records made in {made[0]:.1f} s (exit {made[2]})")
+        saved = {}
+        for name in outputs:
+            for suffix in ("", ".settings.json"):
+                with open(name + suffix, "rb") as stream:
+                    saved[name + suffix] = stream.read()
+        replaced = {path: os.stat(path).st_mtime_ns for path in paths[::100]}
+
+        def prepare(scenario):
+            for name, data in saved.items():
+                with open(name, "wb") as stream:
+                    stream.write(data)
+            for path, mtime in replaced.items():
+                with open(path, "wb") as stream:
+                    stream.write(b"%PDF-1.4\ntorn" + (b" again" if scenario == "1 % replaced" else b""))
+                if scenario != "1 % replaced":
+                    os.utime(path, ns=(mtime, mtime))
+
+        arguments = {"unchanged": ["--from", listing, *given, "--resume"],
+                     "1 % replaced": ["--from", listing, *given, "--resume"],
+                     "20,000 missing paths, --jobs 2": ["--from", missing, *given, "--resume", "-j", "2"]}
+        for scenario in RESUME_SCENARIOS:
+            best = {checkout: (float("inf"), float("inf")) for checkout in checkouts}
+            for _round in range(rounds):
+                for checkout in checkouts:
+                    prepare(scenario)
+                    wall, cpu, code = resume_command(checkout, module_dir, arguments[scenario])
+                    best[checkout] = (min(best[checkout][0], wall), min(best[checkout][1], cpu))
+            shown = "; ".join(f"{checkout}: {wall:.2f} s wall, {cpu:.2f} s CPU"
+                              for checkout, (wall, cpu) in best.items())
+            print(f"--resume, {scenario}: {shown}  (min of {rounds}; load {load()}, last exit {code})")
+    print(f"load average at the end: {load()}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("folder", nargs="?", default=DOCS)
@@ -287,7 +375,15 @@ def main():
     parser.add_argument("--no-dask", action="store_true")
     parser.add_argument("--dask-only", action="store_true",
                         help="only the LocalCluster against the own pool, and the time to stop each")
+    parser.add_argument("--resume-cost", metavar="CHECKOUTS",
+                        help="only the cost of --resume, of each of these checkouts (comma-separated)")
+    parser.add_argument("--module-dir", help="where every checkout's _lumret is taken from (--resume-cost)")
+    parser.add_argument("--records", type=int, default=100_000)
+    parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
+    if args.resume_cost:
+        resume_cost(args.resume_cost.split(","), args.module_dir, args.records, args.rounds)
+        return
     jobs = [int(j) for j in args.jobs.split(",")]
 
     print(f"load average at the start: {load()}  ({os.cpu_count()} processors)")

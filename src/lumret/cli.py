@@ -426,6 +426,8 @@ def run_locked(args, prog, limits, locks, interrupts):
     separator = b"\0" if args.null else b"\n"
     settings = run_settings(args, limits)
     plan = plan_resume(args, settings) if args.resume else None
+    if plan:
+        say_skipped(prog, plan)
     outputs = open_outputs(args, settings, plan, interrupts.deferred)
     keep_made(locks, (output.name for output in outputs))
     interrupts.made = any(output.owned and file_output(output.name) for output in outputs)
@@ -843,6 +845,7 @@ def worker_start_problem(max_memory, limits):
 class Output:
     def __init__(self, name, kind, stream, owned):
         self.name, self.kind, self.stream, self.owned = name, kind, stream, owned
+        self.last = None  # the records written last
 
     def write(self, data):
         try:
@@ -913,8 +916,11 @@ def open_outputs(args, settings, plan=None, whole=contextlib.nullcontext):
 def write_group(outputs, group, progress=None):
     if progress is not None and progress.shares_terminal:
         progress.clear()  # the records would start on the bar's line
+    group = resume.apart(group, outputs[0].last if outputs else None)
     for output in outputs:
         output.write(group_bytes(group, output.kind))
+    if outputs:
+        outputs[0].last = group
 
 
 def settings_path(name):
@@ -1030,13 +1036,29 @@ def limits_text(limits):
     return " ".join(f"--limit {name}={value}" for name, value in sorted(limits.items())) or "the default limits"
 
 
+def say_skipped(prog, plan):
+    """Names the lines of the outputs that hold no record of their own but
+    have records after them (those records are kept, the lines removed when
+    the run ends), and an output that holds more than the one the resume
+    trusts."""
+    for scan in plan.scans.values():
+        for number, why in scan.skipped_lines:
+            print(f"{prog}: {scan.name} line {number} holds no record of its own ({why}): removed, the records "
+                  "after it are kept", file=sys.stderr)
+        if scan.skipped > len(scan.skipped_lines):
+            print(f"{prog}: {scan.name}: {scan.skipped - len(scan.skipped_lines)} more lines hold no record: "
+                  "removed", file=sys.stderr)
+    for note in plan.notes:
+        print(f"{prog}: {note}", file=sys.stderr)
+
+
 def plan_resume(args, settings):
     scans = []
     for name, kind in ((args.jsonl, "jsonl"), (args.csv, "csv")):
         if file_output(name):
             earlier = read_settings(name)
             runs = earlier and resume.runs_held(name, kind, earlier["runs"], earlier["rewrite"])
-            scans.append(resume.scan_output(name, kind, settings["profiles"], runs))
+            scans.append(resume.scan_output(name, kind, settings["profiles"], runs, scans[0] if scans else None))
             if scans[-1].count:
                 check_settings(scans[-1], settings, earlier)
     return resume.ResumePlan(scans)

@@ -169,17 +169,23 @@ def collect_files(indexed, digest=None):
 def file_indexes(records):
     """(index of its file, record dict) of each record: a file's records
     (one path, size and time, and no profile twice) share an index, as
-    resume counts them."""
+    resume counts them; a record alike to one of its file's just before
+    it is a copy made by hand, passed over as resume passes it over."""
     index, key, profiles = -1, None, set()
+    group, previous = [], []
     for data in records:
+        if data in group or data in previous:
+            continue
         try:
             this = (path_from_fields(data["path"], data.get("path_bytes")), data.get("size"), data.get("mtime"))
             profile = data.get("profile")
             if this != key or profile in profiles:
                 index, key, profiles = index + 1, this, set()
+                group, previous = [], group
             profiles.add(profile)
         except (KeyError, TypeError, AttributeError):
             pass  # not a record: counted as such when collected
+        group.append(data)
         yield index, data
 
 

@@ -2,12 +2,15 @@
 
 The outputs hold the same files in the same order, each file's records
 written to the JSON lines before the CSV; each may end with a torn line, and
-its last file's records may be incomplete. The output holding the most files
-decides what was done: its files are kept, the last one too when it is
-surely whole (a record for each profile asked, or the two a document can
-declare); an output that holds fewer is filled from it (never JSON lines
-from CSV rows, which keep no failure messages), and no output loses a file
-that another one proves was recorded.
+its last file's records may be incomplete. The JSON lines decide what was
+done when they are given (else the CSV): their files are kept, the last
+one too when it is surely whole (a record for each profile asked, or the
+two a document can declare); the other output is brought back to them from
+where the two part (never JSON lines from CSV rows, which keep no failure
+messages: files that only a CSV edited by hand holds are validated again).
+A line in the middle that holds no record, or a record copied by hand next
+to its original, costs no record after it: it is named, and removed when
+the run ends.
 
 A recorded file is known by its path, not by the file a link at its end
 names: the path as recorded, its folder taken from the working directory
@@ -27,7 +30,9 @@ A recorded file that the run meets again is validated again when its size
 or modification time differs from its record (records without a
 modification time, written before it was kept, are judged by size). A
 record is current unless a later record of the same path says another size
-or time: that one supersedes it. Every count of files is of current records,
+or time: that one supersedes it, and a record superseded once stays so
+(a path's current records are those after its last change, even when a
+file restored as it was brings back an earlier size and time). Every count of files is of current records,
 and the run that ends rewrites the records superseded away from its outputs,
 one output after the other: an output is put in place whole, and its
 settings say, while it is rewritten, the runs of the output it replaces
@@ -38,7 +43,9 @@ when the other was), is brought up to it from where they part.
 """
 import array
 import bisect
+import contextlib
 import csv
+import dataclasses
 import fcntl
 import functools
 import hashlib
@@ -51,8 +58,9 @@ import os
 import re
 import signal
 import stat
+import sys
 
-from .records import CSV_FIELDS, CSV_HEADER, OLDER_CSV_FIELDS, OLDER_CSV_HEADER, Record, group_bytes
+from .records import CSV_FIELDS, CSV_HEADER, OLDER_CSV_FIELDS, OLDER_CSV_HEADER, Record, Tally, group_bytes
 
 
 class ResumeError(Exception):
@@ -164,7 +172,10 @@ class Joined:
 def superseded(digests, indexes, sizes, mtimes):
     """The indexes of the files whose record a later record of the same path
     that says another size or time supersedes; ``digests`` (with the index
-    of the file of each) are sorted by digest, then by index."""
+    of the file of each) are sorted by digest, then by index. Each path is
+    judged by its whole history: its current records are those that follow
+    the last change of size or time, so a record superseded once never
+    comes back, whatever later records say (a file restored as it was)."""
     found = set()
     # equal[i]: entries i and i + 1 are of one path (found at C speed: most
     # outputs hold none).
@@ -175,10 +186,10 @@ def superseded(digests, indexes, sizes, mtimes):
         while end < len(equal) and equal[end]:
             end += 1
         last = indexes[end]
-        for other in range(at, end):
-            index = indexes[other]
-            if index != last and not same_state(sizes, mtimes, index, sizes[last], mtimes[last]):
-                found.add(index)
+        current = end
+        while current > at and same_state(sizes, mtimes, indexes[current - 1], sizes[last], mtimes[last]):
+            current -= 1
+        found.update(indexes[other] for other in range(at, current))
         at = equal.find(1, end)
     return found
 
@@ -200,8 +211,11 @@ def current_state(path):
     return status.st_size, status.st_mtime
 
 
+_FS_ENCODING, _FS_ERRORS = sys.getfilesystemencoding(), sys.getfilesystemencodeerrors()
+
+
 def digest(path):
-    return int.from_bytes(hashlib.blake2b(os.fsencode(path), digest_size=8).digest(), "little")
+    return int.from_bytes(hashlib.blake2b(path.encode(_FS_ENCODING, _FS_ERRORS), digest_size=8).digest(), "little")
 
 
 def file_digest(path, cwd):
@@ -229,11 +243,17 @@ def path_key(path, cwd):
     """The absolute path a path names from the folder cwd: its folder with
     links, ``.`` and ``..`` resolved, its last part as spelled (a link
     there is a file of its own, whatever it points to)."""
-    full = os.path.join(cwd, path) if cwd else path
-    folder, name = os.path.split(full)
+    # os.path.join and os.path.split, spelled out for POSIX paths: this
+    # runs for every file recorded and every file met.
+    full = path if not cwd or path.startswith("/") else f"{cwd}{path}" if cwd.endswith("/") else f"{cwd}/{path}"
+    cut = full.rfind("/") + 1
+    folder, name = full[:cut], full[cut:]
     if name in ("", ".", ".."):
         return os.path.realpath(full)
-    return os.path.join(_real_folder(folder or os.curdir), name)
+    if folder != "/" * len(folder):
+        folder = folder.rstrip("/")
+    folder = _real_folder(folder or os.curdir)
+    return f"{folder}{name}" if folder.endswith("/") else f"{folder}/{name}"
 
 
 class RunPlace:
@@ -319,6 +339,11 @@ def record_digests(path, place):
     """The digests of what a recorded path may name: from each folder its
     run may stand in, and, when it names something inside a folder that
     moved, inside the folder it moved to."""
+    if len(place.folders) == 1 and not place.moves:
+        try:
+            return (digest(path_key(path, place.folders[0])),)
+        except (OSError, ValueError):
+            return (digest(path),)
     keys = []
     for folder in place.folders:
         try:
@@ -344,6 +369,9 @@ class ForeignOutput(Exception):
     """The output holds something that is not this command's records."""
 
 
+SKIPPED_SHOWN = 10
+
+
 class Scan:
     """What an existing output holds: its files (``count``), where the last
     one starts and ends, whether that one is surely whole, the digests of
@@ -359,15 +387,33 @@ class Scan:
         self.digests, self.files = array.array("Q"), array.array("I")
         self.sizes, self.mtimes = array.array("q"), array.array("d")
         self.prints = array.array("q")  # what each file's records say, to compare outputs by
+        self.starts, self.ends = array.array("Q"), array.array("Q")  # where each file's records are
+        # The summary's counts of every file but the last, and the last
+        # file's records (counted when it is whole).
+        self.tally, self.last_group = Tally(), None
         # What the records say the run asked: the profiles of each file but
         # the last (whose records may be cut short), the last one's, and
         # those of records without a report (the profiles asked, else the
         # default profile or none).
         self.profile_sets, self.last_profiles, self.bare_profiles = set(), (), set()
+        # The lines passed over that records follow: how many, the first
+        # few (line number, why).
+        self.skipped, self.skipped_lines = 0, []
+
+    def skip(self, number, why):
+        self.skipped += 1
+        if len(self.skipped_lines) < SKIPPED_SHOWN:
+            self.skipped_lines.append((number, why))
 
     def kept(self):
         """The files of this output that count as recorded."""
         return self.count if self.last_whole else max(0, self.count - 1)
+
+    def same_places(self, other):
+        """Whether the files of this output and the other's are read from
+        the same places, index for index."""
+        return self.folders[0] == other.folders[0] and [(place.folders, place.moves) for place in self.folders[1]] \
+            == [(place.folders, place.moves) for place in other.folders[1]]
 
     def current(self):
         """How many files it holds, each counted once by its current record."""
@@ -390,9 +436,12 @@ def whole(group, profiles):
     return got == sorted(profiles) if profiles else len(got) == 2
 
 
-def scan_output(name, kind, profiles, runs=None):
-    """What the output holds; ``runs`` are those its settings list."""
+def scan_output(name, kind, profiles, runs=None, like=None):
+    """What the output holds; ``runs`` are those its settings list. The
+    digests of the files it holds as ``like`` (the scan of another output)
+    does, at the same places, are taken from that one."""
     found = Scan(name, kind, runs)
+    reuse = like is not None and len(like.digests) == like.count and found.same_places(like)
     try:
         found.regular = stat.S_ISREG(os.stat(name).st_mode)
         if not found.regular:
@@ -400,27 +449,43 @@ def scan_output(name, kind, profiles, runs=None):
         with open(name, "rb") as stream:
             found.older_csv = kind == "csv" and stream.readline() == OLDER_CSV_HEADER
             stream.seek(0)
-            for start, end, group in groups(stream, kind):
+            for start, end, group in groups(stream, kind, found.skip):
                 if found.count:
                     found.profile_sets.add(found.last_profiles)
                 found.count += 1
                 found.last_start, found.last_end = start, end
-                found.last_whole = whole(group, profiles)
                 found.last_profiles = tuple(sorted(record.profile or "" for record in group))
                 found.bare_profiles.update(record.profile for record in group
                                            if record.verdict not in ("pass", "fail") and not record.failures)
                 index = found.count - 1
-                for key in record_digests(group[0].path, folder_of(found.folders, index)):
-                    found.digests.append(key)
+                said = fingerprint(group)
+                if reuse and index < like.count and like.prints[index] == said:
+                    found.digests.append(like.digests[index])
                     found.files.append(index)
+                else:
+                    for key in record_digests(group[0].path, folder_of(found.folders, index)):
+                        found.digests.append(key)
+                        found.files.append(index)
                 found.sizes.append(-1 if group[0].size is None else group[0].size)
                 found.mtimes.append(math.nan if group[0].mtime is None else group[0].mtime)
-                found.prints.append(fingerprint(group))
+                found.prints.append(said)
+                found.starts.append(start)
+                found.ends.append(end)
+                if found.last_group is not None:
+                    found.tally.add_file(found.last_group)
+                found.last_group = group
             # A file's records go out in one write, so an output that ends
-            # right after its last record was not cut there; without asked
+            # right after its last record (or after whole lines that hold
+            # none, a copy of it) was not cut there; without asked
             # profiles, that is what says the last file is whole.
-            if found.count and not profiles and found.last_end == os.fstat(stream.fileno()).st_size:
+            found.last_whole = found.count > 0 and whole(found.last_group, profiles)
+            size = os.fstat(stream.fileno()).st_size
+            if found.count and not profiles and (found.last_end == size or
+                                                 os.pread(stream.fileno(), 1, size - 1) == b"\n"):
                 found.last_whole = True
+            if found.last_whole:
+                found.tally.add_file(found.last_group)
+            found.last_group = None
     except FileNotFoundError:
         found.regular = True  # made by the run
     except OSError as error:
@@ -474,12 +539,21 @@ class ResumePlan:
         jsonl = next((scan for scan in scans if scan.kind == "jsonl"), None)
         # Files are counted by their current records: an output that a kill
         # left before its rewrite holds the records the other lost in it.
+        # The JSON lines decide when they are given: a kill leaves them
+        # ahead of the CSV or level with it, and CSV rows keep no failure
+        # messages to rebuild them from. A CSV that holds more (edited by
+        # hand: a row doubled, a line of the JSON lines removed or cut) is
+        # brought back to them from where they part, and the files only it
+        # held are validated again when the run meets them.
         current = {scan.name: scan.current() for scan in scans}
-        self.source = max(scans, key=lambda scan: (current[scan.name], scan.kind == "jsonl"))
-        if jsonl is not None and current[self.source.name] > current[jsonl.name]:
-            raise ResumeError(f"cannot resume: {self.source.name} holds {current[self.source.name]} files, "
-                              f"{jsonl.name} {current[jsonl.name]}, and JSON lines cannot be rebuilt from CSV rows "
-                              "(they keep no failure messages): resume without --jsonl, or write new outputs")
+        self.source = jsonl or max(scans, key=lambda scan: current[scan.name])
+        self.notes = []
+        for scan in scans:
+            if current[scan.name] > current[self.source.name]:
+                more = current[scan.name] - current[self.source.name]
+                self.notes.append(f"{scan.name} holds {more} more {'file' if more == 1 else 'files'} than "
+                                  f"{self.source.name}: it is brought back to {self.source.name} from where they "
+                                  "part, and the files recorded only in it are validated again")
         self.keep = self.source.kept()
         self.gone = frozenset()  # the files of the source rewritten away
         source = self.source
@@ -497,6 +571,7 @@ class ResumePlan:
                          source.sizes[:self.keep], source.mtimes[:self.keep])
         for scan in scans:
             scan.digests = scan.files = scan.sizes = scan.mtimes = scan.prints = None
+        self.untaken = None  # the records of the kept files this run did not take
 
     def apply(self, outputs):
         """Cuts each output back to the files it keeps (those it holds as the
@@ -561,13 +636,14 @@ class ResumePlan:
         Raises Stopped once ``stopped()`` says a stop arrived: a kill at
         that moment would leave what it leaves, which the next resume
         completes."""
+        self.note_untaken(stopped)  # while the source holds them where they were found
         dropped = self.done.dropped()
         order = sorted(dropped)
         cwd = working_folder()
         rewritten = []
         for name in names:
             scan = self.scans.get(name)
-            if scan is None or not scan.regular or not (dropped or scan.older_csv and scan.count):
+            if scan is None or not scan.regular or not (dropped or scan.skipped or scan.older_csv and scan.count):
                 continue
             runs = self.runs(cwd, name)
 
@@ -599,22 +675,73 @@ class ResumePlan:
         except OSError as error:
             raise ResumeError(f"cannot read {self.source.name}: {error.strerror or error}") from None
 
+    def note_untaken(self, stopped=lambda: False):
+        """Reads the records of the kept files this run did not take, where
+        the scan found them in the source (before a rewrite moves them).
+        Raises Stopped once ``stopped()`` says so."""
+        if self.untaken is not None:
+            return
+        untaken = []
+        missing = [index for index in range(self.keep) if not self.done.taken(index)]
+        source = self.source
+        moment = f"counting {os.path.basename(source.name)}"
+        try:
+            with open(source.name, "rb") if missing else contextlib.nullcontext() as stream:
+                for index in missing:
+                    stop_here_for_tests(moment)
+                    if stopped():
+                        raise Stopped
+                    start = source.starts[index]
+                    data = os.pread(stream.fileno(), source.ends[index] - start, start)
+                    untaken.append(records_in(data, source.kind))
+        except (OSError, StopIteration, ForeignOutput) as error:
+            raise ResumeError(f"cannot read {source.name}: {getattr(error, 'strerror', None) or error}") from None
+        self.untaken = untaken
+
     def tally_taken(self, tally, stopped=lambda: False):
         """Adds to the tally the earlier records of the files this run was
         given (other files' records stay in the outputs, uncounted); returns
-        how many files that is. Raises Stopped once ``stopped()`` says so."""
+        how many files that is: the counts the scan took of the files kept,
+        less those of the files not taken. Raises Stopped once ``stopped()``
+        says so."""
         if not self.keep:
             return 0
-        counted = 0
-        moment = f"counting {os.path.basename(self.source.name)}"
-        for index, group in self.source_groups():
-            stop_here_for_tests(moment)
-            if stopped():
-                raise Stopped
-            if self.done.taken(index):
-                tally.add_file(group)
-                counted += 1
-        return counted
+        self.note_untaken(stopped)
+        stop_here_for_tests(f"counting {os.path.basename(self.source.name)}")
+        if stopped():
+            raise Stopped
+        add_tally(tally, self.source.tally)
+        for group in self.untaken:
+            remove_file(tally, group)
+        return self.keep - len(self.untaken)
+
+
+def records_in(data, kind):
+    """The records of one file, from its bytes in an output."""
+    return next(groups(io.BytesIO((CSV_HEADER if kind == "csv" else b"") + data), kind))[2]
+
+
+def add_tally(tally, other):
+    tally.files += other.files
+    tally.records += other.records
+    tally.bytes += other.bytes
+    for verdict, count in other.verdicts.items():
+        tally.verdicts[verdict] = tally.verdicts.get(verdict, 0) + count
+    for rule, count in other.rules.items():
+        tally.rules[rule] = tally.rules.get(rule, 0) + count
+
+
+def remove_file(tally, records):
+    """Takes a file's records out of the tally (Tally.add_file undone)."""
+    tally.files -= 1
+    tally.bytes -= records[0].size or 0
+    for record in records:
+        tally.records -= 1
+        tally.verdicts[record.verdict] -= 1
+        for rule in record.rules():
+            tally.rules[rule] -= 1
+            if not tally.rules[rule]:
+                del tally.rules[rule]
 
 
 def shifted(runs, dropped):
@@ -800,39 +927,153 @@ def with_mtime_column(rows):
     return b"".join(out)
 
 
-def groups(stream, kind):
+# A CSV row of this command is far shorter: a quote still open past this
+# many bytes is a stray one, not a row spanning lines.
+LONGEST_ROW = 1 << 20
+
+
+def groups(stream, kind, skipped=None):
     """(offset of the first record, offset after the last, records) of each
-    file recorded in the output, up to the first torn or unreadable record;
-    raises ForeignOutput when what comes first is complete but no record of
-    ours."""
-    offset = 0
-    group, start = [], 0
-    lines = iter(stream.readline, b"")
+    file recorded in the output, up to a torn last line (what a kill
+    leaves). A line that holds no record (an empty line, a note, a record
+    cut short, a stray quote in a CSV) is passed over with the records
+    after it kept; ``skipped(line number, why)`` is told of each such line
+    that records follow. Raises ForeignOutput when the output holds
+    complete lines but no record of ours."""
+    group, start, numbers = [], 0, []
+    previous, previous_numbers = [], []
+    for offset, length, number, record in output_records(stream, kind, skipped):
+        # A record equal to one of its file's just before it is that one
+        # copied by hand: the command writes no file's records twice
+        # alike (a file given twice in a row gets another time).
+        copied = None
+        if group and group[0].path == record.path or previous and previous[0].path == record.path:
+            copied = next((seen for seen, earlier in zip(numbers + previous_numbers, group + previous)
+                           if earlier == record), None)
+        if copied is not None:
+            if skipped is not None:
+                skipped(number, f"a copy of line {copied}")
+            continue
+        if group and not same_validation(group, record):
+            yield start, end, group
+            previous, previous_numbers = group, numbers
+            group, numbers = [], []
+        if not group:
+            start = offset
+        group.append(record)
+        numbers.append(number)
+        end = offset + length
+    if group:
+        yield start, end, group
+
+
+def output_records(stream, kind, skipped=None):
+    """(offset, length, line number, record) of each record of the output,
+    as groups says them."""
+    lines = physical_lines(stream)
     if kind == "csv":
-        header = next(lines, b"")
+        header = next(lines, (0, 0, b""))[2]
         if header not in (CSV_HEADER, OLDER_CSV_HEADER):
             if header.endswith(b"\n") or not CSV_HEADER.startswith(header):
                 raise ForeignOutput("starts with another header than this command's CSV")
             return  # torn while its header was written
-        offset = len(header)
-    first = True
-    for line, length in logical_lines(lines, kind == "csv"):
+    passed = []  # (line number, why) of the lines since the last record that hold none
+    found = foreign = False
+    if kind == "jsonl":  # a record a line
+        for offset, number, line in lines:
+            if not line.endswith(b"\n"):
+                break  # torn
+            try:
+                record = parse(line, kind)
+            except (ValueError, KeyError, TypeError, AttributeError) as error:
+                foreign = foreign or not found and not passed
+                passed.append((number, why_not_a_record(line, kind, error)))
+                continue
+            if passed:
+                if skipped is not None:
+                    for number_passed, why in passed:
+                        skipped(number_passed, why)
+                passed = []
+            found = True
+            yield offset, len(line), number, record
+        if foreign and not found:
+            raise ForeignOutput("holds no records of this command")
+        return
+    back = []  # lines to read again, the next one last
+    pending, quotes, size = [], 0, 0  # the lines of a CSV row that spans lines, so far
+    while True:
+        line = back.pop() if back else next(lines, None)
+        if line is None or not line[2].endswith(b"\n"):
+            # The end, or a torn last line. A row still open there is a
+            # torn row, or a stray quote with records after it: its first
+            # line is passed over and the others read again.
+            if not pending:
+                break
+            passed.append((pending[0][1], "a quote that is never closed"))
+            back.extend(reversed([*pending[1:], *([line] if line is not None else [])]))
+            pending, quotes, size = [], 0, 0
+            continue
+        pending.append(line)
+        if kind == "csv":
+            quotes += line[2].count(b'"')
+            size += len(line[2])
+            if quotes % 2 and size < LONGEST_ROW:
+                continue
+        text = b"".join(part for _offset, _number, part in pending) if len(pending) > 1 else line[2]
         try:
-            record = parse(line, kind)
-        except (ValueError, KeyError, TypeError, AttributeError):
-            if first:
-                raise ForeignOutput("holds no records of this command") from None
-            break
-        first = False
-        if group and not same_validation(group, record):
-            yield start, offset, group
-            group = []
-        if not group:
-            start = offset
-        group.append(record)
-        offset += length
-    if group:
-        yield start, offset, group
+            record = parse(text, kind)
+        except (ValueError, KeyError, TypeError, AttributeError) as error:
+            foreign = foreign or not found and not passed
+            passed.append((pending[0][1], why_not_a_record(text, kind, error)))
+            back.extend(reversed(pending[1:]))
+            pending, quotes, size = [], 0, 0
+            continue
+        if passed and skipped is not None:
+            for number, why in passed:
+                skipped(number, why)
+        passed = []
+        found = True
+        yield pending[0][0], len(text), pending[0][1], record
+        pending, quotes, size = [], 0, 0
+    if foreign and not found:
+        raise ForeignOutput("holds no records of this command")
+
+
+def physical_lines(stream):
+    """(offset, line number from 1, bytes) of each line of the stream."""
+    offset = 0
+    for number, line in enumerate(iter(stream.readline, b""), 1):
+        yield offset, number, line
+        offset += len(line)
+
+
+def why_not_a_record(text, kind, error):
+    """Why a complete line (or CSV row) holds no record, as said to the user."""
+    if not text.strip():
+        return "an empty line"
+    if isinstance(error, UnicodeDecodeError):
+        return "not UTF-8 text"
+    if kind == "jsonl":
+        if isinstance(error, json.JSONDecodeError):
+            return f"not JSON: {error.msg} at character {error.pos + 1}"
+        return "JSON that is not a record of this command"
+    if isinstance(error, RowShape):
+        return str(error)
+    return "not a row of records"
+
+
+class RowShape(ValueError):
+    """A CSV row of another number of fields than records have."""
+
+
+def apart(group, last):
+    """A file's records as written after ``last`` (the records written just
+    before them): when they would read alike (a file given twice in a row,
+    validated as fast), their time is a microsecond longer, so that a
+    record alike to one just before it is always a copy made by hand."""
+    if not last or last[0].path != group[0].path or [r.to_json() for r in group] != [r.to_json() for r in last]:
+        return group
+    return [dataclasses.replace(r, seconds=round(r.seconds, 6) + 1e-6) for r in group]
 
 
 def same_validation(group, record):
@@ -865,6 +1106,8 @@ def parse(line, kind):
     if kind == "jsonl":
         return Record.from_json(text)
     rows = list(csv.reader(io.StringIO(text)))
-    if len(rows) != 1 or len(rows[0]) not in (len(CSV_FIELDS), len(OLDER_CSV_FIELDS)):
-        raise ValueError("not one row")
+    if len(rows) != 1:
+        raise RowShape("a quote that is never closed" if len(rows) == 1 else "not one row")
+    if len(rows[0]) not in (len(CSV_FIELDS), len(OLDER_CSV_FIELDS)):
+        raise RowShape(f"{len(rows[0])} fields, not {len(CSV_FIELDS)}" if rows[0] else "an empty line")
     return Record.from_csv_row(rows[0])

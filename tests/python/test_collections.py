@@ -1774,14 +1774,13 @@ def test_resume_fills_a_missing_or_short_csv_from_the_json_lines(tmp_path, case)
 @pytest.mark.parametrize("case,message", [
     ("csv of another header", "out.csv starts with another header than this command's CSV: not touched"),
     ("json lines of another tool", "out.jsonl holds no records of this command: not touched"),
-    ("csv without its json lines", "out.csv holds 12 files, {out} 0, and JSON lines cannot be rebuilt from CSV rows"),
     ("emptied settings", "validate: cannot resume {out}: its settings file {out}.settings.json is unreadable (empty); "
                          "remove it and resume with the settings the outputs were made with, or write new outputs\n"),
     ("settings cut short", "validate: cannot resume {out}: its settings file {out}.settings.json is unreadable "
                            "(not JSON); remove it"),
     ("settings of another shape", "validate: cannot resume {out}: its settings file {out}.settings.json is "
                                   "unreadable (not the settings this command writes); remove it"),
-], ids=["csv of another header", "json lines of another tool", "csv without its json lines", "emptied settings",
+], ids=["csv of another header", "json lines of another tool", "emptied settings",
         "settings cut short", "settings of another shape"])
 def test_resume_refuses_outputs_it_cannot_complete_and_touches_nothing(tmp_path, case, message):
     root = many_documents(tmp_path / "docs", 12)
@@ -1793,8 +1792,6 @@ def test_resume_refuses_outputs_it_cannot_complete_and_touches_nothing(tmp_path,
         table.write_bytes(b"name,size\na.pdf,3\n")
     elif case == "json lines of another tool":
         out.write_bytes(b'{"name": "a.pdf"}\n')
-    elif case == "csv without its json lines":
-        out.unlink()
     else:
         settings = (tmp_path / "reference.jsonl.settings.json").read_bytes()
         (tmp_path / "out.jsonl.settings.json").write_bytes({

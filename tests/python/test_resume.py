@@ -15,9 +15,10 @@ import sys
 import pytest
 
 import pdfbuild
+from lumret import resume
 from lumret.records import CSV_FIELDS, Record, files_text
-from test_collections import (DECLARED_1B, VALIDATE, child_environment, comparable, many_documents, read_jsonl,
-                              run, stoppable_collection, wait_for, write)
+from test_collections import (DECLARED_1B, VALIDATE, child_environment, comparable, csv_records, many_documents,
+                              read_jsonl, reference_run, run, stoppable_collection, wait_for, write)
 
 
 # ---------------------------------------------------------------------------
@@ -411,7 +412,7 @@ def test_a_kill_at_any_moment_of_the_rewrites_leaves_outputs_the_next_resume_com
     assert current_records(tmp_path, docs) == held
 
 
-@pytest.mark.parametrize("moment", [*KILL_MOMENTS[1:], "counting r.jsonl#3"])
+@pytest.mark.parametrize("moment", [*KILL_MOMENTS[1:], "counting r.jsonl"])
 @pytest.mark.parametrize("stop", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
 def test_a_stop_during_the_rewrites_ends_the_run_at_once_and_the_next_resume_completes(tmp_path, stop, moment):
     # A stop that comes while the outputs are rewritten, or while the
@@ -448,6 +449,55 @@ def test_a_page_of_records_a_kill_left_before_their_rewrite_counts_each_file_onc
     text = (tmp_path / "p.html").read_text()
     assert "10 files, 10 records" in text
     assert 'id="figure-files">10<' in text and 'id="figure-pass">8<' in text and 'id="figure-error">2<' in text
+
+
+def restore_by_copy(saved, path):
+    shutil.copy2(saved, path)  # cp -p
+
+
+def restore_by_time(saved, path):
+    path.write_bytes(saved.read_bytes())  # rsync -a: the bytes, then the time
+    status = os.stat(saved)
+    os.utime(path, ns=(status.st_atime_ns, status.st_mtime_ns))
+
+
+# (the moment the resume that validated the replaced file was killed, how the
+# file was then restored as it was when first recorded)
+RESTORED = {
+    "killed while its output was rewritten, restored with cp -p": ("rewriting r.jsonl", restore_by_copy),
+    "killed while the settings were written, restored with cp -p": ("settings r.jsonl.settings.json#2",
+                                                                     restore_by_copy),
+    "killed while its output was rewritten, bytes and time set back": ("rewriting r.jsonl", restore_by_time),
+}
+
+
+@pytest.mark.parametrize("case", list(RESTORED))
+def test_a_file_restored_after_a_killed_resume_keeps_one_record(tmp_path, case):
+    # f3.pdf replaced, a resume validates it and is killed before its
+    # rewrite, then the original comes back with its size and time: the
+    # first record of f3.pdf was superseded once and stays so.
+    moment, restore = RESTORED[case]
+    docs = tmp_path / "docs"
+    for number in range(1, 6):
+        write(docs / f"f{number}.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    args = ["docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q"]
+    run(*args, cwd=tmp_path)
+    saved = tmp_path / "saved.pdf"
+    shutil.copy2(docs / "f3.pdf", saved)
+    write(docs / "f3.pdf", b"%PDF-1.4\nnot a document any more\n")
+    killed = run(*args, "--resume", cwd=tmp_path, env={"LUMRET_TEST_KILL_AT": moment})
+    assert killed.returncode == -signal.SIGKILL, killed.stderr
+    restore(saved, docs / "f3.pdf")
+    for _again in range(2):
+        result = run(*args, "--resume", "--summary", "s.json", "--html", "p.html", cwd=tmp_path)
+        assert result.returncode == 0, result.stderr
+        for records in (read_jsonl(tmp_path / "r.jsonl"), read_csv(tmp_path / "r.csv")):
+            assert sorted(r.path for r in records) == [f"docs/f{number}.pdf" for number in range(1, 6)]
+            assert all(r.verdict == "pass" for r in records)
+        assert json.loads((tmp_path / "s.json").read_text())["files"] == 5
+        assert "5 files, 5 records" in (tmp_path / "p.html").read_text()
+    page = run("--html", "q.html", "--from-records", "r.csv", cwd=tmp_path)
+    assert page.returncode == 0 and "5 files, 5 records" in (tmp_path / "q.html").read_text()
 
 
 def test_the_leftovers_of_a_killed_rewrite_are_removed_by_the_next_run_and_only_they(tmp_path):
@@ -564,6 +614,125 @@ def test_a_full_disk_is_said_first_and_the_next_resume_completes(tmp_path):
     assert sorted(r.path for r in records) == sorted(r.path for r in read_csv(tmp_path / "r.csv"))
     assert len(records) == len({r.path for r in records}) == 46
     assert next(r for r in records if r.path == "docs/a1.pdf").verdict == "error"
+
+
+# ---------------------------------------------------------------------------
+# Lines that hold no record, between records.
+
+def without_brace(line):
+    return line.rstrip(b"\n")[:-1] + b"\n"
+
+
+def without_last_fields(line):
+    return line.rstrip(b"\n").rsplit(b",", 2)[0] + b"\n"
+
+
+# (output, what is done to the lines after the sixth file's, why the line
+# holds no record)
+NOT_RECORDS = {
+    "an empty line in the JSON lines": ("jsonl", lambda line: b"\n", "an empty line"),
+    "a note in the JSON lines": ("jsonl", lambda line: b"# note\n", "not JSON: Expecting value at character 1"),
+    "a JSON line missing its brace": ("jsonl", without_brace, "not JSON: Expecting ',' delimiter"),
+    "an empty line in the CSV": ("csv", lambda line: b"\n", "an empty line"),
+    "a note in the CSV": ("csv", lambda line: b"# note\n", "1 fields, not 10"),
+    "a CSV row missing fields": ("csv", without_last_fields, "8 fields, not 10"),
+    "a stray quote in the CSV": ("csv", lambda line: b'"a note\n', "a quote that is never closed"),
+}
+
+
+@pytest.mark.parametrize("case", list(NOT_RECORDS))
+def test_a_line_that_holds_no_record_costs_none_of_the_records_after_it(tmp_path, case):
+    # Twelve files, one record each; a line after the sixth file's record
+    # is replaced or added, then the last three files are deleted: their
+    # records stay, and the resume names the line it removes.
+    kind, edit, why = NOT_RECORDS[case]
+    docs = tmp_path / "docs"
+    for number in range(12):
+        write(docs / f"f{number:02d}.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    out = tmp_path / f"r.{kind}"
+    run("docs", f"--{kind}", out.name, "-q", "-j", "1", cwd=tmp_path)
+    lines = out.read_bytes().splitlines(keepends=True)
+    at = 7 if kind == "csv" else 6  # the line after the sixth file's
+    edited = edit(lines[at - 1])
+    replaced = case in ("a JSON line missing its brace", "a CSV row missing fields")
+    lines[at - 1:at] = [edited] if replaced else [lines[at - 1], edited]
+    out.write_bytes(b"".join(lines))
+    for record in records_skipping(out, kind)[-3:]:  # the files of the last three records
+        os.unlink(tmp_path / record.path)
+    result = run("docs", f"--{kind}", out.name, "-q", "--resume", cwd=tmp_path)
+    line = at if replaced else at + 1
+    assert f"validate: r.{kind} line {line} holds no record of its own ({why}".encode() in result.stderr, result.stderr
+    assert b"removed, the records after it are kept" in result.stderr
+    assert result.stderr.count(b"holds no record") == 1
+    records = records_skipping(out, kind)
+    assert sorted(r.path for r in records) == [f"docs/f{number:02d}.pdf" for number in range(12)]
+    assert edited not in lines_of(out)
+    again = run("docs", f"--{kind}", out.name, "-q", "--resume", cwd=tmp_path)
+    assert b"9 files recorded by an earlier run, 0 by this one" in again.stderr, again.stderr
+
+
+def records_skipping(path, kind):
+    """The records of an output that may hold lines of no record."""
+    with open(path, "rb") as stream:
+        return [record for _start, _end, group in resume.groups(stream, kind) for record in group]
+
+
+# ---------------------------------------------------------------------------
+# Outputs edited by hand.
+
+def lines_of(path):
+    return path.read_bytes().splitlines(keepends=True)
+
+
+def doubled(lines, name):
+    """The lines with the one that names this file twice."""
+    return [twice for line in lines for twice in ([line, line] if name in line else [line])]
+
+
+def edit_lines(path, edit):
+    lines = lines_of(path)
+    path.write_bytes(b"".join(edit(lines)))
+
+
+# What is done to the outputs of twelve files (one record each; the CSV's
+# first line is its header), and how many files the JSON lines still hold
+# whole.
+HAND_EDITS = {
+    "a CSV row doubled": (lambda out, table: edit_lines(table, lambda l: doubled(l, b"doc 005.pdf")), 12),
+    "a JSON line removed": (lambda out, table: edit_lines(out, lambda l: l[:4] + l[5:]), 11),
+    "JSON lines cut in a line": (lambda out, table: out.write_bytes(out.read_bytes()[:-100]), 10),
+    "JSON lines emptied": (lambda out, table: out.write_bytes(b""), 0),
+    "JSON lines removed": (lambda out, table: out.unlink(), 0),
+    "a JSON line doubled": (lambda out, table: edit_lines(out, lambda l: l[:5] + l[4:]), 12),
+    "a JSON line doubled at the end": (lambda out, table: edit_lines(out, lambda l: l + l[-1:]), 12),
+}
+
+
+@pytest.mark.parametrize("case", list(HAND_EDITS))
+def test_outputs_edited_by_hand_are_resumed_with_one_record_a_file(tmp_path, case):
+    # The JSON lines decide; the files only the CSV holds are validated
+    # again, and a record copied by hand is counted and carried once.
+    edit, whole = HAND_EDITS[case]
+    root = many_documents(tmp_path / "docs", 12)
+    _, reference, reference_csv = reference_run(tmp_path, root, "--default-profile", "1b")
+    out, table = tmp_path / "out.jsonl", tmp_path / "out.csv"
+    for name in ("reference.jsonl", "reference.csv"):
+        shutil.copy(tmp_path / name, tmp_path / name.replace("reference", "out"))
+        shutil.copy(tmp_path / f"{name}.settings.json", tmp_path / f"out.{name.split('.')[1]}.settings.json")
+    edit(out, table)
+    args = [str(root), "--jsonl", str(out), "--csv", str(table), "--default-profile", "1b", "-q", "--resume"]
+    result = run(*args, "--summary", "s.json", "--html", "p.html", cwd=tmp_path)
+    assert result.returncode == 1, result.stderr  # the torn documents
+    assert (f"{whole} files recorded by an earlier run, {12 - whole} by this one".encode() in result.stderr
+            if whole else b"recorded by an earlier run" not in result.stderr), result.stderr
+    assert comparable(read_jsonl(out)) == comparable(reference)
+    assert csv_records(table.read_bytes()) == csv_records(reference_csv)
+    assert json.loads((tmp_path / "s.json").read_text())["files"] == 12
+    assert 'id="figure-files">12<' in (tmp_path / "p.html").read_text()
+    page = run("--html", "q.html", "--from-records", str(out), cwd=tmp_path)
+    assert page.returncode == 0 and 'id="figure-files">12<' in (tmp_path / "q.html").read_text()
+    again = run(*args, cwd=tmp_path)
+    assert b"12 files recorded by an earlier run, 0 by this one" in again.stderr, again.stderr
 
 
 # ---------------------------------------------------------------------------
