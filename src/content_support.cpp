@@ -3850,8 +3850,9 @@ struct ContentExecutor {
     // A map entry of two strings beside what they hold.
     static constexpr uint64_t kKeptEntryCost = 112;
     static constexpr uint64_t kMergedPlaceCost = 80;
-    // The longest string held without a heap block of its own.
-    static constexpr size_t kShortStringCapacity = std::string().capacity();
+    // The longest string held without a heap block of its own. Not a
+    // constant expression for every compiler and library pair.
+    static inline const size_t kShortStringCapacity = std::string().capacity();
 
     static uint64_t text_run_hash(size_t font, const FontTextRun& run) {
         uint64_t h = mix_bytes(mix(font, run.mcid ? static_cast<uint64_t>(*run.mcid) : UINT64_MAX), run.bytes);
