@@ -34,7 +34,8 @@ engine's fixes added them.
   by reference) or `/T 1 Tf /U 1 Tf ` (two Type 3 fonts in turn);
 - spaces beside the work: 2,060,000 `/Fe Do` of an empty form, near the
   edge of the budget, alone and with 8 MB of spaces in a stream before
-  them, after them or on a second page (each must end as the one alone);
+  them, after them or on a second page (each must end as the one alone),
+  and 2,079,792 `1 /Fe Do`, which paint the form as `/Fe Do` does;
 - memory kept for later passes: 8 Flate streams of 30 MB of distinct
   strings of 4,000 and of 100 bytes shown with a Type0 font over
   Identity-H and over a predefined CMap (text runs kept for the font
@@ -358,6 +359,8 @@ def spaces_beside_work_inputs():
         ("empty_forms_near_the_budget_8mb_spaces_before", lambda: fx.empty_forms_beside_spaces("before")),
         ("empty_forms_near_the_budget_8mb_spaces_after", lambda: fx.empty_forms_beside_spaces("after")),
         ("empty_forms_near_the_budget_8mb_spaces_on_page_2", lambda: fx.empty_forms_beside_spaces("page")),
+        ("empty_forms_near_the_budget_by_1_fe_do",
+         lambda: fx.empty_forms_beside_spaces(size=0, uses=2_079_792, operation=b"1 /Fe Do\n")),
     ]
 
 

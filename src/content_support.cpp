@@ -738,10 +738,17 @@ struct Operation {
         return n;
     }
     const Operand* first() const { return count ? &operands[0] : nullptr; }
-    const Operand* last() const {
-        const Operand* found = nullptr;
-        for_each_top([&](const Operand& o) { found = &o; });
-        return found;
+    const Operand* last() const { return from_last(0); }
+    // The top-level operand `back` places before the last one (0: the
+    // last), none when there are fewer. An operator given more operands
+    // than it takes reads the last ones, as readers do; they are always
+    // kept.
+    const Operand* from_last(size_t back) const {
+        std::array<const Operand*, 4> recent{};
+        size_t seen = 0;
+        for_each_top([&](const Operand& o) { recent[seen++ % recent.size()] = &o; });
+        if (back >= seen || back >= recent.size()) return nullptr;
+        return recent[(seen - 1 - back) % recent.size()];
     }
 };
 
@@ -3242,10 +3249,13 @@ struct ContentExecutor {
         case Op::op_Q:
             run.state_stack.pop(run.state);
             return kDone;
-        case Op::op_gs: return one_name(op) ? execute_extgstate(*op.first(), run) : kDone;
+        case Op::op_gs: {
+            const Operand* name = last_name(op);
+            return name ? execute_extgstate(*name, run) : kDone;
+        }
         case Op::op_ri:
-            if (one_name(op)) {
-                std::string intent = name_text(*op.first());
+            if (const Operand* name = last_name(op)) {
+                std::string intent = name_text(*name);
                 if (!is_standard_rendering_intent(intent)) record_rendering_intent(std::move(intent), run.label);
             }
             return kDone;
@@ -3271,20 +3281,23 @@ struct ContentExecutor {
         case Op::op_S: case Op::op_s: return paint(false, true, run);
         case Op::op_b: case Op::op_b_star: case Op::op_B: case Op::op_B_star: return paint(true, true, run);
         case Op::op_Tf: {
-            const Operand* first = op.first();
-            if (op.top_count() == 2 && first->kind == OperandKind::Name) return select_font(*first, run);
-            gs.font.reset();
+            const Operand* font = op.from_last(1);
+            if (font && font->kind == OperandKind::Name) return select_font(*font, run);
+            // Readers pass over a Tf whose last two of more operands are not
+            // a font and a size, and go on showing in the font before it.
+            if (op.top_count() <= 2) gs.font.reset();
             return kDone;
         }
         case Op::op_Tr: {
-            const Operand* first = op.first();
-            if (op.top_count() == 1 && first->kind == OperandKind::Integer) gs.text_rendering_mode = first->integer;
+            const Operand* mode = op.last();
+            if (mode && mode->kind == OperandKind::Integer) gs.text_rendering_mode = mode->integer;
             return kDone;
         }
         case Op::op_Tj: case Op::op_TJ: case Op::op_quote: case Op::op_double_quote: return show_text(op, run);
         case Op::op_Do: {
-            if (!one_name(op)) return kDone;
-            const std::string resource_name = decode_pdf_name(op.first()->raw);
+            const Operand* name = last_name(op);
+            if (!name) return kDone;
+            const std::string resource_name = decode_pdf_name(name->raw);
             auto found = lookup(run.scope, "XObject", resource_name, &run.inherited_names);
             if (!found) return fail(std::move(found).error());
             if (!*found) return kDone;
@@ -3292,14 +3305,16 @@ struct ContentExecutor {
                                    run.context, nested_label(run.label, "/XObject /", resource_name),
                                    run.depth + 1);
         }
-        case Op::op_sh: return one_name(op) ? execute_shading_operator(*op.first(), run) : kDone;
+        case Op::op_sh: {
+            const Operand* name = last_name(op);
+            return name ? execute_shading_operator(*name, run) : kDone;
+        }
         case Op::op_BI:
             if (run.scope.tagged_content) record_untagged_content(run.stream_id, run.marked, run.label, "inline image");
             return kDone;
         case Op::op_BMC: {
-            const Operand* first = op.first();
-            return begin_marked_content_without_properties(first && first->kind == OperandKind::Name ? first : nullptr,
-                                                           run);
+            const Operand* tag = op.last();
+            return begin_marked_content_without_properties(tag && tag->kind == OperandKind::Name ? tag : nullptr, run);
         }
         case Op::op_BDC:
         case Op::op_DP: return op.count ? marked_content_with_properties(op, code == Op::op_BDC, run) : kDone;
@@ -3308,14 +3323,17 @@ struct ContentExecutor {
         }
     }
 
-    static bool one_name(const Operation& op) {
-        return op.count == 1 && op.dropped == 0 && op.operands[0].kind == OperandKind::Name;
+    // The name an operator of one name operand reads: the last operand.
+    static const Operand* last_name(const Operation& op) {
+        const Operand* last = op.last();
+        return last && last->kind == OperandKind::Name ? last : nullptr;
     }
 
     Status select_color_space(const Operation& op, bool stroking, StreamRun& run) {
-        if (!one_name(op)) return kDone;
+        const Operand* operand = last_name(op);
+        if (!operand) return kDone;
         const std::string_view name = op.op;
-        std::string space_name = decode_pdf_name(op.first()->raw);
+        std::string space_name = decode_pdf_name(operand->raw);
         auto known = run.recorded_spaces.find({name, space_name});
         RecordedColorSpace recorded;
         if (known != run.recorded_spaces.end()) {
@@ -3832,8 +3850,9 @@ struct ContentExecutor {
     // A map entry of two strings beside what they hold.
     static constexpr uint64_t kKeptEntryCost = 112;
     static constexpr uint64_t kMergedPlaceCost = 80;
-    // The longest string held without a heap block of its own.
-    static constexpr size_t kShortStringCapacity = std::string().capacity();
+    // The longest string held without a heap block of its own. Not a
+    // constant expression for every compiler and library pair.
+    static inline const size_t kShortStringCapacity = std::string().capacity();
 
     static uint64_t text_run_hash(size_t font, const FontTextRun& run) {
         uint64_t h = mix_bytes(mix(font, run.mcid ? static_cast<uint64_t>(*run.mcid) : UINT64_MAX), run.bytes);
@@ -3906,7 +3925,9 @@ struct ContentExecutor {
             inline_properties = pdf::Object{read_properties(op.operands, static_cast<size_t>(last - op.operands))};
             properties = inline_properties.as_dictionary();
         }
-        const Operand* tag = op.first();
+        // The tag stands before the properties; alone, it is both.
+        const Operand* tag = op.from_last(1);
+        if (!tag) tag = op.first();
         const bool is_artifact = name_is(*tag, "Artifact");
         record_artifact_if_nested(is_artifact, run.stream_id, run.marked, run.label);
 

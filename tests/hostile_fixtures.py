@@ -2113,18 +2113,20 @@ def empty_forms_after_cheap_padding(padding: str | None = "pairs", size: int = 2
     return pdfbuild.pdf(objects, version="1.7")
 
 
-def empty_forms_beside_spaces(where: str = "before", size: int = 8_000_000, uses: int = 2_060_000) -> bytes:
+def empty_forms_beside_spaces(where: str = "before", size: int = 8_000_000, uses: int = 2_060_000,
+                              operation: bytes = b"/Fe Do\n") -> bytes:
     """A page that paints an empty form `uses` times from a Flate stream (at
     the defaults near the edge of the work budget), with a stored stream of
     `size` spaces in its /Contents "before" or "after" that stream, or as the
     content of a second page ("page"). Space costs nothing to run wherever
-    it stands, so each ends as the unpadded page does."""
+    it stands, so each ends as the unpadded page does. `operation` paints
+    the form (`1 /Fe Do` paints it too, as readers read it)."""
     objects: dict[int, bytes | str] = {
         1: "<< /Type /Catalog /Pages 2 0 R >>",
         5: "<< /XObject << /Fe 6 0 R >> >>",
         6: pdfbuild.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", b""),
         7: pdfbuild.stream("", b" " * size),
-        8: deflated("", repeated(b"/Fe Do\n", 7 * uses)),
+        8: deflated("", operation * uses),
     }
     contents = {"before": "[7 0 R 8 0 R]", "after": "[8 0 R 7 0 R]", "page": "8 0 R"}[where]
     kids = ["10 0 R", "11 0 R"] if where == "page" else ["10 0 R"]

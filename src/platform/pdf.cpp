@@ -1077,9 +1077,13 @@ Result<Document, LoadError> load_from(std::string_view input, const std::optiona
 namespace {
 
 // Whether `keyword` stands at `pos` with a delimiter or whitespace (or the
-// start) before it: "xref" is not the end of "startxref".
+// start) before it: "xref" is not the end of "startxref". Right after an
+// end-of-file marker it stands after the end of the file before it, as on
+// a line of its own: a file need not end its last line.
 bool keyword_begins_at(std::string_view text, size_t pos, std::string_view keyword) {
-    return (pos == 0 || !parse::is_regular(static_cast<unsigned char>(text[pos - 1]))) &&
+    const bool after_marker =
+        pos >= eof_marker.size() && text.substr(pos - eof_marker.size(), eof_marker.size()) == eof_marker;
+    return (pos == 0 || !parse::is_regular(static_cast<unsigned char>(text[pos - 1])) || after_marker) &&
            parse::keyword_at(text, pos, keyword);
 }
 

@@ -47,6 +47,8 @@ CONTENT = {
     "compat": b"BX /Unknown1 zork EX zork2",
     "comments": b"% a comment\r0 0 m % another\n10 10 l S",
     "empty": b"",
+    "extra_operands": b"1 /Fm Do (x) /Im Do 1 /DeviceRGB cs 2 /G gs 3 /Sh sh 4 /Perceptual ri BT 5 /F1 12 Tf "
+                      b"/F1 12 6 Tf 7 3 Tr (a) Tj ET 8 /Artifact BMC 9 /P << /MCID 0 >> BDC 1 /P /Pr DP EMC EMC",
     # Operands of more elements than the lexer keeps: the rest are handed on
     # as they are read, and a property list keeps the entries read of it.
     "long_operands": b"BT /F1 1 Tf [" + b"1 " * 5000 + b"(a) 99999999999] TJ ET /Span << " + b"/A 1 " * 3000 +

@@ -353,6 +353,23 @@ def test_junk_sections_after_the_end_change_only_the_end_findings(document, tail
     assert any(f[0] in after_the_end for f in outcome) == (tail.endswith(b"startxref 123\n") and profile != P.PDF_UA_1)
 
 
+# A section after the end whose startxref names nothing: a table reaching
+# its trailer is an update whose offset is wrong, however the file before it
+# ended its last line.
+_JUNK_UPDATE = b"xref\n0 1\n0000000000 65535 f \ntrailer << /Size 1 >> startxref 999999 %%EOF\n"
+
+
+@pytest.mark.parametrize("profile", [P.PDF_A_1B, P.PDF_A_2B, P.PDF_UA_1], ids=["1b", "2b", "ua1"])
+@pytest.mark.parametrize("line_end", [b"\n", b"\r\n", b"", b" "],
+                         ids=["line feed", "carriage return and line feed", "none", "a space"])
+@pytest.mark.parametrize("document", ["plain", "updated"])
+def test_a_table_after_the_end_is_an_update_whatever_ends_the_line_before_it(document, line_end, profile):
+    data = base() if document == "plain" else _update_opening_javascript(base())
+    outcome = _full_outcome(data.removesuffix(b"\n") + line_end + _JUNK_UPDATE, profile)
+    assert outcome == "PDF parser rejected the input: cross-reference section beyond the end of the file " \
+                      "at offset 999999", outcome
+
+
 @pytest.mark.parametrize("document", ["plain", "updated"])
 @pytest.mark.parametrize("tail", ["the startxref restated", "the startxref restated, with no marker before it"])
 def test_a_restated_startxref_reads_the_trailer_it_names(tail, document):
