@@ -816,7 +816,7 @@ DASK_WAIT = 60.0  # seconds the command waits for a Dask worker that can run the
 
 
 def dask_wait():
-    # A test of the wait sets it shorter.
+    # For the tests of the wait only: LUMRET_TEST_DASK_WAIT sets it shorter.
     return float(os.environ.get("LUMRET_TEST_DASK_WAIT", DASK_WAIT))
 
 
@@ -894,10 +894,9 @@ class DaskWorkers:
             return
         self.asked_at = now
         try:
-            workers = self.client.scheduler_info()["workers"]
+            self.joined = dict(self.client.nthreads())
         except Exception:  # noqa: BLE001  the scheduler is gone: check_executor says so
             return
-        self.joined = {address: info.get("nthreads", 1) for address, info in workers.items()}
         with self.lock:
             for address in self.problems.keys() - self.joined.keys():
                 del self.problems[address]  # probed again should it join again

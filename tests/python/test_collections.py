@@ -1318,6 +1318,34 @@ def test_a_worker_that_cannot_run_the_tasks_leaves_them_to_one_that_can(tmp_path
         assert without in client.scheduler_info()["workers"]
 
 
+def test_records_from_workers_that_cannot_run_the_tasks_end_after_the_wait(tmp_path, dask_cluster):
+    # Through validate_files, which no check of the cluster precedes: the
+    # tasks wait for a worker that can run them as the command waits, then
+    # every file given is counted.
+    from distributed import Client
+
+    address, _ = dask_cluster("scheduler")
+    dask_cluster("worker", address, "--nthreads", "1", "--name", "without", importable=False)
+    with Client(address) as client:
+        client.wait_for_workers(1, timeout=120)
+        without = worker_named(client, "without")
+    paths = sorted(map(str, many_documents(tmp_path / "docs", 40).rglob("*.pdf")))
+    script = f"""if True:
+        from distributed import Client
+        from lumret import ClusterError, validate_files
+        with Client({address!r}) as client:
+            try:
+                print(len(list(validate_files({paths!r}, client.get_executor(pure=False)))))
+            except ClusterError as error:
+                print(error.lost, error)
+    """
+    # The wait is cut to a second; without it the run would wait for ever.
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, timeout=300,
+                            env=child_environment(LUMRET_TEST_DASK_WAIT="1"))
+    assert result.stdout.decode() == (f"40 no Dask worker can run the tasks: {without}: ModuleNotFoundError: No module "
+                                      "named 'lumret'; 40 files were not validated\n"), result.stderr.decode()[-2000:]
+
+
 def test_workers_that_join_during_the_run_get_work(tmp_path, dask_cluster):
     from distributed import Client
 
