@@ -124,7 +124,10 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     A task that the executor loses (a Dask worker or scheduler gone, a broken
     process pool) gives its files no record: they were not validated. Once
     the other files are done, or at once when the executor cannot go on,
-    ``ClusterError`` says how many and why.
+    ``ClusterError`` says how many and why (every file given without a
+    record: the list is read to its end to count them). On Dask, tasks go
+    only to the workers that can run them (each is probed as it joins);
+    when only workers that cannot have joined for a minute, the run ends so.
 
     ``limits`` maps fields of the engine's SafetyLimits to the values every
     validation uses."""
