@@ -378,9 +378,9 @@ class Run:
         open and this process cannot open either (gone meanwhile: the
         file's own error), a list a file; the others go to the other
         workers, or are counted as not validated."""
-        # What the workers before this one could not read, for the files
-        # that came back now.
-        tried = {entry[1]: self.denied.pop(entry[1])[0] for entry in done if entry[1] in self.denied} \
+        # What the workers before this one could not read, of the files
+        # that came back now: kept only for those that fail again.
+        tried = {entry[1]: self.denied.pop(entry[1]) for entry in done if entry[1] in self.denied} \
             if self.denied else {}
         kept = []
         for index, (why, folder_wide), records in unseen:
@@ -390,16 +390,23 @@ class Run:
                 kept.append(records)
                 continue
             if folder_wide:
-                self.judge_blind(worker, folder_of(path), why)
-                self.look_ahead(worker)
+                if entry[1] in tried:
+                    self.denied[entry[1]] = tried[entry[1]]
+                if self.judge_blind(worker, folder_of(path), why):
+                    self.look_ahead(worker)
             else:
-                self.denied[entry[1]] = (tried.get(entry[1], frozenset()) | {worker}, records)
+                self.denied[entry[1]] = (tried.get(entry[1], (frozenset(),))[0] | {worker}, records)
             self.for_others(entry)
         return kept
 
     def judge_blind(self, worker, folder, why):
-        self.blind.setdefault((worker, folder), why)
+        """Notes that the worker cannot open the folder; whether it was
+        not known."""
+        if (worker, folder) in self.blind:
+            return False
+        self.blind[worker, folder] = why
         self.blind_to.setdefault(folder, set()).add(worker)
+        return True
 
     def look_ahead(self, worker):
         """Asks a worker that failed a folder, in one task, which other
@@ -886,6 +893,8 @@ class DaskWorkers:
         self.client, self.wake = client, wake
         self.joined = {}  # worker address -> its thread count
         self.problems = {}  # worker address -> None when it can run the tasks, else why not
+        self.can = frozenset()  # the joined workers that can run the tasks
+        self.cannot = False  # whether some joined worker cannot
         self.asked_at = -1e9
         self.probing = False
         self.none_usable_since = None  # while only workers that cannot run the tasks have joined
@@ -903,6 +912,7 @@ class DaskWorkers:
         with self.lock:
             for address in self.problems.keys() - self.joined.keys():
                 del self.problems[address]  # probed again should it join again
+            self.sort()
             new = sorted(self.joined.keys() - self.problems.keys())
             if not new or self.probing:
                 return
@@ -921,16 +931,21 @@ class DaskWorkers:
         with self.lock:
             self.problems.update(found)
             self.probing = False
+            self.sort()
         self.asked_at = -1e9  # workers that joined meanwhile are probed at once
         self.wake(WAKE)
+
+    def sort(self):
+        """Sorts the joined workers by their probes (under the lock)."""
+        self.can = frozenset(worker for worker in self.joined
+                             if worker in self.problems and self.problems[worker] is None)
+        self.cannot = any(self.problems.get(worker) is not None for worker in self.joined)
 
     def usable(self):
         """The workers that can run the tasks."""
         self.refresh()
-        with self.lock:
-            usable = {worker for worker in self.joined if worker in self.problems and self.problems[worker] is None}
-            unusable = any(self.problems.get(worker) is not None for worker in self.joined)
-        if usable or not unusable:
+        usable = self.can
+        if usable or not self.cannot:
             self.none_usable_since = None
         elif self.none_usable_since is None:
             self.none_usable_since = time.monotonic()
