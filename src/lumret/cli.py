@@ -1251,13 +1251,15 @@ def make_executor(args, prog):
             # waiting for the scheduler once more.
             client = Client(args.dask, set_as_default=False)
 
-        def waiting(seconds):
-            print(f"{prog}: no Dask worker has joined the cluster at {args.dask} yet: waiting up to {seconds:g} s",
-                  file=sys.stderr)
+        def waiting(seconds, joined):
+            which = "that can run the tasks " if joined else ""
+            print(f"{prog}: no Dask worker {which}has joined the cluster at {args.dask} yet: waiting up to "
+                  f"{seconds:g} s", file=sys.stderr)
 
-        for worker, problem in driver.check_dask(client, waiting=waiting):
-            print(f"{prog}: the Dask worker {worker} cannot run the tasks: {problem}",
-                  file=sys.stderr)
+        def unusable(worker, problem):
+            print(f"{prog}: the Dask worker {worker} cannot run the tasks: {problem}", file=sys.stderr)
+
+        driver.check_dask(client, waiting=waiting, unusable=unusable)
     except (OSError, TimeoutError, ValueError) as error:
         close()
         raise RunError(f"cannot reach the Dask cluster at {args.dask}: {error}") from None

@@ -124,7 +124,10 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     A task that the executor loses (a Dask worker or scheduler gone, a broken
     process pool) gives its files no record: they were not validated. Once
     the other files are done, or at once when the executor cannot go on,
-    ``ClusterError`` says how many and why.
+    ``ClusterError`` says how many and why (every file given without a
+    record: the list is read to its end to count them). On Dask, tasks go
+    only to the workers that can run them (each is probed as it joins);
+    when only workers that cannot have joined for a minute, the run ends so.
 
     ``limits`` maps fields of the engine's SafetyLimits to the values every
     validation uses."""
@@ -240,11 +243,14 @@ class Run:
     that its running tasks watch: a file that exists once the run is
     stopped, so that tasks in other processes of this machine see it too."""
     def __init__(self, executor, capacity, settings, chunk_size):
-        self.executor, self.capacity, self.settings = executor, capacity, settings
+        self.executor, self.settings = executor, settings
         self.stop_file = os.path.join(temporary_folder(), f"lumret-stop-{os.getpid()}-{os.urandom(8).hex()}")
         self.pending = {}  # future -> its chunk, as read-ahead entries
         self.finished = queue.SimpleQueue()
         self.client = dask_client(executor)
+        # On Dask, the workers that can run the tasks, probed as they join.
+        self.workers = DaskWorkers(self.client, self.finished.put) if self.client is not None else None
+        self.capacity = capacity or self.workers.threads
         self.chunk_size = max(1, chunk_size or (DASK_CHUNK if self.client is not None else DEFAULT_CHUNK))
         self.on_first_paths = None  # called with how many files are known, once some are read
         self.workers_ready = threading.Event()  # a worker can take a file now
@@ -255,11 +261,15 @@ class Run:
         # Dask workers may run in another folder: they get absolute paths.
         self.folder = os.getcwd() if self.client is not None else None
         self.ahead = []  # the paths read and not dispatched, a heap of (-size, arrival, path)
+        self.lost, self.cause = 0, None  # files whose tasks the executor lost, and why
         self.blind = {}  # (worker, folder) -> why it cannot open the files there
         self.blind_to = {}  # folder -> the workers that could not open a file of it
-        self.retry = {}  # the workers that cannot open them -> files of such folders, for the others
+        # A file's arrival -> (the workers that could not read it though they
+        # see its folder, the records the last of them gave).
+        self.denied = {}
+        self.retry = {}  # the workers that cannot open them -> such files, for the others
         self.restricted = {}  # future -> the workers it may run on
-        self.joined_workers, self.joined_at = set(), -1e9
+        self.sighting = {}  # future of folders_out_of_sight -> (its worker, the paths it judges)
         self.unseen = 0  # files left without a record because no worker could open them
 
     def records(self, paths):
@@ -269,10 +279,15 @@ class Run:
         ahead = self.ahead  # heap of (-size, arrival, path)
         arrival = itertools.count()
         exhausted = False
-        lost, cause = 0, None
         first_fill = time.monotonic() + FIRST_FILL
         self.reader = PathReader(paths, self.finished.put)
+        if self.workers is not None:
+            self.workers.refresh()  # probed while the first paths are read
         while True:
+            # Taken off before each is handed out: what a stop finds here
+            # was made and never handed out.
+            while self.ready:
+                yield self.ready.popleft()
             jobs = self.capacity()
             if not exhausted and len(ahead) < READ_AHEAD:
                 taken, exhausted = self.reader.take(READ_AHEAD - len(ahead))
@@ -295,23 +310,31 @@ class Run:
             if self.client is not None:
                 self.requeue_stranded()
             while len(self.pending) < 2 * jobs and (ahead or self.retry):
+                where = self.dispatch_to()
+                if where is False:  # no worker that can run the tasks yet
+                    break
                 if self.retry:
-                    self.submit_retry()
+                    self.submit_retry(where)
                     continue
                 # The tail is split finer, so that every worker gets a share.
                 size = self.chunk_size if not exhausted else max(1, min(self.chunk_size, -(-len(ahead) // (2 * jobs))))
                 chunk = []
                 while ahead and len(chunk) < size:
                     entry = heapq.heappop(ahead)
-                    if not self.blind_to or self.for_others(entry):
+                    if not (self.blind_to or self.denied) or self.for_others(entry):
                         chunk.append(entry)
                 if chunk:
-                    self.submit(chunk)
-            if not self.pending and exhausted and not self.retry:
+                    self.submit(chunk, where)
+            if self.ready:
+                continue
+            if not self.pending and exhausted and not (ahead or self.retry):
                 break
             future = self.wait_for_news(0.5)
             if future is None:
-                self.check_executor(lost)
+                self.check_executor()
+                continue
+            if future in self.sighting:
+                self.judge_sight(future)
                 continue
             chunk = self.pending.pop(future, None)
             self.restricted.pop(future, None)
@@ -324,22 +347,20 @@ class Run:
                     done, groups, unseen, worker = groups
                     for entry in chunk[done:]:
                         heapq.heappush(ahead, entry)
-                    groups = groups + self.judge_unseen(worker, chunk, unseen)
-                # Taken off before each is handed out: what a stop finds
-                # here was made and never handed out.
+                    groups = groups + self.judge_unseen(worker, chunk[:done], unseen)
                 self.ready.extend(groups)
-                while self.ready:
-                    yield self.ready.popleft()
                 continue
-            lost += len(chunk)
-            cause = cause or error_text(error)
-            self.check_executor(lost)
+            self.lost += len(chunk)
+            self.cause = self.cause or error_text(error)
+            self.check_executor()
+        for future in self.sighting:
+            future.cancel()
         # What the paths raised comes once every path taken before it has
         # its records.
         if self.reader.error is not None:
-            raise self.reader.error from (self.cluster_error(lost, cause) if lost or self.unseen else None)
-        if lost or self.unseen:
-            raise self.cluster_error(lost, cause)
+            raise self.reader.error from (self.cluster_error() if self.lost or self.unseen else None)
+        if self.lost or self.unseen:
+            raise self.cluster_error()
 
     # A Dask worker may not see every folder that this process reads (a
     # machine without one of the shares). A file that it could not open and
@@ -347,95 +368,180 @@ class Run:
     # same folder from then on; once every worker has failed to open a file
     # of that folder, they get no record (the cluster's fault, not the
     # files') and are counted. A worker is judged only by the folders it has
-    # failed: however the list is ordered, every other file reaches it.
+    # failed: however the list is ordered, every other file reaches it. A
+    # file that a worker sees and may not read (another owner) is the
+    # file's alone: it goes to the workers that have not tried it, and gets
+    # the record of the last one that could not read it.
 
-    def judge_unseen(self, worker, chunk, unseen):
-        """The records of the files of ``chunk`` that the worker could not
+    def judge_unseen(self, worker, done, unseen):
+        """The records of the files of ``done`` that the worker could not
         open and this process cannot open either (gone meanwhile: the
         file's own error), a list a file; the others go to the other
         workers, or are counted as not validated."""
+        # What the workers before this one could not read, of the files
+        # that came back now: kept only for those that fail again.
+        tried = {entry[1]: self.denied.pop(entry[1]) for entry in done if entry[1] in self.denied} \
+            if self.denied else {}
         kept = []
-        for index, why, records in unseen:
-            entry = chunk[index]
+        for index, (why, folder_wide), records in unseen:
+            entry = done[index]
             path = os.path.join(self.folder, entry[2])
             if worker is None or not readable(path):
                 kept.append(records)
                 continue
-            folder = folder_of(path)
-            self.blind.setdefault((worker, folder), why)
-            self.blind_to.setdefault(folder, set()).add(worker)
+            if folder_wide:
+                if entry[1] in tried:
+                    self.denied[entry[1]] = tried[entry[1]]
+                if self.judge_blind(worker, folder_of(path), why):
+                    self.look_ahead(worker)
+            else:
+                self.denied[entry[1]] = (tried.get(entry[1], (frozenset(),))[0] | {worker}, records)
             self.for_others(entry)
         return kept
 
+    def judge_blind(self, worker, folder, why):
+        """Notes that the worker cannot open the folder; whether it was
+        not known."""
+        if (worker, folder) in self.blind:
+            return False
+        self.blind[worker, folder] = why
+        self.blind_to.setdefault(folder, set()).add(worker)
+        return True
+
+    def look_ahead(self, worker):
+        """Asks a worker that failed a folder, in one task, which other
+        folders of the files waiting it cannot open either, so that a list
+        of many such folders costs a task per window of paths, not a failed
+        task per folder and worker."""
+        if worker in (asked for asked, _paths in self.sighting.values()):
+            return
+        folders = {}
+        for entry in itertools.chain(self.ahead, *self.retry.values()):
+            path = os.path.join(self.folder, entry[2])
+            folder = folder_of(path)
+            if folder not in folders and worker not in self.blind_to.get(folder, ()):
+                folders[folder] = path
+        if not folders:
+            return
+        paths = list(folders.values())
+        try:
+            future = self.executor.submit(folders_out_of_sight, paths, workers=[worker], allow_other_workers=False)
+        except Exception:  # noqa: BLE001  the files themselves find out
+            return
+        self.sighting[future] = (worker, paths)
+        future.add_done_callback(self.finished.put)
+
+    def judge_sight(self, future):
+        worker, paths = self.sighting.pop(future)
+        if future.cancelled() or future.exception() is not None:
+            return
+        _worker, hidden = future.result()
+        for index, why in hidden:
+            if readable(paths[index]):  # else gone meanwhile: its own record says so
+                self.judge_blind(worker, folder_of(paths[index]), why)
+
+    def shunned(self, entry):
+        """The workers that cannot open the file: blind to its folder, or
+        not allowed to read it."""
+        workers = self.blind_to.get(folder_of(os.path.join(self.folder, entry[2])), set()) if self.blind_to else set()
+        denied = self.denied.get(entry[1])
+        return workers | denied[0] if denied is not None else workers
+
     def for_others(self, entry):
         """Whether the file may go to any worker; else it waits for the
-        workers that have not failed its folder, or is counted when no
-        joined worker is left to try it."""
-        shunned = self.blind_to.get(folder_of(os.path.join(self.folder, entry[2])))
+        workers that have not failed it, or is given up when no worker
+        that can run the tasks is left to try it."""
+        shunned = self.shunned(entry)
         if not shunned:
             return True
-        joined = self.joined()
-        if joined and joined <= shunned:
-            self.unseen += 1
+        usable = self.workers.usable()
+        if usable and usable <= shunned:
+            self.give_up([entry])
         else:
             self.retry.setdefault(frozenset(shunned), []).append(entry)
         return False
 
-    def submit_retry(self):
+    def submit_retry(self, where):
         """Submits files that some workers cannot open to the others, a
-        chunk of those shunned by the same workers; counts those that no
-        joined worker is left to try."""
+        chunk of those shunned by the same workers; gives up those that no
+        worker is left to try."""
         shunned = next(iter(self.retry))
         waiting = self.retry[shunned]
-        chunk = waiting[-self.chunk_size:]
+        taken = waiting[-self.chunk_size:]
         del waiting[-self.chunk_size:]
         if not waiting:
             del self.retry[shunned]
-        joined = self.joined()
-        if not joined:  # none joined: the task waits for one
+        chunk = []
+        for entry in taken:
+            # More workers may have failed its folder since it waits here.
+            if self.shunned(entry) == shunned:
+                chunk.append(entry)
+            elif self.for_others(entry):
+                heapq.heappush(self.ahead, entry)
+        if not chunk:
+            return
+        if where is None:  # none joined: the task waits for one
             self.submit(chunk)
-        elif joined <= shunned:
-            self.unseen += len(chunk)
+        elif where <= shunned:
+            self.give_up(chunk)
         else:
-            self.submit(chunk, joined - shunned)
+            self.submit(chunk, where - shunned)
+
+    def give_up(self, entries):
+        """Files that every worker able to run the tasks failed: one that a
+        worker could not read though it saw its folder gets the record that
+        worker gave; one that none could open is counted."""
+        for entry in entries:
+            denied = self.denied.pop(entry[1], None)
+            if denied is not None:
+                self.ready.append(denied[1])
+            else:
+                self.unseen += 1
+
+    def dispatch_to(self):
+        """The workers the next task may run on: None for any (and on Dask
+        when none has joined, so that the task waits for the first, as a
+        cluster that grows on demand needs), False while none of those
+        joined is known to run the tasks."""
+        if self.workers is None:
+            return None
+        usable = self.workers.usable()
+        if usable:
+            return usable
+        return None if not self.workers.joined else False
 
     def requeue_stranded(self):
         """Takes back the tasks held for workers that have all left since
         (Dask would keep them waiting for those workers)."""
-        if not self.restricted:
+        if not self.restricted and not self.sighting:
             return
-        joined = self.joined()
+        joined = self.workers.joined
         for future, workers in list(self.restricted.items()):
-            if not workers & joined and future.cancel():
+            if not workers & joined.keys() and future.cancel():
                 del self.restricted[future]
                 for entry in self.pending.pop(future):
                     heapq.heappush(self.ahead, entry)
+        for future, (worker, _paths) in list(self.sighting.items()):
+            if worker not in joined and future.cancel():
+                del self.sighting[future]
 
-    def joined(self):
-        """The workers of the cluster, asked at most once a second."""
-        now = time.monotonic()
-        if now - self.joined_at >= 1.0:
-            self.joined_at = now
-            try:
-                self.joined_workers = set(self.client.scheduler_info()["workers"])
-            except Exception:  # noqa: BLE001  the scheduler is gone: check_executor says so
-                pass
-        return self.joined_workers
-
-    def cluster_error(self, lost, cause):
-        """The ClusterError of a run that lost ``lost`` files' tasks (for
-        ``cause``) and left the files that no worker could open."""
+    def cluster_error(self):
+        """The ClusterError of a run that lost files' tasks and left the
+        files that no worker could open."""
         reasons = []
-        if lost:
-            reasons.append(f"the executor lost their tasks ({cause})")
+        if self.lost:
+            reasons.append(f"the executor lost their tasks ({self.cause})")
         if self.unseen:
             reasons.append("their Dask workers cannot open them")
+        count = self.lost + self.unseen
+        return ClusterError(f"{count} files were not validated: {' and '.join(reasons)}", count, self.blind_notes())
+
+    def blind_notes(self):
         notes = [f"the Dask worker {worker} cannot open the files in {folder} ({why}), which this command reads"
                  for (worker, folder), why in sorted(self.blind.items())]
         if len(notes) > BLIND_NOTES:
             notes[BLIND_NOTES:] = [f"and {len(notes) - BLIND_NOTES} more folders that a Dask worker cannot open"]
-        count = lost + self.unseen
-        return ClusterError(f"{count} files were not validated: {' and '.join(reasons)}", count, notes)
+        return notes
 
     def wait_for_news(self, seconds):
         """The next task done, or a wake-up (paths arrived, a worker
@@ -463,21 +569,41 @@ class Run:
             else:
                 future = self.executor.submit(validate_files_of, paths, self.settings, self.stop_file)
         except Exception as error:  # a broken or closed pool
-            raise ClusterError(f"the executor cannot run tasks: {error_text(error)}", self.in_flight()) from None
+            count = self.unrecorded() + len(chunk)
+            raise ClusterError(f"the executor cannot run tasks: {error_text(error)}; {count} files were not "
+                               "validated", count) from None
         self.pending[future] = chunk
         future.add_done_callback(self.finished.put)
 
-    def check_executor(self, lost):
+    def check_executor(self):
         """Ends the run when the executor can run nothing more: a Dask client
-        that lost its scheduler cancels every task and then waits in vain."""
-        if self.client is not None and self.client.status != "running":
-            raise ClusterError("lost the connection to the Dask scheduler; "
-                               f"{lost + self.in_flight()} files in flight were not recorded",
-                               lost + self.in_flight())
+        that lost its scheduler cancels every task and then waits in vain;
+        workers that cannot run the tasks, none beside them for as long as
+        the command waits for one at its start, would be waited for in vain
+        too."""
+        if self.client is None:
+            return
+        if self.client.status != "running":
+            count = self.unrecorded()
+            raise ClusterError(f"lost the connection to the Dask scheduler; {count} files were not validated", count,
+                               self.blind_notes())
+        unusable = self.workers.unusable_for()
+        if unusable is not None and unusable >= dask_wait():
+            count = self.unrecorded()
+            raise ClusterError(f"no Dask worker can run the tasks: {self.workers.problems_text()}; {count} files "
+                               "were not validated", count, self.blind_notes())
 
     def in_flight(self):
         """The files of the tasks not done (a Dask task has several)."""
         return sum(len(chunk) for chunk in self.pending.values())
+
+    def unrecorded(self):
+        """Every file given that has no record and gets none now: those of
+        the tasks lost and in flight, those read ahead or waiting for
+        other workers, those no worker could open, and the rest of the
+        list (read to its end, and counted)."""
+        return (self.lost + self.in_flight() + len(self.ahead) + sum(len(files) for files in self.retry.values())
+                + self.unseen + (self.reader.count_rest() if self.reader is not None else 0))
 
     def stop(self):
         """Asks the running tasks to stop and cancels those not started.
@@ -494,7 +620,7 @@ class Run:
             pass
         if self.client is not None:
             if self.client.status == "running":  # else cancelling would only fail to reach the scheduler
-                tell_workers(self.client, self.stop_file, list(self.pending))
+                tell_workers(self.client, self.stop_file, [*self.pending, *self.sighting])
             return
         for future in self.pending:
             future.cancel()
@@ -574,6 +700,8 @@ class PathReader:
         self.paths, self.wake = paths, wake
         self.entries = collections.deque()  # (size, path)
         self.ended = self.stopped = False
+        self.counting = False  # the run cannot go on: the rest is only counted
+        self.counted = 0
         self.error = None  # what reading the paths raised
         self.room = threading.Condition()
         threading.Thread(target=self.read, daemon=True, name="lumret-paths").start()
@@ -581,13 +709,19 @@ class PathReader:
     def read(self):
         try:
             for path in self.paths:
+                if self.counting:
+                    self.counted += 1
+                    continue
                 path = os.fspath(path)
                 entry = (file_size(path) or 0, path)
                 with self.room:
-                    while len(self.entries) >= READ_AHEAD and not self.stopped:
+                    while len(self.entries) >= READ_AHEAD and not (self.stopped or self.counting):
                         self.room.wait()
                     if self.stopped:
                         return
+                    if self.counting:
+                        self.counted += 1
+                        continue
                     self.entries.append(entry)
                     first = len(self.entries) == 1
                 if first:
@@ -610,6 +744,19 @@ class PathReader:
             if taken and len(self.entries) <= READ_AHEAD - READ_AHEAD_STEP:
                 self.room.notify()
             return taken, self.ended and not self.entries
+
+    def count_rest(self):
+        """How many paths wait here and are left in the list, which is read
+        to its end for this (without looking at the files); none is taken
+        any more."""
+        with self.room:
+            self.counting = True
+            self.room.notify()
+            while not (self.ended or self.stopped):
+                self.room.wait()
+            count = len(self.entries) + self.counted
+            self.entries.clear()
+            return count
 
     def stop(self):
         """Takes no more paths (one being read is read to its end)."""
@@ -650,26 +797,15 @@ def temporary_folder():
 
 
 def _capacity(executor, jobs):
-    """How many tasks should run at once, asked before each dispatch."""
+    """How many tasks should run at once, asked before each dispatch; None
+    on Dask without ``jobs``: the threads of the workers that can run the
+    tasks, as they join and leave."""
     if jobs:
         return lambda: jobs
-    client = dask_client(executor)
-    if client is None:
-        count = getattr(executor, "_max_workers", None) or cpu_count()
-        return lambda: count
-    known = {"at": -1e9, "threads": 1}
-
-    def threads():
-        now = time.monotonic()
-        if now - known["at"] >= 1.0 and client.status == "running":
-            known["at"] = now
-            try:
-                known["threads"] = max(1, sum(client.nthreads().values()))
-            except Exception:  # noqa: BLE001  the scheduler is gone: check_executor says so
-                pass
-        return known["threads"]
-
-    return threads
+    if dask_client(executor) is not None:
+        return None
+    count = getattr(executor, "_max_workers", None) or cpu_count()
+    return lambda: count
 
 
 def dask_client(executor):
@@ -686,14 +822,41 @@ def probe():
     return True
 
 
-def check_dask(client, patience=60.0, waiting=None):
+DASK_WAIT = 60.0  # seconds the command waits for a Dask worker that can run the tasks
+
+
+def dask_wait():
+    # For the tests of the wait only: LUMRET_TEST_DASK_WAIT sets it shorter.
+    return float(os.environ.get("LUMRET_TEST_DASK_WAIT", DASK_WAIT))
+
+
+def probe_workers(client, workers):
+    """{worker: None when it can run the tasks, else why not}."""
+    results = client.run(probe, workers=list(workers), on_error="return")
+    found = {}
+    for worker in workers:
+        answer = results.get(worker, "it did not answer")
+        found[worker] = None if answer is True else (
+            error_text(answer) if isinstance(answer, BaseException) else str(answer))
+    return found
+
+
+def problems_text(problems):
+    return "; ".join(f"{worker}: {problem}" for worker, problem in sorted(problems.items()))
+
+
+def check_dask(client, patience=None, waiting=None, unusable=None):
     """Probes that the Dask scheduler and workers can run the tasks (a
     scheduler or worker whose Python cannot import this package fails every
-    task it touches). Returns (worker, problem) for each worker that cannot;
-    raises ClusterError when the scheduler cannot, as soon as every worker
-    that has joined cannot, or when none has joined within ``patience``
-    seconds. ``waiting(patience)`` is called once when no worker has joined
-    yet, so that the wait is said."""
+    task it touches). Returns (worker, problem) for each worker that cannot,
+    once one that can has joined; ``unusable(worker, problem)`` is called
+    for each as it joins. Raises ClusterError when the scheduler cannot, or
+    when no worker that can has joined within ``patience`` seconds (one
+    may join just after one that cannot). ``waiting(patience, joined)`` is
+    called once when none that can has joined yet (``joined``: some that
+    cannot have), so that the wait is said."""
+    if patience is None:
+        patience = dask_wait()
     try:
         client.run_on_scheduler(probe)
     except Exception as error:  # noqa: BLE001  whatever it raised, it cannot
@@ -704,22 +867,105 @@ def check_dask(client, patience=60.0, waiting=None):
         workers = set(client.scheduler_info()["workers"])
         new = sorted(workers - problems.keys())
         if new:
-            results = client.run(probe, workers=new, on_error="return")
+            found = probe_workers(client, new)
+            problems.update(found)
             for worker in new:
-                answer = results.get(worker, "it did not answer")
-                problems[worker] = None if answer is True else (
-                    error_text(answer) if isinstance(answer, BaseException) else str(answer))
+                if found[worker] is not None and unusable is not None:
+                    unusable(worker, found[worker])
         if any(problems[worker] is None for worker in workers):
             return [(worker, problem) for worker, problem in problems.items() if problem is not None]
-        if workers:  # each has failed: waiting on would only make the user wait
-            text = "; ".join(f"{worker}: {problems[worker]}" for worker in sorted(workers))
-            raise ClusterError(f"no Dask worker can run the tasks: {text}", 0)
         if time.monotonic() >= deadline:
+            if problems:
+                raise ClusterError(f"no Dask worker can run the tasks: {problems_text(problems)}", 0)
             raise ClusterError(f"no Dask worker joined within {patience:g} s", 0)
         if waiting is not None:
-            waiting(patience)
+            waiting(patience, bool(workers))
             waiting = None
         time.sleep(0.5)
+
+
+class DaskWorkers:
+    """The workers of a Dask cluster and those of them that can run the
+    tasks, asked at most once a second. Each worker is probed as it joins,
+    in a thread of its own, so that one that does not answer holds nothing
+    back; until it has answered it is given no task."""
+    def __init__(self, client, wake):
+        self.client, self.wake = client, wake
+        self.joined = {}  # worker address -> its thread count
+        self.problems = {}  # worker address -> None when it can run the tasks, else why not
+        self.can = frozenset()  # the joined workers that can run the tasks
+        self.cannot = False  # whether some joined worker cannot
+        self.asked_at = -1e9
+        self.probing = False
+        self.none_usable_since = None  # while only workers that cannot run the tasks have joined
+        self.lock = threading.Lock()
+
+    def refresh(self):
+        now = time.monotonic()
+        if now - self.asked_at < 1.0 or self.client.status != "running":
+            return
+        self.asked_at = now
+        try:
+            self.joined = dict(self.client.nthreads())
+        except Exception:  # noqa: BLE001  the scheduler is gone: check_executor says so
+            return
+        with self.lock:
+            for address in self.problems.keys() - self.joined.keys():
+                del self.problems[address]  # probed again should it join again
+            self.sort()
+            new = sorted(self.joined.keys() - self.problems.keys())
+            if not new or self.probing:
+                return
+            self.probing = True
+        try:
+            threading.Thread(target=self.probe, args=(new,), daemon=True, name="lumret-probe").start()
+        except RuntimeError:  # the interpreter is ending
+            self.probing = False
+
+    def probe(self, workers):
+        found = {}
+        try:
+            found = probe_workers(self.client, workers)
+        except Exception:  # noqa: BLE001  asked again at the next refresh
+            pass
+        with self.lock:
+            self.problems.update(found)
+            self.probing = False
+            self.sort()
+        self.asked_at = -1e9  # workers that joined meanwhile are probed at once
+        self.wake(WAKE)
+
+    def sort(self):
+        """Sorts the joined workers by their probes (under the lock)."""
+        self.can = frozenset(worker for worker in self.joined
+                             if worker in self.problems and self.problems[worker] is None)
+        self.cannot = any(self.problems.get(worker) is not None for worker in self.joined)
+
+    def usable(self):
+        """The workers that can run the tasks."""
+        self.refresh()
+        usable = self.can
+        if usable or not self.cannot:
+            self.none_usable_since = None
+        elif self.none_usable_since is None:
+            self.none_usable_since = time.monotonic()
+        return usable
+
+    def unusable_for(self):
+        """Seconds for which only workers that cannot run the tasks have
+        been joined, else None."""
+        self.usable()
+        return None if self.none_usable_since is None else time.monotonic() - self.none_usable_since
+
+    def problems_text(self):
+        with self.lock:
+            return problems_text({worker: problem for worker, problem in self.problems.items() if problem is not None})
+
+    def threads(self):
+        """How many tasks should run at once: the threads of the workers
+        that can run them (of those joined while none is known to)."""
+        usable = self.usable()
+        return max(1, sum(count for worker, count in self.joined.items() if worker in usable or not usable))
 
 
 def error_text(error):
@@ -799,7 +1045,7 @@ def validate_chunk(paths, settings, stop_file=None):
     ``stop_file`` exists the run was stopped: the task returns at once and
     starts no worker (what it returns is read by nobody)."""
     _done, groups, unseen, _worker = validate_while(paths, settings, stop_file, float("inf"))
-    return [record for group in groups + [found for _index, _why, found in unseen] for record in group]
+    return [record for group in groups + [found for _index, _problem, found in unseen] for record in group]
 
 
 def validate_files_of(paths, settings, stop_file=None):
@@ -807,16 +1053,16 @@ def validate_files_of(paths, settings, stop_file=None):
     so that the driver knows where each file's records end. On this machine
     a file the task cannot open is the file's fault."""
     _done, groups, unseen, _worker = validate_while(paths, settings, stop_file, float("inf"))
-    return groups + [found for _index, _why, found in unseen]
+    return groups + [found for _index, _problem, found in unseen]
 
 
 def validate_while(paths, settings, stop_file, seconds, shown=None):
     """The Dask task: (how many paths were done, their records, a list a
-    file, the files it could not open as (their index, why, their records), the
-    Dask worker that ran it), taking the paths one after another while less
-    than ``seconds`` have passed (the first always). A file stopped in its
-    middle is not done. The records name each file as ``shown`` (default:
-    ``paths``)."""
+    file, the files it could not open as (their index, open_problem's
+    answer, their records), the Dask worker that ran it), taking the paths
+    one after another while less than ``seconds`` have passed (the first
+    always). A file stopped in its middle is not done. The records name
+    each file as ``shown`` (default: ``paths``)."""
     started = time.monotonic()
     groups, unseen = [], []
     for done, path in enumerate(paths):
@@ -830,12 +1076,24 @@ def validate_while(paths, settings, stop_file, seconds, shown=None):
             continue
         if shown is not None:
             found = [dataclasses.replace(record, path=shown[done]) for record in found]
-        why = open_problem(path) if all(record.verdict == "error" for record in found) else None
-        if why is not None:
-            unseen.append((done, why, found))
+        problem = open_problem(path) if all(record.verdict == "error" for record in found) else None
+        if problem is not None:
+            unseen.append((done, problem, found))
         else:
             groups.append(found)
     return len(paths), groups, unseen, worker_address()
+
+
+def folders_out_of_sight(paths):
+    """The Dask task that judges many folders at once: (the worker that ran
+    it, the index and reason of each path, one a folder, whose folder it
+    cannot open)."""
+    hidden = []
+    for index, path in enumerate(paths):
+        problem = open_problem(path)
+        if problem is not None and problem[1]:
+            hidden.append((index, problem[0]))
+    return worker_address(), hidden
 
 
 # What a worker that cannot see a file meets: the file missing, its folder
@@ -844,16 +1102,20 @@ CANNOT_OPEN = frozenset({errno.ENOENT, errno.ENOTDIR, errno.EACCES, errno.EPERM,
 
 
 def open_problem(path):
-    """Why this process cannot open the path, when it lacks the file or the
-    right to read it; else None (a file it opens whose validation failed)."""
+    """(why, whether it is the folder's doing) when this process cannot
+    open the path; else None (a file it opens whose validation failed).
+    The folder's: the file missing where the command sees it (a machine
+    without the share, or with the bare mount point), a folder on the way
+    it may not search, a mount gone stale. The file's alone: it is there,
+    and this process may not read it (another owner, a squashed root)."""
     try:
         status = os.stat(path)
     except OSError as error:
-        return error.strerror if error.errno in CANNOT_OPEN else None
+        return (error.strerror, True) if error.errno in CANNOT_OPEN else None
     except ValueError:
         return None
     if stat.S_ISREG(status.st_mode) and not os.access(path, os.R_OK):
-        return os.strerror(errno.EACCES)
+        return os.strerror(errno.EACCES), False
     return None
 
 

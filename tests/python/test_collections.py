@@ -1129,11 +1129,13 @@ def dask_cluster(tmp_path):
     folder ``cwd``, with ``extra`` in its environment; with ``hiding`` a
     folder, it sees an empty folder there (as a machine without the shared
     folder would); with ``versions``, it has other versions of some of
-    Dask's packages (as on another Python)."""
+    Dask's packages (as on another Python); with ``overriding=False``, it
+    may not read files that its user may not (root without the right to
+    override, as a root squashed by NFS is)."""
     pytest.importorskip("distributed")
     processes = []
 
-    def start(role, *args, importable=True, cwd=None, hiding=None, versions=False, **extra):
+    def start(role, *args, importable=True, cwd=None, hiding=None, versions=False, overriding=True, **extra):
         environment = dict(os.environ, **extra)
         environment.pop("PYTHONPATH", None)
         path = [p for p in sys.path if p] if importable else []
@@ -1151,6 +1153,8 @@ def dask_cluster(tmp_path):
         command = [sys.executable, "-m", module, *args, *options]
         if hiding is not None:
             command = [*HIDING, str(hiding), *command]
+        if not overriding:
+            command = [*NOT_OVERRIDING, *command]
         processes.append(subprocess.Popen(command, env=environment, cwd=cwd,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         if role == "scheduler":
@@ -1168,6 +1172,10 @@ def dask_cluster(tmp_path):
 HIDING = ["unshare", "--mount", "sh", "-c", 'mount -t tmpfs none "$0" && exec "$@"']
 
 
+# Root without the rights that let it read any file.
+NOT_OVERRIDING = ["setpriv", "--bounding-set", "-dac_override,-dac_read_search"]
+
+
 def can_hide_folders(tmp_path):
     folder = tmp_path / "probe"
     write(folder / "seen", b"")
@@ -1182,7 +1190,8 @@ def test_a_lost_scheduler_ends_the_run_with_one_message_and_the_summary(tmp_path
     out, log = tmp_path / "out.jsonl", tmp_path / "log"
     address, scheduler = dask_cluster("scheduler")
     dask_cluster("worker", address, "--nthreads", "2", LUMRET_TEST_LOG=str(log), LUMRET_TEST_DELAY="0.2")
-    root = many_documents(tmp_path / "docs", 40)
+    # More files than the tasks in flight hold.
+    root = many_documents(tmp_path / "docs", 150)
     args = [str(root), "--default-profile", "1b", "-q", "--jsonl", str(out)]
     process = subprocess.Popen([sys.executable, VALIDATE, *args, "--dask", address], stderr=subprocess.PIPE,
                                env=child_environment())
@@ -1195,6 +1204,8 @@ def test_a_lost_scheduler_ends_the_run_with_one_message_and_the_summary(tmp_path
     # The files in flight got no record, so that resuming validates them.
     records = read_jsonl(out)
     assert not any("task" in (r.error or "") for r in records)
+    # Each file without a record is counted, in flight or not.
+    assert f"lost the connection to the Dask scheduler; {150 - len(records)} files were not validated; " in stderr
     run(*args, "--resume")
     reference = tmp_path / "reference.jsonl"
     run(*args[:-1], str(reference))
@@ -1244,12 +1255,20 @@ def test_a_cluster_that_cannot_run_the_tasks_is_named_at_the_start(tmp_path, das
 
         with Client(address) as client:
             client.wait_for_workers(1, timeout=60)
-    result = run(str(root), "--dask", address, "-q")
+    # One that can may join soon after: the command waits for it (here a second).
+    result = run(str(root), "--dask", address, "-q", env={"LUMRET_TEST_DASK_WAIT": "1"})
     assert result.returncode == 1 and result.stdout == b""
     stderr = result.stderr.decode()
     # Said alike whether Dask could rebuild the exception where it arrived or not.
     assert message in stderr and "ModuleNotFoundError: No module named 'lumret'" in stderr and "Traceback" not in stderr
-    assert stderr.count("\n") == 1, stderr
+    if worker_can:
+        assert stderr.count("\n") == 1, stderr
+    else:  # named as it was found, then the wait, then the end of it
+        lines = stderr.splitlines()
+        assert len(lines) == 3 and "cannot run the tasks: ModuleNotFoundError" in lines[0], stderr
+        assert lines[1] == f"validate: no Dask worker that can run the tasks has joined the cluster at {address} yet: " \
+            "waiting up to 1 s"
+        assert lines[2].startswith("validate: no Dask worker can run the tasks: ")
 
 
 @pytest.mark.parametrize("error,text", [
@@ -1264,9 +1283,7 @@ def test_an_error_from_the_cluster_is_worded_once(error, text):
     assert driver.error_text(error) == text
 
 
-def test_workers_that_cannot_run_the_tasks_end_the_run_as_soon_as_they_joined(tmp_path, dask_cluster):
-    from distributed import Client
-
+def test_workers_that_cannot_run_the_tasks_are_named_as_they_join(tmp_path, dask_cluster):
     address, _ = dask_cluster("scheduler")
     root = small_collection(tmp_path / "c")
     process = subprocess.Popen([sys.executable, VALIDATE, str(root), "--dask", address, "-q"],
@@ -1275,13 +1292,77 @@ def test_workers_that_cannot_run_the_tasks_end_the_run_as_soon_as_they_joined(tm
     assert b"no Dask worker has joined the cluster at " + address.encode() + b" yet: waiting up to 60 s" \
         in process.stderr.readline()
     dask_cluster("worker", address, "--nthreads", "1", importable=False)
+    named = process.stderr.readline().decode()
+    assert process.poll() is None  # still waiting for one that can
+    process.send_signal(signal.SIGTERM)
+    process.communicate(timeout=120)
+    assert process.returncode == 128 + signal.SIGTERM
+    assert named.startswith("validate: the Dask worker tcp://")
+    assert named.endswith(" cannot run the tasks: ModuleNotFoundError: No module named 'lumret'\n")
+
+
+@pytest.mark.parametrize("joins", ["before the run", "while the command waits"])
+def test_a_worker_that_cannot_run_the_tasks_leaves_them_to_one_that_can(tmp_path, dask_cluster, joins):
+    # The one that cannot (without the package) joins first: the command
+    # waits for one that can, as when none has joined, and gives the tasks
+    # to it alone.
+    from distributed import Client
+
+    address, _ = dask_cluster("scheduler")
+    dask_cluster("worker", address, "--nthreads", "2", "--name", "without", importable=False)
     with Client(address) as client:
         client.wait_for_workers(1, timeout=120)
-    joined = time.monotonic()
-    stderr = process.communicate(timeout=120)[1].decode()
-    assert time.monotonic() - joined < 30  # not the rest of the minute
-    assert process.returncode == 1
-    assert "no Dask worker can run the tasks: " in stderr and "No module named 'lumret'" in stderr
+        without = worker_named(client, "without")
+        if joins == "before the run":
+            dask_cluster("worker", address, "--nthreads", "2", "--name", "with")
+            client.wait_for_workers(2, timeout=120)
+    root = many_documents(tmp_path / "docs", 100)
+    out, reference = tmp_path / "out.jsonl", tmp_path / "reference.jsonl"
+    expected = run(str(root), "-q", "--jsonl", str(reference)).returncode
+    process = subprocess.Popen([sys.executable, VALIDATE, str(root), "-q", "--jsonl", str(out), "--dask", address],
+                               stderr=subprocess.PIPE, env=child_environment())
+    first = process.stderr.readline().decode()
+    assert first == f"validate: the Dask worker {without} cannot run the tasks: ModuleNotFoundError: No module " \
+        "named 'lumret'\n"
+    if joins == "while the command waits":
+        assert process.stderr.readline().decode() == (
+            f"validate: no Dask worker that can run the tasks has joined the cluster at {address} yet: waiting up "
+            "to 60 s\n")
+        dask_cluster("worker", address, "--nthreads", "2", "--name", "with")
+    stderr = process.communicate(timeout=300)[1].decode()
+    assert process.returncode == expected, stderr
+    assert "Traceback" not in stderr and "not validated" not in stderr and "cannot run" not in stderr
+    assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
+    with Client(address) as client:  # a task would have ended it: it cannot unpack one
+        assert without in client.scheduler_info()["workers"]
+
+
+def test_records_from_workers_that_cannot_run_the_tasks_end_after_the_wait(tmp_path, dask_cluster):
+    # Through validate_files, which no check of the cluster precedes: the
+    # tasks wait for a worker that can run them as the command waits, then
+    # every file given is counted.
+    from distributed import Client
+
+    address, _ = dask_cluster("scheduler")
+    dask_cluster("worker", address, "--nthreads", "1", "--name", "without", importable=False)
+    with Client(address) as client:
+        client.wait_for_workers(1, timeout=120)
+        without = worker_named(client, "without")
+    paths = sorted(map(str, many_documents(tmp_path / "docs", 40).rglob("*.pdf")))
+    script = f"""if True:
+        from distributed import Client
+        from lumret import ClusterError, validate_files
+        with Client({address!r}) as client:
+            try:
+                print(len(list(validate_files({paths!r}, client.get_executor(pure=False)))))
+            except ClusterError as error:
+                print(error.lost, error)
+    """
+    # The wait is cut to a second; without it the run would wait for ever.
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, timeout=300,
+                            env=child_environment(LUMRET_TEST_DASK_WAIT="1"))
+    assert result.stdout.decode() == (f"40 no Dask worker can run the tasks: {without}: ModuleNotFoundError: No module "
+                                      "named 'lumret'; 40 files were not validated\n"), result.stderr.decode()[-2000:]
 
 
 def test_workers_that_join_during_the_run_get_work(tmp_path, dask_cluster):
@@ -1453,6 +1534,91 @@ def test_a_worker_is_judged_blind_only_to_the_folders_it_could_not_open(tmp_path
             assert result.returncode == 0, stderr
             assert "cannot open" not in stderr
             assert sorted(r.path for r in records) == sorted([*hidden, *small])
+
+
+def many_hidden_folders(root, count):
+    """``count`` folders of one document each."""
+    document = pdfbuild.document(metadata=DECLARED_1B)
+    for i in range(count):
+        write(root / f"f{i:04d}" / "one.pdf", document)
+    return root
+
+
+@pytest.mark.parametrize("workers", [1, 2])
+def test_many_hidden_folders_are_judged_together_not_a_failed_file_each(tmp_path, dask_cluster, workers):
+    # A file in each folder and every folder hidden from every worker: a
+    # worker that failed one is asked about the folders waiting in a task
+    # of their own, instead of failing a file of each.
+    from distributed import Client
+
+    if not can_hide_folders(tmp_path):
+        pytest.skip("needs unshare and mount (root)")
+    root = many_hidden_folders(tmp_path / "docs", 2000)
+    log = tmp_path / "log"
+    address, _ = dask_cluster("scheduler")
+    for index in range(workers):
+        dask_cluster("worker", address, "--nthreads", "2", "--name", f"blind{index}", hiding=root,
+                     LUMRET_TEST_LOG=str(log))
+    with Client(address) as client:
+        client.wait_for_workers(workers, timeout=120)
+    out = tmp_path / "out.jsonl"
+    result = run(str(root), "-q", "--jsonl", str(out), "--dask", address)
+    stderr = result.stderr.decode()
+    assert result.returncode == 1 and "Traceback" not in stderr
+    assert out.read_bytes() == b""
+    assert "2000 files were not validated: their Dask workers cannot open them" in stderr
+    # Each worker is named for each folder (the first few of them).
+    assert f"and {workers * 2000 - driver.BLIND_NOTES} more folders that a Dask worker cannot open" in stderr
+    assert len(worker_log(log)[1]) < 500 * workers
+
+
+def can_keep_root_from_reading(tmp_path):
+    secret = write(tmp_path / "probe" / "secret", b"x")
+    secret.chmod(0)
+    try:
+        kept = subprocess.run([*NOT_OVERRIDING, "cat", str(secret)], capture_output=True, timeout=60)
+    except OSError:
+        return False
+    return kept.returncode != 0 and os.access(secret, os.R_OK)
+
+
+@pytest.mark.parametrize("beside", [False, True], ids=["the only worker", "beside one that may"])
+def test_a_file_that_a_worker_may_not_read_costs_no_other_file(tmp_path, dask_cluster, beside):
+    # The worker sees the folder and may read every file of it but one,
+    # the largest (so that it goes first): the others get their records in
+    # the first run, and that one the record of a worker that may not read
+    # it, unless one that may is there.
+    from distributed import Client
+
+    if not can_keep_root_from_reading(tmp_path):
+        pytest.skip("needs root and setpriv")
+    folder = tmp_path / "perm"
+    for i in range(100):
+        write(folder / f"doc{i:03d}.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    secret = write(folder / "secret.pdf", pdfbuild.document(metadata=DECLARED_1B) + b"%" + b"x" * 20000 + b"\n")
+    secret.chmod(0)
+    address, _ = dask_cluster("scheduler")
+    dask_cluster("worker", address, "--nthreads", "2", "--name", "kept-out", overriding=False)
+    if beside:
+        dask_cluster("worker", address, "--nthreads", "1", "--name", "overriding")
+    with Client(address) as client:
+        client.wait_for_workers(1 + beside, timeout=120)
+    out, reference = tmp_path / "out.jsonl", tmp_path / "reference.jsonl"
+    expected = run(str(folder), "-q", "--jsonl", str(reference)).returncode
+    result = run(str(folder), "-q", "--jsonl", str(out), "--dask", address)
+    stderr = result.stderr.decode()
+    assert "Traceback" not in stderr and "cannot open" not in stderr and "not validated" not in stderr
+    records = read_jsonl(out)
+    if beside:
+        assert result.returncode == expected, stderr
+        assert comparable(records) == comparable(read_jsonl(reference))
+    else:
+        assert result.returncode == 1
+        secret_record = [r for r in records if r.path == str(secret)]
+        others = [r for r in read_jsonl(reference) if r.path != str(secret)]
+        assert comparable(records) == comparable([*secret_record, *others])
+        assert [(r.verdict, r.error, r.size) for r in secret_record] == [
+            ("error", "could not read input: Permission denied (os error 13)", secret.stat().st_size)]
 
 
 # What the user asks that cannot work is refused before any work; what the
