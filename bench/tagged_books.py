@@ -241,15 +241,410 @@ def make_books(out: str, only: list[str]) -> None:
         fh.write("\n".join(readme) + "\n")
 
 
+# --- what the content holds: pages, MCIDs and places, counted with pikepdf
+
+CONTENT_TOKENS = re.compile(
+    rb"\((?:[^\\()]|\\.|\((?:[^\\()]|\\.)*\))*\)"  # a literal string (one level of nesting): skipped
+    rb"|<[0-9A-Fa-f\s]*>"  # a hexadecimal string: skipped
+    rb"|%[^\r\n]*"  # a comment: skipped
+    rb"|/MCID\s+(\d+)"
+    rb"|/([^\s/\[\]()<>{}%]+)\s+[-+0-9.]+\s+Tf(?![^\s/\[\]()<>{}%])"
+    rb"|(?<![^\s/\[\]()<>{}%])(BDC|BMC|EMC|Tj|TJ|'|\")(?![^\s/\[\]()<>{}%])")
+
+
+def content_places(data: bytes, page: int, places: set, mcids: set) -> None:
+    """Adds the page's MCIDs and its (page, MCID, font) that show text: the
+    innermost MCID around a text-showing operator. Only the page's own
+    content (forms are not entered)."""
+    stack = []  # the MCID of each open marked content, None where it has none
+    pending = None  # the MCID of the BDC being read
+    font = None
+    for match in CONTENT_TOKENS.finditer(data):
+        mcid, font_name, operator = match.group(1), match.group(2), match.group(3)
+        if mcid is not None:
+            pending = int(mcid)
+        elif font_name is not None:
+            font = font_name
+        elif operator in (b"BDC", b"BMC"):
+            stack.append(pending if operator == b"BDC" else None)
+            if pending is not None:
+                mcids.add((page, pending))
+            pending = None
+        elif operator == b"EMC":
+            if stack:
+                stack.pop()
+        elif operator is not None:
+            inner = next((m for m in reversed(stack) if m is not None), None)
+            if inner is not None:
+                places.add((page, inner, font))
+
+
+def count_content(path: str) -> dict:
+    """{"pages", "mcids", "places"} of the file."""
+    pikepdf = pikepdf_module()
+    places, mcids = set(), set()
+    with pikepdf.open(path) as pdf:
+        for index, page in enumerate(pdf.pages):
+            contents = page.obj.get("/Contents")
+            if contents is None:
+                continue
+            parts = contents if isinstance(contents, pikepdf.Array) else [contents]
+            data = b"\n".join(part.read_bytes() for part in parts)
+            content_places(data, index, places, mcids)
+        return {"pages": len(pdf.pages), "mcids": len(mcids), "places": len(places)}
+
+
+class Cache:
+    """Figures that depend only on a file (its counts, `qpdf --check`), kept in
+    a JSON file by path, size and modification time."""
+
+    def __init__(self, path: str):
+        self.path = path
+        try:
+            with open(path, encoding="utf-8") as fh:
+                self.data = json.load(fh)
+        except (OSError, ValueError):
+            self.data = {}
+
+    def get(self, kind: str, file: str, compute):
+        stat = os.stat(file)
+        key = f"{kind} {os.path.abspath(file)} {stat.st_size} {stat.st_mtime_ns}"
+        if key not in self.data:
+            self.data[key] = compute()
+            os.makedirs(os.path.dirname(self.path) or ".", exist_ok=True)
+            with open(self.path + ".part", "w", encoding="utf-8") as fh:
+                json.dump(self.data, fh, indent=0)
+            os.replace(self.path + ".part", self.path)
+        return self.data[key]
+
+
+# --- one build's figures
+
+class Build:
+    """A build to measure: the directory holding its module and the
+    `budget_use` bench beside it (or given apart)."""
+
+    def __init__(self, given: str, budget_use: str | None, label: str | None):
+        directory = os.path.dirname(given) if given.endswith(".so") else given
+        self.directory = os.path.abspath(directory)
+        self.budget_use = budget_use or os.path.join(self.directory, "budget_use")
+        self.label = label or os.path.basename(os.path.dirname(self.directory)) or self.directory
+        if not os.path.exists(self.budget_use) and os.path.exists(os.path.join(self.directory, "build.ninja")):
+            print(f"ninja -C {self.directory} budget_use", flush=True)
+            subprocess.run(["ninja", "-C", self.directory, "budget_use"], check=True, stdout=subprocess.DEVNULL)
+        if not os.path.exists(self.budget_use):
+            print(f"note: no budget_use for {self.label} ({self.budget_use}): budget use left out", flush=True)
+            self.budget_use = None
+
+
+BUDGET_LINE = re.compile(r"used \d+ \(([0-9.]+)% of the budget")
+NET_LINE = re.compile(r"net of what content earned back: used \d+ of \d+ \(([0-9.]+)%\)")
+
+
+def budget_use(build: Build, path: str, profiles: list[str]) -> dict:
+    """{profile: {"raw", "net", "outcome"}}: the build's budget_use with no
+    budget, its use in percent of the budget the default limits give."""
+    if build.budget_use is None:
+        return {}
+    run = measured._run([build.budget_use, path, "-p", ",".join(profiles)], timeout=1800)
+    found, current = {}, None
+    for line in run["out"].splitlines():
+        for profile in profiles:
+            head = f"{path} {profile}: "
+            if line.startswith(head):
+                current = found[profile] = {"outcome": line[len(head):], "raw": None, "net": None}
+        if current is not None:
+            raw, net = BUDGET_LINE.search(line), NET_LINE.search(line)
+            if raw:
+                current["raw"] = float(raw.group(1))
+            if net:
+                current["net"] = float(net.group(1))
+    return found
+
+
+def project_python() -> str:
+    run = subprocess.run(["bash", "-c", f"source {ROOT}/scripts/env.sh; find_python"], capture_output=True,
+                         text=True, check=True)
+    return run.stdout.strip()
+
+
+def validate(build: Build, python: str, path: str, profile: str) -> dict:
+    """One validation in a fresh child of the project's Python with the
+    build's module: measured.validate's record."""
+    return measured.validate(path, profile, timeout=1800,
+                             interpreter=["env", f"PYTHONPATH={build.directory}", python, "-S"])
+
+
+def short_outcome(record: dict) -> str:
+    text = measured.outcome_text(record)
+    return text if record["verdict"] != "fail" else f"report, {text}"
+
+
+# --- real producers: the sources this script writes and the commands that print them
+
+LOREM = ("Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et "
+         "dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut aliquip "
+         "ex ea commodo consequat. Duis aute irure dolor in reprehenderit in voluptate velit esse cillum dolore eu "
+         "fugiat nulla pariatur. Excepteur sint occaecat cupidatat non proident, sunt in culpa qui officia "
+         "deserunt mollit anim id est laborum.")
+
+
+def book_text(pages: int, per_page: float):
+    """[(kind, text)]: a heading for each chapter of ten paragraphs, a list
+    after every third chapter; about per_page paragraphs a page."""
+    rng = random.Random(pages)
+    parts = []
+    for index in range(int(pages * per_page)):
+        if index % 10 == 0:
+            parts.append(("h1", f"Chapter {index // 10 + 1}"))
+            if index // 10 % 3 == 2:
+                parts.append(("ul", [sentence(rng, 60) for _ in range(3)]))
+        words = LOREM.split()
+        start = rng.randrange(len(words))
+        parts.append(("p", f"{index + 1}. " + " ".join(words[start:] + words[:start])))
+    return parts
+
+
+def html_source(pages: int, per_page: float) -> str:
+    body = []
+    for kind, text in book_text(pages, per_page):
+        if kind == "ul":
+            body.append("<ul>" + "".join(f"<li>{item}</li>" for item in text) + "</ul>")
+        else:
+            body.append(f"<{kind}>{text}</{kind}>")
+    return ("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+            f"<title>A book of about {pages} pages</title><style>@page {{ size: A4; margin: 2cm }} "
+            "body { font-family: 'DejaVu Serif', serif; font-size: 11pt }</style></head><body>\n"
+            + "\n".join(body) + "\n</body></html>\n")
+
+
+def fodt_source(pages: int, per_page: float) -> str:
+    body = []
+    for kind, text in book_text(pages, per_page):
+        if kind == "h1":
+            body.append(f'<text:h text:outline-level="1">{text}</text:h>')
+        elif kind == "ul":
+            body.append("<text:list>" + "".join(f"<text:list-item><text:p>{item}</text:p></text:list-item>"
+                                                for item in text) + "</text:list>")
+        else:
+            body.append(f"<text:p>{text}</text:p>")
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+            'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+            'xmlns:dc="http://purl.org/dc/elements/1.1/" office:version="1.2" '
+            'office:mimetype="application/vnd.oasis.opendocument.text">\n'
+            f'<office:meta><dc:title>A book of about {pages} pages</dc:title><dc:language>en-GB</dc:language>'
+            '</office:meta>\n<office:body><office:text>\n' + "\n".join(body)
+            + "\n</office:text></office:body></office:document>\n")
+
+
+def tex_source(pages: int, per_page: float) -> str:
+    body = []
+    for kind, text in book_text(pages, per_page):
+        if kind == "h1":
+            body.append(f"\\section{{{text}}}")
+        elif kind == "ul":
+            body.append("\\begin{itemize}" + "".join(f"\\item {item}" for item in text) + "\\end{itemize}")
+        else:
+            body.append(text + "\n")
+    return ("\\DocumentMetadata{testphase=phase-II, lang=en-GB, pdfversion=1.7}\n"
+            "\\documentclass{article}\n\\usepackage{hyperref}\n"
+            f"\\hypersetup{{pdftitle={{A book of about {pages} pages}}, pdfdisplaydoctitle=true}}\n"
+            "\\begin{document}\n" + "\n".join(body) + "\n\\end{document}\n")
+
+
+def run_quietly(argv: list[str], cwd: str, timeout: float = 3600) -> None:
+    run = subprocess.run(argv, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout,
+                         stdin=subprocess.DEVNULL)
+    if run.returncode != 0:
+        raise RuntimeError(f"{argv[0]} exit {run.returncode}: "
+                           + run.stdout.decode("utf-8", "replace").strip()[-600:])
+
+
+def make_libreoffice(work: str, pages: int, out: str) -> None:
+    source = os.path.join(work, "book.fodt")
+    with open(source, "w", encoding="utf-8") as fh:
+        fh.write(fodt_source(pages, PER_PAGE["libreoffice"]))
+    export = 'pdf:writer_pdf_Export:{"UseTaggedPDF":{"type":"boolean","value":"true"}}'
+    run_quietly(["soffice", f"-env:UserInstallation=file://{work}/profile", "--headless", "--convert-to", export,
+                 "--outdir", work, source], work)
+    shutil.move(os.path.join(work, "book.pdf"), out)
+
+
+def make_weasyprint(work: str, pages: int, out: str) -> None:
+    source = os.path.join(work, "book.html")
+    with open(source, "w", encoding="utf-8") as fh:
+        fh.write(html_source(pages, PER_PAGE["weasyprint"]))
+    run_quietly(["weasyprint", "--pdf-variant", "pdf/ua-1", source, out], work)
+
+
+def make_chromium(work: str, pages: int, out: str) -> None:
+    source = os.path.join(work, "book.html")
+    with open(source, "w", encoding="utf-8") as fh:
+        fh.write(html_source(pages, PER_PAGE["chromium"]))
+    run_quietly(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-pdf-header-footer",
+                 "--generate-pdf-document-outline", f"--print-to-pdf={out}", "file://" + source], work)
+
+
+def make_lualatex(work: str, pages: int, out: str) -> None:
+    with open(os.path.join(work, "book.tex"), "w", encoding="utf-8") as fh:
+        fh.write(tex_source(pages, PER_PAGE["lualatex"]))
+    for _ in range(2):  # the second run reads the structure the first wrote
+        run_quietly(["lualatex", "-interaction=nonstopmode", "-halt-on-error", "book.tex"], work)
+    shutil.move(os.path.join(work, "book.pdf"), out)
+
+
+# Paragraphs (of about 450 characters) a page, as each producer sets them.
+PER_PAGE = {"libreoffice": 9.0, "weasyprint": 7.4, "chromium": 7.6, "lualatex": 6.7}
+PRODUCERS = {  # name: (command that must exist, version command, maker)
+    "libreoffice": ("soffice", ["soffice", "--version"], make_libreoffice),
+    "weasyprint": ("weasyprint", ["weasyprint", "--version"], make_weasyprint),
+    "chromium": ("chromium", ["chromium", "--version"], make_chromium),
+    "lualatex": ("lualatex", ["lualatex", "--version"], make_lualatex),
+}
+
+
+def producer_version(name: str) -> str:
+    run = subprocess.run(PRODUCERS[name][1], capture_output=True, text=True)
+    lines = [line for line in run.stdout.splitlines() if line.strip()]
+    return lines[0].strip() if lines else "?"
+
+
+def producer_documents(folder: str, sizes: list[int], only: list[str]) -> list[str]:
+    """The producers' PDFs at about each size, made into `folder` when missing."""
+    os.makedirs(folder, exist_ok=True)
+    made = []
+    for name, (command, _, maker) in PRODUCERS.items():
+        if only and name not in only:
+            continue
+        if shutil.which(command) is None:
+            print(f"note: {command} is not installed: {name} left out", flush=True)
+            continue
+        for pages in sizes:
+            path = os.path.join(folder, f"{name}-{pages}.pdf")
+            if not os.path.exists(path):
+                started = time.monotonic()
+                with tempfile.TemporaryDirectory(prefix=f"{name}-") as work:
+                    try:
+                        maker(work, pages, path + ".part.pdf")
+                    except (RuntimeError, subprocess.TimeoutExpired) as error:
+                        print(f"note: {name} at {pages} pages failed: {error}", flush=True)
+                        continue
+                os.replace(path + ".part.pdf", path)
+                print(f"{os.path.basename(path)}: made by {producer_version(name)} in "
+                      f"{time.monotonic() - started:.0f} s", flush=True)
+            made.append(path)
+    return made
+
+
+# --- the table
+
+def measure_file(path: str, builds: list[Build], python: str, profiles: list[str], cache: Cache,
+                 qpdf: bool) -> dict:
+    size = os.path.getsize(path)
+    counts = cache.get("counts", path, lambda: count_content(path))
+    check = cache.get("qpdf", path, lambda: measured.qpdf_check(path, timeout=3600)) if qpdf else None
+    qpdf_seconds = check["cpu"] if check else None
+    result = {"file": path, "size": size, **counts, "qpdf": check,
+              "bound_seconds": measured.time_bound(qpdf_seconds, size),
+              "bound_mb": measured.memory_bound_mb(size), "runs": {}}
+    for build in builds:
+        budgets = budget_use(build, path, profiles)
+        for profile in profiles:
+            record = validate(build, python, path, profile)
+            record["budget"] = budgets.get(profile)
+            result["runs"][f"{profile} {build.label}"] = record
+    return result
+
+
+def percent(value) -> str:
+    return f"{value:6.1f}" if value is not None else f"{'-':>6}"
+
+
+def print_file(result: dict, builds: list[Build], profiles: list[str]) -> None:
+    check = result["qpdf"]
+    qpdf = (f"qpdf --check {check['cpu']:.2f} s CPU{'' if check['rc'] == 0 else ' (rc %d)' % check['rc']}"
+            if check else "qpdf --check not run")
+    print(f"{os.path.basename(result['file'])}: {result['size'] / 1e6:.1f} MB, {result['pages']:,} pages, "
+          f"{result['mcids']:,} MCIDs, {result['places']:,} places; {qpdf}; bounds "
+          f"{result['bound_seconds']:.1f} s, {result['bound_mb']:.0f} MB", flush=True)
+    for profile in profiles:
+        for build in builds:
+            record = result["runs"][f"{profile} {build.label}"]
+            budget = record["budget"] or {}
+            over = [what for what, over in (("time", record["cpu"] > result["bound_seconds"]),
+                                            ("memory", record["peak_mb"] > result["bound_mb"])) if over]
+            print(f"  {profile:<4} {build.label:<12} {percent(budget.get('raw'))} {percent(budget.get('net'))} "
+                  f"{record['cpu']:8.2f} {record['peak_mb']:8.0f}  "
+                  f"{'OVER ' + '+'.join(over) + ': ' if over else ''}{short_outcome(record)[:110]}", flush=True)
+
+
+def run_bench(args) -> None:
+    builds = [Build(args.build, args.budget_use, args.label)]
+    if args.baseline:
+        builds.append(Build(args.baseline, args.baseline_budget_use, args.baseline_label))
+    profiles = args.profiles.split(",")
+    python = project_python()
+    make_books(args.books, [f"-{n}." for n in args.sizes.split(",")] if args.sizes else [])
+    sizes = [int(n) for n in args.sizes.split(",")] if args.sizes else None
+    files = [os.path.join(args.books, name) for name, _, _ in generated_books()
+             if sizes is None or int(re.search(r"-(\d+)\.pdf$", name).group(1)) in sizes]
+    if not args.no_producers:
+        files += producer_documents(args.producers, [int(n) for n in args.producer_pages.split(",")],
+                                    args.producer)
+    files += args.files
+    files = [f for f in files if not args.only or any(o in f for o in args.only)]
+    cache = Cache(args.cache)
+    print(f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC; {load_average()}")
+    print("builds: " + "; ".join(f"{b.label} = {b.directory}" for b in builds))
+    print(f"per file and profile: {'profile':<4} {'build':<12} budget use raw % and net %, CPU s, peak MB, outcome")
+    print(f"  {'':<4} {'':<12} {'raw %':>6} {'net %':>6} {'CPU s':>8} {'peak MB':>8}  outcome", flush=True)
+    results = []
+    for path in files:
+        result = measure_file(path, builds, python, profiles, cache, not args.no_qpdf)
+        print_file(result, builds, profiles)
+        results.append(result)
+    print(f"end: {load_average()}")
+    if args.save:
+        with open(args.save, "w", encoding="utf-8") as fh:
+            json.dump({"builds": [b.__dict__ for b in builds], "results": results}, fh, indent=1)
+
+
+def load_average() -> str:
+    return "load average " + " ".join(f"{x:.1f}" for x in os.getloadavg())
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     commands = parser.add_subparsers(dest="command", required=True)
     make = commands.add_parser("make", help="write the generated books")
     make.add_argument("--out", default=BOOKS)
     make.add_argument("--only", nargs="*", default=[])
+    run = commands.add_parser("run", help="measure the books and the producers' documents")
+    run.add_argument("--build", default=os.path.join(ROOT, "build"), help="build directory (or its module)")
+    run.add_argument("--budget-use", help="the build's budget_use (default: in the build directory)")
+    run.add_argument("--label", help="the build's name in the table (default: its checkout's folder)")
+    run.add_argument("--baseline", help="a second build directory, measured beside")
+    run.add_argument("--baseline-budget-use")
+    run.add_argument("--baseline-label")
+    run.add_argument("-p", "--profiles", default="2u,ua1")
+    run.add_argument("--books", default=BOOKS)
+    run.add_argument("--sizes", help="only the generated books of these page counts, e.g. 1000,5000")
+    run.add_argument("--producers", default=os.path.join(BOOKS, "producers"))
+    run.add_argument("--producer-pages", default=",".join(map(str, PRODUCER_PAGES)))
+    run.add_argument("--producer", nargs="*", default=[], help="only these producers")
+    run.add_argument("--no-producers", action="store_true")
+    run.add_argument("--no-qpdf", action="store_true", help="leave out `qpdf --check` (and its time bound)")
+    run.add_argument("--only", nargs="*", default=[], help="only files whose path holds one of these")
+    run.add_argument("--cache", default=os.path.join(BOOKS, "figures-cache.json"),
+                     help="counts and qpdf times by file, size and mtime")
+    run.add_argument("--save", help="write every figure as JSON")
+    run.add_argument("files", nargs="*", help="more PDFs to measure")
     args = parser.parse_args()
     if args.command == "make":
         make_books(args.out, args.only)
+    else:
+        run_bench(args)
 
 
 if __name__ == "__main__":
