@@ -339,7 +339,8 @@ class Build:
         self.directory = os.path.abspath(directory)
         self.budget_use = budget_use or os.path.join(self.directory, "budget_use")
         self.label = label or os.path.basename(os.path.dirname(self.directory)) or self.directory
-        if not os.path.exists(self.budget_use) and os.path.exists(os.path.join(self.directory, "build.ninja")):
+        if budget_use is None and not os.path.exists(self.budget_use) and \
+                os.path.exists(os.path.join(self.directory, "build.ninja")):
             print(f"ninja -C {self.directory} budget_use", flush=True)
             subprocess.run(["ninja", "-C", self.directory, "budget_use"], check=True, stdout=subprocess.DEVNULL)
         if not os.path.exists(self.budget_use):
