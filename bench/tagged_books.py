@@ -387,8 +387,10 @@ def validate(build: Build, python: str, path: str, profile: str) -> dict:
 
 
 def short_outcome(record: dict) -> str:
-    text = measured.outcome_text(record)
-    return text if record["verdict"] != "fail" else f"report, {text}"
+    """"report: " and the failed rules, "valid", or the error."""
+    if record["verdict"] == "fail":
+        return "report: " + " ".join(record["rules"])
+    return measured.outcome_text(record)
 
 
 # --- real producers: the sources this script writes and the commands that print them
@@ -587,7 +589,7 @@ def print_file(result: dict, builds: list[Build], profiles: list[str]) -> None:
                                             ("memory", record["peak_mb"] > result["bound_mb"])) if over]
             print(f"  {profile:<4} {build.label:<12} {percent(budget.get('raw'))} {percent(budget.get('net'))} "
                   f"{record['cpu']:8.2f} {record['peak_mb']:8.0f}  "
-                  f"{'OVER ' + '+'.join(over) + ': ' if over else ''}{short_outcome(record)[:110]}", flush=True)
+                  f"{'OVER ' + '+'.join(over) + ': ' if over else ''}{short_outcome(record)[:160]}", flush=True)
 
 
 def run_bench(args) -> None:
