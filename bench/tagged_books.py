@@ -22,7 +22,8 @@ only when missing:
 - print-N.pdf: a browser-style print as headless Chromium writes one: each
   glyph shown by its own `Tj` after a `Td`, 75 marked paragraphs of 28
   glyphs a page, one P element a paragraph. At 1,000, 6,000 and 10,000
-  pages.
+  pages; print10-N.pdf, at 6,000 and 10,000 pages, the same with a P
+  element for every 10 paragraphs (a tenth of the objects).
 
 `run` prints for each file, under each profile (-p, default 2u and ua1):
 pages; MCIDs (the marked-content identifiers of the pages' content); places
@@ -195,8 +196,8 @@ def make_book(path: str, pages: int, fonts: int = 3) -> None:
                     f"A tagged book of {pages} pages in {fonts} fonts", seed=pages * 10 + fonts)
 
 
-def make_print(path: str, pages: int) -> None:
-    tagged_document(path, pages, lambda rng: print_page_content(rng, 75, 28), 1, 75, 1,
+def make_print(path: str, pages: int, mcids_per_element: int = 1) -> None:
+    tagged_document(path, pages, lambda rng: print_page_content(rng, 75, 28), 1, 75, mcids_per_element,
                     f"A browser-style print of {pages} pages", seed=pages)
 
 
@@ -209,6 +210,9 @@ def generated_books() -> list[tuple[str, str, object]]:
     books += [(f"print-{n}.pdf", f"browser-style print, {n} pages, 75 marked paragraphs of 28 glyphs, one glyph "
                f"per Tj after a Td, a P element per paragraph", lambda p, n=n: make_print(p, n))
               for n in PRINT_SIZES[1:]]
+    books += [(f"print10-{n}.pdf", f"browser-style print, {n} pages, as print-{n}.pdf but a P element per 10 "
+               f"MCIDs (one per paragraph, as a browser tags, gives 75 objects a page)",
+               lambda p, n=n: make_print(p, n, mcids_per_element=10)) for n in PRINT_SIZES[1:]]
     books.append(("book2f-10000.pdf", "tagged book, 10000 pages, 100 marked paragraphs a page in 2 standard "
                   "fonts, a P element per 10 MCIDs (100,000 P elements, a parent tree of a million references)",
                   lambda p: make_book(p, 10000, fonts=2)))
