@@ -40,8 +40,9 @@ builds compare side by side.
 The files are the generated books in --books (made there when missing, at
 --sizes pages) and the real producers' documents: LibreOffice Writer
 (tagged PDF export), WeasyPrint (PDF/UA-1 variant where it has one),
-LuaLaTeX (with tagging, where the TeX Live here has it) and headless
-Chromium (its tagged print), each at --producer-pages pages, roughly. Their
+LuaLaTeX (with tagging: \DocumentMetadata{testphase=phase-II}) and
+headless Chromium (its tagged print), each at --producer-pages pages,
+roughly (LuaLaTeX at 400 at most: its tagging is slow). Their
 sources (HTML, flat ODT XML, TeX) are written by this script; the PDFs are
 cached in --producers (default /work/books/producers) and remade only when
 missing. A producer that is not installed is left out with a note.
@@ -513,6 +514,9 @@ def make_lualatex(work: str, pages: int, out: str) -> None:
 
 # Paragraphs (of about 450 characters) a page, as each producer sets them.
 PER_PAGE = {"libreoffice": 9.0, "weasyprint": 7.4, "chromium": 7.6, "lualatex": 6.7}
+# LaTeX's tagging code (TeX Live 2022's testphase) slows as the document
+# grows: 100 pages take 3 minutes, 1,000 more than an hour here.
+PAGE_CAP = {"lualatex": 400}
 PRODUCERS = {  # name: (command that must exist, version command, maker)
     "libreoffice": ("soffice", ["soffice", "--version"], make_libreoffice),
     "weasyprint": ("weasyprint", ["weasyprint", "--version"], make_weasyprint),
@@ -537,7 +541,7 @@ def producer_documents(folder: str, sizes: list[int], only: list[str]) -> list[s
         if shutil.which(command) is None:
             print(f"note: {command} is not installed: {name} left out", flush=True)
             continue
-        for pages in sizes:
+        for pages in sorted({min(pages, PAGE_CAP.get(name, pages)) for pages in sizes}):
             path = os.path.join(folder, f"{name}-{pages}.pdf")
             if not os.path.exists(path):
                 started = time.monotonic()
