@@ -531,6 +531,29 @@ def producer_version(name: str) -> str:
     return lines[0].strip() if lines else "?"
 
 
+PRODUCER_COMMANDS = {
+    "libreoffice": "soffice --headless --convert-to 'pdf:writer_pdf_Export:{\"UseTaggedPDF\":{\"type\":"
+                   "\"boolean\",\"value\":\"true\"}}' book.fodt",
+    "weasyprint": "weasyprint --pdf-variant pdf/ua-1 book.html book.pdf",
+    "chromium": "chromium --headless --no-sandbox --disable-gpu --no-pdf-header-footer "
+                "--generate-pdf-document-outline --print-to-pdf=book.pdf file://.../book.html",
+    "lualatex": "lualatex book.tex, twice (\\DocumentMetadata{testphase=phase-II, lang=en-GB, pdfversion=1.7})",
+}
+
+
+def write_producers_readme(folder: str) -> None:
+    lines = ["Real producers' tagged documents, made by bench/tagged_books.py (branch bench58) from sources it "
+             "writes (headings, paragraphs, lists) when `/usr/bin/python3 bench/tagged_books.py run` finds them "
+             "missing; NAME-N.pdf is about N pages.", ""]
+    for name in PRODUCERS:
+        found = sorted(f for f in os.listdir(folder) if f.startswith(name + "-") and f.endswith(".pdf")
+                       and ".part" not in f)
+        if found and shutil.which(PRODUCERS[name][0]):
+            lines.append(f"{name} ({producer_version(name)}): {', '.join(found)}; {PRODUCER_COMMANDS[name]}")
+    with open(os.path.join(folder, "README.txt"), "w", encoding="utf-8") as fh:
+        fh.write("\n".join(lines) + "\n")
+
+
 def producer_documents(folder: str, sizes: list[int], only: list[str]) -> list[str]:
     """The producers' PDFs at about each size, made into `folder` when missing."""
     os.makedirs(folder, exist_ok=True)
@@ -554,6 +577,7 @@ def producer_documents(folder: str, sizes: list[int], only: list[str]) -> list[s
                 os.replace(path + ".part.pdf", path)
                 print(f"{os.path.basename(path)}: made by {producer_version(name)} in "
                       f"{time.monotonic() - started:.0f} s", flush=True)
+                write_producers_readme(folder)
             made.append(path)
     return made
 
