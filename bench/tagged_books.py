@@ -7,7 +7,8 @@ children of the project's Python 3.14 with the build's module):
     /usr/bin/python3 bench/tagged_books.py run [--build DIR] [--baseline DIR]
         [-p 2u,ua1] [--books DIR] [--sizes 1000,5000,10000] [--producers DIR]
         [--producer-pages 100,1000,4000] [--only SUBSTRING] [--no-producers]
-        [--no-qpdf] [--save FILE]
+        [--passes N] [--no-qpdf] [--save FILE] [--label NAME] [--budget-use PATH]
+        [--baseline-label NAME] [--baseline-budget-use PATH] [FILE ...]
 
 `make` writes the generated books into --out (default /work/books), each
 only when missing:
@@ -25,17 +26,26 @@ only when missing:
   pages; print10-N.pdf, at 6,000 and 10,000 pages, the same with a P
   element for every 10 paragraphs (a tenth of the objects).
 
-`run` prints for each file, under each profile (-p, default 2u and ua1):
-pages; MCIDs (the marked-content identifiers of the pages' content); places
-(the distinct (page, MCID, font) that show text); the work budget's use, raw
-and net of what content earned back (from the build's `budget_use`, built
-with ninja when missing); the outcome; CPU seconds (user + system) and peak
-resident megabytes of a validation in a fresh child; the memory bound (256 MB
-+ 10 x the file's size) and the time bound (the larger of 5 s and 3 x `qpdf
---check`, whose time is shown too). --build names the build directory to
-measure (default: this checkout's build/); --baseline another build, whose
-figures are printed beside (budget use, outcome, CPU, peak) so that two
-builds compare side by side.
+`run` prints for each file its size, pages, MCIDs (the marked-content
+identifiers of the pages' content), places (the distinct (page, MCID, font)
+that show text; both counted from the pages' own content with pikepdf, forms
+not entered), the CPU time of `qpdf --check` and the bounds: the larger of
+5 s and 3 x `qpdf --check`, and 256 MB + 10 x the file's size. Then a line
+per profile (-p, default 2u and ua1) and build: the work budget's use, raw
+and net of what content earned back, in percent of what the default limits
+give (from the build's `budget_use`, which runs with no budget, so that a
+use past 100 is the budget error; near 0 where the load fails before any
+work), CPU seconds (user + system) and peak resident megabytes of a
+validation in a fresh child (the least CPU of --passes runs), and the
+outcome: the rules a report failed, or the error; "OVER" marks a run past
+a bound. --build names the build directory to measure (default: this
+checkout's build/, with budget_use built by ninja when missing);
+--baseline a second build, measured beside. E.g. the branch against the
+baseline worktree:
+    /usr/bin/python3 bench/tagged_books.py run --build build \
+        --baseline /work/wt/eaccadc/build --baseline-label eaccadc
+Counts and `qpdf --check` times are kept in --cache by file, size and
+modification time.
 
 The files are the generated books in --books (made there when missing, at
 --sizes pages) and the real producers' documents: LibreOffice Writer
@@ -590,7 +600,9 @@ def producer_documents(folder: str, sizes: list[int], only: list[str]) -> list[s
 # --- the table
 
 def measure_file(path: str, builds: list[Build], python: str, profiles: list[str], cache: Cache,
-                 qpdf: bool) -> dict:
+                 qpdf: bool, passes: int) -> dict:
+    """The file's figures; each validation's is the run of least CPU time of
+    `passes`."""
     size = os.path.getsize(path)
     counts = cache.get("counts", path, lambda: count_content(path))
     check = cache.get("qpdf", path, lambda: measured.qpdf_check(path, timeout=3600)) if qpdf else None
@@ -601,7 +613,7 @@ def measure_file(path: str, builds: list[Build], python: str, profiles: list[str
     for build in builds:
         budgets = budget_use(build, path, profiles)
         for profile in profiles:
-            record = validate(build, python, path, profile)
+            record = min((validate(build, python, path, profile) for _ in range(passes)), key=lambda r: r["cpu"])
             record["budget"] = budgets.get(profile)
             result["runs"][f"{profile} {build.label}"] = record
     return result
@@ -651,7 +663,7 @@ def run_bench(args) -> None:
     print(f"  {'':<4} {'':<12} {'raw %':>6} {'net %':>6} {'CPU s':>8} {'peak MB':>8}  outcome", flush=True)
     results = []
     for path in files:
-        result = measure_file(path, builds, python, profiles, cache, not args.no_qpdf)
+        result = measure_file(path, builds, python, profiles, cache, not args.no_qpdf, args.passes)
         print_file(result, builds, profiles)
         results.append(result)
     print(f"end: {load_average()}")
@@ -684,6 +696,7 @@ def main() -> None:
     run.add_argument("--producer-pages", default=",".join(map(str, PRODUCER_PAGES)))
     run.add_argument("--producer", nargs="*", default=[], help="only these producers")
     run.add_argument("--no-producers", action="store_true")
+    run.add_argument("--passes", type=int, default=1, help="validations of each file, the least CPU time kept")
     run.add_argument("--no-qpdf", action="store_true", help="leave out `qpdf --check` (and its time bound)")
     run.add_argument("--only", nargs="*", default=[], help="only files whose path holds one of these")
     run.add_argument("--cache", default=os.path.join(BOOKS, "figures-cache.json"),
