@@ -50,7 +50,7 @@ modification time.
 The files are the generated books in --books (made there when missing, at
 --sizes pages) and the real producers' documents: LibreOffice Writer
 (tagged PDF export), WeasyPrint (PDF/UA-1 variant where it has one),
-LuaLaTeX (with tagging: \DocumentMetadata{testphase=phase-II}) and
+LuaLaTeX (with tagging: \\DocumentMetadata{testphase=phase-II}) and
 headless Chromium (its tagged print), each at --producer-pages pages,
 roughly (LuaLaTeX at 400 at most: its tagging is slow). Their
 sources (HTML, flat ODT XML, TeX) are written by this script; the PDFs are
