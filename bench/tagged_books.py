@@ -438,52 +438,48 @@ def book_text(pages: int, per_page: float):
     return parts
 
 
+def marked_up(pages: int, per_page: float, heading, bullets, paragraph) -> str:
+    """The book's text in a markup: each part as the function for its kind
+    writes it."""
+    writers = {"h1": heading, "ul": bullets, "p": paragraph}
+    return "\n".join(writers[kind](text) for kind, text in book_text(pages, per_page))
+
+
 def html_source(pages: int, per_page: float) -> str:
-    body = []
-    for kind, text in book_text(pages, per_page):
-        if kind == "ul":
-            body.append("<ul>" + "".join(f"<li>{item}</li>" for item in text) + "</ul>")
-        else:
-            body.append(f"<{kind}>{text}</{kind}>")
+    body = marked_up(pages, per_page, lambda t: f"<h1>{t}</h1>",
+                     lambda items: "<ul>" + "".join(f"<li>{item}</li>" for item in items) + "</ul>",
+                     lambda t: f"<p>{t}</p>")
     return ("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
             f"<title>A book of about {pages} pages</title><style>@page {{ size: A4; margin: 2cm }} "
             "body { font-family: 'DejaVu Serif', serif; font-size: 11pt }</style></head><body>\n"
-            + "\n".join(body) + "\n</body></html>\n")
+            + body + "\n</body></html>\n")
 
 
 def fodt_source(pages: int, per_page: float) -> str:
-    body = []
-    for kind, text in book_text(pages, per_page):
-        if kind == "h1":
-            body.append(f'<text:h text:outline-level="1">{text}</text:h>')
-        elif kind == "ul":
-            body.append("<text:list>" + "".join(f"<text:list-item><text:p>{item}</text:p></text:list-item>"
-                                                for item in text) + "</text:list>")
-        else:
-            body.append(f"<text:p>{text}</text:p>")
+    body = marked_up(pages, per_page, lambda t: f'<text:h text:outline-level="1">{t}</text:h>',
+                     lambda items: "<text:list>" + "".join(
+                         f"<text:list-item><text:p>{item}</text:p></text:list-item>" for item in items)
+                     + "</text:list>",
+                     lambda t: f"<text:p>{t}</text:p>")
     return ('<?xml version="1.0" encoding="UTF-8"?>\n'
             '<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
             'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
             'xmlns:dc="http://purl.org/dc/elements/1.1/" office:version="1.2" '
             'office:mimetype="application/vnd.oasis.opendocument.text">\n'
             f'<office:meta><dc:title>A book of about {pages} pages</dc:title><dc:language>en-GB</dc:language>'
-            '</office:meta>\n<office:body><office:text>\n' + "\n".join(body)
+            '</office:meta>\n<office:body><office:text>\n' + body
             + "\n</office:text></office:body></office:document>\n")
 
 
 def tex_source(pages: int, per_page: float) -> str:
-    body = []
-    for kind, text in book_text(pages, per_page):
-        if kind == "h1":
-            body.append(f"\\section{{{text}}}")
-        elif kind == "ul":
-            body.append("\\begin{itemize}" + "".join(f"\\item {item}" for item in text) + "\\end{itemize}")
-        else:
-            body.append(text + "\n")
+    body = marked_up(pages, per_page, lambda t: f"\\section{{{t}}}",
+                     lambda items: "\\begin{itemize}" + "".join(f"\\item {item}" for item in items)
+                     + "\\end{itemize}",
+                     lambda t: t + "\n")
     return ("\\DocumentMetadata{testphase=phase-II, lang=en-GB, pdfversion=1.7}\n"
             "\\documentclass{article}\n\\usepackage{hyperref}\n"
             f"\\hypersetup{{pdftitle={{A book of about {pages} pages}}, pdfdisplaydoctitle=true}}\n"
-            "\\begin{document}\n" + "\n".join(body) + "\n\\end{document}\n")
+            "\\begin{document}\n" + body + "\n\\end{document}\n")
 
 
 def run_quietly(argv: list[str], cwd: str, timeout: float = 3600) -> None:
