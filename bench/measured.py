@@ -118,13 +118,16 @@ def ended_how(run: dict, timeout: float) -> str | None:
     return None
 
 
-def validate(path: str, profile: str, timeout: float = 300.0, memory_limit_mb: int = 0) -> dict:
+def validate(path: str, profile: str, timeout: float = 300.0, memory_limit_mb: int = 0,
+             interpreter: list[str] | None = None) -> dict:
     """One validation of `path` under `profile` (a key of PROFILES or a
     ValidationProfile name) in a fresh process: {"verdict": "pass" | "fail" |
     "error" | "crashed", "rules", "messages", "error", "wall", "cpu",
-    "peak_mb"}; a crashed run's "error" says how it ended."""
+    "peak_mb"}; a crashed run's "error" says how it ended. `interpreter`:
+    the command that runs the child's Python (this one by default), e.g.
+    `env PYTHONPATH=BUILD python3.14 -S` from a bench run by another Python."""
     name = PROFILES.get(profile, profile)
-    run = _run([sys.executable, "-c", CHILD, path, name], timeout, memory_limit_mb)
+    run = _run((interpreter or [sys.executable]) + ["-c", CHILD, path, name], timeout, memory_limit_mb)
     lines = run["out"].strip().splitlines()
     record = None
     peak_mb = run["wait4_mb"]

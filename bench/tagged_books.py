@@ -1,0 +1,710 @@
+"""Tagged books and real producers' long documents: what validating them
+costs, file by file. Not run by CI.
+
+Run by hand with Debian's Python and python3-pikepdf (the validations run in
+children of the project's Python 3.14 with the build's module):
+    /usr/bin/python3 bench/tagged_books.py make [--out DIR] [--only NAME ...]
+    /usr/bin/python3 bench/tagged_books.py run [--build DIR] [--baseline DIR]
+        [-p 2u,ua1] [--books DIR] [--sizes 1000,5000,10000] [--producers DIR]
+        [--producer-pages 100,1000,4000] [--only SUBSTRING] [--no-producers]
+        [--passes N] [--no-qpdf] [--save FILE] [--label NAME] [--budget-use PATH]
+        [--baseline-label NAME] [--baseline-budget-use PATH] [FILE ...]
+
+`make` writes the generated books into --out (default /work/books), each
+only when missing:
+- book-N.pdf: a tagged book as producers save one (object streams on): N
+  pages, 100 marked paragraphs a page, each showing its text in the three
+  standard fonts Helvetica, Times-Roman and Courier (Type 1, not embedded),
+  one P element for every 10 marked-content identifiers, a parent tree,
+  StructTreeRoot, MarkInfo Marked true and Lang. At 1,000, 5,000 and 10,000
+  pages;
+- book2f-N.pdf: the same in two fonts (Helvetica and Times-Roman), 10,000
+  pages: 100,000 P elements, a parent tree of a million references;
+- print-N.pdf: a browser-style print as headless Chromium writes one: each
+  glyph shown by its own `Tj` after a `Td`, 75 marked paragraphs of 28
+  glyphs a page, one P element a paragraph. At 1,000, 6,000 and 10,000
+  pages; print10-N.pdf, at 6,000 and 10,000 pages, the same with a P
+  element for every 10 paragraphs (a tenth of the objects).
+
+`run` prints for each file its size, pages, MCIDs (the marked-content
+identifiers of the pages' content), places (the distinct (page, MCID, font)
+that show text; both counted from the pages' own content with pikepdf, forms
+not entered), the CPU time of `qpdf --check` and the bounds: the larger of
+5 s and 3 x `qpdf --check`, and 256 MB + 10 x the file's size. Then a line
+per profile (-p, default 2u and ua1) and build: the work budget's use, raw
+and net of what content earned back, in percent of what the default limits
+give (from the build's `budget_use`, which runs with no budget, so that a
+use past 100 is the budget error; near 0 where the load fails before any
+work), CPU seconds (user + system) and peak resident megabytes of a
+validation in a fresh child (the least CPU of --passes runs), and the
+outcome: the rules a report failed, or the error; "OVER" marks a run past
+a bound. --build names the build directory to measure (default: this
+checkout's build/, with budget_use built by ninja when missing);
+--baseline a second build, measured beside. E.g. the branch against the
+baseline worktree:
+    /usr/bin/python3 bench/tagged_books.py run --build build \
+        --baseline /work/wt/eaccadc/build --baseline-label eaccadc
+Counts and `qpdf --check` times are kept in --cache by file, size and
+modification time.
+
+The files are the generated books in --books (made there when missing, at
+--sizes pages) and the real producers' documents: LibreOffice Writer
+(tagged PDF export), WeasyPrint (PDF/UA-1 variant where it has one),
+LuaLaTeX (with tagging: \\DocumentMetadata{testphase=phase-II}) and
+headless Chromium (its tagged print), each at --producer-pages pages,
+roughly (LuaLaTeX at 400 at most: its tagging is slow). Their
+sources (HTML, flat ODT XML, TeX) are written by this script; the PDFs are
+cached in --producers (default /work/books/producers) and remade only when
+missing. A producer that is not installed is left out with a note.
+
+The machine may be shared: the load average is printed at the start and the
+end. Times are CPU times of single-threaded children, one at a time.
+"""
+from __future__ import annotations
+
+import argparse
+import datetime
+import json
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import measured  # noqa: E402  (no _lumret: the children import it)
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BOOKS = "/work/books"
+BOOK_SIZES = (1000, 5000, 10000)
+PRINT_SIZES = (1000, 6000, 10000)
+PRODUCER_PAGES = (100, 1000, 4000)
+FONT_NAMES = ("Helvetica", "Times-Roman", "Courier")
+
+WORDS = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore et "
+         "dolore magna aliqua enim ad minim veniam quis nostrud exercitation ullamco laboris nisi aliquip ex ea "
+         "commodo consequat duis aute irure in reprehenderit voluptate velit esse cillum fugiat nulla pariatur "
+         "excepteur sint occaecat cupidatat non proident sunt culpa qui officia deserunt mollit anim id est "
+         "laborum").split()
+
+
+def pikepdf_module():
+    try:
+        import pikepdf
+    except ImportError:
+        sys.exit("pikepdf is missing: run this with /usr/bin/python3 after `apt-get install -y python3-pikepdf`")
+    return pikepdf
+
+
+def sentence(rng: random.Random, length: int) -> str:
+    """Words up to `length` characters, as a paragraph's line holds them."""
+    words, size = [], 0
+    while size < length:
+        word = rng.choice(WORDS)
+        words.append(word)
+        size += len(word) + 1
+    return " ".join(words)[:length]
+
+
+def pdf_string(text: str) -> str:
+    return "(" + text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)") + ")"
+
+
+def book_page_content(rng: random.Random, fonts: int, paragraphs: int) -> bytes:
+    """A page of marked paragraphs, MCIDs 0..paragraphs-1, each a line of
+    text in each font, one after the other (a few words that change every
+    ten paragraphs: the pages compress as a book's do)."""
+    lines = []
+    y = 780
+    first = rng.randrange(len(WORDS))
+    for mcid in range(paragraphs):
+        lines.append(f"/P <</MCID {mcid}>> BDC\nBT\n36 {y} Td\n")
+        for font in range(fonts):
+            word = WORDS[(first + mcid // 10 + font) % len(WORDS)]
+            lines.append(f"/F{font + 1} 6 Tf\n({word} {WORDS[font]} ) Tj\n")
+        lines.append("ET\nEMC\n")
+        y -= 7
+    return "".join(lines).encode("latin-1")
+
+
+def print_page_content(rng: random.Random, paragraphs: int, glyphs: int) -> bytes:
+    """A page as a browser prints it: each glyph its own `Tj` after a `Td`
+    that moves by the glyph before it."""
+    lines = []
+    y = 770.0
+    for mcid in range(paragraphs):
+        text = sentence(rng, glyphs)
+        lines.append(f"/P <</MCID {mcid}>> BDC\nBT\n/F1 9 Tf\n1 0 0 1 36 {y:g} Tm\n")
+        previous = 0.0
+        for ch in text:
+            lines.append(f"{previous:.3g} 0 Td\n{pdf_string(ch)} Tj\n")
+            previous = 5.0 if ch != " " else 2.5
+        lines.append("ET\nEMC\n")
+        y -= 10.0
+    return "".join(lines).encode("latin-1")
+
+
+def tagged_document(path: str, pages: int, page_content, fonts: int, paragraphs: int, mcids_per_element: int,
+                    title: str, seed: int) -> None:
+    """Writes a tagged document: each page's content from page_content(rng),
+    its MCIDs 0..paragraphs-1 gathered into P elements of mcids_per_element,
+    a parent tree in leaves of 64 pages, object streams on."""
+    pikepdf = pikepdf_module()
+    Name, Dictionary, Array = pikepdf.Name, pikepdf.Dictionary, pikepdf.Array
+    rng = random.Random(seed)
+    pdf = pikepdf.new()
+    font_objects = Dictionary({f"/F{i + 1}": pdf.make_indirect(Dictionary(
+        Type=Name.Font, Subtype=Name.Type1, BaseFont=Name("/" + FONT_NAMES[i]), Encoding=Name.WinAnsiEncoding))
+        for i in range(fonts)})
+    resources = pdf.make_indirect(Dictionary(Font=font_objects, ProcSet=Array([Name.PDF, Name.Text])))
+    tree_root = pdf.make_indirect(Dictionary(Type=Name.StructTreeRoot))
+    document = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Document, P=tree_root))
+    document_kids = []
+    parent_leaves = []
+    leaf_nums = []
+    leaf_first = 0
+    for index in range(pages):
+        content = pdf.make_stream(zlib.compress(page_content(rng), 6))
+        content.Filter = Name.FlateDecode
+        page = pdf.make_indirect(Dictionary(Type=Name.Page, MediaBox=Array([0, 0, 612, 792]), Resources=resources,
+                                            Contents=content, StructParents=index))
+        pdf.pages.append(pikepdf.Page(page))
+        page = pdf.pages[-1].obj
+        parents = []
+        for first in range(0, paragraphs, mcids_per_element):
+            mcids = list(range(first, min(paragraphs, first + mcids_per_element)))
+            element = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.P, P=document, Pg=page,
+                                                   K=Array(mcids) if len(mcids) > 1 else mcids[0]))
+            document_kids.append(element)
+            parents.extend([element] * len(mcids))
+        leaf_nums.extend([index, Array(parents)])
+        if len(leaf_nums) == 128 or index == pages - 1:
+            parent_leaves.append(pdf.make_indirect(Dictionary(Nums=Array(leaf_nums),
+                                                              Limits=Array([leaf_first, index]))))
+            leaf_nums, leaf_first = [], index + 1
+    document.K = Array(document_kids)
+    tree_root.K = document
+    tree_root.ParentTree = pdf.make_indirect(Dictionary(Kids=Array(parent_leaves)))
+    tree_root.ParentTreeNextKey = pages
+    pdf.Root.StructTreeRoot = tree_root
+    pdf.Root.MarkInfo = Dictionary(Marked=True)
+    pdf.Root.Lang = pikepdf.String("en-GB")
+    pdf.Root.ViewerPreferences = Dictionary(DisplayDocTitle=True)
+    pdf.docinfo.Title = title
+    with pdf.open_metadata(set_pikepdf_as_editor=False) as meta:
+        meta["dc:title"] = title
+    partial = path + ".part"
+    pdf.save(partial, object_stream_mode=pikepdf.ObjectStreamMode.generate, compress_streams=True)
+    os.replace(partial, path)
+
+
+def make_book(path: str, pages: int, fonts: int = 3) -> None:
+    tagged_document(path, pages, lambda rng: book_page_content(rng, fonts, 100), fonts, 100, 10,
+                    f"A tagged book of {pages} pages in {fonts} fonts", seed=pages * 10 + fonts)
+
+
+def make_print(path: str, pages: int, mcids_per_element: int = 1) -> None:
+    tagged_document(path, pages, lambda rng: print_page_content(rng, 75, 28), 1, 75, mcids_per_element,
+                    f"A browser-style print of {pages} pages", seed=pages)
+
+
+def generated_books() -> list[tuple[str, str, object]]:
+    """[(file name, what it is, maker(path))], in the order they are made."""
+    books = [(f"book-{n}.pdf", f"tagged book, {n} pages, 100 marked paragraphs a page in 3 standard fonts, "
+              f"a P element per 10 MCIDs", lambda p, n=n: make_book(p, n)) for n in BOOK_SIZES]
+    books.insert(1, ("print-1000.pdf", "browser-style print, 1000 pages, 75 marked paragraphs of 28 glyphs, "
+                     "one glyph per Tj after a Td, a P element per paragraph", lambda p: make_print(p, 1000)))
+    books += [(f"print-{n}.pdf", f"browser-style print, {n} pages, 75 marked paragraphs of 28 glyphs, one glyph "
+               f"per Tj after a Td, a P element per paragraph", lambda p, n=n: make_print(p, n))
+              for n in PRINT_SIZES[1:]]
+    books += [(f"print10-{n}.pdf", f"browser-style print, {n} pages, as print-{n}.pdf but a P element per 10 "
+               f"MCIDs (one per paragraph, as a browser tags, gives 75 objects a page)",
+               lambda p, n=n: make_print(p, n, mcids_per_element=10)) for n in PRINT_SIZES[1:]]
+    books.append(("book2f-10000.pdf", "tagged book, 10000 pages, 100 marked paragraphs a page in 2 standard "
+                  "fonts, a P element per 10 MCIDs (100,000 P elements, a parent tree of a million references)",
+                  lambda p: make_book(p, 10000, fonts=2)))
+    return books
+
+
+def qpdf_errors(path: str) -> str:
+    """'' when `qpdf --check` finds no error or warning, else its last line."""
+    check = measured.qpdf_check(path)
+    return "" if check["rc"] == 0 else f"qpdf --check rc {check['rc']}: {check['message']}"
+
+
+def make_books(out: str, only: list[str]) -> None:
+    """Makes the generated books missing from `out`, and its README.txt (written
+    again after each file, so that it tells what is there while the rest
+    are made)."""
+    os.makedirs(out, exist_ok=True)
+    books = generated_books()
+
+    def write_readme():
+        lines = [f"Generated by bench/tagged_books.py (branch bench58): /usr/bin/python3 bench/tagged_books.py "
+                 f"make --out {out}", "Each file is checked with `qpdf --check` when made: no errors.",
+                 "Under 2u and ua1 each gets a report that fails only for what it lacks on purpose: the fonts "
+                 "are not embedded (FONT-EMBEDDING-001), the XMP declares neither PDF/A nor PDF/UA (ID-SCHEMA-001, "
+                 "and ID-PART-001 under ua1), no output intent (DEVICE-GRAY-001 under 2u).",
+                 "producers/: real producers' tagged documents (see producers/README.txt); figures-*.txt: the "
+                 "bench's tables (`bench/tagged_books.py run`).", ""]
+        for name, what, _ in books:
+            path = os.path.join(out, name)
+            made = f" ({os.path.getsize(path) / 1e6:.1f} MB)" if os.path.exists(path) else " (not made yet)"
+            lines.append(f"{name}{made}: {what}.")
+        with open(os.path.join(out, "README.txt"), "w", encoding="utf-8") as fh:
+            fh.write("\n".join(lines) + "\n")
+
+    write_readme()
+    for name, _, maker in books:
+        path = os.path.join(out, name)
+        if os.path.exists(path) or (only and not any(o in name for o in only)):
+            continue
+        started = time.monotonic()
+        maker(path)
+        problem = qpdf_errors(path)
+        print(f"{name}: {os.path.getsize(path) / 1e6:.1f} MB in {time.monotonic() - started:.0f} s"
+              f"{'; ' + problem if problem else ''}", flush=True)
+        write_readme()
+
+
+# --- what the content holds: pages, MCIDs and places, counted with pikepdf
+
+CONTENT_TOKENS = re.compile(
+    rb"\((?:[^\\()]|\\.|\((?:[^\\()]|\\.)*\))*\)"  # a literal string (one level of nesting): skipped
+    rb"|<[0-9A-Fa-f\s]*>"  # a hexadecimal string: skipped
+    rb"|%[^\r\n]*"  # a comment: skipped
+    rb"|/MCID\s+(\d+)"
+    rb"|/([^\s/\[\]()<>{}%]+)\s+[-+0-9.]+\s+Tf(?![^\s/\[\]()<>{}%])"
+    rb"|(?<![^\s/\[\]()<>{}%])(BDC|BMC|EMC|Tj|TJ|'|\")(?![^\s/\[\]()<>{}%])")
+
+
+def content_places(data: bytes, page: int, places: set, mcids: set) -> None:
+    """Adds the page's MCIDs and its (page, MCID, font) that show text: the
+    innermost MCID around a text-showing operator. Only the page's own
+    content (forms are not entered)."""
+    stack = []  # the MCID of each open marked content, None where it has none
+    pending = None  # the MCID of the BDC being read
+    font = None
+    for match in CONTENT_TOKENS.finditer(data):
+        mcid, font_name, operator = match.group(1), match.group(2), match.group(3)
+        if mcid is not None:
+            pending = int(mcid)
+        elif font_name is not None:
+            font = font_name
+        elif operator in (b"BDC", b"BMC"):
+            stack.append(pending if operator == b"BDC" else None)
+            if pending is not None:
+                mcids.add((page, pending))
+            pending = None
+        elif operator == b"EMC":
+            if stack:
+                stack.pop()
+        elif operator is not None:
+            inner = next((m for m in reversed(stack) if m is not None), None)
+            if inner is not None:
+                places.add((page, inner, font))
+
+
+def count_content(path: str) -> dict:
+    """{"pages", "mcids", "places"} of the file."""
+    pikepdf = pikepdf_module()
+    places, mcids = set(), set()
+    with pikepdf.open(path) as pdf:
+        for index, page in enumerate(pdf.pages):
+            contents = page.obj.get("/Contents")
+            if contents is None:
+                continue
+            parts = contents if isinstance(contents, pikepdf.Array) else [contents]
+            data = b"\n".join(part.read_bytes() for part in parts)
+            content_places(data, index, places, mcids)
+        return {"pages": len(pdf.pages), "mcids": len(mcids), "places": len(places)}
+
+
+class Cache:
+    """Figures that depend only on a file (its counts, `qpdf --check`), kept in
+    a JSON file by path, size and modification time."""
+
+    def __init__(self, path: str):
+        self.path = path
+        try:
+            with open(path, encoding="utf-8") as fh:
+                self.data = json.load(fh)
+        except (OSError, ValueError):
+            self.data = {}
+
+    def get(self, kind: str, file: str, compute):
+        stat = os.stat(file)
+        key = f"{kind} {os.path.abspath(file)} {stat.st_size} {stat.st_mtime_ns}"
+        if key not in self.data:
+            self.data[key] = compute()
+            os.makedirs(os.path.dirname(self.path) or ".", exist_ok=True)
+            with open(self.path + ".part", "w", encoding="utf-8") as fh:
+                json.dump(self.data, fh, indent=0)
+            os.replace(self.path + ".part", self.path)
+        return self.data[key]
+
+
+# --- one build's figures
+
+class Build:
+    """A build to measure: the directory holding its module and the
+    `budget_use` bench beside it (or given apart)."""
+
+    def __init__(self, given: str, budget_use: str | None, label: str | None):
+        directory = os.path.dirname(given) if given.endswith(".so") else given
+        self.directory = os.path.abspath(directory)
+        self.budget_use = budget_use or os.path.join(self.directory, "budget_use")
+        self.label = label or os.path.basename(os.path.dirname(self.directory)) or self.directory
+        if budget_use is None and not os.path.exists(self.budget_use) and \
+                os.path.exists(os.path.join(self.directory, "build.ninja")):
+            print(f"ninja -C {self.directory} budget_use", flush=True)
+            subprocess.run(["ninja", "-C", self.directory, "budget_use"], check=True, stdout=subprocess.DEVNULL)
+        if not os.path.exists(self.budget_use):
+            print(f"note: no budget_use for {self.label} ({self.budget_use}): budget use left out", flush=True)
+            self.budget_use = None
+
+
+BUDGET_LINE = re.compile(r"used \d+ \(([0-9.]+)% of the budget")
+NET_LINE = re.compile(r"net of what content earned back: used \d+ of \d+ \(([0-9.]+)%\)")
+
+
+def budget_use(build: Build, path: str, profiles: list[str]) -> dict:
+    """{profile: {"raw", "net", "outcome"}}: the build's budget_use with no
+    budget, its use in percent of the budget the default limits give."""
+    if build.budget_use is None:
+        return {}
+    run = measured._run([build.budget_use, path, "-p", ",".join(profiles)], timeout=1800)
+    found, current = {}, None
+    for line in run["out"].splitlines():
+        for profile in profiles:
+            head = f"{path} {profile}: "
+            if line.startswith(head):
+                current = found[profile] = {"outcome": line[len(head):], "raw": None, "net": None}
+        if current is not None:
+            raw, net = BUDGET_LINE.search(line), NET_LINE.search(line)
+            if raw:
+                current["raw"] = float(raw.group(1))
+            if net:
+                current["net"] = float(net.group(1))
+    return found
+
+
+def project_python() -> str:
+    run = subprocess.run(["bash", "-c", f"source {ROOT}/scripts/env.sh; find_python"], capture_output=True,
+                         text=True, check=True)
+    return run.stdout.strip()
+
+
+def validate(build: Build, python: str, path: str, profile: str) -> dict:
+    """One validation in a fresh child of the project's Python with the
+    build's module: measured.validate's record."""
+    return measured.validate(path, profile, timeout=1800,
+                             interpreter=["env", f"PYTHONPATH={build.directory}", python, "-S"])
+
+
+def short_outcome(record: dict) -> str:
+    """"report: " and the failed rules, "valid", or the error."""
+    if record["verdict"] == "fail":
+        return "report: " + " ".join(record["rules"])
+    return measured.outcome_text(record)
+
+
+# --- real producers: the sources this script writes and the commands that print them
+
+LOREM = ("Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et "
+         "dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut aliquip "
+         "ex ea commodo consequat. Duis aute irure dolor in reprehenderit in voluptate velit esse cillum dolore eu "
+         "fugiat nulla pariatur. Excepteur sint occaecat cupidatat non proident, sunt in culpa qui officia "
+         "deserunt mollit anim id est laborum.")
+
+
+def book_text(pages: int, per_page: float):
+    """[(kind, text)]: a heading for each chapter of ten paragraphs, a list
+    after every third chapter; about per_page paragraphs a page."""
+    rng = random.Random(pages)
+    parts = []
+    for index in range(int(pages * per_page)):
+        if index % 10 == 0:
+            parts.append(("h1", f"Chapter {index // 10 + 1}"))
+            if index // 10 % 3 == 2:
+                parts.append(("ul", [sentence(rng, 60) for _ in range(3)]))
+        words = LOREM.split()
+        start = rng.randrange(len(words))
+        parts.append(("p", f"{index + 1}. " + " ".join(words[start:] + words[:start])))
+    return parts
+
+
+def marked_up(pages: int, per_page: float, heading, bullets, paragraph) -> str:
+    """The book's text in a markup: each part as the function for its kind
+    writes it."""
+    writers = {"h1": heading, "ul": bullets, "p": paragraph}
+    return "\n".join(writers[kind](text) for kind, text in book_text(pages, per_page))
+
+
+def html_source(pages: int, per_page: float) -> str:
+    body = marked_up(pages, per_page, lambda t: f"<h1>{t}</h1>",
+                     lambda items: "<ul>" + "".join(f"<li>{item}</li>" for item in items) + "</ul>",
+                     lambda t: f"<p>{t}</p>")
+    return ("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+            f"<title>A book of about {pages} pages</title><style>@page {{ size: A4; margin: 2cm }} "
+            "body { font-family: 'DejaVu Serif', serif; font-size: 11pt }</style></head><body>\n"
+            + body + "\n</body></html>\n")
+
+
+def fodt_source(pages: int, per_page: float) -> str:
+    body = marked_up(pages, per_page, lambda t: f'<text:h text:outline-level="1">{t}</text:h>',
+                     lambda items: "<text:list>" + "".join(
+                         f"<text:list-item><text:p>{item}</text:p></text:list-item>" for item in items)
+                     + "</text:list>",
+                     lambda t: f"<text:p>{t}</text:p>")
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+            'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+            'xmlns:dc="http://purl.org/dc/elements/1.1/" office:version="1.2" '
+            'office:mimetype="application/vnd.oasis.opendocument.text">\n'
+            f'<office:meta><dc:title>A book of about {pages} pages</dc:title><dc:language>en-GB</dc:language>'
+            '</office:meta>\n<office:body><office:text>\n' + body
+            + "\n</office:text></office:body></office:document>\n")
+
+
+def tex_source(pages: int, per_page: float) -> str:
+    body = marked_up(pages, per_page, lambda t: f"\\section{{{t}}}",
+                     lambda items: "\\begin{itemize}" + "".join(f"\\item {item}" for item in items)
+                     + "\\end{itemize}",
+                     lambda t: t + "\n")
+    return ("\\DocumentMetadata{testphase=phase-II, lang=en-GB, pdfversion=1.7}\n"
+            "\\documentclass{article}\n\\usepackage{hyperref}\n"
+            f"\\hypersetup{{pdftitle={{A book of about {pages} pages}}, pdfdisplaydoctitle=true}}\n"
+            "\\begin{document}\n" + body + "\n\\end{document}\n")
+
+
+def run_quietly(argv: list[str], cwd: str, timeout: float = 3600) -> None:
+    run = subprocess.run(argv, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout,
+                         stdin=subprocess.DEVNULL)
+    if run.returncode != 0:
+        raise RuntimeError(f"{argv[0]} exit {run.returncode}: "
+                           + run.stdout.decode("utf-8", "replace").strip()[-600:])
+
+
+def make_libreoffice(work: str, pages: int, out: str) -> None:
+    source = os.path.join(work, "book.fodt")
+    with open(source, "w", encoding="utf-8") as fh:
+        fh.write(fodt_source(pages, PER_PAGE["libreoffice"]))
+    export = 'pdf:writer_pdf_Export:{"UseTaggedPDF":{"type":"boolean","value":"true"}}'
+    run_quietly(["soffice", f"-env:UserInstallation=file://{work}/profile", "--headless", "--convert-to", export,
+                 "--outdir", work, source], work)
+    shutil.move(os.path.join(work, "book.pdf"), out)
+
+
+def make_weasyprint(work: str, pages: int, out: str) -> None:
+    source = os.path.join(work, "book.html")
+    with open(source, "w", encoding="utf-8") as fh:
+        fh.write(html_source(pages, PER_PAGE["weasyprint"]))
+    run_quietly(["weasyprint", "--pdf-variant", "pdf/ua-1", source, out], work)
+
+
+def make_chromium(work: str, pages: int, out: str) -> None:
+    source = os.path.join(work, "book.html")
+    with open(source, "w", encoding="utf-8") as fh:
+        fh.write(html_source(pages, PER_PAGE["chromium"]))
+    run_quietly(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-pdf-header-footer",
+                 "--generate-pdf-document-outline", f"--print-to-pdf={out}", "file://" + source], work)
+
+
+def make_lualatex(work: str, pages: int, out: str) -> None:
+    with open(os.path.join(work, "book.tex"), "w", encoding="utf-8") as fh:
+        fh.write(tex_source(pages, PER_PAGE["lualatex"]))
+    for _ in range(2):  # the second run reads the structure the first wrote
+        run_quietly(["lualatex", "-interaction=nonstopmode", "-halt-on-error", "book.tex"], work)
+    shutil.move(os.path.join(work, "book.pdf"), out)
+
+
+# Paragraphs (of about 450 characters) a page, as each producer sets them.
+PER_PAGE = {"libreoffice": 9.0, "weasyprint": 7.4, "chromium": 7.6, "lualatex": 6.7}
+# LaTeX's tagging code (TeX Live 2022's testphase) slows as the document
+# grows: 100 pages take 3 minutes, 1,000 more than an hour here.
+PAGE_CAP = {"lualatex": 400}
+PRODUCERS = {  # name: (command that must exist, version command, maker)
+    "libreoffice": ("soffice", ["soffice", "--version"], make_libreoffice),
+    "weasyprint": ("weasyprint", ["weasyprint", "--version"], make_weasyprint),
+    "chromium": ("chromium", ["chromium", "--version"], make_chromium),
+    "lualatex": ("lualatex", ["lualatex", "--version"], make_lualatex),
+}
+
+
+def producer_version(name: str) -> str:
+    run = subprocess.run(PRODUCERS[name][1], capture_output=True, text=True)
+    lines = [line for line in run.stdout.splitlines() if line.strip()]
+    return lines[0].strip() if lines else "?"
+
+
+PRODUCER_COMMANDS = {
+    "libreoffice": "soffice --headless --convert-to 'pdf:writer_pdf_Export:{\"UseTaggedPDF\":{\"type\":"
+                   "\"boolean\",\"value\":\"true\"}}' book.fodt",
+    "weasyprint": "weasyprint --pdf-variant pdf/ua-1 book.html book.pdf",
+    "chromium": "chromium --headless --no-sandbox --disable-gpu --no-pdf-header-footer "
+                "--generate-pdf-document-outline --print-to-pdf=book.pdf file://.../book.html",
+    "lualatex": "lualatex book.tex, twice (\\DocumentMetadata{testphase=phase-II, lang=en-GB, pdfversion=1.7})",
+}
+
+
+def write_producers_readme(folder: str) -> None:
+    lines = ["Real producers' tagged documents, made by bench/tagged_books.py (branch bench58) from sources it "
+             "writes (headings, paragraphs, lists) when `/usr/bin/python3 bench/tagged_books.py run` finds them "
+             "missing; NAME-N.pdf is about N pages.", ""]
+    for name in PRODUCERS:
+        found = sorted(f for f in os.listdir(folder) if f.startswith(name + "-") and f.endswith(".pdf")
+                       and ".part" not in f)
+        if found and shutil.which(PRODUCERS[name][0]):
+            lines.append(f"{name} ({producer_version(name)}): {', '.join(found)}; {PRODUCER_COMMANDS[name]}")
+    with open(os.path.join(folder, "README.txt"), "w", encoding="utf-8") as fh:
+        fh.write("\n".join(lines) + "\n")
+
+
+def producer_documents(folder: str, sizes: list[int], only: list[str]) -> list[str]:
+    """The producers' PDFs at about each size, made into `folder` when missing."""
+    os.makedirs(folder, exist_ok=True)
+    made = []
+    for name, (command, _, maker) in PRODUCERS.items():
+        if only and name not in only:
+            continue
+        if shutil.which(command) is None:
+            print(f"note: {command} is not installed: {name} left out", flush=True)
+            continue
+        for pages in sorted({min(pages, PAGE_CAP.get(name, pages)) for pages in sizes}):
+            path = os.path.join(folder, f"{name}-{pages}.pdf")
+            if not os.path.exists(path):
+                started = time.monotonic()
+                with tempfile.TemporaryDirectory(prefix=f"{name}-") as work:
+                    try:
+                        maker(work, pages, path + ".part.pdf")
+                    except (RuntimeError, subprocess.TimeoutExpired) as error:
+                        print(f"note: {name} at {pages} pages failed: {error}", flush=True)
+                        continue
+                os.replace(path + ".part.pdf", path)
+                print(f"{os.path.basename(path)}: made by {producer_version(name)} in "
+                      f"{time.monotonic() - started:.0f} s", flush=True)
+                write_producers_readme(folder)
+            made.append(path)
+    return made
+
+
+# --- the table
+
+def measure_file(path: str, builds: list[Build], python: str, profiles: list[str], cache: Cache,
+                 qpdf: bool, passes: int) -> dict:
+    """The file's figures; each validation's is the run of least CPU time of
+    `passes`."""
+    size = os.path.getsize(path)
+    counts = cache.get("counts", path, lambda: count_content(path))
+    check = cache.get("qpdf", path, lambda: measured.qpdf_check(path, timeout=3600)) if qpdf else None
+    qpdf_seconds = check["cpu"] if check else None
+    result = {"file": path, "size": size, **counts, "qpdf": check,
+              "bound_seconds": measured.time_bound(qpdf_seconds, size),
+              "bound_mb": measured.memory_bound_mb(size), "runs": {}}
+    for build in builds:
+        budgets = budget_use(build, path, profiles)
+        for profile in profiles:
+            record = min((validate(build, python, path, profile) for _ in range(passes)), key=lambda r: r["cpu"])
+            record["budget"] = budgets.get(profile)
+            result["runs"][f"{profile} {build.label}"] = record
+    return result
+
+
+def percent(value) -> str:
+    return f"{value:6.1f}" if value is not None else f"{'-':>6}"
+
+
+def print_file(result: dict, builds: list[Build], profiles: list[str]) -> None:
+    check = result["qpdf"]
+    qpdf = (f"qpdf --check {check['cpu']:.2f} s CPU{'' if check['rc'] == 0 else ' (rc %d)' % check['rc']}"
+            if check else "qpdf --check not run")
+    print(f"{os.path.basename(result['file'])}: {result['size'] / 1e6:.1f} MB, {result['pages']:,} pages, "
+          f"{result['mcids']:,} MCIDs, {result['places']:,} places; {qpdf}; bounds "
+          f"{result['bound_seconds']:.1f} s, {result['bound_mb']:.0f} MB", flush=True)
+    for profile in profiles:
+        for build in builds:
+            record = result["runs"][f"{profile} {build.label}"]
+            budget = record["budget"] or {}
+            over = [what for what, over in (("time", record["cpu"] > result["bound_seconds"]),
+                                            ("memory", record["peak_mb"] > result["bound_mb"])) if over]
+            print(f"  {profile:<4} {build.label:<12} {percent(budget.get('raw'))} {percent(budget.get('net'))} "
+                  f"{record['cpu']:8.2f} {record['peak_mb']:8.0f}  "
+                  f"{'OVER ' + '+'.join(over) + ': ' if over else ''}{short_outcome(record)[:160]}", flush=True)
+
+
+def run_bench(args) -> None:
+    builds = [Build(args.build, args.budget_use, args.label)]
+    if args.baseline:
+        builds.append(Build(args.baseline, args.baseline_budget_use, args.baseline_label))
+    profiles = args.profiles.split(",")
+    python = project_python()
+    make_books(args.books, [f"-{n}." for n in args.sizes.split(",")] if args.sizes else [])
+    sizes = [int(n) for n in args.sizes.split(",")] if args.sizes else None
+    files = [os.path.join(args.books, name) for name, _, _ in generated_books()
+             if sizes is None or int(re.search(r"-(\d+)\.pdf$", name).group(1)) in sizes]
+    if not args.no_producers:
+        files += producer_documents(args.producers, [int(n) for n in args.producer_pages.split(",")],
+                                    args.producer)
+    files += args.files
+    files = [f for f in files if not args.only or any(o in f for o in args.only)]
+    cache = Cache(args.cache)
+    print(f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC; {load_average()}")
+    print("builds: " + "; ".join(f"{b.label} = {b.directory}" for b in builds))
+    print(f"per file and profile: {'profile':<4} {'build':<12} budget use raw % and net %, CPU s, peak MB, outcome")
+    print(f"  {'':<4} {'':<12} {'raw %':>6} {'net %':>6} {'CPU s':>8} {'peak MB':>8}  outcome", flush=True)
+    results = []
+    for path in files:
+        result = measure_file(path, builds, python, profiles, cache, not args.no_qpdf, args.passes)
+        print_file(result, builds, profiles)
+        results.append(result)
+    print(f"end: {load_average()}")
+    if args.save:
+        with open(args.save, "w", encoding="utf-8") as fh:
+            json.dump({"builds": [b.__dict__ for b in builds], "results": results}, fh, indent=1)
+
+
+def load_average() -> str:
+    return "load average " + " ".join(f"{x:.1f}" for x in os.getloadavg())
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    commands = parser.add_subparsers(dest="command", required=True)
+    make = commands.add_parser("make", help="write the generated books")
+    make.add_argument("--out", default=BOOKS)
+    make.add_argument("--only", nargs="*", default=[])
+    run = commands.add_parser("run", help="measure the books and the producers' documents")
+    run.add_argument("--build", default=os.path.join(ROOT, "build"), help="build directory (or its module)")
+    run.add_argument("--budget-use", help="the build's budget_use (default: in the build directory)")
+    run.add_argument("--label", help="the build's name in the table (default: its checkout's folder)")
+    run.add_argument("--baseline", help="a second build directory, measured beside")
+    run.add_argument("--baseline-budget-use")
+    run.add_argument("--baseline-label")
+    run.add_argument("-p", "--profiles", default="2u,ua1")
+    run.add_argument("--books", default=BOOKS)
+    run.add_argument("--sizes", help="only the generated books of these page counts, e.g. 1000,5000")
+    run.add_argument("--producers", default=os.path.join(BOOKS, "producers"))
+    run.add_argument("--producer-pages", default=",".join(map(str, PRODUCER_PAGES)))
+    run.add_argument("--producer", nargs="*", default=[], help="only these producers")
+    run.add_argument("--no-producers", action="store_true")
+    run.add_argument("--passes", type=int, default=1, help="validations of each file, the least CPU time kept")
+    run.add_argument("--no-qpdf", action="store_true", help="leave out `qpdf --check` (and its time bound)")
+    run.add_argument("--only", nargs="*", default=[], help="only files whose path holds one of these")
+    run.add_argument("--cache", default=os.path.join(BOOKS, "figures-cache.json"),
+                     help="counts and qpdf times by file, size and mtime")
+    run.add_argument("--save", help="write every figure as JSON")
+    run.add_argument("files", nargs="*", help="more PDFs to measure")
+    args = parser.parse_args()
+    if args.command == "make":
+        make_books(args.out, args.only)
+    else:
+        run_bench(args)
+
+
+if __name__ == "__main__":
+    main()
