@@ -3130,10 +3130,13 @@ struct ContentExecutor {
     // The content with d0 and d1 rewritten, when it holds any: the rewriting
     // reads every token of the stream again and copies it, which costs a
     // unit a byte, earned back on the stream's first run as its bytes are.
+    // Content that only opens dictionaries (the properties of marked
+    // content, as every tagged page has) is scanned for them at no charge,
+    // as it is read: tagged text costs what untagged text does.
     Status rewrite_digit_suffixed(std::string_view content, std::optional<std::string>& rewritten, bool earns) {
-        if (auto r = charge_read(content.size(), earns); !r) return r;
         rewritten = normalize_digit_suffixed_operators(content);
-        return kDone;
+        if (!rewritten) return kDone;
+        return charge_read(content.size(), earns);
     }
 
     // The first place each intent is met, held to the report: content may
