@@ -2066,11 +2066,18 @@ struct Type3Glyphs {
     bool has_procs = false;  // a Type 3 font with a /CharProcs dictionary
     const pdf::Dictionary* resources = nullptr;
     // The encoding's distinct glyph names in order, each with its procedure
-    // (null when /CharProcs lacks it) and the label suffix of its runs.
-    std::vector<std::string> names;
-    std::vector<const pdf::Object*> procs;
-    std::vector<std::string> label_suffixes;
-    std::array<int16_t, 256> name_of_code{};  // index into `names`, or -1
+    // (null when /CharProcs lacks it) and its name, which labels its runs:
+    // the names stand one after another in one text, so that thousands of
+    // fonts of 256 glyphs each keep little more than the names' bytes.
+    struct Glyph {
+        const pdf::Object* proc = nullptr;
+        uint32_t name_at = 0;
+        uint32_t name_size = 0;
+    };
+    std::vector<Glyph> glyphs;
+    std::string names;
+    std::string_view name(const Glyph& glyph) const { return std::string_view(names).substr(glyph.name_at, glyph.name_size); }
+    std::array<int16_t, 256> name_of_code{};  // index into `glyphs`, or -1
 };
 
 // The label of a resource reached from `parent`: one allocation, whatever
@@ -2230,8 +2237,13 @@ struct ContentExecutor {
                        flags);
         }
     };
-    // The merged run of each place, by index in its font use's runs.
+    // The merged run of each place, by index in its font use's runs: of
+    // places outside marked content with an MCID, which merge across the
+    // document; and of the page under way, whose places are not met again
+    // once it has run (a page listed again starts places of its own, which
+    // reads the same), so they are dropped then.
     std::unordered_map<MergedRunKey, size_t, MergedRunKeyHash> merged_runs{};
+    std::unordered_map<MergedRunKey, size_t, MergedRunKeyHash> page_merged_runs{};
     // Of fonts of two-byte codes, the lone last bytes kept as runs of
     // their own: by font use, place's run and byte.
     std::set<std::tuple<size_t, size_t, unsigned char>> lone_bytes_kept{};
@@ -2414,6 +2426,23 @@ struct ContentExecutor {
         if (work_budget::charge(work_budget::Pass::Content, cost)) over_budget = true;
     }
     bool over_budget = false;
+    // What the pass holds for the checks after it, counted in the run's
+    // memory account until the summary that carries it is dropped.
+    work_budget::MemoryHold kept_memory = work_budget::open_memory_hold();
+    // Counts `bytes` kept for the checks after this pass; past the account's
+    // allowance the stream being run ends with the memory error after the
+    // operation under way (`fail_if_over`).
+    void hold_kept(uint64_t bytes) {
+        if (!bounded || bytes == 0 || memory_error) return;
+        memory_error = work_budget::hold_memory(kept_memory, bytes);
+    }
+    std::optional<PdfError> memory_error{};
+    // The error of a charge or a hold refused where it could not be returned.
+    std::optional<PdfError> refused() const {
+        if (memory_error) return memory_error;
+        if (over_budget) return work_budget::exhausted();
+        return std::nullopt;
+    }
     // What a nested run, or an image reached from another image, keeps and
     // sets up besides the bytes it executes: a memo entry and a copy of the
     // graphics state, rounded up. An empty stream then still costs about
@@ -2490,6 +2519,17 @@ struct ContentExecutor {
     // The bytes a memo entry keeps besides its label: its key, its node and
     // the recorded effects of a run.
     static constexpr uint64_t kMemoEntryCost = 512;
+    // The share of the memory account the memos may fill, and what they
+    // hold of it: the entries of the page under way, dropped with its
+    // memos, and those kept for later pages.
+    static constexpr double kMemoShare = 0.5;
+    uint64_t page_memo_bytes = 0;
+    uint64_t cross_page_memo_bytes = 0;
+    void forget_page_memos() {
+        memo.clear();
+        unlocated_memo.clear();
+        work_budget::release_memory(kept_memory, std::exchange(page_memo_bytes, 0));
+    }
     // One entry of a run's effects: a map node merged into its caller's, and
     // one kept in the memo.
     static constexpr uint64_t kEffectEntryCost = 128;
@@ -2583,7 +2623,16 @@ struct ContentExecutor {
 
     // -- pages --------------------------------------------------------------
 
+    // Drops the places of the page that ran last, and what reads them.
+    void drop_page_places() {
+        if (page_merged_runs.empty()) return;
+        work_budget::release_memory(kept_memory, page_merged_runs.size() * kMergedPlaceCost);
+        page_merged_runs.clear();
+        last_merged_run = nullptr;
+    }
+
     Status execute_page(const page_tree::PageEntry& entry, PageContext& context) {
+        drop_page_places();
         if (auto r = charge(kPageRunCost); !r) return r;
         const pdf::Dictionary* page = entry.resolve(document);
         if (!page) return fail(PdfError::unexpected_object_type("page is not a dictionary"));
@@ -2938,7 +2987,13 @@ struct ContentExecutor {
         // A font known by reference labels its glyph procedures, and what
         // they run, by the font alone.
         const bool caller_located = std::exchange(findings_located, !label.starts_with(kIndirectFontLabel));
+        // Its decoded bytes stay alive while it runs, with the forms it
+        // paints, whether or not the decoded-stream cache keeps them: they
+        // are counted in the memory account until it ends.
+        const uint64_t running = bounded ? (*bytes)->size() : 0;
+        if (auto error = work_budget::hold_memory(kept_memory, running)) return fail(std::move(*error));
         Status r = execute_stream(**bytes, run, earns);
+        work_budget::release_memory(kept_memory, running);
         findings_located = caller_located;
         if (r && stream_id) stream_reads_marked[*stream_id][scope.tagged_content] = run.reads_marked;
         return r;
@@ -3054,7 +3109,7 @@ struct ContentExecutor {
         while (lexer.next(op)) {
             if (op.partial) {
                 hand_on_operands(op, run);
-                if (over_budget) return fail(*work_budget::exhausted());
+                if (auto error = refused()) return fail(std::move(*error));
                 if (auto r = charge_batch(); !r) return r;
                 continue;
             }
@@ -3063,7 +3118,7 @@ struct ContentExecutor {
                 if (auto r = charge_batch(); !r) return r;
             }
             if (auto r = execute_operation(op, run); !r) return r;
-            if (over_budget) return fail(*work_budget::exhausted());
+            if (auto error = refused()) return fail(std::move(*error));
         }
         if (auto r = charge_batch(); !r) return r;
 
@@ -3082,10 +3137,13 @@ struct ContentExecutor {
     // The content with d0 and d1 rewritten, when it holds any: the rewriting
     // reads every token of the stream again and copies it, which costs a
     // unit a byte, earned back on the stream's first run as its bytes are.
+    // Content that only opens dictionaries (the properties of marked
+    // content, as every tagged page has) is scanned for them at no charge,
+    // as it is read: tagged text costs what untagged text does.
     Status rewrite_digit_suffixed(std::string_view content, std::optional<std::string>& rewritten, bool earns) {
-        if (auto r = charge_read(content.size(), earns); !r) return r;
         rewritten = normalize_digit_suffixed_operators(content);
-        return kDone;
+        if (!rewritten) return kDone;
+        return charge_read(content.size(), earns);
     }
 
     // The first place each intent is met, held to the report: content may
@@ -3093,7 +3151,7 @@ struct ContentExecutor {
     void record_rendering_intent(std::string intent, const std::string& label) {
         const size_t size = intent.size();
         if (summary.rendering_intents.try_emplace(std::move(intent), label).second)
-            charge_kept(kKeptEntryCost + size + label.size());
+            hold_kept(kKeptEntryCost + size + label.size());
     }
 
     Status record_inline_image(const InlineImage& image, const std::string& label, StreamRun& run) {
@@ -3238,7 +3296,7 @@ struct ContentExecutor {
         if (code == Op::Unknown) {
             if (summary.unknown_operators.find(name) == summary.unknown_operators.end()) {
                 summary.unknown_operators.emplace(std::string(name), run.label);
-                charge_kept(kKeptEntryCost + name.size() + run.label.size());
+                hold_kept(kKeptEntryCost + name.size() + run.label.size());
             }
             return kDone;
         }
@@ -3656,14 +3714,12 @@ struct ContentExecutor {
         }
         const size_t index = it->second;
         FontUse& use = summary.font_uses[index];
-        // What the font use holds is kept to the report: each block it
-        // grows into is charged as held bytes (while it grows, the block
-        // it leaves is held too).
-        const size_t runs_held = use.text_runs.capacity(), shown_held = use.shown_bytes.capacity();
+        // What the font use holds is kept to the report, counted as it
+        // grows: a run kept, and the blocks its shown bytes grow into.
+        const size_t runs_held = use.text_runs.size(), shown_held = heap_bytes(use.shown_bytes);
         auto charge_growth = [&](uint64_t besides) {
-            const size_t runs = use.text_runs.capacity(), shown = use.shown_bytes.capacity();
-            charge_kept((runs != runs_held ? runs * sizeof(FontTextRun) : 0) + (shown != shown_held ? shown : 0) +
-                        besides);
+            hold_kept((use.text_runs.size() - runs_held) * sizeof(FontTextRun) +
+                      (heap_bytes(use.shown_bytes) - shown_held) + besides);
         };
         FontTextRun run{mcid, {}, owner, marked.in_actual_text > 0};
         const CodeWidth codes = font_use_bytes[index].codes;
@@ -3684,7 +3740,8 @@ struct ContentExecutor {
             key.in_actual_text = run.in_actual_text;
             uint64_t place_cost = 0;
             if (!last_merged_run || !(last_merged_run->first == key)) {
-                auto [place, fresh] = merged_runs.try_emplace(key, use.text_runs.size());
+                auto& places = key.has_owner ? page_merged_runs : merged_runs;
+                auto [place, fresh] = places.try_emplace(key, use.text_runs.size());
                 if (fresh) {
                     if (recording && owner) recording->add_text_run(index, use.text_runs.size());
                     use.text_runs.push_back(run);
@@ -3710,9 +3767,9 @@ struct ContentExecutor {
             if (mode != 3) bytes.shown.add(shown, use.shown_bytes);
             ByteSet& merged_seen = bytes.place_seen;
             std::string& place_bytes = use.text_runs[merged_index].bytes;
-            const size_t place_held = place_bytes.capacity();
+            const size_t place_held = heap_bytes(place_bytes);
             merged_seen.add(shown, place_bytes);
-            charge_growth(place_cost + (place_bytes.capacity() != place_held ? place_bytes.capacity() : 0));
+            charge_growth(place_cost + (heap_bytes(place_bytes) - place_held));
             return;
         }
         if (mode != 3) use.shown_bytes += shown;
@@ -3733,8 +3790,7 @@ struct ContentExecutor {
         text_run_index.emplace(h, std::pair{index, use.text_runs.size()});
         if (recording && owner) recording->add_text_run(index, use.text_runs.size());
         use.text_runs.push_back(std::move(run));
-        const std::string& kept = use.text_runs.back().bytes;
-        charge_growth(kIndexedRunCost + (kept.capacity() > kShortStringCapacity ? kept.capacity() + 1 : 0));
+        charge_growth(kIndexedRunCost + heap_bytes(use.text_runs.back().bytes));
     }
 
     // A show of a font of two-byte codes. Split on its own, a run is its
@@ -3750,7 +3806,7 @@ struct ContentExecutor {
         if (font.place_pairs.empty()) {
             font.shown_pairs.assign(kPairWords, 0);
             font.place_pairs.assign(kPairWords, 0);
-            charge_kept(2 * kPairWords * sizeof(uint64_t));
+            hold_kept(2 * kPairWords * sizeof(uint64_t));
         }
         if (mode != 3 && !shown.empty()) {
             std::string& out = use.shown_bytes;
@@ -3769,19 +3825,19 @@ struct ContentExecutor {
         }
         load_place_pairs(font, use, merged_index);
         std::string& place_bytes = use.text_runs[merged_index].bytes;
-        const size_t place_held = place_bytes.capacity();
+        const size_t place_held = heap_bytes(place_bytes);
         size_t i = 0;
         for (; i + 1 < shown.size(); i += 2)
             add_pair(font.place_pairs, static_cast<unsigned char>(shown[i]),
                      static_cast<unsigned char>(shown[i + 1]), place_bytes);
-        if (place_bytes.capacity() != place_held) charge_kept(place_bytes.capacity());
+        hold_kept(heap_bytes(place_bytes) - place_held);
         if (i < shown.size() &&
             lone_bytes_kept.emplace(index, merged_index, static_cast<unsigned char>(shown[i])).second) {
             FontTextRun run = place;
             run.bytes = std::string(1, shown[i]);
             if (recording && run.owner) recording->add_text_run(index, use.text_runs.size());
             use.text_runs.push_back(std::move(run));
-            charge_kept(kIndexedRunCost);
+            hold_kept(kIndexedRunCost + sizeof(FontTextRun));
         }
     }
 
@@ -3839,10 +3895,6 @@ struct ContentExecutor {
         font.place_pairs_run = run;
     }
 
-    // Bytes held for the passes after this one (text runs, and what finds
-    // them again): content that shows millions of distinct runs, which the
-    // font checks must read, meets the budget before it fills memory.
-    void charge_kept(uint64_t bytes) { charge_later(bytes * work_budget::kHeldByteCost); }
     // What a kept run takes besides its record and bytes: the node and
     // bucket of its index entry, and its place in a replayed page's list;
     // and what a place of merged runs takes: its map node and bucket.
@@ -3850,9 +3902,12 @@ struct ContentExecutor {
     // A map entry of two strings beside what they hold.
     static constexpr uint64_t kKeptEntryCost = 112;
     static constexpr uint64_t kMergedPlaceCost = 80;
-    // The longest string held without a heap block of its own. Not a
-    // constant expression for every compiler and library pair.
-    static inline const size_t kShortStringCapacity = std::string().capacity();
+    // The heap block a string holds, with its terminator; none for a string
+    // short enough to be held in place.
+    static size_t heap_bytes(const std::string& text) {
+        static const size_t in_place = std::string().capacity();
+        return text.capacity() > in_place ? text.capacity() + 1 : 0;
+    }
 
     static uint64_t text_run_hash(size_t font, const FontTextRun& run) {
         uint64_t h = mix_bytes(mix(font, run.mcid ? static_cast<uint64_t>(*run.mcid) : UINT64_MAX), run.bytes);
@@ -3978,8 +4033,7 @@ struct ContentExecutor {
                 // Held with the page's record to the end of the pass.
                 const size_t held = recording->mcids.capacity();
                 recording->mcids.emplace_back(*mcid, entry.referenced);
-                if (recording->mcids.capacity() != held)
-                    charge_kept(recording->mcids.capacity() * sizeof(recording->mcids[0]));
+                hold_kept((recording->mcids.capacity() - held) * sizeof(recording->mcids[0]));
             }
             if (auto r = open_marked_content(entry, run); !r) return r;
         }
@@ -4281,10 +4335,16 @@ struct ContentExecutor {
         Status r = run_collecting_effects(marked, repeatable, [&] {
             return run_literally(stream, scope, caller_state, marked, executing, context, label, depth);
         });
+        // What the memos keep is charged by its size (runs that differ only
+        // by their labels each keep an entry), and counted in the memory
+        // account while there is room beside what the checks need: past
+        // half of it a run is not kept, and runs again where it repeats.
+        const uint64_t memo_bytes = 2 * key.label.size() + kMemoEntryCost;
+        if (r && repeatable && bounded && !work_budget::hold_memory_within(kept_memory, memo_bytes, kMemoShare))
+            repeatable.reset();
         if (r && repeatable) {
-            // What the memo keeps is charged by its size: runs that differ only
-            // by their labels each keep an entry, and nothing else bounds them.
-            if (auto c = charge(2 * key.label.size() + kMemoEntryCost); !c) return c;
+            if (auto c = charge(memo_bytes); !c) return c;
+            (cross_key && !repeatable->page_specific ? cross_page_memo_bytes : page_memo_bytes) += memo_bytes;
             auto kept = std::make_shared<const RunEffects>(std::move(*repeatable));
             if (cross_key && !kept->page_specific) cross_page_memo.insert_or_assign(std::move(*cross_key), kept);
             if (!kept->location_specific) unlocated_memo.insert_or_assign(std::move(unlocated_key), kept);
@@ -4647,12 +4707,12 @@ struct ContentExecutor {
         std::sort(shown_names.begin(), shown_names.end());
         shown_names.erase(std::unique(shown_names.begin(), shown_names.end()), shown_names.end());
         for (const int16_t index : shown_names) {
-            const pdf::Object* proc = g.procs[static_cast<size_t>(index)];
-            if (!proc) continue;
-            const std::optional<PdfObjectId> id = id_of(*proc);
+            const Type3Glyphs::Glyph& glyph = g.glyphs[static_cast<size_t>(index)];
+            if (!glyph.proc) continue;
+            const std::optional<PdfObjectId> id = id_of(*glyph.proc);
             if (id && !executing.insert(*id)) continue;
-            Status r = execute_standalone_stream(*proc, g.resources, page_resources, state, marked, executing, context,
-                                                 font.label + g.label_suffixes[static_cast<size_t>(index)], depth);
+            Status r = execute_standalone_stream(*glyph.proc, g.resources, page_resources, state, marked, executing,
+                                                 context, nested_label(font.label, "/CharProc /", g.name(glyph)), depth);
             if (id) executing.erase(*id);
             if (!r) return r;
         }
@@ -4698,19 +4758,24 @@ struct ContentExecutor {
             code_names[code] = std::move(names.front());
             named[code] = true;
         }
+        std::vector<std::string> names;
         for (int code = 0; code < 256; ++code)
-            if (named[code]) glyphs.names.push_back(code_names[code]);
-        std::sort(glyphs.names.begin(), glyphs.names.end());
-        glyphs.names.erase(std::unique(glyphs.names.begin(), glyphs.names.end()), glyphs.names.end());
+            if (named[code]) names.push_back(code_names[code]);
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
         for (int code = 0; code < 256; ++code) {
             if (!named[code]) continue;
-            const auto at = std::lower_bound(glyphs.names.begin(), glyphs.names.end(), code_names[code]);
-            glyphs.name_of_code[code] = static_cast<int16_t>(at - glyphs.names.begin());
+            const auto at = std::lower_bound(names.begin(), names.end(), code_names[code]);
+            glyphs.name_of_code[code] = static_cast<int16_t>(at - names.begin());
         }
-        for (const std::string& name : glyphs.names) {
-            glyphs.procs.push_back(procs.get(name));
-            glyphs.label_suffixes.push_back("/CharProc /" + utf8::lossy(name));
+        glyphs.glyphs.reserve(names.size());
+        for (const std::string& name : names) {
+            const pdf::Object* proc = procs.get(name);
+            glyphs.glyphs.push_back({proc, static_cast<uint32_t>(glyphs.names.size()),
+                                     static_cast<uint32_t>(proc ? name.size() : 0)});
+            if (proc) glyphs.names += name;
         }
+        glyphs.names.shrink_to_fit();
         return std::monostate{};
     }
 
@@ -4782,19 +4847,24 @@ Result<ContentExecutionSummary, PdfError> run_pass(const pdf::Document& document
                                                    DecodedStreamCache& decoded_streams,
                                                    const MarkedContentReferences& marked_content_references,
                                                    const model::SafetyLimits& limits, bool bounded) {
-    ContentExecutor executor{{}, {}, document, limits, decoded_streams, marked_content_references, {}, {}, 0};
-    executor.bounded = bounded;
     // Called alone (not from a validation), the pass has a run of its own.
     const work_budget::Scope run(limits);
+    ContentExecutor executor{{}, {}, document, limits, decoded_streams, marked_content_references, {}, {}, 0};
+    executor.bounded = bounded;
     PageContext context;
     for (const page_tree::PageEntry& entry : pages) {
         ++executor.page_number;
         // Runs of one page are keyed by it; across pages only runs that
         // recorded nothing of their page are replayed (`cross_page_memo`).
-        executor.memo.clear();
-        executor.unlocated_memo.clear();
+        executor.forget_page_memos();
         if (auto r = executor.execute_page(entry, context); !r) return fail(std::move(r).error());
     }
+    // The memos and the places' index go with the pass; what the summary
+    // keeps stays counted while it lives.
+    executor.drop_page_places();
+    executor.forget_page_memos();
+    work_budget::release_memory(executor.kept_memory, executor.cross_page_memo_bytes);
+    executor.summary.memory_held = std::move(executor.kept_memory);
     return std::move(executor.summary);
 }
 

@@ -3,6 +3,7 @@
 // annotation appearances do, recorded as facts for the later inspections.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "platform/pdf.h"
 #include "platform/result.h"
 #include "report.h"
+#include "work_budget.h"
 
 namespace lumret::content_support {
 
@@ -55,6 +57,11 @@ struct FontTextRun {
     bool in_actual_text = false;
 };
 
+// The runs of a font use, in the order kept. Tagged content keeps one per
+// place (hundreds of thousands in a long book), so they are kept in blocks
+// that never move: growing them copies nothing and holds no block twice.
+using FontTextRuns = std::deque<FontTextRun>;
+
 // Runs inside MCIDs that a page replays from the earlier page that ran
 // the same content: the recorded runs, each owned by this page instead.
 struct ReplayedTextRuns {
@@ -71,7 +78,7 @@ struct FontUse {
     pdf::Object font_object;  // the /Font resource value as found, unresolved
     std::string label;
     std::string shown_bytes;  // bytes shown while the text was not invisible
-    std::vector<FontTextRun> text_runs;
+    FontTextRuns text_runs;
     std::vector<ReplayedTextRuns> replayed_runs;
     object_resolution::ResourceKey key;
     int64_t text_rendering_mode = 0;  // in force at the first use
@@ -128,6 +135,9 @@ struct ContentExecutionSummary {
     bool odd_hex_string = false;
     bool invalid_hex_string = false;
     bool default_gray_painted = false;
+    // Counts what the summary keeps (its runs, places and names) in the
+    // validation's memory account while it lives.
+    work_budget::MemoryHold memory_held;
 };
 
 struct PdfObjectIdHash {

@@ -33,6 +33,7 @@ std::string message(const PdfError& e) {
     case PdfErrorKind::ObjectsTooLarge: return "parsed PDF objects exceed the memory limit of " + limit + " bytes";
     case PdfErrorKind::MarkedContentTooDeep:
         return "marked content nests more than " + limit + " distinct open sequences";
+    case PdfErrorKind::ContentMemoryExceeded: return "content execution exceeds the memory limit of " + limit + " bytes";
     }
     return {};
 }

@@ -30,6 +30,7 @@ enum class PdfErrorKind : uint8_t {
     XfaTooManyAttributes,    // limit
     ObjectsTooLarge,         // limit = the memory allowed for the parsed objects, in bytes
     MarkedContentTooDeep,    // limit = distinct open marked-content sequences
+    ContentMemoryExceeded,   // limit = the memory allowed for what content execution holds, in bytes
 };
 
 struct PdfError {
@@ -60,6 +61,9 @@ struct PdfError {
     static PdfError objects_too_large(uint64_t limit) { return {PdfErrorKind::ObjectsTooLarge, 0, limit, {}}; }
     static PdfError marked_content_too_deep(uint64_t limit) {
         return {PdfErrorKind::MarkedContentTooDeep, 0, limit, {}};
+    }
+    static PdfError content_memory_exceeded(uint64_t limit) {
+        return {PdfErrorKind::ContentMemoryExceeded, 0, limit, {}};
     }
 
     friend bool operator==(const PdfError&, const PdfError&) = default;

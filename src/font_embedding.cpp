@@ -1201,7 +1201,7 @@ struct Scanner {
     uint64_t cap() const { return limits.max_decoded_stream_size; }
 
     Stop record_font(SelectedFont selected, int64_t mode, std::string_view shown_bytes,
-                     const std::vector<content_support::FontTextRun>& runs,
+                     const content_support::FontTextRuns& runs,
                      const content_support::FontUse* replayed = nullptr);
     Stop inspect_font_dictionary(const pdf::Dictionary& font, const std::optional<PdfObjectId>& id,
                                  const std::string& label, std::string_view subtype);
@@ -1277,14 +1277,14 @@ struct Scanner {
 };
 
 Stop Scanner::record_font(SelectedFont selected, int64_t mode, std::string_view shown_bytes,
-                          const std::vector<content_support::FontTextRun>& runs,
+                          const content_support::FontTextRuns& runs,
                           const content_support::FontUse* replayed) {
-    static const std::vector<content_support::FontTextRun> no_runs;
+    static const content_support::FontTextRuns no_runs;
     // A Type0 font records its first descendant after itself, with the same
     // mode and nothing shown; descendants that are Type0 fonts again are
     // followed in this loop, never by recursion.
     std::optional<SelectedFont> next = std::move(selected);
-    const std::vector<content_support::FontTextRun>* current_runs = &runs;
+    const content_support::FontTextRuns* current_runs = &runs;
     while (next) {
         SelectedFont current = std::move(*next);
         next.reset();

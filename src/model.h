@@ -80,7 +80,9 @@ constexpr uint64_t kBytesReadPerByteCarried = 2;
 // Whatever the bytes read buy, the values of a validation's documents
 // occupy at most a ceiling set by the length of the outermost input: so
 // that, with the input itself and what the passes build besides, a
-// validation stays within 256 MB and ten times its input. Dense tokens
+// validation stays within 256 MB and ten times its input (what the content
+// pass holds is bounded within the same promise, less the values held:
+// `work_budget::memory_allowance`). Dense tokens
 // written plainly buy about 13 bytes of values for each byte of the file,
 // and dense object streams up to 32. Real documents stay well under it:
 // the LaTeX3 sources, the densest known, use 60%.

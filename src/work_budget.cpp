@@ -126,6 +126,7 @@ void size_by_document(const pdf::Document& document, const ReachedBytes& reached
     Run* run = open_run;
     if (run == nullptr || run->document_budget) return;
     run->sizing_input = document.input.data();
+    run->promised_for = document.input.size();
     run->bytes_read = reached.read();
     resize(*run);
 }
@@ -214,6 +215,80 @@ Result<std::shared_ptr<const void>, error::PdfError> hold_values(const pdf::Docu
         open->values_held -= std::min(open->values_held, memory);
         open->values_bytes_read -= std::min(open->values_bytes_read, bytes);
     });
+}
+
+uint64_t memory_promise(uint64_t input_size) {
+    return saturating_add(kMemoryPromiseFloor, saturating_mul(input_size, kMemoryPromisePerInputByte));
+}
+
+namespace {
+
+uint64_t memory_allowance(const Run& run) {
+    if (!run.promised_for) return UINT64_MAX;
+    const uint64_t taken = saturating_add(saturating_add(kMemoryReserve, *run.promised_for), run.values_held);
+    const uint64_t promise = memory_promise(*run.promised_for);
+    return promise > taken ? promise - taken : 0;
+}
+
+// The open run when it is the one `hold` counts in.
+Run* run_of(const MemoryHold& hold) {
+    Run* run = open_run;
+    return hold && run != nullptr && run->serial == hold.get()[1] ? run : nullptr;
+}
+
+}  // namespace
+
+MemoryHold open_memory_hold() {
+    Run* run = open_run;
+    if (run == nullptr) return nullptr;
+    const uint64_t serial = run->serial;
+    // [0] the bytes counted, [1] the run they are counted in; given back to
+    // that run when the last copy goes.
+    return MemoryHold(new uint64_t[2]{0, serial}, [](uint64_t* counted) {
+        Run* open = open_run;
+        if (open != nullptr && open->serial == counted[1]) open->memory_held -= std::min(open->memory_held, counted[0]);
+        delete[] counted;
+    });
+}
+
+uint64_t memory_allowance() {
+    const Run* run = open_run;
+    return run == nullptr ? UINT64_MAX : memory_allowance(*run);
+}
+
+std::optional<error::PdfError> hold_memory(const MemoryHold& hold, uint64_t bytes) {
+    if (!hold) return std::nullopt;
+    Run* run = run_of(hold);
+    if (run != nullptr) {
+        const uint64_t allowed = memory_allowance(*run);
+        if (saturating_add(run->memory_held, bytes) > allowed) return error::PdfError::content_memory_exceeded(allowed);
+        run->memory_held += bytes;
+        run->most_memory_held = std::max(run->most_memory_held, run->memory_held);
+    }
+    hold.get()[0] += bytes;
+    return std::nullopt;
+}
+
+bool hold_memory_within(const MemoryHold& hold, uint64_t bytes, double share) {
+    if (!hold) return true;
+    Run* run = run_of(hold);
+    if (run != nullptr) {
+        const uint64_t allowed = memory_allowance(*run);
+        if (allowed != UINT64_MAX &&
+            static_cast<double>(saturating_add(run->memory_held, bytes)) > share * static_cast<double>(allowed))
+            return false;
+        run->memory_held += bytes;
+        run->most_memory_held = std::max(run->most_memory_held, run->memory_held);
+    }
+    hold.get()[0] += bytes;
+    return true;
+}
+
+void release_memory(const MemoryHold& hold, uint64_t bytes) {
+    if (!hold) return;
+    bytes = std::min(bytes, hold.get()[0]);
+    hold.get()[0] -= bytes;
+    if (Run* run = run_of(hold)) run->memory_held -= std::min(run->memory_held, bytes);
 }
 
 std::optional<error::PdfError> charge(Pass pass, uint64_t units) {

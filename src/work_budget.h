@@ -59,12 +59,6 @@ constexpr uint64_t kXfaAttributeCost = 256;  // one attribute or namespace decla
 // text and its part of a joined message, held to the end and copied into
 // the report.
 constexpr uint64_t kKeptByteCost = 4;
-// A byte a pass holds for the passes after it (the text runs the font
-// checks read, the distinct operators and intents content names): memory
-// rather than time, priced so that what the floor buys in such bytes, with
-// everything else a validation holds, stays within 256 MB (about 80 MB at
-// the defaults, and eight more for each byte read).
-constexpr uint64_t kHeldByteCost = 2;
 constexpr uint64_t kDecodedByteCost = 1;     // one byte a filter step produced (a few ns, with its allocation)
 
 // The floor of the budget of one outermost validation, in units: half the
@@ -154,6 +148,12 @@ struct Run {
     // whatever their bytes read: `value_memory_ceiling` of the outermost
     // document's input; set when it is held.
     std::optional<uint64_t> value_ceiling;
+    // What the content passes of the run hold besides the parsed values
+    // (`hold_memory`), and the size of the outermost input, which the
+    // memory promise is made for; set when that document sizes the run.
+    uint64_t memory_held = 0;
+    uint64_t most_memory_held = 0;  // the most it held at once
+    std::optional<uint64_t> promised_for;
     uint64_t serial = 0;  // tells this run from later ones on the thread
 };
 
@@ -248,6 +248,46 @@ void set_value_allowance(pdf::LoadOptions& options, uint64_t input_size);
 // buy nothing, though the load read them).
 Result<std::shared_ptr<const void>, error::PdfError> hold_values(const pdf::Document& document,
                                                                  const ReachedBytes& reached);
+
+// What a validation occupies at most, whatever its document holds: 256 MB
+// and ten bytes for each byte of the outermost input. Parsed values are
+// bounded within it by their allowance (`set_value_allowance`); what the
+// content pass holds for the checks after it (text runs and their places,
+// the first places of distinct names, the memos of runs it may replay) and
+// the decoded streams it is running, each alive until the forms it paints
+// end, are counted in the run's memory account (`hold_memory`), bounded by
+// the promise less the values held and a reserve for the rest.
+constexpr uint64_t kMemoryPromiseFloor = uint64_t{256} << 20;
+constexpr uint64_t kMemoryPromisePerInputByte = 10;
+// The rest, besides the input itself: the process and its libraries, the
+// decoded-stream cache and a stream being decoded (one stream's limit each
+// at the defaults) and the other passes' working memory.
+constexpr uint64_t kMemoryReserve = uint64_t{96} << 20;
+
+// The promise for an outermost input of `input_size` bytes.
+uint64_t memory_promise(uint64_t input_size);
+
+// A count of bytes in a run's memory account, given back when its last
+// copy is dropped: the content pass counts what it keeps in one, which its
+// summary carries to the end of the validation. Null without an open run.
+using MemoryHold = std::shared_ptr<uint64_t>;
+MemoryHold open_memory_hold();
+
+// What the memory account of the open run may hold in all: the promise less
+// the values held and the reserve (`memory_promise`, `kMemoryReserve`);
+// unbounded until a document sizes the run.
+uint64_t memory_allowance();
+
+// Counts `bytes` more in `hold` before they are taken; the memory-limit
+// error, counting nothing, when the account would hold more than its
+// allowance.
+std::optional<error::PdfError> hold_memory(const MemoryHold& hold, uint64_t bytes);
+// Counts `bytes` more in `hold` when the account then holds no more than
+// `share` of its allowance, for what may be done without (a memo of runs
+// that can run again): whether they were counted.
+bool hold_memory_within(const MemoryHold& hold, uint64_t bytes, double share);
+// Gives back `bytes` of `hold`.
+void release_memory(const MemoryHold& hold, uint64_t bytes);
 
 // Charges `units` of `pass`'s work to the open run before the work is done.
 // Past the budget the run is exhausted: this and every later charge return

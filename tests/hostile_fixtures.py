@@ -968,6 +968,25 @@ def type3_fonts_sharing_large_charprocs(fonts: int = 1_000, procs: int = 200_000
                              b"<" + bytes(range(256)).hex().encode() + b"> Tj ", packed=[6, 8])
 
 
+def type3_fonts_of_distinct_glyph_names(fonts: int = 3_000, names: int = 256) -> bytes:
+    """`fonts` Type 3 fonts, each of its own `names` glyph names in its
+    /Differences and /CharProcs (the procedures shared), each showing all
+    its codes once: what the pass keeps for each (font, glyph) shown, the
+    glyph's name and label and the record of its procedure's run, grows
+    with fonts × names."""
+    extra = {7: "[" + " 500" * names + "]"}
+    for k in range(names):
+        extra[100_000 + k] = pdfbuild.stream("", b"500 0 d0 0 0 %d 1 re f" % k)
+    font = {}
+    for i in range(fonts):
+        glyph = [f"/f{i}.g{k}" for k in range(names)]
+        procs = " ".join(f"{name} {100_000 + k} 0 R" for k, name in enumerate(glyph))
+        font[100 + i] = ("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
+                         f"/FirstChar 0 /LastChar {names - 1} /Widths 7 0 R "
+                         f"/Encoding << /Differences [0 {' '.join(glyph)}] >> /CharProcs << {procs} >> >>")
+    return fonts_on_one_page(font, extra, b"<" + bytes(range(names)).hex().encode() + b"> Tj ")
+
+
 def font_resources_of_many_names(names: int = 100_000, selections: int = 3_000_000) -> bytes:
     """A /Font resource dictionary of `names` entries, and content that sets
     its first font `selections` times: finding the name by a walk of the
@@ -1152,6 +1171,25 @@ def forms_of_spaces(forms: int = 7, size: int = 32 * MiB, appearances: bool = Fa
     objects[2] = "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"
     objects[10] = ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                    f"/Resources 5 0 R{page_extra} >>")
+    return pdfbuild.pdf(objects, version="1.7")
+
+
+def nested_forms_of_spaces(levels: int = 8, size: int = 32 * MiB) -> bytes:
+    """`levels` distinct Flate forms of `size` bytes of spaces, each painting
+    the next after its spaces: every form being run holds its decoded bytes
+    until the forms it paints end, whether or not the decoded-stream cache
+    still keeps them."""
+    objects: dict[int, bytes | str] = {}
+    for i in range(levels):
+        inner = f" /Resources << /XObject << /Fm {101 + i} 0 R >> >>" if i + 1 < levels else ""
+        call = b"/Fm Do\n" if i + 1 < levels else b""
+        objects[100 + i] = deflated(f"/Type /XObject /Subtype /Form /BBox [0 0 {10 + i} 10]{inner}",
+                                    b" " * (size - len(call)) + call)
+    objects[4] = pdfbuild.stream("", b"/Fm Do\n")
+    objects[5] = "<< /XObject << /Fm 100 0 R >> >>"
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>"
+    objects[2] = "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"
+    objects[10] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources 5 0 R >>"
     return pdfbuild.pdf(objects, version="1.7")
 
 
@@ -2399,6 +2437,8 @@ FIXTURES = [
      dict(forms=3, size=100_000)),
     ("many_smaller_forms_of_spaces", lambda forms=60, size=4 * MiB: forms_of_spaces(forms, size),
      dict(forms=5, size=100_000)),
+    ("nested_forms_of_spaces", nested_forms_of_spaces, dict(levels=3, size=100_000)),
+    ("type3_fonts_of_distinct_glyph_names", type3_fonts_of_distinct_glyph_names, dict(fonts=4, names=20)),
     ("empty_forms_used_many_times", lambda **kw: empty_forms_after_cheap_padding(None, **kw),
      dict(size=2_000, uses=300)),
     ("empty_forms_after_q_q_pairs", empty_forms_after_cheap_padding, dict(size=2_000, uses=300)),

@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "content_support.h"
+#include "error.h"
 #include "page_tree.h"
 #include "pdf_builder.h"
 #include "platform/pdf.h"
@@ -193,14 +195,21 @@ TEST(ContentAllocations, AFontSelectedAgainAllocatesNothing) {
 
 
 // The most the content pass holds at once (its summary, for the passes after
-// it, and what it keeps for the whole pass), and the units it charged.
+// it, and what it keeps for the whole pass), what the run's memory account
+// counted for it when the pass ended and at its most, and the units it
+// charged; or the
+// error it ended with, under a memory account of `allowance` bytes.
 struct Held {
     int64_t bytes = 0;
-    uint64_t charged = 0;
+    uint64_t counted = 0;
+    uint64_t most_counted = 0;
+    uint64_t charged = 0;  // to the work budget
+    std::optional<std::string> error;
 };
 
 Held held_after_pass(const std::string& font, const std::string& content,
-                     const std::vector<std::pair<uint32_t, std::string>>& streams = {}) {
+                     const std::vector<std::pair<uint32_t, std::string>>& streams = {},
+                     uint64_t allowance = UINT64_MAX) {
     testing::PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -218,16 +227,31 @@ Held held_after_pass(const std::string& font, const std::string& content,
     limits.max_decoded_stream_size = 1 << 20;
     auto pages = page_tree::collect_pages(*document, *document->find(pdf::ObjectRef{1, 0})->as_dictionary(), limits);
     EXPECT_TRUE(pages.ok());
-    const work_budget::Scope run(UINT64_MAX);
+    work_budget::Scope run(UINT64_MAX);
+    // The account's allowance: the promise for an input this long, less the
+    // reserve and the input, less values held that leave `allowance`.
+    const uint64_t input = 1000;
+    run.own.promised_for = input;
+    const uint64_t room = work_budget::memory_promise(input) - work_budget::kMemoryReserve - input;
+    run.own.values_held = allowance < room ? room - allowance : 0;
+    EXPECT_EQ(work_budget::memory_allowance(), std::min(allowance, room));
     content_support::DecodedStreamCache cache;
     Held held;
     {
         const CountedAllocations counted;
         auto summary = content_support::execute_content(*document, *pages, cache, {}, limits);
-        EXPECT_TRUE(summary.ok());
+        if (!summary.ok()) {
+            held.error = error::message(summary.error());
+            return held;
+        }
         held.bytes = counted.most_held();
+        held.counted = run.run().memory_held;
+        held.most_counted = run.run().most_memory_held;
+        EXPECT_EQ(held.counted, summary->memory_held ? *summary->memory_held : 0);
     }
     held.charged = run.run().used_by[static_cast<size_t>(work_budget::Pass::Content)];
+    // Dropped with the summary.
+    EXPECT_EQ(run.run().memory_held, 0u);
     return held;
 }
 
@@ -258,16 +282,26 @@ std::string distinct_marked_content(int count) {
     return content + "ET";
 }
 
+// Paragraphs of a tagged book: each MCID shows words in the font, a few
+// times, so that its place keeps a few dozen distinct bytes.
+std::string marked_paragraphs(int count) {
+    std::string content = "BT /F 1 Tf ";
+    for (int i = 0; i < count; ++i)
+        content += "/P <</MCID " + std::to_string(i) + ">> BDC (The quick brown fox) Tj (jumps over) Tj " +
+                   "(the lazy dog " + std::to_string(i % 97) + ") Tj EMC\n";
+    return content + "ET";
+}
+
 // Every distinct run the pass keeps for the font checks is held to the end
 // of the validation: what such runs hold (beside the content shown, which
-// the pass holds while it runs it) is charged to the work budget as held
-// bytes, so that content of millions of distinct runs meets the budget
-// before it fills memory (a composite font's 240 MB of distinct strings
-// took 770 MB uncharged). Runs whose codes are read one or two bytes at a
-// time keep each code once per place: a composite font over Identity-H
-// keeps next to nothing per run, and a simple font's run per MCID little
-// besides its record (it held a set of 256 flags each).
-TEST(ContentAllocations, DistinctRunsKeptAreChargedForWhatTheyHold) {
+// the pass holds while it runs it) is counted in the run's memory account,
+// which the summary carries, so that content of millions of distinct runs
+// meets the memory limit before it fills memory (a composite font's 240 MB
+// of distinct strings took 770 MB uncounted). Runs whose codes are read one
+// or two bytes at a time keep each code once per place: a composite font
+// over Identity-H keeps next to nothing per run, and a simple font's run
+// per MCID little besides its record.
+TEST(ContentAllocations, DistinctRunsKeptAreCountedInTheMemoryAccount) {
     const struct {
         const char* label;
         const std::string& font;
@@ -275,12 +309,13 @@ TEST(ContentAllocations, DistinctRunsKeptAreChargedForWhatTheyHold) {
         int64_t most_per_run;  // bytes held per distinct run, at most
     } rows[] = {
         {"composite font over a CMap, strings of 200 bytes", kCmapFont,
-         [](int n) { return distinct_strings(n, 200); }, 600},
+         [](int n) { return distinct_strings(n, 200); }, 560},
         {"composite font over a CMap, strings of 20 bytes", kCmapFont, [](int n) { return distinct_strings(n, 20); },
-         240},
+         200},
         {"composite font over Identity-H, strings of 200 bytes", kIdentityFont,
          [](int n) { return distinct_strings(n, 200); }, 16},
-        {"simple font, one byte per MCID", kHelvetica, distinct_marked_content, 280},
+        {"simple font, one byte per MCID", kHelvetica, distinct_marked_content, 170},
+        {"simple font, a paragraph per MCID", kHelvetica, marked_paragraphs, 200},
     };
     constexpr int kRuns = 2000;
     for (const auto& row : rows) {
@@ -288,17 +323,34 @@ TEST(ContentAllocations, DistinctRunsKeptAreChargedForWhatTheyHold) {
         const std::string content_one = row.content(kRuns), content_two = row.content(2 * kRuns);
         const Held one = held_after_pass(row.font, content_one);
         const Held two = held_after_pass(row.font, content_two);
+        ASSERT_FALSE(one.error || two.error);
         const int64_t held = two.bytes - one.bytes - static_cast<int64_t>(content_two.size() - content_one.size());
         EXPECT_LE(held / kRuns, row.most_per_run);
-        EXPECT_GE(two.charged - one.charged, work_budget::kHeldByteCost * static_cast<uint64_t>(std::max<int64_t>(held, 0)))
-            << "held " << held / kRuns << " bytes per run, charged " << (two.charged - one.charged) / kRuns;
+        // What the account counts at its most covers what the pass held at
+        // its most, besides the content it ran.
+        const uint64_t counted = two.most_counted - one.most_counted;
+        EXPECT_GE(counted, static_cast<uint64_t>(std::max<int64_t>(held, 0)))
+            << "held " << held / kRuns << " bytes per run, counted " << counted / kRuns;
     }
+}
+
+// Past the account's allowance, the pass ends with the memory error, naming
+// the allowance; within it, the same content gets its summary.
+TEST(ContentAllocations, RunsKeptPastTheAllowanceEndThePass) {
+    const std::string content = marked_paragraphs(4000);
+    const Held all = held_after_pass(kHelvetica, content);
+    ASSERT_FALSE(all.error);
+    ASSERT_GT(all.counted, 100000u);
+    EXPECT_FALSE(held_after_pass(kHelvetica, content, {}, all.most_counted).error);
+    const Held refused = held_after_pass(kHelvetica, content, {}, all.most_counted - 1);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(*refused.error, error::message(error::PdfError::content_memory_exceeded(all.most_counted - 1)));
 }
 
 // The first place of each distinct unknown operator and rendering intent
 // is held to the report with its stream's label: content of millions of
-// distinct names is charged for them as held bytes.
-TEST(ContentAllocations, DistinctOperatorsAndIntentsAreChargedForWhatTheyHold) {
+// distinct names is counted for them in the memory account.
+TEST(ContentAllocations, DistinctOperatorsAndIntentsAreCountedInTheMemoryAccount) {
     auto content = [](int count) {
         std::string out;
         for (int i = 0; i < count; ++i) out += "op" + std::to_string(i) + " /Intent" + std::to_string(i) + " ri\n";
@@ -310,9 +362,9 @@ TEST(ContentAllocations, DistinctOperatorsAndIntentsAreChargedForWhatTheyHold) {
     const Held two = held_after_pass(kHelvetica, content_two);
     const int64_t held = two.bytes - one.bytes - static_cast<int64_t>(content_two.size() - content_one.size());
     ASSERT_GT(held, 0);
-    EXPECT_GE(two.charged - one.charged, work_budget::kHeldByteCost * static_cast<uint64_t>(held))
-        << "held " << held / kNames << " bytes per operator and intent, charged "
-        << (two.charged - one.charged) / kNames;
+    EXPECT_GE(two.counted - one.counted, static_cast<uint64_t>(held))
+        << "held " << held / kNames << " bytes per operator and intent, counted "
+        << (two.counted - one.counted) / kNames;
 }
 
 // Forms kept decoded for later uses hold the decoded-size limit of one
@@ -334,6 +386,29 @@ TEST(ContentAllocations, KeptDecodedFormsHoldOneStreamLimitAtMost) {
     // for the decoding besides the run: the seven dropped, not the last.
     const Held twice = held_after_pass(kHelvetica, content + "0 g " + content, forms);
     EXPECT_GE(twice.charged - all.charged, (8 + 7) * spaces.size());
+}
+
+// Forms each painting the next hold their decoded bytes while they run,
+// whether or not the cache keeps them: the account counts every running
+// stream, and past its allowance the pass ends with the memory error
+// rather than holding one more (eight such forms of 32 MiB were held
+// uncounted, 300 MB).
+TEST(ContentAllocations, NestedRunningFormsAreCountedWhileTheyRun) {
+    const size_t size = 1 << 20;
+    std::vector<std::pair<uint32_t, std::string>> forms;
+    for (uint32_t i = 0; i < 8; ++i) {
+        std::string data(size - 8, ' ');
+        if (i < 7) data += "/X" + std::to_string(i + 1) + " Do ";
+        forms.emplace_back(100 + i, data);
+    }
+    // Each form names the next through the page's resources.
+    const Held all = held_after_pass(kHelvetica, "/X0 Do", forms);
+    ASSERT_FALSE(all.error) << *all.error;
+    EXPECT_GE(all.bytes, int64_t{6} << 20);  // the running forms, as the cache drops them
+    const Held refused = held_after_pass(kHelvetica, "/X0 Do", forms, 4 * size);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(*refused.error, error::message(error::PdfError::content_memory_exceeded(4 * size)));
+    EXPECT_FALSE(held_after_pass(kHelvetica, "/X0 Do", forms, 9 * size).error);
 }
 
 }  // namespace

@@ -338,6 +338,24 @@ TEST(WorkBudget, EachOperatorIsChargedWhatItCostsToRun) {
     }
 }
 
+// Content is read again and copied where it holds d0 or d1, which are
+// rewritten, and charged for that; content that only opens dictionaries,
+// as the properties of marked content do on every tagged page, is scanned
+// for them at no charge (charged, it cost tagged books and browser prints
+// twice what their text did).
+TEST(WorkBudget, OnlyContentHoldingD0OrD1IsChargedItsRewriting) {
+    auto content_units = [](const std::string& content) {
+        const Outcome outcome = validate(document("", "", {}, content), P::PdfA2b, UINT64_MAX / 2);
+        EXPECT_EQ(outcome.error, "");
+        return outcome.run.used_by[static_cast<size_t>(Pass::Content)];
+    };
+    std::string marked;
+    for (int i = 0; i < 1000; ++i) marked += "/P <</MCID " + std::to_string(i) + ">> BDC EMC\n";
+    const uint64_t plain = content_units(marked);
+    const uint64_t rewritten = content_units(marked + "0 0 d0\n");
+    EXPECT_GE(rewritten - plain, marked.size());
+}
+
 // A font selection costs what it takes: a name selected lately in the run
 // selects what it selected then, and costs no more than its bytes and its
 // operator earn back on the stream's first run, while a name looked up

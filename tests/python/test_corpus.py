@@ -50,6 +50,7 @@ DOCUMENTED_ERRORS = [
     r"an XFA packet has more attributes or namespace declarations than the limit of \d+",
     r"parsed PDF objects exceed the memory limit of \d+ bytes",
     r"marked content nests more than \d+ distinct open sequences",
+    r"content execution exceeds the memory limit of \d+ bytes",
     r"document does not declare a PDF/A or PDF/UA validation profile, declare it with --profile",
     r"document has an invalid validation profile declaration: .*",
     r"validation profile .* is not implemented yet",
