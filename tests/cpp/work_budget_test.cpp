@@ -590,6 +590,78 @@ TEST(ValueAllowance, TheOutermostInputCeilsWhatTheRunHolds) {
     }
 }
 
+// A tagged book as producers save it: structure elements and the parent
+// tree in a Flate object stream, which unpacks to about ten times its
+// stored bytes. At a floor scaled down to its size, the values' allowance
+// buys what its text needs, as it does for a 10,000-page book at the real
+// floor; counting the text at twice its stored bytes, as the work budget
+// does, refused it. Zeros unpacked a thousandfold from a few stored bytes
+// stay refused at that floor.
+TEST(ValueAllowance, DenseObjectStreamsOfASoundBookBuyTheirValues) {
+    constexpr int kPages = 40, kParagraphs = 100, kPerElement = 10;
+    auto book = [&](int zeros) {
+        PdfBuilder b;
+        b.xref_stream = true;
+        b.object_stream_filter = "/Filter /FlateDecode";
+        b.object_stream_encode = [](const std::string& data) { return lumret::testing::deflate(data); };
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 3 0 R /Zeros 6 0 R >>");
+        const uint32_t first_page = 10, first_parents = first_page + kPages;
+        const uint32_t first_element = first_parents + kPages;
+        std::string kids, nums, elements;
+        for (int page = 0; page < kPages; ++page) {
+            const uint32_t page_id = first_page + page;
+            kids += std::to_string(page_id) + " 0 R ";
+            b.object(page_id, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /StructParents " +
+                                  std::to_string(page) + " >>");
+            std::string parents = "[";
+            for (int paragraph = 0; paragraph < kParagraphs; paragraph += kPerElement) {
+                const uint32_t element = first_element + (page * kParagraphs + paragraph) / kPerElement;
+                elements += std::to_string(element) + " 0 R ";
+                std::string k = "[";
+                for (int mcid = paragraph; mcid < paragraph + kPerElement; ++mcid) {
+                    k += std::to_string(mcid) + " ";
+                    parents += std::to_string(element) + " 0 R ";
+                }
+                b.compressed(element, "<< /Type /StructElem /S /P /P 4 0 R /Pg " + std::to_string(page_id) +
+                                          " 0 R /K " + k + "] >>");
+            }
+            b.compressed(first_parents + page, parents + "]");
+            nums += std::to_string(page) + " " + std::to_string(first_parents + page) + " 0 R ";
+        }
+        b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>");
+        b.compressed(3, "<< /Type /StructTreeRoot /K 4 0 R /ParentTree 5 0 R >>");
+        b.compressed(4, "<< /Type /StructElem /S /Document /P 3 0 R /K [" + elements + "] >>");
+        b.compressed(5, "<< /Nums [" + nums + "] >>");
+        std::string array = "[";
+        for (int i = 0; i < zeros; ++i) array += "0 ";
+        b.compressed(6, array + "]");
+        b.trailer = "/Root 1 0 R";
+        return b.build();
+    };
+    auto load = [](const std::string& bytes, uint64_t per_byte_carried) {
+        pdf::LoadOptions options;
+        work_budget::set_value_allowance(options, bytes.size());
+        EXPECT_EQ(options.bytes_read_per_byte_carried, model::kValueBytesReadPerByteCarried);
+        options.max_value_memory = 64 << 10;
+        options.bytes_read_per_byte_carried = per_byte_carried;
+        return pdf::load(bytes, options);
+    };
+    const std::string sound = book(0);
+    auto loaded = load(sound, model::kValueBytesReadPerByteCarried);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    ASSERT_EQ(loaded->object_stream_data.size(), 1u);
+    const double unpacked =
+        double(loaded->object_stream_data[0].size()) / double(loaded->object_stream_sources[0].second);
+    EXPECT_GT(unpacked, 4 * model::kBytesReadPerByteCarried);
+    EXPECT_GT(loaded->value_memory, 4 * (uint64_t{64} << 10));
+    auto counted_twice = load(sound, model::kBytesReadPerByteCarried);
+    ASSERT_FALSE(counted_twice.ok());
+    EXPECT_TRUE(counted_twice.error().value_memory_limit.has_value()) << counted_twice.error().message;
+    auto hostile = load(book(200'000), model::kValueBytesReadPerByteCarried);
+    ASSERT_FALSE(hostile.ok());
+    EXPECT_TRUE(hostile.error().value_memory_limit.has_value()) << hostile.error().message;
+}
+
 // The one pass that runs a budget out is the one the error names; later
 // charges of the run are refused too, whichever pass makes them.
 TEST(WorkBudget, ExhaustionNamesThePassAndSticks) {
