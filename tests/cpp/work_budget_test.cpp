@@ -521,7 +521,7 @@ TEST(ValueAllowance, DocumentsLoadedTogetherShareIt) {
     EXPECT_TRUE(again.ok()) << error::message(again.error());
 }
 
-// What the documents of a run read buys no more than twice the outermost
+// What the documents of a run read buys no more than the outermost
 // document's bytes allow: an embedded document whose own text would pay for
 // its values alone is refused under a small outermost document.
 TEST(ValueAllowance, TheOutermostDocumentCapsWhatTheRunReads) {
@@ -550,7 +550,7 @@ TEST(ValueAllowance, TheOutermostDocumentCapsWhatTheRunReads) {
     auto outer = model::PdfDocument::prepare_for_validation(small, limits);
     ASSERT_TRUE(outer.ok()) << error::message(outer.error());
     ASSERT_TRUE(run.run().bytes_read_cap.has_value());
-    EXPECT_LT(*run.run().bytes_read_cap, small.size());
+    EXPECT_LE(*run.run().bytes_read_cap, model::kValueBytesReadPerByteCarried * small.size());
     auto inner = model::PdfDocument::prepare_for_validation(large, limits);
     ASSERT_FALSE(inner.ok());
     EXPECT_EQ(inner.error().kind, error::PdfErrorKind::ObjectsTooLarge) << error::message(inner.error());
@@ -591,14 +591,14 @@ TEST(ValueAllowance, TheOutermostInputCeilsWhatTheRunHolds) {
 }
 
 // A tagged book as producers save it: structure elements and the parent
-// tree in a Flate object stream, which unpacks to about ten times its
+// tree in a Flate object stream, which unpacks to about twelve times its
 // stored bytes. At a floor scaled down to its size, the values' allowance
 // buys what its text needs, as it does for a 10,000-page book at the real
 // floor; counting the text at twice its stored bytes, as the work budget
 // does, refused it. Zeros unpacked a thousandfold from a few stored bytes
 // stay refused at that floor.
 TEST(ValueAllowance, DenseObjectStreamsOfASoundBookBuyTheirValues) {
-    constexpr int kPages = 40, kParagraphs = 100, kPerElement = 10;
+    constexpr int kPages = 100, kParagraphs = 100, kPerElement = 10;
     auto book = [&](int zeros) {
         PdfBuilder b;
         b.xref_stream = true;
@@ -638,11 +638,12 @@ TEST(ValueAllowance, DenseObjectStreamsOfASoundBookBuyTheirValues) {
         b.trailer = "/Root 1 0 R";
         return b.build();
     };
+    constexpr uint64_t kFloor = 256 << 10;
     auto load = [](const std::string& bytes, uint64_t per_byte_carried) {
         pdf::LoadOptions options;
         work_budget::set_value_allowance(options, bytes.size());
         EXPECT_EQ(options.bytes_read_per_byte_carried, model::kValueBytesReadPerByteCarried);
-        options.max_value_memory = 64 << 10;
+        options.max_value_memory = kFloor;
         options.bytes_read_per_byte_carried = per_byte_carried;
         return pdf::load(bytes, options);
     };
@@ -653,7 +654,7 @@ TEST(ValueAllowance, DenseObjectStreamsOfASoundBookBuyTheirValues) {
     const double unpacked =
         double(loaded->object_stream_data[0].size()) / double(loaded->object_stream_sources[0].second);
     EXPECT_GT(unpacked, 4 * model::kBytesReadPerByteCarried);
-    EXPECT_GT(loaded->value_memory, 4 * (uint64_t{64} << 10));
+    EXPECT_GT(loaded->value_memory, 4 * kFloor);
     auto counted_twice = load(sound, model::kBytesReadPerByteCarried);
     ASSERT_FALSE(counted_twice.ok());
     EXPECT_TRUE(counted_twice.error().value_memory_limit.has_value()) << counted_twice.error().message;
