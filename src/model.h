@@ -86,8 +86,10 @@ constexpr uint64_t kValueBytesReadPerByteCarried = 16;
 // that, with the input itself and what the passes build besides, a
 // validation stays within 256 MB and ten times its input. Dense tokens
 // written plainly buy about 13 bytes of values for each byte of the file,
-// and dense object streams up to 32. Real documents stay well under it:
-// the LaTeX3 sources, the densest known, use 60%.
+// and dense object streams up to 256: the ceiling binds them. Real
+// documents stay under it: the LaTeX3 sources use 60%, a generated tagged
+// book of 10,000 pages (15 MB, 100,000 structure elements and a parent
+// tree of a million references in object streams) 54%.
 constexpr uint64_t kValueMemoryCeilingFloor = uint64_t{128} << 20;
 constexpr uint64_t kValueMemoryCeilingPerInputByte = 8;
 
