@@ -1479,11 +1479,18 @@ struct StructureWalk {
             auto kids = resolve_optional(document, *k, depth_limit());
             if (!kids) return std::move(kids).error();
             if (*kids != nullptr) {
-                if (const int64_t* mcid = (*kids)->as_integer())
+                if (const int64_t* mcid = (*kids)->as_integer()) {
                     refer_to_marked_content(*page, *mcid);
-                else if (const pdf::Array* items = (*kids)->as_array())
+                } else if (const pdf::Array* items = (*kids)->as_array()) {
+                    // Read again for every element that shares the array,
+                    // each kid as dear as a visit: elements sharing one long
+                    // /K would otherwise read it without bound.
+                    if (auto error = work_budget::charge(work_budget::Pass::Structure,
+                                                         items->size() * work_budget::kVisitCost))
+                        return error;
                     for (const pdf::Object& item : *items)
                         if (const int64_t* mcid = item.as_integer()) refer_to_marked_content(*page, *mcid);
+                }
             }
         }
 

@@ -149,6 +149,28 @@ TEST(WorkBudget, EachPassChargesAndTheBudgetIsExact) {
     }
 }
 
+// Elements that share one long /K read its MCIDs again at each of their
+// places, each charged as a kid visited: 10,000 elements sharing 100,000
+// MCIDs (1.5 MB) read them for minutes, uncharged, before.
+TEST(WorkBudget, ElementsSharingALongKidArrayPayForEachReading) {
+    auto shared = [](int elements) {
+        std::vector<std::string> objects = {"<< /Type /StructTreeRoot /K 21 0 R >>", "", "[0 1 2 3 4 5 6 7 8 9]"};
+        std::string kids;
+        for (int e = 0; e < elements; ++e) {
+            kids += std::to_string(23 + e) + " 0 R ";
+            objects.push_back("<< /Type /StructElem /S /P /P 21 0 R /Pg 10 0 R /K 22 0 R >>");
+        }
+        objects[1] = "<< /Type /StructElem /S /Document /P 20 0 R /Lang (en) /K [" + kids + "] >>";
+        return document("/MarkInfo << /Marked true >> /StructTreeRoot 20 0 R", "", objects);
+    };
+    auto structure = [](const std::string& bytes) {
+        const Outcome outcome = validate(bytes, P::PdfUa1, UINT64_MAX);
+        EXPECT_EQ(outcome.error, "");
+        return outcome.run.used_by[static_cast<size_t>(Pass::Structure)];
+    };
+    EXPECT_GE(structure(shared(3)) - structure(shared(2)), 10 * work_budget::kVisitCost);
+}
+
 // The budget's floor follows from the limits: half the total decoded
 // content allowed and one visit for every object allowed; the document adds units
 // for every byte read from it.
