@@ -29,7 +29,7 @@ engine's fixes added them.
 - values bought by a large file: an uncompressed reached array of 100 MB
   of short names (each costs about 13 times its bytes), and 24 MB of
   incompressible text in object streams beside 36 MB of short names that
-  they unpack to (the tokens read there buy twice their stored bytes);
+  they unpack to (the tokens read there buy up to 16 times their stored bytes);
 - bare font selections: 8 Flate streams of 30 MB of `/H 1 Tf ` (Helvetica
   by reference) or `/T 1 Tf /U 1 Tf ` (two Type 3 fonts in turn);
 - spaces beside the work: 2,060,000 `/Fe Do` of an empty form, near the
@@ -209,7 +209,7 @@ def object_streams_of_short_names(streams: int = 3, carried: int = 8_000_000, na
     """`streams` Flate object streams, each holding a string of `carried`
     bytes of random hexadecimal digits (stored in about half as many bytes)
     and an array of `names` names /abcd that deflate to almost nothing: the
-    tokens read buy memory up to twice the stored bytes that carried them."""
+    tokens read buy memory up to 16 times the stored bytes that carried them."""
     objects: dict[int, bytes | str] = {
         2: "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         4: pdfbuild.stream("", b"0 0 1 1 re f"),

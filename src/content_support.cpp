@@ -2773,7 +2773,9 @@ struct ContentExecutor {
     Result<bool, PdfError> replay_page(const PageReplay& recorded) {
         if (!recorded.replayable || !lists_decided(recorded.located_findings)) return false;
         for (const auto& [mcid, referenced] : recorded.mcids)
-            if ((marked_content_references.count({*page_id, mcid}) > 0) != referenced) return false;
+            if (std::binary_search(marked_content_references.begin(), marked_content_references.end(),
+                                   std::pair{*page_id, mcid}) != referenced)
+                return false;
         const RunEffects& effects = recorded.effects;
         uint64_t cost = (effects.xobject_uses.size() + effects.form_references.size() + recorded.color_spaces.size() +
                          recorded.text_run_count + recorded.mcids.size()) *
@@ -4028,7 +4030,9 @@ struct ContentExecutor {
             entry.has_lang = has_lang;
             entry.is_artifact = is_artifact;
             entry.has_mcid = mcid.has_value();
-            entry.referenced = mcid && page_id && marked_content_references.count({*page_id, *mcid}) > 0;
+            entry.referenced = mcid && page_id &&
+                               std::binary_search(marked_content_references.begin(), marked_content_references.end(),
+                                                  std::pair{*page_id, *mcid});
             if (mcid && recording) {
                 // Held with the page's record to the end of the pass.
                 const size_t held = recording->mcids.capacity();

@@ -242,8 +242,9 @@ Result<const pdf::Object*, error::PdfError> resource(const pdf::Document& docume
                                                      std::string_view name, std::set<std::string>* inherited_names);
 
 
-// (page, MCID) pairs of marked content that the structure tree refers to.
-using MarkedContentReferences = std::set<std::pair<model::PdfObjectId, int64_t>>;
+// (page, MCID) pairs of marked content that the structure tree refers to,
+// ascending and each once.
+using MarkedContentReferences = std::vector<std::pair<model::PdfObjectId, int64_t>>;
 
 Result<ContentExecutionSummary, error::PdfError> execute_content(
     const pdf::Document& document, const std::vector<page_tree::PageEntry>& pages,

@@ -881,6 +881,24 @@ struct StructureWalk {
     // on another; only its depth may then be past the limit.
     std::map<KidWalkKey, KidWalkEnd> kid_walks;
     uint64_t deepest = 0;
+    // How many of `summary.marked_content_references` were ascending and
+    // distinct when last made so.
+    size_t distinct_references = 0;
+
+    // Adds a (page, MCID) pair. Elements that share one /K add its pairs
+    // again at every place they are met: the list is made distinct each
+    // time it doubles, so it holds at most twice the distinct pairs.
+    void refer_to_marked_content(PdfObjectId page, int64_t mcid) {
+        auto& references = summary.marked_content_references;
+        references.emplace_back(page, mcid);
+        if (references.size() >= 2 * distinct_references + 1024) make_references_distinct();
+    }
+    void make_references_distinct() {
+        auto& references = summary.marked_content_references;
+        std::sort(references.begin(), references.end());
+        references.erase(std::unique(references.begin(), references.end()), references.end());
+        distinct_references = references.size();
+    }
 
     uint64_t depth_limit() const { return limits.max_reference_depth; }
 
@@ -1461,11 +1479,18 @@ struct StructureWalk {
             auto kids = resolve_optional(document, *k, depth_limit());
             if (!kids) return std::move(kids).error();
             if (*kids != nullptr) {
-                if (const int64_t* mcid = (*kids)->as_integer())
-                    summary.marked_content_references.emplace(*page, *mcid);
-                else if (const pdf::Array* items = (*kids)->as_array())
+                if (const int64_t* mcid = (*kids)->as_integer()) {
+                    refer_to_marked_content(*page, *mcid);
+                } else if (const pdf::Array* items = (*kids)->as_array()) {
+                    // Read again for every element that shares the array,
+                    // each kid as dear as a visit: elements sharing one long
+                    // /K would otherwise read it without bound.
+                    if (auto error = work_budget::charge(work_budget::Pass::Structure,
+                                                         items->size() * work_budget::kVisitCost))
+                        return error;
                     for (const pdf::Object& item : *items)
-                        if (const int64_t* mcid = item.as_integer()) summary.marked_content_references.emplace(*page, *mcid);
+                        if (const int64_t* mcid = item.as_integer()) refer_to_marked_content(*page, *mcid);
+                }
             }
         }
 
@@ -1531,7 +1556,7 @@ struct StructureWalk {
                 if (!page) page = context.page_id;
                 const pdf::Object* mcid = dictionary->get("MCID");
                 if (page && mcid != nullptr && mcid->as_integer())
-                    summary.marked_content_references.emplace(*page, *mcid->as_integer());
+                    refer_to_marked_content(*page, *mcid->as_integer());
             }
         }
 
@@ -1596,7 +1621,7 @@ struct StructureWalk {
 std::optional<PdfError> inspect_structure_tree(const pdf::Document& document, const pdf::Dictionary& root,
                                                std::optional<PdfObjectId> root_id, const model::SafetyLimits& limits,
                                                StructureTreeSummary& summary) {
-    StructureWalk walk{document, limits, summary, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    StructureWalk walk{document, limits, summary, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     if (const pdf::Object* role_map = root.get("RoleMap")) {
         auto facts = build_role_map(document, *role_map, limits.max_object_count, limits.max_reference_depth);
         if (!facts) return std::move(facts).error();
@@ -1607,6 +1632,7 @@ std::optional<PdfError> inspect_structure_tree(const pdf::Document& document, co
     if (root_id) walk.path.insert(*root_id);
     if (const pdf::Object* kids = root.get("K"))
         if (auto error = walk.run(*kids)) return error;
+    walk.make_references_distinct();
     for (const std::string& type : summary.structure_types)
         if (is_unresolvable_structure_type(type, walk.role_map, limits.max_object_count)) {
             summary.role_map_unresolved = true;

@@ -81,8 +81,9 @@ struct DocumentFeatureSummary {
     StructureFindings structure;
     // Filled from the walk's unnumbered headings when numbered ones occur too.
     report::FindingList heading_structure;
-    // (page, MCID) pairs referenced from the structure tree; handed to the content pass.
-    std::set<std::pair<model::PdfObjectId, int64_t>> marked_content_references;
+    // (page, MCID) pairs referenced from the structure tree, ascending and
+    // each once; handed to the content pass.
+    std::vector<std::pair<model::PdfObjectId, int64_t>> marked_content_references;
     report::FindingList page_boundaries;
     report::FindingList pres_steps;
     report::FindingList requirements;
@@ -152,7 +153,9 @@ struct StructureTreeSummary {
     std::set<std::string> reported_note_ids;
     // The H elements, read only when numbered headings exist too.
     report::FindingList unnumbered_headings;
-    std::set<std::pair<model::PdfObjectId, int64_t>> marked_content_references;
+    // Ascending and each once when the walk ends; a sorted list takes a
+    // quarter of what a set takes for the million MCIDs of a long book.
+    std::vector<std::pair<model::PdfObjectId, int64_t>> marked_content_references;
     // Every /S met, as written.
     std::set<std::string> structure_types;
     std::optional<model::PdfObjectId> struct_tree_root_id;

@@ -70,13 +70,17 @@ struct SafetyLimits {
 constexpr uint64_t kValueMemoryFloor = uint64_t{64} << 20;
 constexpr uint64_t kValueMemoryPerByteRead = 16;
 // The bytes read count at most this many for each byte of the file that
-// carried them: text written in the file carries itself, an object stream's
-// stored bytes carry its decoded text. For all the documents of a
-// validation, the outermost file's bytes are the carriers: an embedded
-// document's text, however it unpacks, buys no more than they allow. The
-// densest known document (the LaTeX3 sources, object streams unpacking to
-// four times their bytes) needs 1.1 beyond the floor.
+// carried them, as the work budget counts them: text written in the file
+// carries itself, an object stream's stored bytes carry its decoded text.
 constexpr uint64_t kBytesReadPerByteCarried = 2;
+// The same for the values' allowance. Sound object streams unpack to up to
+// about 13 times their stored bytes (the structure elements and parent tree
+// of a generated tagged book; the LaTeX3 sources, four times), hostile ones
+// a thousand times: text unpacked past 16 times its carriers buys nothing.
+// For all the documents of a validation, the outermost file's bytes are the
+// carriers: an embedded document's text, however it unpacks, buys no more
+// than they allow.
+constexpr uint64_t kValueBytesReadPerByteCarried = 16;
 // Whatever the bytes read buy, the values of a validation's documents
 // occupy at most a ceiling set by the length of the outermost input: so
 // that, with the input itself and what the passes build besides, a
@@ -84,8 +88,10 @@ constexpr uint64_t kBytesReadPerByteCarried = 2;
 // pass holds is bounded within the same promise, less the values held:
 // `work_budget::memory_allowance`). Dense tokens
 // written plainly buy about 13 bytes of values for each byte of the file,
-// and dense object streams up to 32. Real documents stay well under it:
-// the LaTeX3 sources, the densest known, use 60%.
+// and dense object streams up to 256: the ceiling binds them. Real
+// documents stay under it: the LaTeX3 sources use 60%, a generated tagged
+// book of 10,000 pages (15 MB, 100,000 structure elements and a parent
+// tree of a million references in object streams) 54%.
 constexpr uint64_t kValueMemoryCeilingFloor = uint64_t{128} << 20;
 constexpr uint64_t kValueMemoryCeilingPerInputByte = 8;
 

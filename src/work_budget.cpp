@@ -175,7 +175,7 @@ void set_value_allowance(pdf::LoadOptions& options, uint64_t input_size) {
         // The outermost document: its own bytes carry what its tokens buy.
         options.max_value_memory = model::kValueMemoryFloor;
         options.max_bytes_read = 0;
-        options.bytes_read_per_byte_carried = model::kBytesReadPerByteCarried;
+        options.bytes_read_per_byte_carried = model::kValueBytesReadPerByteCarried;
         options.value_memory_ceiling = value_memory_ceiling(input_size);
         return;
     }
@@ -196,7 +196,7 @@ Result<std::shared_ptr<const void>, error::PdfError> hold_values(const pdf::Docu
     const uint64_t held = run ? run->values_held : 0;
     const uint64_t read = saturating_add(run ? run->values_bytes_read : 0, bytes);
     const uint64_t cap = run && run->bytes_read_cap ? *run->bytes_read_cap
-                                                    : saturating_mul(reached.carried, model::kBytesReadPerByteCarried);
+                                                    : saturating_mul(reached.carried, model::kValueBytesReadPerByteCarried);
     const uint64_t ceiling =
         run && run->value_ceiling ? *run->value_ceiling : value_memory_ceiling(document.input.size());
     const uint64_t allowed = std::min(value_memory_for(std::min(read, cap)), ceiling);

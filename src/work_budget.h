@@ -141,7 +141,7 @@ struct Run {
     uint64_t values_held = 0;
     uint64_t values_bytes_read = 0;
     // What the bytes read of all the documents of the run may buy at most:
-    // `model::kBytesReadPerByteCarried` for each byte of the outermost
+    // `model::kValueBytesReadPerByteCarried` for each byte of the outermost
     // document that carried its reached objects; set when it is held.
     std::optional<uint64_t> bytes_read_cap;
     // What the values of all the documents of the run may occupy at most,

@@ -689,7 +689,7 @@ TEST(DocumentFeaturesLanguage, MarkedContentWithALanguageIsCollected) {
                        el("P", "<< /Type /MCR /Pg 3 0 R /MCID 9 >>", "/Pg 3 0 R"));
     f.objects = {{6, el("Span")}};
     const auto summary = inspect(f);
-    std::set<std::pair<model::PdfObjectId, int64_t>> expected = {
+    const std::vector<std::pair<model::PdfObjectId, int64_t>> expected = {
         {{3, 0}, 0}, {{3, 0}, 1}, {{3, 0}, 4}};
     EXPECT_EQ(summary.marked_content_references, expected);
 }

@@ -149,6 +149,28 @@ TEST(WorkBudget, EachPassChargesAndTheBudgetIsExact) {
     }
 }
 
+// Elements that share one long /K read its MCIDs again at each of their
+// places, each charged as a kid visited: 10,000 elements sharing 100,000
+// MCIDs (1.5 MB) read them for minutes, uncharged, before.
+TEST(WorkBudget, ElementsSharingALongKidArrayPayForEachReading) {
+    auto shared = [](int elements) {
+        std::vector<std::string> objects = {"<< /Type /StructTreeRoot /K 21 0 R >>", "", "[0 1 2 3 4 5 6 7 8 9]"};
+        std::string kids;
+        for (int e = 0; e < elements; ++e) {
+            kids += std::to_string(23 + e) + " 0 R ";
+            objects.push_back("<< /Type /StructElem /S /P /P 21 0 R /Pg 10 0 R /K 22 0 R >>");
+        }
+        objects[1] = "<< /Type /StructElem /S /Document /P 20 0 R /Lang (en) /K [" + kids + "] >>";
+        return document("/MarkInfo << /Marked true >> /StructTreeRoot 20 0 R", "", objects);
+    };
+    auto structure = [](const std::string& bytes) {
+        const Outcome outcome = validate(bytes, P::PdfUa1, UINT64_MAX);
+        EXPECT_EQ(outcome.error, "");
+        return outcome.run.used_by[static_cast<size_t>(Pass::Structure)];
+    };
+    EXPECT_GE(structure(shared(3)) - structure(shared(2)), 10 * work_budget::kVisitCost);
+}
+
 // The budget's floor follows from the limits: half the total decoded
 // content allowed and one visit for every object allowed; the document adds units
 // for every byte read from it.
@@ -539,7 +561,7 @@ TEST(ValueAllowance, DocumentsLoadedTogetherShareIt) {
     EXPECT_TRUE(again.ok()) << error::message(again.error());
 }
 
-// What the documents of a run read buys no more than twice the outermost
+// What the documents of a run read buys no more than the outermost
 // document's bytes allow: an embedded document whose own text would pay for
 // its values alone is refused under a small outermost document.
 TEST(ValueAllowance, TheOutermostDocumentCapsWhatTheRunReads) {
@@ -568,7 +590,7 @@ TEST(ValueAllowance, TheOutermostDocumentCapsWhatTheRunReads) {
     auto outer = model::PdfDocument::prepare_for_validation(small, limits);
     ASSERT_TRUE(outer.ok()) << error::message(outer.error());
     ASSERT_TRUE(run.run().bytes_read_cap.has_value());
-    EXPECT_LT(*run.run().bytes_read_cap, small.size());
+    EXPECT_LE(*run.run().bytes_read_cap, model::kValueBytesReadPerByteCarried * small.size());
     auto inner = model::PdfDocument::prepare_for_validation(large, limits);
     ASSERT_FALSE(inner.ok());
     EXPECT_EQ(inner.error().kind, error::PdfErrorKind::ObjectsTooLarge) << error::message(inner.error());
@@ -606,6 +628,79 @@ TEST(ValueAllowance, TheOutermostInputCeilsWhatTheRunHolds) {
         work_budget::set_value_allowance(options, input.size());
         EXPECT_EQ(options.value_memory_ceiling, 0u);
     }
+}
+
+// A tagged book as producers save it: structure elements and the parent
+// tree in a Flate object stream, which unpacks to about twelve times its
+// stored bytes. At a floor scaled down to its size, the values' allowance
+// buys what its text needs, as it does for a 10,000-page book at the real
+// floor; counting the text at twice its stored bytes, as the work budget
+// does, refused it. Zeros unpacked a thousandfold from a few stored bytes
+// stay refused at that floor.
+TEST(ValueAllowance, DenseObjectStreamsOfASoundBookBuyTheirValues) {
+    constexpr int kPages = 100, kParagraphs = 100, kPerElement = 10;
+    auto book = [&](int zeros) {
+        PdfBuilder b;
+        b.xref_stream = true;
+        b.object_stream_filter = "/Filter /FlateDecode";
+        b.object_stream_encode = [](const std::string& data) { return lumret::testing::deflate(data); };
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 3 0 R /Zeros 6 0 R >>");
+        const uint32_t first_page = 10, first_parents = first_page + kPages;
+        const uint32_t first_element = first_parents + kPages;
+        std::string kids, nums, elements;
+        for (int page = 0; page < kPages; ++page) {
+            const uint32_t page_id = first_page + page;
+            kids += std::to_string(page_id) + " 0 R ";
+            b.object(page_id, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /StructParents " +
+                                  std::to_string(page) + " >>");
+            std::string parents = "[";
+            for (int paragraph = 0; paragraph < kParagraphs; paragraph += kPerElement) {
+                const uint32_t element = first_element + (page * kParagraphs + paragraph) / kPerElement;
+                elements += std::to_string(element) + " 0 R ";
+                std::string k = "[";
+                for (int mcid = paragraph; mcid < paragraph + kPerElement; ++mcid) {
+                    k += std::to_string(mcid) + " ";
+                    parents += std::to_string(element) + " 0 R ";
+                }
+                b.compressed(element, "<< /Type /StructElem /S /P /P 4 0 R /Pg " + std::to_string(page_id) +
+                                          " 0 R /K " + k + "] >>");
+            }
+            b.compressed(first_parents + page, parents + "]");
+            nums += std::to_string(page) + " " + std::to_string(first_parents + page) + " 0 R ";
+        }
+        b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>");
+        b.compressed(3, "<< /Type /StructTreeRoot /K 4 0 R /ParentTree 5 0 R >>");
+        b.compressed(4, "<< /Type /StructElem /S /Document /P 3 0 R /K [" + elements + "] >>");
+        b.compressed(5, "<< /Nums [" + nums + "] >>");
+        std::string array = "[";
+        for (int i = 0; i < zeros; ++i) array += "0 ";
+        b.compressed(6, array + "]");
+        b.trailer = "/Root 1 0 R";
+        return b.build();
+    };
+    constexpr uint64_t kFloor = 256 << 10;
+    auto load = [](const std::string& bytes, uint64_t per_byte_carried) {
+        pdf::LoadOptions options;
+        work_budget::set_value_allowance(options, bytes.size());
+        EXPECT_EQ(options.bytes_read_per_byte_carried, model::kValueBytesReadPerByteCarried);
+        options.max_value_memory = kFloor;
+        options.bytes_read_per_byte_carried = per_byte_carried;
+        return pdf::load(bytes, options);
+    };
+    const std::string sound = book(0);
+    auto loaded = load(sound, model::kValueBytesReadPerByteCarried);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    ASSERT_EQ(loaded->object_stream_data.size(), 1u);
+    const double unpacked =
+        double(loaded->object_stream_data[0].size()) / double(loaded->object_stream_sources[0].second);
+    EXPECT_GT(unpacked, 4 * model::kBytesReadPerByteCarried);
+    EXPECT_GT(loaded->value_memory, 4 * kFloor);
+    auto counted_twice = load(sound, model::kBytesReadPerByteCarried);
+    ASSERT_FALSE(counted_twice.ok());
+    EXPECT_TRUE(counted_twice.error().value_memory_limit.has_value()) << counted_twice.error().message;
+    auto hostile = load(book(200'000), model::kValueBytesReadPerByteCarried);
+    ASSERT_FALSE(hostile.ok());
+    EXPECT_TRUE(hostile.error().value_memory_limit.has_value()) << hostile.error().message;
 }
 
 // The one pass that runs a budget out is the one the error names; later

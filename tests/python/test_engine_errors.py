@@ -109,13 +109,13 @@ def test_objects_beyond_the_memory_allowed_for_them():
     """16 million zeros unpacked from a 32 KB object stream would take
     hundreds of megabytes as parsed objects: the load stops at the memory
     allowed for them, 64 MiB and 16 bytes for each byte of syntax the load
-    parsed into values, which counts at most two bytes for each byte of the
+    parsed into values, which counts at most sixteen bytes for each byte of the
     file that carried them."""
     data = hostile_fixtures.array_of_zeros_in_an_object_stream()
     with pytest.raises(m.ValidationError) as info:
         m.validate_pdf_bytes(data, P.PDF_A_1B)
     found = re.fullmatch(r"parsed PDF objects exceed the memory limit of (\d+) bytes", str(info.value))
     assert found, str(info.value)
-    assert (64 << 20) < int(found[1]) <= (64 << 20) + 16 * 2 * len(data)
+    assert (64 << 20) < int(found[1]) <= (64 << 20) + 16 * 16 * len(data)
     small = hostile_fixtures.array_of_zeros_in_an_object_stream(zeros=100_000)
     assert isinstance(m.validate_pdf_bytes(small, P.PDF_A_1B), m.ValidationReport)
