@@ -630,54 +630,107 @@ TEST(ValueAllowance, TheOutermostInputCeilsWhatTheRunHolds) {
     }
 }
 
-// A tagged book as producers save it: structure elements and the parent
-// tree in a Flate object stream, which unpacks to about twelve times its
-// stored bytes. At a floor scaled down to its size, the values' allowance
-// buys what its text needs, as it does for a 10,000-page book at the real
-// floor; counting the text at twice its stored bytes, as the work budget
-// does, refused it. Zeros unpacked a thousandfold from a few stored bytes
-// stay refused at that floor.
-TEST(ValueAllowance, DenseObjectStreamsOfASoundBookBuyTheirValues) {
-    constexpr int kPages = 100, kParagraphs = 100, kPerElement = 10;
-    auto book = [&](int zeros) {
-        PdfBuilder b;
-        b.xref_stream = true;
-        b.object_stream_filter = "/Filter /FlateDecode";
-        b.object_stream_encode = [](const std::string& data) { return lumret::testing::deflate(data); };
-        b.object(1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 3 0 R /Zeros 6 0 R >>");
-        const uint32_t first_page = 10, first_parents = first_page + kPages;
-        const uint32_t first_element = first_parents + kPages;
-        std::string kids, nums, elements;
-        for (int page = 0; page < kPages; ++page) {
-            const uint32_t page_id = first_page + page;
-            kids += std::to_string(page_id) + " 0 R ";
-            b.object(page_id, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /StructParents " +
-                                  std::to_string(page) + " >>");
-            std::string parents = "[";
-            for (int paragraph = 0; paragraph < kParagraphs; paragraph += kPerElement) {
-                const uint32_t element = first_element + (page * kParagraphs + paragraph) / kPerElement;
-                elements += std::to_string(element) + " 0 R ";
-                std::string k = "[";
-                for (int mcid = paragraph; mcid < paragraph + kPerElement; ++mcid) {
-                    k += std::to_string(mcid) + " ";
-                    parents += std::to_string(element) + " 0 R ";
-                }
-                b.compressed(element, "<< /Type /StructElem /S /P /P 4 0 R /Pg " + std::to_string(page_id) +
-                                          " 0 R /K " + k + "] >>");
-            }
-            b.compressed(first_parents + page, parents + "]");
-            nums += std::to_string(page) + " " + std::to_string(first_parents + page) + " 0 R ";
+// A tagged book as producers save it: `pages` pages of 100 marked
+// paragraphs, one P element for every 10 MCIDs, structure elements and the
+// parent tree in a Flate object stream, MarkInfo and Lang. With `fonts`,
+// each paragraph shows a few words in each of that many standard fonts
+// (Helvetica, Times-Roman, Courier; not embedded), in Flate content;
+// without, pages have no content. `zeros` adds an array of that many zeros
+// to the object stream.
+std::string tagged_book(int pages, int fonts, int zeros = 0) {
+    constexpr int kParagraphs = 100, kPerElement = 10;
+    static const char* const kFonts[] = {"Helvetica", "Times-Roman", "Courier"};
+    static const char* const kWords[] = {"archive", "book", "chapter", "document", "edition", "folio", "glossary",
+                                         "history", "index", "journal", "keyword", "letter", "margin"};
+    constexpr int kWordCount = sizeof kWords / sizeof kWords[0];
+    PdfBuilder b;
+    b.xref_stream = true;
+    b.object_stream_filter = "/Filter /FlateDecode";
+    b.object_stream_encode = [](const std::string& data) { return lumret::testing::deflate(data); };
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 3 0 R /Zeros 6 0 R /MarkInfo << /Marked true >> "
+                "/Lang (en) >>");
+    std::string font_entries;
+    for (int font = 0; font < fonts; ++font) {
+        b.compressed(static_cast<uint32_t>(8 + font), std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") +
+                                                          kFonts[font] + " /Encoding /WinAnsiEncoding >>");
+        font_entries += "/F" + std::to_string(font + 1) + " " + std::to_string(8 + font) + " 0 R ";
+    }
+    b.compressed(7, "<< /Font << " + font_entries + ">> >>");
+    const uint32_t first_page = 20, first_parents = first_page + pages, first_content = first_parents + pages;
+    const uint32_t first_element = first_content + pages;
+    std::string kids, nums, elements;
+    for (int page = 0; page < pages; ++page) {
+        const uint32_t page_id = first_page + page;
+        kids += std::to_string(page_id) + " 0 R ";
+        std::string content;
+        const int first_word = page % kWordCount;
+        for (int mcid = 0; fonts > 0 && mcid < kParagraphs; ++mcid) {
+            content += "/P <</MCID " + std::to_string(mcid) + ">> BDC\nBT\n36 " + std::to_string(780 - 7 * mcid) +
+                       " Td\n";
+            for (int font = 0; font < fonts; ++font)
+                content += "/F" + std::to_string(font + 1) + " 6 Tf\n(" +
+                           kWords[(first_word + mcid / 10 + font) % kWordCount] + " " + kWords[font] + " ) Tj\n";
+            content += "ET\nEMC\n";
         }
-        b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>");
-        b.compressed(3, "<< /Type /StructTreeRoot /K 4 0 R /ParentTree 5 0 R >>");
-        b.compressed(4, "<< /Type /StructElem /S /Document /P 3 0 R /K [" + elements + "] >>");
-        b.compressed(5, "<< /Nums [" + nums + "] >>");
-        std::string array = "[";
-        for (int i = 0; i < zeros; ++i) array += "0 ";
-        b.compressed(6, array + "]");
-        b.trailer = "/Root 1 0 R";
-        return b.build();
-    };
+        std::string page_entries = "/StructParents " + std::to_string(page);
+        if (fonts > 0) {
+            b.stream(first_content + page, "/Filter /FlateDecode", lumret::testing::deflate(content));
+            page_entries += " /Resources 7 0 R /Contents " + std::to_string(first_content + page) + " 0 R";
+        }
+        b.object(page_id, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + page_entries + " >>");
+        std::string parents = "[";
+        for (int paragraph = 0; paragraph < kParagraphs; paragraph += kPerElement) {
+            const uint32_t element = first_element + (page * kParagraphs + paragraph) / kPerElement;
+            elements += std::to_string(element) + " 0 R ";
+            std::string k = "[";
+            for (int mcid = paragraph; mcid < paragraph + kPerElement; ++mcid) {
+                k += std::to_string(mcid) + " ";
+                parents += std::to_string(element) + " 0 R ";
+            }
+            b.compressed(element, "<< /Type /StructElem /S /P /P 4 0 R /Pg " + std::to_string(page_id) + " 0 R /K " +
+                                      k + "] >>");
+        }
+        b.compressed(first_parents + page, parents + "]");
+        nums += std::to_string(page) + " " + std::to_string(first_parents + page) + " 0 R ";
+    }
+    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    b.compressed(3, "<< /Type /StructTreeRoot /K 4 0 R /ParentTree 5 0 R /ParentTreeNextKey " +
+                        std::to_string(pages) + " >>");
+    b.compressed(4, "<< /Type /StructElem /S /Document /P 3 0 R /K [" + elements + "] >>");
+    b.compressed(5, "<< /Nums [" + nums + "] >>");
+    std::string array = "[";
+    for (int i = 0; i < zeros; ++i) array += "0 ";
+    b.compressed(6, array + "]");
+    b.trailer = "/Root 1 0 R";
+    return b.build();
+}
+
+// A sound tagged book at the default limits: its 360,000 places (page,
+// MCID, font) are kept for the font checks in memory the memory promise
+// bounds, and cost the work budget what their text costs; the book gets
+// its report, far within the budget. (Charged to the budget for what they
+// kept, the places of this book ran it out.)
+TEST(WorkBudget, ASoundTaggedBookGetsItsReport) {
+    const std::string book = tagged_book(1200, 3);
+    for (const P profile : {P::PdfUa1, P::PdfA2u}) {
+        SCOPED_TRACE(static_cast<int>(profile));
+        const work_budget::Scope scope{model::SafetyLimits{}};
+        auto report = validation::validate_bytes_with_mode(book, profile, model::SafetyLimits{});
+        ASSERT_TRUE(report.ok()) << error::message(report.error());
+        const work_budget::Run& run = scope.run();
+        EXPECT_LT(run.used - run.content_earned, run.budget / 4);
+        EXPECT_GT(run.most_memory_held, 0u);
+    }
+}
+
+// The tagged book's structure in a Flate object stream unpacks to about
+// twelve times its stored bytes. At a floor scaled down to its size, the
+// values' allowance buys what its text needs, as it does for a 10,000-page
+// book at the real floor; counting the text at twice its stored bytes, as
+// the work budget does, refused it. Zeros unpacked a thousandfold from a
+// few stored bytes stay refused at that floor.
+TEST(ValueAllowance, DenseObjectStreamsOfASoundBookBuyTheirValues) {
+    auto book = [](int zeros) { return tagged_book(100, 0, zeros); };
     constexpr uint64_t kFloor = 256 << 10;
     auto load = [](const std::string& bytes, uint64_t per_byte_carried) {
         pdf::LoadOptions options;
