@@ -541,14 +541,14 @@ TEST(Type1Program, WidthMapAppliesTheFontMatrix) {
     }
 }
 
-// Debian's Latin Modern fonts (fonts-lmodern, which setup installs) against
+// Debian's Latin Modern fonts (lmodern, which setup installs) against
 // their metrics files: every glyph's width, to a hundredth of a unit.
 TEST(Type1Program, LatinModernWidthsAgreeWithTheMetricsFiles) {
     const std::string dir = "/usr/share/texmf/fonts/";
     for (const char* font : {"lmr10", "lmmi10", "lmbx12", "lmtt10"}) {
         SCOPED_TRACE(font);
         const std::string program = read_file((dir + "type1/public/lm/" + font + ".pfb").c_str());
-        ASSERT_FALSE(program.empty()) << "fonts-lmodern is not installed";
+        ASSERT_FALSE(program.empty()) << "lmodern is not installed";
         const std::map<std::string, double> afm = afm_widths((dir + "afm/public/lm/" + font + ".afm").c_str());
         ASSERT_FALSE(afm.empty());
         const std::map<std::string, double> widths = fe::type1_width_map(program);
