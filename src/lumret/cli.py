@@ -607,6 +607,8 @@ class Interrupts:
 
     def __init__(self):
         self.saved = {}
+        self.saved_hook = None
+        self.lost = None  # a stop that a finalizer swallowed, until it is raised again
         self.writing = 0  # how many deferred blocks are open
         self.arrived = None
         self.made = False  # whether the run made output files that it can resume
@@ -618,16 +620,45 @@ class Interrupts:
         if threading.current_thread() is threading.main_thread():
             self.saved = {number: signal.signal(number, self.handle) for number in self.SIGNALS
                           if signal.getsignal(number) is not signal.SIG_IGN}
+            self.saved_hook, sys.unraisablehook = sys.unraisablehook, self.unraisable
 
     def restore(self):
         for number, handler in self.saved.items():
             signal.signal(number, handler)
         self.saved = {}
+        if self.saved_hook is not None:
+            sys.unraisablehook, self.saved_hook = self.saved_hook, None
 
-    def handle(self, number, _frame):
+    def unraisable(self, unraisable):
+        # A stop raised while a finalizer runs (a Dask future dropped as its
+        # task ends releases itself there) is printed and swallowed by
+        # Python, and the run would go on: the signal is sent to the main
+        # thread again until it is raised elsewhere.
+        number = getattr(unraisable.exc_value, "signal", None)
+        if not (isinstance(unraisable.exc_value, KeyboardInterrupt) and number in self.saved):
+            (self.saved_hook or sys.__unraisablehook__)(unraisable)
+        elif self.lost is None:
+            self.lost = number
+            threading.Thread(target=self.send_again, args=(number,), daemon=True, name="lumret-stop-again").start()
+
+    def send_again(self, number):
+        main = threading.main_thread().ident
+        while self.lost == number:
+            signal.pthread_kill(main, number)
+            time.sleep(0.05)
+
+    def handle(self, number, frame):
         if self.writing or self.ended:
             self.arrived = number
             return
+        if self.lost is not None:
+            # Raised in the hook, the stop would be swallowed again: it
+            # comes again once the hook is over.
+            while frame is not None:
+                if frame.f_code is Interrupts.unraisable.__code__:
+                    return
+                frame = frame.f_back
+            self.lost = None
         raise interrupted(number)
 
     @contextlib.contextmanager

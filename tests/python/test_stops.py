@@ -5,6 +5,7 @@ import os
 import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -122,3 +123,30 @@ def test_a_closed_terminal_stops_the_run_as_sigterm_does(tmp_path):
     assert read_jsonl(out) == [] and out.read_bytes() == b""
     # The worker validating the hanging file is gone with the run.
     wait_for(lambda: not alive(int(dict(worker_log(log, pids=True)[1])[paths[0]])), 10)
+
+
+@pytest.mark.parametrize("stop", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
+def test_a_stop_that_comes_while_a_finalizer_runs_still_stops_the_run(capsys, stop):
+    # Python prints and swallows an exception raised in a finalizer: a stop
+    # that came while one ran (a Dask future released as its task ends)
+    # was lost, and the run waited on for a scheduler that answered nothing.
+    from lumret.cli import Interrupts
+
+    class Finalized:
+        def __del__(self):
+            os.kill(os.getpid(), stop)
+            for _ in range(10_000):  # the handler runs here, in the finalizer
+                pass
+
+    interrupts = Interrupts()
+    interrupts.install()
+    try:
+        with pytest.raises(KeyboardInterrupt) as stopped:
+            Finalized()
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:  # the run goes on, and meets the stop
+                time.sleep(0.01)
+    finally:
+        interrupts.restore()
+    assert stopped.value.signal == stop
+    assert "Exception ignored" not in capsys.readouterr().err
