@@ -18,6 +18,7 @@
 #include "document_features.h"
 #include "page_tree.h"
 #include "pdf_builder.h"
+#include "pdf_test_util.h"
 #include "platform/pdf.h"
 #include "work_budget.h"
 
@@ -785,9 +786,9 @@ TEST(ContentDifferential, NamedFilesGiveTheSameFacts) {
 }
 
 TEST(ContentDifferential, CorpusFilesGiveTheSameFacts) {
-    const char* corpus = std::getenv("LUMRET_CORPUS");
-    if (!corpus || !std::filesystem::exists(std::filesystem::path(corpus) / "manifest.tsv"))
-        GTEST_SKIP() << "LUMRET_CORPUS not set";
+    const std::string corpus = lumret::testing::corpus_dir();
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(corpus) / "manifest.tsv"))
+        << "no public corpus at " << corpus << " (LUMRET_CORPUS names another place)";
     std::ifstream manifest(std::filesystem::path(corpus) / "manifest.tsv");
     std::string line;
     std::getline(manifest, line);  // the header
