@@ -2984,6 +2984,7 @@ struct ContentExecutor {
         // what it costs does not depend on where it stands, before content
         // that spends the budget or after it.
         const bool earns = work_budget::earns(document, *body);
+        if (earns) work_budget::content_read(body->stored.size());
         if (auto r = charge_read((*bytes)->size(), earns); !r) return r;
         StreamRun run{scope, state, state_stack, marked, executing, context, label, depth, stream_id, {}, false, {}, {}};
         // A font known by reference labels its glyph procedures, and what

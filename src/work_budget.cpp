@@ -147,14 +147,22 @@ bool earns(const pdf::Document& document, const pdf::StreamBody& stream) {
 void earn_units(uint64_t units) {
     Run* run = open_run;
     if (run == nullptr || units == 0) return;
-    // A quarter more than the floor in all: what every first run of content
-    // may earn back, whatever the decoded-size limits let in.
+    // A quarter more than the floor in all, and what the content's stored
+    // bytes buy: what every first run of content may earn back, whatever the
+    // decoded-size limits let in.
     const uint64_t floor = budget_for(run->sized_from.value_or(model::SafetyLimits{}));
-    const uint64_t most = saturating_add(floor, floor / 4);
+    const uint64_t most = saturating_add(saturating_add(floor, floor / 4),
+                                         saturating_mul(run->content_stored, kUnitsPerByteRead));
     units = std::min(units, most - std::min(most, run->content_earned));
     if (units == 0) return;
     run->content_earned = saturating_add(run->content_earned, units);
     resize(*run);
+}
+
+void content_read(uint64_t stored_bytes) {
+    Run* run = open_run;
+    if (run == nullptr) return;
+    run->content_stored = saturating_add(run->content_stored, stored_bytes);
 }
 
 uint64_t net_spent() {

@@ -126,6 +126,9 @@ struct Run {
     // Units content earned by running its tokens (`earn_units`), beyond
     // what `budget_for` gives for the bytes read.
     uint64_t content_earned = 0;
+    // The stored bytes of the content streams run for the first time
+    // (`content_read`), which raise what content may earn back.
+    uint64_t content_stored = 0;
     std::unordered_set<const pdf::StreamBody*> streams_read;
     // What `budget_for` gives for the bytes read so far, with what content
     // earned; for a run whose
@@ -214,12 +217,19 @@ bool earns(const pdf::Document& document, const pdf::StreamBody& stream);
 // that where space stands makes no difference, and up to `kUnitsPerOperatorNameByte` of each operator's
 // price for each byte of its name and each operand it reads, never more
 // than what it cost (`net_spent`), and all of them no more than a quarter more
-// than the floor: plain content then runs at no cost to the budget within
-// the decoded-size limits, and the run's work stays within 2.25 floors and
-// what its bytes read buy (bench/unit_cost --shapes-at-defaults times each
-// operator kind filling the default limits). No byte or operator earns
-// more than it cost, so no padding pays for other work.
+// than the floor and `kUnitsPerByteRead` for each stored byte of the
+// content run (`content_read`), as the bytes other passes read buy budget:
+// plain content then runs at no cost to the budget within the decoded-size
+// limits, a long document's as a short one's, and the run's work stays
+// within 2.25 floors and what its bytes read buy (bench/unit_cost
+// --shapes-at-defaults times each operator kind filling the default
+// limits; a bomb of content stored in few bytes gains next to nothing). No
+// byte or operator earns more than it cost, so no padding pays for other
+// work.
 void earn_units(uint64_t units);
+// Counts the stored bytes of a content stream on its first run (`earns`)
+// among what content may earn back (`earn_units`).
+void content_read(uint64_t stored_bytes);
 // What the open run has spent beyond what content earned back: what a
 // stretch of content cost, nested runs included, is the difference of two
 // readings.

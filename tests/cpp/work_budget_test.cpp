@@ -723,6 +723,50 @@ TEST(WorkBudget, ASoundTaggedBookGetsItsReport) {
     }
 }
 
+// Plain content costs about twice its bytes (`Td` reads two operands and
+// is priced for them), which it earns back on its first run, but what all
+// content earns back is capped, so that a bomb of content stored in a few
+// bytes cannot run without bound. The cap grows with the content's stored
+// bytes, as the budget does with the bytes other passes read: a long
+// document's content pays for itself as a short one's does, while the same
+// content stored in a few bytes buys nothing and ends with the budget's
+// error. Under limits scaled down, so that the document is small.
+TEST(WorkBudget, ContentPaysForItselfByItsStoredBytes) {
+    model::SafetyLimits limits;
+    limits.max_total_decoded_content_size = 4 << 20;
+    limits.max_object_count = 1000;
+    auto moves = [](bool varied) {
+        uint32_t seed = 12345;
+        auto next = [&seed] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7fff; };
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        std::string contents;
+        for (int part = 0; part < 12; ++part) {
+            std::string content = "BT\n";
+            while (content.size() < (256 << 10))
+                content += varied ? std::to_string(next() % 500) + " " + std::to_string(next() % 700) + " Td\n"
+                                  : "250 350 Td\n";
+            content += "ET\n";
+            const auto number = static_cast<uint32_t>(10 + part);
+            b.stream(number, "/Filter /FlateDecode", lumret::testing::deflate(content));
+            contents += std::to_string(number) + " 0 R ";
+        }
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [" + contents + "] >>");
+        b.trailer = "/Root 1 0 R";
+        return b.build();
+    };
+    auto outcome = [&](const std::string& bytes) {
+        const work_budget::Scope scope{limits};
+        auto report = validation::validate_bytes_with_mode(bytes, P::PdfA2b, limits);
+        return report ? std::string() : error::message(report.error());
+    };
+    const std::string varied = moves(true), bomb = moves(false);
+    ASSERT_GT(varied.size(), 50 * bomb.size());
+    EXPECT_EQ(outcome(varied), "");
+    EXPECT_NE(outcome(bomb).find("work budget"), std::string::npos);
+}
+
 // The tagged book's structure in a Flate object stream unpacks to about
 // twelve times its stored bytes. At a floor scaled down to its size, the
 // values' allowance buys what its text needs, as it does for a 10,000-page
