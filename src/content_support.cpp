@@ -1963,8 +1963,11 @@ struct PageReplay {
     }
     // A font's list: its map node and the shared block it is held in.
     static constexpr uint64_t kListCost = 128;
-    // MCIDs met, with whether the structure refers to them on the page.
-    std::vector<std::pair<int64_t, bool>> mcids;
+    // MCIDs met, and whether the structure refers to each on the page (a
+    // bit each: the records of a long book hold a million).
+    std::vector<int64_t> mcids;
+    std::vector<bool> mcids_referenced;
+    uint64_t mcid_bytes() const { return mcids.capacity() * sizeof(int64_t) + mcids_referenced.capacity() / 8; }
     bool transparency = false;
 };
 
@@ -2774,6 +2777,7 @@ struct ContentExecutor {
             record->color_spaces.clear();
             record->extgstate_uses.clear();
             record->mcids.clear();
+            record->mcids_referenced.clear();
             record->effects = {};
         }
         page_replays.emplace(std::move(*key), std::move(record));
@@ -2783,14 +2787,15 @@ struct ContentExecutor {
     // A page's record is held to the end of the pass: the room its lists
     // grew into and did not fill, a third of them on average, is given back.
     void trim_record(PageReplay& record) {
-        uint64_t spare = 0;
-        auto trim = [&spare](auto& list) {
-            const size_t held = list.capacity();
-            list.shrink_to_fit();
-            spare += (held - list.capacity()) * sizeof(list[0]);
-        };
-        trim(record.mcids);
-        for (auto& [font, runs] : record.text_runs) trim(*runs);
+        uint64_t spare = record.mcid_bytes();
+        record.mcids.shrink_to_fit();
+        record.mcids_referenced.shrink_to_fit();
+        spare -= record.mcid_bytes();
+        for (auto& [font, runs] : record.text_runs) {
+            const size_t held = runs->capacity();
+            runs->shrink_to_fit();
+            spare += (held - runs->capacity()) * sizeof(RunSpan);
+        }
         work_budget::release_memory(kept_memory, spare);
     }
 
@@ -2851,9 +2856,9 @@ struct ContentExecutor {
     // must run.
     Result<bool, PdfError> replay_page(const PageReplay& recorded) {
         if (!recorded.replayable || !lists_decided(recorded.located_findings)) return false;
-        for (const auto& [mcid, referenced] : recorded.mcids)
+        for (size_t i = 0; i < recorded.mcids.size(); ++i)
             if (std::binary_search(marked_content_references.begin(), marked_content_references.end(),
-                                   std::pair{*page_id, mcid}) != referenced)
+                                   std::pair{*page_id, recorded.mcids[i]}) != recorded.mcids_referenced[i])
                 return false;
         const RunEffects& effects = recorded.effects;
         uint64_t cost = (effects.xobject_uses.size() + effects.form_references.size() + recorded.color_spaces.size() +
@@ -4121,9 +4126,10 @@ struct ContentExecutor {
                                                   std::pair{*page_id, *mcid});
             if (mcid && recording) {
                 // Held with the page's record to the end of the pass.
-                const size_t held = recording->mcids.capacity();
-                recording->mcids.emplace_back(*mcid, entry.referenced);
-                hold_kept((recording->mcids.capacity() - held) * sizeof(recording->mcids[0]));
+                const uint64_t held = recording->mcid_bytes();
+                recording->mcids.push_back(*mcid);
+                recording->mcids_referenced.push_back(entry.referenced);
+                hold_kept(recording->mcid_bytes() - held);
             }
             if (auto r = open_marked_content(entry, run); !r) return r;
         }

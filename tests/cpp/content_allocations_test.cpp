@@ -359,14 +359,14 @@ TEST(ContentAllocations, APlaceHoldsWhatTheAccountCountsForIt) {
         int64_t held;  // per place once the pass has ended
     } rows[] = {{1, 34}, {15, 34}, {16, 34 + 24}, {40, 34 + 56}};
     constexpr int kPlaces = 2000;
-    constexpr int64_t kMcidEntry = 16;
+    constexpr int64_t kMcidEntries = kPlaces * 8 + kPlaces / 8;  // a number and a bit each
     for (const auto& row : rows) {
         SCOPED_TRACE(row.distinct_bytes);
         const Held one = held_after_pass(kHelvetica, places_of(kPlaces, row.distinct_bytes));
         const Held two = held_after_pass(kHelvetica, places_of(2 * kPlaces, row.distinct_bytes));
         ASSERT_FALSE(one.error || two.error);
         const int64_t held = two.bytes_at_end - one.bytes_at_end;
-        const int64_t counted = static_cast<int64_t>(two.counted - one.counted) - kMcidEntry * kPlaces;
+        const int64_t counted = static_cast<int64_t>(two.counted - one.counted) - kMcidEntries;
         EXPECT_LE(held, row.held * kPlaces);
         EXPECT_GE(counted, held);
         EXPECT_LE(counted, row.held * kPlaces);
