@@ -7,6 +7,8 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <tuple>
 
 #if defined(__SSE2__)
@@ -97,6 +99,56 @@ bool is_word(std::string_view token, const char (&word)[N]) {
 std::string_view span(std::string_view b, size_t from, size_t to) { return {b.data() + from, to - from}; }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The bytes of a run
+
+RunBytes::RunBytes(std::string_view bytes) : RunBytes() {
+    if (bytes.size() <= kInPlace) {
+        append(bytes);
+        return;
+    }
+    if (bytes.size() >= uint64_t{1} << 48) throw std::length_error("run bytes");
+    char* block = static_cast<char*>(::operator new(bytes.size()));
+    std::memcpy(block, bytes.data(), bytes.size());
+    set_heap(block, bytes.size(), 0);
+}
+
+void RunBytes::append(std::string_view bytes) {
+    if (bytes.empty()) return;
+    const size_t held = size(), total = held + bytes.size();
+    if (!on_heap() && total <= kInPlace) {
+        std::memcpy(raw_ + held, bytes.data(), bytes.size());
+        raw_[kTag] = static_cast<unsigned char>(total);
+        return;
+    }
+    if (on_heap() && total <= heap_capacity()) {
+        std::memcpy(heap_data() + held, bytes.data(), bytes.size());
+        set_heap(heap_data(), total, size_class());
+        return;
+    }
+    // The count has six bytes: far beyond what content can show.
+    if (total >= uint64_t{1} << 48) throw std::length_error("run bytes");
+    unsigned grown = on_heap() ? size_class() + 1 : 1;
+    while (block_capacity(grown) < total) ++grown;
+    char* block = static_cast<char*>(::operator new(block_capacity(grown)));
+    // `bytes` may lie in the old block, which goes only once they are copied.
+    std::memcpy(block, data(), held);
+    std::memcpy(block + held, bytes.data(), bytes.size());
+    release();
+    set_heap(block, total, grown);
+}
+
+void RunBytes::set_heap(char* block, size_t size, unsigned block_class) noexcept {
+    std::memcpy(raw_, &block, sizeof block);
+    for (size_t i = 0; i < 6; ++i) raw_[8 + i] = static_cast<unsigned char>(uint64_t{size} >> (8 * i));
+    raw_[kTag] = static_cast<unsigned char>(kOnHeap | block_class);
+}
+
+void RunBytes::release() noexcept {
+    if (on_heap()) ::operator delete(heap_data());
+    raw_[kTag] = 0;
+}
 
 // ---------------------------------------------------------------------------
 // Raw content syntax
@@ -1286,11 +1338,12 @@ struct ByteSet {
     bool holds(std::string_view bytes) const { return both_hold(*this, *this, bytes); }
     // Adds the bytes of `bytes`, appending to `out` each that is new, in the
     // order first shown.
-    void add(std::string_view bytes, std::string& out) {
+    template <class Bytes>
+    void add(std::string_view bytes, Bytes& out) {
         for (unsigned char c : bytes)
             if (!has[c]) {
                 has[c] = 1;
-                out += static_cast<char>(c);
+                out.push_back(static_cast<char>(c));
             }
     }
 };
@@ -1891,16 +1944,30 @@ struct PageReplay {
     // pages): their indexes by font use, in order, shared with the pages
     // that replay them. A run of a font read byte by byte grows while its
     // page runs (and its annotations), and only then.
-    std::map<size_t, std::shared_ptr<std::vector<size_t>>> text_runs;
+    std::map<size_t, std::shared_ptr<std::vector<RunSpan>>> text_runs;
     size_t text_run_count = 0;
-    void add_text_run(size_t font, size_t index) {
-        std::shared_ptr<std::vector<size_t>>& runs = text_runs[font];
-        if (!runs) runs = std::make_shared<std::vector<size_t>>();
-        runs->push_back(index);
+    // Adds the run `index` of font use `font`: the bytes the lists then
+    // hold more.
+    uint64_t add_text_run(size_t font, size_t index) {
+        auto [entry, fresh] = text_runs.try_emplace(font);
+        std::shared_ptr<std::vector<RunSpan>>& runs = entry->second;
+        if (fresh) runs = std::make_shared<std::vector<RunSpan>>();
         ++text_run_count;
+        if (!runs->empty() && runs->back().first + runs->back().count == index) {
+            ++runs->back().count;
+            return 0;
+        }
+        const size_t held = runs->capacity();
+        runs->push_back({index, 1});
+        return (runs->capacity() - held) * sizeof(RunSpan) + (fresh ? kListCost : 0);
     }
-    // MCIDs met, with whether the structure refers to them on the page.
-    std::vector<std::pair<int64_t, bool>> mcids;
+    // A font's list: its map node and the shared block it is held in.
+    static constexpr uint64_t kListCost = 128;
+    // MCIDs met, and whether the structure refers to each on the page (a
+    // bit each: the records of a long book hold a million).
+    std::vector<int64_t> mcids;
+    std::vector<bool> mcids_referenced;
+    uint64_t mcid_bytes() const { return mcids.capacity() * sizeof(int64_t) + mcids_referenced.capacity() / 8; }
     bool transparency = false;
 };
 
@@ -2696,6 +2763,7 @@ struct ContentExecutor {
             recording = nullptr;
             record->effects = std::move(effect_stack.back());
             effect_stack.pop_back();
+            trim_record(*record);
         }
         // Annotations are run on every page: copies of a page often hold
         // copies of its annotations, and their appearances replay as forms.
@@ -2709,10 +2777,26 @@ struct ContentExecutor {
             record->color_spaces.clear();
             record->extgstate_uses.clear();
             record->mcids.clear();
+            record->mcids_referenced.clear();
             record->effects = {};
         }
         page_replays.emplace(std::move(*key), std::move(record));
         return kDone;
+    }
+
+    // A page's record is held to the end of the pass: the room its lists
+    // grew into and did not fill, a third of them on average, is given back.
+    void trim_record(PageReplay& record) {
+        uint64_t spare = record.mcid_bytes();
+        record.mcids.shrink_to_fit();
+        record.mcids_referenced.shrink_to_fit();
+        spare -= record.mcid_bytes();
+        for (auto& [font, runs] : record.text_runs) {
+            const size_t held = runs->capacity();
+            runs->shrink_to_fit();
+            spare += (held - runs->capacity()) * sizeof(RunSpan);
+        }
+        work_budget::release_memory(kept_memory, spare);
     }
 
     // How a page entry that names streams is written: a reference, or an
@@ -2772,9 +2856,9 @@ struct ContentExecutor {
     // must run.
     Result<bool, PdfError> replay_page(const PageReplay& recorded) {
         if (!recorded.replayable || !lists_decided(recorded.located_findings)) return false;
-        for (const auto& [mcid, referenced] : recorded.mcids)
+        for (size_t i = 0; i < recorded.mcids.size(); ++i)
             if (std::binary_search(marked_content_references.begin(), marked_content_references.end(),
-                                   std::pair{*page_id, mcid}) != referenced)
+                                   std::pair{*page_id, recorded.mcids[i]}) != recorded.mcids_referenced[i])
                 return false;
         const RunEffects& effects = recorded.effects;
         uint64_t cost = (effects.xobject_uses.size() + effects.form_references.size() + recorded.color_spaces.size() +
@@ -3721,7 +3805,7 @@ struct ContentExecutor {
         // grows: a run kept, and the blocks its shown bytes grow into.
         const size_t runs_held = use.text_runs.size(), shown_held = heap_bytes(use.shown_bytes);
         auto charge_growth = [&](uint64_t besides) {
-            hold_kept((use.text_runs.size() - runs_held) * sizeof(FontTextRun) +
+            hold_kept((use.text_runs.size() - runs_held) * kRunCost +
                       (heap_bytes(use.shown_bytes) - shown_held) + besides);
         };
         FontTextRun run{mcid, {}, owner, marked.in_actual_text > 0};
@@ -3733,22 +3817,22 @@ struct ContentExecutor {
             // shown bytes, each code is kept once too.
             MergedRunKey key;
             key.font = static_cast<uint32_t>(index);
-            key.has_mcid = run.mcid.has_value();
-            key.mcid = run.mcid.value_or(0);
-            key.has_owner = run.owner.has_value();
-            if (run.owner) {
-                key.owner_number = run.owner->object_number;
-                key.owner_generation = run.owner->generation;
+            key.has_mcid = mcid.has_value();
+            key.mcid = mcid.value_or(0);
+            key.has_owner = owner.has_value();
+            if (owner) {
+                key.owner_number = owner->object_number;
+                key.owner_generation = owner->generation;
             }
-            key.in_actual_text = run.in_actual_text;
+            key.in_actual_text = run.in_actual_text();
             uint64_t place_cost = 0;
             if (!last_merged_run || !(last_merged_run->first == key)) {
                 auto& places = key.has_owner ? page_merged_runs : merged_runs;
                 auto [place, fresh] = places.try_emplace(key, use.text_runs.size());
                 if (fresh) {
-                    if (recording && owner) recording->add_text_run(index, use.text_runs.size());
-                    use.text_runs.push_back(run);
                     place_cost = kMergedPlaceCost;
+                    if (recording && owner) place_cost += recording->add_text_run(index, use.text_runs.size());
+                    use.text_runs.push_back(run);
                 }
                 last_merged_run = &*place;
             }
@@ -3769,31 +3853,30 @@ struct ContentExecutor {
             }
             if (mode != 3) bytes.shown.add(shown, use.shown_bytes);
             ByteSet& merged_seen = bytes.place_seen;
-            std::string& place_bytes = use.text_runs[merged_index].bytes;
-            const size_t place_held = heap_bytes(place_bytes);
+            RunBytes& place_bytes = use.text_runs[merged_index].bytes;
+            const size_t place_held = place_bytes.heap_bytes();
             merged_seen.add(shown, place_bytes);
-            charge_growth(place_cost + (heap_bytes(place_bytes) - place_held));
+            charge_growth(place_cost + (place_bytes.heap_bytes() - place_held));
             return;
         }
         if (mode != 3) use.shown_bytes += shown;
         // Composite fonts split their bytes into codes of several lengths,
         // so runs are kept whole; a run equal to one already recorded
         // cannot change what the font checks find.
-        run.bytes = shown;
+        run.bytes = RunBytes(shown);
         const uint64_t h = text_run_hash(index, run);
         auto [first, last] = text_run_index.equal_range(h);
         for (auto i = first; i != last; ++i) {
-            const FontTextRun& known = summary.font_uses[i->second.first].text_runs[i->second.second];
-            if (i->second.first == index && known.mcid == run.mcid && known.owner == run.owner &&
-                known.in_actual_text == run.in_actual_text && known.bytes == run.bytes) {
+            if (i->second.first == index && summary.font_uses[index].text_runs[i->second.second] == run) {
                 charge_growth(0);
                 return;
             }
         }
         text_run_index.emplace(h, std::pair{index, use.text_runs.size()});
-        if (recording && owner) recording->add_text_run(index, use.text_runs.size());
+        uint64_t listed = 0;
+        if (recording && owner) listed = recording->add_text_run(index, use.text_runs.size());
         use.text_runs.push_back(std::move(run));
-        charge_growth(kIndexedRunCost + heap_bytes(use.text_runs.back().bytes));
+        charge_growth(kIndexedRunCost + listed + use.text_runs.back().bytes.heap_bytes());
     }
 
     // A show of a font of two-byte codes. Split on its own, a run is its
@@ -3827,20 +3910,21 @@ struct ContentExecutor {
             if (font.waiting_byte) out += shown[i];
         }
         load_place_pairs(font, use, merged_index);
-        std::string& place_bytes = use.text_runs[merged_index].bytes;
-        const size_t place_held = heap_bytes(place_bytes);
+        RunBytes& place_bytes = use.text_runs[merged_index].bytes;
+        const size_t place_held = place_bytes.heap_bytes();
         size_t i = 0;
         for (; i + 1 < shown.size(); i += 2)
             add_pair(font.place_pairs, static_cast<unsigned char>(shown[i]),
                      static_cast<unsigned char>(shown[i + 1]), place_bytes);
-        hold_kept(heap_bytes(place_bytes) - place_held);
+        hold_kept(place_bytes.heap_bytes() - place_held);
         if (i < shown.size() &&
             lone_bytes_kept.emplace(index, merged_index, static_cast<unsigned char>(shown[i])).second) {
             FontTextRun run = place;
-            run.bytes = std::string(1, shown[i]);
-            if (recording && run.owner) recording->add_text_run(index, use.text_runs.size());
+            run.bytes = RunBytes(shown.substr(i, 1));
+            uint64_t listed = 0;
+            if (recording && run.owner()) listed = recording->add_text_run(index, use.text_runs.size());
             use.text_runs.push_back(std::move(run));
-            hold_kept(kIndexedRunCost + sizeof(FontTextRun));
+            hold_kept(kIndexedRunCost + listed + kRunCost);
         }
     }
 
@@ -3850,11 +3934,11 @@ struct ContentExecutor {
         if (font.place_seen_run == run) return;
         uint64_t read = 0;
         if (font.place_seen_run != SIZE_MAX) {
-            const std::string& told = use.text_runs[font.place_seen_run].bytes;
+            const std::string_view told = use.text_runs[font.place_seen_run].bytes;
             for (unsigned char c : told) font.place_seen.has[c] = 0;
             read += told.size();
         }
-        const std::string& bytes = use.text_runs[run].bytes;
+        const std::string_view bytes = use.text_runs[run].bytes;
         for (unsigned char c : bytes) font.place_seen.has[c] = 1;
         read += bytes.size();
         charge_later(read / 8);
@@ -3862,14 +3946,15 @@ struct ContentExecutor {
     }
 
     static constexpr size_t kPairWords = 65536 / 64;
-    static void add_pair(std::vector<uint64_t>& bits, unsigned char high, unsigned char low, std::string& out) {
+    template <class Bytes>
+    static void add_pair(std::vector<uint64_t>& bits, unsigned char high, unsigned char low, Bytes& out) {
         const unsigned code = high << 8 | low;
         uint64_t& word = bits[code >> 6];
         const uint64_t bit = uint64_t{1} << (code & 63);
         if (word & bit) return;
         word |= bit;
-        out += static_cast<char>(high);
-        out += static_cast<char>(low);
+        out.push_back(static_cast<char>(high));
+        out.push_back(static_cast<char>(low));
     }
 
     // Makes the font's `place_pairs` tell the codes of its run `run`,
@@ -3879,16 +3964,16 @@ struct ContentExecutor {
     void load_place_pairs(FontUseBytes& font, const FontUse& use, size_t run) {
         if (font.place_pairs_run == run) return;
         uint64_t read = 0;
-        auto code_at = [](const std::string& bytes, size_t i) {
+        auto code_at = [](std::string_view bytes, size_t i) {
             return static_cast<unsigned>(static_cast<unsigned char>(bytes[i]) << 8 |
                                          static_cast<unsigned char>(bytes[i + 1]));
         };
         if (font.place_pairs_run != SIZE_MAX) {
-            const std::string& told = use.text_runs[font.place_pairs_run].bytes;
+            const std::string_view told = use.text_runs[font.place_pairs_run].bytes;
             for (size_t i = 0; i + 1 < told.size(); i += 2) font.place_pairs[code_at(told, i) >> 6] = 0;
             read += told.size();
         }
-        const std::string& bytes = use.text_runs[run].bytes;
+        const std::string_view bytes = use.text_runs[run].bytes;
         for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
             const unsigned code = code_at(bytes, i);
             font.place_pairs[code >> 6] |= uint64_t{1} << (code & 63);
@@ -3898,9 +3983,13 @@ struct ContentExecutor {
         font.place_pairs_run = run;
     }
 
+    // A run kept: its record, and its share of its list's index of blocks
+    // (a pointer for each block of 16 runs, in an index that grows by about
+    // twice what it holds).
+    static constexpr uint64_t kRunCost = sizeof(FontTextRun) + 2;
     // What a kept run takes besides its record and bytes: the node and
-    // bucket of its index entry, and its place in a replayed page's list;
-    // and what a place of merged runs takes: its map node and bucket.
+    // bucket of its index entry; and what a place of merged runs takes
+    // while its page runs: its map node and bucket.
     static constexpr uint64_t kIndexedRunCost = 64;
     // A map entry of two strings beside what they hold.
     static constexpr uint64_t kKeptEntryCost = 112;
@@ -3913,8 +4002,10 @@ struct ContentExecutor {
     }
 
     static uint64_t text_run_hash(size_t font, const FontTextRun& run) {
-        uint64_t h = mix_bytes(mix(font, run.mcid ? static_cast<uint64_t>(*run.mcid) : UINT64_MAX), run.bytes);
-        return mix(mix(h, run.owner ? id_bits(*run.owner) : UINT64_MAX), run.in_actual_text);
+        const std::optional<int64_t> mcid = run.mcid();
+        const std::optional<PdfObjectId> owner = run.owner();
+        uint64_t h = mix_bytes(mix(font, mcid ? static_cast<uint64_t>(*mcid) : UINT64_MAX), run.bytes);
+        return mix(mix(h, owner ? id_bits(*owner) : UINT64_MAX), run.in_actual_text());
     }
 
     // How the font checks split the font's bytes into codes: one byte each
@@ -4036,9 +4127,10 @@ struct ContentExecutor {
                                                   std::pair{*page_id, *mcid});
             if (mcid && recording) {
                 // Held with the page's record to the end of the pass.
-                const size_t held = recording->mcids.capacity();
-                recording->mcids.emplace_back(*mcid, entry.referenced);
-                hold_kept((recording->mcids.capacity() - held) * sizeof(recording->mcids[0]));
+                const uint64_t held = recording->mcid_bytes();
+                recording->mcids.push_back(*mcid);
+                recording->mcids_referenced.push_back(entry.referenced);
+                hold_kept(recording->mcid_bytes() - held);
             }
             if (auto r = open_marked_content(entry, run); !r) return r;
         }

@@ -3,6 +3,7 @@
 // annotation appearances do, recorded as facts for the later inspections.
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -47,30 +48,148 @@ struct ExtGStateUse {
     object_resolution::ResourceKey key;
 };
 
-// One text-showing operation.
+// The bytes of a run in 16 bytes, where a std::string takes 32: up to 15
+// held in place (most places of a book keep fewer distinct codes), longer
+// ones in one heap block, of their size when made whole, which doubles as
+// it grows. A long tagged book keeps millions.
+class RunBytes {
+public:
+    RunBytes() noexcept { raw_[kTag] = 0; }
+    explicit RunBytes(std::string_view bytes);
+    RunBytes(const RunBytes& other) : RunBytes(other.view()) {}
+    RunBytes(RunBytes&& other) noexcept {
+        std::memcpy(raw_, other.raw_, sizeof raw_);
+        other.raw_[kTag] = 0;
+    }
+    RunBytes& operator=(const RunBytes& other) {
+        if (this != &other) *this = RunBytes(other);
+        return *this;
+    }
+    RunBytes& operator=(RunBytes&& other) noexcept {
+        if (this != &other) {
+            release();
+            std::memcpy(raw_, other.raw_, sizeof raw_);
+            other.raw_[kTag] = 0;
+        }
+        return *this;
+    }
+    ~RunBytes() { release(); }
+
+    const char* data() const noexcept { return on_heap() ? heap_data() : reinterpret_cast<const char*>(raw_); }
+    size_t size() const noexcept { return on_heap() ? heap_size() : raw_[kTag]; }
+    bool empty() const noexcept { return size() == 0; }
+    std::string_view view() const noexcept { return {data(), size()}; }
+    operator std::string_view() const noexcept { return view(); }
+    const char* begin() const noexcept { return data(); }
+    const char* end() const noexcept { return data() + size(); }
+
+    void push_back(char c) {
+        const size_t n = raw_[kTag];
+        if (n < kInPlace) {
+            raw_[n] = static_cast<unsigned char>(c);
+            raw_[kTag] = static_cast<unsigned char>(n + 1);
+        } else {
+            append({&c, 1});
+        }
+    }
+    void append(std::string_view bytes);
+
+    // The heap block held: none while the bytes are held in place.
+    size_t heap_bytes() const noexcept { return on_heap() ? heap_capacity() : 0; }
+
+    friend bool operator==(const RunBytes& a, const RunBytes& b) noexcept { return a.view() == b.view(); }
+
+private:
+    // In place, the bytes and their count in the last byte. On the heap,
+    // the block's address, the count in the next six bytes, and in the last
+    // `kOnHeap` with the block's size class: 0 for a block as large as the
+    // bytes it holds.
+    static constexpr size_t kInPlace = 15;
+    static constexpr size_t kTag = 15;
+    static constexpr unsigned char kOnHeap = 0x80;
+    bool on_heap() const noexcept { return (raw_[kTag] & kOnHeap) != 0; }
+    char* heap_data() const noexcept {
+        char* p;
+        std::memcpy(&p, raw_, sizeof p);
+        return p;
+    }
+    size_t heap_size() const noexcept {
+        uint64_t n = 0;
+        for (size_t i = 0; i < 6; ++i) n |= uint64_t{raw_[8 + i]} << (8 * i);
+        return static_cast<size_t>(n);
+    }
+    unsigned size_class() const noexcept { return raw_[kTag] & ~kOnHeap; }
+    size_t heap_capacity() const noexcept { return size_class() ? block_capacity(size_class()) : heap_size(); }
+    // Blocks of 24, 56, 120... bytes: with the allocator's word before each
+    // they fill the blocks it hands out (32, 64, 128...).
+    static size_t block_capacity(unsigned size_class) noexcept { return (size_t{16} << size_class) - 8; }
+    void set_heap(char* block, size_t size, unsigned block_class) noexcept;
+    void release() noexcept;
+
+    alignas(8) unsigned char raw_[16];
+};
+static_assert(sizeof(RunBytes) == 16);
+
+// One place text was shown in, or one text-showing operation of a font
+// whose codes are not split: 32 bytes besides the bytes on the heap, since
+// tagged content keeps one per (page, MCID, font).
 struct FontTextRun {
-    std::optional<int64_t> mcid;  // innermost enclosing marked content with an /MCID
-    std::string bytes;
+    FontTextRun() = default;
+    FontTextRun(std::optional<int64_t> mcid, std::string_view bytes, std::optional<model::PdfObjectId> owner,
+                bool in_actual_text)
+        : bytes(bytes), mcid_(mcid.value_or(0)), has_mcid_(mcid.has_value()), in_actual_text_(in_actual_text) {
+        set_owner(owner);
+    }
+
+    // The innermost enclosing marked content with an /MCID.
+    std::optional<int64_t> mcid() const { return has_mcid_ ? std::optional<int64_t>(mcid_) : std::nullopt; }
     // The page, for a run inside an MCID; runs outside one are the same on
     // every page and merge.
-    std::optional<model::PdfObjectId> owner;
-    bool in_actual_text = false;
+    std::optional<model::PdfObjectId> owner() const {
+        if (!has_owner_) return std::nullopt;
+        return model::PdfObjectId{owner_number_, owner_generation_};
+    }
+    void set_owner(std::optional<model::PdfObjectId> owner) {
+        has_owner_ = owner.has_value();
+        owner_number_ = owner ? owner->object_number : 0;
+        owner_generation_ = owner ? owner->generation : 0;
+    }
+    bool in_actual_text() const { return in_actual_text_; }
+
+    RunBytes bytes;
+
+    friend bool operator==(const FontTextRun&, const FontTextRun&) = default;
+
+private:
+    int64_t mcid_ = 0;
+    uint32_t owner_number_ = 0;
+    uint16_t owner_generation_ = 0;
+    bool has_mcid_ : 1 = false;
+    bool has_owner_ : 1 = false;
+    bool in_actual_text_ : 1 = false;
 };
+static_assert(sizeof(FontTextRun) == 32);
 
 // The runs of a font use, in the order kept. Tagged content keeps one per
-// place (hundreds of thousands in a long book), so they are kept in blocks
-// that never move: growing them copies nothing and holds no block twice.
+// place (millions in a long book), so they are kept in blocks that never
+// move: growing them copies nothing and holds no block twice.
 using FontTextRuns = std::deque<FontTextRun>;
+
+// Runs by their indexes in a font use's `text_runs`: `count` from `first`.
+struct RunSpan {
+    size_t first = 0;
+    size_t count = 0;
+};
 
 // Runs inside MCIDs that a page replays from the earlier page that ran
 // the same content: the recorded runs, each owned by this page instead.
 struct ReplayedTextRuns {
     model::PdfObjectId page;
-    // Indexes into the font use's `text_runs`, one list shared by every
-    // page that replays them: thousands of pages may share content of
-    // thousands of marked runs, and a copy per page and run would hold
-    // hundreds of megabytes.
-    std::shared_ptr<const std::vector<size_t>> runs;
+    // The runs, one list shared by every page that replays them: thousands
+    // of pages may share content of thousands of marked runs, and a copy
+    // per page and run would hold hundreds of megabytes. A page's runs of
+    // a font mostly follow one another, so a span of them is held once.
+    std::shared_ptr<const std::vector<RunSpan>> runs;
 };
 
 // One font resource as used by content, recorded at its first use.

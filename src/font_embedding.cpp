@@ -1121,6 +1121,15 @@ bool widths_differ(double program, double dictionary) {
     return std::fabs(program - dictionary) > 1.0 + slack;
 }
 
+// Whether `test` holds for some run of `lists`, asked in order until it does.
+template <class Test>
+bool any_run(const std::vector<const content_support::FontTextRuns*>& lists, Test&& test) {
+    for (const content_support::FontTextRuns* runs : lists)
+        for (const content_support::FontTextRun& run : *runs)
+            if (test(run)) return true;
+    return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1136,8 +1145,10 @@ struct FontUse {
     // a font is recorded again with more.
     std::string_view shown_bytes;
     std::string joined_shown;
-    // The runs as the content pass recorded them, which outlive the scanner.
-    std::vector<const content_support::FontTextRun*> text_runs;
+    // The runs as the content pass recorded them, which outlive the
+    // scanner: the lists that hold any, not each run (a long book keeps
+    // millions).
+    std::vector<const content_support::FontTextRuns*> text_runs;
     std::optional<PdfObjectId> object_id;
     bool embedded = false;
     bool rendered = false;
@@ -1290,7 +1301,7 @@ Stop Scanner::record_font(SelectedFont selected, int64_t mode, std::string_view 
         next.reset();
         if (auto it = font_uses.find(current.key); it != font_uses.end()) {
             FontUse& use = it->second;
-            for (const content_support::FontTextRun& run : *current_runs) use.text_runs.push_back(&run);
+            if (!current_runs->empty()) use.text_runs.push_back(current_runs);
             if (replayed && !replayed->replayed_runs.empty()) use.replayed_from.push_back(replayed);
             if (mode != 3 && !shown_bytes.empty()) {
                 if (use.joined_shown.empty()) use.joined_shown = use.shown_bytes;
@@ -1330,8 +1341,7 @@ Stop Scanner::record_font(SelectedFont selected, int64_t mode, std::string_view 
         }
         FontUse use{current.font_object, current.label, subtype, shown_bytes, {}, {}, id, embedded,
                     mode != 3};
-        use.text_runs.reserve(current_runs->size());
-        for (const content_support::FontTextRun& run : *current_runs) use.text_runs.push_back(&run);
+        if (!current_runs->empty()) use.text_runs.push_back(current_runs);
         if (replayed && !replayed->replayed_runs.empty()) use.replayed_from.push_back(replayed);
         font_uses.emplace(current.key, std::move(use));
         if (subtype != "Type0") return std::nullopt;
@@ -1744,27 +1754,27 @@ Stop Scanner::inspect_unicode_pua_actual_text() {
         if (!coverage) coverage = actual_text_mcid_coverage(document);
         // Each run is split on its own; the codes' answers serve them all.
         CodeMemo memo;
-        bool found = false;
-        for (const content_support::FontTextRun* run_pointer : use.text_runs) {
-            const content_support::FontTextRun& run = *run_pointer;
-            if (run.in_actual_text) continue;
-            if (run.owner && run.mcid && coverage->contains({*run.owner, *run.mcid})) continue;
-            found = shows_private_use(mappings, decoder.get(), run.bytes, memo).value_or(false);
-            if (found) break;
-        }
+        bool found = any_run(use.text_runs, [&](const content_support::FontTextRun& run) {
+            const std::optional<int64_t> mcid = run.mcid();
+            const std::optional<PdfObjectId> owner = run.owner();
+            if (run.in_actual_text() || (owner && mcid && coverage->contains({*owner, *mcid}))) return false;
+            return shows_private_use(mappings, decoder.get(), run.bytes, memo).value_or(false);
+        });
         // Runs that later pages replay are the recorded ones owned by each
         // such page: only whether /ActualText covers them there is new, so
         // each run's bytes are read once.
         for (const content_support::FontUse* source : use.replayed_from) {
             std::vector<std::optional<bool>> shows(source->text_runs.size());
             for (auto replay = source->replayed_runs.begin(); !found && replay != source->replayed_runs.end(); ++replay)
-                for (size_t index : *replay->runs) {
-                    const content_support::FontTextRun& run = source->text_runs[index];
-                    if (run.in_actual_text || (run.mcid && coverage->contains({replay->page, *run.mcid}))) continue;
-                    if (!shows[index])
-                        shows[index] = shows_private_use(mappings, decoder.get(), run.bytes, memo).value_or(false);
-                    if ((found = *shows[index])) break;
-                }
+                for (const content_support::RunSpan& span : *replay->runs)
+                    for (size_t index = span.first; !found && index < span.first + span.count; ++index) {
+                        const content_support::FontTextRun& run = source->text_runs[index];
+                        const std::optional<int64_t> mcid = run.mcid();
+                        if (run.in_actual_text() || (mcid && coverage->contains({replay->page, *mcid}))) continue;
+                        if (!shows[index])
+                            shows[index] = shows_private_use(mappings, decoder.get(), run.bytes, memo).value_or(false);
+                        found = *shows[index];
+                    }
             if (found) break;
         }
         if (found)
@@ -1906,22 +1916,19 @@ Stop Scanner::inspect_pdfua1_notdef_glyphs() {
             auto builtin = builtin_encoding(use, **font);
             if (!builtin) return std::move(builtin).error();
             const std::array<bool, 256> notdef = notdef_codes(*encoding, builtin->get());
-            for (const content_support::FontTextRun* run : use.text_runs) {
-                found = std::any_of(run->bytes.begin(), run->bytes.end(), [&](unsigned char b) { return notdef[b]; });
-                if (found) break;
-            }
+            found = any_run(use.text_runs, [&](const content_support::FontTextRun& run) {
+                return std::any_of(run.bytes.begin(), run.bytes.end(), [&](unsigned char b) { return notdef[b]; });
+            });
         } else {
             const pdf::Object* encoding = (*font)->get("Encoding");
             if (!encoding) continue;
             auto decoder = decoder_for(*encoding);
             if (!decoder) return std::move(decoder).error();
-            for (const content_support::FontTextRun* run_pointer : use.text_runs) {
-                const content_support::FontTextRun& run = *run_pointer;
+            found = any_run(use.text_runs, [&](const content_support::FontTextRun& run) {
                 bool shows_zero = false;
                 bool decoded = (*decoder)->each_cid(run.bytes, [&](uint16_t cid) { shows_zero |= cid == 0; });
-                found = decoded && shows_zero;
-                if (found) break;
-            }
+                return decoded && shows_zero;
+            });
         }
         if (found) lists.notdef_glyph_pdfua1.push_back(font_failure(use.object_id, use.label, message));
     }

@@ -85,8 +85,9 @@ struct CountedAllocations {
     }
     ~CountedAllocations() { counting = false; }
     uint64_t bytes() const { return counted_bytes; }
-    // Of those bytes, the most held at once.
+    // Of those bytes, the most held at once, and those held now.
     int64_t most_held() const { return most_held_bytes; }
+    int64_t held() const { return held_bytes; }
 };
 
 // A resource of `category` named /R, written in place or as object 10, and
@@ -201,6 +202,7 @@ TEST(ContentAllocations, AFontSelectedAgainAllocatesNothing) {
 // error it ended with, under a memory account of `allowance` bytes.
 struct Held {
     int64_t bytes = 0;
+    int64_t bytes_at_end = 0;  // what the pass left held, its summary with it
     uint64_t counted = 0;
     uint64_t most_counted = 0;
     uint64_t charged = 0;  // to the work budget
@@ -245,6 +247,7 @@ Held held_after_pass(const std::string& font, const std::string& content,
             return held;
         }
         held.bytes = counted.most_held();
+        held.bytes_at_end = counted.held();
         held.counted = run.run().memory_held;
         held.most_counted = run.run().most_memory_held;
         EXPECT_EQ(held.counted, summary->memory_held ? *summary->memory_held : 0);
@@ -331,6 +334,42 @@ TEST(ContentAllocations, DistinctRunsKeptAreCountedInTheMemoryAccount) {
         const uint64_t counted = two.most_counted - one.most_counted;
         EXPECT_GE(counted, static_cast<uint64_t>(std::max<int64_t>(held, 0)))
             << "held " << held / kRuns << " bytes per run, counted " << counted / kRuns;
+    }
+}
+
+// `count` marked-content sequences of distinct MCIDs, each showing `size`
+// distinct bytes.
+std::string places_of(int count, int size) {
+    std::string shown;
+    for (int i = 0; i < size; ++i) shown += static_cast<char>('0' + i);
+    std::string content = "BT /F 1 Tf ";
+    for (int i = 0; i < count; ++i) content += "/P <</MCID " + std::to_string(i) + ">> BDC (" + shown + ") Tj EMC\n";
+    return content + "ET";
+}
+
+// A place of a simple font (page, MCID, font) keeps its record of 32 bytes
+// with its share of the list's index, and past 15 distinct bytes one heap
+// block: what the memory account counts for it. The account counts besides
+// the MCID's entry in its page's record, which the pass frees as it ends.
+// (At 64 bytes and a string's block a place, a 10,000-page book in two
+// fonts ran out of the account.)
+TEST(ContentAllocations, APlaceHoldsWhatTheAccountCountsForIt) {
+    const struct {
+        int distinct_bytes;
+        int64_t held;  // per place once the pass has ended
+    } rows[] = {{1, 34}, {15, 34}, {16, 34 + 24}, {40, 34 + 56}};
+    constexpr int kPlaces = 2000;
+    constexpr int64_t kMcidEntries = kPlaces * 8 + kPlaces / 8;  // a number and a bit each
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.distinct_bytes);
+        const Held one = held_after_pass(kHelvetica, places_of(kPlaces, row.distinct_bytes));
+        const Held two = held_after_pass(kHelvetica, places_of(2 * kPlaces, row.distinct_bytes));
+        ASSERT_FALSE(one.error || two.error);
+        const int64_t held = two.bytes_at_end - one.bytes_at_end;
+        const int64_t counted = static_cast<int64_t>(two.counted - one.counted) - kMcidEntries;
+        EXPECT_LE(held, row.held * kPlaces);
+        EXPECT_GE(counted, held);
+        EXPECT_LE(counted, row.held * kPlaces);
     }
 }
 

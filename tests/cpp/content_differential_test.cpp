@@ -99,12 +99,14 @@ std::string digest(const ContentExecutionSummary& s) {
         out << " runs:";
         std::set<std::string> runs;
         auto add_run = [&](const auto& r, const std::optional<model::PdfObjectId>& owner) {
-            runs.insert((r.mcid ? std::to_string(*r.mcid) : "-") + ":" + r.bytes + ":" + id_text(owner) +
-                        (r.in_actual_text ? "a" : ""));
+            runs.insert((r.mcid() ? std::to_string(*r.mcid()) : "-") + ":" + std::string(r.bytes) + ":" +
+                        id_text(owner) + (r.in_actual_text() ? "a" : ""));
         };
-        for (const auto& r : f.text_runs) add_run(r, r.owner);
+        for (const auto& r : f.text_runs) add_run(r, r.owner());
         for (const auto& replay : f.replayed_runs)
-            for (size_t index : *replay.runs) add_run(f.text_runs[index], replay.page);
+            for (const content_support::RunSpan& span : *replay.runs)
+                for (size_t index = span.first; index < span.first + span.count; ++index)
+                    add_run(f.text_runs[index], replay.page);
         for (const std::string& run : runs) out << " " << run;
         out << "}";
     }

@@ -401,7 +401,8 @@ TEST(ContentSnippets, TextRunsAsTheFontChecksReadThem) {
         EXPECT_EQ(hex(use.shown_bytes), c.shown);
         std::vector<std::string> runs;
         for (const auto& r : use.text_runs)
-            runs.push_back((r.mcid ? std::to_string(*r.mcid) : "-") + ":" + hex(r.bytes) + (r.in_actual_text ? "+" : ""));
+            runs.push_back((r.mcid() ? std::to_string(*r.mcid()) : "-") + ":" + hex(std::string(r.bytes)) +
+                           (r.in_actual_text() ? "+" : ""));
         EXPECT_EQ(runs, c.runs);
     }
 }

@@ -1458,7 +1458,7 @@ TEST(ProgramReading, EachProgramIsDecodedAndReadOnce) {
     const std::string otf = lumret::font_fixtures::read_file(lumret::font_fixtures::kNimbusSansOpenType);
     // The same font shown on another page.
     auto on_page = [](FontUse use, uint32_t page) {
-        for (FontTextRun& run : use.text_runs) run.owner = PdfObjectId{page, 0};
+        for (FontTextRun& run : use.text_runs) run.set_owner(PdfObjectId{page, 0});
         return use;
     };
     const std::string truetype =
