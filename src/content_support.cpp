@@ -2205,6 +2205,11 @@ struct ContentExecutor {
     const model::SafetyLimits& limits;
     DecodedStreamCache& decoded_streams;
     const MarkedContentReferences& marked_content_references;
+    // Whether the structure tree refers to `mcid` on the page under way.
+    bool structure_refers_to(int64_t mcid) const {
+        return page_id && std::binary_search(marked_content_references.begin(), marked_content_references.end(),
+                                             std::pair{*page_id, mcid});
+    }
     std::map<ResourceKey, size_t> font_use_index;
     std::optional<PdfObjectId> page_id;
     uint32_t page_number = 0;
@@ -2857,9 +2862,7 @@ struct ContentExecutor {
     Result<bool, PdfError> replay_page(const PageReplay& recorded) {
         if (!recorded.replayable || !lists_decided(recorded.located_findings)) return false;
         for (size_t i = 0; i < recorded.mcids.size(); ++i)
-            if (std::binary_search(marked_content_references.begin(), marked_content_references.end(),
-                                   std::pair{*page_id, recorded.mcids[i]}) != recorded.mcids_referenced[i])
-                return false;
+            if (structure_refers_to(recorded.mcids[i]) != recorded.mcids_referenced[i]) return false;
         const RunEffects& effects = recorded.effects;
         uint64_t cost = (effects.xobject_uses.size() + effects.form_references.size() + recorded.color_spaces.size() +
                          recorded.text_run_count + recorded.mcids.size()) *
@@ -4122,9 +4125,7 @@ struct ContentExecutor {
             entry.has_lang = has_lang;
             entry.is_artifact = is_artifact;
             entry.has_mcid = mcid.has_value();
-            entry.referenced = mcid && page_id &&
-                               std::binary_search(marked_content_references.begin(), marked_content_references.end(),
-                                                  std::pair{*page_id, *mcid});
+            entry.referenced = mcid && structure_refers_to(*mcid);
             if (mcid && recording) {
                 // Held with the page's record to the end of the pass.
                 const uint64_t held = recording->mcid_bytes();

@@ -241,7 +241,17 @@ uint64_t memory_allowance(const Run& run) {
 // The open run when it is the one `hold` counts in.
 Run* run_of(const MemoryHold& hold) {
     Run* run = open_run;
-    return hold && run != nullptr && run->serial == hold.get()[1] ? run : nullptr;
+    return hold && run != nullptr && run->serial == hold->serial ? run : nullptr;
+}
+
+// Counts `bytes` more in `hold` and in `run`, when it is the run `hold`
+// counts in.
+void count_held(Run* run, const MemoryHold& hold, uint64_t bytes) {
+    if (run != nullptr) {
+        run->memory_held += bytes;
+        run->most_memory_held = std::max(run->most_memory_held, run->memory_held);
+    }
+    hold->bytes += bytes;
 }
 
 }  // namespace
@@ -249,13 +259,12 @@ Run* run_of(const MemoryHold& hold) {
 MemoryHold open_memory_hold() {
     Run* run = open_run;
     if (run == nullptr) return nullptr;
-    const uint64_t serial = run->serial;
-    // [0] the bytes counted, [1] the run they are counted in; given back to
-    // that run when the last copy goes.
-    return MemoryHold(new uint64_t[2]{0, serial}, [](uint64_t* counted) {
+    // Given back to the run that counted the bytes when the last copy goes.
+    return MemoryHold(new HeldBytes{0, run->serial}, [](HeldBytes* counted) {
         Run* open = open_run;
-        if (open != nullptr && open->serial == counted[1]) open->memory_held -= std::min(open->memory_held, counted[0]);
-        delete[] counted;
+        if (open != nullptr && open->serial == counted->serial)
+            open->memory_held -= std::min(open->memory_held, counted->bytes);
+        delete counted;
     });
 }
 
@@ -270,10 +279,8 @@ std::optional<error::PdfError> hold_memory(const MemoryHold& hold, uint64_t byte
     if (run != nullptr) {
         const uint64_t allowed = memory_allowance(*run);
         if (saturating_add(run->memory_held, bytes) > allowed) return error::PdfError::content_memory_exceeded(allowed);
-        run->memory_held += bytes;
-        run->most_memory_held = std::max(run->most_memory_held, run->memory_held);
     }
-    hold.get()[0] += bytes;
+    count_held(run, hold, bytes);
     return std::nullopt;
 }
 
@@ -285,17 +292,15 @@ bool hold_memory_within(const MemoryHold& hold, uint64_t bytes, double share) {
         if (allowed != UINT64_MAX &&
             static_cast<double>(saturating_add(run->memory_held, bytes)) > share * static_cast<double>(allowed))
             return false;
-        run->memory_held += bytes;
-        run->most_memory_held = std::max(run->most_memory_held, run->memory_held);
     }
-    hold.get()[0] += bytes;
+    count_held(run, hold, bytes);
     return true;
 }
 
 void release_memory(const MemoryHold& hold, uint64_t bytes) {
     if (!hold) return;
-    bytes = std::min(bytes, hold.get()[0]);
-    hold.get()[0] -= bytes;
+    bytes = std::min(bytes, hold->bytes);
+    hold->bytes -= bytes;
     if (Run* run = run_of(hold)) run->memory_held -= std::min(run->memory_held, bytes);
 }
 

@@ -280,7 +280,11 @@ uint64_t memory_promise(uint64_t input_size);
 // A count of bytes in a run's memory account, given back when its last
 // copy is dropped: the content pass counts what it keeps in one, which its
 // summary carries to the end of the validation. Null without an open run.
-using MemoryHold = std::shared_ptr<uint64_t>;
+struct HeldBytes {
+    uint64_t bytes = 0;
+    uint64_t serial = 0;  // the run they are counted in
+};
+using MemoryHold = std::shared_ptr<HeldBytes>;
 MemoryHold open_memory_hold();
 
 // What the memory account of the open run may hold in all: the promise less

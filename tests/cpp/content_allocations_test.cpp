@@ -250,7 +250,7 @@ Held held_after_pass(const std::string& font, const std::string& content,
         held.bytes_at_end = counted.held();
         held.counted = run.run().memory_held;
         held.most_counted = run.run().most_memory_held;
-        EXPECT_EQ(held.counted, summary->memory_held ? *summary->memory_held : 0);
+        EXPECT_EQ(held.counted, summary->memory_held ? summary->memory_held->bytes : 0);
     }
     held.charged = run.run().used_by[static_cast<size_t>(work_budget::Pass::Content)];
     // Dropped with the summary.
