@@ -31,6 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "python"))
 
+import measured  # noqa: E402
 import pdfbuild  # noqa: E402
 
 HIDING = ["unshare", "--mount", "sh", "-c", 'mount -t tmpfs none "$0" && exec "$@"']
@@ -87,7 +88,7 @@ def measure(args, work, data, shape, workers, environment):
             started = time.monotonic()
             result = subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "validate.py"),
                                      os.path.join(data, shape), "-q", "--jsonl", os.devnull, "--dask", address],
-                                    capture_output=True, env=dict(environment, LUMRET_TEST_LOG=log))
+                                    capture_output=True, env=environment)
             wall = time.monotonic() - started
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
             cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
@@ -115,19 +116,19 @@ def main():
     import _lumret
 
     environment = dict(os.environ)
-    # The workers are given the log through their environment.
     environment["PYTHONPATH"] = os.pathsep.join([os.path.abspath(args.src), os.path.dirname(_lumret.__file__)])
-    print(f"load average at the start: {os.getloadavg()}; lumret from {args.src}")
+    print(f"{measured.load_line('at the start')}; lumret from {args.src}")
     with tempfile.TemporaryDirectory() as work:
+        # The workers, started with this environment, are given the log through it.
+        environment["LUMRET_TEST_LOG"] = os.path.join(work, "taken.log")
         data = os.path.join(work, "data")
         make_data(data, args.folders, args.paths)
         for shape, text in (("many", f"{args.folders} one-file folders"), ("one", f"one folder of {args.paths}")):
             for workers in (1, 2):
-                environment["LUMRET_TEST_LOG"] = os.path.join(work, "taken.log")
                 wall, cpu, taken, said = measure(args, work, data, shape, workers, environment)
                 print(f"{text}, {workers} blind worker(s): {wall:.2f} s wall, {cpu:.2f} s CPU (command), "
                       f"{taken} files given to validating processes: {said}")
-    print(f"load average at the end: {os.getloadavg()}")
+    print(measured.load_line("at the end"))
 
 
 if __name__ == "__main__":

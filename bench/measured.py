@@ -10,7 +10,7 @@ resident before exec. A command's peak is wait4's (qpdf's own, plus at most
 this process's resident size, which stays small: it never imports _lumret).
 
 Not a bench itself: imported by bench/real_sweep.py, bench/joined_documents.py,
-bench/qpdf_side_by_side.py, bench/heavy_documents.py and bench/hostile_fixtures.py
+bench/qpdf_side_by_side.py, bench/heavy_documents.py, bench/tagged_books.py and bench/hostile_fixtures.py
 (whose runner bench/padding_bench.py, bench/unbounded_counts.py and
 bench/costly_shapes.py use).
 """

@@ -21,6 +21,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(HERE, "..", "src"), os.path.join(HERE, "..", "tests", "python")]
 
+import measured  # noqa: E402
 import pdfbuild  # noqa: E402
 from lumret.records import Record  # noqa: E402
 
@@ -55,7 +56,7 @@ def main():
     parser.add_argument("--records", type=int, default=100000)
     parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
-    print(f"load average: {os.getloadavg()[0]:.1f}; {args.records} records")
+    print(f"{measured.load_line('at the start')}; {args.records} records")
     with tempfile.TemporaryDirectory() as folder:
         for number in (signal.SIGTERM, signal.SIGINT):
             seen = []

@@ -528,16 +528,16 @@ PER_PAGE = {"libreoffice": 9.0, "weasyprint": 7.4, "chromium": 7.6, "lualatex": 
 # LaTeX's tagging code (TeX Live 2022's testphase) slows as the document
 # grows: 100 pages take 3 minutes, 1,000 more than an hour here.
 PAGE_CAP = {"lualatex": 400}
-PRODUCERS = {  # name: (command that must exist, version command, maker)
-    "libreoffice": ("soffice", ["soffice", "--version"], make_libreoffice),
-    "weasyprint": ("weasyprint", ["weasyprint", "--version"], make_weasyprint),
-    "chromium": ("chromium", ["chromium", "--version"], make_chromium),
-    "lualatex": ("lualatex", ["lualatex", "--version"], make_lualatex),
+PRODUCERS = {  # name: (command that must exist and says its version, maker)
+    "libreoffice": ("soffice", make_libreoffice),
+    "weasyprint": ("weasyprint", make_weasyprint),
+    "chromium": ("chromium", make_chromium),
+    "lualatex": ("lualatex", make_lualatex),
 }
 
 
 def producer_version(name: str) -> str:
-    run = subprocess.run(PRODUCERS[name][1], capture_output=True, text=True)
+    run = subprocess.run([PRODUCERS[name][0], "--version"], capture_output=True, text=True)
     lines = [line for line in run.stdout.splitlines() if line.strip()]
     return lines[0].strip() if lines else "?"
 
@@ -569,7 +569,7 @@ def producer_documents(folder: str, sizes: list[int], only: list[str]) -> list[s
     """The producers' PDFs at about each size, made into `folder` when missing."""
     os.makedirs(folder, exist_ok=True)
     made = []
-    for name, (command, _, maker) in PRODUCERS.items():
+    for name, (command, maker) in PRODUCERS.items():
         if only and name not in only:
             continue
         if shutil.which(command) is None:
@@ -643,8 +643,8 @@ def run_bench(args) -> None:
         builds.append(Build(args.baseline, args.baseline_budget_use, args.baseline_label))
     profiles = args.profiles.split(",")
     python = project_python()
-    make_books(args.books, [f"-{n}." for n in args.sizes.split(",")] if args.sizes else [])
     sizes = [int(n) for n in args.sizes.split(",")] if args.sizes else None
+    make_books(args.books, [f"-{n}." for n in sizes or []])
     files = [os.path.join(args.books, name) for name, _, _ in generated_books()
              if sizes is None or int(re.search(r"-(\d+)\.pdf$", name).group(1)) in sizes]
     if not args.no_producers:
@@ -653,7 +653,7 @@ def run_bench(args) -> None:
     files += args.files
     files = [f for f in files if not args.only or any(o in f for o in args.only)]
     cache = Cache(args.cache)
-    print(f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC; {load_average()}")
+    print(f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC; {measured.load_line('at the start')}")
     print("builds: " + "; ".join(f"{b.label} = {b.directory}" for b in builds))
     print(f"per file and profile: {'profile':<4} {'build':<12} budget use raw % and net %, CPU s, peak MB, outcome")
     print(f"  {'':<4} {'':<12} {'raw %':>6} {'net %':>6} {'CPU s':>8} {'peak MB':>8}  outcome", flush=True)
@@ -662,14 +662,10 @@ def run_bench(args) -> None:
         result = measure_file(path, builds, python, profiles, cache, not args.no_qpdf, args.passes)
         print_file(result, builds, profiles)
         results.append(result)
-    print(f"end: {load_average()}")
+    print(measured.load_line("at the end"))
     if args.save:
         with open(args.save, "w", encoding="utf-8") as fh:
             json.dump({"builds": [b.__dict__ for b in builds], "results": results}, fh, indent=1)
-
-
-def load_average() -> str:
-    return "load average " + " ".join(f"{x:.1f}" for x in os.getloadavg())
 
 
 def main() -> None:

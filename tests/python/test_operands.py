@@ -29,52 +29,51 @@ def document(content: str, tagged: bool) -> bytes:
                              extra_objects={**OBJECTS, **(TREE if tagged else {})})
 
 
-def failures(content: str, profile, tagged: bool = False):
-    report = m.validate_pdf_bytes(document(content, tagged), profile)
+def failures(content: str, profile):
+    # PDF/UA content is checked in a tagged document.
+    report = m.validate_pdf_bytes(document(content, tagged=profile == P.PDF_UA_1), profile)
     return sorted((f.rule_id, f.message) for f in report.failures)
 
 
 # (well-formed content, the same with operands the operator does not take,
-# profile, a rule the well-formed content fails or None, tagged)
+# profile, a rule the well-formed content fails)
 CASES = {
     "a number before the form of Do":
-        ("/Fe Do", "1 /Fe Do", P.PDF_A_1B, "PDFA1B-DEVICE-RGB-001", False),
+        ("/Fe Do", "1 /Fe Do", P.PDF_A_1B, "PDFA1B-DEVICE-RGB-001"),
     "a string before the form of Do":
-        ("/Fe Do", "(x) /Fe Do", P.PDF_A_1B, "PDFA1B-DEVICE-RGB-001", False),
+        ("/Fe Do", "(x) /Fe Do", P.PDF_A_1B, "PDFA1B-DEVICE-RGB-001"),
     "an array and a dictionary before the form of Do":
-        ("/Fe Do", "[1 (x)] << /A 1 >> /Fe Do", P.PDF_A_1B, "PDFA1B-DEVICE-RGB-001", False),
+        ("/Fe Do", "[1 (x)] << /A 1 >> /Fe Do", P.PDF_A_1B, "PDFA1B-DEVICE-RGB-001"),
     "300 numbers before the form of Do, handed on in parts":
-        ("/Fe Do", "1 " * 300 + "/Fe Do", P.PDF_A_1B, "PDFA1B-DEVICE-RGB-001", False),
+        ("/Fe Do", "1 " * 300 + "/Fe Do", P.PDF_A_1B, "PDFA1B-DEVICE-RGB-001"),
     "a number before the space of cs":
-        ("/C cs 0 sc 0 0 1 1 re f", "1 /C cs 0 sc 0 0 1 1 re f", P.PDF_A_1B, "PDFA1B-DEVICE-RGB-001", False),
+        ("/C cs 0 sc 0 0 1 1 re f", "1 /C cs 0 sc 0 0 1 1 re f", P.PDF_A_1B, "PDFA1B-DEVICE-RGB-001"),
     "a name before the space of CS":
-        ("/C CS 0 SC 0 0 1 1 re S", "/Other /C CS 0 SC 0 0 1 1 re S", P.PDF_A_1B, "PDFA1B-DEVICE-RGB-001", False),
+        ("/C CS 0 SC 0 0 1 1 re S", "/Other /C CS 0 SC 0 0 1 1 re S", P.PDF_A_1B, "PDFA1B-DEVICE-RGB-001"),
     "a number before the font of Tf":
-        ("BT /F1 12 Tf (a) Tj ET", "BT 1 /F1 12 Tf (a) Tj ET", P.PDF_A_1B, "PDFA1B-FONT-EMBEDDING-001", False),
+        ("BT /F1 12 Tf (a) Tj ET", "BT 1 /F1 12 Tf (a) Tj ET", P.PDF_A_1B, "PDFA1B-FONT-EMBEDDING-001"),
     "a Tf whose last two operands are no font, after one that is":
-        ("BT /F1 12 Tf (a) Tj ET", "BT /F1 12 Tf /F1 12 5 Tf (a) Tj ET", P.PDF_A_1B, "PDFA1B-FONT-EMBEDDING-001",
-         False),
+        ("BT /F1 12 Tf (a) Tj ET", "BT /F1 12 Tf /F1 12 5 Tf (a) Tj ET", P.PDF_A_1B, "PDFA1B-FONT-EMBEDDING-001"),
     "a mode of Tr before the one that shows":
         ("BT /F1 12 Tf 3 Tr 0 Tr (a) Tj ET", "BT /F1 12 Tf 3 Tr 3 0 Tr (a) Tj ET", P.PDF_A_1B,
-         "PDFA1B-FONT-EMBEDDING-001", False),
+         "PDFA1B-FONT-EMBEDDING-001"),
     "a number before the dictionary of gs":
-        ("/G gs", "1 /G gs", P.PDF_A_1B, "PDFA1B-EXTGSTATE-TR-001", False),
+        ("/G gs", "1 /G gs", P.PDF_A_1B, "PDFA1B-EXTGSTATE-TR-001"),
     "a number before the shading of sh":
-        ("/Sh sh", "1 /Sh sh", P.PDF_A_1B, "PDFA1B-DEVICE-RGB-001", False),
+        ("/Sh sh", "1 /Sh sh", P.PDF_A_1B, "PDFA1B-DEVICE-RGB-001"),
     "a number before the intent of ri":
-        ("/Foo ri", "1 /Foo ri", P.PDF_A_1B, "PDFA1B-RENDERING-INTENT-001", False),
+        ("/Foo ri", "1 /Foo ri", P.PDF_A_1B, "PDFA1B-RENDERING-INTENT-001"),
     "a number before the tag of BMC":
         ("/Artifact BMC /P << /MCID 0 >> BDC EMC EMC", "1 /Artifact BMC /P << /MCID 0 >> BDC EMC EMC", P.PDF_UA_1,
-         "PDFUA1-TAGGED-CONTENT-INSIDE-ARTIFACT-001", True),
+         "PDFUA1-TAGGED-CONTENT-INSIDE-ARTIFACT-001"),
     "a number before the tag and properties of BDC":
-        ("/Span /Art BDC EMC", "1 /Span /Art BDC EMC", P.PDF_UA_1, "PDFUA1-SPAN-ACTUAL-TEXT-LANGUAGE-001", True),
+        ("/Span /Art BDC EMC", "1 /Span /Art BDC EMC", P.PDF_UA_1, "PDFUA1-SPAN-ACTUAL-TEXT-LANGUAGE-001"),
 }
 
 
 @pytest.mark.parametrize("case", CASES)
 def test_an_extra_operand_hides_nothing_from_the_checks(case):
-    well_formed, padded, profile, rule, tagged = CASES[case]
-    expected = failures(well_formed, profile, tagged)
-    if rule:
-        assert rule in {rule_id for rule_id, _ in expected}
-    assert failures(padded, profile, tagged) == expected
+    well_formed, padded, profile, rule = CASES[case]
+    expected = failures(well_formed, profile)
+    assert rule in {rule_id for rule_id, _ in expected}
+    assert failures(padded, profile) == expected

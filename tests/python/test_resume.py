@@ -389,6 +389,23 @@ def our_temporaries(folder):
     return sorted(path.name for path in folder.iterdir() if OUR_TEMPORARY.fullmatch(path.name))
 
 
+def resumed_whole(tmp_path, docs, args):
+    """The records held after the resume that follows a stopped one: its
+    summary counts the ten files, two of them damaged."""
+    result = run(*args, "--summary", "s.json", cwd=tmp_path)
+    assert result.returncode == 1, result.stderr  # the two damaged files
+    held = current_records(tmp_path, docs)
+    summary = json.loads((tmp_path / "s.json").read_text())
+    assert (summary["files"], summary["pass"], summary["error"]) == (10, 8, 2)
+    return held
+
+
+def nothing_left_to_resume(tmp_path, docs, args, held):
+    last = run(*args, cwd=tmp_path)
+    assert b"10 files recorded by an earlier run, 0 by this one" in last.stderr, last.stderr
+    assert current_records(tmp_path, docs) == held
+
+
 @pytest.mark.parametrize("moment", KILL_MOMENTS)
 def test_a_kill_at_any_moment_of_the_rewrites_leaves_outputs_the_next_resume_completes(tmp_path, moment):
     # settings ...#1 is written as the run starts, #2 while its output is
@@ -398,18 +415,12 @@ def test_a_kill_at_any_moment_of_the_rewrites_leaves_outputs_the_next_resume_com
     args = ["docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume"]
     killed = run(*args, cwd=tmp_path, env={"LUMRET_TEST_KILL_AT": moment})
     assert killed.returncode == -signal.SIGKILL, killed.stderr
-    result = run(*args, "--summary", "s.json", cwd=tmp_path)
-    assert result.returncode == 1, result.stderr  # the two damaged files
-    held = current_records(tmp_path, docs)
+    held = resumed_whole(tmp_path, docs, args)
     assert [path for path, _profile, _verdict in held] == sorted(
         [f"docs/a{number}.pdf" for number in range(6)] + [f"b{number}.pdf" for number in range(4)])
-    summary = json.loads((tmp_path / "s.json").read_text())
-    assert (summary["files"], summary["pass"], summary["error"]) == (10, 8, 2)
     assert our_temporaries(tmp_path) == []
     user_files_kept(tmp_path)
-    last = run(*args, cwd=tmp_path)
-    assert b"10 files recorded by an earlier run, 0 by this one" in last.stderr, last.stderr
-    assert current_records(tmp_path, docs) == held
+    nothing_left_to_resume(tmp_path, docs, args, held)
 
 
 @pytest.mark.parametrize("moment", [*KILL_MOMENTS[1:], "counting r.jsonl"])
@@ -425,15 +436,9 @@ def test_a_stop_during_the_rewrites_ends_the_run_at_once_and_the_next_resume_com
     assert stopped.returncode == 128 + stop, stopped.stderr
     assert stopped.stderr == b"validate: interrupted; run again with --resume to go on\n"
     assert not (tmp_path / "s.json").exists() and our_temporaries(tmp_path) == []
-    result = run(*args, "--summary", "s.json", cwd=tmp_path)
-    assert result.returncode == 1, result.stderr
-    held = current_records(tmp_path, docs)
+    held = resumed_whole(tmp_path, docs, args)
     assert len(held) == 10
-    summary = json.loads((tmp_path / "s.json").read_text())
-    assert (summary["files"], summary["pass"], summary["error"]) == (10, 8, 2)
-    last = run(*args, cwd=tmp_path)
-    assert b"10 files recorded by an earlier run, 0 by this one" in last.stderr, last.stderr
-    assert current_records(tmp_path, docs) == held
+    nothing_left_to_resume(tmp_path, docs, args, held)
 
 
 @pytest.mark.parametrize("records", ["r.jsonl", "r.csv"])
@@ -651,7 +656,7 @@ def test_a_line_that_holds_no_record_costs_none_of_the_records_after_it(tmp_path
         write(docs / f"f{number:02d}.pdf", pdfbuild.document(metadata=DECLARED_1B))
     out = tmp_path / f"r.{kind}"
     run("docs", f"--{kind}", out.name, "-q", "-j", "1", cwd=tmp_path)
-    lines = out.read_bytes().splitlines(keepends=True)
+    lines = lines_of(out)
     at = 7 if kind == "csv" else 6  # the line after the sixth file's
     edited = edit(lines[at - 1])
     replaced = case in ("a JSON line missing its brace", "a CSV row missing fields")
@@ -716,9 +721,8 @@ def test_outputs_edited_by_hand_are_resumed_with_one_record_a_file(tmp_path, cas
     root = many_documents(tmp_path / "docs", 12)
     _, reference, reference_csv = reference_run(tmp_path, root, "--default-profile", "1b")
     out, table = tmp_path / "out.jsonl", tmp_path / "out.csv"
-    for name in ("reference.jsonl", "reference.csv"):
-        shutil.copy(tmp_path / name, tmp_path / name.replace("reference", "out"))
-        shutil.copy(tmp_path / f"{name}.settings.json", tmp_path / f"out.{name.split('.')[1]}.settings.json")
+    for name in ("jsonl", "jsonl.settings.json", "csv", "csv.settings.json"):
+        shutil.copy(tmp_path / f"reference.{name}", tmp_path / f"out.{name}")
     edit(out, table)
     args = [str(root), "--jsonl", str(out), "--csv", str(table), "--default-profile", "1b", "-q", "--resume"]
     result = run(*args, "--summary", "s.json", "--html", "p.html", cwd=tmp_path)
