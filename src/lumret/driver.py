@@ -845,18 +845,17 @@ def problems_text(problems):
     return "; ".join(f"{worker}: {problem}" for worker, problem in sorted(problems.items()))
 
 
-def check_dask(client, patience=None, waiting=None, unusable=None):
+def check_dask(client, waiting=None, unusable=None):
     """Probes that the Dask scheduler and workers can run the tasks (a
     scheduler or worker whose Python cannot import this package fails every
-    task it touches). Returns (worker, problem) for each worker that cannot,
-    once one that can has joined; ``unusable(worker, problem)`` is called
-    for each as it joins. Raises ClusterError when the scheduler cannot, or
-    when no worker that can has joined within ``patience`` seconds (one
-    may join just after one that cannot). ``waiting(patience, joined)`` is
-    called once when none that can has joined yet (``joined``: some that
-    cannot have), so that the wait is said."""
-    if patience is None:
-        patience = dask_wait()
+    task it touches). Returns once a worker that can has joined;
+    ``unusable(worker, problem)`` is called for each that cannot as it
+    joins. Raises ClusterError when the scheduler cannot, or when no worker
+    that can has joined within dask_wait() seconds (one may join just after
+    one that cannot). ``waiting(patience, joined)`` is called once when none
+    that can has joined yet (``joined``: some that cannot have), so that the
+    wait is said."""
+    patience = dask_wait()
     try:
         client.run_on_scheduler(probe)
     except Exception as error:  # noqa: BLE001  whatever it raised, it cannot
@@ -873,7 +872,7 @@ def check_dask(client, patience=None, waiting=None, unusable=None):
                 if found[worker] is not None and unusable is not None:
                     unusable(worker, found[worker])
         if any(problems[worker] is None for worker in workers):
-            return [(worker, problem) for worker, problem in problems.items() if problem is not None]
+            return
         if time.monotonic() >= deadline:
             if problems:
                 raise ClusterError(f"no Dask worker can run the tasks: {problems_text(problems)}", 0)

@@ -555,7 +555,6 @@ class ResumePlan:
                                   f"{self.source.name}: it is brought back to {self.source.name} from where they "
                                   "part, and the files recorded only in it are validated again")
         self.keep = self.source.kept()
-        self.gone = frozenset()  # the files of the source rewritten away
         source = self.source
         # How many first files each output holds as the source does: past
         # them, an output is filled from the source.
@@ -654,8 +653,6 @@ class ResumePlan:
             swap(name, rewrite(name, scan.kind, dropped, ready, stopped))
             stop_here_for_tests(f"rewritten {os.path.basename(name)}")
             rewritten.append((name, runs))
-            if scan is self.source:
-                self.gone = dropped
         if dropped:
             for name, runs in rewritten:
                 if stopped():
@@ -665,12 +662,10 @@ class ResumePlan:
 
     def source_groups(self):
         """The records of the files the source keeps, file by file, with
-        the index of each among them (that of a file rewritten away is
-        passed over)."""
-        kept = (index for index in range(self.keep) if index not in self.gone)
+        the index of each among them."""
         try:
             with open(self.source.name, "rb") as stream:
-                for index, (_start, _end, group) in zip(kept, groups(stream, self.source.kind)):
+                for index, (_start, _end, group) in zip(range(self.keep), groups(stream, self.source.kind)):
                     yield index, group
         except OSError as error:
             raise ResumeError(f"cannot read {self.source.name}: {error.strerror or error}") from None
