@@ -809,6 +809,9 @@ def dangling(name):
         if not os.path.islink(name):
             return None
         target = os.readlink(name)
+    except (OSError, ValueError):
+        return None  # gone since, or no name a file can have
+    try:
         os.stat(name)
     except FileNotFoundError:
         return f"a dangling symbolic link (to {target})"
