@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <limits>
 #include <map>
 #include <string>
@@ -806,8 +807,83 @@ struct KidWalkKey {
     bool language_known = false;
     bool heading_seen = false;
     uint8_t last_heading_level = 0;
-    friend auto operator<=>(const KidWalkKey&, const KidWalkKey&) = default;
+    friend bool operator==(const KidWalkKey&, const KidWalkKey&) = default;
 };
+
+// An identifier, or none, in one word: 0 for none.
+uint64_t packed_id(std::optional<PdfObjectId> id) {
+    return id ? ((uint64_t{id->object_number} << 16) | id->generation) + 1 : 0;
+}
+std::optional<PdfObjectId> unpacked_id(uint64_t packed) {
+    if (packed == 0) return std::nullopt;
+    --packed;
+    return PdfObjectId{static_cast<uint32_t>(packed >> 16), static_cast<uint16_t>(packed & 0xFFFF)};
+}
+
+// Adds `v` to the hash `h` (splitmix64's finalizer on the sum).
+uint64_t mixed(uint64_t h, uint64_t v) {
+    uint64_t z = h + v + 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+uint64_t hash_of(const KidWalkKey& k) {
+    uint64_t h = reinterpret_cast<uintptr_t>(k.target);
+    h = mixed(h, packed_id(k.id));
+    h = mixed(h, packed_id(k.page_id));
+    h = mixed(h, k.parent_type ? std::hash<std::string_view>{}(*k.parent_type) + 1 : 0);
+    return mixed(h, uint64_t{k.language_known} | uint64_t{k.heading_seen} << 1 | uint64_t{k.last_heading_level} << 2);
+}
+
+// The values the walk has met, each with a word of its own: one
+// open-addressing table of tagged pointers, a few words per value, where a
+// tree node for each would take many. In a tree every value is met once,
+// and only what is met again is worth remembering in the memos below.
+struct MetValues {
+    struct Slot {
+        uintptr_t key = 0;  // 0: empty
+        uint64_t word = 0;
+    };
+    std::vector<Slot> slots;
+    size_t count = 0;
+
+    // The word kept for `key` (a pointer with a tag below 8), and whether
+    // it was met before; when not, `word` is kept for it.
+    std::pair<uint64_t, bool> meet(uintptr_t key, uint64_t word) {
+        if (2 * (count + 1) > slots.size()) grow();
+        Slot& slot = find(key);
+        if (slot.key == key) return {slot.word, true};
+        slot = Slot{key, word};
+        ++count;
+        return {word, false};
+    }
+
+private:
+    Slot& find(uintptr_t key) {
+        const size_t mask = slots.size() - 1;
+        size_t i = static_cast<size_t>((key >> 3) * 0x9E3779B97F4A7C15ULL >> 20) & mask;
+        while (slots[i].key != 0 && slots[i].key != key) i = (i + 1) & mask;
+        return slots[i];
+    }
+    void grow() {
+        std::vector<Slot> old = std::exchange(slots, std::vector<Slot>(std::max<size_t>(64, 2 * slots.size())));
+        for (const Slot& slot : old)
+            if (slot.key != 0) find(slot.key) = slot;
+    }
+};
+
+// What met a value is, in the low bits of its pointer.
+enum class Met : uintptr_t { WalkTarget = 0, KidsAsked = 1 };
+uintptr_t met_key(const void* value, Met as) { return reinterpret_cast<uintptr_t>(value) | static_cast<uintptr_t>(as); }
+
+// The memos below hold only values met more than once: what one of their
+// entries takes (a tree node's words besides its value: the node's four,
+// the allocator's two) is counted in the run's memory account; past the
+// memos' share of it they stop growing, and what they would remember is
+// worked out again, at the work budget's price.
+constexpr uint64_t kTreeNodeCost = 48;
+constexpr double kMemoShare = 0.5;
 
 // How the walks of one key ended: how many ended without an error, how
 // many levels below the value they went, and the heading state they left.
@@ -816,6 +892,51 @@ struct KidWalkEnd {
     uint64_t reach = 0;
     bool heading_seen = false;
     uint8_t last_heading_level = 0;
+};
+
+// The walks by key: entries that never move, indexed by an open-addressing
+// table of one word each (the upper half of the key's hash and the entry's
+// place), so that looking up a key that is not there, as most are, reads
+// one word.
+struct KidWalkMemo {
+    struct Entry {
+        KidWalkKey key;
+        KidWalkEnd end;
+    };
+    // What one more entry takes: its place and its words of the table.
+    static constexpr uint64_t kEntryCost = sizeof(Entry) + 3 * sizeof(uint64_t);
+
+    KidWalkEnd* find(const KidWalkKey& key, uint64_t hash) {
+        if (slots.empty()) return nullptr;
+        const size_t mask = slots.size() - 1;
+        for (size_t i = hash & mask; slots[i] != 0; i = (i + 1) & mask)
+            if ((slots[i] >> 32) == (hash >> 32)) {
+                Entry& entry = entries[(slots[i] & 0xFFFFFFFF) - 1];
+                if (entry.key == key) return &entry.end;
+            }
+        return nullptr;
+    }
+    // Adds a key that `find` did not find.
+    KidWalkEnd* add(const KidWalkKey& key, uint64_t hash) {
+        if (2 * (entries.size() + 1) > slots.size()) {
+            std::vector<uint64_t> old = std::exchange(slots, std::vector<uint64_t>(std::max<size_t>(64, 2 * slots.size())));
+            for (uint64_t slot : old)
+                if (slot != 0) place(hash_of(entries[(slot & 0xFFFFFFFF) - 1].key), slot);
+        }
+        entries.push_back(Entry{key, {}});
+        place(hash, (hash & 0xFFFFFFFF00000000ULL) | entries.size());
+        return &entries.back().end;
+    }
+
+private:
+    std::deque<Entry> entries;
+    std::vector<uint64_t> slots;  // 0: empty
+    void place(uint64_t hash, uint64_t slot) {
+        const size_t mask = slots.size() - 1;
+        size_t i = hash & mask;
+        while (slots[i] != 0) i = (i + 1) & mask;
+        slots[i] = slot;
+    }
 };
 
 // One entry of the walk's explicit stack: a kid value to visit, an array
@@ -830,8 +951,9 @@ struct Frame {
     uint64_t depth = 0;
     WalkContext context;
     PdfObjectId id;
-    // Of a walk's end: the walk's entry, and the deepest level visited
-    // before it began.
+    // Of a walk's end: the walk's entry (none for a value met for the first
+    // time, or once the memo is full), and the deepest level visited before
+    // it began.
     KidWalkEnd* walk = nullptr;
     uint64_t deepest_before = 0;
 };
@@ -861,6 +983,7 @@ struct StructureWalk {
         std::optional<std::string_view> type;  // /S through the role map
         bool written_utf8 = true;
     };
+    // Of elements met more than once.
     std::map<const pdf::Dictionary*, ElementFacts> element_facts;
     // The elements (by dictionary and the identifier they were reached by)
     // whose rules on their own kids have run. Those rules read only the
@@ -868,6 +991,8 @@ struct StructureWalk {
     // met again, would only add the findings it added the first time (the
     // lists keep nothing a repeat could change) after scanning its kids
     // again, and a table's grid again: they run once.
+    // An element met for the first time runs them; only those met again
+    // are listed, with the identifier they were first reached by.
     std::set<std::pair<const pdf::Dictionary*, std::optional<PdfObjectId>>> kid_rules_done;
     // The walks of kid values by key, and the deepest level visited so far
     // by the walks under way. A value that many parents share (a tree whose
@@ -878,8 +1003,14 @@ struct StructureWalk {
     // shared from the second walk on, and the rules on kids, which run once.
     // So from its third walk on it adds nothing and is not walked again. A
     // walk that ended reached no value on its own path, so it reaches none
-    // on another; only its depth may then be past the limit.
-    std::map<KidWalkKey, KidWalkEnd> kid_walks;
+    // on another; only its depth may then be past the limit. Only values
+    // met more than once are kept (a value's first walk is not), so a key
+    // may be walked a third time before its walks are skipped.
+    KidWalkMemo kid_walks;
+    // Whether a memo may keep one more entry of `bytes`, counted as taken.
+    bool memo_room(uint64_t bytes) {
+        return work_budget::hold_memory_within(memo_memory, bytes, kMemoShare);
+    }
     uint64_t deepest = 0;
     // How many of `summary.marked_content_references` were ascending and
     // distinct when last made so.
@@ -917,10 +1048,12 @@ struct StructureWalk {
         if (k == nullptr) return compute();
         auto resolved = resolve_optional(document, *k, depth_limit());
         if (!resolved || *resolved == nullptr) return compute();
+        if (!met.meet(met_key(*resolved, Met::KidsAsked), 0).second) return compute();
         const KidQuestion key{*resolved, question, arg};
         if (auto known = kid_answers.find(key); known != kid_answers.end()) return known->second;
         auto answer = compute();
-        kid_answers.emplace(key, answer);
+        if (memo_room(sizeof(std::pair<const KidQuestion, Result<bool, PdfError>>) + kTreeNodeCost))
+            kid_answers.emplace(key, answer);
         return answer;
     }
 
@@ -1232,6 +1365,11 @@ struct StructureWalk {
     };
     std::map<const pdf::Object*, Result<TableGrid, PdfError>> table_grids;
 
+    // Walk targets (with the identifier they were first reached by) and
+    // the /K values asked about, met so far; and what the memos take.
+    MetValues met = {};
+    work_budget::MemoryHold memo_memory = work_budget::open_memory_hold();
+
     Result<TableGrid, PdfError> table_grid(const pdf::Dictionary& table) {
         const pdf::Object* k = table.get("K");
         const pdf::Object* key = nullptr;
@@ -1270,12 +1408,16 @@ struct StructureWalk {
         });
     }
 
-    // The facts of an element dictionary, judged when it is first met; its
-    // type then joins `structure_types`.
-    const ElementFacts& facts_of(const pdf::Dictionary& element) {
-        auto [known, first] = element_facts.try_emplace(&element);
-        ElementFacts& facts = known->second;
-        if (!first) return facts;
+    // The facts of an element dictionary, judged when it is first met (its
+    // type then joins `structure_types`), and kept when it is met again.
+    const ElementFacts& facts_of(const pdf::Dictionary& element, bool met_before, ElementFacts& judged) {
+        if (!met_before) return judge(element, judged);
+        if (auto known = element_facts.find(&element); known != element_facts.end()) return known->second;
+        judge(element, judged);
+        if (!memo_room(sizeof(std::pair<const pdf::Dictionary* const, ElementFacts>) + kTreeNodeCost)) return judged;
+        return element_facts.emplace(&element, std::move(judged)).first->second;
+    }
+    const ElementFacts& judge(const pdf::Dictionary& element, ElementFacts& facts) {
         const language::LanguageTagPredicate grammars[] = {language::is_language_tag, language::is_language_tag_pdfa23,
                                                            language::is_language_tag_pdfua1};
         for (size_t i = 0; i < 3; ++i)
@@ -1291,16 +1433,30 @@ struct StructureWalk {
         return facts;
     }
 
+    // Whether the rules on the kids of an element met again run again: not
+    // when they ran for it reached by the same identifier.
+    bool kid_rules_once_more(const pdf::Dictionary& element, std::optional<PdfObjectId> first_id,
+                             std::optional<PdfObjectId> id) {
+        if (id == first_id) return false;
+        const std::pair<const pdf::Dictionary*, std::optional<PdfObjectId>> key{&element, id};
+        if (kid_rules_done.contains(key)) return false;
+        if (memo_room(sizeof(key) + kTreeNodeCost)) kid_rules_done.insert(key);
+        return true;
+    }
+
     // The rules of one structure element, in order; pushes its kids.
+    // `first_id`: what the element was first reached by, when it was met before.
     std::optional<PdfError> inspect_element(const pdf::Dictionary& element, std::optional<PdfObjectId> id,
-                                            uint64_t depth, const WalkContext& context) {
-        const ElementFacts& facts = facts_of(element);
+                                            uint64_t depth, const WalkContext& context,
+                                            std::optional<std::optional<PdfObjectId>> first_id) {
+        ElementFacts judged;
+        const ElementFacts& facts = facts_of(element, first_id.has_value(), judged);
         report::FindingList* lang_lists[] = {&summary.structure.lang_pdfa1, &summary.structure.lang_pdfa23, &summary.structure.lang_pdfua1};
         for (size_t i = 0; i < 3; ++i)
             if (facts.lang_messages[i]) lang_lists[i]->push_back(RuleFailure{*facts.lang_messages[i], id});
         if (facts.written == nullptr) return std::nullopt;
         const std::string& written = *facts.written;
-        const bool kid_rules = kid_rules_done.emplace(&element, id).second;
+        const bool kid_rules = !first_id || kid_rules_once_more(element, *first_id, id);
 
         const pdf::Object* parent = element.get("P");
         if (parent == nullptr || parent->is_null())
@@ -1520,21 +1676,31 @@ struct StructureWalk {
         }
         if (*resolved == nullptr) return std::nullopt;
         if (!(*resolved)->as_array() && !(*resolved)->as_dictionary()) return std::nullopt;
-        const KidWalkKey key{*resolved,        reference_id(&value),  context.parent_type,
-                             context.page_id,  context.language_known, summary.heading_seen,
-                             summary.last_heading_level};
-        KidWalkEnd& walk = kid_walks[key];
-        if (walk.completed >= 2) {
-            if (depth + walk.reach > depth_limit()) return PdfError::reference_too_deep(depth_limit());
-            deepest = std::max(deepest, depth + walk.reach);
-            summary.heading_seen = walk.heading_seen;
-            summary.last_heading_level = walk.last_heading_level;
+        const std::optional<PdfObjectId> reached_by = reference_id(&value);
+        const auto [first_reached_by, met_before] = met.meet(met_key(*resolved, Met::WalkTarget), packed_id(reached_by));
+        KidWalkEnd* walk = nullptr;
+        if (met_before) {
+            // Looking the walk up in a memo of many keys costs about what
+            // the visit itself does.
+            if (auto error = work_budget::charge(work_budget::Pass::Structure, work_budget::kVisitCost)) return error;
+            const KidWalkKey key{*resolved,       reached_by,             context.parent_type,
+                                 context.page_id, context.language_known, summary.heading_seen,
+                                 summary.last_heading_level};
+            const uint64_t hash = hash_of(key);
+            walk = kid_walks.find(key, hash);
+            if (walk == nullptr && memo_room(KidWalkMemo::kEntryCost)) walk = kid_walks.add(key, hash);
+        }
+        if (walk != nullptr && walk->completed >= 2) {
+            if (depth + walk->reach > depth_limit()) return PdfError::reference_too_deep(depth_limit());
+            deepest = std::max(deepest, depth + walk->reach);
+            summary.heading_seen = walk->heading_seen;
+            summary.last_heading_level = walk->last_heading_level;
             return std::nullopt;
         }
         Frame end;
         end.kind = Frame::Kind::WalkEnd;
         end.depth = depth;
-        end.walk = &walk;
+        end.walk = walk;
         end.deepest_before = std::exchange(deepest, depth);
         stack.push_back(end);
         if (const pdf::Array* kids = (*resolved)->as_array()) {
@@ -1560,7 +1726,7 @@ struct StructureWalk {
             }
         }
 
-        std::optional<PdfObjectId> id = reference_id(&value);
+        const std::optional<PdfObjectId> id = reached_by;
         if (id) {
             // An element on its own path: the tree loops back on itself.
             if (!path.insert(*id).second) return PdfError::reference_too_deep(depth_limit());
@@ -1569,7 +1735,9 @@ struct StructureWalk {
             leave.id = *id;
             stack.push_back(leave);
         }
-        return inspect_element(*dictionary, id, depth, context);
+        std::optional<std::optional<PdfObjectId>> first_id;
+        if (met_before) first_id.emplace(unpacked_id(first_reached_by));
+        return inspect_element(*dictionary, id, depth, context, first_id);
     }
 
     std::optional<PdfError> run(const pdf::Object& kids) {
@@ -1584,11 +1752,12 @@ struct StructureWalk {
                     stack.pop_back();
                     break;
                 case Frame::Kind::WalkEnd: {
-                    KidWalkEnd& walk = *top.walk;
-                    ++walk.completed;
-                    walk.reach = deepest - top.depth;
-                    walk.heading_seen = summary.heading_seen;
-                    walk.last_heading_level = summary.last_heading_level;
+                    if (KidWalkEnd* walk = top.walk) {
+                        ++walk->completed;
+                        walk->reach = deepest - top.depth;
+                        walk->heading_seen = summary.heading_seen;
+                        walk->last_heading_level = summary.last_heading_level;
+                    }
                     deepest = std::max(deepest, top.deepest_before);
                     stack.pop_back();
                     break;

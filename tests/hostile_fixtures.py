@@ -1950,6 +1950,22 @@ def tables_sharing_long_kids(tables: int = 3_000, kids: int = 3_000) -> bytes:
     return tagged(objects, 5)
 
 
+def parents_on_distinct_pages_sharing_kids(parents: int = 3_000, kids: int = 3_000) -> bytes:
+    """`parents` Divs, each naming a page of its own in /Pg, share one /K
+    array of `kids` Spans: every Span is met once under each parent, in a
+    context of its own, so that no walk repeats another: parents × kids
+    visits, and as many keys the memo of walks would keep."""
+    objects: dict[int, bytes | str] = {
+        5: "<< /Type /StructTreeRoot /K [" + "".join(f" {100 + p} 0 R" for p in range(parents)) + "] >>",
+        9: "[" + "".join(f" {100 + parents + k} 0 R" for k in range(kids)) + "]",
+    }
+    for p in range(parents):
+        objects[100 + p] = f"<< /Type /StructElem /S /Div /P 5 0 R /Pg {1_000_000 + p} 0 R /K 9 0 R >>"
+    for k in range(kids):
+        objects[100 + parents + k] = "<< /Type /StructElem /S /Span /P 100 0 R >>"
+    return tagged(objects, 5)
+
+
 def distinct_tables_sharing_long_kids(tables: int = 20_000, kids: int = 500) -> bytes:
     """`tables` distinct Tables (in object streams) share one /K array of
     `kids` Spans: the rules on a Table's kids, answered again for each
@@ -2244,6 +2260,7 @@ FIXTURES = [
     ("pages_of_own_resources_sharing_annotations_with_appearances",
      lambda **kw: pages_sharing_annotations_with_appearances(own_resources=True, **kw), dict(pages=5, annotations=6)),
     ("structure_tree_sharing_kids", structure_tree_sharing_kids, dict(levels=4)),
+    ("parents_on_distinct_pages_sharing_kids", parents_on_distinct_pages_sharing_kids, dict(parents=4, kids=5)),
     ("embedded_fan_out_of_large_content", embedded_fan_out_of_large_content,
      dict(levels=2, copies=2, content_size=20_000)),
     ("embedded_chain_of_large_content", embedded_chain_of_large_content, dict(depth=3, content_size=20_000)),

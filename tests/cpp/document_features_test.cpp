@@ -1029,6 +1029,60 @@ TEST(DocumentFeaturesRepeats, SharedElementsReachedAlongManyPaths) {
     EXPECT_EQ(ids(inspect(f).structure.figure_alternative_text), std::to_string(6 + kLevels));
 }
 
+// What the pass found for a file, and the most its memos held, when the
+// run's memory account allows `allowance` bytes.
+struct Bounded {
+    document_features::DocumentFeatureSummary summary;
+    uint64_t most_held = 0;
+};
+Bounded inspect_within(const File& file, uint64_t allowance) {
+    const std::string bytes = file.build();
+    auto document = pdf::load(bytes, pdf::LoadOptions{});
+    EXPECT_TRUE(document.ok());
+    const pdf::Dictionary* catalog = document->find(pdf::ObjectRef{1, 0})->as_dictionary();
+    auto pages = page_tree::collect_pages(*document, *catalog, model::SafetyLimits{});
+    EXPECT_TRUE(pages.ok());
+    work_budget::Scope run(UINT64_MAX);
+    const uint64_t input = 1000;
+    run.own.promised_for = input;
+    const uint64_t room = work_budget::memory_promise(input) - work_budget::kMemoryReserve - input;
+    run.own.values_held = allowance < room ? room - allowance : 0;
+    auto summary = document_features::inspect(*document, *pages, model::SafetyLimits{});
+    EXPECT_TRUE(summary.ok()) << (summary.ok() ? "" : error::message(summary.error()));
+    return {summary.ok() ? std::move(*summary) : document_features::DocumentFeatureSummary{}, run.own.most_memory_held};
+}
+
+// Divs on pages of their own share one /K of Spans and a Figure: each kid
+// is met under every Div in a context of its own, and the memos of elements
+// met again (kept in the run's memory account: a key for each such meeting,
+// 900 MB for 3,000 x 3,000 of them) stop at half the account; what the walk
+// finds does not depend on them.
+TEST(DocumentFeaturesRepeats, MemosOfElementsMetAgainStayInHalfTheMemoryAccount) {
+    constexpr int kParents = 40, kKids = 40;
+    std::string divs, kids;
+    File f;
+    for (int p = 0; p < kParents; ++p) {
+        divs += std::to_string(100 + p) + " 0 R ";
+        f.objects.push_back({100 + p, "<< /S /Div /P 5 0 R /Pg " + std::to_string(1000000 + p) + " 0 R /K 9 0 R >>"});
+    }
+    for (int k = 0; k < kKids; ++k) {
+        kids += std::to_string(200 + k) + " 0 R ";
+        f.objects.push_back({200 + k, k == kKids / 2 ? "<< /S /Figure /P 100 0 R >>" : "<< /S /Span >>"});
+    }
+    f.objects.push_back({9, "[" + kids + "]"});
+    File file = tagged(root_with(divs));
+    file.objects = f.objects;
+    const Bounded all = inspect_within(file, UINT64_MAX);
+    ASSERT_GT(all.most_held, uint64_t{kParents} * kKids * 64);
+    const uint64_t allowance = all.most_held / 3;
+    const Bounded bounded = inspect_within(file, allowance);
+    EXPECT_LE(bounded.most_held, allowance / 2);
+    for (const Bounded* run : {&all, &bounded}) {
+        EXPECT_EQ(ids(run->summary.structure.figure_alternative_text), "220");
+        EXPECT_EQ(ids(run->summary.structure.missing_parent), "200+");
+    }
+}
+
 TEST(DocumentFeaturesRepeats, OnePageListedManyTimesWithBadInheritedBoxes) {
     constexpr int kTimes = 500;
     lumret::testing::PdfBuilder b;
