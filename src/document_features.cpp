@@ -851,7 +851,7 @@ struct MetValues {
     // The word kept for `key` (a pointer with a tag below 8), and whether
     // it was met before; when not, `word` is kept for it.
     std::pair<uint64_t, bool> meet(uintptr_t key, uint64_t word) {
-        if (2 * (count + 1) > slots.size()) grow();
+        if (10 * (count + 1) > 7 * slots.size()) grow();
         Slot& slot = find(key);
         if (slot.key == key) return {slot.word, true};
         slot = Slot{key, word};
@@ -1048,7 +1048,9 @@ struct StructureWalk {
         if (k == nullptr) return compute();
         auto resolved = resolve_optional(document, *k, depth_limit());
         if (!resolved || *resolved == nullptr) return compute();
-        if (!met.meet(met_key(*resolved, Met::KidsAsked), 0).second) return compute();
+        // A /K other than an array is answered at once; an array asked
+        // about for the first time is not asked again in a tree.
+        if (!(*resolved)->as_array() || !met.meet(met_key(*resolved, Met::KidsAsked), 0).second) return compute();
         const KidQuestion key{*resolved, question, arg};
         if (auto known = kid_answers.find(key); known != kid_answers.end()) return known->second;
         auto answer = compute();
