@@ -1993,7 +1993,7 @@ struct PageRunKeyHash {
 void append_written(const pdf::Object& root, std::string& out) {
     struct Item {
         const pdf::Object* value = nullptr;
-        const std::string* key = nullptr;  // a dictionary key to write, when no value
+        const pdf::DictKey* key = nullptr;  // a dictionary key to write, when no value
         char close = 0;                    // a closing mark to write, when neither
     };
     std::vector<Item> pending{{&root}};

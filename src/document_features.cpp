@@ -215,7 +215,7 @@ Result<RoleMapFacts, PdfError> build_role_map(const pdf::Document& document, con
         const pdf::Name* name = (*target)->as_name();
         if (name == nullptr) continue;
         // A key written twice: the later entry stands, as in every dictionary lookup.
-        facts.map.entries.insert_or_assign(entry.key, name->bytes);
+        facts.map.entries.insert_or_assign(entry.key.str(), name->bytes);
     }
 
     for (const auto& [key, mapped] : facts.map.entries)

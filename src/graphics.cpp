@@ -153,7 +153,7 @@ struct Inspection {
             if (!component) return fail(std::move(component).error());
             const pdf::Dictionary* c = *component ? (*component)->dictionary_or_stream() : nullptr;
             if (!c) continue;
-            auto message = halftone_transfer_function_message(*c, entry.key);
+            auto message = halftone_transfer_function_message(*c, entry.key.str());
             if (!message) return fail(std::move(message).error());
             if (!*message) continue;
             if (!found.first_component)

@@ -351,31 +351,40 @@ constexpr uint64_t kSlotCost = sizeof(Object) + 1;
 // What a dictionary entry costs beyond the slots of its key and value.
 constexpr uint64_t kEntryCost = sizeof(DictEntry) - 2 * sizeof(Object);
 
-Result<Object, std::string> close_dictionary(Slots& items, size_t first, size_t pos, ValueAllowance& allowance) {
-    if ((items.size() - first) % 2 != 0) return fail(at("dictionary key without a value", pos));
-    const size_t count = (items.size() - first) / 2;
-    for (size_t i = first; i < items.size(); i += 2)
-        if (!items[i].unboxed<Name>()) return fail(at("dictionary key is not a name", pos));
-    // A large dictionary's index (`Dictionary::index`) is charged with it.
-    const uint64_t index_cost = count > Dictionary::kIndexedEntries ? count * sizeof(uint32_t) + kAllocationCost : 0;
-    if (!allowance.take(count * kEntryCost + kAllocationCost + index_cost))
-        return fail(at("values beyond the memory allowed for parsed values", pos));
-    Dictionary d;
-    d.entries.reserve(count);
-    for (size_t i = first; i < items.size(); i += 2)
-        d.entries.push_back(DictEntry{std::move(items[i].unboxed<Name>()->bytes), std::move(items[i + 1])});
-    d.index_keys();
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(first), items.end());
-    // The keys' boxes are freed: their bytes moved into the entries.
-    allowance.give_back(count * (sizeof(Name) + kAllocationCost + 2 * kSlotCost));
-    return Object{std::move(d)};
-}
-
 // What one string's bytes cost beyond its object: nothing while they fit
 // in the string itself, else a block of their own.
 uint64_t string_bytes_cost(size_t size) {
     static const size_t in_place = std::string().capacity();
     return size <= in_place ? 0 : size + 1 + kAllocationCost;
+}
+
+// What a key's bytes cost in its entry: a block of their size when they do
+// not fit in place.
+uint64_t key_bytes_cost(size_t size) { return size <= DictKey::kInPlace ? 0 : size + kAllocationCost; }
+
+Result<Object, std::string> close_dictionary(Slots& items, size_t first, size_t pos, ValueAllowance& allowance) {
+    if ((items.size() - first) % 2 != 0) return fail(at("dictionary key without a value", pos));
+    const size_t count = (items.size() - first) / 2;
+    uint64_t keys_cost = 0, names_cost = 0;
+    for (size_t i = first; i < items.size(); i += 2) {
+        const Name* key = items[i].as_name();
+        if (!key) return fail(at("dictionary key is not a name", pos));
+        keys_cost += key_bytes_cost(key->bytes.size());
+        names_cost += sizeof(Name) + kAllocationCost + string_bytes_cost(key->bytes.size());
+    }
+    // A large dictionary's index (`Dictionary::index`) is charged with it.
+    const uint64_t index_cost = count > Dictionary::kIndexedEntries ? count * sizeof(uint32_t) + kAllocationCost : 0;
+    if (!allowance.take(count * kEntryCost + kAllocationCost + index_cost + keys_cost))
+        return fail(at("values beyond the memory allowed for parsed values", pos));
+    Dictionary d;
+    d.entries.reserve(count);
+    for (size_t i = first; i < items.size(); i += 2)
+        d.entries.push_back(DictEntry{std::string_view(items[i].as_name()->bytes), std::move(items[i + 1])});
+    d.index_keys();
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(first), items.end());
+    // The keys' names are freed: their bytes were copied into the entries.
+    allowance.give_back(names_cost + count * 2 * kSlotCost);
+    return Object{std::move(d)};
 }
 
 }  // namespace

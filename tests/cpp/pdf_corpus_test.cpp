@@ -254,7 +254,7 @@ struct Comparer {
                           int depth) {
         if (!q.is_object()) return false;
         std::map<std::string, const Object*> ours;
-        for (const auto& e : d.entries) ours["/" + e.key] = &e.value;
+        for (const auto& e : d.entries) ours["/" + e.key.str()] = &e.value;
         for (const auto& s : skip) ours.erase(s);
         for (auto it = ours.begin(); it != ours.end();) {
             if (it->second->is_null() || dangling(*it->second)) it = ours.erase(it);

@@ -130,15 +130,47 @@ TEST(PdfReaderSyntax, AbsentNullAndDanglingReferenceAreDistinct) {
     EXPECT_EQ(d->entries.size(), 4u);
 }
 
+// A key keeps its bytes whether they stand in place or in a block of
+// their own, through copies, moves and assignments, and orders as its
+// bytes do (unsigned, a prefix first).
+TEST(PdfReaderSyntax, DictionaryKeysKeepTheirBytes) {
+    using lumret::pdf::DictKey;
+    const std::string rows[] = {"", "A", std::string(15, 'a'), std::string(16, 'a'), std::string("\0\xE9z", 3),
+                                std::string(100, 'b') + '\xE9'};
+    for (const std::string& bytes : rows) {
+        SCOPED_TRACE(bytes.size());
+        DictKey key(bytes);
+        EXPECT_EQ(key.size(), bytes.size());
+        EXPECT_EQ(std::string(key.data(), key.size()), bytes);
+        EXPECT_EQ(key.str(), bytes);
+        EXPECT_TRUE(key == bytes);
+        DictKey copy = key;
+        DictKey moved = std::move(copy);
+        EXPECT_TRUE(moved == bytes);
+        DictKey assigned("other bytes, longer than fifteen");
+        assigned = moved;
+        EXPECT_TRUE(assigned == bytes);
+        assigned = DictKey("x");
+        EXPECT_TRUE(assigned == "x");
+        moved = std::move(key);
+        EXPECT_TRUE(moved == bytes);
+        for (const std::string& other : rows) {
+            EXPECT_EQ(DictKey(bytes) < DictKey(other), bytes < other) << other.size();
+            EXPECT_EQ(DictKey(bytes) == DictKey(other), bytes == other) << other.size();
+        }
+    }
+}
+
 // A large dictionary is looked up through its index, and answers as a
 // small one does: the last of a repeated key, nothing for an absent one
 // (before, between and after the keys held), at either side of the size
-// from which it is indexed.
+// from which it is indexed. Some keys are too long to stand in place.
 TEST(PdfReaderSyntax, LargeDictionariesAnswerLikeSmallOnes) {
+    const auto key = [](size_t i) { return "k" + std::to_string(i) + (i % 3 == 0 ? std::string(16, 'l') : ""); };
     for (size_t count : {Dictionary::kIndexedEntries, Dictionary::kIndexedEntries + 1, size_t{1000}}) {
         SCOPED_TRACE(count);
         std::string body = "<< /Dup 1";
-        for (size_t i = 0; i + 3 < count; ++i) body += " /k" + std::to_string(i * 2) + " " + std::to_string(i);
+        for (size_t i = 0; i + 3 < count; ++i) body += " /" + key(i * 2) + " " + std::to_string(i);
         body += " /Dup 2 /Dup 3 >>";
         PdfBuilder b = minimal_document();
         b.object(3, body);
@@ -151,15 +183,20 @@ TEST(PdfReaderSyntax, LargeDictionariesAnswerLikeSmallOnes) {
         EXPECT_EQ(d->index.empty(), count <= Dictionary::kIndexedEntries);
         EXPECT_EQ(*d->get("Dup")->as_integer(), 3);
         for (size_t i = 0; i + 3 < count; ++i) {
-            ASSERT_NE(d->get("k" + std::to_string(i * 2)), nullptr) << i;
-            EXPECT_EQ(*d->get("k" + std::to_string(i * 2))->as_integer(), static_cast<int64_t>(i));
-            EXPECT_EQ(d->get("k" + std::to_string(i * 2 + 1)), nullptr) << i;
+            ASSERT_NE(d->get(key(i * 2)), nullptr) << i;
+            EXPECT_EQ(*d->get(key(i * 2))->as_integer(), static_cast<int64_t>(i));
+            EXPECT_EQ(d->get(key(i * 2 + 1)), nullptr) << i;
         }
-        for (const char* absent : {"", "A", "Dupe", "k", "zz"}) EXPECT_EQ(d->get(absent), nullptr) << absent;
+        for (const std::string& absent : {std::string(), std::string("A"), std::string("Dupe"), std::string("k"),
+                                          std::string("k0"), "k0" + std::string(15, 'l'), "k0" + std::string(17, 'l'),
+                                          std::string("zz")})
+            EXPECT_EQ(d->get(absent), nullptr) << absent;
         // A copy whose entries grew no longer matches its index, and reads them.
         Dictionary grown = *d;
         grown.entries.push_back({"Dup", Object{int64_t{4}}});
         EXPECT_EQ(*grown.get("Dup")->as_integer(), 4);
+        ASSERT_NE(grown.get(key(0)), nullptr);
+        EXPECT_EQ(*grown.get(key(0))->as_integer(), 0);
     }
 }
 
@@ -979,7 +1016,7 @@ TEST(PdfReaderHostile, DecodingWhileLoadingHasOneTotalBudget) {
 // a trailer.
 TEST(PdfReaderHostile, ParsedValuesShareOneMemoryAllowance) {
     constexpr uint64_t slot = sizeof(Object), block = lumret::pdf::parse::kAllocationCost;
-    const std::string long_text(100, 'x');
+    const std::string long_text(100, 'x'), long_key(16, 'k');
     struct Unit {
         std::string written;  // one value, repeated inside an array
         uint64_t cost;
@@ -992,8 +1029,11 @@ TEST(PdfReaderHostile, ParsedValuesShareOneMemoryAllowance) {
         {"(x) ", slot + sizeof(lumret::pdf::String) + block},
         {"(" + long_text + ") ", slot + sizeof(lumret::pdf::String) + block + long_text.size() + 1 + block},
         {"[] ", slot + sizeof(lumret::pdf::Array) + 2 * block},
-        // The key's box is freed once its bytes move into the entry.
+        // The key's box is freed once its bytes are copied into the entry.
         {"<< /k 0 >> ", slot + sizeof(lumret::pdf::Dictionary) + 2 * block + sizeof(lumret::pdf::DictEntry)},
+        // A key too long to stand in its entry takes a block of its size.
+        {"<< /" + long_key + " 0 >> ",
+         slot + sizeof(lumret::pdf::Dictionary) + 2 * block + sizeof(lumret::pdf::DictEntry) + long_key.size() + block},
     };
     enum class Where { Offset, ObjectStream, Trailer };
     auto document = [](Where where, const std::string& array) {

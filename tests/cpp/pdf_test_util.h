@@ -64,7 +64,7 @@ inline std::string show(const pdf::Object& o) {
         case K::Dictionary:
         case K::Stream: {
             std::string s = o.kind() == K::Stream ? "stream<<" : "<<";
-            for (const auto& e : o.dictionary_or_stream()->entries) s += "/" + show_bytes(e.key) + " " + show(e.value) + " ";
+            for (const auto& e : o.dictionary_or_stream()->entries) s += "/" + show_bytes(e.key.str()) + " " + show(e.value) + " ";
             return s + ">>";
         }
         case K::Reference:
