@@ -87,6 +87,11 @@ void measure(const std::string& path, const Profile& profile, const model::Safet
     std::printf("    net of what content earned back: used %llu of %llu (%.1f%%)\n",
                 static_cast<unsigned long long>(net), static_cast<unsigned long long>(given),
                 100.0 * static_cast<double>(net) / static_cast<double>(given));
+    // What the memory account held at its most (what content keeps, the
+    // structure walk's memos), beside the promise less the reserve and the input.
+    const uint64_t room = work_budget::memory_promise(bytes.size()) - work_budget::kMemoryReserve - bytes.size();
+    std::printf("    memory account: most held %llu bytes, of %llu less the values held\n",
+                static_cast<unsigned long long>(run.most_memory_held), static_cast<unsigned long long>(room));
     for (size_t i = 0; i < work_budget::kPassCount; ++i)
         if (run.used_by[i] != 0)
             std::printf("    %-26s %14llu\n", std::string(work_budget::pass_name(static_cast<work_budget::Pass>(i))).c_str(),

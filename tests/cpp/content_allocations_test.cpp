@@ -20,6 +20,7 @@
 
 #include "content_support.h"
 #include "error.h"
+#include "memory_account.h"
 #include "page_tree.h"
 #include "pdf_builder.h"
 #include "platform/pdf.h"
@@ -230,13 +231,8 @@ Held held_after_pass(const std::string& font, const std::string& content,
     auto pages = page_tree::collect_pages(*document, *document->find(pdf::ObjectRef{1, 0})->as_dictionary(), limits);
     EXPECT_TRUE(pages.ok());
     work_budget::Scope run(UINT64_MAX);
-    // The account's allowance: the promise for an input this long, less the
-    // reserve and the input, less values held that leave `allowance`.
-    const uint64_t input = 1000;
-    run.own.promised_for = input;
-    const uint64_t room = work_budget::memory_promise(input) - work_budget::kMemoryReserve - input;
-    run.own.values_held = allowance < room ? room - allowance : 0;
-    EXPECT_EQ(work_budget::memory_allowance(), std::min(allowance, room));
+    const uint64_t limited = testing::limit_memory_account(run, allowance);
+    EXPECT_EQ(work_budget::memory_allowance(), limited);
     content_support::DecodedStreamCache cache;
     Held held;
     {

@@ -12,6 +12,7 @@
 #include "document_features.h"
 #include "error.h"
 #include "finding_list_text.h"
+#include "memory_account.h"
 #include "page_tree.h"
 #include "pdf_builder.h"
 #include "platform/pdf.h"
@@ -1043,10 +1044,7 @@ Bounded inspect_within(const File& file, uint64_t allowance) {
     auto pages = page_tree::collect_pages(*document, *catalog, model::SafetyLimits{});
     EXPECT_TRUE(pages.ok());
     work_budget::Scope run(UINT64_MAX);
-    const uint64_t input = 1000;
-    run.own.promised_for = input;
-    const uint64_t room = work_budget::memory_promise(input) - work_budget::kMemoryReserve - input;
-    run.own.values_held = allowance < room ? room - allowance : 0;
+    lumret::testing::limit_memory_account(run, allowance);
     auto summary = document_features::inspect(*document, *pages, model::SafetyLimits{});
     EXPECT_TRUE(summary.ok()) << (summary.ok() ? "" : error::message(summary.error()));
     return {summary.ok() ? std::move(*summary) : document_features::DocumentFeatureSummary{}, run.own.most_memory_held};
