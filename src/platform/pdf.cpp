@@ -10,6 +10,7 @@
 // stream /Length, and a missing `endobj`.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -22,6 +23,94 @@
 #include "platform/pdf_parse.h"
 
 namespace lumret::pdf {
+
+namespace {
+
+// The names documents write most, counted over real files: types,
+// structure types, keys of pages, fonts, images and structure elements,
+// filters, colour spaces. Sorted in byte order; none longer than 15 bytes.
+constexpr std::string_view kCommonNames[] = {
+    "A", "AIS", "AP", "AcroForm", "Action", "ActualText", "Alpha", "Alt", "Alternate", "Annot",
+    "Annots", "Artifact", "Ascent", "BBox", "BM", "BaseEncoding", "BaseFont", "BleedBox", "Block",
+    "BlockQuote", "Border", "C", "CA", "CIDFontType0", "CIDFontType0C", "CIDFontType2", "CIDSet",
+    "CIDSystemInfo", "CIDToGIDMap", "CMap", "CS", "CalRGB", "CapHeight", "Caption", "Catalog",
+    "Center", "CharSet", "Circle", "ColorSpace", "Column", "Columns", "Contents", "Count",
+    "Courier", "CropBox", "D", "DCTDecode", "DW", "Decode", "DecodeParms", "DescendantFonts",
+    "Descent", "Dest", "DeviceCMYK", "DeviceGray", "DeviceRGB", "Differences", "Disc", "Div",
+    "Document", "Domain", "E", "EmbeddedFile", "Encoding", "ExtGState", "F", "Fields", "Figure",
+    "Filespec", "Filter", "First", "FirstChar", "Fit", "FitH", "Flags", "FlateDecode", "Font",
+    "FontBBox", "FontDescriptor", "FontFamily", "FontFile", "FontFile2", "FontFile3", "FontName",
+    "FontStretch", "FontWeight", "Form", "FormType", "FunctionType", "GTS_PDFA1", "GoTo", "Group",
+    "H", "H1", "H2", "H3", "H4", "Height", "Helv", "Helvetica", "Helvetica-Bold", "I", "ICCBased",
+    "ID", "Identity", "Identity-H", "Image", "ImageB", "ImageC", "ImageI", "ImageMask", "Index",
+    "Indexed", "Info", "Inline", "ItalicAngle", "JavaScript", "Justify", "K", "Kids", "L", "LBody",
+    "LI", "Lang", "Last", "LastChar", "Layout", "Lbl", "Length", "Length1", "Limits", "Link",
+    "List", "ListNumbering", "Luminosity", "M", "MCID", "MCR", "Matrix", "MediaBox", "Metadata",
+    "MissingWidth", "Multiply", "N", "Name", "Names", "Next", "NonStruct", "None", "Normal", "Nums",
+    "O", "OBJR", "Obj", "ObjStm", "Ordering", "Outlines", "OutputCondition", "OutputIntent",
+    "OutputIntents", "P", "PDF", "Page", "Pages", "Pagination", "Parent", "ParentTree", "Pattern",
+    "Pg", "Placement", "Predictor", "Prev", "ProcSet", "Properties", "Range", "Rect", "Reference",
+    "Registry", "RegistryName", "Resources", "RoleMap", "Rotate", "S", "SMask", "Scope", "Sect",
+    "Separation", "Shading", "Size", "SpaceAfter", "SpaceBefore", "Span", "Standard", "StartIndent",
+    "StemV", "StructElem", "StructParent", "StructParents", "StructTreeRoot", "Subtype",
+    "Supplement", "T", "TBody", "TD", "TFoot", "TH", "THead", "TOC", "TOCI", "TR", "Table", "Tabs",
+    "Text", "TextAlign", "Times-Roman", "Title", "ToUnicode", "Transparency", "TrimBox", "TrueType",
+    "Type", "Type0", "Type1", "Type1C", "Type3", "URI", "V", "W", "Widget", "Width", "Widths",
+    "WinAnsiEncoding", "XHeight", "XML", "XObject", "XRef", "XYZ", "ZaDb", "ZapfDingbats",
+};
+constexpr size_t kCommonNameCount = std::size(kCommonNames);
+static_assert(std::is_sorted(std::begin(kCommonNames), std::end(kCommonNames)));
+static_assert(std::adjacent_find(std::begin(kCommonNames), std::end(kCommonNames)) == std::end(kCommonNames));
+static_assert(std::all_of(std::begin(kCommonNames), std::end(kCommonNames),
+                          [](std::string_view n) { return !n.empty() && n.size() <= 15; }));
+
+// The table's names grouped by first byte and length, for a lookup that
+// compares a name with the few of its group alone: group g holds the
+// names at `order[start[g]...start[g + 1]]`.
+constexpr size_t kNameGroups = 256 * 16;
+constexpr size_t group_of(std::string_view name) { return static_cast<unsigned char>(name[0]) * size_t{16} + name.size(); }
+struct CommonNameGroups {
+    std::array<uint16_t, kNameGroups + 1> start{};
+    std::array<uint16_t, kCommonNameCount> order{};
+};
+constexpr CommonNameGroups kCommonNameGroups = [] {
+    CommonNameGroups groups;
+    for (std::string_view name : kCommonNames) ++groups.start[group_of(name) + 1];
+    for (size_t g = 0; g < kNameGroups; ++g) groups.start[g + 1] += groups.start[g];
+    std::array<uint16_t, kNameGroups> next{};
+    for (size_t g = 0; g < kNameGroups; ++g) next[g] = groups.start[g];
+    for (size_t i = 0; i < kCommonNameCount; ++i)
+        groups.order[next[group_of(kCommonNames[i])]++] = static_cast<uint16_t>(i);
+    return groups;
+}();
+
+// The table's copies: made once, on first use, and never destroyed, since
+// values in static objects may point at them until the process ends.
+struct CommonNameCopies {
+    union {
+        Name names[kCommonNameCount];
+    };
+    template <size_t... I>
+    explicit CommonNameCopies(std::index_sequence<I...>) : names{Name{std::string(kCommonNames[I])}...} {}
+    ~CommonNameCopies() {}
+};
+
+const Name* common_name_copies() {
+    static const CommonNameCopies copies(std::make_index_sequence<kCommonNameCount>{});
+    return copies.names;
+}
+
+}  // namespace
+
+const Name* common_name(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > 15) return nullptr;
+    const size_t group = group_of(bytes);
+    for (size_t i = kCommonNameGroups.start[group]; i < kCommonNameGroups.start[group + 1]; ++i) {
+        const size_t at = kCommonNameGroups.order[i];
+        if (std::memcmp(kCommonNames[at].data(), bytes.data(), bytes.size()) == 0) return common_name_copies() + at;
+    }
+    return nullptr;
+}
 
 void Dictionary::index_keys() {
     index.clear();

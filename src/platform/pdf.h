@@ -80,9 +80,19 @@ public:
     operator std::string_view() const noexcept { return view(); }
     std::string str() const { return std::string(view()); }
 
-    // Keys compare with keys and with anything that reads as a view.
+    // Keys compare with keys and with anything that reads as a view. (The
+    // key-to-key forms take only a key, so that a literal is not read as
+    // either.)
     friend bool operator==(const DictKey& a, std::string_view b) noexcept { return a.view() == b; }
     friend std::strong_ordering operator<=>(const DictKey& a, std::string_view b) noexcept { return a.view() <=> b; }
+    template <std::same_as<DictKey> Key>
+    friend bool operator==(const DictKey& a, const Key& b) noexcept {
+        return a.view() == b.view();
+    }
+    template <std::same_as<DictKey> Key>
+    friend std::strong_ordering operator<=>(const DictKey& a, const Key& b) noexcept {
+        return a.view() <=> b.view();
+    }
 
 private:
     static constexpr size_t kTag = 15;
@@ -192,6 +202,72 @@ private:
     std::unique_ptr<T> held_;
 };
 
+// The one copy of a name that documents write over and over (Type,
+// StructElem, P, FlateDecode...: a fixed table of the commonest names,
+// none longer than 15 bytes); nullptr for other bytes. The copies live as
+// long as the process and are never changed.
+const Name* common_name(std::string_view bytes);
+
+// A name is boxed as other values are, unless it is a common name: it then
+// points at the table's copy, allocates and owns nothing, and its copies
+// share that copy. Nothing hands out a mutable pointer to a name, so the
+// table's copies are never changed.
+template <>
+class Boxed<Name> {
+public:
+    // Shared when common, boxed otherwise.
+    Boxed(Name value) {
+        if (const Name* copy = common_name(value.bytes)) {
+            held_ = share(copy);
+        } else {
+            held_ = reinterpret_cast<uintptr_t>(new Name(std::move(value)));
+        }
+    }
+    // The shared box of common bytes; nothing for others.
+    static std::optional<Boxed> common(std::string_view bytes) {
+        const Name* copy = common_name(bytes);
+        if (!copy) return std::nullopt;
+        return Boxed(share(copy), Own{});
+    }
+    // A box of its own, without looking the bytes up: for bytes just found
+    // not to be common.
+    static Boxed boxed(Name value) { return Boxed(reinterpret_cast<uintptr_t>(new Name(std::move(value))), Own{}); }
+
+    Boxed(const Boxed& other) : held_(other.shared() ? other.held_ : reinterpret_cast<uintptr_t>(new Name(*other.get()))) {}
+    Boxed(Boxed&& other) noexcept : held_(std::exchange(other.held_, 0)) {}
+    Boxed& operator=(const Boxed& other) {
+        if (this != &other) *this = Boxed(other);
+        return *this;
+    }
+    Boxed& operator=(Boxed&& other) noexcept {
+        if (this != &other) {
+            release();
+            held_ = std::exchange(other.held_, 0);
+        }
+        return *this;
+    }
+    ~Boxed() { release(); }
+
+    const Name* get() const { return reinterpret_cast<const Name*>(held_ & ~kShared); }
+    // Whether this is a common name's shared copy.
+    bool shared() const { return (held_ & kShared) != 0; }
+
+private:
+    // The low bit of the address marks a shared copy: a name is aligned
+    // to more than a byte.
+    static constexpr uintptr_t kShared = 1;
+    static_assert(alignof(Name) > 1);
+    struct Own {};
+    Boxed(uintptr_t held, Own) : held_(held) {}
+    static uintptr_t share(const Name* copy) { return reinterpret_cast<uintptr_t>(copy) | kShared; }
+    void release() noexcept {
+        if (!shared()) delete get();
+        held_ = 0;
+    }
+
+    uintptr_t held_ = 0;
+};
+
 enum class ObjectKind : uint8_t {
     Null, Boolean, Integer, Real, String, Name, Array, Dictionary, Stream, Reference
 };
@@ -225,9 +301,9 @@ struct Object {
     bool is_name(std::string_view name) const;
 
     // The boxed value of that type, for code that builds or edits objects;
-    // nullptr for another kind.
+    // nullptr for another kind. A name is only read (see Boxed<Name>).
     template <class T>
-    T* unboxed() const {
+    auto unboxed() const -> decltype(std::declval<const Boxed<T>&>().get()) {
         const Boxed<T>* boxed = std::get_if<Boxed<T>>(&value);
         return boxed ? boxed->get() : nullptr;
     }

@@ -111,22 +111,38 @@ Token read_hex_string(Lexer& lx, size_t start) {
     return error_token(start, "unterminated hexadecimal string");
 }
 
-// `/` already consumed.
+// `/` already consumed. The bytes are made at their exact size: a name
+// longer than a string holds in place then takes a block of its size.
 Token read_name(Lexer& lx, size_t start) {
     Token t = token_at(TokenKind::Name, start);
     const std::string_view s = lx.text;
-    size_t p = lx.pos;
-    while (p < s.size() && is_regular(s[p])) {
-        const unsigned char c = s[p];
-        if (c == '#' && p + 2 < s.size() + 0 && hex_value(s[p + 1]) >= 0 && hex_value(s[p + 2]) >= 0) {
-            t.bytes += static_cast<char>(hex_value(s[p + 1]) * 16 + hex_value(s[p + 2]));
-            p += 3;
+    const auto escape_at = [&](size_t p) {
+        return s[p] == '#' && p + 2 < s.size() && hex_value(s[p + 1]) >= 0 && hex_value(s[p + 2]) >= 0;
+    };
+    size_t end = lx.pos, escapes = 0;
+    while (end < s.size() && is_regular(s[end])) {
+        if (escape_at(end)) {
+            ++escapes;
+            end += 3;
         } else {
-            t.bytes += static_cast<char>(c);  // a lone # stays as written
-            ++p;
+            ++end;  // a lone # stays as written
         }
     }
-    lx.pos = p;
+    if (escapes == 0) {
+        t.bytes = std::string(s.substr(lx.pos, end - lx.pos));
+    } else {
+        t.bytes = std::string(end - lx.pos - 2 * escapes, '\0');
+        size_t out = 0;
+        for (size_t p = lx.pos; p < end; ++out) {
+            if (escape_at(p)) {
+                t.bytes[out] = static_cast<char>(hex_value(s[p + 1]) * 16 + hex_value(s[p + 2]));
+                p += 3;
+            } else {
+                t.bytes[out] = s[p++];
+            }
+        }
+    }
+    lx.pos = end;
     return t;
 }
 
@@ -362,15 +378,19 @@ uint64_t string_bytes_cost(size_t size) {
 // not fit in place.
 uint64_t key_bytes_cost(size_t size) { return size <= DictKey::kInPlace ? 0 : size + kAllocationCost; }
 
+// What a name costs beyond its slot: nothing for a common name (shared),
+// else its box and bytes.
+uint64_t name_box_cost(size_t size) { return sizeof(Name) + kAllocationCost + string_bytes_cost(size); }
+
 Result<Object, std::string> close_dictionary(Slots& items, size_t first, size_t pos, ValueAllowance& allowance) {
     if ((items.size() - first) % 2 != 0) return fail(at("dictionary key without a value", pos));
     const size_t count = (items.size() - first) / 2;
     uint64_t keys_cost = 0, names_cost = 0;
     for (size_t i = first; i < items.size(); i += 2) {
-        const Name* key = items[i].as_name();
+        const Boxed<Name>* key = std::get_if<Boxed<Name>>(&items[i].value);
         if (!key) return fail(at("dictionary key is not a name", pos));
-        keys_cost += key_bytes_cost(key->bytes.size());
-        names_cost += sizeof(Name) + kAllocationCost + string_bytes_cost(key->bytes.size());
+        keys_cost += key_bytes_cost(key->get()->bytes.size());
+        if (!key->shared()) names_cost += name_box_cost(key->get()->bytes.size());
     }
     // A large dictionary's index (`Dictionary::index`) is charged with it.
     const uint64_t index_cost = count > Dictionary::kIndexedEntries ? count * sizeof(uint32_t) + kAllocationCost : 0;
@@ -382,7 +402,8 @@ Result<Object, std::string> close_dictionary(Slots& items, size_t first, size_t 
         d.entries.push_back(DictEntry{std::string_view(items[i].as_name()->bytes), std::move(items[i + 1])});
     d.index_keys();
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(first), items.end());
-    // The keys' names are freed: their bytes were copied into the entries.
+    // The keys' names are freed (the boxes of those not common): their
+    // bytes were copied into the entries.
     allowance.give_back(names_cost + count * 2 * kSlotCost);
     return Object{std::move(d)};
 }
@@ -391,7 +412,7 @@ Result<Object, std::string> close_dictionary(Slots& items, size_t first, size_t 
 
 uint64_t value_cost(TokenKind kind, size_t string_size) {
     switch (kind) {
-        case TokenKind::Name: return sizeof(Object) + sizeof(Name) + kAllocationCost + string_bytes_cost(string_size);
+        case TokenKind::Name: return sizeof(Object) + name_box_cost(string_size);
         case TokenKind::String:
             return sizeof(Object) + sizeof(String) + kAllocationCost + string_bytes_cost(string_size);
         // The box and the block of elements; the elements are charged as read.
@@ -428,11 +449,21 @@ Result<Object, std::string> read_value(Lexer& lx, ValueAllowance& allowance) {
         }
         // The token's bytes are parsed into a value: they buy what it costs.
         if (t.kind != TokenKind::End && t.kind != TokenKind::Error) allowance.earn(lx.pos - t.start);
-        if (makes_value && !allowance.take(value_cost(t.kind, t.bytes.size()))) return fail(refused(t.start));
+        // A common name costs its slot alone.
+        std::optional<Boxed<Name>> common;
+        if (t.kind == TokenKind::Name) common = Boxed<Name>::common(t.bytes);
+        if (makes_value && !allowance.take(common ? sizeof(Object) : value_cost(t.kind, t.bytes.size())))
+            return fail(refused(t.start));
         switch (t.kind) {
             case TokenKind::Integer: value.value = t.integer; break;
             case TokenKind::Real: value.value = Real{t.real}; break;
-            case TokenKind::Name: value.value = Name{std::move(t.bytes)}; break;
+            case TokenKind::Name:
+                if (common) {
+                    value.value = std::move(*common);
+                } else {
+                    value.value = Boxed<Name>::boxed(Name{std::move(t.bytes)});
+                }
+                break;
             case TokenKind::String: value.value = String{std::move(t.bytes), t.hex}; break;
             case TokenKind::ArrayOpen:
             case TokenKind::DictOpen:

@@ -139,7 +139,8 @@ struct ValueAllowance {
     void give_back(uint64_t bytes) { used -= std::min(used, bytes); }
 };
 
-// What a value of each kind costs the allowance, before its string bytes.
+// What a value of each kind costs the allowance, with its string bytes. A
+// common name (see common_name) costs its slot alone: the caller charges it.
 inline constexpr uint64_t kAllocationCost = 16;  // the allocator's own words around a block
 uint64_t value_cost(TokenKind kind, size_t string_size);
 

@@ -75,6 +75,10 @@ const SyntaxRow kSyntaxRows[] = {
     {"/Name", "/Name"},
     {"/A#20B#2f", "/A B/"},
     {"/A#2", "/A#2"},
+    {"/A#zz#4", "/A#zz#4"},
+    {"/#54ype", "/Type"},
+    {"/#41#42#43#44#45#46#47#48#49#4A#4B#4C#4D#4E#4F#50Q", "/ABCDEFGHIJKLMNOPQ"},
+    {"/abcdefghijklmnopqrstuvwxyz", "/abcdefghijklmnopqrstuvwxyz"},
     {"/", "/"},
     {"[1 2 0 R 3 /N]", "[1 2 0 R 3 /N]"},
     {"[[[]]]", "[[[]]]"},
@@ -128,6 +132,36 @@ TEST(PdfReaderSyntax, AbsentNullAndDanglingReferenceAreDistinct) {
     EXPECT_EQ(doc->find(*d->get("Dangling")->as_reference()), nullptr);
     EXPECT_EQ(*d->get("Dup")->as_integer(), 2);
     EXPECT_EQ(d->entries.size(), 4u);
+}
+
+// The names of the table of common names are shared by every value that
+// holds them, whichever way they were written or copied; any other name,
+// however near, has a box of its own.
+TEST(PdfReaderSyntax, CommonNamesAreShared) {
+    using lumret::pdf::common_name;
+    using lumret::pdf::Name;
+    for (const char* common : {"A", "Type", "StructElem", "FlateDecode", "Identity-H", "ZapfDingbats"}) {
+        ASSERT_NE(common_name(common), nullptr) << common;
+        EXPECT_EQ(common_name(common)->bytes, common);
+    }
+    for (const char* other : {"", "a", "Typ", "Types", "type", "Zz", "\xFF", "StructElemStructElem"})
+        EXPECT_EQ(common_name(other), nullptr) << other;
+
+    PdfBuilder b = minimal_document();
+    b.object(3, "[/Type /#54ype /Types /Types]");
+    const std::string pdf = b.build();
+    auto doc = load(pdf);
+    ASSERT_TRUE(doc.ok()) << doc.error().message;
+    const lumret::pdf::Array& names = *doc->find(ObjectRef{3, 0})->as_array();
+    EXPECT_EQ(names[0].as_name(), common_name("Type"));
+    EXPECT_EQ(names[1].as_name(), common_name("Type"));
+    EXPECT_NE(names[2].as_name(), names[3].as_name());
+    const Object copied_common = names[0], copied_other = names[2];
+    EXPECT_EQ(copied_common.as_name(), common_name("Type"));
+    EXPECT_NE(copied_other.as_name(), names[2].as_name());
+    EXPECT_EQ(copied_other.as_name()->bytes, "Types");
+    // Made by hand, a common name is shared too.
+    EXPECT_EQ(Object{Name{"StructElem"}}.as_name(), common_name("StructElem"));
 }
 
 // A key keeps its bytes whether they stand in place or in a block of
@@ -1016,7 +1050,8 @@ TEST(PdfReaderHostile, DecodingWhileLoadingHasOneTotalBudget) {
 // a trailer.
 TEST(PdfReaderHostile, ParsedValuesShareOneMemoryAllowance) {
     constexpr uint64_t slot = sizeof(Object), block = lumret::pdf::parse::kAllocationCost;
-    const std::string long_text(100, 'x'), long_key(16, 'k');
+    constexpr uint64_t name_box = sizeof(lumret::pdf::Name) + block;
+    const std::string long_text(100, 'x'), long_key(16, 'k'), long_name(20, 'n');
     struct Unit {
         std::string written;  // one value, repeated inside an array
         uint64_t cost;
@@ -1025,7 +1060,10 @@ TEST(PdfReaderHostile, ParsedValuesShareOneMemoryAllowance) {
         {"0 ", slot},
         {"2.5 ", slot},
         {"1 0 R ", 2 * slot},  // two numbers, until the R makes them one
-        {"/a ", slot + sizeof(lumret::pdf::Name) + block},
+        {"/a ", slot + name_box},
+        {"/" + long_name + " ", slot + name_box + long_name.size() + 1 + block},
+        // A common name is shared, not boxed.
+        {"/Type ", slot},
         {"(x) ", slot + sizeof(lumret::pdf::String) + block},
         {"(" + long_text + ") ", slot + sizeof(lumret::pdf::String) + block + long_text.size() + 1 + block},
         {"[] ", slot + sizeof(lumret::pdf::Array) + 2 * block},
@@ -1034,6 +1072,9 @@ TEST(PdfReaderHostile, ParsedValuesShareOneMemoryAllowance) {
         // A key too long to stand in its entry takes a block of its size.
         {"<< /" + long_key + " 0 >> ",
          slot + sizeof(lumret::pdf::Dictionary) + 2 * block + sizeof(lumret::pdf::DictEntry) + long_key.size() + block},
+        {"<< /Type /Page /" + long_key + " /" + long_name + " /k /v >> ",
+         slot + sizeof(lumret::pdf::Dictionary) + 2 * block + 3 * sizeof(lumret::pdf::DictEntry) + long_key.size() +
+             block + 2 * name_box + long_name.size() + 1 + block},
     };
     enum class Where { Offset, ObjectStream, Trailer };
     auto document = [](Where where, const std::string& array) {
@@ -1061,7 +1102,11 @@ TEST(PdfReaderHostile, ParsedValuesShareOneMemoryAllowance) {
             EXPECT_EQ(bigger->value_memory - doc->value_memory, unit.cost + text);
             // While the array is read its elements are held twice: in the
             // slots of the open array, and in the array made at its size.
-            EXPECT_GE(doc->value_memory_peak, doc->value_memory + 10 * slot);
+            // (A trailer is read before the objects, which may take more
+            // at once than its array's slots.)
+            if (where != Where::Trailer) {
+                EXPECT_GE(doc->value_memory_peak, doc->value_memory + 10 * slot);
+            }
             LoadOptions options;
             options.max_value_memory = doc->value_memory_peak;
             EXPECT_TRUE(load(pdf, options).ok());
