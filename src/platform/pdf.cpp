@@ -64,17 +64,24 @@ static_assert(std::adjacent_find(std::begin(kCommonNames), std::end(kCommonNames
 static_assert(std::all_of(std::begin(kCommonNames), std::end(kCommonNames),
                           [](std::string_view n) { return !n.empty() && n.size() <= 15; }));
 
-// Where the names starting with each byte begin in the table: those
-// starting with byte b are [kFirstByteStart[b], kFirstByteStart[b + 1]).
-constexpr auto kFirstByteStart = [] {
-    std::array<uint16_t, 257> start{};
-    size_t at = 0;
-    for (size_t b = 0; b < 256; ++b) {
-        start[b] = static_cast<uint16_t>(at);
-        while (at < kCommonNameCount && static_cast<unsigned char>(kCommonNames[at][0]) == b) ++at;
-    }
-    start[256] = static_cast<uint16_t>(at);
-    return start;
+// The table's names grouped by first byte and length, for a lookup that
+// compares a name with the few of its group alone: group g holds the
+// names at `order[start[g]...start[g + 1]]`.
+constexpr size_t kNameGroups = 256 * 16;
+constexpr size_t group_of(std::string_view name) { return static_cast<unsigned char>(name[0]) * size_t{16} + name.size(); }
+struct CommonNameGroups {
+    std::array<uint16_t, kNameGroups + 1> start{};
+    std::array<uint16_t, kCommonNameCount> order{};
+};
+constexpr CommonNameGroups kCommonNameGroups = [] {
+    CommonNameGroups groups;
+    for (std::string_view name : kCommonNames) ++groups.start[group_of(name) + 1];
+    for (size_t g = 0; g < kNameGroups; ++g) groups.start[g + 1] += groups.start[g];
+    std::array<uint16_t, kNameGroups> next{};
+    for (size_t g = 0; g < kNameGroups; ++g) next[g] = groups.start[g];
+    for (size_t i = 0; i < kCommonNameCount; ++i)
+        groups.order[next[group_of(kCommonNames[i])]++] = static_cast<uint16_t>(i);
+    return groups;
 }();
 
 // The table's copies: made once, on first use, and never destroyed, since
@@ -97,12 +104,12 @@ const Name* common_name_copies() {
 
 const Name* common_name(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > 15) return nullptr;
-    const unsigned char first = static_cast<unsigned char>(bytes[0]);
-    const std::string_view* begin = kCommonNames + kFirstByteStart[first];
-    const std::string_view* end = kCommonNames + kFirstByteStart[first + 1];
-    const std::string_view* found = std::lower_bound(begin, end, bytes);
-    if (found == end || *found != bytes) return nullptr;
-    return common_name_copies() + (found - kCommonNames);
+    const size_t group = group_of(bytes);
+    for (size_t i = kCommonNameGroups.start[group]; i < kCommonNameGroups.start[group + 1]; ++i) {
+        const size_t at = kCommonNameGroups.order[i];
+        if (std::memcmp(kCommonNames[at].data(), bytes.data(), bytes.size()) == 0) return common_name_copies() + at;
+    }
+    return nullptr;
 }
 
 void Dictionary::index_keys() {

@@ -500,7 +500,8 @@ Result<Object, std::string> read_value(Lexer& lx, ValueAllowance& allowance) {
                 } else if (t.text == "R" && !stack.empty()) {
                     if (!collapse_reference(*slots, stack.back().first))
                         return fail(at("malformed indirect reference", t.start));
-                    allowance.give_back(kSlotCost);
+                    // The generation's object and its slot are gone.
+                    allowance.give_back(sizeof(Object) + kSlotCost);
                     continue;
                 } else {
                     return fail(at("unexpected '" + std::string(t.text.substr(0, 32)) + "'", t.start));

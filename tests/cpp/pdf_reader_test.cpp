@@ -1059,7 +1059,7 @@ TEST(PdfReaderHostile, ParsedValuesShareOneMemoryAllowance) {
     const Unit units[] = {
         {"0 ", slot},
         {"2.5 ", slot},
-        {"1 0 R ", 2 * slot},  // two numbers, until the R makes them one
+        {"1 0 R ", slot},  // two numbers until the R makes them one
         {"/a ", slot + name_box},
         {"/" + long_name + " ", slot + name_box + long_name.size() + 1 + block},
         // A common name is shared, not boxed.

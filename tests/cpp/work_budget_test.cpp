@@ -774,7 +774,7 @@ TEST(WorkBudget, ContentPaysForItselfByItsStoredBytes) {
 // the work budget does, refused it. Zeros unpacked a thousandfold from a
 // few stored bytes stay refused at that floor.
 TEST(ValueAllowance, DenseObjectStreamsOfASoundBookBuyTheirValues) {
-    auto book = [](int zeros) { return tagged_book(100, 0, zeros); };
+    auto book = [](int zeros) { return tagged_book(120, 0, zeros); };
     constexpr uint64_t kFloor = 256 << 10;
     auto load = [](const std::string& bytes, uint64_t per_byte_carried) {
         pdf::LoadOptions options;
