@@ -48,87 +48,9 @@ struct ExtGStateUse {
     object_resolution::ResourceKey key;
 };
 
-// The bytes of a run in 16 bytes, where a std::string takes 32: up to 15
-// held in place (most places of a book keep fewer distinct codes), longer
-// ones in one heap block, of their size when made whole, which doubles as
-// it grows. A long tagged book keeps millions.
-class RunBytes {
-public:
-    RunBytes() noexcept { raw_[kTag] = 0; }
-    explicit RunBytes(std::string_view bytes);
-    RunBytes(const RunBytes& other) : RunBytes(other.view()) {}
-    RunBytes(RunBytes&& other) noexcept {
-        std::memcpy(raw_, other.raw_, sizeof raw_);
-        other.raw_[kTag] = 0;
-    }
-    RunBytes& operator=(const RunBytes& other) {
-        if (this != &other) *this = RunBytes(other);
-        return *this;
-    }
-    RunBytes& operator=(RunBytes&& other) noexcept {
-        if (this != &other) {
-            release();
-            std::memcpy(raw_, other.raw_, sizeof raw_);
-            other.raw_[kTag] = 0;
-        }
-        return *this;
-    }
-    ~RunBytes() { release(); }
-
-    const char* data() const noexcept { return on_heap() ? heap_data() : reinterpret_cast<const char*>(raw_); }
-    size_t size() const noexcept { return on_heap() ? heap_size() : raw_[kTag]; }
-    bool empty() const noexcept { return size() == 0; }
-    std::string_view view() const noexcept { return {data(), size()}; }
-    operator std::string_view() const noexcept { return view(); }
-    const char* begin() const noexcept { return data(); }
-    const char* end() const noexcept { return data() + size(); }
-
-    void push_back(char c) {
-        const size_t n = raw_[kTag];
-        if (n < kInPlace) {
-            raw_[n] = static_cast<unsigned char>(c);
-            raw_[kTag] = static_cast<unsigned char>(n + 1);
-        } else {
-            append({&c, 1});
-        }
-    }
-    void append(std::string_view bytes);
-
-    // The heap block held: none while the bytes are held in place.
-    size_t heap_bytes() const noexcept { return on_heap() ? heap_capacity() : 0; }
-
-    friend bool operator==(const RunBytes& a, const RunBytes& b) noexcept { return a.view() == b.view(); }
-
-private:
-    // In place, the bytes and their count in the last byte. On the heap,
-    // the block's address, the count in the next six bytes, and in the last
-    // `kOnHeap` with the block's size class: 0 for a block as large as the
-    // bytes it holds.
-    static constexpr size_t kInPlace = 15;
-    static constexpr size_t kTag = 15;
-    static constexpr unsigned char kOnHeap = 0x80;
-    bool on_heap() const noexcept { return (raw_[kTag] & kOnHeap) != 0; }
-    char* heap_data() const noexcept {
-        char* p;
-        std::memcpy(&p, raw_, sizeof p);
-        return p;
-    }
-    size_t heap_size() const noexcept {
-        uint64_t n = 0;
-        for (size_t i = 0; i < 6; ++i) n |= uint64_t{raw_[8 + i]} << (8 * i);
-        return static_cast<size_t>(n);
-    }
-    unsigned size_class() const noexcept { return raw_[kTag] & ~kOnHeap; }
-    size_t heap_capacity() const noexcept { return size_class() ? block_capacity(size_class()) : heap_size(); }
-    // Blocks of 24, 56, 120... bytes: with the allocator's word before each
-    // they fill the blocks it hands out (32, 64, 128...).
-    static size_t block_capacity(unsigned size_class) noexcept { return (size_t{16} << size_class) - 8; }
-    void set_heap(char* block, size_t size, unsigned block_class) noexcept;
-    void release() noexcept;
-
-    alignas(8) unsigned char raw_[16];
-};
-static_assert(sizeof(RunBytes) == 16);
+// The bytes of a run: up to 15 held in place (most places of a book keep
+// fewer distinct codes). A long tagged book keeps millions.
+using RunBytes = ShortBytes;
 
 // One place text was shown in, or one text-showing operation of a font
 // whose codes are not split: 32 bytes besides the bytes on the heap, since

@@ -9,11 +9,7 @@
 // outside the values it returns: several documents may load in parallel.
 
 #include <algorithm>
-#include <bit>
-#include <compare>
-#include <concepts>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +19,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/short_bytes.h"
 
 namespace lumret::pdf {
 
@@ -35,110 +32,9 @@ struct ObjectRef {
 struct Object;
 struct DictEntry;
 
-// A dictionary key's decoded bytes in 16 bytes: up to 15 in place, the last
-// byte telling how many; a longer key in one block of exactly its size, its
-// address and size in place instead and the last byte marking it. Nearly
-// every key a file writes fits in place, and a document holds millions of
-// keys. Reads as a string_view; compares byte by byte.
-class DictKey {
-public:
-    static constexpr size_t kInPlace = 15;
-
-    DictKey() noexcept = default;
-    // From anything that reads as bytes: a literal, a string, a view.
-    template <class Bytes>
-        requires(std::convertible_to<const Bytes&, std::string_view> && !std::same_as<Bytes, DictKey>)
-    DictKey(const Bytes& bytes) {
-        assign(std::string_view(bytes));
-    }
-    DictKey(const DictKey& other) { assign(other.view()); }
-    DictKey(DictKey&& other) noexcept { take(other); }
-    DictKey& operator=(const DictKey& other) {
-        if (this != &other) {
-            DictKey copy(other);
-            release();
-            take(copy);
-        }
-        return *this;
-    }
-    DictKey& operator=(DictKey&& other) noexcept {
-        if (this != &other) {
-            release();
-            take(other);
-        }
-        return *this;
-    }
-    ~DictKey() { release(); }
-
-    size_t size() const noexcept { return in_place() ? raw_[kTag] : stored_size(); }
-    const char* data() const noexcept { return in_place() ? reinterpret_cast<const char*>(raw_) : stored_block(); }
-    bool empty() const noexcept { return size() == 0; }
-    std::string_view view() const noexcept {
-        return in_place() ? std::string_view(reinterpret_cast<const char*>(raw_), raw_[kTag])
-                          : std::string_view(stored_block(), stored_size());
-    }
-    operator std::string_view() const noexcept { return view(); }
-    std::string str() const { return std::string(view()); }
-
-    // Keys compare with keys and with anything that reads as a view. (The
-    // key-to-key forms take only a key, so that a literal is not read as
-    // either.)
-    friend bool operator==(const DictKey& a, std::string_view b) noexcept { return a.view() == b; }
-    friend std::strong_ordering operator<=>(const DictKey& a, std::string_view b) noexcept { return a.view() <=> b; }
-    template <std::same_as<DictKey> Key>
-    friend bool operator==(const DictKey& a, const Key& b) noexcept {
-        return a.view() == b.view();
-    }
-    template <std::same_as<DictKey> Key>
-    friend std::strong_ordering operator<=>(const DictKey& a, const Key& b) noexcept {
-        return a.view() <=> b.view();
-    }
-
-private:
-    static constexpr size_t kTag = 15;
-    static constexpr unsigned char kInBlock = 0xFF;
-    // Where the size of a key in a block stands: the word after its address,
-    // whose top byte is the tag.
-    static constexpr unsigned kSizeShift = std::endian::native == std::endian::little ? 0 : 8;
-    static constexpr uint64_t kTagWord =
-        std::endian::native == std::endian::little ? uint64_t{kInBlock} << 56 : uint64_t{kInBlock};
-
-    bool in_place() const noexcept { return raw_[kTag] <= kInPlace; }
-    const char* stored_block() const noexcept {
-        const char* block = nullptr;
-        std::memcpy(&block, raw_, sizeof block);
-        return block;
-    }
-    size_t stored_size() const noexcept {
-        uint64_t word = 0;
-        std::memcpy(&word, raw_ + 8, sizeof word);
-        return static_cast<size_t>(((word & ~kTagWord) >> kSizeShift));
-    }
-    void assign(std::string_view bytes) {
-        if (bytes.size() <= kInPlace) {
-            std::memcpy(raw_, bytes.data(), bytes.size());
-            raw_[kTag] = static_cast<unsigned char>(bytes.size());
-            return;
-        }
-        char* block = new char[bytes.size()];
-        std::memcpy(block, bytes.data(), bytes.size());
-        const uint64_t word = (uint64_t{bytes.size()} << kSizeShift) | kTagWord;
-        std::memcpy(raw_, &block, sizeof block);
-        std::memcpy(raw_ + 8, &word, sizeof word);
-    }
-    // Takes `other`'s bytes, leaving it empty.
-    void take(DictKey& other) noexcept {
-        std::memcpy(raw_, other.raw_, sizeof raw_);
-        other.raw_[kTag] = 0;
-    }
-    void release() noexcept {
-        if (!in_place()) delete[] stored_block();
-        raw_[kTag] = 0;
-    }
-
-    alignas(8) unsigned char raw_[16] = {};
-};
-static_assert(sizeof(DictKey) == 16);
+// A dictionary key's decoded bytes: nearly every key a file writes fits in
+// place, and a document holds millions of keys.
+using DictKey = ShortBytes;
 
 // Entries in stored order. Duplicate keys stay; a lookup takes the last.
 struct Dictionary {
