@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -77,7 +78,10 @@ std::string error_of(const File& file, ValidationProfile profile, model::SafetyL
 }
 
 // The pass's record for a file, for details the report aggregates away.
-document_features::DocumentFeatureSummary inspect(const File& file) {
+// With `allowance`, the pass runs in a run whose memory account allows that
+// many bytes, and `most_held` (when given) receives the most it held.
+document_features::DocumentFeatureSummary inspect(const File& file, std::optional<uint64_t> allowance = std::nullopt,
+                                                  uint64_t* most_held = nullptr) {
     const std::string bytes = file.build();
     auto document = pdf::load(bytes, pdf::LoadOptions{});
     EXPECT_TRUE(document.ok());
@@ -85,8 +89,14 @@ document_features::DocumentFeatureSummary inspect(const File& file) {
     const pdf::Dictionary* catalog = document->find(pdf::ObjectRef{1, 0})->as_dictionary();
     auto pages = page_tree::collect_pages(*document, *catalog, model::SafetyLimits{});
     EXPECT_TRUE(pages.ok());
+    std::optional<work_budget::Scope> run;
+    if (allowance) {
+        run.emplace(UINT64_MAX);
+        lumret::testing::limit_memory_account(*run, *allowance);
+    }
     auto summary = document_features::inspect(*document, *pages, model::SafetyLimits{});
     EXPECT_TRUE(summary.ok()) << (summary.ok() ? "" : error::message(summary.error()));
+    if (run && most_held) *most_held = run->own.most_memory_held;
     return summary.ok() ? std::move(*summary) : document_features::DocumentFeatureSummary{};
 }
 
@@ -1030,26 +1040,6 @@ TEST(DocumentFeaturesRepeats, SharedElementsReachedAlongManyPaths) {
     EXPECT_EQ(ids(inspect(f).structure.figure_alternative_text), std::to_string(6 + kLevels));
 }
 
-// What the pass found for a file, and the most its memos held, when the
-// run's memory account allows `allowance` bytes.
-struct Bounded {
-    document_features::DocumentFeatureSummary summary;
-    uint64_t most_held = 0;
-};
-Bounded inspect_within(const File& file, uint64_t allowance) {
-    const std::string bytes = file.build();
-    auto document = pdf::load(bytes, pdf::LoadOptions{});
-    EXPECT_TRUE(document.ok());
-    const pdf::Dictionary* catalog = document->find(pdf::ObjectRef{1, 0})->as_dictionary();
-    auto pages = page_tree::collect_pages(*document, *catalog, model::SafetyLimits{});
-    EXPECT_TRUE(pages.ok());
-    work_budget::Scope run(UINT64_MAX);
-    lumret::testing::limit_memory_account(run, allowance);
-    auto summary = document_features::inspect(*document, *pages, model::SafetyLimits{});
-    EXPECT_TRUE(summary.ok()) << (summary.ok() ? "" : error::message(summary.error()));
-    return {summary.ok() ? std::move(*summary) : document_features::DocumentFeatureSummary{}, run.own.most_memory_held};
-}
-
 // Divs on pages of their own share one /K of Spans and a Figure: each kid
 // is met under every Div in a context of its own, and the memos of elements
 // met again (kept in the run's memory account: a key for each such meeting,
@@ -1070,14 +1060,15 @@ TEST(DocumentFeaturesRepeats, MemosOfElementsMetAgainStayInHalfTheMemoryAccount)
     f.objects.push_back({9, "[" + kids + "]"});
     File file = tagged(root_with(divs));
     file.objects = f.objects;
-    const Bounded all = inspect_within(file, UINT64_MAX);
-    ASSERT_GT(all.most_held, uint64_t{kParents} * kKids * 64);
-    const uint64_t allowance = all.most_held / 3;
-    const Bounded bounded = inspect_within(file, allowance);
-    EXPECT_LE(bounded.most_held, allowance / 2);
-    for (const Bounded* run : {&all, &bounded}) {
-        EXPECT_EQ(ids(run->summary.structure.figure_alternative_text), "220");
-        EXPECT_EQ(ids(run->summary.structure.missing_parent), "200+");
+    uint64_t held_all = 0, held_bounded = 0;
+    const auto all = inspect(file, UINT64_MAX, &held_all);
+    ASSERT_GT(held_all, uint64_t{kParents} * kKids * 64);
+    const uint64_t allowance = held_all / 3;
+    const auto bounded = inspect(file, allowance, &held_bounded);
+    EXPECT_LE(held_bounded, allowance / 2);
+    for (const auto* summary : {&all, &bounded}) {
+        EXPECT_EQ(ids(summary->structure.figure_alternative_text), "220");
+        EXPECT_EQ(ids(summary->structure.missing_parent), "200+");
     }
 }
 
