@@ -550,7 +550,14 @@ def test_a_rewrite_keeps_the_owner_and_mode_of_each_output_and_its_settings(tmp_
             os.chown(tmp_path / name, 1000 + number, 2000 + number)
         os.chmod(tmp_path / name, (0o640, 0o604, 0o600, 0o660)[number])
     before = {name: os.stat(tmp_path / name) for name in names}
-    result = run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume", cwd=tmp_path)
+    # Held open, the old files keep their inodes: a file written twice by the
+    # run could otherwise be given the first one's freed inode again.
+    held = [os.open(tmp_path / name, os.O_RDONLY) for name in names]
+    try:
+        result = run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume", cwd=tmp_path)
+    finally:
+        for descriptor in held:
+            os.close(descriptor)
     assert result.returncode == 1, result.stderr
     for name in names:
         after = os.stat(tmp_path / name)
