@@ -407,15 +407,18 @@ STOP_PATIENCE = 0.25
 
 def run(args, prog, limits=(), interrupts=None):
     interrupts = interrupts or Interrupts()
+    locks = []
     # Taken and given back whole: a lock's file made and left would be an
-    # empty output.
-    with interrupts.deferred():
-        locks = lock_outputs(args)
-        # What a run killed while it rewrote an output left beside it.
-        for lock in locks:
-            if lock.name in (args.jsonl, args.csv):
-                resume.remove_temporaries(lock.name)
+    # empty output. A stop that arrives while they are taken is raised as the
+    # block ends, so the locks are given back by the same guard as the run's.
     try:
+        with interrupts.deferred():
+            locks = lock_outputs(args)
+            resume.stop_here_for_tests("locked")
+            # What a run killed while it rewrote an output left beside it.
+            for lock in locks:
+                if lock.name in (args.jsonl, args.csv):
+                    resume.remove_temporaries(lock.name)
         return run_locked(args, prog, limits, locks, interrupts)
     finally:
         with interrupts.deferred():

@@ -75,6 +75,20 @@ def test_a_stop_before_the_first_file_leaves_no_empty_output_and_no_traceback(tm
     assert len(read_jsonl(out)) >= 40000
 
 
+@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP], ids=["SIGINT", "SIGTERM", "SIGHUP"])
+def test_a_stop_while_the_outputs_are_taken_leaves_none_of_them(tmp_path, stop):
+    # The signal comes while the run holds its outputs' locks and has made
+    # their files, before it reads or writes anything: the files it made go.
+    write(tmp_path / "docs" / "a.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    result = subprocess.run([sys.executable, VALIDATE, "docs", "--profile", "1b", "--jsonl", "r.jsonl",
+                             "--summary", "s.json", "--html", "p.html"],
+                            cwd=tmp_path, capture_output=True,
+                            env=child_environment(LUMRET_TEST_KILL_AT="locked",
+                                                  LUMRET_TEST_KILL_WITH=signal.Signals(stop).name))
+    assert (result.returncode, result.stdout, result.stderr) == (128 + stop, b"", b"validate: interrupted\n")
+    assert sorted(os.listdir(tmp_path)) == ["docs"]
+
+
 @pytest.mark.parametrize("moment", ["starting", "imported"])
 @pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT],
                          ids=["SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"])
