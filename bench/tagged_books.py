@@ -11,7 +11,7 @@ again through pikepdf where the Python running it has it; the counts of
         [-p 2u,ua1] [--books DIR] [--sizes 1000,5000,10000] [--producers DIR]
         [--producer-pages 100,1000,4000] [--only SUBSTRING] [--no-producers]
         [--passes N] [--no-qpdf] [--save FILE] [--label NAME] [--budget-use PATH]
-        [--baseline-label NAME] [--baseline-budget-use PATH] [FILE ...]
+        [--baseline-label NAME] [--baseline-budget-use PATH] [--limit NAME=N ...] [FILE ...]
 
 `make` writes the generated books into --out (default /work/books), each
 only when missing:
@@ -57,6 +57,10 @@ checkout's build/, with budget_use built by ninja when missing);
 baseline worktree:
     /usr/bin/python3 bench/tagged_books.py run --build build \
         --baseline /work/wt/eaccadc/build --baseline-label eaccadc
+--limit NAME=N (repeatable) validates under a SafetyLimits field other
+than its default, e.g. --limit max_object_count=1200000 for the books whose
+parsed values the default limits' ceiling refuses (the bounds printed stay
+those of the defaults; the memory promise grows with the limits).
 Counts and `qpdf --check` times are kept in --cache by file, size and
 modification time.
 
@@ -693,12 +697,13 @@ BUDGET_LINE = re.compile(r"used \d+ \(([0-9.]+)% of the budget")
 NET_LINE = re.compile(r"net of what content earned back: used \d+ of \d+ \(([0-9.]+)%\)")
 
 
-def budget_use(build: Build, path: str, profiles: list[str]) -> dict:
+def budget_use(build: Build, path: str, profiles: list[str], limits: dict[str, int]) -> dict:
     """{profile: {"raw", "net", "outcome"}}: the build's budget_use with no
     budget, its use in percent of the budget the default limits give."""
     if build.budget_use is None:
         return {}
-    run = measured._run([build.budget_use, path, "-p", ",".join(profiles)], timeout=1800)
+    given = [arg for name, value in limits.items() for arg in ("--limit", f"{name}={value}")]
+    run = measured._run([build.budget_use, path, "-p", ",".join(profiles)] + given, timeout=1800)
     found, current = {}, None
     for line in run["out"].splitlines():
         for profile in profiles:
@@ -720,11 +725,11 @@ def project_python() -> str:
     return run.stdout.strip()
 
 
-def validate(build: Build, python: str, path: str, profile: str) -> dict:
+def validate(build: Build, python: str, path: str, profile: str, limits: dict[str, int]) -> dict:
     """One validation in a fresh child of the project's Python with the
     build's module: measured.validate's record."""
     return measured.validate(path, profile, timeout=1800,
-                             interpreter=["env", f"PYTHONPATH={build.directory}", python, "-S"])
+                             interpreter=["env", f"PYTHONPATH={build.directory}", python, "-S"], limits=limits)
 
 
 def short_outcome(record: dict) -> str:
@@ -917,7 +922,7 @@ def producer_documents(folder: str, sizes: list[int], only: list[str]) -> list[s
 # --- the table
 
 def measure_file(path: str, builds: list[Build], python: str, profiles: list[str], cache: Cache,
-                 qpdf: bool, passes: int) -> dict:
+                 qpdf: bool, passes: int, limits: dict[str, int]) -> dict:
     """The file's figures; each validation's is the run of least CPU time of
     `passes`."""
     size = os.path.getsize(path)
@@ -928,9 +933,10 @@ def measure_file(path: str, builds: list[Build], python: str, profiles: list[str
               "bound_seconds": measured.time_bound(qpdf_seconds, size),
               "bound_mb": measured.memory_bound_mb(size), "runs": {}}
     for build in builds:
-        budgets = budget_use(build, path, profiles)
+        budgets = budget_use(build, path, profiles, limits)
         for profile in profiles:
-            record = min((validate(build, python, path, profile) for _ in range(passes)), key=lambda r: r["cpu"])
+            record = min((validate(build, python, path, profile, limits) for _ in range(passes)),
+                         key=lambda r: r["cpu"])
             record["budget"] = budgets.get(profile)
             result["runs"][f"{profile} {build.label}"] = record
     return result
@@ -974,13 +980,14 @@ def run_bench(args) -> None:
     files += args.files
     files = [f for f in files if not args.only or any(o in f for o in args.only)]
     cache = Cache(args.cache)
+    limits = {name: int(value) for name, value in (given.split("=", 1) for given in args.limit)}
     print(f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC; {measured.load_line('at the start')}")
     print("builds: " + "; ".join(f"{b.label} = {b.directory}" for b in builds))
     print(f"per file and profile: {'profile':<4} {'build':<12} budget use raw % and net %, CPU s, peak MB, outcome")
     print(f"  {'':<4} {'':<12} {'raw %':>6} {'net %':>6} {'CPU s':>8} {'peak MB':>8}  outcome", flush=True)
     results = []
     for path in files:
-        result = measure_file(path, builds, python, profiles, cache, not args.no_qpdf, args.passes)
+        result = measure_file(path, builds, python, profiles, cache, not args.no_qpdf, args.passes, limits)
         print_file(result, builds, profiles)
         results.append(result)
     print(measured.load_line("at the end"))
@@ -1015,6 +1022,8 @@ def main() -> None:
     run.add_argument("--cache", default=os.path.join(BOOKS, "figures-cache.json"),
                      help="counts and qpdf times by file, size and mtime")
     run.add_argument("--save", help="write every figure as JSON")
+    run.add_argument("--limit", action="append", default=[], metavar="NAME=N",
+                     help="a SafetyLimits field other than its default, in bytes or a count")
     run.add_argument("files", nargs="*", help="more PDFs to measure")
     args = parser.parse_args()
     if args.command == "make":
