@@ -81,11 +81,15 @@ std::optional<size_t> object_index(const pdf::Document& document, pdf::ObjectRef
     return static_cast<size_t>(it - document.objects.begin());
 }
 
+// The limits that size the run's budget: those it was opened from, else
+// (a run given a budget of its own, which then tells what they would give)
+// those of the validation it runs.
+model::SafetyLimits sizing_limits(const Run& run) {
+    return run.sized_from.value_or(run.limits.value_or(model::SafetyLimits{}));
+}
+
 void resize(Run& run) {
-    // A run given a budget of its own tells what the limits of its
-    // validation would give.
-    const model::SafetyLimits limits = run.sized_from.value_or(run.limits.value_or(model::SafetyLimits{}));
-    run.document_budget = saturating_add(budget_for(limits, run.bytes_read), run.content_earned);
+    run.document_budget = saturating_add(budget_for(sizing_limits(run), run.bytes_read), run.content_earned);
     if (run.sized_from) run.budget = *run.document_budget;
 }
 
@@ -179,7 +183,7 @@ void earn_units(uint64_t units) {
     // A quarter more than the floor in all, and what the content's stored
     // bytes buy: what every first run of content may earn back, whatever the
     // decoded-size limits let in.
-    const model::SafetyLimits limits = run->sized_from.value_or(model::SafetyLimits{});
+    const model::SafetyLimits limits = sizing_limits(*run);
     const uint64_t floor = budget_for(limits);
     const uint64_t most = saturating_add(saturating_add(floor, floor / 4),
                                          scaled(saturating_mul(run->content_stored, kUnitsPerByteRead), limits));
