@@ -5,6 +5,7 @@
 //
 // Run: ninja -C <build> budget_use && <build>/budget_use FILE... [-p 1b,ua1,...]
 //      [--limit max_decoded_stream_size=64M] [--limit max_total_decoded_content_size=...]
+//      [--limit max_object_count=...]
 // (-p all for every profile)
 
 #include <algorithm>
@@ -89,7 +90,8 @@ void measure(const std::string& path, const Profile& profile, const model::Safet
                 100.0 * static_cast<double>(net) / static_cast<double>(given));
     // What the memory account held at its most (what content keeps, the
     // structure walk's memos), beside the promise less the reserve and the input.
-    const uint64_t room = work_budget::memory_promise(bytes.size()) - work_budget::kMemoryReserve - bytes.size();
+    const uint64_t room =
+        work_budget::memory_promise(bytes.size(), limits) - work_budget::kMemoryReserve - bytes.size();
     std::printf("    memory account: most held %llu bytes, of %llu less the values held\n",
                 static_cast<unsigned long long>(run.most_memory_held), static_cast<unsigned long long>(room));
     for (size_t i = 0; i < work_budget::kPassCount; ++i)
@@ -110,7 +112,8 @@ int main(int argc, char** argv) {
         if (arg == "-p" && i + 1 < argc) {
             chosen = std::string(argv[++i]) == "all" ? all : argv[i];
         } else if (arg == "--limit" && i + 1 < argc) {
-            // NAME=BYTES, with an optional M or K: the decoded-size limits.
+            // NAME=NUMBER, with an optional M or K: the decoded-size limits
+            // and the object count.
             const std::string given = argv[++i];
             const size_t eq = given.find('=');
             uint64_t value = std::strtoull(given.c_str() + eq + 1, nullptr, 10);
@@ -119,6 +122,7 @@ int main(int argc, char** argv) {
             const std::string name = given.substr(0, eq);
             if (name == "max_decoded_stream_size") limits.max_decoded_stream_size = value;
             else if (name == "max_total_decoded_content_size") limits.max_total_decoded_content_size = value;
+            else if (name == "max_object_count") limits.max_object_count = value;
             else std::fprintf(stderr, "unknown limit %s\n", name.c_str());
         } else {
             files.push_back(arg);

@@ -42,8 +42,9 @@ SMALL_INPUT = 1_000_000  # bytes: at most this, 5 s whatever qpdf takes
 CHILD = r"""
 import json, sys, _lumret
 path, profile = sys.argv[1], sys.argv[2]
+limits = _lumret.SafetyLimits(**{name: int(value) for name, value in (a.split("=", 1) for a in sys.argv[3:])})
 try:
-    report = _lumret.validate_pdf(path, getattr(_lumret.ValidationProfile, profile))
+    report = _lumret.validate_pdf(path, getattr(_lumret.ValidationProfile, profile), limits)
 except _lumret.ValidationError as error:
     record = {"verdict": "error", "error": str(error)}
 else:
@@ -119,15 +120,17 @@ def ended_how(run: dict, timeout: float) -> str | None:
 
 
 def validate(path: str, profile: str, timeout: float = 300.0, memory_limit_mb: int = 0,
-             interpreter: list[str] | None = None) -> dict:
+             interpreter: list[str] | None = None, limits: dict[str, int] | None = None) -> dict:
     """One validation of `path` under `profile` (a key of PROFILES or a
     ValidationProfile name) in a fresh process: {"verdict": "pass" | "fail" |
     "error" | "crashed", "rules", "messages", "error", "wall", "cpu",
     "peak_mb"}; a crashed run's "error" says how it ended. `interpreter`:
     the command that runs the child's Python (this one by default), e.g.
-    `env PYTHONPATH=BUILD python3.14 -S` from a bench run by another Python."""
+    `env PYTHONPATH=BUILD python3.14 -S` from a bench run by another Python.
+    `limits`: SafetyLimits fields given other than their defaults."""
     name = PROFILES.get(profile, profile)
-    run = _run((interpreter or [sys.executable]) + ["-c", CHILD, path, name], timeout, memory_limit_mb)
+    given = [f"{field}={value}" for field, value in (limits or {}).items()]
+    run = _run((interpreter or [sys.executable]) + ["-c", CHILD, path, name] + given, timeout, memory_limit_mb)
     lines = run["out"].strip().splitlines()
     record = None
     peak_mb = run["wait4_mb"]

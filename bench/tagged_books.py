@@ -1,14 +1,17 @@
 """Tagged books and real producers' long documents: what validating them
 costs, file by file. Not run by CI.
 
-Run by hand with Debian's Python and python3-pikepdf (the validations run in
-children of the project's Python 3.14 with the build's module):
+Run by hand with Debian's Python (the validations run in children of the
+project's Python 3.14 with the build's module). The books are written by
+this script (object streams of 100 objects, as qpdf saves them) and saved
+again through pikepdf where the Python running it has it; the counts of
+`run` read them with pikepdf, else from `qpdf --qdf`:
     /usr/bin/python3 bench/tagged_books.py make [--out DIR] [--only NAME ...]
     /usr/bin/python3 bench/tagged_books.py run [--build DIR] [--baseline DIR]
         [-p 2u,ua1] [--books DIR] [--sizes 1000,5000,10000] [--producers DIR]
         [--producer-pages 100,1000,4000] [--only SUBSTRING] [--no-producers]
         [--passes N] [--no-qpdf] [--save FILE] [--label NAME] [--budget-use PATH]
-        [--baseline-label NAME] [--baseline-budget-use PATH] [FILE ...]
+        [--baseline-label NAME] [--baseline-budget-use PATH] [--limit NAME=N ...] [FILE ...]
 
 `make` writes the generated books into --out (default /work/books), each
 only when missing:
@@ -18,6 +21,16 @@ only when missing:
   one P element for every 10 marked-content identifiers, a parent tree,
   StructTreeRoot, MarkInfo Marked true and Lang. At 1,000, 5,000 and 10,000
   pages;
+- deep-N.pdf: a book tagged deep, at 1,000, 5,000 and 10,000 pages: per
+  chapter of 20 pages a Part and a Sect around 8 nested Divs; per page an
+  H1, 8 P each with a Span (Lang) and a Link (OBJR and its annotation), a
+  list, a table with TH and TD, a Figure with Alt and a Note with an ID: 49
+  MCIDs and about 72 objects a page;
+- alt-N.pdf: 50 Spans a page, each with its own ActualText, Alt and Lang,
+  at 1,000, 5,000 and 10,000 pages;
+- spans4-N.pdf: 300 short marked spans a page, each showing a word in each
+  of 4 standard fonts, a P element per 10 MCIDs (1,200 places a page), at
+  1,000, 4,000 and 6,000 pages;
 - book2f-N.pdf: the same in two fonts (Helvetica and Times-Roman), 10,000
   pages: 100,000 P elements, a parent tree of a million references;
 - print-N.pdf: a browser-style print as headless Chromium writes one: each
@@ -44,6 +57,10 @@ checkout's build/, with budget_use built by ninja when missing);
 baseline worktree:
     /usr/bin/python3 bench/tagged_books.py run --build build \
         --baseline /work/wt/eaccadc/build --baseline-label eaccadc
+--limit NAME=N (repeatable) validates under a SafetyLimits field other
+than its default, e.g. --limit max_object_count=1200000 for the books whose
+parsed values the default limits' ceiling refuses (the bounds printed stay
+those of the defaults; the memory promise grows with the limits).
 Counts and `qpdf --check` times are kept in --cache by file, size and
 modification time.
 
@@ -82,22 +99,15 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BOOKS = "/work/books"
 BOOK_SIZES = (1000, 5000, 10000)
 PRINT_SIZES = (1000, 6000, 10000)
+SPANS4_SIZES = (1000, 4000, 6000)
+STANDARD_FONTS = ("Helvetica", "Times-Roman", "Courier", "Helvetica-Bold")
 PRODUCER_PAGES = (100, 1000, 4000)
-FONT_NAMES = ("Helvetica", "Times-Roman", "Courier")
 
 WORDS = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore et "
          "dolore magna aliqua enim ad minim veniam quis nostrud exercitation ullamco laboris nisi aliquip ex ea "
          "commodo consequat duis aute irure in reprehenderit voluptate velit esse cillum fugiat nulla pariatur "
          "excepteur sint occaecat cupidatat non proident sunt culpa qui officia deserunt mollit anim id est "
          "laborum").split()
-
-
-def pikepdf_module():
-    try:
-        import pikepdf
-    except ImportError:
-        sys.exit("pikepdf is missing: run this with /usr/bin/python3 after `apt-get install -y python3-pikepdf`")
-    return pikepdf
 
 
 def sentence(rng: random.Random, length: int) -> str:
@@ -153,53 +163,19 @@ def tagged_document(path: str, pages: int, page_content, fonts: int, paragraphs:
     """Writes a tagged document: each page's content from page_content(rng),
     its MCIDs 0..paragraphs-1 gathered into P elements of mcids_per_element,
     a parent tree in leaves of 64 pages, object streams on."""
-    pikepdf = pikepdf_module()
-    Name, Dictionary, Array = pikepdf.Name, pikepdf.Dictionary, pikepdf.Array
     rng = random.Random(seed)
-    pdf = pikepdf.new()
-    font_objects = Dictionary({f"/F{i + 1}": pdf.make_indirect(Dictionary(
-        Type=Name.Font, Subtype=Name.Type1, BaseFont=Name("/" + FONT_NAMES[i]), Encoding=Name.WinAnsiEncoding))
-        for i in range(fonts)})
-    resources = pdf.make_indirect(Dictionary(Font=font_objects, ProcSet=Array([Name.PDF, Name.Text])))
-    tree_root = pdf.make_indirect(Dictionary(Type=Name.StructTreeRoot))
-    document = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Document, P=tree_root))
-    document_kids = []
-    parent_leaves = []
-    leaf_nums = []
-    leaf_first = 0
+    writer = TaggedWriter(fonts)
+    kids = []
     for index in range(pages):
-        content = pdf.make_stream(zlib.compress(page_content(rng), 6))
-        content.Filter = Name.FlateDecode
-        page = pdf.make_indirect(Dictionary(Type=Name.Page, MediaBox=Array([0, 0, 612, 792]), Resources=resources,
-                                            Contents=content, StructParents=index))
-        pdf.pages.append(pikepdf.Page(page))
-        page = pdf.pages[-1].obj
-        parents = []
+        page = writer.page()
+        writer.set_content(page, page_content(rng))
         for first in range(0, paragraphs, mcids_per_element):
             mcids = list(range(first, min(paragraphs, first + mcids_per_element)))
-            element = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.P, P=document, Pg=page,
-                                                   K=Array(mcids) if len(mcids) > 1 else mcids[0]))
-            document_kids.append(element)
-            parents.extend([element] * len(mcids))
-        leaf_nums.extend([index, Array(parents)])
-        if len(leaf_nums) == 128 or index == pages - 1:
-            parent_leaves.append(pdf.make_indirect(Dictionary(Nums=Array(leaf_nums),
-                                                              Limits=Array([leaf_first, index]))))
-            leaf_nums, leaf_first = [], index + 1
-    document.K = Array(document_kids)
-    tree_root.K = document
-    tree_root.ParentTree = pdf.make_indirect(Dictionary(Kids=Array(parent_leaves)))
-    tree_root.ParentTreeNextKey = pages
-    pdf.Root.StructTreeRoot = tree_root
-    pdf.Root.MarkInfo = Dictionary(Marked=True)
-    pdf.Root.Lang = pikepdf.String("en-GB")
-    pdf.Root.ViewerPreferences = Dictionary(DisplayDocTitle=True)
-    pdf.docinfo.Title = title
-    with pdf.open_metadata(set_pikepdf_as_editor=False) as meta:
-        meta["dc:title"] = title
-    partial = path + ".part"
-    pdf.save(partial, object_stream_mode=pikepdf.ObjectStreamMode.generate, compress_streams=True)
-    os.replace(partial, path)
+            p = element(writer, "P", writer.document, "[" + " ".join(map(str, mcids)) + "]" if len(mcids) > 1
+                        else str(mcids[0]), page=page)
+            writer.page_parents[index].extend([p] * len(mcids))
+            kids.append(p)
+    writer.save(path, title, kids)
 
 
 def make_book(path: str, pages: int, fonts: int = 3) -> None:
@@ -210,6 +186,323 @@ def make_book(path: str, pages: int, fonts: int = 3) -> None:
 def make_print(path: str, pages: int, mcids_per_element: int = 1) -> None:
     tagged_document(path, pages, lambda rng: print_page_content(rng, 75, 28), 1, 75, mcids_per_element,
                     f"A browser-style print of {pages} pages", seed=pages)
+
+
+# --- structure-heavy tagged books, written by this script's own writer
+# (object streams of 100 objects, as qpdf saves them) and saved again
+# through pikepdf when the Python running this has it
+
+class ObjectFile:
+    """A PDF being written: objects by number, streams written plainly, the
+    rest packed into object streams of `per_stream` objects, and a
+    cross-reference stream."""
+
+    def __init__(self, per_stream: int = 100):
+        self.objects: dict[int, bytes] = {}
+        self.streams: set[int] = set()
+        self.per_stream = per_stream
+
+    def reserve(self) -> int:
+        number = len(self.objects) + 1
+        self.objects[number] = b"null"
+        return number
+
+    def add(self, body: str | bytes, number: int | None = None) -> int:
+        number = number or self.reserve()
+        self.objects[number] = body if isinstance(body, bytes) else body.encode("latin-1")
+        return number
+
+    def add_stream(self, dictionary: str, data: bytes, compress: bool = True) -> int:
+        if compress:
+            data = zlib.compress(data, 6)
+            dictionary += " /Filter /FlateDecode"
+        number = self.add(f"<< {dictionary} /Length {len(data)} >>\nstream\n".encode("latin-1") + data +
+                          b"\nendstream")
+        self.streams.add(number)
+        return number
+
+    def save(self, path: str, root: int, info: int) -> None:
+        out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+        rows: dict[int, tuple[int, int, int]] = {}
+        for number in sorted(self.streams):
+            rows[number] = (1, len(out), 0)
+            out += b"%d 0 obj\n" % number + self.objects[number] + b"\nendobj\n"
+        packed = [n for n in sorted(self.objects) if n not in self.streams]
+        next_number = len(self.objects) + 1
+        for start in range(0, len(packed), self.per_stream):
+            group = packed[start:start + self.per_stream]
+            heads, bodies = [], bytearray()
+            for index, number in enumerate(group):
+                heads.append(b"%d %d" % (number, len(bodies)))
+                bodies += self.objects[number] + b"\n"
+                rows[number] = (2, next_number, index)
+            head = b" ".join(heads) + b"\n"
+            data = zlib.compress(head + bodies, 6)
+            rows[next_number] = (1, len(out), 0)
+            out += (b"%d 0 obj\n<< /Type /ObjStm /N %d /First %d /Filter /FlateDecode /Length %d >>\nstream\n"
+                    % (next_number, len(group), len(head), len(data)) + data + b"\nendstream\nendobj\n")
+            next_number += 1
+        xref = next_number
+        rows[xref] = (1, len(out), 0)
+        table = b"".join(bytes([rows[n][0]]) + rows[n][1].to_bytes(4, "big") + rows[n][2].to_bytes(2, "big")
+                         if n in rows else b"\x00\x00\x00\x00\x00\xff\xff" for n in range(xref + 1))
+        data = zlib.compress(table, 6)
+        out += (b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 2] /Root %d 0 R /Info %d 0 R "
+                b"/ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>] "
+                b"/Filter /FlateDecode /Length %d >>\nstream\n" % (xref, xref + 1, root, info, len(data)) + data +
+                b"\nendstream\nendobj\nstartxref\n%d\n%%%%EOF\n" % rows[xref][1])
+        partial = path + ".part"
+        with open(partial, "wb") as fh:
+            fh.write(out)
+        try:
+            import pikepdf
+        except ImportError:
+            os.replace(partial, path)
+            return
+        with pikepdf.open(partial) as pdf:
+            pdf.save(path, object_stream_mode=pikepdf.ObjectStreamMode.generate, compress_streams=True)
+        os.remove(partial)
+
+
+def xmp_packet(title: str) -> bytes:
+    return ('<?xpacket begin="\ufeff" id="W5M0MpCehiHzreSzNTczkc9d"?>\n'
+            '<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
+            '<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title><rdf:Alt>'
+            f'<rdf:li xml:lang="x-default">{title}</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF>'
+            '</x:xmpmeta>\n<?xpacket end="w"?>').encode("utf-8")
+
+
+class TaggedWriter:
+    """The frame of a tagged document written with `ObjectFile`: catalog,
+    page tree, fonts, structure tree root and parent tree. A page is added
+    with its content and the structure elements of each of its MCIDs; its
+    annotations with the element each belongs to."""
+
+    def __init__(self, fonts: int):
+        self.file = ObjectFile()
+        self.catalog = self.file.reserve()
+        self.pages = self.file.reserve()
+        self.tree_root = self.file.reserve()
+        self.document = self.file.reserve()
+        fonts_entry = " ".join(f"/F{i + 1} " + str(self.file.add(
+            f"<< /Type /Font /Subtype /Type1 /BaseFont /{STANDARD_FONTS[i]} /Encoding /WinAnsiEncoding >>")) + " 0 R"
+            for i in range(fonts))
+        self.resources = self.file.add(f"<< /Font << {fonts_entry} >> /ProcSet [/PDF /Text] >>")
+        self.page_numbers: list[int] = []
+        self.page_parents: list[list[int]] = []  # by page: the element of each MCID
+        self.annotation_parents: list[int] = []  # by annotation's StructParent past the pages'
+
+    def page(self, annotations: list[str] = ()) -> int:
+        """Adds a page, its content to be set (`set_content`); its annotations'
+        dictionaries are completed with /P and /StructParent (`annotation_key`)
+        and kept in `page_annotations`. Returns the page's number."""
+        number = self.file.reserve()
+        contents = self.file.add_stream("", b"")
+        annots = []
+        for annotation in annotations:
+            annots.append(self.file.add(f"<< {annotation} /P {number} 0 R /StructParent "
+                                        f"{{annotation}} >>"))
+        self.file.add(f"<< /Type /Page /Parent {self.pages} 0 R /MediaBox [0 0 612 792] /Resources "
+                      f"{self.resources} 0 R /Contents {contents} 0 R /StructParents {len(self.page_numbers)}"
+                      + (" /Tabs /S /Annots [" + " ".join(f"{a} 0 R" for a in annots) + "]" if annots else "")
+                      + " >>", number)
+        self.page_numbers.append(number)
+        self.page_parents.append([])
+        self.page_annotations = annots
+        return number
+
+    def set_content(self, page: int, content: bytes) -> None:
+        contents = int(re.search(rb"/Contents (\d+) 0 R", self.file.objects[page]).group(1))
+        data = zlib.compress(content, 6)
+        self.file.objects[contents] = (f"<< /Filter /FlateDecode /Length {len(data)} >>\nstream\n".encode() + data
+                                       + b"\nendstream")
+
+    def annotation_key(self, annotation: int, element: int) -> int:
+        """Gives the annotation its StructParent, pointing to `element`."""
+        key = len(self.annotation_parents)
+        self.annotation_parents.append(element)
+        body = self.file.objects[annotation].replace(b"{annotation}", b"%d" % key)
+        self.file.objects[annotation] = body
+        return key
+
+    def save(self, path: str, title: str, document_kids: list[int]) -> None:
+        f = self.file
+        pages = len(self.page_numbers)
+        # annotation keys follow the pages'
+        for number, body in f.objects.items():
+            if b"/StructParent " in body and b"/Subtype /Link" in body:
+                key = int(re.search(rb"/StructParent (\d+)", body).group(1))
+                f.objects[number] = re.sub(rb"/StructParent \d+", b"/StructParent %d" % (pages + key), body)
+        entries = [(i, "[" + " ".join(f"{e} 0 R" for e in parents) + "]")
+                   for i, parents in enumerate(self.page_parents)]
+        entries += [(pages + i, f"{e} 0 R") for i, e in enumerate(self.annotation_parents)]
+        leaves = []
+        for start in range(0, len(entries), 64):
+            group = entries[start:start + 64]
+            leaves.append(f.add(f"<< /Limits [{group[0][0]} {group[-1][0]}] /Nums ["
+                                + " ".join(f"{k} {v}" for k, v in group) + "] >>"))
+        parent_tree = f.add("<< /Kids [" + " ".join(f"{n} 0 R" for n in leaves) + "] >>")
+        f.add(f"<< /Type /StructTreeRoot /K {self.document} 0 R /ParentTree {parent_tree} 0 R "
+              f"/ParentTreeNextKey {len(entries)} >>", self.tree_root)
+        f.add(f"<< /Type /StructElem /S /Document /P {self.tree_root} 0 R /K ["
+              + " ".join(f"{n} 0 R" for n in document_kids) + "] >>", self.document)
+        f.add(f"<< /Type /Pages /Count {pages} /Kids [" + " ".join(f"{n} 0 R" for n in self.page_numbers) + "] >>",
+              self.pages)
+        metadata = f.add_stream("/Type /Metadata /Subtype /XML", xmp_packet(title), compress=False)
+        f.add(f"<< /Type /Catalog /Pages {self.pages} 0 R /StructTreeRoot {self.tree_root} 0 R /MarkInfo "
+              f"<< /Marked true >> /Lang (en-GB) /ViewerPreferences << /DisplayDocTitle true >> /Metadata "
+              f"{metadata} 0 R >>", self.catalog)
+        info = f.add(f"<< /Title {pdf_string(title)} >>")
+        f.save(path, self.catalog, info)
+
+
+
+def element(writer: TaggedWriter, kind: str, parent: int, kids: str, extra: str = "", page: int | None = None,
+            number: int | None = None) -> int:
+    """A structure element of `kind` under `parent`; `kids` is its /K as written."""
+    pg = f" /Pg {page} 0 R" if page else ""
+    return writer.file.add(f"<< /Type /StructElem /S /{kind} /P {parent} 0 R{pg} /K {kids}{extra} >>", number)
+
+
+def marked(writer: TaggedWriter, kind: str, parent: int, page: int, page_index: int, content: list,
+           text: str, y: int, extra: str = "", number: int | None = None) -> int:
+    """An element of one MCID on the page, its text shown in F1 at `y`."""
+    mcid = len(writer.page_parents[page_index])
+    content.append(f"/{kind} <</MCID {mcid}>> BDC BT /F1 8 Tf 36 {y} Td {pdf_string(text)} Tj ET EMC\n")
+    number = element(writer, kind, parent, str(mcid), extra, page, number)
+    writer.page_parents[page_index].append(number)
+    return number
+
+
+def make_deep(path: str, pages: int, pages_per_chapter: int = 20) -> None:
+    """Per chapter a Part and a Sect around 8 nested Divs; per page an H1, 8
+    P each with a Span (Lang) and a Link (OBJR and its annotation), a list
+    of 5 items, a table of a header row and 3 rows of 3 cells, a Figure with
+    Alt and a Note with an ID: 49 MCIDs and about 72 objects a page."""
+    rng = random.Random(pages * 7 + 1)
+    writer = TaggedWriter(fonts=1)
+    chapters = []
+    innermost = None
+    for index in range(pages):
+        if index % pages_per_chapter == 0:
+            part = writer.file.reserve()
+            sect = writer.file.reserve()
+            element(writer, "Part", writer.document, f"{sect} 0 R", number=part)
+            chapters.append(part)
+            parent, divs = sect, []
+            for _ in range(8):
+                divs.append(writer.file.reserve())
+            element(writer, "Sect", part, f"{divs[0]} 0 R", number=sect)
+            for depth, div in enumerate(divs):
+                inner = f"{divs[depth + 1]} 0 R" if depth + 1 < len(divs) else "{kids}"
+                writer.file.objects[div] = (f"<< /Type /StructElem /S /Div /P {parent if depth == 0 else divs[depth - 1]}"
+                                            f" 0 R /K {inner} >>").encode("latin-1")
+            innermost, chapter_kids = divs[-1], []
+        annotations = [f"/Type /Annot /Subtype /Link /Rect [36 {700 - 20 * i} 136 {710 - 20 * i}] /Border [0 0 0] "
+                       f"/A << /S /URI /URI (https://example.org/{index}/{i}) >> /Contents (link {i})"
+                       for i in range(8)]
+        page = writer.page(annotations)
+        annots = writer.page_annotations
+        content, y = [], 780
+        kids = [marked(writer, "H1", innermost, page, index, content, f"Chapter {index}", y)]
+        for i in range(8):
+            y -= 12
+            p = writer.file.reserve()
+            mcid = len(writer.page_parents[index])
+            content.append(f"/P <</MCID {mcid}>> BDC BT /F1 8 Tf 36 {y} Td {pdf_string(sentence(rng, 40))} Tj ET EMC\n")
+            writer.page_parents[index].append(p)
+            span = marked(writer, "Span", p, page, index, content, sentence(rng, 12), y - 4, " /Lang (de-DE)")
+            link = writer.file.reserve()
+            lmcid = len(writer.page_parents[index])
+            content.append(f"/Link <</MCID {lmcid}>> BDC BT /F1 8 Tf 200 {y} Td (link) Tj ET EMC\n")
+            writer.page_parents[index].append(link)
+            element(writer, "Link", p, f"[{lmcid} << /Type /OBJR /Obj {annots[i]} 0 R >>]", page=page, number=link)
+            writer.annotation_key(annots[i], link)
+            element(writer, "P", innermost, f"[{mcid} {span} 0 R {link} 0 R]", page=page, number=p)
+            kids.append(p)
+        items = []
+        lst = writer.file.reserve()
+        for i in range(5):
+            y -= 10
+            li = writer.file.reserve()
+            lbl = marked(writer, "Lbl", li, page, index, content, f"{i + 1}.", y)
+            body = marked(writer, "LBody", li, page, index, content, sentence(rng, 20), y - 3)
+            element(writer, "LI", lst, f"[{lbl} 0 R {body} 0 R]", number=li)
+            items.append(li)
+        element(writer, "L", innermost, "[" + " ".join(f"{i} 0 R" for i in items) + "]", number=lst)
+        kids.append(lst)
+        table = writer.file.reserve()
+        rows = []
+        for r in range(4):
+            y -= 10
+            tr = writer.file.reserve()
+            cells = [marked(writer, "TH" if r == 0 else "TD", tr, page, index, content, f"c{r}{c}", y - c,
+                            " /A << /O /Table /Scope /Column >>" if r == 0 else "") for c in range(3)]
+            element(writer, "TR", table, "[" + " ".join(f"{c} 0 R" for c in cells) + "]", number=tr)
+            rows.append(tr)
+        element(writer, "Table", innermost, "[" + " ".join(f"{r} 0 R" for r in rows) + "]", number=table)
+        kids.append(table)
+        y -= 12
+        figure = writer.file.reserve()
+        fmcid = len(writer.page_parents[index])
+        content.append(f"/Figure <</MCID {fmcid}>> BDC 36 {y - 40} 80 40 re f EMC\n")
+        writer.page_parents[index].append(figure)
+        element(writer, "Figure", innermost, str(fmcid), f" /Alt (A figure on page {index}) "
+                f"/A << /O /Layout /BBox [36 {y - 40} 116 {y}] >>", page, figure)
+        kids.append(figure)
+        kids.append(marked(writer, "Note", innermost, page, index, content, sentence(rng, 30), y - 50,
+                           f" /ID (note-{index})"))
+        writer.set_content(page, "".join(content).encode("latin-1"))
+        chapter_kids.extend(kids)
+        if (index + 1) % pages_per_chapter == 0 or index == pages - 1:
+            body = writer.file.objects[innermost].replace(
+                b"{kids}", ("[" + " ".join(f"{k} 0 R" for k in chapter_kids) + "]").encode())
+            writer.file.objects[innermost] = body
+    writer.save(path, f"A deeply tagged book of {pages} pages", chapters)
+
+
+def make_alt(path: str, pages: int) -> None:
+    """50 Spans a page, each with its own ActualText, Alt and Lang, under 5 P
+    of 10 each."""
+    rng = random.Random(pages * 11 + 3)
+    writer = TaggedWriter(fonts=1)
+    kids = []
+    for index in range(pages):
+        page = writer.page()
+        content, y = [], 780
+        for p_index in range(5):
+            p = writer.file.reserve()
+            spans = []
+            for s in range(10):
+                y -= 14
+                word = sentence(rng, 10)
+                spans.append(marked(writer, "Span", p, page, index, content, word, y,
+                                    f" /ActualText {pdf_string(word.upper())} "
+                                    f"/Alt {pdf_string('said: ' + word)} /Lang ({('en-GB', 'de-DE', 'fr-FR')[s % 3]})"))
+            element(writer, "P", writer.document, "[" + " ".join(f"{s} 0 R" for s in spans) + "]", number=p)
+            kids.append(p)
+        writer.set_content(page, "".join(content).encode("latin-1"))
+    writer.save(path, f"A tagged book of {pages} pages with Alt, ActualText and Lang on its spans", kids)
+
+
+def spans_page_content(rng: random.Random, fonts: int, spans: int) -> bytes:
+    """A page of short marked spans, MCIDs 0..spans-1, each one word in each
+    font on one line (about 120 bytes a span in 4 fonts: 6,000 pages stay
+    within the default decoded-content limit)."""
+    lines = []
+    first = rng.randrange(len(WORDS))
+    for mcid in range(spans):
+        shown = " ".join(f"/F{font + 1} 6 Tf ({WORDS[(first + mcid // 10 + font) % len(WORDS)][:6]}) Tj"
+                         for font in range(fonts))
+        lines.append(f"/Span <</MCID {mcid}>> BDC BT 36 {780 - 2 * (mcid % 380)} Td {shown} ET EMC\n")
+    return "".join(lines).encode("latin-1")
+
+
+def make_spans4(path: str, pages: int) -> None:
+    """300 short marked spans a page, each showing a word in each of 4
+    standard fonts; a P per 10 MCIDs."""
+    tagged_document(path, pages, lambda rng: spans_page_content(rng, 4, 300), 4, 300, 10,
+                    f"A tagged book of {pages} pages of short spans in 4 fonts", seed=pages * 13 + 4)
 
 
 def generated_books() -> list[tuple[str, str, object]]:
@@ -224,6 +517,15 @@ def generated_books() -> list[tuple[str, str, object]]:
     books += [(f"print10-{n}.pdf", f"browser-style print, {n} pages, as print-{n}.pdf but a P element per 10 "
                f"MCIDs (one per paragraph, as a browser tags, gives 75 objects a page)",
                lambda p, n=n: make_print(p, n, mcids_per_element=10)) for n in PRINT_SIZES[1:]]
+    books += [(f"deep-{n}.pdf", f"deeply tagged book, {n} pages: per chapter of 20 pages a Part and a Sect around 8 "
+               f"nested Divs; per page an H1, 8 P each with a Span (Lang) and a Link (OBJR and its annotation), a "
+               f"list of 5 items, a table of 4 rows of 3 cells (TH, TD), a Figure with Alt and a Note with ID: 49 "
+               f"MCIDs and about 72 objects a page", lambda p, n=n: make_deep(p, n)) for n in BOOK_SIZES]
+    books += [(f"alt-{n}.pdf", f"tagged book, {n} pages, 50 Spans a page each with its own ActualText, Alt and Lang, "
+               f"under 5 P", lambda p, n=n: make_alt(p, n)) for n in BOOK_SIZES]
+    books += [(f"spans4-{n}.pdf", f"tagged book, {n} pages, 300 short marked spans a page each showing a word in "
+               f"each of 4 standard fonts, a P element per 10 MCIDs", lambda p, n=n: make_spans4(p, n))
+              for n in SPANS4_SIZES]
     books.append(("book2f-10000.pdf", "tagged book, 10000 pages, 100 marked paragraphs a page in 2 standard "
                   "fonts, a P element per 10 MCIDs (100,000 P elements, a parent tree of a million references)",
                   lambda p: make_book(p, 10000, fonts=2)))
@@ -310,8 +612,12 @@ def content_places(data: bytes, page: int, places: set, mcids: set) -> None:
 
 
 def count_content(path: str) -> dict:
-    """{"pages", "mcids", "places"} of the file."""
-    pikepdf = pikepdf_module()
+    """{"pages", "mcids", "places"} of the file (with qpdf's QDF form of it
+    where pikepdf is missing)."""
+    try:
+        import pikepdf
+    except ImportError:
+        return count_content_qdf(path)
     places, mcids = set(), set()
     with pikepdf.open(path) as pdf:
         for index, page in enumerate(pdf.pages):
@@ -323,6 +629,25 @@ def count_content(path: str) -> dict:
             content_places(data, index, places, mcids)
         return {"pages": len(pdf.pages), "mcids": len(mcids), "places": len(places)}
 
+
+
+def count_content_qdf(path: str) -> dict:
+    """count_content from `qpdf --qdf`, which writes each page's content
+    streams after a "%% Contents for page N" comment."""
+    places, mcids = set(), set()
+    with tempfile.TemporaryDirectory() as work:
+        qdf = os.path.join(work, "file.qdf")
+        subprocess.run(["qpdf", "--qdf", "--object-streams=disable", path, qdf], check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(qdf, "rb") as fh:
+            data = fh.read()
+    pages: dict[int, list[bytes]] = {}
+    for match in re.finditer(rb"%% Contents for page (\d+)\n.*?\nstream\n(.*?)\nendstream", data, re.S):
+        pages.setdefault(int(match.group(1)), []).append(match.group(2))
+    for page, parts in pages.items():
+        content_places(b"\n".join(parts), page, places, mcids)
+    return {"pages": int(subprocess.run(["qpdf", "--show-npages", path], capture_output=True, text=True).stdout or 0),
+            "mcids": len(mcids), "places": len(places)}
 
 class Cache:
     """Figures that depend only on a file (its counts, `qpdf --check`), kept in
@@ -372,12 +697,13 @@ BUDGET_LINE = re.compile(r"used \d+ \(([0-9.]+)% of the budget")
 NET_LINE = re.compile(r"net of what content earned back: used \d+ of \d+ \(([0-9.]+)%\)")
 
 
-def budget_use(build: Build, path: str, profiles: list[str]) -> dict:
+def budget_use(build: Build, path: str, profiles: list[str], limits: dict[str, int]) -> dict:
     """{profile: {"raw", "net", "outcome"}}: the build's budget_use with no
     budget, its use in percent of the budget the default limits give."""
     if build.budget_use is None:
         return {}
-    run = measured._run([build.budget_use, path, "-p", ",".join(profiles)], timeout=1800)
+    given = [arg for name, value in limits.items() for arg in ("--limit", f"{name}={value}")]
+    run = measured._run([build.budget_use, path, "-p", ",".join(profiles)] + given, timeout=1800)
     found, current = {}, None
     for line in run["out"].splitlines():
         for profile in profiles:
@@ -399,11 +725,11 @@ def project_python() -> str:
     return run.stdout.strip()
 
 
-def validate(build: Build, python: str, path: str, profile: str) -> dict:
+def validate(build: Build, python: str, path: str, profile: str, limits: dict[str, int]) -> dict:
     """One validation in a fresh child of the project's Python with the
     build's module: measured.validate's record."""
     return measured.validate(path, profile, timeout=1800,
-                             interpreter=["env", f"PYTHONPATH={build.directory}", python, "-S"])
+                             interpreter=["env", f"PYTHONPATH={build.directory}", python, "-S"], limits=limits)
 
 
 def short_outcome(record: dict) -> str:
@@ -596,7 +922,7 @@ def producer_documents(folder: str, sizes: list[int], only: list[str]) -> list[s
 # --- the table
 
 def measure_file(path: str, builds: list[Build], python: str, profiles: list[str], cache: Cache,
-                 qpdf: bool, passes: int) -> dict:
+                 qpdf: bool, passes: int, limits: dict[str, int]) -> dict:
     """The file's figures; each validation's is the run of least CPU time of
     `passes`."""
     size = os.path.getsize(path)
@@ -607,9 +933,10 @@ def measure_file(path: str, builds: list[Build], python: str, profiles: list[str
               "bound_seconds": measured.time_bound(qpdf_seconds, size),
               "bound_mb": measured.memory_bound_mb(size), "runs": {}}
     for build in builds:
-        budgets = budget_use(build, path, profiles)
+        budgets = budget_use(build, path, profiles, limits)
         for profile in profiles:
-            record = min((validate(build, python, path, profile) for _ in range(passes)), key=lambda r: r["cpu"])
+            record = min((validate(build, python, path, profile, limits) for _ in range(passes)),
+                         key=lambda r: r["cpu"])
             record["budget"] = budgets.get(profile)
             result["runs"][f"{profile} {build.label}"] = record
     return result
@@ -653,13 +980,14 @@ def run_bench(args) -> None:
     files += args.files
     files = [f for f in files if not args.only or any(o in f for o in args.only)]
     cache = Cache(args.cache)
+    limits = {name: int(value) for name, value in (given.split("=", 1) for given in args.limit)}
     print(f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC; {measured.load_line('at the start')}")
     print("builds: " + "; ".join(f"{b.label} = {b.directory}" for b in builds))
     print(f"per file and profile: {'profile':<4} {'build':<12} budget use raw % and net %, CPU s, peak MB, outcome")
     print(f"  {'':<4} {'':<12} {'raw %':>6} {'net %':>6} {'CPU s':>8} {'peak MB':>8}  outcome", flush=True)
     results = []
     for path in files:
-        result = measure_file(path, builds, python, profiles, cache, not args.no_qpdf, args.passes)
+        result = measure_file(path, builds, python, profiles, cache, not args.no_qpdf, args.passes, limits)
         print_file(result, builds, profiles)
         results.append(result)
     print(measured.load_line("at the end"))
@@ -694,6 +1022,8 @@ def main() -> None:
     run.add_argument("--cache", default=os.path.join(BOOKS, "figures-cache.json"),
                      help="counts and qpdf times by file, size and mtime")
     run.add_argument("--save", help="write every figure as JSON")
+    run.add_argument("--limit", action="append", default=[], metavar="NAME=N",
+                     help="a SafetyLimits field other than its default, in bytes or a count")
     run.add_argument("files", nargs="*", help="more PDFs to measure")
     args = parser.parse_args()
     if args.command == "make":

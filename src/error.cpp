@@ -6,6 +6,16 @@
 
 namespace lumret::error {
 
+namespace {
+
+// The bounds of our own grow with these limits (`work_budget::scaled`): each
+// refusal by one names the limit a caller raises to get past it.
+constexpr const char* kLiftedByObjects = "; raise max_object_count to lift it";
+constexpr const char* kLiftedByContent = "; raise max_total_decoded_content_size to lift it";
+constexpr const char* kLiftedByEither = "; raise max_total_decoded_content_size or max_object_count to lift it";
+
+}  // namespace
+
 std::string message(const PdfError& e) {
     const std::string count = std::to_string(e.count);
     const std::string limit = std::to_string(e.limit);
@@ -23,17 +33,19 @@ std::string message(const PdfError& e) {
     case PdfErrorKind::TotalContentTooLarge:
         return "content streams exceed the total decoded-size limit of " + limit + " bytes";
     case PdfErrorKind::WorkBudgetExceeded:
-        return "the validation's work budget of " + limit + " units is exhausted by " + e.text;
+        return "the validation's work budget of " + limit + " units is exhausted by " + e.text + kLiftedByEither;
     case PdfErrorKind::FontProgramTooLarge:
         return "embedded font program exceeds the decoded-size limit of " + limit + " bytes";
     case PdfErrorKind::XfaStreamTooLarge: return "an XFA stream exceeds the decoded-size limit of " + limit + " bytes";
     case PdfErrorKind::XfaNestingTooDeep: return "an XFA packet nests elements deeper than the limit of " + limit;
     case PdfErrorKind::XfaTooManyAttributes:
         return "an XFA packet has more attributes or namespace declarations than the limit of " + limit;
-    case PdfErrorKind::ObjectsTooLarge: return "parsed PDF objects exceed the memory limit of " + limit + " bytes";
+    case PdfErrorKind::ObjectsTooLarge:
+        return "parsed PDF objects exceed the memory limit of " + limit + " bytes" + kLiftedByObjects;
     case PdfErrorKind::MarkedContentTooDeep:
         return "marked content nests more than " + limit + " distinct open sequences";
-    case PdfErrorKind::ContentMemoryExceeded: return "content execution exceeds the memory limit of " + limit + " bytes";
+    case PdfErrorKind::ContentMemoryExceeded:
+        return "content execution exceeds the memory limit of " + limit + " bytes" + kLiftedByContent;
     }
     return {};
 }

@@ -31,11 +31,31 @@ uint64_t budget_for(const model::SafetyLimits& limits) {
 }
 
 uint64_t budget_for(const model::SafetyLimits& limits, uint64_t bytes_read) {
-    return saturating_add(budget_for(limits), saturating_mul(bytes_read, kUnitsPerByteRead));
+    return saturating_add(budget_for(limits), scaled(saturating_mul(bytes_read, kUnitsPerByteRead), limits));
+}
+
+uint64_t scaled(uint64_t bound, const model::SafetyLimits& limits) {
+    static const model::SafetyLimits defaults;
+    // The larger ratio, by cross-multiplying: objects / default objects
+    // against content / default content.
+    const bool by_objects = static_cast<unsigned __int128>(limits.max_object_count) *
+                                defaults.max_total_decoded_content_size >=
+                            static_cast<unsigned __int128>(limits.max_total_decoded_content_size) *
+                                defaults.max_object_count;
+    const uint64_t given = by_objects ? limits.max_object_count : limits.max_total_decoded_content_size;
+    const uint64_t standard = by_objects ? defaults.max_object_count : defaults.max_total_decoded_content_size;
+    if (given <= standard) return bound;
+    // A limit lifted altogether lifts the bound.
+    if (given == UINT64_MAX) return UINT64_MAX;
+    const unsigned __int128 grown = static_cast<unsigned __int128>(bound) * given / standard;
+    return grown > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(grown);
 }
 
 Scope::Scope(const model::SafetyLimits& limits) : Scope(budget_for(limits)) {
     if (outermost) own.sized_from = limits;
+    // A run opened with a budget of its own still scales its bounds by the
+    // limits of the validation it runs.
+    if (!open_run->limits) open_run->limits = limits;
 }
 
 Scope::Scope(uint64_t budget) : outermost(open_run == nullptr) {
@@ -61,14 +81,27 @@ std::optional<size_t> object_index(const pdf::Document& document, pdf::ObjectRef
     return static_cast<size_t>(it - document.objects.begin());
 }
 
+// The limits that size the run's budget: those it was opened from, else
+// (a run given a budget of its own, which then tells what they would give)
+// those of the validation it runs.
+model::SafetyLimits sizing_limits(const Run& run) {
+    return run.sized_from.value_or(run.limits.value_or(model::SafetyLimits{}));
+}
+
 void resize(Run& run) {
-    run.document_budget = saturating_add(budget_for(run.sized_from.value_or(model::SafetyLimits{}), run.bytes_read),
-                                         run.content_earned);
+    run.document_budget = saturating_add(budget_for(sizing_limits(run), run.bytes_read), run.content_earned);
     if (run.sized_from) run.budget = *run.document_budget;
 }
 
-uint64_t value_memory_for(uint64_t bytes_read) {
-    return saturating_add(model::kValueMemoryFloor, saturating_mul(bytes_read, model::kValueMemoryPerByteRead));
+// The limits the open run's bounds are scaled by: its validation's, or the
+// defaults.
+model::SafetyLimits limits_of(const Run* run) {
+    return run != nullptr && run->limits ? *run->limits : model::SafetyLimits{};
+}
+
+uint64_t value_memory_for(uint64_t bytes_read, const model::SafetyLimits& limits) {
+    return saturating_add(scaled(model::kValueMemoryFloor, limits),
+                          saturating_mul(bytes_read, model::kValueMemoryPerByteRead));
 }
 
 }  // namespace
@@ -150,9 +183,10 @@ void earn_units(uint64_t units) {
     // A quarter more than the floor in all, and what the content's stored
     // bytes buy: what every first run of content may earn back, whatever the
     // decoded-size limits let in.
-    const uint64_t floor = budget_for(run->sized_from.value_or(model::SafetyLimits{}));
+    const model::SafetyLimits limits = sizing_limits(*run);
+    const uint64_t floor = budget_for(limits);
     const uint64_t most = saturating_add(saturating_add(floor, floor / 4),
-                                         saturating_mul(run->content_stored, kUnitsPerByteRead));
+                                         scaled(saturating_mul(run->content_stored, kUnitsPerByteRead), limits));
     units = std::min(units, most - std::min(most, run->content_earned));
     if (units == 0) return;
     run->content_earned = saturating_add(run->content_earned, units);
@@ -171,26 +205,28 @@ uint64_t net_spent() {
     return run->used - std::min(run->used, run->content_earned);
 }
 
-uint64_t value_memory_ceiling(uint64_t input_size) {
-    return saturating_add(model::kValueMemoryCeilingFloor,
-                          saturating_mul(input_size, model::kValueMemoryCeilingPerInputByte));
+uint64_t value_memory_ceiling(uint64_t input_size, const model::SafetyLimits& limits) {
+    return scaled(saturating_add(model::kValueMemoryCeilingFloor,
+                                 saturating_mul(input_size, model::kValueMemoryCeilingPerInputByte)),
+                  limits);
 }
 
 void set_value_allowance(pdf::LoadOptions& options, uint64_t input_size) {
     options.value_memory_per_byte_read = model::kValueMemoryPerByteRead;
     const Run* run = open_run;
+    const model::SafetyLimits limits = limits_of(run);
     if (run == nullptr || !run->bytes_read_cap || !run->value_ceiling) {
         // The outermost document: its own bytes carry what its tokens buy.
-        options.max_value_memory = model::kValueMemoryFloor;
+        options.max_value_memory = scaled(model::kValueMemoryFloor, limits);
         options.max_bytes_read = 0;
         options.bytes_read_per_byte_carried = model::kValueBytesReadPerByteCarried;
-        options.value_memory_ceiling = value_memory_ceiling(input_size);
+        options.value_memory_ceiling = value_memory_ceiling(input_size, limits);
         return;
     }
     // A document embedded in it: what the outermost document's bytes allow
     // and the loaded documents have not taken.
     const uint64_t read = std::min(run->values_bytes_read, *run->bytes_read_cap);
-    const uint64_t allowed = value_memory_for(read);
+    const uint64_t allowed = value_memory_for(read, limits);
     options.max_value_memory = allowed > run->values_held ? allowed - run->values_held : 0;
     options.max_bytes_read = *run->bytes_read_cap - read;
     options.bytes_read_per_byte_carried = 0;
@@ -205,9 +241,10 @@ Result<std::shared_ptr<const void>, error::PdfError> hold_values(const pdf::Docu
     const uint64_t read = saturating_add(run ? run->values_bytes_read : 0, bytes);
     const uint64_t cap = run && run->bytes_read_cap ? *run->bytes_read_cap
                                                     : saturating_mul(reached.carried, model::kValueBytesReadPerByteCarried);
+    const model::SafetyLimits limits = limits_of(run);
     const uint64_t ceiling =
-        run && run->value_ceiling ? *run->value_ceiling : value_memory_ceiling(document.input.size());
-    const uint64_t allowed = std::min(value_memory_for(std::min(read, cap)), ceiling);
+        run && run->value_ceiling ? *run->value_ceiling : value_memory_ceiling(document.input.size(), limits);
+    const uint64_t allowed = std::min(value_memory_for(std::min(read, cap), limits), ceiling);
     if (saturating_add(held, document.value_memory) > allowed) return fail(error::PdfError::objects_too_large(allowed));
     if (run == nullptr) return std::shared_ptr<const void>();
     if (!run->bytes_read_cap) run->bytes_read_cap = cap;
@@ -225,8 +262,8 @@ Result<std::shared_ptr<const void>, error::PdfError> hold_values(const pdf::Docu
     });
 }
 
-uint64_t memory_promise(uint64_t input_size) {
-    return saturating_add(kMemoryPromiseFloor, saturating_mul(input_size, kMemoryPromisePerInputByte));
+uint64_t memory_promise(uint64_t input_size, const model::SafetyLimits& limits) {
+    return scaled(saturating_add(kMemoryPromiseFloor, saturating_mul(input_size, kMemoryPromisePerInputByte)), limits);
 }
 
 namespace {
@@ -234,7 +271,7 @@ namespace {
 uint64_t memory_allowance(const Run& run) {
     if (!run.promised_for) return UINT64_MAX;
     const uint64_t taken = saturating_add(saturating_add(kMemoryReserve, *run.promised_for), run.values_held);
-    const uint64_t promise = memory_promise(*run.promised_for);
+    const uint64_t promise = memory_promise(*run.promised_for, limits_of(&run));
     return promise > taken ? promise - taken : 0;
 }
 

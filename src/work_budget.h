@@ -108,8 +108,20 @@ constexpr uint64_t kUnitsPerByteRead = 16;
 constexpr uint64_t kUnitsPerOperatorNameByte = 2;
 
 // The budget of one outermost validation that has read `bytes_read` bytes
-// of its document: the floor plus `kUnitsPerByteRead` for every byte.
+// of its document: the floor plus `kUnitsPerByteRead` for every byte, that
+// share grown as the limits grow (`scaled`).
 uint64_t budget_for(const model::SafetyLimits& limits, uint64_t bytes_read);
+
+// The bounds of our own that follow a document's size (the values'
+// allowance and ceiling, the memory promise, the budget's units for each
+// byte read) are set for documents the default limits let in. A caller who
+// lets in larger ones, raising `max_object_count` or
+// `max_total_decoded_content_size`, raises them in proportion: `bound`
+// times the larger of the two limits' ratios to their defaults, never
+// less than `bound` (limits set lower leave these bounds as they are: the
+// limits themselves then bound the work). `max_input_size` is not among
+// them: these bounds already grow with the input's length.
+uint64_t scaled(uint64_t bound, const model::SafetyLimits& limits);
 
 // The budget of the outermost validation running on this thread. Several
 // threads validate at once, each with a run of its own.
@@ -120,6 +132,9 @@ struct Run {
     // the run (the outermost one; embedded documents load later) sizes the
     // budget by the bytes read from it (`size_by_document`, `earn`).
     std::optional<model::SafetyLimits> sized_from;
+    // The limits of the outermost validation in the run, whatever its
+    // budget: what the bounds of our own are `scaled` by.
+    std::optional<model::SafetyLimits> limits;
     // The input of that document, which alone earns units.
     const char* sizing_input = nullptr;
     uint64_t bytes_read = 0;
@@ -131,9 +146,8 @@ struct Run {
     uint64_t content_stored = 0;
     std::unordered_set<const pdf::StreamBody*> streams_read;
     // What `budget_for` gives for the bytes read so far, with what content
-    // earned; for a run whose
-    // budget was given as a number, which it leaves as it is, with the
-    // default limits.
+    // earned; for a run whose budget was given as a number, which it leaves
+    // as it is, with the limits of the validation it runs.
     std::optional<uint64_t> document_budget;
     std::optional<Pass> exhausted_by;  // set by the first refused charge
     std::array<uint64_t, kPassCount> used_by{};
@@ -237,11 +251,13 @@ uint64_t net_spent();
 
 // The most the values of a run whose outermost input is `input_size`
 // bytes long may occupy: `model::kValueMemoryCeilingFloor` and
-// `model::kValueMemoryCeilingPerInputByte` for each byte.
-uint64_t value_memory_ceiling(uint64_t input_size);
+// `model::kValueMemoryCeilingPerInputByte` for each byte, `scaled` by the
+// limits.
+uint64_t value_memory_ceiling(uint64_t input_size, const model::SafetyLimits& limits);
 
 // The value allowance of the documents loaded at once in a run:
-// `model::kValueMemoryFloor` and `model::kValueMemoryPerByteRead` for every
+// `model::kValueMemoryFloor` (`scaled` by the run's limits) and
+// `model::kValueMemoryPerByteRead` for every
 // byte their loads read, those bytes capped for the whole run by what the
 // outermost document's bytes allow (`Run::bytes_read_cap`), and the whole
 // no more than the outermost input's ceiling (`value_memory_ceiling`).
@@ -274,8 +290,9 @@ constexpr uint64_t kMemoryPromisePerInputByte = 10;
 // at the defaults) and the other passes' working memory.
 constexpr uint64_t kMemoryReserve = uint64_t{96} << 20;
 
-// The promise for an outermost input of `input_size` bytes.
-uint64_t memory_promise(uint64_t input_size);
+// The promise for an outermost input of `input_size` bytes, validated
+// under `limits` (`scaled`).
+uint64_t memory_promise(uint64_t input_size, const model::SafetyLimits& limits);
 
 // A count of bytes in a run's memory account, given back when its last
 // copy is dropped: the content pass counts what it keeps in one, which its

@@ -212,7 +212,7 @@ struct Held {
 
 Held held_after_pass(const std::string& font, const std::string& content,
                      const std::vector<std::pair<uint32_t, std::string>>& streams = {},
-                     uint64_t allowance = UINT64_MAX) {
+                     uint64_t allowance = UINT64_MAX, std::optional<model::SafetyLimits> raised = std::nullopt) {
     testing::PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -233,6 +233,9 @@ Held held_after_pass(const std::string& font, const std::string& content,
     work_budget::Scope run(UINT64_MAX);
     const uint64_t limited = testing::limit_memory_account(run, allowance);
     EXPECT_EQ(work_budget::memory_allowance(), limited);
+    // The values held stay; the promise grows with the limits of the
+    // validation, and the account with it.
+    if (raised) run.own.limits = raised;
     content_support::DecodedStreamCache cache;
     Held held;
     {
@@ -380,6 +383,26 @@ TEST(ContentAllocations, RunsKeptPastTheAllowanceEndThePass) {
     const Held refused = held_after_pass(kHelvetica, content, {}, all.most_counted - 1);
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(*refused.error, error::message(error::PdfError::content_memory_exceeded(all.most_counted - 1)));
+}
+
+// Past the account's allowance the error names the limit that lifts it;
+// with either limit that sizes a document raised, the promise, and the
+// account with it, grows, and the same content gets its summary.
+TEST(ContentAllocations, ARaisedLimitLiftsTheMemoryAccount) {
+    const std::string content = marked_paragraphs(4000);
+    const Held all = held_after_pass(kHelvetica, content);
+    ASSERT_FALSE(all.error);
+    const uint64_t short_of_one = all.most_counted - 1;
+    const Held refused = held_after_pass(kHelvetica, content, {}, short_of_one);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(*refused.error, "content execution exceeds the memory limit of " + std::to_string(short_of_one) +
+                                  " bytes; raise max_total_decoded_content_size to lift it");
+    const model::SafetyLimits defaults;
+    model::SafetyLimits content_raised, objects_raised;
+    content_raised.max_total_decoded_content_size = defaults.max_total_decoded_content_size + (1 << 20);
+    objects_raised.max_object_count = defaults.max_object_count + 10000;
+    for (const auto& raised : {content_raised, objects_raised})
+        EXPECT_FALSE(held_after_pass(kHelvetica, content, {}, short_of_one, raised).error);
 }
 
 // The first place of each distinct unknown operator and rendering intent

@@ -116,7 +116,7 @@ TEST(EmbeddedFiles, NameTreeNodesAreCountedAndEntriesExamined) {
     document_features::DocumentFeatureSummary bounded;
     auto error = document_features::inspect_embedded_files_tree(document, dictionary, limits, bounded);
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error::message(*error), "the validation's work budget of 32 units is exhausted by name tree visits");
+    EXPECT_EQ(error::message(*error), "the validation's work budget of 32 units is exhausted by name tree visits; raise max_total_decoded_content_size or max_object_count to lift it");
 }
 
 // Nodes reached again are visited and counted again, but a /Names array is
@@ -139,7 +139,7 @@ TEST(EmbeddedFiles, SharedNameArraysAreExaminedOnce) {
          "-", UINT64_MAX, ""},
         // The second visit is still charged.
         {"leaf reached twice, two visits' budget", {{10, "<< /Kids [11 0 R 11 0 R] >>"}, {11, leaf}}, "",
-         2 * work_budget::kVisitCost, "the validation's work budget of 64 units is exhausted by name tree visits"},
+         2 * work_budget::kVisitCost, "the validation's work budget of 64 units is exhausted by name tree visits; raise max_total_decoded_content_size or max_object_count to lift it"},
     };
     const pdf::Document holder = load(with_objects({{30, "<< /EmbeddedFiles 10 0 R >>"}}));
     const pdf::Dictionary& names = *holder.find({30, 0})->as_dictionary();
@@ -232,7 +232,7 @@ TEST(EmbeddedFiles, FileSpecificationsAreFoundWhereverTheyStand) {
     ASSERT_FALSE(found.ok());
     EXPECT_EQ(error::message(found.error()),
               "the validation's work budget of " + std::to_string(3 * work_budget::kValueVisitCost) +
-                  " units is exhausted by embedded file validation");
+                  " units is exhausted by embedded file validation; raise max_total_decoded_content_size or max_object_count to lift it");
 }
 
 TEST(EmbeddedFiles, ObjectReferencesAreCollectedFromNestedArrays) {

@@ -342,7 +342,7 @@ TEST(AnnotationRules, ParentTreeLookup) {
         {"work up to the budget", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< >>"}, {22, "<< /Nums [2 (b)] >>"}}, 2,
          97, 10, "b"},
         {"one unit more", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< >>"}, {22, "<< /Nums [2 (b)] >>"}}, 2, 96, 10,
-         "the validation's work budget of 96 units is exhausted by number tree visits"},
+         "the validation's work budget of 96 units is exhausted by number tree visits; raise max_total_decoded_content_size or max_object_count to lift it"},
         {"found before a later cycle", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< /Nums [2 (a)] >>"},
                                         {22, "<< /Kids [22 0 R] >>"}}, 2, kAmple, 10, "a"},
         {"not found before that cycle", {{20, "<< /Kids [21 0 R 22 0 R] >>"}, {21, "<< /Nums [2 (a)] >>"},
@@ -454,7 +454,7 @@ TEST(AnnotationRules, AnnotationsSharedByPagesAreCounted) {
         SCOPED_TRACE(budget);
         const std::string expected = budget == needed ? ""
                                                       : "the validation's work budget of " + std::to_string(budget) +
-                                                            " units is exhausted by annotation visits";
+                                                            " units is exhausted by annotation visits; raise max_total_decoded_content_size or max_object_count to lift it";
         {
             const work_budget::Scope run(budget);
             EXPECT_EQ(error_of(actions::inspect(*document, *pages, {})), expected);
@@ -767,14 +767,15 @@ TEST(ActionWalk, ObjectsReachedAlongManyPathsAreCounted) {
         {
             const work_budget::Scope short_of_one(needed - 1);
             EXPECT_EQ(inspect(file(3)).error, "the validation's work budget of " + std::to_string(needed - 1) +
-                                                  " units is exhausted by " + row.counted);
+                                                  " units is exhausted by " + row.counted +
+                                                  "; raise max_total_decoded_content_size or max_object_count to lift it");
         }
         // Forty levels would be 2^41 visits; the default budget (the floor
         // and 32 units for each byte read of a file of a few kilobytes) ends them.
         const std::string forty = file(40);
         const std::string error = validate(forty, k1b).error;
         const std::string head = "the validation's work budget of ";
-        const std::string tail = " units is exhausted by " + row.counted;
+        const std::string tail = " units is exhausted by " + row.counted + "; raise max_total_decoded_content_size or max_object_count to lift it";
         ASSERT_EQ(error.rfind(head, 0), 0u) << error;
         ASSERT_GT(error.size(), head.size() + tail.size()) << error;
         EXPECT_EQ(error.substr(error.size() - tail.size()), tail) << error;

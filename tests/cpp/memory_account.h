@@ -13,7 +13,8 @@ namespace lumret::testing {
 inline uint64_t limit_memory_account(work_budget::Scope& run, uint64_t allowance) {
     const uint64_t input = 1000;
     run.own.promised_for = input;
-    const uint64_t room = work_budget::memory_promise(input) - work_budget::kMemoryReserve - input;
+    const uint64_t room = work_budget::memory_promise(input, run.run().limits.value_or(model::SafetyLimits{})) -
+                          work_budget::kMemoryReserve - input;
     run.own.values_held = allowance < room ? room - allowance : 0;
     return allowance < room ? allowance : room;
 }

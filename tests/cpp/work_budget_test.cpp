@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -228,7 +229,8 @@ TEST(WorkBudget, SizedByTheDocument) {
         ASSERT_FALSE(report.ok());
         EXPECT_EQ(error::message(report.error()), "the validation's work budget of " +
                                                       std::to_string(work_budget::budget_for(limits)) +
-                                                      " units is exhausted by annotation visits");
+                                                      " units is exhausted by annotation visits; raise "
+                                                      "max_total_decoded_content_size or max_object_count to lift it");
     }
     {
         const work_budget::Scope sized(limits);
@@ -601,7 +603,7 @@ TEST(ValueAllowance, TheOutermostDocumentCapsWhatTheRunReads) {
 // loads under what is left of it.
 TEST(ValueAllowance, TheOutermostInputCeilsWhatTheRunHolds) {
     const std::string input(8 << 20, ' ');
-    const uint64_t ceiling = work_budget::value_memory_ceiling(input.size());
+    const uint64_t ceiling = work_budget::value_memory_ceiling(input.size(), model::SafetyLimits{});
     EXPECT_EQ(ceiling, model::kValueMemoryCeilingFloor + model::kValueMemoryCeilingPerInputByte * input.size());
     // Object streams whose 8 MiB carry 16 MiB of tokens: those buy more
     // than the ceiling allows.
@@ -627,6 +629,100 @@ TEST(ValueAllowance, TheOutermostInputCeilsWhatTheRunHolds) {
         // Nothing is left for an embedded document, whatever its size.
         work_budget::set_value_allowance(options, input.size());
         EXPECT_EQ(options.value_memory_ceiling, 0u);
+    }
+}
+
+// The bounds of our own that follow a document's size are set for what the
+// default limits let in; a caller who raises the limits that size a
+// document raises them by the larger of the two ratios, and limits set
+// lower leave them as they are.
+TEST(OwnBounds, GrowWithTheLargerRaisedLimit) {
+    const model::SafetyLimits defaults;
+    auto limits = [&](uint64_t objects, uint64_t content) {
+        model::SafetyLimits given;
+        given.max_object_count = objects;
+        given.max_total_decoded_content_size = content;
+        return given;
+    };
+    const uint64_t objects = defaults.max_object_count, content = defaults.max_total_decoded_content_size;
+    const struct {
+        const char* label;
+        model::SafetyLimits limits;
+        uint64_t times_1000;  // what 1000 grows to
+    } rows[] = {
+        {"defaults", defaults, 1000},
+        {"four times the objects", limits(4 * objects, content), 4000},
+        {"two and a half times the content", limits(objects, content * 5 / 2), 2500},
+        {"both raised: the larger", limits(4 * objects, 2 * content), 4000},
+        {"both lowered", limits(10, 1000), 1000},
+        {"one lowered, one raised", limits(10, 3 * content), 3000},
+        {"objects unlimited", limits(UINT64_MAX, content), UINT64_MAX},
+    };
+    const uint64_t input = 1 << 20;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(work_budget::scaled(1000, row.limits), row.times_1000);
+        EXPECT_EQ(work_budget::memory_promise(input, row.limits),
+                  work_budget::scaled(work_budget::memory_promise(input, defaults), row.limits));
+        EXPECT_EQ(work_budget::value_memory_ceiling(input, row.limits),
+                  work_budget::scaled(work_budget::value_memory_ceiling(input, defaults), row.limits));
+        // The floor follows the limits as it always did; what each byte
+        // read buys grows with them.
+        EXPECT_EQ(work_budget::budget_for(row.limits, input),
+                  std::min<unsigned __int128>(
+                      UINT64_MAX, static_cast<unsigned __int128>(work_budget::budget_for(row.limits)) +
+                                      work_budget::scaled(input * work_budget::kUnitsPerByteRead, row.limits)));
+    }
+}
+
+// Values past the ceiling of the default limits are refused with the
+// limit that lifts the ceiling named; with that limit raised the same
+// values are held, and a load starts from the raised floor and ceiling.
+TEST(OwnBounds, ARaisedObjectCountLiftsTheValueCeiling) {
+    const std::string input(8 << 20, ' ');
+    const model::SafetyLimits defaults;
+    model::SafetyLimits raised;
+    raised.max_object_count = 2 * defaults.max_object_count;
+    const uint64_t ceiling = work_budget::value_memory_ceiling(input.size(), defaults);
+    const work_budget::ReachedBytes reached{16 << 20, 8 << 20};
+    pdf::Document document;
+    document.input = input;
+    document.value_memory = ceiling + 1;
+    {
+        const work_budget::Scope run(defaults);
+        auto hold = work_budget::hold_values(document, reached);
+        ASSERT_FALSE(hold.ok());
+        EXPECT_EQ(error::message(hold.error()), "parsed PDF objects exceed the memory limit of " +
+                                                    std::to_string(ceiling) +
+                                                    " bytes; raise max_object_count to lift it");
+    }
+    const work_budget::Scope run(raised);
+    pdf::LoadOptions options;
+    work_budget::set_value_allowance(options, input.size());
+    EXPECT_EQ(options.max_value_memory, 2 * model::kValueMemoryFloor);
+    EXPECT_EQ(options.value_memory_ceiling, 2 * ceiling);
+    auto hold = work_budget::hold_values(document, reached);
+    EXPECT_TRUE(hold.ok()) << error::message(hold.error());
+}
+
+// Raising either limit that sizes a document makes each byte read buy as
+// many times more units, beside the floor those limits give.
+TEST(OwnBounds, RaisedLimitsBuyMoreForEachByteRead) {
+    model::SafetyLimits limits;
+    limits.max_total_decoded_content_size = 1 << 17;
+    limits.max_object_count = 3000;
+    const std::string bytes = linked_pages(100, 20);
+    for (const bool by_objects : {true, false}) {
+        SCOPED_TRACE(by_objects ? "objects" : "content");
+        model::SafetyLimits raised = limits;
+        if (by_objects) raised.max_object_count = 3 * model::SafetyLimits{}.max_object_count;
+        else raised.max_total_decoded_content_size = 3 * model::SafetyLimits{}.max_total_decoded_content_size;
+        const work_budget::Scope run(raised);
+        auto report = validation::validate_bytes_with_mode(bytes, P::PdfA1b, raised);
+        ASSERT_TRUE(report.ok()) << error::message(report.error());
+        // Each byte read buys three times what it buys at the defaults.
+        EXPECT_EQ(run.run().budget - run.run().content_earned - work_budget::budget_for(raised),
+                  3 * run.run().bytes_read * work_budget::kUnitsPerByteRead);
     }
 }
 
@@ -800,6 +896,38 @@ TEST(ValueAllowance, DenseObjectStreamsOfASoundBookBuyTheirValues) {
     EXPECT_TRUE(hostile.error().value_memory_limit.has_value()) << hostile.error().message;
 }
 
+// A structure-heavy book loaded beside documents that hold nearly all its
+// value allowance (as the documents that embed one do) is refused, naming
+// the limit that lifts the allowance; with that limit raised it gets its
+// report. Before the allowance followed the limits, no limit lifted it.
+TEST(OwnBounds, AStructureHeavyBookPastItsValueAllowanceGetsItsReportWithTheLimitsRaised) {
+    const std::string book = tagged_book(120, 3);
+    auto loaded = pdf::load(book, pdf::LoadOptions{});
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    const work_budget::ReachedBytes reached = work_budget::reached_bytes(*loaded);
+    const uint64_t allowed =
+        model::kValueMemoryFloor +
+        model::kValueMemoryPerByteRead * std::min(reached.tokens, reached.carried * model::kValueBytesReadPerByteCarried);
+    ASSERT_GT(loaded->value_memory, 1000000u);
+    const uint64_t held_beside = allowed - loaded->value_memory + 1;
+    const model::SafetyLimits defaults;
+    {
+        work_budget::Scope run(defaults);
+        run.own.values_held = held_beside;
+        auto report = validation::validate_bytes_with_mode(book, P::PdfUa1, defaults);
+        ASSERT_FALSE(report.ok());
+        EXPECT_EQ(error::message(report.error()), "parsed PDF objects exceed the memory limit of " +
+                                                      std::to_string(allowed) +
+                                                      " bytes; raise max_object_count to lift it");
+    }
+    model::SafetyLimits raised;
+    raised.max_object_count = defaults.max_object_count + defaults.max_object_count / 10;
+    work_budget::Scope run(raised);
+    run.own.values_held = held_beside;
+    auto report = validation::validate_bytes_with_mode(book, P::PdfUa1, raised);
+    EXPECT_TRUE(report.ok()) << error::message(report.error());
+}
+
 // The one pass that runs a budget out is the one the error names; later
 // charges of the run are refused too, whichever pass makes them.
 TEST(WorkBudget, ExhaustionNamesThePassAndSticks) {
@@ -807,7 +935,9 @@ TEST(WorkBudget, ExhaustionNamesThePassAndSticks) {
     EXPECT_FALSE(work_budget::charge(Pass::Content, 100).has_value());
     auto first = work_budget::charge(Pass::Xfa, 1);
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(error::message(*first), "the validation's work budget of 100 units is exhausted by XFA scanning");
+    EXPECT_EQ(error::message(*first),
+              "the validation's work budget of 100 units is exhausted by XFA scanning; raise "
+              "max_total_decoded_content_size or max_object_count to lift it");
     auto later = work_budget::charge(Pass::Content, 0);
     ASSERT_TRUE(later.has_value());
     EXPECT_EQ(error::message(*later), error::message(*first));

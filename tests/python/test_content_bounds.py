@@ -19,7 +19,8 @@ def assert_work_budget_error(error: Exception, limits: m.SafetyLimits, data: byt
     16 units for every byte read, which is at most every byte of the file, and
     what content earned back of its cost: at most 3 units for each byte of
     content run once (one for the byte, two for a byte of an operator's name)."""
-    found = re.fullmatch(r"the validation's work budget of (\d+) units is exhausted by content execution", str(error))
+    found = re.fullmatch(r"the validation's work budget of (\d+) units is exhausted by content execution"
+                         r"; raise max_total_decoded_content_size or max_object_count to lift it", str(error))
     assert found, str(error)
     floor = (limits.max_total_decoded_content_size + 64 * limits.max_object_count) // 2
     most = floor + 16 * len(data) + 3 * limits.max_total_decoded_content_size
@@ -287,7 +288,8 @@ def budget_outcome(data: bytes, object_count: int) -> bool:
         return True
     except m.ValidationError as error:
         # At the edge the pass after content may be the one that runs out.
-        assert re.fullmatch(r"the validation's work budget of \d+ units is exhausted by [a-zA-Z ]+", str(error))
+        assert re.fullmatch(r"the validation's work budget of \d+ units is exhausted by [a-zA-Z ]+"
+                            r"; raise max_total_decoded_content_size or max_object_count to lift it", str(error))
         return False
 
 

@@ -114,8 +114,21 @@ def test_objects_beyond_the_memory_allowed_for_them():
     data = hostile_fixtures.array_of_zeros_in_an_object_stream()
     with pytest.raises(m.ValidationError) as info:
         m.validate_pdf_bytes(data, P.PDF_A_1B)
-    found = re.fullmatch(r"parsed PDF objects exceed the memory limit of (\d+) bytes", str(info.value))
+    found = re.fullmatch(r"parsed PDF objects exceed the memory limit of (\d+) bytes; raise max_object_count to lift it",
+                         str(info.value))
     assert found, str(info.value)
     assert (64 << 20) < int(found[1]) <= (64 << 20) + 16 * 16 * len(data)
     small = hostile_fixtures.array_of_zeros_in_an_object_stream(zeros=100_000)
     assert isinstance(m.validate_pdf_bytes(small, P.PDF_A_1B), m.ValidationReport)
+
+
+def test_a_raised_object_count_lifts_the_memory_allowed_for_objects():
+    """Five million zeros take more than the 64 MiB the default limits allow
+    the values of so small a file; the error names the limit that lifts
+    that allowance, and four times the objects allow four times the memory."""
+    data = hostile_fixtures.array_of_zeros_in_an_object_stream(zeros=5_000_000)
+    with pytest.raises(m.ValidationError) as info:
+        m.validate_pdf_bytes(data, P.PDF_A_1B)
+    assert str(info.value).endswith(" bytes; raise max_object_count to lift it"), str(info.value)
+    raised = m.SafetyLimits(max_object_count=4 * m.SafetyLimits().max_object_count)
+    assert isinstance(m.validate_pdf_bytes(data, P.PDF_A_1B, raised), m.ValidationReport)

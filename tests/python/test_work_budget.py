@@ -30,7 +30,8 @@ def assert_exhausted(error: Exception, limits: m.SafetyLimits, data: bytes, pass
     16 units for every byte read, which is at most every byte of the file,
     and what content earned back of its own cost, at most a quarter more
     than the floor."""
-    found = re.fullmatch(r"the validation's work budget of (\d+) units is exhausted by " + f"({passes})", str(error))
+    found = re.fullmatch(r"the validation's work budget of (\d+) units is exhausted by " + f"({passes})"
+                         r"; raise max_total_decoded_content_size or max_object_count to lift it", str(error))
     assert found, str(error)
     assert floor(limits) <= int(found[1]) <= floor(limits) * 9 // 4 + 16 * len(data), str(error)
 
@@ -150,6 +151,22 @@ def test_the_default_budget_is_documented_in_the_error():
     with pytest.raises(m.ValidationError) as info:
         m.validate_pdf_bytes(data, P.PDF_A_1B, limits)
     assert_exhausted(info.value, limits, data, "content execution")
+
+
+def test_a_raised_limit_lifts_the_budget():
+    """The budget's error names the limits that size a document; raising
+    either past its default gets the report (the floor and what each byte
+    read buys grow with them)."""
+    data = hostile_fixtures.pages_sharing_an_array_of_links(pages=400, links=400, own_resources=True)
+    with pytest.raises(m.ValidationError) as info:
+        m.validate_pdf_bytes(data, P.PDF_A_1B, SMALL)
+    assert str(info.value).endswith("; raise max_total_decoded_content_size or max_object_count to lift it")
+    defaults = m.SafetyLimits()
+    for raised in (m.SafetyLimits(max_total_decoded_content_size=2 * defaults.max_total_decoded_content_size,
+                                  max_object_count=SMALL.max_object_count),
+                   m.SafetyLimits(max_total_decoded_content_size=SMALL.max_total_decoded_content_size,
+                                  max_object_count=2 * defaults.max_object_count)):
+        assert isinstance(m.validate_pdf_bytes(data, P.PDF_A_1B, raised), m.ValidationReport)
 
 
 def padded_after_eof(data: bytes, size: int) -> bytes:
