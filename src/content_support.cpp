@@ -3162,8 +3162,15 @@ struct ContentExecutor {
             return kDone;
         };
         // Containers left open by the stream before are open at the start.
+        // Taking them up, and the operands kept, costs their count, which
+        // content may make large with a stream listed again and again.
         OpenLevels carried_open;
-        if (split && split->pending) carried_open = split->lexer.open_levels();
+        if (split && split->pending) {
+            const OperationLexer& lexer = split->lexer;
+            if (auto r = charge(lexer.kept_levels.size() + lexer.dropped_levels.size() + lexer.operands.size()); !r)
+                return r;
+            carried_open = lexer.open_levels();
+        }
         // The scans before execution give the same answers on every run of
         // a stream: they are made on its first run and kept (those made in
         // open containers apart).
@@ -3294,8 +3301,10 @@ struct ContentExecutor {
             // The operation under way goes on in the next stream; its
             // operands read here are copied, as they are read again.
             split->pending = lexer.pos >= text.size() && lexer.pending();
-            if (split->pending)
+            if (split->pending) {
+                if (auto r = charge(lexer.operands.size()); !r) return r;
                 if (auto r = charge(lexer.hold_pending()); !r) return r;
+            }
             if (auto error = hold_split(*split)) return fail(std::move(*error));
         }
 

@@ -507,6 +507,33 @@ TEST(ContentSnippets, PagesSharingASplitContentArrayReadAsTheJoinedStream) {
     EXPECT_EQ(read(streams), joined);
 }
 
+// What an operation held open across streams carries (its open containers
+// and kept operands) is taken up again at every stream it goes on in, which
+// a stream listed again and again repeats: each time is charged.
+TEST(ContentSnippets, AnOperationHeldAcrossStreamsIsChargedAtEachStream) {
+    constexpr size_t kOpen = 10000, kRepeats = 2000;
+    auto content_charge = [&](const std::string& first) {
+        // The page lists stream 5 again and again after stream 4.
+        std::string repeated = "[4 0 R";
+        for (size_t i = 0; i < kRepeats; ++i) repeated += " 5 0 R";
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] /Contents " + repeated + "] >>");
+        b.stream(4, "", first);
+        b.stream(5, "", " ");
+        b.trailer = "/Root 1 0 R";
+        const std::string bytes = b.build();
+        const work_budget::Scope run_scope(UINT64_MAX);
+        content_support::DecodedStreamCache cache;
+        EXPECT_TRUE(execute_pages(bytes, cache).ok());
+        return run_scope.run().used_by[static_cast<size_t>(work_budget::Pass::Content)];
+    };
+    const uint64_t closed = content_charge(std::string(kOpen, '[') + std::string(kOpen, ']') + " n");
+    const uint64_t open = content_charge(std::string(kOpen, '['));
+    EXPECT_GE(open - closed, kOpen * kRepeats);
+}
+
 // Of an operation's operands the first 33 are kept, as readers keep them;
 // those after meet the value limits, and their strings show nothing.
 TEST(ContentSnippets, OperandsPastTheFirst33MeetTheLimitsOnly) {
