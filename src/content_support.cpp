@@ -405,10 +405,17 @@ struct OpenLevels {
 // dictionary markers and strings all close; whether the operation lexer
 // reads all of it (containers nest, dictionary keys are names, operators
 // stand outside containers, no stray delimiter); and the string facts that
-// the limits ask about. The facts are only meaningful when balanced.
+// the limits ask about. The facts are only meaningful when balanced, or
+// when the content `holds` and the containers it leaves open close in the
+// stream that continues it.
 struct ContentSyntaxScan {
     bool balanced = false;
     bool decodes = false;
+    // Nothing closes what is not open and every string ends; `open_at_end`
+    // containers are still open at the end; the lexer `reads` up to there.
+    bool holds = false;
+    size_t open_at_end = 0;
+    bool reads = false;
     std::vector<size_t> long_literals;  // lengths over 32767 bytes, in order
     bool odd_hex_string = false;
     bool invalid_hex_string = false;
@@ -455,12 +462,18 @@ struct ContainerTrack {
 // rewrites them, each image read as the operator BI alone. The two cut the
 // bytes into the same tokens up to the first "<<", where this scan stops
 // with `dictionary_opened` set; the caller then searches images apart.
+// Content that continues a stream which ended inside containers starts
+// with those open (`carried`).
 ContentSyntaxScan scan_content_syntax(std::string_view b, InlineImageTokenization* images = nullptr,
-                                      const ImageJudge* judge = nullptr) {
+                                      const ImageJudge* judge = nullptr, const OpenLevels* carried = nullptr) {
     ContentSyntaxScan scan;
     size_t brackets = 0, dictionaries = 0;
     bool syntax_holds = true;  // false once brackets or markers fail to close
     ContainerTrack track;
+    if (carried) {
+        track.open = *carried;
+        for (const uint8_t level : carried->levels) ++((level & OpenLevels::kDictionary) ? dictionaries : brackets);
+    }
     // The inline images: where the last token ended, and whether the
     // search has ended at an image without ID.
     ImageRewrite rewrite{images, b, judge, 0, SIZE_MAX};
@@ -562,6 +575,9 @@ ContentSyntaxScan scan_content_syntax(std::string_view b, InlineImageTokenizatio
         previous_end = i + 1;
     }
     if (images) rewrite.finish();
+    scan.holds = syntax_holds;
+    scan.open_at_end = brackets + dictionaries;
+    scan.reads = track.reads;
     scan.balanced = syntax_holds && brackets == 0 && dictionaries == 0;
     scan.decodes = scan.balanced && track.reads;
     return scan;
@@ -701,7 +717,10 @@ struct Operand {
     bool boolean = false;
     bool overflow = false;   // Integer: the digits do not fit 64 bits
     bool plain = false;      // Real: within every limit; `decimal_value` of `raw` when it is asked for
-    bool in_dictionary = false;  // a string handed on while not kept: it lies inside a dictionary
+    // A string handed on while not kept that no show reads: it lies inside
+    // a dictionary, or in an operand past those an operation keeps.
+    bool not_shown = false;
+    bool carried = false;    // `raw` is a copy held past the end of the stream it was read in
     int64_t integer = 0;
     double real = 0;         // Real: unless `plain`
     std::string_view raw;    // strings: the bytes between the delimiters; names: after the solidus; numbers: the token
@@ -715,14 +734,12 @@ struct Operation {
     // An operation with more operands than any operator reads comes in
     // parts: each part but the last (`partial`) hands on operands that are
     // then dropped, naming the operator that follows them (empty when none
-    // does). Operands before `fresh` were handed on by an earlier part; of
-    // those, the first and the last few are kept, and `dropped` top-level
-    // operands between them are not. A part of numbers and strings read
-    // inside containers and not kept (`unkept`) holds those alone.
+    // does). Operands before `fresh` were handed on by an earlier part. A
+    // part of numbers and strings read and not kept (`unkept`) holds those
+    // alone.
     bool partial = false;
     bool unkept = false;
     size_t fresh = 0;
-    uint64_t dropped = 0;
 
     // Top-level operands in order.
     template <class F>
@@ -734,17 +751,11 @@ struct Operation {
                     : i + 1;
         }
     }
-    uint64_t top_count() const {
-        uint64_t n = dropped;
-        for_each_top([&](const Operand&) { ++n; });
-        return n;
-    }
     const Operand* first() const { return count ? &operands[0] : nullptr; }
     const Operand* last() const { return from_last(0); }
-    // The top-level operand `back` places before the last one (0: the
+    // The top-level operand `back` places before the last one kept (0: the
     // last), none when there are fewer. An operator given more operands
-    // than it takes reads the last ones, as readers do; they are always
-    // kept.
+    // than it takes reads the last ones, as readers do, of those kept.
     const Operand* from_last(size_t back) const {
         std::array<const Operand*, 4> recent{};
         size_t seen = 0;
@@ -891,9 +902,11 @@ bool is_read_property_key(std::string_view raw) { return read_property_key(raw).
 // (`failed` tells which).
 //
 // What one operation keeps is bounded, however many operands it has:
-// - Past `kKeptLast` + `kPart` top-level operands, they are handed on in
-//   parts, and the first and the last `kKeptLast` are kept (with their
-//   elements) for the operator.
+// - Of its top-level operands, the first `kMaxOperands` are kept (with
+//   their elements), as readers keep them: the operator reads the last ones
+//   it takes of those. The numbers and strings of the operands after them
+//   meet the limits only: they are handed on in parts of `kPart`, marked as
+//   shown by no show.
 // - Past `kMaxKept` operands, elements of containers counting, the
 //   elements of containers still open are not kept: the operands kept so
 //   far are handed on as a part, and from then on every number and string
@@ -906,18 +919,23 @@ bool is_read_property_key(std::string_view raw) { return read_property_key(raw).
 //   the text shown are as if all were kept; only what operators read of a
 //   container's elements beyond the first `kMaxKept` is gone, and no
 //   operator reads it.
+//
+// Content split across the streams of a page's /Contents array is read as
+// one stream: at the end of one, the operation under way is held
+// (`hold_pending`) and goes on in the next (`resume`).
 struct OperationLexer {
-    // Top-level operands kept at the end of an operation whose operands are
-    // handed on in parts: more than any operator reads after its first.
-    static constexpr size_t kKeptLast = 16;
-    // Top-level operands, or elements not kept, handed on in one part.
+    // Top-level operands kept of one operation: those a reader keeps (a
+    // reader that keeps more paints what this one does within that count).
+    static constexpr size_t kMaxOperands = 33;
+    // Numbers and strings not kept, handed on in one part.
     static constexpr size_t kPart = 256;
     // Operands kept of one operation, elements of containers counting: far
     // more than a show or a property list of real content holds.
     static constexpr size_t kMaxKept = 4096;
 
-    // What the last part handed on, which the next call lets go of.
-    enum class Handed : uint8_t { Nothing, TopLevel, Kept, Streamed };
+    // What the last part handed on, which the next call lets go of
+    // (`Resumed`: nothing, and the operation goes on).
+    enum class Handed : uint8_t { Nothing, Kept, Streamed, Resumed };
 
     std::string_view text;
     size_t pos = 0;
@@ -930,7 +948,7 @@ struct OperationLexer {
     size_t open_dictionaries = 0;  // of both
     size_t top_level = 0;          // top-level operands kept
     size_t handed_on = 0;          // operands already given out by a part
-    uint64_t dropped = 0;          // top-level operands dropped after a part
+    bool past_bound = false;       // `kMaxOperands` are kept: nothing more is
     std::optional<std::string_view> coming_operator{};  // found ahead for the parts
     Handed handed = Handed::Nothing;
     // Elements of open containers past `kMaxKept` are not kept.
@@ -939,6 +957,10 @@ struct OperationLexer {
     // The next value of the top-level dictionary is kept (its key is read).
     bool keeping_value = false;
     size_t extras_from = SIZE_MAX;  // where the entries kept beyond the bound start
+    // Copies of the bytes of kept operands read in streams that ended
+    // before their operation did, and their length.
+    std::deque<std::string> carried{};
+    size_t carried_bytes = 0;
 
     static Operand container(OperandKind kind) {
         Operand o;
@@ -950,6 +972,70 @@ struct OperationLexer {
     // the space and comments between them.
     uint64_t token_bytes() const { return std::min(pos, text.size()) - skipped; }
 
+    // Whether an operation is under way where the content ended.
+    bool pending() const { return !operands.empty() || !at_top(); }
+
+    // The containers open where the content ended, outermost first.
+    OpenLevels open_levels() const {
+        OpenLevels all = kept_levels;
+        all.levels.insert(all.levels.end(), dropped_levels.levels.begin(), dropped_levels.levels.end());
+        return all;
+    }
+
+    // Keeps the operation under way past the end of `text`: the bytes of
+    // its kept operands read there are copied. Copies no longer read are
+    // let go of once they outweigh those still read, so that an operation
+    // that runs through many streams copies each byte a bounded number of
+    // times. Gives the bytes copied.
+    size_t hold_pending() {
+        const std::less<const char*> before;
+        auto in_text = [&](std::string_view raw) {
+            return !raw.empty() && !before(raw.data(), text.data()) && !before(text.data() + text.size(), raw.data());
+        };
+        size_t live = 0, fresh = 0;
+        for (const Operand& o : operands) {
+            live += o.raw.size();
+            if (in_text(o.raw)) fresh += o.raw.size();
+        }
+        const bool compact = carried_bytes + fresh > 2 * live + kCompactFloor;
+        const size_t copied = compact ? live : fresh;
+        if (copied) {
+            std::string chunk;
+            chunk.reserve(copied);
+            for (const Operand& o : operands)
+                if (compact || in_text(o.raw)) chunk.append(o.raw);
+            if (compact) {
+                carried.clear();
+                carried_bytes = 0;
+            }
+            const std::string& held = carried.emplace_back(std::move(chunk));
+            size_t at = 0;
+            for (Operand& o : operands) {
+                if (!compact && !in_text(o.raw)) continue;
+                o.raw = std::string_view(held).substr(at, o.raw.size());
+                at += o.raw.size();
+            }
+            carried_bytes += copied;
+        }
+        for (Operand& o : operands) o.carried = true;
+        text = {};
+        pos = skipped = 0;
+        coming_operator.reset();
+        return copied;
+    }
+    static constexpr size_t kCompactFloor = 4096;
+
+    // Goes on with the operation held by `hold_pending` in `next_text`.
+    void resume(std::string_view next_text) {
+        text = next_text;
+        pos = skipped = 0;
+        failed = false;
+        handed = Handed::Resumed;
+    }
+
+    // Whether no container is open: what is read is a top-level operand.
+    bool at_top() const { return open.empty() && dropped_levels.empty(); }
+
     bool next(Operation& out) {
         switch (std::exchange(handed, Handed::Nothing)) {
         case Handed::Nothing:
@@ -958,13 +1044,17 @@ struct OperationLexer {
             kept_levels.clear();
             dropped_levels.clear();
             streamed.clear();
-            open_dictionaries = top_level = handed_on = dropped = 0;
-            streaming = false;
+            open_dictionaries = top_level = handed_on = 0;
+            streaming = past_bound = false;
             coming_operator.reset();
+            if (carried_bytes) {
+                carried.clear();
+                carried_bytes = 0;
+            }
             break;
-        case Handed::TopLevel: drop_handed_on(); break;
         case Handed::Kept: handed_on = operands.size(); break;
         case Handed::Streamed: streamed.clear(); break;
+        case Handed::Resumed: break;
         }
         out.partial = out.unkept = false;
         while (true) {
@@ -973,8 +1063,10 @@ struct OperationLexer {
                 streaming = false;
                 handed_on = operands.size();
             }
-            if (!streamed.empty() && (streamed.size() >= kPart || !streaming)) return part(out, Handed::Streamed);
-            if (open.empty() && top_level > kKeptLast + kPart) return part(out, Handed::TopLevel);
+            // The operands kept go before those after them, as they stand.
+            if (past_bound && handed_on < operands.size()) return part(out, Handed::Kept);
+            if (!streamed.empty() && (streamed.size() >= kPart || !(streaming || past_bound)))
+                return part(out, Handed::Streamed);
             if (!streaming && !open.empty() && operands.size() >= kMaxKept) {
                 streaming = true;
                 keeping_value = at_property_list() && kept_levels.odd();
@@ -991,14 +1083,14 @@ struct OperationLexer {
             skipped += std::min(pos, text.size()) - space_from;
             if (pos >= text.size()) {
                 if (!streamed.empty()) return part(out, Handed::Streamed);
-                if (!open.empty()) failed = true;
+                if (!at_top()) failed = true;
                 return false;
             }
             const char c = text[pos];
-            // A top-level operand is read in its slot: copying an operand
-            // just written, field by field, into the list costs more than
-            // reading it.
-            const bool in_place = open.empty();
+            // A top-level operand kept is read in its slot: copying an
+            // operand just written, field by field, into the list costs more
+            // than reading it.
+            const bool in_place = at_top() && top_level < kMaxOperands;
             Operand spare;
             Operand& operand = in_place ? operands.emplace_back() : spare;
             auto no_operand = [&] {
@@ -1068,12 +1160,17 @@ struct OperationLexer {
                     operand.kind = OperandKind::Null;
                 } else {
                     no_operand();
-                    if (!open.empty()) return fail_here();
+                    if (!at_top()) return fail_here();
+                    if (!streamed.empty()) {
+                        // What is not kept is handed on before the operator
+                        // is read again.
+                        pos = end - token.size();
+                        return part(out, Handed::Streamed);
+                    }
                     out.op = token;
                     out.operands = operands.data();
                     out.count = operands.size();
                     out.fresh = handed_on;
-                    out.dropped = dropped;
                     return true;
                 }
             }
@@ -1097,32 +1194,10 @@ struct OperationLexer {
             out.count = operands.size();
             out.fresh = handed_on;
         }
-        out.dropped = dropped;
         out.partial = true;
         out.unkept = what == Handed::Streamed;
         handed = what;
         return true;
-    }
-
-    // After a part: keeps the first top-level operand and the last
-    // `kKeptLast`, with their elements.
-    void drop_handed_on() {
-        auto after = [&](size_t i) {
-            const Operand& o = operands[i];
-            return (o.kind == OperandKind::Array || o.kind == OperandKind::Dictionary) ? size_t{o.end} : i + 1;
-        };
-        const size_t first_end = after(0);
-        size_t tail = first_end;
-        for (size_t n = top_level - 1; n > kKeptLast; --n) tail = after(tail);
-        const size_t removed = tail - first_end;
-        for (size_t i = tail; i < operands.size(); ++i)
-            if (operands[i].kind == OperandKind::Array || operands[i].kind == OperandKind::Dictionary)
-                operands[i].end -= static_cast<uint32_t>(removed);
-        operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(first_end),
-                       operands.begin() + static_cast<std::ptrdiff_t>(tail));
-        dropped += top_level - 1 - kKeptLast;
-        top_level = 1 + kKeptLast;
-        handed_on = operands.size();
     }
 
     // The operator that ends the operation under way, read ahead without
@@ -1185,7 +1260,7 @@ struct OperationLexer {
     // that is not a name fails the dictionary when it closes, as the
     // elements up to there are read.
     void count_element(bool is_name) {
-        if (open.empty()) return;
+        if (at_top()) return;
         OpenLevels& levels = dropped_levels.empty() ? kept_levels : dropped_levels;
         if (levels.dictionary() && !levels.odd() && !is_name) levels.mark_bad_key();
         levels.count_element();
@@ -1194,6 +1269,7 @@ struct OperationLexer {
     // Whether the element about to be read is kept; while streaming, only
     // the entries of a property list that marked content reads are.
     bool keeps(const Operand* key) {
+        if (past_bound) return false;
         if (open.empty() || !streaming) return true;
         if (!at_property_list()) return false;
         if (kept_levels.odd()) return keeping_value;
@@ -1215,28 +1291,31 @@ struct OperationLexer {
         return true;
     }
 
+    // A top-level operand past those kept, or an element of a container.
     void add(Operand& operand) {
-        if (open.empty()) {
-            ++top_level;
-            operands.push_back(operand);
-            return;
+        if (at_top()) {
+            past_bound = true;
+        } else {
+            const bool is_name = operand.kind == OperandKind::Name;
+            const bool kept = keeps(is_name ? &operand : nullptr);
+            count_element(is_name);
+            if (kept) operands.push_back(operand);
         }
-        const bool is_name = operand.kind == OperandKind::Name;
-        const bool kept = keeps(is_name ? &operand : nullptr);
-        count_element(is_name);
-        if (kept) operands.push_back(operand);
-        if (!streaming) return;
-        handed_on = operands.size();
+        if (!streaming && !past_bound) return;
+        if (streaming) handed_on = operands.size();
         if (operand.kind == OperandKind::Integer || operand.kind == OperandKind::Real ||
             operand.kind == OperandKind::LiteralString || operand.kind == OperandKind::HexString) {
-            operand.in_dictionary = open_dictionaries > 0;
+            operand.not_shown = past_bound || open_dictionaries > 0;
             streamed.push_back(operand);
         }
     }
 
     void begin_container(OperandKind kind) {
         const bool dictionary = kind == OperandKind::Dictionary;
-        if (open.empty()) ++top_level;
+        if (at_top()) {
+            if (top_level < kMaxOperands) ++top_level;
+            else past_bound = true;
+        }
         const bool kept = keeps(nullptr);
         count_element(false);
         open_dictionaries += dictionary;
@@ -1251,7 +1330,7 @@ struct OperationLexer {
     }
 
     bool close_container(bool dictionary) {
-        if (open.empty()) return false;
+        if (at_top()) return false;
         OpenLevels& levels = dropped_levels.empty() ? kept_levels : dropped_levels;
         // Keys are names, and every key has a value.
         if (levels.dictionary() != dictionary || (dictionary && (levels.odd() || levels.bad_key()))) return false;
@@ -2068,6 +2147,16 @@ struct StreamRun {
     uint8_t next_font_selection = 0;  // the slot a new one takes
 };
 
+
+// A page's /Contents array is one content stream cut at token boundaries:
+// the operation under way where one of its streams ends goes on in the
+// next.
+struct ContentSplit {
+    OperationLexer lexer{};
+    bool pending = false;      // an operation is under way
+    bool more_follow = false;  // a stream of the array follows the one running
+    uint64_t held = 0;         // bytes of the lexer's copies in the memory account
+};
 
 // The scans of one stream made before it executes.
 struct StreamFacts {
@@ -2990,27 +3079,39 @@ struct ContentExecutor {
         cache.streams.erase(held);
     }
 
+    // `split`: the array the content is a stream of, when it is one.
     Status execute_contents(const pdf::Object& content, const ResourceScope& scope, GraphicsState& state,
                             GraphicsStateStack& state_stack, MarkedContentStack& marked,
                             ExecutingObjects& executing, PageContext& context, const std::string& label,
-                            uint64_t depth) {
+                            uint64_t depth, ContentSplit* split = nullptr) {
         if (depth > max_depth()) return fail(too_deep());
         const std::optional<PdfObjectId> stream_id = id_of(content);
         auto target = resolved(content);
         if (!target) return fail(std::move(target).error());
         if (!*target) return kDone;
         if (const pdf::Array* array = (*target)->as_array()) {
-            for (const pdf::Object& element : *array) {
-                if (auto r = execute_contents(element, scope, state, state_stack, marked, executing, context, label,
-                                              depth + 1);
-                    !r)
-                    return r;
+            ContentSplit own;
+            ContentSplit& joined = split ? *split : own;
+            const bool more_after_array = joined.more_follow;
+            Status r = kDone;
+            for (size_t i = 0; i < array->size() && r; ++i) {
+                const pdf::Object& element = (*array)[i];
+                joined.more_follow = more_after_array || i + 1 < array->size();
+                r = execute_contents(element, scope, state, state_stack, marked, executing, context, label, depth + 1,
+                                     &joined);
                 // Each element's bytes go once it ran, so that a page of
                 // many large streams holds one at a time (one listed again
                 // is decoded again, and charged again).
-                if (auto id = id_of(element)) drop_decoded(*id);
+                if (auto id = id_of(element); r && id) drop_decoded(*id);
             }
-            return kDone;
+            joined.more_follow = more_after_array;
+            if (!split) {
+                // An operation still under way when the content ends has
+                // no operator: it does nothing.
+                joined.pending = false;
+                if (auto error = hold_split(joined); error && r) r = fail(std::move(*error));
+            }
+            return r;
         }
         const pdf::StreamBody* body = (*target)->as_stream();
         if (!body) return kDone;
@@ -3032,21 +3133,50 @@ struct ContentExecutor {
         // are counted in the memory account until it ends.
         const uint64_t running = bounded ? (*bytes)->size() : 0;
         if (auto error = work_budget::hold_memory(kept_memory, running)) return fail(std::move(*error));
-        Status r = execute_stream(**bytes, run, earns);
+        Status r = execute_stream(**bytes, run, earns, split);
         work_budget::release_memory(kept_memory, running);
         findings_located = caller_located;
         if (r && stream_id) stream_reads_marked[*stream_id][scope.tagged_content] = run.reads_marked;
         return r;
     }
 
+    // The memory account holds the bytes the operation under way in `split`
+    // copied: what the streams it was read in no longer hold.
+    std::optional<PdfError> hold_split(ContentSplit& split) {
+        const uint64_t now = split.pending ? split.lexer.carried_bytes : 0;
+        if (now < split.held) work_budget::release_memory(kept_memory, split.held - now);
+        if (now > split.held)
+            if (auto error = work_budget::hold_memory(kept_memory, now - split.held)) return error;
+        split.held = now;
+        return std::nullopt;
+    }
+
     // `earns`: the stream's first run in the document that sized the
     // budget, on which it earns back what it costs (`earn_units`).
-    Status execute_stream(std::string_view bytes, StreamRun& run, bool earns) {
+    // `split`: the array the stream is one of, when it is.
+    Status execute_stream(std::string_view bytes, StreamRun& run, bool earns, ContentSplit* split) {
+        // A stream that cannot be read where the one before it left off
+        // ends the operation under way there.
+        auto skipped = [&]() -> Status {
+            if (split) split->pending = false;
+            return kDone;
+        };
+        // Containers left open by the stream before are open at the start.
+        // Taking them up, and the operands kept, costs their count, which
+        // content may make large with a stream listed again and again.
+        OpenLevels carried_open;
+        if (split && split->pending) {
+            const OperationLexer& lexer = split->lexer;
+            if (auto r = charge(lexer.kept_levels.size() + lexer.dropped_levels.size() + lexer.operands.size()); !r)
+                return r;
+            carried_open = lexer.open_levels();
+        }
         // The scans before execution give the same answers on every run of
-        // a stream: they are made on its first run and kept.
+        // a stream: they are made on its first run and kept (those made in
+        // open containers apart).
         StreamFacts* facts = nullptr;
         std::unique_ptr<StreamFacts> unkept;
-        if (run.stream_id) {
+        if (run.stream_id && carried_open.empty()) {
             std::unique_ptr<StreamFacts>& kept = stream_facts[*run.stream_id];
             if (!kept) kept = std::make_unique<StreamFacts>();
             facts = kept.get();
@@ -3085,17 +3215,17 @@ struct ContentExecutor {
             // that does not balance is not executed, so it is not rewritten.
             images.emplace();
             const bool may_hold_images = pdf::parse::find_text(bytes, "BI") != std::string_view::npos;
-            facts->syntax = scan_content_syntax(bytes, may_hold_images ? &*images : nullptr, &judge);
+            facts->syntax = scan_content_syntax(bytes, may_hold_images ? &*images : nullptr, &judge, &carried_open);
             if (image_error) return fail(std::move(*image_error));
             if (may_hold_images && facts->syntax.dictionary_opened) {
                 search_images_apart(images->image_count, SIZE_MAX);
                 if (image_error) return fail(std::move(*image_error));
-                facts->syntax = scan_content_syntax(images->content);
+                facts->syntax = scan_content_syntax(images->content, nullptr, nullptr, &carried_open);
             } else if (!may_hold_images) {
                 images->content = bytes;
             }
             // Without "<<" the scan met every d0 and d1 that the rewriting would.
-            if (facts->syntax.balanced && (facts->syntax.dictionary_opened || facts->syntax.digit_suffixed))
+            if (facts->syntax.holds && (facts->syntax.dictionary_opened || facts->syntax.digit_suffixed))
                 if (auto r = rewrite_digit_suffixed(images->content, normalized, earns); !r) return r;
             facts->images = images->image_count;
             facts->rewritten = images->image_count > 0 || normalized.has_value();
@@ -3110,11 +3240,17 @@ struct ContentExecutor {
         // content: its bytes earn nothing back, so each image costs them.
         if (earns && text.size() < bytes.size())
             if (auto r = charge(bytes.size() - text.size()); !r) return r;
-        if (!facts->syntax.balanced) return kDone;
+        // Content that ends inside containers is read only where a stream
+        // of its array follows to close them.
+        const bool closes = facts->syntax.open_at_end == 0 || (split && split->more_follow);
+        if (!facts->syntax.holds || !closes) return skipped();
         record_content_syntax_limits(facts->syntax, run);
-        if (!facts->syntax.decodes) return kDone;
+        if (!facts->syntax.reads) return skipped();
 
-        OperationLexer lexer{text};
+        OperationLexer unsplit;
+        OperationLexer& lexer = split ? split->lexer : unsplit;
+        if (split && split->pending) lexer.resume(text);
+        else lexer = OperationLexer{text};
         Operation op;
         // On the stream's first run its content pays for itself, each
         // operation no more than it was charged: every byte (space,
@@ -3161,6 +3297,16 @@ struct ContentExecutor {
             if (auto error = refused()) return fail(std::move(*error));
         }
         if (auto r = charge_batch(); !r) return r;
+        if (split) {
+            // The operation under way goes on in the next stream; its
+            // operands read here are copied, as they are read again.
+            split->pending = lexer.pos >= text.size() && lexer.pending();
+            if (split->pending) {
+                if (auto r = charge(lexer.operands.size()); !r) return r;
+                if (auto r = charge(lexer.hold_pending()); !r) return r;
+            }
+            if (auto error = hold_split(*split)) return fail(std::move(*error));
+        }
 
         if (!run.inherited_names.empty()) {
             std::string names;
@@ -3379,11 +3525,13 @@ struct ContentExecutor {
         case Op::op_S: case Op::op_s: return paint(false, true, run);
         case Op::op_b: case Op::op_b_star: case Op::op_B: case Op::op_B_star: return paint(true, true, run);
         case Op::op_Tf: {
+            // Readers pass over a Tf that gives no font name and size, and
+            // go on showing in the font before it.
             const Operand* font = op.from_last(1);
-            if (font && font->kind == OperandKind::Name) return select_font(*font, run);
-            // Readers pass over a Tf whose last two of more operands are not
-            // a font and a size, and go on showing in the font before it.
-            if (op.top_count() <= 2) gs.font.reset();
+            const Operand* size = op.last();
+            if (font && font->kind == OperandKind::Name &&
+                (size->kind == OperandKind::Integer || size->kind == OperandKind::Real))
+                return select_font(*font, run);
             return kDone;
         }
         case Op::op_Tr: {
@@ -3652,6 +3800,8 @@ struct ContentExecutor {
         // earn back.
         run.uncharged_operation_units += kFontSelectionCost;
         if (auto r = make_font_selection(operand, run); !r) return r;
+        // A name read in the stream before lives as long as its operation.
+        if (operand.carried) return kDone;
         constexpr size_t kHeld = std::tuple_size_v<decltype(run.font_selections)>;
         run.font_selections[run.next_font_selection] = {operand.raw, run.state.font};
         run.next_font_selection = static_cast<uint8_t>((run.next_font_selection + 1) % kHeld);
@@ -3710,7 +3860,7 @@ struct ContentExecutor {
                 i = o.end - 1;
                 continue;
             }
-            if ((o.kind == OperandKind::LiteralString || o.kind == OperandKind::HexString) && !o.in_dictionary) {
+            if ((o.kind == OperandKind::LiteralString || o.kind == OperandKind::HexString) && !o.not_shown) {
                 if (o.kind == OperandKind::LiteralString && !has_byte(o.raw, '\\') && !has_byte(o.raw, '\r'))
                     shown.append(o.raw);
                 else

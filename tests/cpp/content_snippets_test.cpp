@@ -12,6 +12,7 @@
 #include "content_support.h"
 #include "work_budget.h"
 #include "document_features.h"
+#include "finding_list_text.h"
 #include "page_tree.h"
 #include "pdf_builder.h"
 #include "platform/pdf.h"
@@ -32,13 +33,23 @@ struct Page {
     std::vector<std::pair<uint32_t, std::string>> form_streams;   // number, content of a form
     std::string form_dict = "/Type /XObject /Subtype /Form /BBox [0 0 1 1]";
     std::string pages_extra;                                      // entries of the page tree root
+    std::vector<std::string> more_contents;  // streams 5, 6... after 4 in a /Contents array
 };
 
 Summary run(const Page& p, model::SafetyLimits limits = {}) {
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 " + p.pages_extra + " >>");
-    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R" +
+    std::string contents = "4 0 R";
+    if (!p.more_contents.empty()) {
+        contents = "[4 0 R";
+        for (size_t i = 0; i < p.more_contents.size(); ++i) {
+            contents += " " + std::to_string(5 + i) + " 0 R";
+            b.stream(static_cast<uint32_t>(5 + i), "", p.more_contents[i]);
+        }
+        contents += "]";
+    }
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents " + contents +
                     (p.resources.empty() ? std::string() : " /Resources " + p.resources) + " >>");
     b.stream(4, p.content_dict, p.content);
     b.object(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
@@ -404,6 +415,148 @@ TEST(ContentSnippets, TextRunsAsTheFontChecksReadThem) {
             runs.push_back((r.mcid() ? std::to_string(*r.mcid()) : "-") + ":" + hex(std::string(r.bytes)) +
                            (r.in_actual_text() ? "+" : ""));
         EXPECT_EQ(runs, c.runs);
+    }
+}
+
+// A page's /Contents array is one content stream cut at token boundaries:
+// an operation goes on from one stream to the next, however many it runs
+// through, and its findings name the stream its operator stands in. A
+// stream that cannot go on with it ends it, and content that ends inside
+// containers with no stream after it is not read, as a lone stream is not.
+TEST(ContentSnippets, AnOperationGoesOnInTheNextStreamOfItsPage) {
+    auto shown = [](const ContentExecutionSummary& s) {
+        std::string out;
+        for (const auto& use : s.font_uses) out += use.shown_bytes + ";";
+        return out;
+    };
+    auto mcids = [](const ContentExecutionSummary& s) {
+        std::string out;
+        for (const auto& use : s.font_uses)
+            for (const auto& run : use.text_runs) out += run.mcid() ? std::to_string(*run.mcid()) + ";" : "-;";
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> streams;
+        std::function<std::string(const ContentExecutionSummary&)> read;
+        std::string expected;
+    } cases[] = {
+        {"a font name before its size and Tf", {"BT /F1", "12 Tf (a) Tj ET"}, shown, "a;"},
+        {"a show through four streams, one empty", {"BT /F1 12 Tf [(a)", "", "-250", "(b)] TJ ET"}, shown, "ab;"},
+        {"an MCID cut from its key", {"/P <</MCID", "7 >>BDC BT /F1 1 Tf (a) Tj ET EMC"}, mcids, "7;"},
+        {"an integer read a stream before its operator, found in the operator's stream", {"2147483648", "0 m"},
+         [](auto& s) { return testing::read_list(s.integer_range); },
+         "page 1/m contains integer value 2147483648 outside the PDF/A range @5 0 (all same)"},
+        {"properties cut before their ActualText, found in the operator's stream",
+         {"/Span <</ActualText", "(x) >>", "BDC EMC"},
+         [](auto& s) { return testing::read_list(s.span_actual_text_without_language); },
+         "page 1 Span marked content /ActualText has no local, inherited, or catalog /Lang @6 0 (all same)"},
+        {"a stream that cannot go on ends the operation", {"BT /F1 1 Tf <</K", "BT", "(c) Tj ET"}, shown, "c;"},
+        {"a stream closing what none opened ends the operation", {"BT /F1 1 Tf [(a)", "]] TJ", "(c) Tj ET"}, shown,
+         "c;"},
+        {"the last stream ending inside a dictionary is not read", {"BT /F1 1 Tf (a) Tj ET", "BT /F1 1 Tf (b) Tj ET <<"},
+         shown, "a;"},
+        {"operands with no operator after them do nothing", {"BT /F1 1 Tf (a) Tj ET", "/F1"}, shown, "a;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page{c.streams.front()};
+        page.more_contents.assign(c.streams.begin() + 1, c.streams.end());
+        auto summary = run(page);
+        ASSERT_TRUE(summary.ok()) << error::message(summary.error());
+        EXPECT_EQ(c.read(*summary), c.expected);
+    }
+}
+
+// Pages that share a /Contents array whose streams cut operations run it as
+// one content stream, and a page that replays an earlier page's run records
+// what running it would: the same as pages sharing the joined stream.
+TEST(ContentSnippets, PagesSharingASplitContentArrayReadAsTheJoinedStream) {
+    const std::vector<std::string> streams = {"/C", "cs 0 sc 0 0 1 1 re f /P <</MCID",
+                                              "0 >>BDC BT /F1 1 Tf (a) Tj ET EMC"};
+    auto read = [](const std::vector<std::string>& parts) {
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /Resources << /Font << /F1 10 0 R >> "
+                    "/ColorSpace << /C [/Indexed /DeviceRGB 0 <FF0000>] >> >> >>");
+        std::string contents = "[";
+        for (size_t i = 0; i < parts.size(); ++i) {
+            b.stream(static_cast<uint32_t>(20 + i), "", parts[i]);
+            contents += std::to_string(20 + i) + " 0 R ";
+        }
+        for (uint32_t page = 3; page <= 5; ++page)
+            b.object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents " + contents + "] >>");
+        b.object(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        b.trailer = "/Root 1 0 R";
+        const std::string bytes = b.build();
+        content_support::DecodedStreamCache cache;
+        auto summary = execute_pages(bytes, cache);
+        EXPECT_TRUE(summary.ok());
+        std::string out;
+        for (const auto& space : summary->color_spaces) out += space.location + "; ";
+        for (const auto& use : summary->font_uses) {
+            size_t runs = use.text_runs.size();
+            for (const auto& replayed : use.replayed_runs)
+                for (const auto& span : *replayed.runs) runs += span.count;
+            out += "runs " + std::to_string(runs) + " shown " + use.shown_bytes;
+        }
+        return out;
+    };
+    const std::string joined = read({streams[0] + " " + streams[1] + " " + streams[2]});
+    EXPECT_EQ(joined, "page 1/cs; page 2/cs; page 3/cs; runs 3 shown a");
+    EXPECT_EQ(read(streams), joined);
+}
+
+// What an operation held open across streams carries (its open containers
+// and kept operands) is taken up again at every stream it goes on in, which
+// a stream listed again and again repeats: each time is charged.
+TEST(ContentSnippets, AnOperationHeldAcrossStreamsIsChargedAtEachStream) {
+    constexpr size_t kOpen = 10000, kRepeats = 2000;
+    auto content_charge = [&](const std::string& first) {
+        // The page lists stream 5 again and again after stream 4.
+        std::string repeated = "[4 0 R";
+        for (size_t i = 0; i < kRepeats; ++i) repeated += " 5 0 R";
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] /Contents " + repeated + "] >>");
+        b.stream(4, "", first);
+        b.stream(5, "", " ");
+        b.trailer = "/Root 1 0 R";
+        const std::string bytes = b.build();
+        const work_budget::Scope run_scope(UINT64_MAX);
+        content_support::DecodedStreamCache cache;
+        EXPECT_TRUE(execute_pages(bytes, cache).ok());
+        return run_scope.run().used_by[static_cast<size_t>(work_budget::Pass::Content)];
+    };
+    const uint64_t closed = content_charge(std::string(kOpen, '[') + std::string(kOpen, ']') + " n");
+    const uint64_t open = content_charge(std::string(kOpen, '['));
+    EXPECT_GE(open - closed, kOpen * kRepeats);
+}
+
+// Of an operation's operands the first 33 are kept, as readers keep them;
+// those after meet the value limits, and their strings show nothing.
+TEST(ContentSnippets, OperandsPastTheFirst33MeetTheLimitsOnly) {
+    std::string strings, ones;
+    for (int i = 0; i < 33; ++i) strings += "(a) ";
+    for (int i = 0; i < 300; ++i) ones += "1 ";
+    const struct {
+        std::string content;
+        std::string shown;
+        std::string integers;
+    } cases[] = {
+        {"BT /F1 1 Tf " + strings + "(b) [(c) 2147483648] Tj ET", "a",
+         "page 1/Tj contains integer value 2147483648 outside the PDF/A range @4 0 (all same)"},
+        {ones + "2147483649 0 m", "", "page 1/m contains integer value 2147483649 outside the PDF/A range @4 0 (all same)"},
+        {"[" + ones + "2147483649] " + ones + "<< /A [2147483650] >> Do", "",
+         "page 1/Do contains integer value 2147483649 outside the PDF/A range @4 0 (mixed)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content.substr(0, 40));
+        auto summary = run({c.content});
+        ASSERT_TRUE(summary.ok()) << error::message(summary.error());
+        EXPECT_EQ(summary->font_uses.empty() ? "" : summary->font_uses.front().shown_bytes, c.shown);
+        EXPECT_EQ(testing::read_list(summary->integer_range), c.integers);
     }
 }
 

@@ -409,13 +409,12 @@ def test_ordinary_documents_that_run_many_small_streams_get_a_report(data, rule)
     assert rule in {f.rule_id for f in report.failures}
 
 
-# An operation with more operands than any operator reads is read in parts,
-# keeping only its first operand and its last ones: every operand still
-# meets the value limits under its operator's label, the operator still
-# sees its first and last operands and how many there were (and reads the
-# last, as readers do: a tag before them is no tag), and a text show still
-# shows every string. Operands that no operator follows are never
-# executed, as before.
+# An operation with more operands than any operator reads keeps its first
+# 33, as pdftoppm does, and hands the rest on in parts: every operand still
+# meets the value limits under its operator's label, and the operator reads
+# the last ones it takes of those kept (a tag, properties or string past
+# them is none, as in pdftoppm). Operands that no operator follows are never
+# executed.
 MANY = b".5 " * 3000
 TYPE3 = {
     7: "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
@@ -427,18 +426,25 @@ TYPE3 = {
 
 
 @pytest.mark.parametrize("content,profile,rule,present", [
+    (b".5 " * 10 + b"99999999999 " + MANY + b"m", P.PDF_A_1B, "PDFA1B-INTEGER-RANGE-001", True),
     (b".5 " * 100 + b"99999999999 " + MANY + b"m", P.PDF_A_1B, "PDFA1B-INTEGER-RANGE-001", True),
     (MANY + b"99999999999 " + b".5 " * 5 + b"m", P.PDF_A_1B, "PDFA1B-INTEGER-RANGE-001", True),
     (MANY + b"99999999999 " + MANY, P.PDF_A_1B, "PDFA1B-INTEGER-RANGE-001", False),
-    (MANY + b"/Artifact BMC 0 0 1 1 re f EMC", P.PDF_UA_1, "PDFUA1-CONTENT-TAGGING-001", False),
-    (MANY + b"/P BMC 0 0 1 1 re f EMC", P.PDF_UA_1, "PDFUA1-CONTENT-TAGGING-001", True),
+    (b".5 " * 32 + b"/Artifact " + MANY + b"BMC 0 0 1 1 re f EMC", P.PDF_UA_1, "PDFUA1-CONTENT-TAGGING-001", False),
+    (MANY + b"/Artifact BMC 0 0 1 1 re f EMC", P.PDF_UA_1, "PDFUA1-CONTENT-TAGGING-001", True),
     (b"/Artifact " + MANY + b"BMC 0 0 1 1 re f EMC", P.PDF_UA_1, "PDFUA1-CONTENT-TAGGING-001", True),
-    (b"/Span " + MANY + b"<< /Lang (not a tag!) >> BDC EMC", P.PDF_UA_1, "PDFUA1-LANGUAGE-TAG-001", True),
-    (b"BT /T3 12 Tf " + b"(a) " * 1000 + b"(z) " + b"(a) " * 1000 + b"Tj ET", P.PDF_A_1B,
+    (b".5 " * 31 + b"/Span << /Lang (not a tag!) >> " + MANY + b"BDC EMC", P.PDF_UA_1, "PDFUA1-LANGUAGE-TAG-001",
+     True),
+    (b"/Span " + MANY + b"<< /Lang (not a tag!) >> BDC EMC", P.PDF_UA_1, "PDFUA1-LANGUAGE-TAG-001", False),
+    (b"BT /T3 12 Tf " + b"(a) " * 32 + b"(z) " + b"(a) " * 1000 + b"Tj ET", P.PDF_A_1B,
      "PDFA1B-INTEGER-RANGE-001", True),
+    (b"BT /T3 12 Tf " + b"(a) " * 1000 + b"(z) " + b"(a) " * 1000 + b"Tj ET", P.PDF_A_1B,
+     "PDFA1B-INTEGER-RANGE-001", False),
     (b"BT /T3 12 Tf " + b"(a) " * 2001 + b"Tj ET", P.PDF_A_1B, "PDFA1B-INTEGER-RANGE-001", False),
-], ids=["early operand out of range", "late operand out of range", "no operator follows", "tag of an artifact",
-        "tag of real content", "tag before the operands", "properties after the operands", "glyph shown mid-way", "no such glyph shown"])
+], ids=["kept operand out of range", "early operand out of range", "late operand out of range",
+        "no operator follows", "tag of an artifact, the 33rd", "tag past the 33rd", "tag before the operands",
+        "properties, the 33rd", "properties past the 33rd", "glyph shown, the 33rd", "glyph shown past the 33rd",
+        "no such glyph shown"])
 def test_operands_read_in_parts_are_all_seen(content, profile, rule, present):
     data = pdfbuild.document(content=content, version="1.7", extra_objects=TYPE3,
                              page_extra="/Resources << /Font << /T3 7 0 R >> >>")
