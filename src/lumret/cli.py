@@ -448,9 +448,7 @@ def run_locked(args, prog, limits, locks, interrupts):
             threading.Thread(target=progress.count, daemon=True,
                              args=(args.paths, args.list_file, separator, done, written)).start()
     listed = getattr(args, "list_stream", None) or args.list_file
-    # A file given again, however spelled, is validated and counted once.
-    todo = (path for path, key in inputs.each_once(inputs.expand(args.paths, listed, separator, written), done.key)
-            if not done.take(path, key))
+    todo = files_to_validate(inputs.expand(args.paths, listed, separator, written), done)
     started = time.monotonic()
     run_files = run_bytes = 0
     records = lost = failure = None
@@ -557,6 +555,18 @@ def run_locked(args, prog, limits, locks, interrupts):
         if status:
             return status
     return summary["exit_code"]
+
+
+def files_to_validate(paths, done):
+    """The paths whose files the run validates: each file once, however
+    its path is spelled (as resume knows a file), and none that an earlier
+    run recorded as it is now. Only the files validated are remembered
+    here, a few bytes each: those recorded, the resume knows already."""
+    met = inputs.DigestSet()
+    for path in paths:
+        key = done.key(path)
+        if not done.take(path, key) and met.add(key):
+            yield path
 
 
 @contextlib.contextmanager
@@ -1529,8 +1539,9 @@ class Progress:
         self.width = 0
 
     def count(self, arguments, list_file, separator, done, outputs):
-        paths = inputs.each_once(inputs.expand(arguments, list_file, separator, outputs), done.key)
-        self.total = sum(1 for path, _key in paths if not done.holds(path))
+        met = inputs.DigestSet()
+        self.total = sum(1 for path in inputs.expand(arguments, list_file, separator, outputs)
+                         if not done.holds(path, key := done.key(path)) and met.add(key))
 
     def advance(self, done):
         now = time.monotonic()

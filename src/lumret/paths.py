@@ -11,10 +11,8 @@ following symbolic links to files; links to folders are walked too, each
 folder once. A folder that cannot be listed is yielded itself, so that it
 gets an error record instead of vanishing from the run.
 
-A run is given a set of files: ``each_once`` passes over a path whose file
-came before, however spelled. A walk never yields the run's own outputs
-(``outputs``): a folder walked while the run writes into it is not fed back
-what it wrote.
+A walk never yields the run's own outputs (``outputs``): a folder walked
+while the run writes into it is not fed back what it wrote.
 """
 import array
 import os
@@ -180,16 +178,6 @@ def is_one_of(entry, files, inodes):
     except OSError:
         return False
     return (status.st_dev, status.st_ino) in files
-
-
-def each_once(paths, key):
-    """(path, key) of each of the paths whose ``key(path)`` (a 64-bit digest
-    of the file it names) none before had."""
-    seen = DigestSet()
-    for path in paths:
-        digest = key(path)
-        if seen.add(digest):
-            yield path, digest
 
 
 class DigestSet:

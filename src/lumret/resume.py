@@ -106,15 +106,17 @@ class Done:
 
     def take(self, path, key=None):
         """Whether an earlier run recorded the file of this path (its
-        digest ``key``, taken when not given) and it is as recorded; a
-        file replaced since has its record marked, and is validated
-        again."""
+        digest ``key``, taken when not given) and it is as recorded, or
+        this run took it already; a file replaced since has its record
+        marked, and is validated again."""
         if not self.digests:
             return False
         key = file_digest(path, self.cwd) if key is None else key
         at = bisect.bisect_left(self.digests, key)
         while at < len(self.digests) and self.digests[at] == key:
             index = self.indexes[at]
+            if self.marks[index] == TAKEN:
+                return True
             if self.marks[index] == FREE:
                 size, mtime = current_state(path)
                 if same_state(self.sizes, self.mtimes, index, -1 if size is None else size,
@@ -155,10 +157,10 @@ class Done:
                           array.array("I", (entry & 0xFFFFFFFF for entry in order)),
                           Joined(self.sizes, self.new_sizes), Joined(self.mtimes, self.new_mtimes))
 
-    def holds(self, path):
+    def holds(self, path, key=None):
         if not self.digests:
             return False
-        key = file_digest(path, self.cwd)
+        key = file_digest(path, self.cwd) if key is None else key
         at = bisect.bisect_left(self.digests, key)
         return at < len(self.digests) and self.digests[at] == key
 
