@@ -32,10 +32,12 @@ error. Folders are searched for *.pdf (any case); symbolic links are
 followed, each folder walked once.
 
 A file whose path is not valid UTF-8 gets a "path" with U+FFFD for each
-undecodable byte and a "path_bytes" with its exact bytes in base64. A path
-given twice is validated twice and counts as two files. Beside each output
-file, OUT.settings.json says what the run asked (profiles, limits);
---resume refuses outputs made with other settings.
+undecodable byte and a "path_bytes" with its exact bytes in base64. A file
+given again, however its folder is spelled, is validated and counted once
+(a link to a file is a file of its own). An output that is a file the run
+reads is refused. Beside each output file, OUT.settings.json says what the
+run asked (profiles, limits); --resume refuses outputs made with other
+settings.
 
 Paths may come anywhere among the options. - is standard output for any
 output, and one output at most may go there. An output that is not a
