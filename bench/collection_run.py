@@ -30,7 +30,8 @@ the sorted list) are validated, the declared profile else PDF/A-2b. Prints:
   a collection of two (which imports the collection code), best of 10;
 - the command's resident memory while it works through a list of --paths
   paths (1,000,000; files that do not exist, so that each costs little), at
-  a few points of the run: a list streamed, so the memory stays flat;
+  a few points of the run: a list streamed, so the memory grows only by
+  what tells each file from those met before (12 to 24 bytes a file);
 - with the largest --jobs count, unless --no-dask or Dask is missing: a
   task a file on a LocalCluster against the driver's own pool, on the
   --few and the --files (and on files that do not exist, whose time is the

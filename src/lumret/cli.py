@@ -19,7 +19,8 @@ import threading
 import time
 
 from . import driver, paths as inputs, resume
-from .records import CSV_HEADER, LIMIT_DEFAULTS, PROFILE_CODES, Tally, files_text, group_bytes, summary_text
+from .records import (CSV_HEADER, LIMIT_DEFAULTS, OLDER_CSV_HEADER, PROFILE_CODES, Tally, files_text, group_bytes,
+                      summary_text)
 
 DESCRIPTION = "Validate PDFs against PDF/A or PDF/UA: one file, or whole collections on every core."
 EPILOG = """\
@@ -31,10 +32,12 @@ error. Folders are searched for *.pdf (any case); symbolic links are
 followed, each folder walked once.
 
 A file whose path is not valid UTF-8 gets a "path" with U+FFFD for each
-undecodable byte and a "path_bytes" with its exact bytes in base64. A path
-given twice is validated twice and counts as two files. Beside each output
-file, OUT.settings.json says what the run asked (profiles, limits);
---resume refuses outputs made with other settings.
+undecodable byte and a "path_bytes" with its exact bytes in base64. A file
+given again, however its folder is spelled, is validated and counted once
+(a link to a file is a file of its own). An output that is a file the run
+reads is refused. Beside each output file, OUT.settings.json says what the
+run asked (profiles, limits); --resume refuses outputs made with other
+settings.
 
 Paths may come anywhere among the options. - is standard output for any
 output, and one output at most may go there. An output that is not a
@@ -218,6 +221,11 @@ def command(argv, prog):
             print(f"{parser.prog}: error: {problem}", file=sys.stderr)
             return 1
         if args.from_records is not None:
+            if identities(args.html) & identities(args.from_records):
+                parser.print_usage(sys.stderr)
+                print(f"{parser.prog}: error: {both_named(f'--from-records {args.from_records}', '--html', args.html)}",
+                      file=sys.stderr)
+                return 1
             return write_html(parser.prog, args.html, args.from_records)
     if not args.paths and args.list_file is None:
         parser.print_usage(sys.stderr)
@@ -435,6 +443,7 @@ def run_locked(args, prog, limits, locks, interrupts):
     keep_made(locks, (output.name for output in outputs))
     interrupts.made = any(output.owned and file_output(output.name) for output in outputs)
     done = plan.done if plan else resume.Done()
+    written = written_files(args)
     tally = Tally()
     progress = None
     if not args.quiet and sys.stderr.isatty():
@@ -442,9 +451,9 @@ def run_locked(args, prog, limits, locks, interrupts):
         # A list that streams (standard input, a FIFO) is read once, by the run.
         if "-" not in args.paths and (args.list_file is None or regular_list(args.list_file)):
             threading.Thread(target=progress.count, daemon=True,
-                             args=(args.paths, args.list_file, separator, done)).start()
+                             args=(args.paths, args.list_file, separator, done, written)).start()
     listed = getattr(args, "list_stream", None) or args.list_file
-    todo = (path for path in inputs.expand(args.paths, listed, separator) if not done.take(path))
+    todo = files_to_validate(inputs.expand(args.paths, listed, separator, written), done)
     started = time.monotonic()
     run_files = run_bytes = 0
     records = lost = failure = None
@@ -551,6 +560,18 @@ def run_locked(args, prog, limits, locks, interrupts):
         if status:
             return status
     return summary["exit_code"]
+
+
+def files_to_validate(paths, done):
+    """The paths whose files the run validates: each file once, however
+    its path is spelled (as resume knows a file), and none that an earlier
+    run recorded as it is now. Only the files validated are remembered
+    here, a few bytes each: those recorded, the resume knows already."""
+    met = inputs.DigestSet()
+    for path in paths:
+        key = done.key(path)
+        if not done.take(path, key) and met.add(key):
+            yield path
 
 
 @contextlib.contextmanager
@@ -784,14 +805,15 @@ def check_files(args):
     named = named_files(args)
     seen = []
     for option, name in named:
-        if option == "--from" and name == "-":
-            continue
+        if option == "--from":
+            continue  # an input: check_inputs
         keys = identities(name)
         for other, other_keys in seen:
             if keys & other_keys:
                 shown = "standard output" if name == "-" else name
                 raise UsageError(f"{other} and {option} name the same file ({shown})")
         seen.append((option, keys))
+    check_inputs(args, [(option, name) for option, name in named if option != "--from" and real_file(name)])
     if real_file(args.list_file):
         try:
             # Opened once, for the run to read: a FIFO's writer that waits
@@ -803,6 +825,99 @@ def check_files(args):
     for option, name in named:
         if option != "--from" and real_file(name):
             check_writable(name)
+
+
+def both_named(read, option, name):
+    """A file the run reads (as said) and an output that name one file."""
+    written = f"{option} ({name})" if option.startswith("the settings") else f"{option} {name}"
+    return f"{read} and {written} name the same file"
+
+
+def check_inputs(args, outputs):
+    """Refuses, before anything is written, an output ((option, name) of
+    each file the run writes) that is a file the run reads: a path given,
+    the --from list, a file a folder given holds or the list names. The
+    same file, however spelled: one device and inode where it exists, one
+    resolved path where it is not there yet. The files of the folders and
+    of the list are looked for only when an output is there already and
+    is not one this command wrote (what is not there, or is an earlier
+    run's output, holds nothing of the user's; the run's walks pass over
+    its outputs); a list that streams (standard input, a FIFO) is read
+    once, by the run, so it is not looked through."""
+    outputs = [(option, name, identities(name)) for option, name in outputs]
+    reads = [(f"--from {args.list_file}", args.list_file)] if real_file(args.list_file) else []
+    reads += [(f"{path} (given to validate)", path) for path in args.paths
+              if path != "-" and not os.path.isdir(path)]
+    for read, path in reads:
+        keys = identities(path)
+        for option, name, output_keys in outputs:
+            if keys & output_keys:
+                raise UsageError(both_named(read, option, name))
+    at_risk = {}  # (device, inode) -> (option, name) of the outputs that may hold a user's file
+    for option, name, keys in outputs:
+        if args.resume and option in ("--jsonl", "--csv"):
+            continue  # resumed: its records are read back, and refused when they are not this command's
+        pair = next((key for key in keys if isinstance(key, tuple)), None)
+        if pair is not None and not written_by_this_command(option, name):
+            at_risk[pair] = (option, name)
+    if not at_risk:
+        return
+
+    def found(path, where):
+        try:
+            status = os.stat(path)
+        except (OSError, ValueError):
+            return
+        output = at_risk.get((status.st_dev, status.st_ino))
+        if output is not None:
+            raise UsageError(both_named(f"{path} ({where})", *output))
+
+    walked = set()
+    for folder in args.paths:
+        if folder != "-" and os.path.isdir(folder):
+            for _path in inputs.walk(folder, walked, frozenset(at_risk),
+                                     lambda path, folder=folder: found(path, f"found in {folder}")):
+                pass
+    if real_file(args.list_file) and regular_list(args.list_file):
+        try:
+            with inputs.open_list(args.list_file) as stream:
+                for path in inputs.read_list(stream, b"\0" if args.null else b"\n"):
+                    found(path, f"listed in {args.list_file}")
+        except OSError:
+            pass  # said when the run opens it
+
+
+# How each output of this command begins: a file that begins so was written
+# by an earlier run.
+OWN_BEGINNINGS = {"--jsonl": (b'{"path":',), "--csv": (CSV_HEADER, OLDER_CSV_HEADER),
+                  "--summary": (b'{\n "files": ',), "settings": (b'{\n "profiles": ',)}
+PAGE_TITLE = b"<title>lumret run report</title>"
+
+
+def written_by_this_command(option, name):
+    """Whether the file an output names is one this command wrote there."""
+    try:
+        with open(name, "rb") as stream:
+            head = stream.read(1024)
+    except (OSError, ValueError):
+        return False
+    if option == "--html":
+        return head.startswith(b"<!DOCTYPE html>") and PAGE_TITLE in head
+    return head.startswith(OWN_BEGINNINGS["settings" if option.startswith("the settings") else option])
+
+
+def written_files(args):
+    """(device, inode) of each file the run writes, as they stand now."""
+    keys = set()
+    for option, name in named_files(args):
+        if option != "--from" and real_file(name):
+            try:
+                status = os.stat(name)
+            except (OSError, ValueError):
+                continue
+            if stat.S_ISREG(status.st_mode):
+                keys.add((status.st_dev, status.st_ino))
+    return frozenset(keys)
 
 
 def dangling(name):
@@ -882,7 +997,6 @@ def worker_start_problem(max_memory, limits):
 class Output:
     def __init__(self, name, kind, stream, owned):
         self.name, self.kind, self.stream, self.owned = name, kind, stream, owned
-        self.last = None  # the records written last
 
     def write(self, data):
         try:
@@ -953,11 +1067,8 @@ def open_outputs(args, settings, plan=None, whole=contextlib.nullcontext):
 def write_group(outputs, group, progress=None):
     if progress is not None and progress.shares_terminal:
         progress.clear()  # the records would start on the bar's line
-    group = resume.apart(group, outputs[0].last if outputs else None)
     for output in outputs:
         output.write(group_bytes(group, output.kind))
-    if outputs:
-        outputs[0].last = group
 
 
 def settings_path(name):
@@ -1432,8 +1543,10 @@ class Progress:
         self.shown = 0.0
         self.width = 0
 
-    def count(self, arguments, list_file, separator, done):
-        self.total = sum(1 for path in inputs.expand(arguments, list_file, separator) if not done.holds(path))
+    def count(self, arguments, list_file, separator, done, outputs):
+        met = inputs.DigestSet()
+        self.total = sum(1 for path in inputs.expand(arguments, list_file, separator, outputs)
+                         if not done.holds(path, key := done.key(path)) and met.add(key))
 
     def advance(self, done):
         now = time.monotonic()

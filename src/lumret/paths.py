@@ -10,23 +10,28 @@ folder, the files whose names end in ``.pdf`` (any case) are validated,
 following symbolic links to files; links to folders are walked too, each
 folder once. A folder that cannot be listed is yielded itself, so that it
 gets an error record instead of vanishing from the run.
+
+A walk never yields the run's own outputs (``outputs``): a folder walked
+while the run writes into it is not fed back what it wrote.
 """
+import array
 import os
 import select
 import stat
 import sys
 
 
-def expand(arguments, list_file=None, separator=b"\n"):
+def expand(arguments, list_file=None, separator=b"\n", outputs=frozenset()):
     """Yields the files of the command's arguments in order: each path
-    (``-`` reads a list from standard input), each folder walked, then each
-    line of ``list_file`` (a path or ``-``)."""
+    (``-`` reads a list from standard input), each folder walked (without
+    the files of ``outputs``, see walk), then each line of ``list_file`` (a
+    path or ``-``)."""
     seen_folders = set()
     for argument in arguments:
         if argument == "-":
             yield from read_list(sys.stdin.buffer, separator)
         elif os.path.isdir(argument):
-            yield from walk(argument, seen_folders)
+            yield from walk(argument, seen_folders, outputs)
         else:
             yield argument
     if list_file is not None:
@@ -112,10 +117,14 @@ def is_pdf_name(name):
     return name[-4:].lower() == ".pdf"
 
 
-def walk(top, seen=None):
+def walk(top, seen=None, outputs=frozenset(), found=None):
     """The PDF files under ``top``, depth first, without recursion (the
-    depth of a tree is the file system's to choose)."""
+    depth of a tree is the file system's to choose), but those of
+    ``outputs`` ((device, inode) pairs), of which ``found(path)`` is told.
+    An entry that is no link is known by the inode its folder lists, for
+    nothing; a link is looked at."""
     seen = set() if seen is None else seen
+    inodes = {inode for _device, inode in outputs}
     stack = []  # (folder, its open listing)
     pending = top
     while True:
@@ -152,4 +161,52 @@ def walk(top, seen=None):
         if is_dir:
             pending = entry.path
         elif is_pdf_name(entry.name):
+            if inodes and is_one_of(entry, outputs, inodes):
+                if found is not None:
+                    found(entry.path)
+                continue
             yield entry.path
+
+
+def is_one_of(entry, files, inodes):
+    """Whether the folder entry is one of the files ((device, inode) pairs,
+    their inodes ``inodes``), through a link too."""
+    try:
+        if not entry.is_symlink() and entry.inode() not in inodes:
+            return False
+        status = entry.stat()
+    except OSError:
+        return False
+    return (status.st_dev, status.st_ino) in files
+
+
+class DigestSet:
+    """A set of 64-bit digests, in a table of 8-byte slots (open addressing,
+    filled to two thirds at most): 12 to 24 bytes a digest, where a set of
+    Python integers takes some 70, so that knowing each of millions of files
+    once stays small."""
+    def __init__(self):
+        self.table = array.array("Q", bytes(8 << 10))
+        self.count = 0
+
+    def add(self, digest):
+        """Adds the digest; whether it was not there yet."""
+        digest = digest or 1  # 0 marks a free slot
+        table = self.table
+        mask = len(table) - 1
+        slot = digest & mask
+        while True:
+            held = table[slot]
+            if held == digest:
+                return False
+            if not held:
+                break
+            slot = (slot + 1) & mask
+        table[slot] = digest
+        self.count += 1
+        if 3 * self.count > 2 * len(table):
+            old, self.table, self.count = table, array.array("Q", bytes(16 * len(table))), 0
+            for held in old:
+                if held:
+                    self.add(held)
+        return True

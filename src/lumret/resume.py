@@ -45,7 +45,6 @@ import array
 import bisect
 import contextlib
 import csv
-import dataclasses
 import fcntl
 import functools
 import hashlib
@@ -78,9 +77,9 @@ FREE, TAKEN, REPLACED, SUPERSEDED = 0, 1, 2, 3
 class Done:
     """The files already recorded, each known by the 64-bit digests of what
     its path names (``path_key``: one, or a few when its run's output moved),
-    and by its size and modification time when recorded. A file recorded
-    twice (given twice, however spelled) is there twice; each time the run
-    meets it takes one. A few dozen bytes a file, so that resuming a run of
+    and by its size and modification time when recorded. A run meets each
+    file once; one that an older run recorded twice (given twice) is there
+    twice, and the first is taken. A few dozen bytes a file, so that resuming a run of
     millions stays small. The files the run records are added as they are
     written (``recorded``), so that the records they supersede are known."""
     def __init__(self, keyed=(), sizes=(), mtimes=()):
@@ -101,16 +100,23 @@ class Done:
         self.new_keyed = []
         self.new_sizes, self.new_mtimes = {}, {}
 
-    def take(self, path):
-        """Whether an earlier run recorded the file of this path (once more
-        than it was taken already) and it is as recorded; a file replaced
-        since has its record marked, and is validated again."""
+    def key(self, path):
+        """The digest of the file a path names, as this run knows it."""
+        return file_digest(path, self.cwd)
+
+    def take(self, path, key=None):
+        """Whether an earlier run recorded the file of this path (its
+        digest ``key``, taken when not given) and it is as recorded, or
+        this run took it already; a file replaced since has its record
+        marked, and is validated again."""
         if not self.digests:
             return False
-        key = file_digest(path, self.cwd)
+        key = file_digest(path, self.cwd) if key is None else key
         at = bisect.bisect_left(self.digests, key)
         while at < len(self.digests) and self.digests[at] == key:
             index = self.indexes[at]
+            if self.marks[index] == TAKEN:
+                return True
             if self.marks[index] == FREE:
                 size, mtime = current_state(path)
                 if same_state(self.sizes, self.mtimes, index, -1 if size is None else size,
@@ -151,10 +157,10 @@ class Done:
                           array.array("I", (entry & 0xFFFFFFFF for entry in order)),
                           Joined(self.sizes, self.new_sizes), Joined(self.mtimes, self.new_mtimes))
 
-    def holds(self, path):
+    def holds(self, path, key=None):
         if not self.digests:
             return False
-        key = file_digest(path, self.cwd)
+        key = file_digest(path, self.cwd) if key is None else key
         at = bisect.bisect_left(self.digests, key)
         return at < len(self.digests) and self.digests[at] == key
 
@@ -936,22 +942,19 @@ def groups(stream, kind, skipped=None):
     that records follow. Raises ForeignOutput when the output holds
     complete lines but no record of ours."""
     group, start, numbers = [], 0, []
-    previous, previous_numbers = [], []
     for offset, length, number, record in output_records(stream, kind, skipped):
         # A record equal to one of its file's just before it is that one
-        # copied by hand: the command writes no file's records twice
-        # alike (a file given twice in a row gets another time).
+        # copied by hand: a run validates each file once, and a file
+        # validated again since has another size or time.
         copied = None
-        if group and group[0].path == record.path or previous and previous[0].path == record.path:
-            copied = next((seen for seen, earlier in zip(numbers + previous_numbers, group + previous)
-                           if earlier == record), None)
+        if group and group[0].path == record.path:
+            copied = next((seen for seen, earlier in zip(numbers, group) if earlier == record), None)
         if copied is not None:
             if skipped is not None:
                 skipped(number, f"a copy of line {copied}")
             continue
         if group and not same_validation(group, record):
             yield start, end, group
-            previous, previous_numbers = group, numbers
             group, numbers = [], []
         if not group:
             start = offset
@@ -1059,16 +1062,6 @@ def why_not_a_record(text, kind, error):
 
 class RowShape(ValueError):
     """A CSV row of another number of fields than records have."""
-
-
-def apart(group, last):
-    """A file's records as written after ``last`` (the records written just
-    before them): when they would read alike (a file given twice in a row,
-    validated as fast), their time is a microsecond longer, so that a
-    record alike to one just before it is always a copy made by hand."""
-    if not last or last[0].path != group[0].path or [r.to_json() for r in group] != [r.to_json() for r in last]:
-        return group
-    return [dataclasses.replace(r, seconds=round(r.seconds, 6) + 1e-6) for r in group]
 
 
 def same_validation(group, record):

@@ -1483,9 +1483,9 @@ def test_a_cluster_that_cannot_see_the_files_tries_few_of_them(tmp_path, dask_cl
         client.wait_for_workers(1, timeout=120)
         blind_address = worker_named(client, "blind")
     # More paths than are read ahead: the count takes in those queued and
-    # those not read yet (each file given 150 times counts 150 times).
-    listing = write(tmp_path / "list", b"".join(os.fsencode(path) + b"\0"
-                                                for path in sorted(map(str, root.rglob("*.pdf"))) * 150))
+    # those not read yet.
+    names = sorted(under_many_names(map(str, root.rglob("*.pdf")), 150))
+    listing = write(tmp_path / "list", b"".join(os.fsencode(path) + b"\0" for path in names))
     out = tmp_path / "out.jsonl"
     result = run("--from", str(listing), "-0", "-q", "--jsonl", str(out), "--dask", address)
     stderr = result.stderr.decode()
@@ -1495,6 +1495,18 @@ def test_a_cluster_that_cannot_see_the_files_tries_few_of_them(tmp_path, dask_cl
     assert len(blind_worker_lines(stderr, blind_address)) == 3
     # Once the worker failed a folder, it was given no more of its files.
     assert len(worker_log(log)[1]) < 100
+
+
+def under_many_names(paths, count):
+    """The paths, and count - 1 hard links beside each: as many files to a
+    run (a file given again is validated once), for the bytes of one."""
+    named = []
+    for path in paths:
+        named.append(path)
+        for number in range(1, count):
+            named.append(f"{path.removesuffix('.pdf')} {number}.pdf")
+            os.link(path, named[-1])
+    return named
 
 
 @pytest.mark.parametrize("blind", [["big"], ["big", "small"]], ids=["one worker", "two workers"])
@@ -1514,7 +1526,7 @@ def test_a_worker_is_judged_blind_only_to_the_folders_it_could_not_open(tmp_path
     with Client(address) as client:
         client.wait_for_workers(len(blind), timeout=120)
         first = worker_named(client, "blind-big")
-    hidden = big * 300  # past the paths read ahead
+    hidden = under_many_names(big, 300)  # past the paths read ahead
     listing = write(tmp_path / "list", b"".join(os.fsencode(path) + b"\0" for path in [*hidden, *small]))
     out = tmp_path / "out.jsonl"
     args = ["--from", str(listing), "-0", "-q", "--jsonl", str(out), "--dask", address]
@@ -1639,8 +1651,8 @@ def existing_outputs(tmp_path):
     (["--csv", "out/soft.csv", "--summary", "out/records.jsonl"], "--csv and --summary name the same file"),
     (["--jsonl", "out/new.jsonl", "--summary", "out/../out/new.jsonl"], "--jsonl and --summary name the same file"),
     (["--jsonl", "-", "--csv", "-"], "--jsonl and --csv name the same file (standard output)"),
-    (["--from", "list.txt", "--jsonl", "list.txt"], "--from and --jsonl name the same file"),
-    (["--from", "list.txt", "--summary", "list.txt"], "--from and --summary name the same file"),
+    (["--from", "list.txt", "--jsonl", "list.txt"], "--from list.txt and --jsonl list.txt name the same file"),
+    (["--from", "list.txt", "--summary", "list.txt"], "--from list.txt and --summary list.txt name the same file"),
     (["--jsonl", "out/x.jsonl", "--csv", "out/x.jsonl.settings.json"],
      "--csv and the settings of --jsonl name the same file"),
 ], ids=["same name", "hard link", "symbolic link", "resolved path", "standard output", "list", "summary on list",
@@ -1654,6 +1666,71 @@ def test_two_outputs_naming_one_file_are_refused_before_any_work(tmp_path, args,
     assert message.encode() in result.stderr and b"Traceback" not in result.stderr
     assert {path: path.read_bytes() for path in kept} == kept
     assert not (tmp_path / "out" / "new.jsonl").exists() and not (tmp_path / "out" / "x.jsonl").exists()
+
+
+# A user's file named as an output: each kind of file the run reads, each
+# output, each spelling. (arguments, the file read, how the message says it)
+# of each kind.
+READ_FILES = {
+    "a path given": (["doc.pdf"], "doc.pdf", "doc.pdf (given to validate)"),
+    "a file of a folder given": (["arch"], "arch/sub/doc.pdf", "arch/sub/doc.pdf (found in arch)"),
+    "a path of the --from list": (["--from", "list.txt"], "arch/sub/doc.pdf", "arch/sub/doc.pdf (listed in list.txt)"),
+    "the --from list": (["--from", "list.txt"], "list.txt", "--from list.txt"),
+    "the --from-records file": (["--from-records", "r.jsonl"], "r.jsonl", "--from-records r.jsonl"),
+}
+SPELLINGS = {
+    "as given": lambda read, suffix: read,
+    "with ..": lambda read, suffix: f"arch/../{read}",
+    "a symbolic link": lambda read, suffix: linked(os.symlink, os.path.abspath(read), "soft" + suffix),
+    "a hard link": lambda read, suffix: linked(os.link, read, "hard" + suffix),
+}
+OVERWRITES = [(kind, option, spelling) for kind in READ_FILES for spelling in SPELLINGS
+              for option in ("--jsonl", "--csv", "--summary", "--html", "the settings of --jsonl")
+              if (option == "--html") >= (kind == "the --from-records file")
+              and not (option.startswith("the settings") and spelling in ("as given", "with .."))]
+
+
+def linked(link, target, name):
+    link(target, name)
+    return name
+
+
+@pytest.mark.parametrize("kind,option,spelling", OVERWRITES, ids=[" ".join(case) for case in OVERWRITES])
+def test_an_output_that_is_a_file_the_run_reads_is_refused_before_anything_is_written(
+        tmp_path, monkeypatch, capsys, kind, option, spelling):
+    monkeypatch.chdir(tmp_path)
+    arguments, read, said = READ_FILES[kind]
+    user_files = {"doc.pdf": pdfbuild.document(metadata=DECLARED_1B), "arch/sub/doc.pdf": pdfbuild.document(),
+                  "list.txt": b"arch/sub/doc.pdf\n", "r.jsonl": Record("doc.pdf", 1, "1b", "pass").to_json().encode()}
+    for name, data in user_files.items():
+        write(tmp_path / name, data)
+    # An output of the settings of --jsonl X writes X.settings.json.
+    suffix = ".settings.json" if option.startswith("the settings") else ""
+    named = SPELLINGS[spelling](read, suffix)
+    output = ["--jsonl", named.removesuffix(suffix)] if suffix else [option, named]
+    before = sorted(str(path) for path in tmp_path.rglob("*"))
+    records = ["--jsonl", "out.jsonl"] if option == "--html" and kind != "the --from-records file" else []
+    assert cli.main([*arguments, *output, *records, "-q"], prog="validate") == 1
+    shown = f"{option} ({named})" if suffix else f"{option} {named}"
+    assert capsys.readouterr().err.splitlines()[-1] == f"validate: error: {said} and {shown} name the same file"
+    assert {name: (tmp_path / name).read_bytes() for name in user_files} == user_files
+    assert sorted(str(path) for path in tmp_path.rglob("*")) == before
+
+
+def test_outputs_written_into_a_folder_the_run_walks_are_never_validated(tmp_path):
+    # Made by the first run, an earlier run's outputs for the next two, and
+    # resumed by the last: the folder's files are the user's two only.
+    root = tmp_path / "arch"
+    write(root / "a.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    write(root / "sub" / "b.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    outputs = ["--jsonl", "arch/r.pdf", "--csv", "arch/sub/r.PDF", "--summary", "arch/s.pdf", "--html", "arch/p.pdf"]
+    for extra in ([], [], ["--resume"]):
+        result = run("arch", *outputs, *extra, "-q", cwd=tmp_path)
+        assert result.returncode == 0, result.stderr
+        assert sorted(r.path for r in read_jsonl(root / "r.pdf")) == ["arch/a.pdf", "arch/sub/b.pdf"]
+        assert json.loads((root / "s.pdf").read_text())["files"] == 2
+        assert 'id="figure-files">2<' in (root / "p.pdf").read_text()
+    assert b"2 files recorded by an earlier run, 0 by this one" in result.stderr
 
 
 @pytest.mark.parametrize("option", ["--summary", "--jsonl", "--csv"])
@@ -2017,28 +2094,45 @@ def test_resume_over_other_inputs_counts_only_this_runs_files(tmp_path):
     assert sum(counted[v] for v in ("pass", "fail", "error", "timeout", "crashed")) == counted["records"] == 9
 
 
-def test_a_path_given_twice_is_validated_twice_and_counts_twice(tmp_path):
+def test_a_file_given_again_however_spelled_is_validated_and_counted_once(tmp_path):
     root = small_collection(tmp_path / "c")
-    a, b = str(root / "pass.pdf"), str(root / "dual.pdf")
-    out, summary = tmp_path / "out.jsonl", tmp_path / "summary.json"
-    page = tmp_path / "page.html"
-    result = run(a, b, a, a, b, "--jsonl", str(out), "--summary", str(summary), "--html", str(page), "-q", "-j", "1")
-    assert result.returncode == 2
-    records = read_jsonl(out)
-    # The page counts them as the summary does, however they follow each other.
-    assert 'id="figure-files">5<' in page.read_text() and 'id="figure-records">7<' in page.read_text()
-    assert sorted((os.path.basename(r.path), r.profile) for r in records) == [
-        ("dual.pdf", "2b"), ("dual.pdf", "2b"), ("dual.pdf", "ua1"), ("dual.pdf", "ua1"),
-        ("pass.pdf", "1b"), ("pass.pdf", "1b"), ("pass.pdf", "1b")]
-    assert (json.loads(summary.read_text())["files"], json.loads(summary.read_text())["records"]) == (5, 7)
-    # Resumed with the first three files kept, a run ends with the same
-    # records, and the other two are done again.
-    with open(out, "rb") as stream:
-        kept = sum(len(group) for _start, _end, group in list(resume.groups(stream, "jsonl"))[:3])
-    out.write_bytes(b"".join(out.read_bytes().splitlines(keepends=True)[:kept]))
-    result = run(a, b, a, a, b, "--jsonl", str(out), "--summary", str(summary), "-q", "-j", "1", "--resume")
-    assert comparable(read_jsonl(out)) == comparable(records)
-    assert (json.loads(summary.read_text())["files"], json.loads(summary.read_text())["resumed_files"]) == (5, 3)
+    write(tmp_path / "list.txt", b"c/dual.pdf\nc/sub/../pass.pdf\n")
+    # pass.pdf as itself, from ., absolute, in its folder and listed;
+    # dual.pdf as itself, with .., in its folder and listed.
+    args = ["c/pass.pdf", "c/dual.pdf", "./c/pass.pdf", str(root / "pass.pdf"), "c", "c/sub/../dual.pdf",
+            "--from", "list.txt", "--jsonl", "out.jsonl", "--csv", "out.csv", "--summary", "s.json", "-q"]
+    result = run(*args, "--html", "p.html", cwd=tmp_path)
+    assert result.returncode == 1, result.stderr  # the damaged document
+    records = read_jsonl(tmp_path / "out.jsonl")
+    assert sorted((r.path, r.profile) for r in records) == [
+        ("c/dual.pdf", "2b"), ("c/dual.pdf", "ua1"), ("c/pass.pdf", "1b"), ("c/sub/FAILS.PDF", "1b"),
+        ("c/sub/damaged.pdf", None), ("c/sub/deeper/undeclared.pdf", None)]
+    assert len(csv_records((tmp_path / "out.csv").read_bytes())) == 6
+    summary = json.loads((tmp_path / "s.json").read_text())
+    assert (summary["files"], summary["records"]) == (5, 6)
+    page = (tmp_path / "p.html").read_text()
+    assert 'id="figure-files">5<' in page and 'id="figure-records">6<' in page
+    # Resumed with the same paths, each recorded file is taken once and
+    # none is written again.
+    before = (tmp_path / "out.jsonl").read_bytes(), (tmp_path / "out.csv").read_bytes()
+    again = run(*args, "--resume", cwd=tmp_path)
+    assert b"5 files recorded by an earlier run, 0 by this one" in again.stderr, again.stderr
+    assert ((tmp_path / "out.jsonl").read_bytes(), (tmp_path / "out.csv").read_bytes()) == before
+
+
+def test_missing_paths_listed_three_times_are_a_record_each_in_every_output(tmp_path):
+    spellings = [f"gone/m{number:04d}.pdf" for number in range(1000)]
+    spellings += [f"./{path}" for path in spellings] + [str(tmp_path / path) for path in spellings]
+    write(tmp_path / "list.txt", "".join(path + "\n" for path in spellings).encode())
+    args = ["--from", "list.txt", "--jsonl", "out.jsonl", "--summary", "s.json", "-q"]
+    result = run(*args, "--html", "p.html", cwd=tmp_path)
+    assert result.returncode == 1
+    assert sorted(r.path for r in read_jsonl(tmp_path / "out.jsonl")) == spellings[:1000]
+    assert json.loads((tmp_path / "s.json").read_text())["files"] == 1000
+    assert 'id="figure-files">1000<' in (tmp_path / "p.html").read_text()
+    again = run(*args, "--resume", cwd=tmp_path)
+    assert again.stderr.decode().splitlines()[:2] == ["1000 files: 0 pass, 0 fail, 1000 error, 0 timeout, 0 crashed",
+                                                      "1000 files recorded by an earlier run, 0 by this one"]
 
 
 def special_files(root):
