@@ -3749,6 +3749,10 @@ struct ContentExecutor {
             use.label = font.label;
             use.key = font.key;
             use.text_rendering_mode = mode;
+            const auto* direct = std::get_if<ResourceKey::Direct>(&use.key.value);
+            // Its index entry holds a second copy of the key.
+            hold_kept(kFontUseCost + copied_bytes(use.font_object) + heap_bytes(use.label) +
+                      (direct ? 2 * heap_bytes(direct->name) : 0));
             summary.font_uses.push_back(std::move(use));
             font_use_bytes.push_back({code_width(*font.font_object), {}, {}, SIZE_MAX, {}, false, {}, SIZE_MAX});
         }
@@ -3947,11 +3951,46 @@ struct ContentExecutor {
     // A map entry of two strings beside what they hold.
     static constexpr uint64_t kKeptEntryCost = 112;
     static constexpr uint64_t kMergedPlaceCost = 80;
+    // A font use with the record of its codes, each in a list that grows
+    // by doubling (so that while it grows it holds up to three times what
+    // it keeps), its list of runs (whose first block is made with it) and
+    // its index entry; besides what its value, label and key hold.
+    static constexpr uint64_t kFontUseCost =
+        3 * (sizeof(FontUse) + sizeof(FontUseBytes)) + 512 + 64 + sizeof(ResourceKey) + 48;
     // The heap block a string holds, with its terminator; none for a string
     // short enough to be held in place.
     static size_t heap_bytes(const std::string& text) {
         static const size_t in_place = std::string().capacity();
         return text.capacity() > in_place ? text.capacity() + 1 : 0;
+    }
+
+    // The heap blocks a deep copy of `value` holds (a stream's body is
+    // shared, not copied).
+    static uint64_t copied_bytes(const pdf::Object& value) {
+        uint64_t bytes = 0;
+        std::vector<const pdf::Object*> pending{&value};
+        while (!pending.empty()) {
+            const pdf::Object* v = pending.back();
+            pending.pop_back();
+            if (const pdf::String* string = v->as_string()) {
+                bytes += sizeof(pdf::String) + heap_bytes(string->bytes);
+            } else if (const pdf::Name* name = v->as_name()) {
+                if (!pdf::common_name(name->bytes)) bytes += sizeof(pdf::Name) + heap_bytes(name->bytes);
+            } else if (const pdf::Array* array = v->as_array()) {
+                bytes += sizeof(pdf::Array) + array->size() * sizeof(pdf::Object);
+                for (const pdf::Object& item : *array) pending.push_back(&item);
+            } else if (const pdf::Dictionary* dictionary = v->as_dictionary()) {
+                bytes += sizeof(pdf::Dictionary) + dictionary->entries.size() * sizeof(pdf::DictEntry) +
+                         dictionary->index.size() * sizeof(uint32_t);
+                for (const pdf::DictEntry& entry : dictionary->entries) {
+                    bytes += entry.key.heap_bytes();
+                    pending.push_back(&entry.value);
+                }
+            } else if (v->as_stream()) {
+                bytes += sizeof(pdf::Stream);
+            }
+        }
+        return bytes;
     }
 
     static uint64_t text_run_hash(size_t font, const FontTextRun& run) {
