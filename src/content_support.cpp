@@ -2041,7 +2041,14 @@ struct StreamRun {
     bool reads_marked = false;
     // Colour spaces recorded by operator and operand in this run: a repeat
     // records the same entry again, so it is recorded once.
-    std::map<std::pair<std::string_view, std::string>, RecordedColorSpace> recorded_spaces;
+    // Content may name hundreds of thousands of spaces, each looked up again
+    // at every use: hashed.
+    struct SpaceKeyHash {
+        size_t operator()(const std::pair<std::string_view, std::string>& key) const {
+            return mix_bytes(std::hash<std::string_view>{}(key.first), key.second);
+        }
+    };
+    std::unordered_map<std::pair<std::string_view, std::string>, RecordedColorSpace, SpaceKeyHash> recorded_spaces;
     // The bytes shown by the strings of a text show's operands handed on
     // in parts, until its operator is reached.
     std::string shown_in_parts;
@@ -2537,6 +2544,14 @@ struct ContentExecutor {
     // A font looked up by the name a `Tf` gives and its selection made: its
     // label, key and fingerprint (bench/unit_cost, `Tf` of names in turn).
     static constexpr uint64_t kFontSelectionCost = 48;
+    // A colour space named for the first time in a run: looked up,
+    // resolved, judged and its copy and place kept, about 2 us at load 30
+    // (400,000 Indexed spaces named in turn, `indexed_spaces_each_named`
+    // of tests/hostile_fixtures.py: 54 ns a unit when only its bytes were
+    // charged).
+    static constexpr uint64_t kColorSpaceLookupCost = 256;
+    static constexpr size_t kSpacesFoundNear = 4096;
+    static constexpr uint64_t kSpaceFoundFarCost = 32;
     static constexpr uint64_t kOperationBatch = 1024;
     // The bytes a memo entry keeps besides its label: its key, its node and
     // the recorded effects of a run.
@@ -3435,8 +3450,14 @@ struct ContentExecutor {
         auto known = run.recorded_spaces.find({name, space_name});
         RecordedColorSpace recorded;
         if (known != run.recorded_spaces.end()) {
+            // Found among more spaces than the processor's caches hold, it
+            // costs a few misses of them (a few hundred ns).
+            if (run.recorded_spaces.size() > kSpacesFoundNear) run.uncharged_operation_units += kSpaceFoundFarCost;
             recorded = known->second;
         } else {
+            // A space named for the first time in the run is looked up,
+            // resolved and judged, which costs far more than its bytes.
+            run.uncharged_operation_units += kColorSpaceLookupCost;
             auto found = record_color_space(pdf::Object{pdf::Name{space_name}}, run.scope,
                                             run.label + "/" + std::string(name), &run.inherited_names);
             if (!found) return fail(std::move(found).error());
@@ -3951,6 +3972,9 @@ struct ContentExecutor {
     // A map entry of two strings beside what they hold.
     static constexpr uint64_t kKeptEntryCost = 112;
     static constexpr uint64_t kMergedPlaceCost = 80;
+    // A resolved copy of a colour-space array besides its values: its
+    // shared block and its entry in `resolved_arrays`.
+    static constexpr uint64_t kResolvedArrayCost = 128;
     // A font use with the record of its codes, each in a list that grows
     // by doubling (so that while it grows it holds up to three times what
     // it keeps), its list of runs (whose first block is made with it) and
@@ -4235,7 +4259,9 @@ struct ContentExecutor {
                     recording->replayable = false;
             }
         }
-        // Copied only when kept: the label may be long, and most uses keep nothing.
+        // Copied only when kept: the label may be long, and most uses keep
+        // nothing. Held to the report, in a list that grows by doubling.
+        hold_kept(3 * sizeof(SelectedColorSpace) + heap_bytes(label));
         summary.color_spaces.push_back({std::move(space).value(), label});
         return recorded;
     }
@@ -4304,6 +4330,9 @@ struct ContentExecutor {
             pdf::Array copy = *array;
             if (part) copy[index] = *part;
             known = {part, std::make_shared<const pdf::Object>(pdf::Object{std::move(copy)})};
+            // Kept to the report by the uses that share it: the copy, its
+            // shared block and its entry here.
+            hold_kept(copied_bytes(*known.copy) + kResolvedArrayCost);
             return known.copy;
         }
         SharedObject& copy = other_spaces[&v];
