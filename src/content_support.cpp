@@ -2698,7 +2698,7 @@ struct ContentExecutor {
         // page of each key is recorded. Only a page met for the first time
         // takes part: its text runs and MCIDs are then its own.
         std::optional<PageRunKey> key;
-        if (bounded && page_id && pages_run.insert(*page_id).second) {
+        if (bounded && page_id && contents_shared(*page) && pages_run.insert(*page_id).second) {
             auto made = page_run_key(*page, resources);
             if (!made) return fail(std::move(made).error());
             key = std::move(made).value();
@@ -2750,8 +2750,39 @@ struct ContentExecutor {
             record->mcids_referenced.clear();
             record->effects = {};
         }
+        // Held to the end of the pass.
+        hold_kept(kPageRecordCost + heap_bytes(key->contents) + heap_bytes(key->resources));
         page_replays.emplace(std::move(*key), std::move(record));
         return kDone;
+    }
+
+    // The first content stream of each page, by identifier, that more
+    // than one page lists, in order: a page may replay only a page that
+    // runs the same streams, so only the pages whose streams another page
+    // lists are recorded (200,000 pages of a stream each would otherwise
+    // each keep a record no page replays).
+    std::vector<uint64_t> shared_contents{};
+    static std::optional<uint64_t> first_contents(const pdf::Dictionary& page) {
+        const pdf::Object* contents = page.get("Contents");
+        if (contents == nullptr) return std::nullopt;
+        if (const pdf::Array* array = contents->as_array()) contents = array->empty() ? nullptr : &(*array)[0];
+        const pdf::ObjectRef* ref = contents ? contents->as_reference() : nullptr;
+        if (ref == nullptr) return std::nullopt;
+        return id_bits(PdfObjectId{ref->number, ref->generation});
+    }
+    void find_shared_contents(const std::vector<page_tree::PageEntry>& pages) {
+        std::vector<uint64_t> firsts;
+        for (const page_tree::PageEntry& entry : pages)
+            if (const pdf::Dictionary* page = entry.resolve(document))
+                if (auto first = first_contents(*page)) firsts.push_back(*first);
+        std::sort(firsts.begin(), firsts.end());
+        for (size_t i = 1; i < firsts.size(); ++i)
+            if (firsts[i] == firsts[i - 1] && (shared_contents.empty() || shared_contents.back() != firsts[i]))
+                shared_contents.push_back(firsts[i]);
+    }
+    bool contents_shared(const pdf::Dictionary& page) const {
+        auto first = first_contents(page);
+        return first && std::binary_search(shared_contents.begin(), shared_contents.end(), *first);
     }
 
     // A page's record is held to the end of the pass: the room its lists
@@ -3975,6 +4006,9 @@ struct ContentExecutor {
     // A resolved copy of a colour-space array besides its values: its
     // shared block and its entry in `resolved_arrays`.
     static constexpr uint64_t kResolvedArrayCost = 128;
+    // A page's record kept for replay besides its key's strings: the record,
+    // its entry and bucket, and the page's entry among the pages run.
+    static constexpr uint64_t kPageRecordCost = sizeof(PageReplay) + sizeof(PageRunKey) + 64 + 48;
     // A font use with the record of its codes, each in a list that grows
     // by doubling (so that while it grows it holds up to three times what
     // it keeps), its list of runs (whose first block is made with it) and
@@ -4967,6 +5001,7 @@ Result<ContentExecutionSummary, PdfError> run_pass(const pdf::Document& document
     const work_budget::Scope run(limits);
     ContentExecutor executor{{}, {}, document, limits, decoded_streams, marked_content_references, {}, {}, 0};
     executor.bounded = bounded;
+    executor.find_shared_contents(pages);
     PageContext context;
     for (const page_tree::PageEntry& entry : pages) {
         ++executor.page_number;

@@ -350,24 +350,23 @@ std::string places_of(int count, int size) {
 
 // A place of a simple font (page, MCID, font) keeps its record of 32 bytes
 // with its share of the list's index, and past 15 distinct bytes one heap
-// block: what the memory account counts for it. The account counts besides
-// the MCID's entry in its page's record, which the pass frees as it ends.
-// (At 64 bytes and a string's block a place, a 10,000-page book in two
-// fonts ran out of the account.)
+// block: what the memory account counts for it. (At 64 bytes and a
+// string's block a place, a 10,000-page book in two fonts ran out of the
+// account.) The page's content is its own, so no record of the page is
+// kept for replay, nor its MCIDs in it.
 TEST(ContentAllocations, APlaceHoldsWhatTheAccountCountsForIt) {
     const struct {
         int distinct_bytes;
         int64_t held;  // per place once the pass has ended
     } rows[] = {{1, 34}, {15, 34}, {16, 34 + 24}, {40, 34 + 56}};
     constexpr int kPlaces = 2000;
-    constexpr int64_t kMcidEntries = kPlaces * 8 + kPlaces / 8;  // a number and a bit each
     for (const auto& row : rows) {
         SCOPED_TRACE(row.distinct_bytes);
         const Held one = held_after_pass(kHelvetica, places_of(kPlaces, row.distinct_bytes));
         const Held two = held_after_pass(kHelvetica, places_of(2 * kPlaces, row.distinct_bytes));
         ASSERT_FALSE(one.error || two.error);
         const int64_t held = two.bytes_at_end - one.bytes_at_end;
-        const int64_t counted = static_cast<int64_t>(two.counted - one.counted) - kMcidEntries;
+        const int64_t counted = static_cast<int64_t>(two.counted - one.counted);
         EXPECT_LE(held, row.held * kPlaces);
         EXPECT_GE(counted, held);
         EXPECT_LE(counted, row.held * kPlaces);
