@@ -3885,7 +3885,11 @@ struct ContentExecutor {
         uint64_t listed = 0;
         if (recording && owner) listed = recording->add_text_run(index, use.text_runs.size());
         use.text_runs.push_back(std::move(run));
-        charge_growth(kIndexedRunCost + listed + use.text_runs.back().bytes.heap_bytes());
+        const uint64_t kept = kIndexedRunCost + listed + use.text_runs.back().bytes.heap_bytes();
+        charge_growth(kept);
+        // Making what is kept costs besides the bytes shown: the index
+        // entry, the run's block, the index and the font's bytes grown.
+        charge_later(kKeptRunByteUnits * (kept + kRunCost + shown.size()));
     }
 
     // A show of a font of two-byte codes. Split on its own, a run is its
@@ -4000,6 +4004,13 @@ struct ContentExecutor {
     // bucket of its index entry; and what a place of merged runs takes
     // while its page runs: its map node and bucket.
     static constexpr uint64_t kIndexedRunCost = 64;
+    // Units for each byte a run kept whole holds: runs of distinct codes
+    // of a composite font over a CMap, one per MCID, took 23 ns a byte
+    // kept to fill the memory account (8 streams of 20 MiB,
+    // `marked_runs_of_a_cmap_font` of tests/hostile_fixtures.py: 6-6.6 s
+    // to the memory error, at 31 ns a unit), half of it making what they
+    // keep (hashing, allocating, growing into fresh pages).
+    static constexpr uint64_t kKeptRunByteUnits = 2;
     // A map entry of two strings beside what they hold.
     static constexpr uint64_t kKeptEntryCost = 112;
     static constexpr uint64_t kMergedPlaceCost = 80;

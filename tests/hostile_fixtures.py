@@ -2294,7 +2294,7 @@ def indexed_spaces_each_named(spaces: int = 400_000, streams: int = 8, size: int
     return with_object_streams(objects, [[5]])
 
 
-def marked_runs_of_a_cmap_font(streams: int = 8, size: int = 8 * MiB) -> bytes:
+def marked_runs_of_a_cmap_font(streams: int = 8, size: int = 20 * MiB) -> bytes:
     """`streams` pages, each a Flate stream of `size` bytes of marked-content
     sequences of distinct MCIDs, each showing a distinct run of 16 codes
     with a Type 0 font over UniJIS-UCS2-H: every run is kept for the

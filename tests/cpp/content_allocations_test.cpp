@@ -338,6 +338,24 @@ TEST(ContentAllocations, DistinctRunsKeptAreCountedInTheMemoryAccount) {
     }
 }
 
+// Making a run kept whole (of a composite font over a CMap) costs more than
+// its bytes shown: its index entry, its block, the font's bytes grown, each
+// into fresh memory. The work budget is charged for what it keeps, so that
+// content that fills the memory account with such runs meets the budget
+// first (8 streams of 20 MiB of runs one per MCID took 6-6.6 s to the
+// memory error, charged for their bytes alone).
+TEST(ContentAllocations, RunsKeptWholeAreChargedForWhatTheyKeep) {
+    constexpr int kRuns = 2000;
+    const std::string content_one = distinct_strings(kRuns, 20), content_two = distinct_strings(2 * kRuns, 20);
+    const Held one = held_after_pass(kCmapFont, content_one);
+    const Held two = held_after_pass(kCmapFont, content_two);
+    ASSERT_FALSE(one.error || two.error);
+    const uint64_t counted = two.most_counted - one.most_counted;
+    ASSERT_GT(counted, uint64_t{kRuns} * 20);
+    EXPECT_GE(two.charged - one.charged, 2 * counted + (content_two.size() - content_one.size()))
+        << "charged " << (two.charged - one.charged) / kRuns << " units a run for " << counted / kRuns << " bytes kept";
+}
+
 // `count` marked-content sequences of distinct MCIDs, each showing `size`
 // distinct bytes.
 std::string places_of(int count, int size) {
