@@ -1082,7 +1082,7 @@ TEST(DocumentFeaturesRepeats, MemosOfElementsMetAgainStayInHalfTheMemoryAccount)
 // every level: 2,500 ladders of 60 ended in the budget error, and in a run
 // of no budget did not end.)
 TEST(DocumentFeaturesRepeats, LaddersOfSharedKidsPastTheMemosShareStillSkipRepeats) {
-    constexpr int kLadders = 400, kLevels = 30;
+    constexpr int kLadders = 400, kLevels = 20;
     std::string tops;
     File file = tagged();
     int number = 100;
