@@ -881,7 +881,8 @@ uintptr_t met_key(const void* value, Met as) { return reinterpret_cast<uintptr_t
 // entries takes (a tree node's words besides its value: the node's four,
 // the allocator's two) is counted in the run's memory account; past the
 // memos' share of it they stop growing, and what they would remember is
-// worked out again, at the work budget's price.
+// worked out again, at the work budget's price (but for the walks, whose
+// keys then go to a table of a fixed size: `KidWalkMemo::add_recent`).
 constexpr uint64_t kTreeNodeCost = 48;
 constexpr double kMemoShare = 0.5;
 
