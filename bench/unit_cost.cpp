@@ -401,6 +401,13 @@ std::vector<Shape> shapes() {
                               "/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
                               "/FirstChar 97 /LastChar 97 /Widths [1000] >>";
     const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    // 20,000 Indexed spaces named in turn: each is looked up on its first
+    // use in a run, and found among the run's spaces at every later one.
+    std::string spaces_in_turn, indexed_spaces;
+    for (int i = 0; i < 20000; ++i) {
+        spaces_in_turn += "/N" + std::to_string(i) + " cs 0 sc ";
+        indexed_spaces += " /N" + std::to_string(i) + " [/Indexed /DeviceRGB 0 <000000>]";
+    }
     return {
         {"q Q pairs", "q Q\n", "<< >>", {}},
         {"short paths (0 0 m)", "0 0 m\n", "<< >>", {}},
@@ -433,6 +440,7 @@ std::vector<Shape> shapes() {
         {"pattern scn", "/Pattern cs /P0 scn\n", "<< /Pattern << /P0 5 0 R >> >>", {pattern}},
         {"device colour (g rg)", "0 g 0 0 0 rg\n", "<< >>", {}},
         {"colour space cs", "/CS0 cs 0 sc\n", "<< /ColorSpace << /CS0 [/Indexed /DeviceRGB 0 <000000>] >> >>", {}},
+        {"colour spaces cs, 20,000 in turn", spaces_in_turn, "<< /ColorSpace <<" + indexed_spaces + " >> >>", {}},
         {"Type 3 glyph shown", "(a) Tj\n", "<< /Font << /T3 5 0 R >> >>",
          {type3, stream_of("", "0 0 d0 0 0 1 1 re f", false)}, 0, "BT /T3 1 Tf\n"},
         {"Type 3 font set and shown", "BT /T3 1 Tf (a) Tj ET\n", "<< /Font << /T3 5 0 R >> >>",

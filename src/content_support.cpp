@@ -2120,7 +2120,14 @@ struct StreamRun {
     bool reads_marked = false;
     // Colour spaces recorded by operator and operand in this run: a repeat
     // records the same entry again, so it is recorded once.
-    std::map<std::pair<std::string_view, std::string>, RecordedColorSpace> recorded_spaces;
+    // Content may name hundreds of thousands of spaces, each looked up again
+    // at every use: hashed.
+    struct SpaceKeyHash {
+        size_t operator()(const std::pair<std::string_view, std::string>& key) const {
+            return mix_bytes(std::hash<std::string_view>{}(key.first), key.second);
+        }
+    };
+    std::unordered_map<std::pair<std::string_view, std::string>, RecordedColorSpace, SpaceKeyHash> recorded_spaces;
     // The bytes shown by the strings of a text show's operands handed on
     // in parts, until its operator is reached.
     std::string shown_in_parts;
@@ -2626,6 +2633,14 @@ struct ContentExecutor {
     // A font looked up by the name a `Tf` gives and its selection made: its
     // label, key and fingerprint (bench/unit_cost, `Tf` of names in turn).
     static constexpr uint64_t kFontSelectionCost = 48;
+    // A colour space named for the first time in a run: looked up,
+    // resolved, judged and its copy and place kept, about 2 us at load 30
+    // (400,000 Indexed spaces named in turn, `indexed_spaces_each_named`
+    // of tests/hostile_fixtures.py: 54 ns a unit when only its bytes were
+    // charged).
+    static constexpr uint64_t kColorSpaceLookupCost = 256;
+    static constexpr size_t kSpacesFoundNear = 4096;
+    static constexpr uint64_t kSpaceFoundFarCost = 32;
     static constexpr uint64_t kOperationBatch = 1024;
     // The bytes a memo entry keeps besides its label: its key, its node and
     // the recorded effects of a run.
@@ -2772,7 +2787,7 @@ struct ContentExecutor {
         // page of each key is recorded. Only a page met for the first time
         // takes part: its text runs and MCIDs are then its own.
         std::optional<PageRunKey> key;
-        if (bounded && page_id && pages_run.insert(*page_id).second) {
+        if (bounded && page_id && contents_shared(*page) && pages_run.insert(*page_id).second) {
             auto made = page_run_key(*page, resources);
             if (!made) return fail(std::move(made).error());
             key = std::move(made).value();
@@ -2824,8 +2839,39 @@ struct ContentExecutor {
             record->mcids_referenced.clear();
             record->effects = {};
         }
+        // Held to the end of the pass.
+        hold_kept(kPageRecordCost + heap_bytes(key->contents) + heap_bytes(key->resources));
         page_replays.emplace(std::move(*key), std::move(record));
         return kDone;
+    }
+
+    // The first content stream of each page, by identifier, that more
+    // than one page lists, in order: a page may replay only a page that
+    // runs the same streams, so only the pages whose streams another page
+    // lists are recorded (200,000 pages of a stream each would otherwise
+    // each keep a record no page replays).
+    std::vector<uint64_t> shared_contents{};
+    static std::optional<uint64_t> first_contents(const pdf::Dictionary& page) {
+        const pdf::Object* contents = page.get("Contents");
+        if (contents == nullptr) return std::nullopt;
+        if (const pdf::Array* array = contents->as_array()) contents = array->empty() ? nullptr : &(*array)[0];
+        const pdf::ObjectRef* ref = contents ? contents->as_reference() : nullptr;
+        if (ref == nullptr) return std::nullopt;
+        return id_bits(PdfObjectId{ref->number, ref->generation});
+    }
+    void find_shared_contents(const std::vector<page_tree::PageEntry>& pages) {
+        std::vector<uint64_t> firsts;
+        for (const page_tree::PageEntry& entry : pages)
+            if (const pdf::Dictionary* page = entry.resolve(document))
+                if (auto first = first_contents(*page)) firsts.push_back(*first);
+        std::sort(firsts.begin(), firsts.end());
+        for (size_t i = 1; i < firsts.size(); ++i)
+            if (firsts[i] == firsts[i - 1] && (shared_contents.empty() || shared_contents.back() != firsts[i]))
+                shared_contents.push_back(firsts[i]);
+    }
+    bool contents_shared(const pdf::Dictionary& page) const {
+        auto first = first_contents(page);
+        return first && std::binary_search(shared_contents.begin(), shared_contents.end(), *first);
     }
 
     // A page's record is held to the end of the pass: the room its lists
@@ -3583,8 +3629,14 @@ struct ContentExecutor {
         auto known = run.recorded_spaces.find({name, space_name});
         RecordedColorSpace recorded;
         if (known != run.recorded_spaces.end()) {
+            // Found among more spaces than the processor's caches hold, it
+            // costs a few misses of them (a few hundred ns).
+            if (run.recorded_spaces.size() > kSpacesFoundNear) run.uncharged_operation_units += kSpaceFoundFarCost;
             recorded = known->second;
         } else {
+            // A space named for the first time in the run is looked up,
+            // resolved and judged, which costs far more than its bytes.
+            run.uncharged_operation_units += kColorSpaceLookupCost;
             auto found = record_color_space(pdf::Object{pdf::Name{space_name}}, run.scope,
                                             run.label + "/" + std::string(name), &run.inherited_names);
             if (!found) return fail(std::move(found).error());
@@ -3899,6 +3951,10 @@ struct ContentExecutor {
             use.label = font.label;
             use.key = font.key;
             use.text_rendering_mode = mode;
+            const auto* direct = std::get_if<ResourceKey::Direct>(&use.key.value);
+            // Its index entry holds a second copy of the key.
+            hold_kept(kFontUseCost + copied_bytes(use.font_object) + heap_bytes(use.label) +
+                      (direct ? 2 * heap_bytes(direct->name) : 0));
             summary.font_uses.push_back(std::move(use));
             font_use_bytes.push_back({code_width(*font.font_object), {}, {}, SIZE_MAX, {}, false, {}, SIZE_MAX});
         }
@@ -3979,7 +4035,11 @@ struct ContentExecutor {
         uint64_t listed = 0;
         if (recording && owner) listed = recording->add_text_run(index, use.text_runs.size());
         use.text_runs.push_back(std::move(run));
-        charge_growth(kIndexedRunCost + listed + use.text_runs.back().bytes.heap_bytes());
+        const uint64_t kept = kIndexedRunCost + listed + use.text_runs.back().bytes.heap_bytes();
+        charge_growth(kept);
+        // Making what is kept costs besides the bytes shown: the index
+        // entry, the run's block, the index and the font's bytes grown.
+        charge_later(kKeptRunByteUnits * (kept + kRunCost + shown.size()));
     }
 
     // A show of a font of two-byte codes. Split on its own, a run is its
@@ -4094,14 +4154,62 @@ struct ContentExecutor {
     // bucket of its index entry; and what a place of merged runs takes
     // while its page runs: its map node and bucket.
     static constexpr uint64_t kIndexedRunCost = 64;
+    // Units for each byte a run kept whole holds: runs of distinct codes
+    // of a composite font over a CMap, one per MCID, took 23 ns a byte
+    // kept to fill the memory account (8 streams of 20 MiB,
+    // `marked_runs_of_a_cmap_font` of tests/hostile_fixtures.py: 6-6.6 s
+    // to the memory error, at 31 ns a unit), half of it making what they
+    // keep (hashing, allocating, growing into fresh pages).
+    static constexpr uint64_t kKeptRunByteUnits = 2;
     // A map entry of two strings beside what they hold.
     static constexpr uint64_t kKeptEntryCost = 112;
     static constexpr uint64_t kMergedPlaceCost = 80;
+    // A resolved copy of a colour-space array besides its values: its
+    // shared block and its entry in `resolved_arrays`.
+    static constexpr uint64_t kResolvedArrayCost = 128;
+    // A page's record kept for replay besides its key's strings: the record,
+    // its entry and bucket, and the page's entry among the pages run.
+    static constexpr uint64_t kPageRecordCost = sizeof(PageReplay) + sizeof(PageRunKey) + 64 + 48;
+    // A font use with the record of its codes, each in a list that grows
+    // by doubling (so that while it grows it holds up to three times what
+    // it keeps), its list of runs (whose first block is made with it) and
+    // its index entry; besides what its value, label and key hold.
+    static constexpr uint64_t kFontUseCost =
+        3 * (sizeof(FontUse) + sizeof(FontUseBytes)) + 512 + 64 + sizeof(ResourceKey) + 48;
     // The heap block a string holds, with its terminator; none for a string
     // short enough to be held in place.
     static size_t heap_bytes(const std::string& text) {
         static const size_t in_place = std::string().capacity();
         return text.capacity() > in_place ? text.capacity() + 1 : 0;
+    }
+
+    // The heap blocks a deep copy of `value` holds (a stream's body is
+    // shared, not copied).
+    static uint64_t copied_bytes(const pdf::Object& value) {
+        uint64_t bytes = 0;
+        std::vector<const pdf::Object*> pending{&value};
+        while (!pending.empty()) {
+            const pdf::Object* v = pending.back();
+            pending.pop_back();
+            if (const pdf::String* string = v->as_string()) {
+                bytes += sizeof(pdf::String) + heap_bytes(string->bytes);
+            } else if (const pdf::Name* name = v->as_name()) {
+                if (!pdf::common_name(name->bytes)) bytes += sizeof(pdf::Name) + heap_bytes(name->bytes);
+            } else if (const pdf::Array* array = v->as_array()) {
+                bytes += sizeof(pdf::Array) + array->size() * sizeof(pdf::Object);
+                for (const pdf::Object& item : *array) pending.push_back(&item);
+            } else if (const pdf::Dictionary* dictionary = v->as_dictionary()) {
+                bytes += sizeof(pdf::Dictionary) + dictionary->entries.size() * sizeof(pdf::DictEntry) +
+                         dictionary->index.size() * sizeof(uint32_t);
+                for (const pdf::DictEntry& entry : dictionary->entries) {
+                    bytes += entry.key.heap_bytes();
+                    pending.push_back(&entry.value);
+                }
+            } else if (v->as_stream()) {
+                bytes += sizeof(pdf::Stream);
+            }
+        }
+        return bytes;
     }
 
     static uint64_t text_run_hash(size_t font, const FontTextRun& run) {
@@ -4346,7 +4454,9 @@ struct ContentExecutor {
                     recording->replayable = false;
             }
         }
-        // Copied only when kept: the label may be long, and most uses keep nothing.
+        // Copied only when kept: the label may be long, and most uses keep
+        // nothing. Held to the report, in a list that grows by doubling.
+        hold_kept(3 * sizeof(SelectedColorSpace) + heap_bytes(label));
         summary.color_spaces.push_back({std::move(space).value(), label});
         return recorded;
     }
@@ -4415,6 +4525,9 @@ struct ContentExecutor {
             pdf::Array copy = *array;
             if (part) copy[index] = *part;
             known = {part, std::make_shared<const pdf::Object>(pdf::Object{std::move(copy)})};
+            // Kept to the report by the uses that share it: the copy, its
+            // shared block and its entry here.
+            hold_kept(copied_bytes(*known.copy) + kResolvedArrayCost);
             return known.copy;
         }
         SharedObject& copy = other_spaces[&v];
@@ -5049,6 +5162,7 @@ Result<ContentExecutionSummary, PdfError> run_pass(const pdf::Document& document
     const work_budget::Scope run(limits);
     ContentExecutor executor{{}, {}, document, limits, decoded_streams, marked_content_references, {}, {}, 0};
     executor.bounded = bounded;
+    executor.find_shared_contents(pages);
     PageContext context;
     for (const page_tree::PageEntry& entry : pages) {
         ++executor.page_number;

@@ -881,7 +881,8 @@ uintptr_t met_key(const void* value, Met as) { return reinterpret_cast<uintptr_t
 // entries takes (a tree node's words besides its value: the node's four,
 // the allocator's two) is counted in the run's memory account; past the
 // memos' share of it they stop growing, and what they would remember is
-// worked out again, at the work budget's price.
+// worked out again, at the work budget's price (but for the walks, whose
+// keys then go to a table of a fixed size: `KidWalkMemo::add_recent`).
 constexpr uint64_t kTreeNodeCost = 48;
 constexpr double kMemoShare = 0.5;
 
@@ -889,6 +890,7 @@ constexpr double kMemoShare = 0.5;
 // many levels below the value they went, and the heading state they left.
 struct KidWalkEnd {
     uint32_t completed = 0;
+    uint32_t open = 0;  // walks of the key under way
     uint64_t reach = 0;
     bool heading_seen = false;
     uint8_t last_heading_level = 0;
@@ -907,6 +909,7 @@ struct KidWalkMemo {
     static constexpr uint64_t kEntryCost = sizeof(Entry) + 3 * sizeof(uint64_t);
 
     KidWalkEnd* find(const KidWalkKey& key, uint64_t hash) {
+        if (KidWalkEnd* end = find_recent(key, hash)) return end;
         if (slots.empty()) return nullptr;
         const size_t mask = slots.size() - 1;
         for (size_t i = hash & mask; slots[i] != 0; i = (i + 1) & mask)
@@ -915,6 +918,41 @@ struct KidWalkMemo {
                 if (entry.key == key) return &entry.end;
             }
         return nullptr;
+    }
+
+    // Once the memo may grow no more, keys met again are kept in a table of
+    // a fixed size, sets of four entries by hash, in place of the oldest
+    // of their set whose walks have ended: a key shared along many paths
+    // (ladders of elements that each list the next twice) is still walked
+    // a few times, not once per path, as long as fewer than four keys of a
+    // set are under way at once. Its size, counted as taken when it is made.
+    static constexpr size_t kRecentSets = 1024, kRecentWays = 4;
+    static constexpr uint64_t kRecentCost = kRecentSets * kRecentWays * (sizeof(Entry) + sizeof(uint64_t));
+    bool has_recent() const { return !recent.empty(); }
+    void make_recent() {
+        recent.assign(kRecentSets * kRecentWays, Entry{});
+        recent_added.assign(recent.size(), 0);
+    }
+    // Takes an entry for a key `find` did not find, or none when every
+    // entry of its set has walks under way.
+    KidWalkEnd* add_recent(const KidWalkKey& key, uint64_t hash) {
+        if (recent.empty()) return nullptr;
+        Entry* set = &recent[(hash >> 32) % kRecentSets * kRecentWays];
+        Entry* taken = nullptr;
+        for (size_t way = 0; way < kRecentWays; ++way) {
+            Entry& entry = set[way];
+            if (entry.key.target == nullptr) {
+                taken = &entry;
+                break;
+            }
+            if (entry.end.open == 0 && (taken == nullptr || recent_added[&entry - recent.data()] <
+                                                                   recent_added[taken - recent.data()]))
+                taken = &entry;
+        }
+        if (taken == nullptr) return nullptr;
+        recent_added[taken - recent.data()] = ++recent_clock;
+        *taken = Entry{key, {}};
+        return &taken->end;
     }
     // Adds a key that `find` did not find.
     KidWalkEnd* add(const KidWalkKey& key, uint64_t hash) {
@@ -931,6 +969,16 @@ struct KidWalkMemo {
 private:
     std::deque<Entry> entries;
     std::vector<uint64_t> slots;  // 0: empty
+    std::vector<Entry> recent;   // a null target: empty
+    std::vector<uint64_t> recent_added;  // when each was taken
+    uint64_t recent_clock = 0;
+    KidWalkEnd* find_recent(const KidWalkKey& key, uint64_t hash) {
+        if (recent.empty()) return nullptr;
+        Entry* set = &recent[(hash >> 32) % kRecentSets * kRecentWays];
+        for (size_t way = 0; way < kRecentWays; ++way)
+            if (set[way].key.target != nullptr && set[way].key == key) return &set[way].end;
+        return nullptr;
+    }
     void place(uint64_t hash, uint64_t slot) {
         const size_t mask = slots.size() - 1;
         size_t i = hash & mask;
@@ -1007,6 +1055,7 @@ struct StructureWalk {
     // met more than once are kept (a value's first walk is not), so a key
     // may be walked a third time before its walks are skipped.
     KidWalkMemo kid_walks;
+    bool recent_refused = false;  // the memory account had no room for its fixed table
     // Whether a memo may keep one more entry of `bytes`, counted as taken.
     bool memo_room(uint64_t bytes) {
         return work_budget::hold_memory_within(memo_memory, bytes, kMemoShare);
@@ -1690,7 +1739,17 @@ struct StructureWalk {
                                  summary.last_heading_level};
             const uint64_t hash = hash_of(key);
             walk = kid_walks.find(key, hash);
-            if (walk == nullptr && memo_room(KidWalkMemo::kEntryCost)) walk = kid_walks.add(key, hash);
+            if (walk == nullptr) {
+                if (memo_room(KidWalkMemo::kEntryCost)) {
+                    walk = kid_walks.add(key, hash);
+                } else {
+                    if (!kid_walks.has_recent() && !recent_refused) {
+                        recent_refused = static_cast<bool>(work_budget::hold_memory(memo_memory, KidWalkMemo::kRecentCost));
+                        if (!recent_refused) kid_walks.make_recent();
+                    }
+                    walk = kid_walks.add_recent(key, hash);
+                }
+            }
         }
         if (walk != nullptr && walk->completed >= 2) {
             if (depth + walk->reach > depth_limit()) return PdfError::reference_too_deep(depth_limit());
@@ -1703,6 +1762,7 @@ struct StructureWalk {
         end.kind = Frame::Kind::WalkEnd;
         end.depth = depth;
         end.walk = walk;
+        if (walk != nullptr) ++walk->open;
         end.deepest_before = std::exchange(deepest, depth);
         stack.push_back(end);
         if (const pdf::Array* kids = (*resolved)->as_array()) {
@@ -1755,6 +1815,7 @@ struct StructureWalk {
                     break;
                 case Frame::Kind::WalkEnd: {
                     if (KidWalkEnd* walk = top.walk) {
+                        --walk->open;
                         ++walk->completed;
                         walk->reach = deepest - top.depth;
                         walk->heading_seen = summary.heading_seen;
@@ -1792,7 +1853,7 @@ struct StructureWalk {
 std::optional<PdfError> inspect_structure_tree(const pdf::Document& document, const pdf::Dictionary& root,
                                                std::optional<PdfObjectId> root_id, const model::SafetyLimits& limits,
                                                StructureTreeSummary& summary) {
-    StructureWalk walk{document, limits, summary, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    StructureWalk walk{document, limits, summary, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     if (const pdf::Object* role_map = root.get("RoleMap")) {
         auto facts = build_role_map(document, *role_map, limits.max_object_count, limits.max_reference_depth);
         if (!facts) return std::move(facts).error();

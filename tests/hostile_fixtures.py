@@ -2247,6 +2247,118 @@ def junk_startxref_sections_after_the_end(sections: int = 2_000_000) -> bytes:
     return document + junk
 
 
+# ---------------------------------------------------------------------------
+# Shapes that outside fuzzing found costly once the parse let them through
+
+
+def fonts_each_shown_once(fonts: int = 200_000, indirect: bool = False) -> bytes:
+    """One page whose /Font resources hold `fonts` Helvetica dictionaries
+    (direct, or each an object of its own), each set and shown once by
+    `BT /Fi 1 Tf (a) Tj ET`: every font shown is a font use with its record
+    of bytes, kept for the font checks, from a few bytes of the file."""
+    numbers = list(range(100, 100 + fonts))
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources 5 0 R >>",
+        4: deflated("", b"".join(b"BT /F%d 1 Tf (a) Tj ET\n" % k for k in range(fonts))),
+    }
+    if indirect:
+        objects[5] = "<< /Font << " + " ".join(f"/F{k} {n} 0 R" for k, n in enumerate(numbers)) + " >> >>"
+        for n in numbers:
+            objects[n] = HELVETICA
+        groups = [numbers[i:i + 250] for i in range(0, fonts, 250)] + [[5]]
+    else:
+        objects[5] = "<< /Font << " + " ".join(f"/F{k} {HELVETICA}" for k in range(fonts)) + " >> >>"
+        groups = [[5]]
+    return with_object_streams(objects, groups)
+
+
+def indexed_spaces_each_named(spaces: int = 400_000, streams: int = 8, size: int = 30 * MiB) -> bytes:
+    """A page whose /ColorSpace resources hold `spaces` direct
+    `[/Indexed /DeviceRGB 0 <000000>]` arrays, and whose /Contents are
+    `streams` Flate streams of `size` bytes of `/Ni cs 0 sc ` naming them in
+    turn: every distinct name looks its space up and judges it."""
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        5: "<< /ColorSpace << " + " ".join(f"/N{k} [/Indexed /DeviceRGB 0 <000000>]" for k in range(spaces))
+           + " >> >>",
+    }
+    cycle = b"".join(b"/N%d cs 0 sc " % k for k in range(spaces))
+    data = deflated("", (cycle * (size // len(cycle) + 1))[:size])
+    for k in range(streams):
+        objects[20 + k] = data
+    contents = " ".join(f"{20 + k} 0 R" for k in range(streams))
+    objects[3] = f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [{contents}] /Resources 5 0 R >>"
+    return with_object_streams(objects, [[5]])
+
+
+def marked_runs_of_a_cmap_font(streams: int = 8, size: int = 20 * MiB) -> bytes:
+    """`streams` pages, each a Flate stream of `size` bytes of marked-content
+    sequences of distinct MCIDs, each showing a distinct run of 16 codes
+    with a Type 0 font over UniJIS-UCS2-H: every run is kept for the
+    checks after the content, so what they hold fills the memory account."""
+    objects: dict[int, bytes | str] = {5: "<< /Font << /F1 6 0 R >> >>", 6: CMAP_FONT}
+    kids = []
+    per_stream = size // 64
+    for page in range(streams):
+        first = page * per_stream
+        shows = b"".join(b"/P <</MCID %d>> BDC <%s> Tj EMC\n" % (n, b"30%02x" % (n & 0x3F) * 15 + b"%04x" % (n >> 6 & 0xFFFF))
+                         for n in range(first, first + per_stream))
+        objects[101 + 2 * page] = deflated("", b"BT /F1 1 Tf\n" + shows + b"ET\n")
+        objects[100 + 2 * page] = (f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                   f"/Contents {101 + 2 * page} 0 R /Resources 5 0 R >>")
+        kids.append(f"{100 + 2 * page} 0 R")
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> >>"
+    objects[2] = f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {streams} >>"
+    return pdfbuild.pdf(objects, version="1.7")
+
+
+def ladders_of_shared_divs(ladders: int = 2_500, levels: int = 60) -> bytes:
+    """`ladders` chains of `levels` Divs, each Div's /K naming the next Div
+    twice ([next next]): 2**levels paths down each ladder, which only the
+    walks' memos keep from being walked."""
+    objects: dict[int, bytes | str] = {}
+    tops = []
+    number = 100
+    for _ in range(ladders):
+        tops.append(f"{number} 0 R")
+        for level in range(levels):
+            if level + 1 == levels:
+                objects[number] = "<< /Type /StructElem /S /Span >>"
+            else:
+                objects[number] = f"<< /Type /StructElem /S /Div /K [{number + 1} 0 R {number + 1} 0 R] >>"
+            number += 1
+    objects[5] = "<< /Type /StructTreeRoot /K [" + " ".join(tops) + "] >>"
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 5 0 R >>"
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"
+    objects[4] = pdfbuild.stream("", b"0 0 1 1 re f")
+    numbers = sorted(n for n in objects if n >= 100) + [5]
+    return with_object_streams(objects, [numbers[i:i + 250] for i in range(0, len(numbers), 250)])
+
+
+def pages_of_small_own_content(pages: int = 200_000) -> bytes:
+    """`pages` pages (in object streams), each with a 20-byte content stream
+    of its own showing one byte: every page is a run of its own, with what
+    it keeps for the checks after the content."""
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        5: "<< /Font << /F1 6 0 R >> >>",
+        6: HELVETICA,
+    }
+    first_page, first_content = 100, 100 + pages
+    objects[2] = ("<< /Type /Pages /Kids [" + " ".join(f"{first_page + i} 0 R" for i in range(pages))
+                  + f"] /Count {pages} >>")
+    for i in range(pages):
+        objects[first_page + i] = (f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                   f"/Contents {first_content + i} 0 R /Resources 5 0 R >>")
+        objects[first_content + i] = pdfbuild.stream("", b"BT /F1 1 Tf (a)Tj ET")
+    packed = [first_page + i for i in range(pages)] + [2, 5, 6]
+    return with_object_streams(objects, [packed[i:i + 250] for i in range(0, len(packed), 250)])
+
+
 FIXTURES = [
     ("table_of_spanning_rows", table_of_spanning_rows, dict(rows=40, columns=6)),
     ("cells_sharing_long_headers", cells_sharing_long_headers, dict(cells=20, headers_size=2_000, width=4)),
@@ -2469,6 +2581,14 @@ FIXTURES = [
      lambda size=1_500_000, **kw: empty_forms_after_cheap_padding("string", size=size, **kw),
      dict(size=2_000, uses=300)),
     ("junk_startxref_sections_after_the_end", junk_startxref_sections_after_the_end, dict(sections=200)),
+    ("fonts_each_shown_once", fonts_each_shown_once, dict(fonts=300)),
+    ("fonts_each_shown_once_fewer", lambda fonts=100_000, **kw: fonts_each_shown_once(fonts=fonts, **kw),
+     dict(fonts=300)),
+    ("indirect_fonts_each_shown_once", lambda **kw: fonts_each_shown_once(indirect=True, **kw), dict(fonts=300)),
+    ("indexed_spaces_each_named", indexed_spaces_each_named, dict(spaces=300, streams=2, size=20_000)),
+    ("marked_runs_of_a_cmap_font", marked_runs_of_a_cmap_font, dict(streams=2, size=20_000)),
+    ("ladders_of_shared_divs", ladders_of_shared_divs, dict(ladders=4, levels=12)),
+    ("pages_of_small_own_content", pages_of_small_own_content, dict(pages=300)),
 ]
 
 

@@ -210,6 +210,8 @@ struct Held {
     std::optional<std::string> error;
 };
 
+Held held_running(const std::string& bytes, uint64_t allowance);
+
 Held held_after_pass(const std::string& font, const std::string& content,
                      const std::vector<std::pair<uint32_t, std::string>>& streams = {},
                      uint64_t allowance = UINT64_MAX, std::optional<model::SafetyLimits> raised = std::nullopt) {
@@ -223,7 +225,10 @@ Held held_after_pass(const std::string& font, const std::string& content,
     b.object(5, font);
     for (const auto& [number, data] : streams) b.stream(number, "/Type /XObject /Subtype /Form /BBox [0 0 1 1]", data);
     b.trailer = "/Root 1 0 R";
-    const std::string bytes = b.build();
+    return held_running(b.build(), allowance);
+}
+
+Held held_running(const std::string& bytes, uint64_t allowance) {
     auto document = pdf::load(bytes, pdf::LoadOptions{});
     EXPECT_TRUE(document.ok());
     model::SafetyLimits limits;
@@ -336,6 +341,24 @@ TEST(ContentAllocations, DistinctRunsKeptAreCountedInTheMemoryAccount) {
     }
 }
 
+// Making a run kept whole (of a composite font over a CMap) costs more than
+// its bytes shown: its index entry, its block, the font's bytes grown, each
+// into fresh memory. The work budget is charged for what it keeps, so that
+// content that fills the memory account with such runs meets the budget
+// first (8 streams of 20 MiB of runs one per MCID took 6-6.6 s to the
+// memory error, charged for their bytes alone).
+TEST(ContentAllocations, RunsKeptWholeAreChargedForWhatTheyKeep) {
+    constexpr int kRuns = 2000;
+    const std::string content_one = distinct_strings(kRuns, 20), content_two = distinct_strings(2 * kRuns, 20);
+    const Held one = held_after_pass(kCmapFont, content_one);
+    const Held two = held_after_pass(kCmapFont, content_two);
+    ASSERT_FALSE(one.error || two.error);
+    const uint64_t counted = two.most_counted - one.most_counted;
+    ASSERT_GT(counted, uint64_t{kRuns} * 20);
+    EXPECT_GE(two.charged - one.charged, 2 * counted + (content_two.size() - content_one.size()))
+        << "charged " << (two.charged - one.charged) / kRuns << " units a run for " << counted / kRuns << " bytes kept";
+}
+
 // `count` marked-content sequences of distinct MCIDs, each showing `size`
 // distinct bytes.
 std::string places_of(int count, int size) {
@@ -348,24 +371,23 @@ std::string places_of(int count, int size) {
 
 // A place of a simple font (page, MCID, font) keeps its record of 32 bytes
 // with its share of the list's index, and past 15 distinct bytes one heap
-// block: what the memory account counts for it. The account counts besides
-// the MCID's entry in its page's record, which the pass frees as it ends.
-// (At 64 bytes and a string's block a place, a 10,000-page book in two
-// fonts ran out of the account.)
+// block: what the memory account counts for it. (At 64 bytes and a
+// string's block a place, a 10,000-page book in two fonts ran out of the
+// account.) The page's content is its own, so no record of the page is
+// kept for replay, nor its MCIDs in it.
 TEST(ContentAllocations, APlaceHoldsWhatTheAccountCountsForIt) {
     const struct {
         int distinct_bytes;
         int64_t held;  // per place once the pass has ended
     } rows[] = {{1, 34}, {15, 34}, {16, 34 + 24}, {40, 34 + 56}};
     constexpr int kPlaces = 2000;
-    constexpr int64_t kMcidEntries = kPlaces * 8 + kPlaces / 8;  // a number and a bit each
     for (const auto& row : rows) {
         SCOPED_TRACE(row.distinct_bytes);
         const Held one = held_after_pass(kHelvetica, places_of(kPlaces, row.distinct_bytes));
         const Held two = held_after_pass(kHelvetica, places_of(2 * kPlaces, row.distinct_bytes));
         ASSERT_FALSE(one.error || two.error);
         const int64_t held = two.bytes_at_end - one.bytes_at_end;
-        const int64_t counted = static_cast<int64_t>(two.counted - one.counted) - kMcidEntries;
+        const int64_t counted = static_cast<int64_t>(two.counted - one.counted);
         EXPECT_LE(held, row.held * kPlaces);
         EXPECT_GE(counted, held);
         EXPECT_LE(counted, row.held * kPlaces);
@@ -467,6 +489,64 @@ TEST(ContentAllocations, NestedRunningFormsAreCountedWhileTheyRun) {
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(*refused.error, error::message(error::PdfError::content_memory_exceeded(4 * size)));
     EXPECT_FALSE(held_after_pass(kHelvetica, "/X0 Do", forms, 9 * size).error);
+}
+
+}  // namespace
+}  // namespace lumret
+
+namespace lumret {
+namespace {
+
+// One page whose /Font resources hold `fonts` Helvetica dictionaries,
+// written in place or each an object of its own, each set and shown once.
+std::string fonts_shown_once(int fonts, bool in_place) {
+    const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    testing::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    std::string names, content;
+    for (int i = 0; i < fonts; ++i) {
+        names += " /F" + std::to_string(i) + " " + (in_place ? helvetica : std::to_string(100 + i) + " 0 R");
+        content += "BT /F" + std::to_string(i) + " 1 Tf (a) Tj ET\n";
+        if (!in_place) b.object(100 + i, helvetica);
+    }
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /Font <<" +
+                    names + " >> >> >>");
+    b.stream(4, "", content);
+    b.trailer = "/Root 1 0 R";
+    return b.build();
+}
+
+// Every font shown is a font use the pass keeps to the report, with the
+// record of its codes: what each holds is counted in the memory account, so
+// that a page of a million small fonts, each shown once, meets the memory
+// limit before it fills memory (200,000 of them held 619 MiB uncounted, the
+// promise being 271 MiB); and past the account's allowance the pass ends
+// with the memory error.
+TEST(ContentAllocations, FontsShownAreCountedInTheMemoryAccount) {
+    constexpr int kFonts = 1000;
+    for (const bool in_place : {true, false}) {
+        SCOPED_TRACE(in_place ? "fonts written in place" : "fonts by reference");
+        const std::string bytes_one = fonts_shown_once(kFonts, in_place);
+        const std::string bytes_two = fonts_shown_once(2 * kFonts, in_place);
+        const Held one = held_running(bytes_one, UINT64_MAX);
+        const Held two = held_running(bytes_two, UINT64_MAX);
+        ASSERT_FALSE(one.error || two.error);
+        // Besides the longer content, decoded while it runs.
+        const int64_t held = two.bytes - one.bytes - static_cast<int64_t>(bytes_two.size() - bytes_one.size());
+        const int64_t held_at_end = two.bytes_at_end - one.bytes_at_end;
+        ASSERT_GT(held_at_end, 0);
+        const uint64_t counted = two.most_counted - one.most_counted;
+        EXPECT_GE(counted, static_cast<uint64_t>(held_at_end))
+            << "held " << held_at_end / kFonts << " bytes per font to the end, counted " << counted / kFonts;
+        EXPECT_GE(counted, static_cast<uint64_t>(std::max<int64_t>(held, 0)))
+            << "held " << held / kFonts << " bytes per font at most, counted " << counted / kFonts;
+        // Not counted many times over what it holds.
+        EXPECT_LE(counted, 2 * static_cast<uint64_t>(std::max(held, held_at_end)));
+        const Held refused = held_running(bytes_two, two.most_counted / 2);
+        ASSERT_TRUE(refused.error);
+        EXPECT_EQ(*refused.error, error::message(error::PdfError::content_memory_exceeded(two.most_counted / 2)));
+    }
 }
 
 }  // namespace

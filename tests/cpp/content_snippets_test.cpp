@@ -761,8 +761,12 @@ TEST(ContentSnippets, PageContentDecodedAgainIsChargedToTheWorkBudget) {
     const uint64_t distinct = content_charge(Pages::Distinct);
     const uint64_t one_run = (distinct - content_charge(Pages::WithoutContent)) / 3;
     EXPECT_GT(one_run, text.size());  // the bytes and the operations
-    EXPECT_EQ(content_charge(Pages::SharedUnderOtherResources), distinct + 2 * text.size());
-    EXPECT_EQ(content_charge(Pages::Shared), distinct - 2 * one_run);
+    // Pages whose stream another page lists are keyed by their resources
+    // as written ("own 10 0 R"), read again; pages of streams of their own
+    // are not keyed.
+    const uint64_t keys = 3 * std::string("own 10 0 R").size();
+    EXPECT_EQ(content_charge(Pages::SharedUnderOtherResources), distinct + 2 * text.size() + keys);
+    EXPECT_EQ(content_charge(Pages::Shared), distinct - 2 * one_run + keys);
 }
 
 }  // namespace

@@ -79,9 +79,10 @@ std::string error_of(const File& file, ValidationProfile profile, model::SafetyL
 
 // The pass's record for a file, for details the report aggregates away.
 // With `allowance`, the pass runs in a run whose memory account allows that
-// many bytes, and `most_held` (when given) receives the most it held.
+// many bytes and whose budget is `budget` units, and `most_held` (when
+// given) receives the most it held.
 document_features::DocumentFeatureSummary inspect(const File& file, std::optional<uint64_t> allowance = std::nullopt,
-                                                  uint64_t* most_held = nullptr) {
+                                                  uint64_t* most_held = nullptr, uint64_t budget = UINT64_MAX) {
     const std::string bytes = file.build();
     auto document = pdf::load(bytes, pdf::LoadOptions{});
     EXPECT_TRUE(document.ok());
@@ -91,7 +92,7 @@ document_features::DocumentFeatureSummary inspect(const File& file, std::optiona
     EXPECT_TRUE(pages.ok());
     std::optional<work_budget::Scope> run;
     if (allowance) {
-        run.emplace(UINT64_MAX);
+        run.emplace(budget);
         lumret::testing::limit_memory_account(*run, *allowance);
     }
     auto summary = document_features::inspect(*document, *pages, model::SafetyLimits{});
@@ -1070,6 +1071,38 @@ TEST(DocumentFeaturesRepeats, MemosOfElementsMetAgainStayInHalfTheMemoryAccount)
         EXPECT_EQ(ids(summary->structure.figure_alternative_text), "220");
         EXPECT_EQ(ids(summary->structure.missing_parent), "200+");
     }
+}
+
+// Ladders of Divs, each naming the next twice, down to a Figure: past the
+// memos' half of the memory account, keys met again are kept in a table of
+// a fixed size, so each ladder is still walked a few times over, not once
+// per path (2^levels), and the walk gets its record within a budget that
+// the ladders' elements buy, with the same findings as with room. (Once
+// the memos stopped growing, every shared element was walked again below
+// every level: 2,500 ladders of 60 ended in the budget error, and in a run
+// of no budget did not end.)
+TEST(DocumentFeaturesRepeats, LaddersOfSharedKidsPastTheMemosShareStillSkipRepeats) {
+    constexpr int kLadders = 400, kLevels = 20;
+    std::string tops;
+    File file = tagged();
+    int number = 100;
+    for (int ladder = 0; ladder < kLadders; ++ladder) {
+        tops += std::to_string(number) + " 0 R ";
+        for (int level = 0; level + 1 < kLevels; ++level, ++number) {
+            const std::string next = std::to_string(number + 1) + " 0 R";
+            file.objects.push_back({static_cast<uint32_t>(number), el("Div", next + " " + next)});
+        }
+        file.objects.push_back({static_cast<uint32_t>(number++), el("Figure")});
+    }
+    file.struct_tree_root = root_with(tops);
+    // About a thousand visits' units for each element.
+    const uint64_t budget = uint64_t{kLadders} * kLevels * 1000 * work_budget::kVisitCost;
+    uint64_t held_all = 0, held_bounded = 0;
+    const auto all = inspect(file, UINT64_MAX, &held_all, budget);
+    const auto bounded = inspect(file, held_all / 2, &held_bounded, budget);
+    EXPECT_LE(held_bounded, held_all / 2) << "held " << held_all << " with room";
+    for (const auto* summary : {&all, &bounded})
+        EXPECT_EQ(ids(summary->structure.figure_alternative_text), std::to_string(100 + kLevels - 1) + "+");
 }
 
 TEST(DocumentFeaturesRepeats, OnePageListedManyTimesWithBadInheritedBoxes) {
