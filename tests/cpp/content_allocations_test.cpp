@@ -210,7 +210,8 @@ struct Held {
     std::optional<std::string> error;
 };
 
-Held held_running(const std::string& bytes, uint64_t allowance);
+Held held_running(const std::string& bytes, uint64_t allowance,
+                  std::optional<model::SafetyLimits> raised = std::nullopt);
 
 Held held_after_pass(const std::string& font, const std::string& content,
                      const std::vector<std::pair<uint32_t, std::string>>& streams = {},
@@ -225,10 +226,10 @@ Held held_after_pass(const std::string& font, const std::string& content,
     b.object(5, font);
     for (const auto& [number, data] : streams) b.stream(number, "/Type /XObject /Subtype /Form /BBox [0 0 1 1]", data);
     b.trailer = "/Root 1 0 R";
-    return held_running(b.build(), allowance);
+    return held_running(b.build(), allowance, raised);
 }
 
-Held held_running(const std::string& bytes, uint64_t allowance) {
+Held held_running(const std::string& bytes, uint64_t allowance, std::optional<model::SafetyLimits> raised) {
     auto document = pdf::load(bytes, pdf::LoadOptions{});
     EXPECT_TRUE(document.ok());
     model::SafetyLimits limits;
