@@ -718,6 +718,8 @@ def write_html(prog, page, records, summary=None, whole=contextlib.nullcontext):
     if summary is None and not digest.tally.files:
         print(f"{prog}: {records} holds no records: no page written", file=sys.stderr)
         return 1
+    if summary is None:  # a run names them as it resumes the records
+        say_unreadable(prog, records, digest)
     data = html_report.render(digest, summary, html_report.shown_source(records, page)).encode("utf-8")
     try:
         with whole():
@@ -730,6 +732,15 @@ def write_html(prog, page, records, summary=None, whole=contextlib.nullcontext):
         print(f"{prog}: cannot write the report page {shown}: {error.strerror or error}", file=sys.stderr)
         return 1
     return 0
+
+
+def say_unreadable(prog, records, digest):
+    """Names the lines of a records file that hold no record, as resume does."""
+    for number, why in digest.unreadable_lines:
+        say(f"{prog}: {records} line {number} holds no record ({why}): not counted")
+    more = digest.unreadable - len(digest.unreadable_lines)
+    if more:
+        say(f"{prog}: {records}: {more} more lines hold no record: not counted")
 
 
 def write_standard_output(data):

@@ -14,13 +14,21 @@ since the epoch, as the file system gives it), by which a resume tells a
 file replaced since from the one recorded. Records written before it was
 kept have none (``null``; a CSV of those runs has no such column): their
 files are told apart by size alone.
+
+What a record's fields may hold is checked in one place (``Record.from_dict``
+for JSON, ``Record.from_csv_row`` for CSV, both through ``checked``): what
+the writer writes, and nothing else. Fields of any other shape make the
+line one that holds no record (``NotARecord`` says why), never an error of
+the reader.
 """
 import base64
 import binascii
 import csv
 import io
 import json
+import math
 import os
+import re
 from dataclasses import dataclass, field
 
 # Short codes of the command line, in the order the help lists them, and the
@@ -91,12 +99,22 @@ class Record:
 
     @classmethod
     def from_dict(cls, data):
-        failures = tuple(Failure(f["rule"], f["category"], f["message"], f.get("object"))
-                         for f in data.get("failures") or ())
-        mtime = data.get("mtime")
-        return cls(path_from_fields(data["path"], data.get("path_bytes")), data.get("size"), data.get("profile"),
-                   data["verdict"], failures, data.get("error"), float(data.get("seconds") or 0.0),
-                   None if mtime is None else float(mtime))
+        """The record of a dict as ``as_dict`` writes it (``mtime`` may be
+        missing: records written before it was kept). Raises NotARecord,
+        saying which field is not a record's."""
+        if type(data) is not dict:
+            raise NotARecord("JSON that is not a record of this command")
+        for name in data.keys() - JSON_FIELDS:
+            raise NotARecord(f"a field {shown(name)} that records do not have")
+        for name in REQUIRED_FIELDS - data.keys():
+            raise NotARecord(f"no {name}")
+        failures = data["failures"]
+        if type(failures) is not list:
+            raise NotARecord(f"failures {shown(failures)}: not a list of failures")
+        return cls(checked_path(data["path"], data.get("path_bytes")), checked("size", data["size"]),
+                   checked("profile", data["profile"]), checked("verdict", data["verdict"]),
+                   tuple(map(failure_from_dict, failures)), checked("error", data["error"]),
+                   float(checked("seconds", data["seconds"])), checked("mtime", data.get("mtime")))
 
     @classmethod
     def from_json(cls, line):
@@ -116,14 +134,133 @@ class Record:
     def from_csv_row(cls, row):
         """The fields a CSV row keeps: the failures keep their rule
         identifiers only (one per distinct rule). A row of an older CSV has
-        no modification time."""
-        path, exact, size, profile, verdict, _count, rules, error, seconds, *rest = row
-        if len(rest) > 1:
-            raise ValueError("not a row of records")
-        mtime = rest[0] if rest else ""
-        failures = tuple(Failure(rule, "", "") for rule in rules.split())
-        return cls(path_from_fields(path, exact or None), None if size in ("", None) else int(size), profile or None, verdict,
-                   failures, error or None, float(seconds or 0.0), float(mtime) if mtime else None)
+        no modification time. Raises NotARecord as from_dict does."""
+        if len(row) not in (len(CSV_FIELDS), len(OLDER_CSV_FIELDS)):
+            raise NotARecord(f"{len(row)} fields, not {len(CSV_FIELDS)}")
+        path, exact, size, profile, verdict, count, rules, error, seconds, *rest = row
+        rules = rules.split()
+        if not WHOLE.fullmatch(count) or int(count) < len(rules):
+            raise NotARecord(f"failures {shown(count)}: not the number of failures of its rules")
+        return cls(checked_path(path, exact or None), checked("size", csv_number(size, "size", WHOLE)),
+                   checked("profile", profile or None), checked("verdict", verdict),
+                   tuple(Failure(checked("rule", rule), "", "") for rule in rules), checked("error", error or None),
+                   float(checked("seconds", csv_number(seconds, "seconds", DECIMAL))),
+                   checked("mtime", csv_number(rest[0] if rest else "", "mtime", DECIMAL)))
+
+
+class NotARecord(ValueError):
+    """Fields that are not a record's; the message says which, as the user
+    is told of the line that holds them."""
+
+
+# The fields of a record in JSON; path_bytes only for paths that are not
+# UTF-8, mtime missing in records written before it was kept.
+JSON_FIELDS = frozenset(("path", "path_bytes", "size", "mtime", "profile", "verdict", "failures", "error", "seconds"))
+REQUIRED_FIELDS = JSON_FIELDS - {"path_bytes", "mtime"}
+FAILURE_FIELDS = frozenset(("rule", "category", "message", "object"))
+WHOLE = re.compile(r"[0-9]{1,19}")
+DECIMAL = re.compile(r"-?[0-9]+(?:\.[0-9]+)?(?:e[-+]?[0-9]+)?")
+
+
+def text(value):
+    """A string field as written: the bytes of a path that a message may
+    carry (surrogate escapes) as U+FFFD; INVALID for anything else (a lone
+    surrogate that stands for no byte cannot be written)."""
+    if type(value) is not str:
+        return INVALID
+    try:
+        return clean_text(value)
+    except UnicodeEncodeError:
+        return INVALID
+
+
+def number(value):
+    return value if type(value) in (int, float) and math.isfinite(value) else INVALID
+
+
+def optional(convert):
+    return lambda value: None if value is None else convert(value)
+
+
+def one_of(values):
+    return lambda value: value if type(value) is str and value in values else INVALID
+
+
+INVALID = object()
+
+# How the value of each field is kept (INVALID when the field holds what
+# no record does), and what it is said to be then.
+FIELD_CHECKS = {
+    "size": (optional(lambda value: value if type(value) is int and 0 <= value < 1 << 63 else INVALID),
+             "not a number of bytes"),
+    "mtime": (optional(number), "not a modification time"),
+    "profile": (optional(one_of(PROFILE_CODES)), "not a profile code"),
+    "verdict": (one_of(VERDICTS), f"not one of {', '.join(VERDICTS)}"),
+    "error": (optional(text), "not a message"),
+    "seconds": (lambda value: INVALID if number(value) is INVALID or value < 0 else value, "not a number of seconds"),
+    "rule": (lambda value: value if type(value) is str and value.isprintable() and len(value.split()) == 1
+             and text(value) == value else INVALID, "not a rule identifier"),
+    "category": (one_of(CATEGORIES), f"not one of {', '.join(CATEGORIES)}"),
+    "message": (text, "not a message"),
+    "object": (optional(text), "not an object reference"),
+}
+
+
+def checked(name, value, said=None):
+    """The value of the field of this name as a record keeps it; raises
+    NotARecord when it holds what no record does."""
+    convert, expected = FIELD_CHECKS[name]
+    try:
+        kept = convert(value)
+    except OverflowError:  # an integer too large for a float
+        kept = INVALID
+    if kept is INVALID:
+        raise NotARecord(f"{said or name} {shown(value)}: {expected}")
+    return kept
+
+
+def failure_from_dict(data):
+    if type(data) is not dict or data.keys() - FAILURE_FIELDS or FAILURE_FIELDS - {"object"} - data.keys():
+        raise NotARecord(f"a failure {shown(data)}: not a failure's fields")
+    return Failure(*(checked(name, data.get(name), f"a failure's {name}")
+                     for name in ("rule", "category", "message", "object")))
+
+
+def checked_path(path, exact):
+    """The path that the path and path_bytes fields name."""
+    try:
+        if type(path) is not str:
+            raise TypeError
+        os.fsencode(path)  # a lone surrogate that stands for no byte names no file
+    except (TypeError, UnicodeEncodeError):
+        raise NotARecord(f"path {shown(path)}: not a path") from None
+    if exact is None:
+        return path
+    try:
+        if type(exact) is str and exact:
+            return os.fsdecode(base64.b64decode(exact, validate=True))
+    except (binascii.Error, ValueError):
+        pass
+    raise NotARecord(f"path_bytes {shown(exact)}: not base64")
+
+
+def csv_number(text, name, pattern):
+    """The number a CSV field holds (None for an empty one), as the writer
+    writes it."""
+    if not text:
+        return None
+    if not pattern.fullmatch(text):
+        raise NotARecord(f"{name} {shown(text)}: not a number")
+    return int(text) if pattern is WHOLE else float(text)
+
+
+def shown(value, most=40):
+    """A field's value as said to the user: its JSON, cut short."""
+    try:
+        text = json.dumps(value, ensure_ascii=False).encode("utf-8", "backslashreplace").decode("utf-8")
+    except ValueError:  # a number of more digits than are turned into text
+        text = "a number"
+    return text if len(text) <= most else text[:most] + "\u2026"
 
 
 def path_fields(path):

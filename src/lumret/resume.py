@@ -60,7 +60,8 @@ import signal
 import stat
 import sys
 
-from .records import CSV_FIELDS, CSV_HEADER, OLDER_CSV_FIELDS, OLDER_CSV_HEADER, Record, Tally, group_bytes
+from .records import (CSV_FIELDS, CSV_HEADER, OLDER_CSV_FIELDS, OLDER_CSV_HEADER, NotARecord, Record, Tally,
+                      group_bytes)
 
 
 class ResumeError(Exception):
@@ -324,9 +325,14 @@ def read_runs(name):
                 first = stream.readline()
         except OSError:
             return runs
-        kind = "csv" if first in (CSV_HEADER, OLDER_CSV_HEADER) else "jsonl"
-        runs = runs_held(name, kind, runs, settings["rewrite"])
+        runs = runs_held(name, records_kind(first), runs, settings["rewrite"])
     return runs
+
+
+def records_kind(first):
+    """The kind of the records of a file whose first line this is: CSV
+    after this command's header, else JSON lines."""
+    return "csv" if first in (CSV_HEADER, OLDER_CSV_HEADER) else "jsonl"
 
 
 def folder_of(folders, index):
@@ -927,17 +933,20 @@ def with_mtime_column(rows):
 LONGEST_ROW = 1 << 20
 
 
-def groups(stream, kind, skipped=None):
+def groups(stream, kind, skipped=None, trailing=False):
     """(offset of the first record, offset after the last, records) of each
     file recorded in the output, up to a torn last line (what a kill
-    leaves). A line that holds no record (an empty line, a note, a record
-    cut short, a stray quote in a CSV) is passed over with the records
-    after it kept; ``skipped(line number, why)`` is told of each such line
-    that records follow. Raises ForeignOutput when the output holds
-    complete lines but no record of ours."""
+    leaves). This is the one reader of records files: resume, the page
+    and --from-records read them so. A line that holds no record (an
+    empty line, a note, a record cut short, a stray quote in a CSV, fields
+    that are not a record's) is passed over with the records after it
+    kept; ``skipped(line number, why)`` is told of each such line that
+    records follow, and with ``trailing`` of those after the last record
+    too, a torn last line included. Raises ForeignOutput when the output
+    holds complete lines but no record of ours."""
     group, start, numbers = [], 0, []
     previous, previous_numbers = [], []
-    for offset, length, number, record in output_records(stream, kind, skipped):
+    for offset, length, number, record in output_records(stream, kind, skipped, trailing):
         # A record equal to one of its file's just before it is that one
         # copied by hand: the command writes no file's records twice
         # alike (a file given twice in a row gets another time).
@@ -962,7 +971,7 @@ def groups(stream, kind, skipped=None):
         yield start, end, group
 
 
-def output_records(stream, kind, skipped=None):
+def output_records(stream, kind, skipped=None, trailing=False):
     """(offset, length, line number, record) of each record of the output,
     as groups says them."""
     lines = physical_lines(stream)
@@ -977,10 +986,11 @@ def output_records(stream, kind, skipped=None):
     if kind == "jsonl":  # a record a line
         for offset, number, line in lines:
             if not line.endswith(b"\n"):
-                break  # torn
+                passed.append((number, TORN))
+                break
             try:
                 record = parse(line, kind)
-            except (ValueError, KeyError, TypeError, AttributeError) as error:
+            except (ValueError, RecursionError) as error:
                 foreign = foreign or not found and not passed
                 passed.append((number, why_not_a_record(line, kind, error)))
                 continue
@@ -993,6 +1003,7 @@ def output_records(stream, kind, skipped=None):
             yield offset, len(line), number, record
         if foreign and not found:
             raise ForeignOutput("holds no records of this command")
+        tell_trailing(skipped if trailing else None, passed)
         return
     back = []  # lines to read again, the next one last
     pending, quotes, size = [], 0, 0  # the lines of a CSV row that spans lines, so far
@@ -1003,6 +1014,8 @@ def output_records(stream, kind, skipped=None):
             # torn row, or a stray quote with records after it: its first
             # line is passed over and the others read again.
             if not pending:
+                if line is not None:
+                    passed.append((line[1], TORN))
                 break
             passed.append((pending[0][1], "a quote that is never closed"))
             back.extend(reversed([*pending[1:], *([line] if line is not None else [])]))
@@ -1017,7 +1030,7 @@ def output_records(stream, kind, skipped=None):
         text = b"".join(part for _offset, _number, part in pending) if len(pending) > 1 else line[2]
         try:
             record = parse(text, kind)
-        except (ValueError, KeyError, TypeError, AttributeError) as error:
+        except (ValueError, RecursionError) as error:
             foreign = foreign or not found and not passed
             passed.append((pending[0][1], why_not_a_record(text, kind, error)))
             back.extend(reversed(pending[1:]))
@@ -1032,6 +1045,17 @@ def output_records(stream, kind, skipped=None):
         pending, quotes, size = [], 0, 0
     if foreign and not found:
         raise ForeignOutput("holds no records of this command")
+    tell_trailing(skipped if trailing else None, passed)
+
+
+TORN = "cut short: no end of line"
+
+
+def tell_trailing(skipped, passed):
+    """Tells of the lines after the last record that hold none."""
+    if skipped is not None:
+        for number, why in passed:
+            skipped(number, why)
 
 
 def physical_lines(stream):
@@ -1048,13 +1072,13 @@ def why_not_a_record(text, kind, error):
         return "an empty line"
     if isinstance(error, UnicodeDecodeError):
         return "not UTF-8 text"
-    if kind == "jsonl":
-        if isinstance(error, json.JSONDecodeError):
-            return f"not JSON: {error.msg} at character {error.pos + 1}"
-        return "JSON that is not a record of this command"
-    if isinstance(error, RowShape):
+    if isinstance(error, (NotARecord, RowShape)):
         return str(error)
-    return "not a row of records"
+    if isinstance(error, json.JSONDecodeError):
+        return f"not JSON: {error.msg} at character {error.pos + 1}"
+    if isinstance(error, RecursionError):
+        return "not JSON: nested too deeply"
+    return "JSON that is not a record of this command" if kind == "jsonl" else "not a row of records"
 
 
 class RowShape(ValueError):
@@ -1097,10 +1121,15 @@ def logical_lines(lines, quoted):
 
 
 def parse(line, kind):
+    """The record of a line (or CSV row); raises ValueError or
+    RecursionError (JSON nested too deeply) when it holds none."""
     text = line.decode("utf-8")
     if kind == "jsonl":
         return Record.from_json(text)
-    rows = list(csv.reader(io.StringIO(text)))
+    try:
+        rows = list(csv.reader(io.StringIO(text)))
+    except csv.Error as error:  # a field longer than the csv module takes
+        raise RowShape(f"not a row of records: {error}") from None
     if len(rows) != 1:
         raise RowShape("a quote that is never closed" if len(rows) == 1 else "not one row")
     if len(rows[0]) not in (len(CSV_FIELDS), len(OLDER_CSV_FIELDS)):
