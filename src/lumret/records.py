@@ -134,7 +134,9 @@ class Record:
     def from_csv_row(cls, row):
         """The fields a CSV row keeps: the failures keep their rule
         identifiers only (one per distinct rule). A row of an older CSV has
-        no modification time. Raises NotARecord as from_dict does."""
+        no modification time. The row may be as csv_row gives it, its
+        numbers not yet text. Raises NotARecord as from_dict does."""
+        row = [str(value) if type(value) in (int, float) else value for value in row]
         if len(row) not in (len(CSV_FIELDS), len(OLDER_CSV_FIELDS)):
             raise NotARecord(f"{len(row)} fields, not {len(CSV_FIELDS)}")
         path, exact, size, profile, verdict, count, rules, error, seconds, *rest = row

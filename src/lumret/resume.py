@@ -576,7 +576,7 @@ class ResumePlan:
                          source.sizes[:self.keep], source.mtimes[:self.keep])
         for scan in scans:
             scan.digests = scan.files = scan.sizes = scan.mtimes = scan.prints = None
-        self.untaken = None  # the records of the kept files this run did not take
+        self.taken = None  # the count (a Tally) of the earlier records of the files this run took
 
     def apply(self, outputs):
         """Cuts each output back to the files it keeps (those it holds as the
@@ -641,7 +641,7 @@ class ResumePlan:
         Raises Stopped once ``stopped()`` says a stop arrived: a kill at
         that moment would leave what it leaves, which the next resume
         completes."""
-        self.note_untaken(stopped)  # while the source holds them where they were found
+        self.count_taken(stopped)  # while the source holds them where they were found
         dropped = self.done.dropped()
         order = sorted(dropped)
         cwd = working_folder()
@@ -676,45 +676,53 @@ class ResumePlan:
         except OSError as error:
             raise ResumeError(f"cannot read {self.source.name}: {error.strerror or error}") from None
 
-    def note_untaken(self, stopped=lambda: False):
-        """Reads the records of the kept files this run did not take, where
-        the scan found them in the source (before a rewrite moves them).
+    def count_taken(self, stopped=lambda: False):
+        """Counts the earlier records of the kept files this run took, where
+        the scan found them in the source (before a rewrite moves them):
+        those files' records, when they are the fewer, else the scan's count
+        of every kept file less the records of the others. Each file's
+        records are read and counted in turn, none held, so that a run given
+        a part of a large archive holds no more than one given all of it.
         Raises Stopped once ``stopped()`` says so."""
-        if self.untaken is not None:
+        if self.taken is not None:
             return
-        untaken = []
-        missing = [index for index in range(self.keep) if not self.done.taken(index)]
-        source = self.source
+        marks, source = self.done.marks, self.source
+        taken = marks.count(TAKEN)
+        adding = taken <= self.keep - taken
+        count = Tally()
+        if not adding:
+            add_tally(count, source.tally)
         moment = f"counting {os.path.basename(source.name)}"
         try:
-            with open(source.name, "rb") if missing else contextlib.nullcontext() as stream:
-                for index in missing:
+            with open(source.name, "rb") if self.keep else contextlib.nullcontext() as stream:
+                for index in range(self.keep):
+                    if (marks[index] == TAKEN) != adding:
+                        continue
                     stop_here_for_tests(moment)
                     if stopped():
                         raise Stopped
                     start = source.starts[index]
-                    data = os.pread(stream.fileno(), source.ends[index] - start, start)
-                    untaken.append(records_in(data, source.kind))
+                    group = records_in(os.pread(stream.fileno(), source.ends[index] - start, start), source.kind)
+                    if adding:
+                        count.add_file(group)
+                    else:
+                        remove_file(count, group)
         except (OSError, StopIteration, ForeignOutput) as error:
             raise ResumeError(f"cannot read {source.name}: {getattr(error, 'strerror', None) or error}") from None
-        self.untaken = untaken
+        self.taken = count
 
     def tally_taken(self, tally, stopped=lambda: False):
         """Adds to the tally the earlier records of the files this run was
         given (other files' records stay in the outputs, uncounted); returns
-        how many files that is: the counts the scan took of the files kept,
-        less those of the files not taken. Raises Stopped once ``stopped()``
-        says so."""
+        how many files that is. Raises Stopped once ``stopped()`` says so."""
         if not self.keep:
             return 0
-        self.note_untaken(stopped)
+        self.count_taken(stopped)
         stop_here_for_tests(f"counting {os.path.basename(self.source.name)}")
         if stopped():
             raise Stopped
-        add_tally(tally, self.source.tally)
-        for group in self.untaken:
-            remove_file(tally, group)
-        return self.keep - len(self.untaken)
+        add_tally(tally, self.taken)
+        return self.taken.files
 
 
 def records_in(data, kind):
