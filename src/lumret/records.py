@@ -16,7 +16,7 @@ kept have none (``null``; a CSV of those runs has no such column): their
 files are told apart by size alone.
 
 What a record's fields may hold is checked in one place (``Record.from_dict``
-for JSON, ``Record.from_csv_row`` for CSV, both through ``checked``): what
+for JSON, ``Record.from_csv_row`` for CSV, both by ``FIELD_CHECKS``): what
 the writer writes, and nothing else. Fields of any other shape make the
 line one that holds no record (``NotARecord`` says why), never an error of
 the reader.
@@ -26,9 +26,8 @@ import binascii
 import csv
 import io
 import json
-import math
 import os
-import re
+import sys
 from dataclasses import dataclass, field
 
 # Short codes of the command line, in the order the help lists them, and the
@@ -102,19 +101,16 @@ class Record:
         """The record of a dict as ``as_dict`` writes it (``mtime`` may be
         missing: records written before it was kept). Raises NotARecord,
         saying which field is not a record's."""
-        if type(data) is not dict:
-            raise NotARecord("JSON that is not a record of this command")
-        for name in data.keys() - JSON_FIELDS:
-            raise NotARecord(f"a field {shown(name)} that records do not have")
-        for name in REQUIRED_FIELDS - data.keys():
-            raise NotARecord(f"no {name}")
+        if type(data) is not dict or not data.keys() <= JSON_FIELDS or not REQUIRED_FIELDS <= data.keys():
+            raise NotARecord(fields_problem(data))
         failures = data["failures"]
         if type(failures) is not list:
             raise NotARecord(f"failures {shown(failures)}: not a list of failures")
-        return cls(checked_path(data["path"], data.get("path_bytes")), checked("size", data["size"]),
-                   checked("profile", data["profile"]), checked("verdict", data["verdict"]),
-                   tuple(map(failure_from_dict, failures)), checked("error", data["error"]),
-                   float(checked("seconds", data["seconds"])), checked("mtime", data.get("mtime")))
+        size, profile, verdict, error, seconds, mtime = checked_fields(RECORD_CHECKS, (
+            data["size"], data["profile"], data["verdict"], data["error"], data["seconds"], data.get("mtime")))
+        return cls(checked_path(data["path"], data.get("path_bytes")), size, profile, verdict,
+                   tuple(map(failure_from_dict, failures)), error, float(seconds),
+                   None if mtime is None else float(mtime))
 
     @classmethod
     def from_json(cls, line):
@@ -136,18 +132,19 @@ class Record:
         identifiers only (one per distinct rule). A row of an older CSV has
         no modification time. The row may be as csv_row gives it, its
         numbers not yet text. Raises NotARecord as from_dict does."""
-        row = [str(value) if type(value) in (int, float) else value for value in row]
         if len(row) not in (len(CSV_FIELDS), len(OLDER_CSV_FIELDS)):
             raise NotARecord(f"{len(row)} fields, not {len(CSV_FIELDS)}")
         path, exact, size, profile, verdict, count, rules, error, seconds, *rest = row
         rules = rules.split()
-        if not WHOLE.fullmatch(count) or int(count) < len(rules):
+        count = csv_number(count, "failures", int)
+        if count is None or count < len(rules):
             raise NotARecord(f"failures {shown(count)}: not the number of failures of its rules")
-        return cls(checked_path(path, exact or None), checked("size", csv_number(size, "size", WHOLE)),
-                   checked("profile", profile or None), checked("verdict", verdict),
-                   tuple(Failure(checked("rule", rule), "", "") for rule in rules), checked("error", error or None),
-                   float(checked("seconds", csv_number(seconds, "seconds", DECIMAL))),
-                   checked("mtime", csv_number(rest[0] if rest else "", "mtime", DECIMAL)))
+        size, profile, verdict, error, seconds, mtime = checked_fields(RECORD_CHECKS, (
+            csv_number(size, "size", int), profile or None, verdict, error or None,
+            csv_number(seconds, "seconds", float), csv_number(rest[0] if rest else "", "mtime", float)))
+        return cls(checked_path(path, exact or None), size, profile, verdict,
+                   tuple(Failure(*checked_fields(RULE_CHECKS, (rule,), "a failure's "), "", "") for rule in rules),
+                   error, float(seconds), mtime)
 
 
 class NotARecord(ValueError):
@@ -160,72 +157,93 @@ class NotARecord(ValueError):
 JSON_FIELDS = frozenset(("path", "path_bytes", "size", "mtime", "profile", "verdict", "failures", "error", "seconds"))
 REQUIRED_FIELDS = JSON_FIELDS - {"path_bytes", "mtime"}
 FAILURE_FIELDS = frozenset(("rule", "category", "message", "object"))
-WHOLE = re.compile(r"[0-9]{1,19}")
-DECIMAL = re.compile(r"-?[0-9]+(?:\.[0-9]+)?(?:e[-+]?[0-9]+)?")
+REQUIRED_FAILURE_FIELDS = FAILURE_FIELDS - {"object"}
 
 
 def text(value):
     """A string field as written: the bytes of a path that a message may
-    carry (surrogate escapes) as U+FFFD; INVALID for anything else (a lone
+    carry (surrogate escapes) as U+FFFD; anything else is invalid (a lone
     surrogate that stands for no byte cannot be written)."""
-    if type(value) is not str:
-        return INVALID
+    if type(value) is str and value.isascii():
+        return value
     try:
-        return clean_text(value)
+        return clean_text(value) if type(value) is str else invalid()
     except UnicodeEncodeError:
-        return INVALID
+        return invalid()
 
 
-def number(value):
-    return value if type(value) in (int, float) and math.isfinite(value) else INVALID
+class Invalid(Exception):
+    """A field holds what no record does."""
 
 
-def optional(convert):
-    return lambda value: None if value is None else convert(value)
+def invalid():
+    raise Invalid
 
 
-def one_of(values):
-    return lambda value: value if type(value) is str and value in values else INVALID
+LARGEST = sys.float_info.max  # numbers beyond are no time: a float of them is infinite
 
-
-INVALID = object()
-
-# How the value of each field is kept (INVALID when the field holds what
-# no record does), and what it is said to be then.
+# How the value of each field is kept (invalid() when it holds what no
+# record does), and what it is said to be then.
 FIELD_CHECKS = {
-    "size": (optional(lambda value: value if type(value) is int and 0 <= value < 1 << 63 else INVALID),
+    "size": (lambda value: value if value is None or type(value) is int and 0 <= value < 1 << 63 else invalid(),
              "not a number of bytes"),
-    "mtime": (optional(number), "not a modification time"),
-    "profile": (optional(one_of(PROFILE_CODES)), "not a profile code"),
-    "verdict": (one_of(VERDICTS), f"not one of {', '.join(VERDICTS)}"),
-    "error": (optional(text), "not a message"),
-    "seconds": (lambda value: INVALID if number(value) is INVALID or value < 0 else value, "not a number of seconds"),
-    "rule": (lambda value: value if type(value) is str and value.isprintable() and len(value.split()) == 1
-             and text(value) == value else INVALID, "not a rule identifier"),
-    "category": (one_of(CATEGORIES), f"not one of {', '.join(CATEGORIES)}"),
+    "profile": (lambda value: value if value is None or type(value) is str and value in PROFILE_CODES else invalid(),
+                "not a profile code"),
+    "verdict": (lambda value: value if type(value) is str and value in VERDICTS else invalid(),
+                f"not one of {', '.join(VERDICTS)}"),
+    "error": (lambda value: value if value is None else text(value), "not a message"),
+    "seconds": (lambda value: value if type(value) in (int, float) and 0 <= value < LARGEST else invalid(),
+                "not a number of seconds"),
+    "mtime": (lambda value: value if value is None or type(value) in (int, float) and -LARGEST < value < LARGEST
+              else invalid(), "not a modification time"),
+    # Identifiers of the rule catalogue: a CSV row keeps them apart by spaces.
+    "rule": (lambda value: value if type(value) is str and value.isascii() and value.isprintable() and value
+             and " " not in value else invalid(), "not a rule identifier"),
+    "category": (lambda value: value if type(value) is str and value in CATEGORIES else invalid(),
+                 f"not one of {', '.join(CATEGORIES)}"),
     "message": (text, "not a message"),
-    "object": (optional(text), "not an object reference"),
+    "object": (lambda value: value if value is None else text(value), "not an object reference"),
 }
 
 
-def checked(name, value, said=None):
-    """The value of the field of this name as a record keeps it; raises
-    NotARecord when it holds what no record does."""
-    convert, expected = FIELD_CHECKS[name]
+def field_checks(*names):
+    return names, tuple(FIELD_CHECKS[name][0] for name in names)
+
+
+RECORD_CHECKS = field_checks("size", "profile", "verdict", "error", "seconds", "mtime")
+FAILURE_CHECKS = field_checks("rule", "category", "message", "object")
+RULE_CHECKS = field_checks("rule")
+
+
+def checked_fields(checks, values, said=""):
+    """The values of these fields as a record keeps them; raises
+    NotARecord for the first that holds what no record does."""
+    names, converters = checks
     try:
-        kept = convert(value)
-    except OverflowError:  # an integer too large for a float
-        kept = INVALID
-    if kept is INVALID:
-        raise NotARecord(f"{said or name} {shown(value)}: {expected}")
-    return kept
+        return [convert(value) for convert, value in zip(converters, values)]
+    except Invalid:
+        for name, value in zip(names, values):
+            try:
+                FIELD_CHECKS[name][0](value)
+            except Invalid:
+                raise NotARecord(f"{said}{name} {shown(value)}: {FIELD_CHECKS[name][1]}") from None
+        raise
+
+
+def fields_problem(data):
+    """What keeps a JSON value from having a record's fields."""
+    if type(data) is not dict:
+        return "JSON that is not a record of this command"
+    for name in data.keys() - JSON_FIELDS:
+        return f"a field {shown(name)} that records do not have"
+    return f"no {min(REQUIRED_FIELDS - data.keys())}"
 
 
 def failure_from_dict(data):
-    if type(data) is not dict or data.keys() - FAILURE_FIELDS or FAILURE_FIELDS - {"object"} - data.keys():
+    if type(data) is not dict or not data.keys() <= FAILURE_FIELDS or not REQUIRED_FAILURE_FIELDS <= data.keys():
         raise NotARecord(f"a failure {shown(data)}: not a failure's fields")
-    return Failure(*(checked(name, data.get(name), f"a failure's {name}")
-                     for name in ("rule", "category", "message", "object")))
+    return Failure(*checked_fields(FAILURE_CHECKS, (data["rule"], data["category"], data["message"], data.get("object")),
+                                   "a failure's "))
 
 
 def checked_path(path, exact):
@@ -233,7 +251,8 @@ def checked_path(path, exact):
     try:
         if type(path) is not str:
             raise TypeError
-        os.fsencode(path)  # a lone surrogate that stands for no byte names no file
+        if not path.isascii():
+            os.fsencode(path)  # a lone surrogate that stands for no byte names no file
     except (TypeError, UnicodeEncodeError):
         raise NotARecord(f"path {shown(path)}: not a path") from None
     if exact is None:
@@ -246,14 +265,17 @@ def checked_path(path, exact):
     raise NotARecord(f"path_bytes {shown(exact)}: not base64")
 
 
-def csv_number(text, name, pattern):
-    """The number a CSV field holds (None for an empty one), as the writer
-    writes it."""
+def csv_number(text, name, kind):
+    """The number (of this kind: int or float) that a CSV field holds, None
+    for an empty one; the row may be as csv_row gives it."""
+    if type(text) in (int, float):
+        return text
     if not text:
         return None
-    if not pattern.fullmatch(text):
-        raise NotARecord(f"{name} {shown(text)}: not a number")
-    return int(text) if pattern is WHOLE else float(text)
+    try:
+        return kind(text)
+    except ValueError:
+        raise NotARecord(f"{name} {shown(text)}: not a number") from None
 
 
 def shown(value, most=40):
@@ -273,15 +295,6 @@ def path_fields(path):
     except UnicodeEncodeError:
         raw = os.fsencode(path)
         return raw.decode("utf-8", "replace"), base64.b64encode(raw).decode("ascii")
-
-
-def path_from_fields(shown, exact):
-    if exact:
-        try:
-            return os.fsdecode(base64.b64decode(exact, validate=True))
-        except (binascii.Error, ValueError):
-            pass
-    return shown
 
 
 def clean_text(text):
