@@ -30,14 +30,13 @@ each names its file from the page's folder (or is absolute when the two
 share nothing but the root), one spelling a file whatever run wrote it.
 """
 import array
-import dataclasses
 import heapq
 import html
 import math
 import os
 import re
 import time
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 
 from . import resume
 from .records import VERDICTS, NotARecord, Record, Tally, clean_text
@@ -199,7 +198,7 @@ def read_digest(records_path, page_path=None):
                     continue
                 if show is not None:
                     path = show(group[0].path, index)
-                    group = [dataclasses.replace(record, path=path) for record in group]
+                    group = [replace(record, path=path) for record in group]
                 digest.add_file(group)
         except resume.ForeignOutput:
             return Digest()  # not records of this command
@@ -372,12 +371,13 @@ def figures(digest):
               ("validation-seconds", "validation seconds (sum)", f"{digest.seconds:.3f}")]
     out = ["<h2 id=\"summary\">Summary</h2>\n", figure_list(shown)]
     if digest.unreadable:
-        named = "; ".join(f"line {number}: {why}" for number, why in digest.unreadable_lines)
-        more = f"; and {digest.unreadable - len(digest.unreadable_lines)} more" \
-            if digest.unreadable > len(digest.unreadable_lines) else ""
-        lines = "1 line of the records file" if digest.unreadable == 1 else f"{digest.unreadable} lines of the records file"
-        out.append(f"<p class=\"note\" id=\"unreadable\">{lines} held no record and {'is' if digest.unreadable == 1 else 'are'} "
-                   f"not counted ({text(named + more)}).</p>\n")
+        named = [f"line {number}: {why}" for number, why in digest.unreadable_lines]
+        if digest.unreadable > len(named):
+            named.append(f"and {digest.unreadable - len(named)} more")
+        lines = "1 line of the records file holds" if digest.unreadable == 1 else \
+            f"{digest.unreadable} lines of the records file hold"
+        out.append(f"<p class=\"note\" id=\"unreadable\">{lines} no record, not counted "
+                   f"({text('; '.join(named))}).</p>\n")
     return out
 
 

@@ -284,6 +284,8 @@ def shown(value, most=40):
         text = json.dumps(value, ensure_ascii=False).encode("utf-8", "backslashreplace").decode("utf-8")
     except ValueError:  # a number of more digits than are turned into text
         text = "a number"
+    except RecursionError:
+        text = "a value nested too deeply"
     return text if len(text) <= most else text[:most] + "\u2026"
 
 

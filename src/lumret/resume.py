@@ -123,9 +123,6 @@ class Done:
             at += 1
         return False
 
-    def taken(self, index):
-        return self.marks[index] == TAKEN
-
     def recorded(self, group):
         """Notes the records of a file this run wrote after those kept:
         those of a path recorded before may supersede its records."""
