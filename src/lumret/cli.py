@@ -1082,10 +1082,10 @@ def limits_text(limits):
 
 
 def say_skipped(prog, plan):
-    """Names the lines of the outputs that hold no record of their own but
-    have records after them (those records are kept, the lines removed when
-    the run ends), and an output that holds more than the one the resume
-    trusts."""
+    """Names the lines of the outputs that hold no record of their own (the
+    records after them are kept, the lines removed when the run ends; those
+    after the last record go with the cut after it), and an output that
+    holds more than the one the resume trusts."""
     for scan in plan.scans.values():
         for number, why in scan.skipped_lines:
             print(f"{prog}: {scan.name} line {number} holds no record of its own ({why}): removed, the records "
@@ -1093,6 +1093,8 @@ def say_skipped(prog, plan):
         if scan.skipped > len(scan.skipped_lines):
             print(f"{prog}: {scan.name}: {scan.skipped - len(scan.skipped_lines)} more lines hold no record: "
                   "removed", file=sys.stderr)
+        for number, why in scan.trailing_lines:
+            print(f"{prog}: {scan.name} line {number} holds no record of its own ({why}): removed", file=sys.stderr)
     for note in plan.notes:
         print(f"{prog}: {note}", file=sys.stderr)
 

@@ -193,7 +193,7 @@ def read_digest(records_path, page_path=None):
             stream.seek(0)
             stale = superseded_files(stream, kind, folders)
             stream.seek(0)
-            for index, (_start, _end, group) in enumerate(resume.groups(stream, kind, digest.skip, trailing=True)):
+            for index, (_start, _end, group) in enumerate(resume.groups(stream, kind, digest.skip, digest.skip)):
                 if index in stale:
                     continue
                 if show is not None:

@@ -400,13 +400,19 @@ class Scan:
         # default profile or none).
         self.profile_sets, self.last_profiles, self.bare_profiles = set(), (), set()
         # The lines passed over that records follow: how many, the first
-        # few (line number, why).
-        self.skipped, self.skipped_lines = 0, []
+        # few (line number, why); and the first few of those after the last
+        # record, which go with the cut that follows it.
+        self.skipped, self.skipped_lines, self.trailing_lines = 0, [], []
 
     def skip(self, number, why):
         self.skipped += 1
         if len(self.skipped_lines) < SKIPPED_SHOWN:
             self.skipped_lines.append((number, why))
+
+    def skip_trailing(self, number, why):
+        # A torn last line is what a kill leaves: cut without a word.
+        if why != TORN and len(self.trailing_lines) < SKIPPED_SHOWN:
+            self.trailing_lines.append((number, why))
 
     def kept(self):
         """The files of this output that count as recorded."""
@@ -452,7 +458,7 @@ def scan_output(name, kind, profiles, runs=None, like=None):
         with open(name, "rb") as stream:
             found.older_csv = kind == "csv" and stream.readline() == OLDER_CSV_HEADER
             stream.seek(0)
-            for start, end, group in groups(stream, kind, found.skip):
+            for start, end, group in groups(stream, kind, found.skip, found.skip_trailing):
                 if found.count:
                     found.profile_sets.add(found.last_profiles)
                 found.count += 1
@@ -938,7 +944,7 @@ def with_mtime_column(rows):
 LONGEST_ROW = 1 << 20
 
 
-def groups(stream, kind, skipped=None, trailing=False):
+def groups(stream, kind, skipped=None, trailing=None):
     """(offset of the first record, offset after the last, records) of each
     file recorded in the output, up to a torn last line (what a kill
     leaves). This is the one reader of records files: resume, the page
@@ -946,9 +952,9 @@ def groups(stream, kind, skipped=None, trailing=False):
     empty line, a note, a record cut short, a stray quote in a CSV, fields
     that are not a record's) is passed over with the records after it
     kept; ``skipped(line number, why)`` is told of each such line that
-    records follow, and with ``trailing`` of those after the last record
-    too, a torn last line included. Raises ForeignOutput when the output
-    holds complete lines but no record of ours."""
+    records follow, ``trailing(line number, why)`` of those after the
+    last record (why TORN for a torn last line). Raises ForeignOutput when
+    the output holds complete lines but no record of ours."""
     group, start, numbers = [], 0, []
     previous, previous_numbers = [], []
     for offset, length, number, record in output_records(stream, kind, skipped, trailing):
@@ -976,7 +982,7 @@ def groups(stream, kind, skipped=None, trailing=False):
         yield start, end, group
 
 
-def output_records(stream, kind, skipped=None, trailing=False):
+def output_records(stream, kind, skipped=None, trailing=None):
     """(offset, length, line number, record) of each record of the output,
     as groups says them."""
     lines = physical_lines(stream)
@@ -1000,15 +1006,13 @@ def output_records(stream, kind, skipped=None, trailing=False):
                 passed.append((number, why_not_a_record(line, kind, error)))
                 continue
             if passed:
-                if skipped is not None:
-                    for number_passed, why in passed:
-                        skipped(number_passed, why)
+                tell(skipped, passed)
                 passed = []
             found = True
             yield offset, len(line), number, record
         if foreign and not found:
             raise ForeignOutput("holds no records of this command")
-        tell_trailing(skipped if trailing else None, passed)
+        tell(trailing, passed)
         return
     back = []  # lines to read again, the next one last
     pending, quotes, size = [], 0, 0  # the lines of a CSV row that spans lines, so far
@@ -1041,23 +1045,20 @@ def output_records(stream, kind, skipped=None, trailing=False):
             back.extend(reversed(pending[1:]))
             pending, quotes, size = [], 0, 0
             continue
-        if passed and skipped is not None:
-            for number, why in passed:
-                skipped(number, why)
+        tell(skipped, passed)
         passed = []
         found = True
         yield pending[0][0], len(text), pending[0][1], record
         pending, quotes, size = [], 0, 0
     if foreign and not found:
         raise ForeignOutput("holds no records of this command")
-    tell_trailing(skipped if trailing else None, passed)
+    tell(trailing, passed)
 
 
 TORN = "cut short: no end of line"
 
 
-def tell_trailing(skipped, passed):
-    """Tells of the lines after the last record that hold none."""
+def tell(skipped, passed):
     if skipped is not None:
         for number, why in passed:
             skipped(number, why)

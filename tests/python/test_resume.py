@@ -818,6 +818,25 @@ def test_a_record_whose_fields_are_not_a_records_is_a_line_every_reader_names(tm
     assert 'id="figure-files">12<' in (tmp_path / "q.html").read_text()
 
 
+@pytest.mark.parametrize("kind,edit,why", [
+    ("jsonl", with_field("size", "1"), 'size "1": not a number of bytes'),
+    ("csv", with_column("verdict", "maybe"), 'verdict "maybe": not one of pass, fail, error, timeout, crashed'),
+], ids=["JSON lines", "CSV"])
+def test_a_last_record_whose_fields_are_not_a_records_is_named_too(tmp_path, twelve_recorded, kind, edit, why):
+    shutil.copytree(twelve_recorded / "docs", tmp_path / "docs")
+    out = tmp_path / f"r.{kind}"
+    lines = lines_of(twelve_recorded / out.name)
+    lines[-1] = edit(lines[-1])
+    out.write_bytes(b"".join(lines))
+    page = run("--html", "p.html", "--from-records", out.name, cwd=tmp_path)
+    assert page.stderr == f"validate: r.{kind} line {len(lines)} holds no record ({why}): not counted\n".encode()
+    result = run("docs", f"--{kind}", out.name, "-q", "--resume", cwd=tmp_path)
+    assert f"validate: r.{kind} line {len(lines)} holds no record of its own ({why}): removed\n".encode() \
+        in result.stderr, result.stderr
+    assert b"11 files recorded by an earlier run, 1 by this one" in result.stderr, result.stderr
+    assert sorted(r.path for r in records_skipping(out, kind)) == [f"docs/f{number:02d}.pdf" for number in range(12)]
+
+
 def test_a_csv_with_a_stray_quote_is_read_alike_by_resume_and_the_page(tmp_path):
     # The page read CSV its own way once, and lost every row after the quote.
     rows = []
