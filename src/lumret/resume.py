@@ -8,9 +8,12 @@ one too when it is surely whole (a record for each profile asked, or the
 two a document can declare); the other output is brought back to them from
 where the two part (never JSON lines from CSV rows, which keep no failure
 messages: files that only a CSV edited by hand holds are validated again).
-A line in the middle that holds no record, or a record copied by hand next
-to its original, costs no record after it: it is named, and removed when
-the run ends.
+A line in the middle that holds no record (fields that are not a record's
+included), or a record copied by hand next to its original, costs no record
+after it: it is named, and removed when the run ends; one after the last
+record is named and cut with the torn line a kill may leave, which is cut
+without a word. The page and --from-records read records files the same
+way (``groups``), so that they count what resume counts.
 
 A recorded file is known by its path, not by the file a link at its end
 names: the path as recorded, its folder taken from the working directory
