@@ -43,7 +43,11 @@ With --resume-cost CHECKOUT[,CHECKOUT...] alone: what --resume costs on
 turn on the same outputs, min of --rounds (3) alternated runs, wall time and
 the command's CPU time (user + sys, its workers included): a resume that
 changes nothing, one where 1 % of the files were replaced, and one given
-20,000 missing paths beside the recorded ones with --jobs 2. Each checkout's
+20,000 missing paths beside the recorded ones with --jobs 2, and one given
+one folder of the archive (1,000 of its files; the others' records stay),
+with the peak resident memory (of the command, or of its largest worker
+if larger: what /usr/bin/time -v says; and of the command alone). Each
+checkout's
 module is taken from its build folder, or from --module-dir for all of them
 (the resume code is Python: one module shows what the Python costs).
 The machine may be shared: the load average is printed at the start and the
@@ -250,11 +254,11 @@ def start_up(small):
     return best([small, "--profile", "1b"]), best([small, small, "--profile", "1b", "-q"])
 
 
-def rss_kib(pid):
+def rss_kib(pid, field="VmRSS"):
     try:
         with open(f"/proc/{pid}/status") as stream:
             for line in stream:
-                if line.startswith("VmRSS:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1])
     except OSError:
         return None
@@ -286,7 +290,7 @@ def memory_over_paths(count, jobs):
         return [(int(written / per_record), kib) for written, kib in points], lines, elapsed
 
 
-RESUME_SCENARIOS = ("unchanged", "1 % replaced", "20,000 missing paths, --jobs 2")
+RESUME_SCENARIOS = ("unchanged", "1 % replaced", "20,000 missing paths, --jobs 2", "one folder (1,000 files)")
 
 
 def resume_files(folder, count):
@@ -305,16 +309,25 @@ def resume_files(folder, count):
 
 def resume_command(checkout, module_dir, args):
     """Runs a checkout's command; (wall seconds, CPU seconds of it and its
-    children, exit status)."""
+    children, exit status, peak resident memory in MB of it or of its
+    largest worker as /usr/bin/time -v says it, and of the command alone:
+    its high-water mark as last seen, every 20 ms)."""
     environment = dict(os.environ, PYTHONPATH=os.pathsep.join(
         [module_dir or os.path.join(checkout, "build"), os.path.join(checkout, "src")]))
     started = time.perf_counter()
     process = subprocess.Popen([sys.executable, os.path.join(checkout, "scripts", "validate.py"), *args],
                                env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _pid, status, usage = os.wait4(process.pid, 0)
+    own = 0
+    while True:
+        pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+        if pid:
+            break
+        own = max(own, rss_kib(process.pid, "VmHWM") or 0)
+        time.sleep(0.02)
     # The workers are the command's children: their time is in the
     # command's own rusage only once it waited for them, so both are taken.
-    return time.perf_counter() - started, usage.ru_utime + usage.ru_stime, os.waitstatus_to_exitcode(status)
+    return (time.perf_counter() - started, usage.ru_utime + usage.ru_stime, os.waitstatus_to_exitcode(status),
+            usage.ru_maxrss / 1024, own / 1024)
 
 
 def resume_cost(checkouts, module_dir, count, rounds):
@@ -352,16 +365,18 @@ def resume_cost(checkouts, module_dir, count, rounds):
 
         arguments = {"unchanged": ["--from", listing, *given, "--resume"],
                      "1 % replaced": ["--from", listing, *given, "--resume"],
-                     "20,000 missing paths, --jobs 2": ["--from", missing, *given, "--resume", "-j", "2"]}
+                     "20,000 missing paths, --jobs 2": ["--from", missing, *given, "--resume", "-j", "2"],
+                     # The others' records stay, untaken.
+                     "one folder (1,000 files)": [os.path.dirname(paths[0]), *given, "--resume"]}
         for scenario in RESUME_SCENARIOS:
-            best = {checkout: (float("inf"), float("inf")) for checkout in checkouts}
+            best = {checkout: (float("inf"),) * 4 for checkout in checkouts}
             for _round in range(rounds):
                 for checkout in checkouts:
                     prepare(scenario)
-                    wall, cpu, code = resume_command(checkout, module_dir, arguments[scenario])
-                    best[checkout] = (min(best[checkout][0], wall), min(best[checkout][1], cpu))
-            shown = "; ".join(f"{checkout}: {wall:.2f} s wall, {cpu:.2f} s CPU"
-                              for checkout, (wall, cpu) in best.items())
+                    wall, cpu, code, peak, own = resume_command(checkout, module_dir, arguments[scenario])
+                    best[checkout] = tuple(map(min, best[checkout], (wall, cpu, peak, own)))
+            shown = "; ".join(f"{checkout}: {wall:.2f} s wall, {cpu:.2f} s CPU, peak {peak:.0f} MB "
+                              f"(the command {own:.0f} MB)" for checkout, (wall, cpu, peak, own) in best.items())
             print(f"--resume, {scenario}: {shown}  (min of {rounds}; load {load()}, last exit {code})")
     print(f"load average at the end: {load()}")
 

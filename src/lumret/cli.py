@@ -742,6 +742,8 @@ def write_html(prog, page, records, summary=None, whole=contextlib.nullcontext):
     if summary is None and not digest.tally.files:
         print(f"{prog}: {records} holds no records: no page written", file=sys.stderr)
         return 1
+    if summary is None:  # a run names them as it resumes the records
+        say_unreadable(prog, records, digest)
     data = html_report.render(digest, summary, html_report.shown_source(records, page)).encode("utf-8")
     try:
         with whole():
@@ -754,6 +756,15 @@ def write_html(prog, page, records, summary=None, whole=contextlib.nullcontext):
         print(f"{prog}: cannot write the report page {shown}: {error.strerror or error}", file=sys.stderr)
         return 1
     return 0
+
+
+def say_unreadable(prog, records, digest):
+    """Names the lines of a records file that hold no record, as resume does."""
+    for number, why in digest.unreadable_lines:
+        say(f"{prog}: {records} line {number} holds no record ({why}): not counted")
+    more = digest.unreadable - len(digest.unreadable_lines)
+    if more:
+        say(f"{prog}: {records}: {more} more lines hold no record: not counted")
 
 
 def write_standard_output(data):
@@ -1185,10 +1196,10 @@ def limits_text(limits):
 
 
 def say_skipped(prog, plan):
-    """Names the lines of the outputs that hold no record of their own but
-    have records after them (those records are kept, the lines removed when
-    the run ends), and an output that holds more than the one the resume
-    trusts."""
+    """Names the lines of the outputs that hold no record of their own (the
+    records after them are kept, the lines removed when the run ends; those
+    after the last record go with the cut after it), and an output that
+    holds more than the one the resume trusts."""
     for scan in plan.scans.values():
         for number, why in scan.skipped_lines:
             print(f"{prog}: {scan.name} line {number} holds no record of its own ({why}): removed, the records "
@@ -1196,6 +1207,8 @@ def say_skipped(prog, plan):
         if scan.skipped > len(scan.skipped_lines):
             print(f"{prog}: {scan.name}: {scan.skipped - len(scan.skipped_lines)} more lines hold no record: "
                   "removed", file=sys.stderr)
+        for number, why in scan.trailing_lines:
+            print(f"{prog}: {scan.name} line {number} holds no record of its own ({why}): removed", file=sys.stderr)
     for note in plan.notes:
         print(f"{prog}: {note}", file=sys.stderr)
 

@@ -30,20 +30,16 @@ each names its file from the page's folder (or is absolute when the two
 share nothing but the root), one spelling a file whatever run wrote it.
 """
 import array
-import csv
 import heapq
 import html
-import io
-import json
 import math
 import os
 import re
 import time
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 
 from . import resume
-from .records import (CSV_HEADER, OLDER_CSV_HEADER, VERDICTS, Record, Tally, clean_text, path_fields,
-                      path_from_fields)
+from .records import VERDICTS, NotARecord, Record, Tally, clean_text
 
 TOP_RULES = 20
 RULE_FILES = 20
@@ -53,6 +49,7 @@ FAILURES_PER_FILE = 10
 PROBLEM_FILES = 200
 SLOWEST_FILES = 10
 MESSAGE_CHARS = 300
+UNREADABLE_LINES = 10
 
 PROBLEMS = ("error", "timeout", "crashed")
 COLOURS = {"pass": "#2e7d32", "fail": "#c62828", "error": "#ef6c00", "timeout": "#6a1b9a", "crashed": "#37474f"}
@@ -86,6 +83,12 @@ class Digest:
     unpassed_files: int = 0  # files with a record that did not pass
     listed_files: int = 0  # files in rows once not every file is listed
     unreadable: int = 0  # lines of a records file that held no record
+    unreadable_lines: list = field(default_factory=list)  # (line number, why) of the first of them
+
+    def skip(self, number, why):
+        self.unreadable += 1
+        if len(self.unreadable_lines) < UNREADABLE_LINES:
+            self.unreadable_lines.append((number, why))
 
     def add_file(self, records):
         self.tally.add_file(records)
@@ -142,82 +145,24 @@ def cut(text):
 
 
 def collect(records, digest=None):
-    """The digest of record dicts; the records of one file come together."""
-    return collect_files(file_indexes(records), digest)
-
-
-def collect_files(indexed, digest=None):
-    """The digest of (index of its file, record dict) pairs."""
+    """The digest of record dicts (as ``Record.as_dict`` writes them); the
+    records of one file come together. A dict that is not a record's is
+    counted as such."""
     digest = digest or Digest()
-    group, at = [], None
-    for index, data in indexed:
+    group = []
+    for number, data in enumerate(records, 1):
         try:
             record = Record.from_dict(data)
-        except (KeyError, TypeError, ValueError, AttributeError):
-            digest.unreadable += 1
+        except NotARecord as error:
+            digest.skip(number, str(error))
             continue
-        if group and index != at:
+        if group and not resume.same_validation(group, record):
             digest.add_file(group)
             group = []
-        at = index
         group.append(record)
     if group:
         digest.add_file(group)
     return digest
-
-
-def file_indexes(records):
-    """(index of its file, record dict) of each record: a file's records
-    (one path, size and time, and no profile twice) share an index, as
-    resume counts them; a record alike to one of its file's just before
-    it is a copy made by hand, passed over as resume passes it over."""
-    index, key, profiles = -1, None, set()
-    group, previous = [], []
-    for data in records:
-        if data in group or data in previous:
-            continue
-        try:
-            this = (path_from_fields(data["path"], data.get("path_bytes")), data.get("size"), data.get("mtime"))
-            profile = data.get("profile")
-            if this != key or profile in profiles:
-                index, key, profiles = index + 1, this, set()
-                group, previous = [], group
-            profiles.add(profile)
-        except (KeyError, TypeError, AttributeError):
-            pass  # not a record: counted as such when collected
-        group.append(data)
-        yield index, data
-
-
-def read_records(path, digest):
-    """The record dicts of a --jsonl or --csv output. Lines that hold no
-    record (a line torn by an interrupted run) are counted in the digest and
-    passed over."""
-    with open(path, "rb") as stream:
-        first = stream.readline()
-        stream.seek(0)
-        if first in (CSV_HEADER, OLDER_CSV_HEADER):
-            text = io.TextIOWrapper(stream, encoding="utf-8", errors="replace", newline="")
-            rows = csv.reader(text)
-            next(rows, None)
-            for row in rows:
-                try:
-                    yield Record.from_csv_row(row).as_dict()
-                except ValueError:
-                    digest.unreadable += 1
-            return
-        for line in stream:
-            try:
-                data = json.loads(line)
-                if not isinstance(data, dict):
-                    raise ValueError("not a record")
-            except ValueError:
-                if line.strip():
-                    digest.unreadable += 1
-                continue
-            # An object without a path says something about the run, not a file.
-            if "path" in data:
-                yield data
 
 
 def write_page(page_path, records, summary=None, source=None):
@@ -232,43 +177,43 @@ def write_page_from_file(page_path, records_path, summary=None):
 
 
 def read_digest(records_path, page_path=None):
-    """The digest of the records in a --jsonl or --csv output, each file
-    counted once, by its current record: one that a later record of the same
-    path with another size or time supersedes is left out (a run that ended
-    before it could rewrite it away left it), as resume leaves it out. With
-    the page's path (- for standard output), their paths name their files
-    from the page's folder."""
+    """The digest of the records in a --jsonl or --csv output, read as
+    resume reads them (resume.groups): each file counted once, by its
+    current record (one that a later record of the same path with another
+    size or time supersedes is left out: a run that ended before it could
+    rewrite it away left it), and each line that holds no record named.
+    With the page's path (- for standard output), their paths name their
+    files from the page's folder. Raises OSError."""
     folders = resume.run_folders(resume.read_runs(records_path), records_path)
-    stale = superseded_files(records_path, folders)
+    show = page_paths(records_path, page_path, folders) if page_path is not None else None
     digest = Digest()
-    indexed = ((index, data) for index, data in file_indexes(read_records(records_path, digest))
-               if index not in stale)
-    if page_path is not None:
-        indexed = shown_paths(indexed, page_paths(records_path, page_path, folders))
-    return collect_files(indexed, digest)
-
-
-def superseded_files(records_path, folders):
-    """The indexes of the files of a records file whose records later ones
-    supersede; a few dozen bytes a file."""
-    keyed, sizes, mtimes = [], array.array("q"), array.array("d")
-    last = -1
-    for index, data in file_indexes(read_records(records_path, Digest())):
-        if index == last:
-            continue
-        last = index
+    with open(records_path, "rb") as stream:
+        kind = resume.records_kind(stream.readline())
         try:
-            path = path_from_fields(data["path"], data.get("path_bytes"))
-            keys = resume.record_digests(path, resume.folder_of(folders, index))
-        except (KeyError, TypeError, AttributeError, ValueError):
-            keys = ()
-        while len(sizes) <= index:  # the files of lines that held no path
-            sizes.append(-1)
-            mtimes.append(math.nan)
-        size, mtime = data.get("size"), data.get("mtime")
-        sizes[index] = size if type(size) is int else -1
-        mtimes[index] = float(mtime) if type(mtime) in (int, float) else math.nan
-        keyed += [key << 32 | index for key in keys]
+            stream.seek(0)
+            stale = superseded_files(stream, kind, folders)
+            stream.seek(0)
+            for index, (_start, _end, group) in enumerate(resume.groups(stream, kind, digest.skip, digest.skip)):
+                if index in stale:
+                    continue
+                if show is not None:
+                    path = show(group[0].path, index)
+                    group = [replace(record, path=path) for record in group]
+                digest.add_file(group)
+        except resume.ForeignOutput:
+            return Digest()  # not records of this command
+    return digest
+
+
+def superseded_files(stream, kind, folders):
+    """The indexes of the files of a records file whose records later ones
+    supersede, as resume finds them; a few dozen bytes a file."""
+    keyed, sizes, mtimes = [], array.array("q"), array.array("d")
+    for index, (_start, _end, group) in enumerate(resume.groups(stream, kind)):
+        first = group[0]
+        keyed += [key << 32 | index for key in resume.record_digests(first.path, resume.folder_of(folders, index))]
+        sizes.append(-1 if first.size is None else first.size)
+        mtimes.append(math.nan if first.mtime is None else first.mtime)
     keyed.sort()
     return resume.superseded(array.array("Q", (entry >> 32 for entry in keyed)),
                              array.array("I", (entry & 0xFFFFFFFF for entry in keyed)), sizes, mtimes)
@@ -312,21 +257,6 @@ def page_paths(records_path, page_path, folders=None):
             return path
 
     return show
-
-
-def shown_paths(indexed, show):
-    """(index, record dict) pairs with their paths shown."""
-    for index, data in indexed:
-        try:
-            shown, exact = path_fields(show(path_from_fields(data["path"], data.get("path_bytes")), index))
-        except (KeyError, TypeError, AttributeError):
-            yield index, data
-            continue
-        data = {**data, "path": shown}
-        data.pop("path_bytes", None)
-        if exact is not None:
-            data["path_bytes"] = exact
-        yield index, data
 
 
 def save(page_path, page):
@@ -441,8 +371,13 @@ def figures(digest):
               ("validation-seconds", "validation seconds (sum)", f"{digest.seconds:.3f}")]
     out = ["<h2 id=\"summary\">Summary</h2>\n", figure_list(shown)]
     if digest.unreadable:
-        out.append(f"<p class=\"note\">{digest.unreadable} lines of the records file held no record "
-                   "and are not counted.</p>\n")
+        named = [f"line {number}: {why}" for number, why in digest.unreadable_lines]
+        if digest.unreadable > len(named):
+            named.append(f"and {digest.unreadable - len(named)} more")
+        lines = "1 line of the records file holds" if digest.unreadable == 1 else \
+            f"{digest.unreadable} lines of the records file hold"
+        out.append(f"<p class=\"note\" id=\"unreadable\">{lines} no record, not counted "
+                   f"({text('; '.join(named))}).</p>\n")
     return out
 
 

@@ -14,6 +14,12 @@ since the epoch, as the file system gives it), by which a resume tells a
 file replaced since from the one recorded. Records written before it was
 kept have none (``null``; a CSV of those runs has no such column): their
 files are told apart by size alone.
+
+What a record's fields may hold is checked in one place (``Record.from_dict``
+for JSON, ``Record.from_csv_row`` for CSV, both by ``FIELD_CHECKS``): what
+the writer writes, and nothing else. Fields of any other shape make the
+line one that holds no record (``NotARecord`` says why), never an error of
+the reader.
 """
 import base64
 import binascii
@@ -21,6 +27,7 @@ import csv
 import io
 import json
 import os
+import sys
 from dataclasses import dataclass, field
 
 # Short codes of the command line, in the order the help lists them, and the
@@ -91,11 +98,18 @@ class Record:
 
     @classmethod
     def from_dict(cls, data):
-        failures = tuple(Failure(f["rule"], f["category"], f["message"], f.get("object"))
-                         for f in data.get("failures") or ())
-        mtime = data.get("mtime")
-        return cls(path_from_fields(data["path"], data.get("path_bytes")), data.get("size"), data.get("profile"),
-                   data["verdict"], failures, data.get("error"), float(data.get("seconds") or 0.0),
+        """The record of a dict as ``as_dict`` writes it (``mtime`` may be
+        missing: records written before it was kept). Raises NotARecord,
+        saying which field is not a record's."""
+        if type(data) is not dict or not data.keys() <= JSON_FIELDS or not REQUIRED_FIELDS <= data.keys():
+            raise NotARecord(fields_problem(data))
+        failures = data["failures"]
+        if type(failures) is not list:
+            raise NotARecord(f"failures {shown(failures)}: not a list of failures")
+        size, profile, verdict, error, seconds, mtime = checked_fields(RECORD_CHECKS, (
+            data["size"], data["profile"], data["verdict"], data["error"], data["seconds"], data.get("mtime")))
+        return cls(checked_path(data["path"], data.get("path_bytes")), size, profile, verdict,
+                   tuple(map(failure_from_dict, failures)), error, float(seconds),
                    None if mtime is None else float(mtime))
 
     @classmethod
@@ -116,14 +130,163 @@ class Record:
     def from_csv_row(cls, row):
         """The fields a CSV row keeps: the failures keep their rule
         identifiers only (one per distinct rule). A row of an older CSV has
-        no modification time."""
-        path, exact, size, profile, verdict, _count, rules, error, seconds, *rest = row
-        if len(rest) > 1:
-            raise ValueError("not a row of records")
-        mtime = rest[0] if rest else ""
-        failures = tuple(Failure(rule, "", "") for rule in rules.split())
-        return cls(path_from_fields(path, exact or None), None if size in ("", None) else int(size), profile or None, verdict,
-                   failures, error or None, float(seconds or 0.0), float(mtime) if mtime else None)
+        no modification time. The row may be as csv_row gives it, its
+        numbers not yet text. Raises NotARecord as from_dict does."""
+        if len(row) not in (len(CSV_FIELDS), len(OLDER_CSV_FIELDS)):
+            raise NotARecord(f"{len(row)} fields, not {len(CSV_FIELDS)}")
+        path, exact, size, profile, verdict, count, rules, error, seconds, *rest = row
+        rules = rules.split()
+        count = csv_number(count, "failures", int)
+        if count is None or count < len(rules):
+            raise NotARecord(f"failures {shown(count)}: not the number of failures of its rules")
+        size, profile, verdict, error, seconds, mtime = checked_fields(RECORD_CHECKS, (
+            csv_number(size, "size", int), profile or None, verdict, error or None,
+            csv_number(seconds, "seconds", float), csv_number(rest[0] if rest else "", "mtime", float)))
+        return cls(checked_path(path, exact or None), size, profile, verdict,
+                   tuple(Failure(*checked_fields(RULE_CHECKS, (rule,), "a failure's "), "", "") for rule in rules),
+                   error, float(seconds), mtime)
+
+
+class NotARecord(ValueError):
+    """Fields that are not a record's; the message says which, as the user
+    is told of the line that holds them."""
+
+
+# The fields of a record in JSON; path_bytes only for paths that are not
+# UTF-8, mtime missing in records written before it was kept.
+JSON_FIELDS = frozenset(("path", "path_bytes", "size", "mtime", "profile", "verdict", "failures", "error", "seconds"))
+REQUIRED_FIELDS = JSON_FIELDS - {"path_bytes", "mtime"}
+FAILURE_FIELDS = frozenset(("rule", "category", "message", "object"))
+REQUIRED_FAILURE_FIELDS = FAILURE_FIELDS - {"object"}
+
+
+def text(value):
+    """A string field as written: the bytes of a path that a message may
+    carry (surrogate escapes) as U+FFFD; anything else is invalid (a lone
+    surrogate that stands for no byte cannot be written)."""
+    if type(value) is str and value.isascii():
+        return value
+    try:
+        return clean_text(value) if type(value) is str else invalid()
+    except UnicodeEncodeError:
+        return invalid()
+
+
+class Invalid(Exception):
+    """A field holds what no record does."""
+
+
+def invalid():
+    raise Invalid
+
+
+LARGEST = sys.float_info.max  # numbers beyond are no time: a float of them is infinite
+
+# How the value of each field is kept (invalid() when it holds what no
+# record does), and what it is said to be then.
+FIELD_CHECKS = {
+    "size": (lambda value: value if value is None or type(value) is int and 0 <= value < 1 << 63 else invalid(),
+             "not a number of bytes"),
+    "profile": (lambda value: value if value is None or type(value) is str and value in PROFILE_CODES else invalid(),
+                "not a profile code"),
+    "verdict": (lambda value: value if type(value) is str and value in VERDICTS else invalid(),
+                f"not one of {', '.join(VERDICTS)}"),
+    "error": (lambda value: value if value is None else text(value), "not a message"),
+    "seconds": (lambda value: value if type(value) in (int, float) and 0 <= value < LARGEST else invalid(),
+                "not a number of seconds"),
+    "mtime": (lambda value: value if value is None or type(value) in (int, float) and -LARGEST < value < LARGEST
+              else invalid(), "not a modification time"),
+    # Identifiers of the rule catalogue: a CSV row keeps them apart by spaces.
+    "rule": (lambda value: value if type(value) is str and value.isascii() and value.isprintable() and value
+             and " " not in value else invalid(), "not a rule identifier"),
+    "category": (lambda value: value if type(value) is str and value in CATEGORIES else invalid(),
+                 f"not one of {', '.join(CATEGORIES)}"),
+    "message": (text, "not a message"),
+    "object": (lambda value: value if value is None else text(value), "not an object reference"),
+}
+
+
+def field_checks(*names):
+    return names, tuple(FIELD_CHECKS[name][0] for name in names)
+
+
+RECORD_CHECKS = field_checks("size", "profile", "verdict", "error", "seconds", "mtime")
+FAILURE_CHECKS = field_checks("rule", "category", "message", "object")
+RULE_CHECKS = field_checks("rule")
+
+
+def checked_fields(checks, values, said=""):
+    """The values of these fields as a record keeps them; raises
+    NotARecord for the first that holds what no record does."""
+    names, converters = checks
+    try:
+        return [convert(value) for convert, value in zip(converters, values)]
+    except Invalid:
+        for name, value in zip(names, values):
+            try:
+                FIELD_CHECKS[name][0](value)
+            except Invalid:
+                raise NotARecord(f"{said}{name} {shown(value)}: {FIELD_CHECKS[name][1]}") from None
+        raise
+
+
+def fields_problem(data):
+    """What keeps a JSON value from having a record's fields."""
+    if type(data) is not dict:
+        return "JSON that is not a record of this command"
+    for name in data.keys() - JSON_FIELDS:
+        return f"a field {shown(name)} that records do not have"
+    return f"no {min(REQUIRED_FIELDS - data.keys())}"
+
+
+def failure_from_dict(data):
+    if type(data) is not dict or not data.keys() <= FAILURE_FIELDS or not REQUIRED_FAILURE_FIELDS <= data.keys():
+        raise NotARecord(f"a failure {shown(data)}: not a failure's fields")
+    return Failure(*checked_fields(FAILURE_CHECKS, (data["rule"], data["category"], data["message"], data.get("object")),
+                                   "a failure's "))
+
+
+def checked_path(path, exact):
+    """The path that the path and path_bytes fields name."""
+    try:
+        if type(path) is not str:
+            raise TypeError
+        if not path.isascii():
+            os.fsencode(path)  # a lone surrogate that stands for no byte names no file
+    except (TypeError, UnicodeEncodeError):
+        raise NotARecord(f"path {shown(path)}: not a path") from None
+    if exact is None:
+        return path
+    try:
+        if type(exact) is str and exact:
+            return os.fsdecode(base64.b64decode(exact, validate=True))
+    except (binascii.Error, ValueError):
+        pass
+    raise NotARecord(f"path_bytes {shown(exact)}: not base64")
+
+
+def csv_number(text, name, kind):
+    """The number (of this kind: int or float) that a CSV field holds, None
+    for an empty one; the row may be as csv_row gives it."""
+    if type(text) in (int, float):
+        return text
+    if not text:
+        return None
+    try:
+        return kind(text)
+    except ValueError:
+        raise NotARecord(f"{name} {shown(text)}: not a number") from None
+
+
+def shown(value, most=40):
+    """A field's value as said to the user: its JSON, cut short."""
+    try:
+        text = json.dumps(value, ensure_ascii=False).encode("utf-8", "backslashreplace").decode("utf-8")
+    except ValueError:  # a number of more digits than are turned into text
+        text = "a number"
+    except RecursionError:
+        text = "a value nested too deeply"
+    return text if len(text) <= most else text[:most] + "\u2026"
 
 
 def path_fields(path):
@@ -134,15 +297,6 @@ def path_fields(path):
     except UnicodeEncodeError:
         raw = os.fsencode(path)
         return raw.decode("utf-8", "replace"), base64.b64encode(raw).decode("ascii")
-
-
-def path_from_fields(shown, exact):
-    if exact:
-        try:
-            return os.fsdecode(base64.b64decode(exact, validate=True))
-        except (binascii.Error, ValueError):
-            pass
-    return shown
 
 
 def clean_text(text):

@@ -8,9 +8,12 @@ one too when it is surely whole (a record for each profile asked, or the
 two a document can declare); the other output is brought back to them from
 where the two part (never JSON lines from CSV rows, which keep no failure
 messages: files that only a CSV edited by hand holds are validated again).
-A line in the middle that holds no record, or a record copied by hand next
-to its original, costs no record after it: it is named, and removed when
-the run ends.
+A line in the middle that holds no record (fields that are not a record's
+included), or a record copied by hand next to its original, costs no record
+after it: it is named, and removed when the run ends; one after the last
+record is named and cut with the torn line a kill may leave, which is cut
+without a word. The page and --from-records read records files the same
+way (``groups``), so that they count what resume counts.
 
 A recorded file is known by its path, not by the file a link at its end
 names: the path as recorded, its folder taken from the working directory
@@ -59,7 +62,8 @@ import signal
 import stat
 import sys
 
-from .records import CSV_FIELDS, CSV_HEADER, OLDER_CSV_FIELDS, OLDER_CSV_HEADER, Record, Tally, group_bytes
+from .records import (CSV_FIELDS, CSV_HEADER, OLDER_CSV_FIELDS, OLDER_CSV_HEADER, NotARecord, Record, Tally,
+                      group_bytes)
 
 
 class ResumeError(Exception):
@@ -127,9 +131,6 @@ class Done:
                 return False
             at += 1
         return False
-
-    def taken(self, index):
-        return self.marks[index] == TAKEN
 
     def recorded(self, group):
         """Notes the records of a file this run wrote after those kept:
@@ -330,9 +331,14 @@ def read_runs(name):
                 first = stream.readline()
         except OSError:
             return runs
-        kind = "csv" if first in (CSV_HEADER, OLDER_CSV_HEADER) else "jsonl"
-        runs = runs_held(name, kind, runs, settings["rewrite"])
+        runs = runs_held(name, records_kind(first), runs, settings["rewrite"])
     return runs
+
+
+def records_kind(first):
+    """The kind of the records of a file whose first line this is: CSV
+    after this command's header, else JSON lines."""
+    return "csv" if first in (CSV_HEADER, OLDER_CSV_HEADER) else "jsonl"
 
 
 def folder_of(folders, index):
@@ -403,13 +409,19 @@ class Scan:
         # default profile or none).
         self.profile_sets, self.last_profiles, self.bare_profiles = set(), (), set()
         # The lines passed over that records follow: how many, the first
-        # few (line number, why).
-        self.skipped, self.skipped_lines = 0, []
+        # few (line number, why); and the first few of those after the last
+        # record, which go with the cut that follows it.
+        self.skipped, self.skipped_lines, self.trailing_lines = 0, [], []
 
     def skip(self, number, why):
         self.skipped += 1
         if len(self.skipped_lines) < SKIPPED_SHOWN:
             self.skipped_lines.append((number, why))
+
+    def skip_trailing(self, number, why):
+        # A torn last line is what a kill leaves: cut without a word.
+        if why != TORN and len(self.trailing_lines) < SKIPPED_SHOWN:
+            self.trailing_lines.append((number, why))
 
     def kept(self):
         """The files of this output that count as recorded."""
@@ -455,7 +467,7 @@ def scan_output(name, kind, profiles, runs=None, like=None):
         with open(name, "rb") as stream:
             found.older_csv = kind == "csv" and stream.readline() == OLDER_CSV_HEADER
             stream.seek(0)
-            for start, end, group in groups(stream, kind, found.skip):
+            for start, end, group in groups(stream, kind, found.skip, found.skip_trailing):
                 if found.count:
                     found.profile_sets.add(found.last_profiles)
                 found.count += 1
@@ -576,7 +588,7 @@ class ResumePlan:
                          source.sizes[:self.keep], source.mtimes[:self.keep])
         for scan in scans:
             scan.digests = scan.files = scan.sizes = scan.mtimes = scan.prints = None
-        self.untaken = None  # the records of the kept files this run did not take
+        self.taken = None  # the count (a Tally) of the earlier records of the files this run took
 
     def apply(self, outputs):
         """Cuts each output back to the files it keeps (those it holds as the
@@ -641,7 +653,7 @@ class ResumePlan:
         Raises Stopped once ``stopped()`` says a stop arrived: a kill at
         that moment would leave what it leaves, which the next resume
         completes."""
-        self.note_untaken(stopped)  # while the source holds them where they were found
+        self.count_taken(stopped)  # while the source holds them where they were found
         dropped = self.done.dropped()
         order = sorted(dropped)
         cwd = working_folder()
@@ -676,45 +688,53 @@ class ResumePlan:
         except OSError as error:
             raise ResumeError(f"cannot read {self.source.name}: {error.strerror or error}") from None
 
-    def note_untaken(self, stopped=lambda: False):
-        """Reads the records of the kept files this run did not take, where
-        the scan found them in the source (before a rewrite moves them).
+    def count_taken(self, stopped=lambda: False):
+        """Counts the earlier records of the kept files this run took, where
+        the scan found them in the source (before a rewrite moves them):
+        those files' records, when they are the fewer, else the scan's count
+        of every kept file less the records of the others. Each file's
+        records are read and counted in turn, none held, so that a run given
+        a part of a large archive holds no more than one given all of it.
         Raises Stopped once ``stopped()`` says so."""
-        if self.untaken is not None:
+        if self.taken is not None:
             return
-        untaken = []
-        missing = [index for index in range(self.keep) if not self.done.taken(index)]
-        source = self.source
+        marks, source = self.done.marks, self.source
+        taken = marks.count(TAKEN)
+        adding = taken <= self.keep - taken
+        count = Tally()
+        if not adding:
+            add_tally(count, source.tally)
         moment = f"counting {os.path.basename(source.name)}"
         try:
-            with open(source.name, "rb") if missing else contextlib.nullcontext() as stream:
-                for index in missing:
+            with open(source.name, "rb") if self.keep else contextlib.nullcontext() as stream:
+                for index in range(self.keep):
+                    if (marks[index] == TAKEN) != adding:
+                        continue
                     stop_here_for_tests(moment)
                     if stopped():
                         raise Stopped
                     start = source.starts[index]
-                    data = os.pread(stream.fileno(), source.ends[index] - start, start)
-                    untaken.append(records_in(data, source.kind))
+                    group = records_in(os.pread(stream.fileno(), source.ends[index] - start, start), source.kind)
+                    if adding:
+                        count.add_file(group)
+                    else:
+                        remove_file(count, group)
         except (OSError, StopIteration, ForeignOutput) as error:
             raise ResumeError(f"cannot read {source.name}: {getattr(error, 'strerror', None) or error}") from None
-        self.untaken = untaken
+        self.taken = count
 
     def tally_taken(self, tally, stopped=lambda: False):
         """Adds to the tally the earlier records of the files this run was
         given (other files' records stay in the outputs, uncounted); returns
-        how many files that is: the counts the scan took of the files kept,
-        less those of the files not taken. Raises Stopped once ``stopped()``
-        says so."""
+        how many files that is. Raises Stopped once ``stopped()`` says so."""
         if not self.keep:
             return 0
-        self.note_untaken(stopped)
+        self.count_taken(stopped)
         stop_here_for_tests(f"counting {os.path.basename(self.source.name)}")
         if stopped():
             raise Stopped
-        add_tally(tally, self.source.tally)
-        for group in self.untaken:
-            remove_file(tally, group)
-        return self.keep - len(self.untaken)
+        add_tally(tally, self.taken)
+        return self.taken.files
 
 
 def records_in(data, kind):
@@ -933,16 +953,19 @@ def with_mtime_column(rows):
 LONGEST_ROW = 1 << 20
 
 
-def groups(stream, kind, skipped=None):
+def groups(stream, kind, skipped=None, trailing=None):
     """(offset of the first record, offset after the last, records) of each
     file recorded in the output, up to a torn last line (what a kill
-    leaves). A line that holds no record (an empty line, a note, a record
-    cut short, a stray quote in a CSV) is passed over with the records
-    after it kept; ``skipped(line number, why)`` is told of each such line
-    that records follow. Raises ForeignOutput when the output holds
-    complete lines but no record of ours."""
+    leaves). This is the one reader of records files: resume, the page
+    and --from-records read them so. A line that holds no record (an
+    empty line, a note, a record cut short, a stray quote in a CSV, fields
+    that are not a record's) is passed over with the records after it
+    kept; ``skipped(line number, why)`` is told of each such line that
+    records follow, ``trailing(line number, why)`` of those after the
+    last record (why TORN for a torn last line). Raises ForeignOutput when
+    the output holds complete lines but no record of ours."""
     group, start, numbers = [], 0, []
-    for offset, length, number, record in output_records(stream, kind, skipped):
+    for offset, length, number, record in output_records(stream, kind, skipped, trailing):
         # A record equal to one of its file's just before it is that one
         # copied by hand: a run validates each file once, and a file
         # validated again since has another size or time.
@@ -965,7 +988,7 @@ def groups(stream, kind, skipped=None):
         yield start, end, group
 
 
-def output_records(stream, kind, skipped=None):
+def output_records(stream, kind, skipped=None, trailing=None):
     """(offset, length, line number, record) of each record of the output,
     as groups says them."""
     lines = physical_lines(stream)
@@ -980,22 +1003,22 @@ def output_records(stream, kind, skipped=None):
     if kind == "jsonl":  # a record a line
         for offset, number, line in lines:
             if not line.endswith(b"\n"):
-                break  # torn
+                passed.append((number, TORN))
+                break
             try:
                 record = parse(line, kind)
-            except (ValueError, KeyError, TypeError, AttributeError) as error:
+            except (ValueError, RecursionError) as error:
                 foreign = foreign or not found and not passed
                 passed.append((number, why_not_a_record(line, kind, error)))
                 continue
             if passed:
-                if skipped is not None:
-                    for number_passed, why in passed:
-                        skipped(number_passed, why)
+                tell(skipped, passed)
                 passed = []
             found = True
             yield offset, len(line), number, record
         if foreign and not found:
             raise ForeignOutput("holds no records of this command")
+        tell(trailing, passed)
         return
     back = []  # lines to read again, the next one last
     pending, quotes, size = [], 0, 0  # the lines of a CSV row that spans lines, so far
@@ -1006,6 +1029,8 @@ def output_records(stream, kind, skipped=None):
             # torn row, or a stray quote with records after it: its first
             # line is passed over and the others read again.
             if not pending:
+                if line is not None:
+                    passed.append((line[1], TORN))
                 break
             passed.append((pending[0][1], "a quote that is never closed"))
             back.extend(reversed([*pending[1:], *([line] if line is not None else [])]))
@@ -1020,21 +1045,29 @@ def output_records(stream, kind, skipped=None):
         text = b"".join(part for _offset, _number, part in pending) if len(pending) > 1 else line[2]
         try:
             record = parse(text, kind)
-        except (ValueError, KeyError, TypeError, AttributeError) as error:
+        except (ValueError, RecursionError) as error:
             foreign = foreign or not found and not passed
             passed.append((pending[0][1], why_not_a_record(text, kind, error)))
             back.extend(reversed(pending[1:]))
             pending, quotes, size = [], 0, 0
             continue
-        if passed and skipped is not None:
-            for number, why in passed:
-                skipped(number, why)
+        tell(skipped, passed)
         passed = []
         found = True
         yield pending[0][0], len(text), pending[0][1], record
         pending, quotes, size = [], 0, 0
     if foreign and not found:
         raise ForeignOutput("holds no records of this command")
+    tell(trailing, passed)
+
+
+TORN = "cut short: no end of line"
+
+
+def tell(skipped, passed):
+    if skipped is not None:
+        for number, why in passed:
+            skipped(number, why)
 
 
 def physical_lines(stream):
@@ -1051,13 +1084,13 @@ def why_not_a_record(text, kind, error):
         return "an empty line"
     if isinstance(error, UnicodeDecodeError):
         return "not UTF-8 text"
-    if kind == "jsonl":
-        if isinstance(error, json.JSONDecodeError):
-            return f"not JSON: {error.msg} at character {error.pos + 1}"
-        return "JSON that is not a record of this command"
-    if isinstance(error, RowShape):
+    if isinstance(error, (NotARecord, RowShape)):
         return str(error)
-    return "not a row of records"
+    if isinstance(error, json.JSONDecodeError):
+        return f"not JSON: {error.msg} at character {error.pos + 1}"
+    if isinstance(error, RecursionError):
+        return "not JSON: nested too deeply"
+    return "JSON that is not a record of this command" if kind == "jsonl" else "not a row of records"
 
 
 class RowShape(ValueError):
@@ -1090,10 +1123,15 @@ def logical_lines(lines, quoted):
 
 
 def parse(line, kind):
+    """The record of a line (or CSV row); raises ValueError or
+    RecursionError (JSON nested too deeply) when it holds none."""
     text = line.decode("utf-8")
     if kind == "jsonl":
         return Record.from_json(text)
-    rows = list(csv.reader(io.StringIO(text)))
+    try:
+        rows = list(csv.reader(io.StringIO(text)))
+    except csv.Error as error:  # a field longer than the csv module takes
+        raise RowShape(f"not a row of records: {error}") from None
     if len(rows) != 1:
         raise RowShape("a quote that is never closed" if len(rows) == 1 else "not one row")
     if len(rows[0]) not in (len(CSV_FIELDS), len(OLDER_CSV_FIELDS)):

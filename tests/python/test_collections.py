@@ -2,6 +2,7 @@
 reports, isolation of hanging, crashing and memory-hungry files on every kind
 of executor, resume after a kill, paths of every kind, and a Dask cluster."""
 import base64
+import collections
 import concurrent.futures
 import contextlib
 import csv
@@ -21,7 +22,7 @@ import pytest
 import _lumret
 import pdfbuild
 from lumret import cli, driver, resume, validate_files
-from lumret.records import CSV_FIELDS, PROFILE_CODES, Record
+from lumret.records import CSV_FIELDS, PROFILE_CODES, VERDICTS, Record
 from test_corpus import corpus_path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -2078,20 +2079,29 @@ def test_resume_refuses_outputs_made_with_other_settings(tmp_path, first, then, 
     assert out.read_bytes() == before
 
 
-def test_resume_over_other_inputs_counts_only_this_runs_files(tmp_path):
+@pytest.mark.parametrize("parts", [["part0"], ["part0", "part2"]], ids=["fewer taken", "fewer left"])
+def test_resume_over_other_inputs_counts_only_this_runs_files(tmp_path, parts):
+    # The earlier records of the files given are counted from those files
+    # when they are the fewer, else as every earlier record less the others'.
     first = many_documents(tmp_path / "first", 9)
     second = many_documents(tmp_path / "second", 6)
     out, summary = tmp_path / "out.jsonl", tmp_path / "summary.json"
     run(str(first), "--jsonl", str(out), "--profile", "1b", "-q")
-    run(str(second), str(first / "part0"), "--jsonl", str(out), "--profile", "1b", "-q", "--resume",
-        "--summary", str(summary))
+    given = [str(first / part) for part in parts]
+    run(str(second), *given, "--jsonl", str(out), "--profile", "1b", "-q", "--resume", "--summary", str(summary))
     records = read_jsonl(out)
     assert sorted(r.path for r in records) == sorted(pdfs_under(str(first), str(second)))
     counted = json.loads(summary.read_text())
-    # The second folder's files, and those of the first folder's part0
+    # The second folder's files, and those of the first folder's parts given
     # recorded before.
-    assert (counted["files"], counted["run_files"], counted["resumed_files"]) == (6 + 3, 6, 3)
-    assert sum(counted[v] for v in ("pass", "fail", "error", "timeout", "crashed")) == counted["records"] == 9
+    resumed = 3 * len(parts)
+    assert (counted["files"], counted["run_files"], counted["resumed_files"]) == (6 + resumed, 6, resumed)
+    this_run = [r for r in records if r.path.startswith((str(second), *given))]
+    assert {verdict: counted[verdict] for verdict in VERDICTS} == {
+        verdict: sum(r.verdict == verdict for r in this_run) for verdict in VERDICTS}
+    assert counted["records"] == len(this_run) == 6 + resumed
+    assert counted["top_rules"] == [{"rule": rule, "records": count} for rule, count in sorted(
+        collections.Counter(rule for r in this_run for rule in r.rules()).items(), key=lambda item: (-item[1], item[0]))]
 
 
 def test_a_file_given_again_however_spelled_is_validated_and_counted_once(tmp_path):

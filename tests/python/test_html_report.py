@@ -256,7 +256,9 @@ def test_lines_that_hold_no_record_are_counted_not_shown(tmp_path):
     assert cli.main(["--html", str(page), "--from-records", str(records)]) == 0
     read = parse(page.read_text(encoding="utf-8"))
     assert read.figures()["records"] == "4"
-    assert "3 lines of the records file held no record" in page.read_text(encoding="utf-8")
+    assert "3 lines of the records file hold no record, not counted (line 4: not JSON: Expecting value at " \
+        "character 1; line 5: JSON that is not a record of this command; line 7: cut short: no end of line)" \
+        in page.read_text(encoding="utf-8")
 
 
 @pytest.mark.parametrize("arguments,message", [

@@ -2,8 +2,10 @@
 path is spelled, an output belongs to one run at a time, and outputs whose
 settings are gone are judged by their records."""
 import csv
+import html
 import io
 import json
+import math
 import os
 import pathlib
 import re
@@ -16,7 +18,7 @@ import pytest
 
 import pdfbuild
 from lumret import resume
-from lumret.records import CSV_FIELDS, Record, files_text
+from lumret.records import CSV_FIELDS, CSV_HEADER, Record, csv_line, files_text
 from test_collections import (DECLARED_1B, VALIDATE, child_environment, comparable, csv_records, many_documents,
                               read_jsonl, reference_run, run, stoppable_collection, wait_for, write)
 
@@ -687,6 +689,174 @@ def records_skipping(path, kind):
     """The records of an output that may hold lines of no record."""
     with open(path, "rb") as stream:
         return [record for _start, _end, group in resume.groups(stream, kind) for record in group]
+
+
+# ---------------------------------------------------------------------------
+# Records whose fields are not a record's, and the readers that agree on it.
+
+DROPPED = object()
+
+
+def with_field(name, value):
+    """What makes a JSON line one with the field of this name set (or
+    removed, for DROPPED)."""
+    def edit(line):
+        record = json.loads(line)
+        if value is DROPPED:
+            del record[name]
+        else:
+            record[name] = value
+        return json.dumps(record).encode() + b"\n"
+    return edit
+
+
+def with_failure(**fields):
+    return with_field("failures", [{"rule": "PDFA1B-ACTION-TYPE-001", "category": "conformance",
+                                    "message": "an action", "object": None, **fields}])
+
+
+def with_column(name, value):
+    """What makes a CSV row one with the column of this name set."""
+    def edit(line):
+        row = next(csv.reader(io.StringIO(line.decode())))
+        row[CSV_FIELDS.index(name)] = value
+        return csv_line(row).encode()
+    return edit
+
+
+def line_of(data):
+    return lambda line: data
+
+
+# (output, what the fourth file's record becomes, why the line holds no
+# record: its start when its end is cut)
+MALFORMED = {
+    "size as text": ("jsonl", with_field("size", "1"), 'size "1": not a number of bytes'),
+    "size with a fraction": ("jsonl", with_field("size", 1.5), "size 1.5: not a number of bytes"),
+    "size past 64 bits": ("jsonl", with_field("size", 1e30), "size 1e+30: not a number of bytes"),
+    "size a list": ("jsonl", with_field("size", [1]), "size [1]: not a number of bytes"),
+    "size an object": ("jsonl", with_field("size", {}), "size {}: not a number of bytes"),
+    "size negative": ("jsonl", with_field("size", -1), "size -1: not a number of bytes"),
+    "size true": ("jsonl", with_field("size", True), "size true: not a number of bytes"),
+    "path a number": ("jsonl", with_field("path", 5), "path 5: not a path"),
+    "path null": ("jsonl", with_field("path", None), "path null: not a path"),
+    "path a list": ("jsonl", with_field("path", ["a"]), 'path ["a"]: not a path'),
+    "path a surrogate that is no byte": ("jsonl", with_field("path", "\ud800.pdf"), 'path "\\ud800.pdf": not a path'),
+    "path_bytes not base64": ("jsonl", with_field("path_bytes", "!!"), 'path_bytes "!!": not base64'),
+    "profile a number": ("jsonl", with_field("profile", 5), "profile 5: not a profile code"),
+    "profile unknown": ("jsonl", with_field("profile", "9z"), 'profile "9z": not a profile code'),
+    "error a number": ("jsonl", with_field("error", 5), "error 5: not a message"),
+    "verdict maybe": ("jsonl", with_field("verdict", "maybe"),
+                      'verdict "maybe": not one of pass, fail, error, timeout, crashed'),
+    "seconds as text": ("jsonl", with_field("seconds", "1"), 'seconds "1": not a number of seconds'),
+    "seconds NaN": ("jsonl", with_field("seconds", math.nan), "seconds NaN: not a number of seconds"),
+    "mtime infinite": ("jsonl", with_field("mtime", math.inf), "mtime Infinity: not a modification time"),
+    "failures not a list": ("jsonl", with_field("failures", "none"), 'failures "none": not a list of failures'),
+    "a failure's rule a number": ("jsonl", with_failure(rule=5), "a failure's rule 5: not a rule identifier"),
+    "a failure's rule two words": ("jsonl", with_failure(rule="A B"), "a failure's rule \"A B\": not a rule identifier"),
+    "a failure's category unknown": ("jsonl", with_failure(category="style"),
+                                     'a failure\'s category "style": not one of operational, parser, metadata, '
+                                     'conformance'),
+    "a failure's message null": ("jsonl", with_failure(message=None), "a failure's message null: not a message"),
+    "a failure without its rule": ("jsonl", with_field("failures", [{"category": "parser", "message": "m"}]),
+                                   'a failure {"category": "parser", "message": "m"}: not a failure\'s fields'),
+    "a field records do not have": ("jsonl", with_field("note", "checked"), 'a field "note" that records do not have'),
+    "no verdict": ("jsonl", with_field("verdict", DROPPED), "no verdict"),
+    "an array": ("jsonl", line_of(b"[1, 2]\n"), "JSON that is not a record of this command"),
+    "a number of 5,000 digits": ("jsonl", line_of(b'{"size": ' + b"9" * 5000 + b"}\n"),
+                                 "JSON that is not a record of this command"),
+    "JSON nested too deeply": ("jsonl", line_of(b"[" * 100_000 + b"\n"), "not JSON: nested too deeply"),
+    "CSV size with a fraction": ("csv", with_column("size", "1.5"), 'size "1.5": not a number'),
+    "CSV size negative": ("csv", with_column("size", "-1"), "size -1: not a number of bytes"),
+    "CSV size past 64 bits": ("csv", with_column("size", "9" * 19), "size 9999999999999999999: not a number of bytes"),
+    "CSV verdict maybe": ("csv", with_column("verdict", "maybe"),
+                          'verdict "maybe": not one of pass, fail, error, timeout, crashed'),
+    "CSV profile unknown": ("csv", with_column("profile", "9z"), 'profile "9z": not a profile code'),
+    "CSV failures not a count": ("csv", with_column("failures", "x"), 'failures "x": not a number'),
+    "CSV failures fewer than its rules": ("csv", with_column("rules", "PDFA1B-ACTION-TYPE-001"),
+                                          "failures 0: not the number of failures of its rules"),
+    "CSV seconds not a number": ("csv", with_column("seconds", "soon"), 'seconds "soon": not a number'),
+    "CSV mtime NaN": ("csv", with_column("mtime", "nan"), "mtime NaN: not a modification time"),
+    "CSV path_bytes not base64": ("csv", with_column("path_bytes", "!!"), 'path_bytes "!!": not base64'),
+    "CSV field longer than the csv module takes": ("csv", line_of(b"x" * 200_000 + b"\n"),
+                                                   "not a row of records: field larger than field limit"),
+}
+
+
+@pytest.fixture(scope="module")
+def twelve_recorded(tmp_path_factory):
+    """Twelve documents, one record each, in r.jsonl and r.csv (without
+    their settings: the records say what was asked)."""
+    folder = tmp_path_factory.mktemp("recorded")
+    for number in range(12):
+        write(folder / "docs" / f"f{number:02d}.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    run("docs", "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "-j", "1", cwd=folder)
+    return folder
+
+
+@pytest.mark.parametrize("case", list(MALFORMED))
+def test_a_record_whose_fields_are_not_a_records_is_a_line_every_reader_names(tmp_path, twelve_recorded, case):
+    # The page and the resume pass the line over, name it and keep every
+    # other record; the resume validates its file again.
+    kind, edit, why = MALFORMED[case]
+    shutil.copytree(twelve_recorded / "docs", tmp_path / "docs")  # times kept: the files are as recorded
+    out = tmp_path / f"r.{kind}"
+    lines = lines_of(twelve_recorded / out.name)
+    at = 5 if kind == "csv" else 4  # the fourth file's record
+    lines[at - 1] = edit(lines[at - 1])
+    out.write_bytes(b"".join(lines))
+    page = run("--html", "p.html", "--from-records", out.name, cwd=tmp_path)
+    assert page.returncode == 0 and b"Traceback" not in page.stderr, page.stderr
+    assert f"validate: r.{kind} line {at} holds no record ({why}".encode() in page.stderr, page.stderr
+    shown = (tmp_path / "p.html").read_text()
+    assert 'id="figure-files">11<' in shown and html.escape(f"line {at}: {why}") in shown
+    result = run("docs", f"--{kind}", out.name, "-q", "--resume", "--html", "q.html", cwd=tmp_path)
+    assert b"Traceback" not in result.stderr, result.stderr
+    assert f"validate: r.{kind} line {at} holds no record of its own ({why}".encode() in result.stderr, result.stderr
+    assert b"11 files recorded by an earlier run, 1 by this one" in result.stderr, result.stderr
+    assert sorted(r.path for r in records_skipping(out, kind)) == [f"docs/f{number:02d}.pdf" for number in range(12)]
+    assert 'id="figure-files">12<' in (tmp_path / "q.html").read_text()
+
+
+@pytest.mark.parametrize("kind,edit,why", [
+    ("jsonl", with_field("size", "1"), 'size "1": not a number of bytes'),
+    ("csv", with_column("verdict", "maybe"), 'verdict "maybe": not one of pass, fail, error, timeout, crashed'),
+], ids=["JSON lines", "CSV"])
+def test_a_last_record_whose_fields_are_not_a_records_is_named_too(tmp_path, twelve_recorded, kind, edit, why):
+    shutil.copytree(twelve_recorded / "docs", tmp_path / "docs")
+    out = tmp_path / f"r.{kind}"
+    lines = lines_of(twelve_recorded / out.name)
+    lines[-1] = edit(lines[-1])
+    out.write_bytes(b"".join(lines))
+    page = run("--html", "p.html", "--from-records", out.name, cwd=tmp_path)
+    assert page.stderr == f"validate: r.{kind} line {len(lines)} holds no record ({why}): not counted\n".encode()
+    result = run("docs", f"--{kind}", out.name, "-q", "--resume", cwd=tmp_path)
+    assert f"validate: r.{kind} line {len(lines)} holds no record of its own ({why}): removed\n".encode() \
+        in result.stderr, result.stderr
+    assert b"11 files recorded by an earlier run, 1 by this one" in result.stderr, result.stderr
+    assert sorted(r.path for r in records_skipping(out, kind)) == [f"docs/f{number:02d}.pdf" for number in range(12)]
+
+
+def test_a_csv_with_a_stray_quote_is_read_alike_by_resume_and_the_page(tmp_path):
+    # The page read CSV its own way once, and lost every row after the quote.
+    rows = []
+    for number in range(200):
+        path = write(tmp_path / "docs" / f"f{number:03d}.pdf", b"%PDF-1.4\ntorn")
+        status = path.stat()
+        rows.append(csv_line(Record(f"docs/{path.name}", status.st_size, "1b", "error", error="no startxref keyword",
+                                    seconds=0.001, mtime=status.st_mtime).csv_row()))
+    rows.insert(100, '"a note\n')
+    (tmp_path / "r.csv").write_bytes(CSV_HEADER + "".join(rows).encode())
+    page = run("--html", "p.html", "--from-records", "r.csv", cwd=tmp_path)
+    assert page.returncode == 0, page.stderr
+    assert page.stderr == b"validate: r.csv line 102 holds no record (a quote that is never closed): not counted\n"
+    assert 'id="figure-files">200<' in (tmp_path / "p.html").read_text()
+    result = run("docs", "--csv", "r.csv", "--default-profile", "1b", "-q", "--resume", "--summary", "s.json",
+                 "--html", "q.html", cwd=tmp_path)
+    assert b"validate: r.csv line 102 holds no record of its own (a quote that is never closed)" in result.stderr
+    assert b"200 files recorded by an earlier run, 0 by this one" in result.stderr, result.stderr
+    assert json.loads((tmp_path / "s.json").read_text())["files"] == 200
+    assert 'id="figure-files">200<' in (tmp_path / "q.html").read_text()
 
 
 # ---------------------------------------------------------------------------
