@@ -162,3 +162,22 @@ def test_the_commands_of_each_section_run_as_written(section, tmp_path):
                 assert status == expected_status(comment), f"{variant!r} exited {status}:\n{output}"
                 ran += 1
     assert ran, f"{section}: nothing runs"
+
+
+def test_help_gives_every_default_and_ends_with_the_readme_sections_to_read():
+    from lumret import cli
+
+    options = [action for action in cli.build_parser()._actions if action.option_strings and action.dest != "help"]
+    assert len(options) > 10
+    assert [a.option_strings for a in options if "default" not in a.help] == []
+    result = subprocess.run([sys.executable, "-S", os.path.join(ROOT, "scripts", "validate.py"), "--help"],
+                            env=example_env(), capture_output=True, text=True)
+    assert (result.returncode, result.stderr) == (0, "")
+    last = result.stdout.rstrip().rsplit("\n\n", 1)[1]
+    assert last.startswith("Read more in README.md")
+    named = re.findall(r'"([^"]+)"', last)
+    with open(README, encoding="utf-8") as stream:
+        headings = {line[3:].strip() for line in stream if line.startswith("## ")}
+    assert named and set(named) <= headings, named
+    for page in re.findall(r"docs/\w+\.md", last):
+        assert os.path.exists(os.path.join(ROOT, page)), page
