@@ -54,6 +54,9 @@ Exit status:
        process: SIGHUP (129: the terminal closed), SIGQUIT (131), SIGUSR1,
        SIGUSR2, SIGALRM, SIGXCPU
 After a stop the records written are whole: --resume goes on.
+
+Read more in README.md, in its sections "Validating one file", "Collections",
+"Clusters" and "Limits", and in docs/collections.md and docs/limits.md.
 """
 SIZE_UNITS = {"": 1, "K": 1 << 10, "M": 1 << 20, "G": 1 << 30, "T": 1 << 40}
 
@@ -124,6 +127,16 @@ def positive(text):
     return value
 
 
+def limit_text(name, value):
+    """A limit's value as --limit takes it: sizes in the largest unit that
+    divides them."""
+    if name.endswith("_size"):
+        for unit in ("G", "M", "K"):
+            if value and value % SIZE_UNITS[unit] == 0:
+                return f"{value // SIZE_UNITS[unit]}{unit}"
+    return str(value)
+
+
 def build_parser(prog=None):
     codes = ", ".join(PROFILE_CODES)
     # A fixed width, so that the usage line is the one scripts/validate
@@ -136,23 +149,31 @@ def build_parser(prog=None):
                         help=f"profile short code ({codes}); repeat for several; default: the profiles "
                              "the document declares (a PDF/A and a PDF/UA part get a record each)")
     parser.add_argument("--default-profile", metavar="CODE", choices=PROFILE_CODES,
-                        help="the profile for documents that declare none")
+                        help="the profile for documents that declare none (default: none, and such a "
+                             "document is an error)")
     parser.add_argument("--json", action="store_true",
-                        help="one file: print the compact JSON form of its report")
+                        help="one file: print the compact JSON form of its report (default: the text form)")
     parser.add_argument("--limit", metavar="NAME=VALUE", action="append", type=safety_limit,
-                        help="raise or lower a safety limit of the engine (repeatable): "
-                             f"{', '.join(LIMIT_DEFAULTS)}; sizes in bytes, with K, M or G "
-                             "(e.g. max_decoded_stream_size=64M)")
+                        help="raise or lower a safety limit of the engine (repeatable); sizes in bytes, "
+                             "with K, M or G (e.g. max_decoded_stream_size=64M); defaults: "
+                             + ", ".join(f"{name}={limit_text(name, value)}" for name, value in LIMIT_DEFAULTS.items()))
     group = parser.add_argument_group("collections")
     group.add_argument("--from", dest="list_file", metavar="FILE",
-                       help="read paths to validate from FILE, one per line (- for standard input)")
+                       help="read paths to validate from FILE, one per line (- for standard input; default: none)")
     group.add_argument("-0", "--null", action="store_true",
-                       help="the lists of paths are NUL-separated (find -print0)")
-    group.add_argument("--jsonl", metavar="OUT", help="write the records as JSON lines to OUT (- for standard output)")
-    group.add_argument("--csv", metavar="OUT", help="write the records as CSV rows to OUT (- for standard output)")
-    group.add_argument("--summary", metavar="FILE", help="write the summary as JSON to FILE (- for standard output)")
+                       help="the lists of paths are NUL-separated, as find -print0 writes them "
+                            "(default: one path per line)")
+    group.add_argument("--jsonl", metavar="OUT",
+                       help="write the records as JSON lines to OUT (- for standard output; default: "
+                            "standard output, unless --csv names a file)")
+    group.add_argument("--csv", metavar="OUT",
+                       help="write the records as CSV rows to OUT (- for standard output; default: none)")
+    group.add_argument("--summary", metavar="FILE",
+                       help="write the summary as JSON to FILE (- for standard output; default: none, "
+                            "the summary goes to standard error as text)")
     group.add_argument("--resume", action="store_true",
-                       help="skip the files already recorded in --jsonl/--csv and append the others")
+                       help="skip the files already recorded in --jsonl/--csv and append the others "
+                            "(default: outputs that exist are replaced)")
     group.add_argument("-j", "--jobs", type=positive, metavar="N",
                        help="validate N files at once (default: one per core; with --dask, the cluster's threads)")
     group.add_argument("--timeout", type=seconds, metavar="SECONDS",
@@ -161,13 +182,16 @@ def build_parser(prog=None):
                        help="memory limit per worker process, e.g. 512M, 0 for none (default: 2G)")
     group.add_argument("--dask", metavar="ADDRESS",
                        help="run on the Dask cluster whose scheduler is at ADDRESS (e.g. tcp://host:8786), "
-                            "or on a local cluster started for the run with 'local'")
-    group.add_argument("-q", "--quiet", action="store_true", help="no progress bar")
+                            "or on a local cluster started for the run with 'local' (default: worker "
+                            "processes of this machine, no Dask)")
+    group.add_argument("-q", "--quiet", action="store_true",
+                       help="no progress bar (default: a progress bar when standard error is a terminal)")
     group.add_argument("--html", metavar="FILE",
                        help="write a report page of the run to FILE (- for standard output), drawn from the "
-                            "records of --jsonl or --csv")
+                            "records of --jsonl or --csv (default: none)")
     group.add_argument("--from-records", metavar="RECORDS",
-                       help="with --html: draw the page from RECORDS (a --jsonl or --csv output) and validate nothing")
+                       help="with --html: draw the page from RECORDS (a --jsonl or --csv output) and validate "
+                            "nothing (default: none, the page of this run)")
     return parser
 
 
