@@ -1118,17 +1118,24 @@ def distinct_strings_shown(streams: int = 8, size: int = 30_000_000, string: int
     font checks."""
     pad = b"a" * (string - 10)
     per_stream = max(1, size // (string + 6))
+    return pages_of_text(font, "<< /Type /Catalog /Pages 2 0 R >>",
+                         (b"".join(b"(" + pad + b"%010d) Tj\n" % n
+                                   for n in range(page * per_stream, (page + 1) * per_stream))
+                          for page in range(streams)))
+
+
+def pages_of_text(font: str, catalog: str, shows) -> bytes:
+    """A page for each of `shows` (the text operations of its one Flate
+    stream, shown with `font` as /F1 at size 1), under `catalog`."""
     objects: dict[int, bytes | str] = {5: "<< /Font << /F1 6 0 R >> >>", 6: font}
     kids = []
-    for page in range(streams):
-        first = page * per_stream
-        shows = b"".join(b"(" + pad + b"%010d) Tj\n" % n for n in range(first, first + per_stream))
-        objects[101 + 2 * page] = deflated("", b"BT /F1 1 Tf\n" + shows + b"ET\n")
+    for page, text in enumerate(shows):
+        objects[101 + 2 * page] = deflated("", b"BT /F1 1 Tf\n" + text + b"ET\n")
         objects[100 + 2 * page] = (f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
                                    f"/Contents {101 + 2 * page} 0 R /Resources 5 0 R >>")
         kids.append(f"{100 + 2 * page} 0 R")
-    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>"
-    objects[2] = f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {streams} >>"
+    objects[1] = catalog
+    objects[2] = f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {len(kids)} >>"
     return pdfbuild.pdf(objects, version="1.7")
 
 
@@ -2299,20 +2306,12 @@ def marked_runs_of_a_cmap_font(streams: int = 8, size: int = 20 * MiB) -> bytes:
     sequences of distinct MCIDs, each showing a distinct run of 16 codes
     with a Type 0 font over UniJIS-UCS2-H: every run is kept for the
     checks after the content, so what they hold fills the memory account."""
-    objects: dict[int, bytes | str] = {5: "<< /Font << /F1 6 0 R >> >>", 6: CMAP_FONT}
-    kids = []
     per_stream = size // 64
-    for page in range(streams):
-        first = page * per_stream
-        shows = b"".join(b"/P <</MCID %d>> BDC <%s> Tj EMC\n" % (n, b"30%02x" % (n & 0x3F) * 15 + b"%04x" % (n >> 6 & 0xFFFF))
-                         for n in range(first, first + per_stream))
-        objects[101 + 2 * page] = deflated("", b"BT /F1 1 Tf\n" + shows + b"ET\n")
-        objects[100 + 2 * page] = (f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-                                   f"/Contents {101 + 2 * page} 0 R /Resources 5 0 R >>")
-        kids.append(f"{100 + 2 * page} 0 R")
-    objects[1] = "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> >>"
-    objects[2] = f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {streams} >>"
-    return pdfbuild.pdf(objects, version="1.7")
+    return pages_of_text(CMAP_FONT, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> >>",
+                         (b"".join(b"/P <</MCID %d>> BDC <%s> Tj EMC\n"
+                                   % (n, b"30%02x" % (n & 0x3F) * 15 + b"%04x" % (n >> 6 & 0xFFFF))
+                                   for n in range(page * per_stream, (page + 1) * per_stream))
+                          for page in range(streams)))
 
 
 def ladders_of_shared_divs(ladders: int = 2_500, levels: int = 60) -> bytes:
