@@ -81,6 +81,14 @@ Summary execute_pages(const std::string& bytes, content_support::DecodedStreamCa
     return content_support::execute_content(*document, *pages, cache, {}, limits);
 }
 
+// The units the content pass charges to run every page of `bytes`.
+uint64_t content_units(const std::string& bytes) {
+    const work_budget::Scope run(UINT64_MAX);
+    content_support::DecodedStreamCache cache;
+    EXPECT_TRUE(execute_pages(bytes, cache).ok());
+    return run.run().used_by[static_cast<size_t>(work_budget::Pass::Content)];
+}
+
 std::string q_nest(int depth) {
     std::string s;
     for (int i = 0; i < depth; ++i) s += "q ";
@@ -523,11 +531,7 @@ TEST(ContentSnippets, AnOperationHeldAcrossStreamsIsChargedAtEachStream) {
         b.stream(4, "", first);
         b.stream(5, "", " ");
         b.trailer = "/Root 1 0 R";
-        const std::string bytes = b.build();
-        const work_budget::Scope run_scope(UINT64_MAX);
-        content_support::DecodedStreamCache cache;
-        EXPECT_TRUE(execute_pages(bytes, cache).ok());
-        return run_scope.run().used_by[static_cast<size_t>(work_budget::Pass::Content)];
+        return content_units(b.build());
     };
     const uint64_t closed = content_charge(std::string(kOpen, '[') + std::string(kOpen, ']') + " n");
     const uint64_t open = content_charge(std::string(kOpen, '['));
@@ -752,11 +756,7 @@ TEST(ContentSnippets, PageContentDecodedAgainIsChargedToTheWorkBudget) {
         for (uint32_t copy = 0; copy < (shared ? 1u : 3u); ++copy) b.stream(6 + copy, "", text);
         for (uint32_t page = 0; page < 3; ++page) b.object(10 + page, "<< >>");
         b.trailer = "/Root 1 0 R";
-        const std::string bytes = b.build();
-        const work_budget::Scope run(UINT64_MAX);
-        content_support::DecodedStreamCache cache;
-        EXPECT_TRUE(execute_pages(bytes, cache).ok());
-        return run.run().used_by[static_cast<size_t>(work_budget::Pass::Content)];
+        return content_units(b.build());
     };
     const uint64_t distinct = content_charge(Pages::Distinct);
     const uint64_t one_run = (distinct - content_charge(Pages::WithoutContent)) / 3;
