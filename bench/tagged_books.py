@@ -9,8 +9,8 @@ again through pikepdf where the Python running it has it; the counts of
     /usr/bin/python3 bench/tagged_books.py make [--out DIR] [--only NAME ...]
     /usr/bin/python3 bench/tagged_books.py run [--build DIR] [--baseline DIR]
         [-p 2u,ua1] [--books DIR] [--sizes 1000,5000,10000] [--producers DIR]
-        [--producer-pages 100,1000,4000] [--only SUBSTRING] [--no-producers]
-        [--passes N] [--no-qpdf] [--save FILE] [--label NAME] [--budget-use PATH]
+        [--producer-pages 100,1000,3000] [--only SUBSTRING] [--no-producers]
+        [--passes N] [--no-qpdf] [--save FILE] [--compare SAVED] [--label NAME] [--budget-use PATH]
         [--baseline-label NAME] [--baseline-budget-use PATH] [--limit NAME=N ...] [FILE ...]
 
 `make` writes the generated books into --out (default /work/books), each
@@ -57,6 +57,12 @@ checkout's build/, with budget_use built by ninja when missing);
 baseline worktree:
     /usr/bin/python3 bench/tagged_books.py run --build build \
         --baseline /work/wt/eaccadc/build --baseline-label eaccadc
+--compare SAVED (repeatable) prints beside each file's lines those of an
+earlier run's --save file for the same file (same size), under their
+labels, without running them again: e.g. the baseline measured once, and
+the current build after each change:
+    /usr/bin/python3 bench/tagged_books.py run --build build --label now \
+        --save now.json --compare /work/books/figures-base168.json
 --limit NAME=N (repeatable) validates under a SafetyLimits field other
 than its default, e.g. --limit max_object_count=1200000 for the books whose
 parsed values the default limits' ceiling refuses (the bounds printed stay
@@ -101,7 +107,7 @@ BOOK_SIZES = (1000, 5000, 10000)
 PRINT_SIZES = (1000, 6000, 10000)
 SPANS4_SIZES = (1000, 4000, 6000)
 STANDARD_FONTS = ("Helvetica", "Times-Roman", "Courier", "Helvetica-Bold")
-PRODUCER_PAGES = (100, 1000, 4000)
+PRODUCER_PAGES = (100, 1000, 3000)
 
 WORDS = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore et "
          "dolore magna aliqua enim ad minim veniam quis nostrud exercitation ullamco laboris nisi aliquip ex ea "
@@ -946,20 +952,26 @@ def percent(value) -> str:
     return f"{value:6.1f}" if value is not None else f"{'-':>6}"
 
 
-def print_file(result: dict, builds: list[Build], profiles: list[str]) -> None:
+def print_file(result: dict, builds: list[Build], profiles: list[str], saved: dict | None = None) -> None:
+    """The file's lines: its counts and bounds, then a line per profile and
+    build, and after each profile's lines those of the saved run (--compare)
+    of the same file, if any, under their saved labels."""
     check = result["qpdf"]
     qpdf = (f"qpdf --check {check['cpu']:.2f} s CPU{'' if check['rc'] == 0 else ' (rc %d)' % check['rc']}"
             if check else "qpdf --check not run")
     print(f"{os.path.basename(result['file'])}: {result['size'] / 1e6:.1f} MB, {result['pages']:,} pages, "
           f"{result['mcids']:,} MCIDs, {result['places']:,} places; {qpdf}; bounds "
           f"{result['bound_seconds']:.1f} s, {result['bound_mb']:.0f} MB", flush=True)
+    saved_runs = (saved or {}).get("runs", {})
     for profile in profiles:
-        for build in builds:
-            record = result["runs"][f"{profile} {build.label}"]
+        rows = [(build.label, result["runs"][f"{profile} {build.label}"]) for build in builds]
+        rows += [(key.split(" ", 1)[1], record) for key, record in saved_runs.items()
+                 if key.split(" ", 1)[0] == profile and key not in result["runs"]]
+        for label, record in rows:
             budget = record["budget"] or {}
             over = [what for what, over in (("time", record["cpu"] > result["bound_seconds"]),
                                             ("memory", record["peak_mb"] > result["bound_mb"])) if over]
-            print(f"  {profile:<4} {build.label:<12} {percent(budget.get('raw'))} {percent(budget.get('net'))} "
+            print(f"  {profile:<4} {label:<12} {percent(budget.get('raw'))} {percent(budget.get('net'))} "
                   f"{record['cpu']:8.2f} {record['peak_mb']:8.0f}  "
                   f"{'OVER ' + '+'.join(over) + ': ' if over else ''}{short_outcome(record)[:160]}", flush=True)
 
@@ -985,10 +997,20 @@ def run_bench(args) -> None:
     print("builds: " + "; ".join(f"{b.label} = {b.directory}" for b in builds))
     print(f"per file and profile: {'profile':<4} {'build':<12} budget use raw % and net %, CPU s, peak MB, outcome")
     print(f"  {'':<4} {'':<12} {'raw %':>6} {'net %':>6} {'CPU s':>8} {'peak MB':>8}  outcome", flush=True)
+    saved = {}
+    for earlier in args.compare:
+        with open(earlier, encoding="utf-8") as fh:
+            for result in json.load(fh)["results"]:
+                kept = saved.setdefault(os.path.abspath(result["file"]), {"size": result["size"], "runs": {}})
+                if kept["size"] == result["size"]:
+                    kept["runs"].update(result["runs"])
+    if saved:
+        print("saved runs beside them: " + ", ".join(args.compare))
     results = []
     for path in files:
         result = measure_file(path, builds, python, profiles, cache, not args.no_qpdf, args.passes, limits)
-        print_file(result, builds, profiles)
+        earlier = saved.get(os.path.abspath(path))
+        print_file(result, builds, profiles, earlier if earlier and earlier["size"] == result["size"] else None)
         results.append(result)
     print(measured.load_line("at the end"))
     if args.save:
@@ -1022,6 +1044,9 @@ def main() -> None:
     run.add_argument("--cache", default=os.path.join(BOOKS, "figures-cache.json"),
                      help="counts and qpdf times by file, size and mtime")
     run.add_argument("--save", help="write every figure as JSON")
+    run.add_argument("--compare", action="append", default=[], metavar="SAVED",
+                     help="a --save file of an earlier run: its figures of the same files (same size) printed "
+                          "beside, under their labels")
     run.add_argument("--limit", action="append", default=[], metavar="NAME=N",
                      help="a SafetyLimits field other than its default, in bytes or a count")
     run.add_argument("files", nargs="*", help="more PDFs to measure")
