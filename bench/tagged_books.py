@@ -63,6 +63,8 @@ labels, without running them again: e.g. the baseline measured once, and
 the current build after each change:
     /usr/bin/python3 bench/tagged_books.py run --build build --label now \
         --save now.json --compare /work/books/figures-base168.json
+(bench/tagged_books_now.sh runs that over everything, then the files the
+default limits refuse under raised limits.)
 --limit NAME=N (repeatable) validates under a SafetyLimits field other
 than its default, e.g. --limit max_object_count=1200000 for the books whose
 parsed values the default limits' ceiling refuses (the bounds printed stay
