@@ -5,7 +5,8 @@
 # FOLDER/figures-LABEL.json, every figure. Then the four files the default
 # limits refuse at 67d7ae2, under the limits raised past each refusal, beside
 # the saved figures under the same limits: figures-LABEL-lifted.txt/.json.
-# Not run by CI; takes about half an hour on an idle machine.
+# Not run by CI; takes 15-20 minutes (the counts and `qpdf --check` times
+# come from the cache; budget_use is built in BUILD_DIR when missing).
 #   bash bench/tagged_books_now.sh [BUILD_DIR [LABEL [FOLDER]]]
 # e.g. after a merge: bash bench/tagged_books_now.sh /work/main/build now
 set -euo pipefail
