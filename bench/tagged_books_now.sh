@@ -4,7 +4,8 @@
 # 168b408 and main at 67d7ae2): FOLDER/figures-LABEL.txt, the table, and
 # FOLDER/figures-LABEL.json, every figure. Then the four files the default
 # limits refuse at 67d7ae2, under the limits raised past each refusal, beside
-# the saved figures under the same limits: figures-LABEL-lifted.txt/.json.
+# the saved figures under the same limits: figures-LABEL-lifted.txt, and
+# figures-LABEL-lifted-values.json and -content.json.
 # Not run by CI; takes 15-20 minutes (the counts and `qpdf --check` times
 # come from the cache; budget_use is built in BUILD_DIR when missing).
 #   bash bench/tagged_books_now.sh [BUILD_DIR [LABEL [FOLDER]]]
