@@ -869,10 +869,10 @@ TEST(SyntaxObjects, ObjectsOfInterleavedObjectStreamsAreReadAsWritten) {
         b.object(1, "<< /Type /Catalog >>");
         b.object(20, "/FlateDecode");
         b.compressed(3, "[123456789012345678901234567890]", 0);
-        b.compressed(4, "<< /A " + long_name + " /A 1 >>", 1);
+        b.compressed(4, "<< /A " + long_name + " /A 99999999999 >>", 1);
         b.compressed(5, "<< /A 1 /A " + long_name + " >>", 0);
         b.compressed(6, "[-123456789012345678901234567890 2147483648]", 1);
-        b.compressed(7, "<< /B " + long_name + " /B 2 >>", 0);
+        b.compressed(7, "<< /B " + long_name + " /B 2 /C 4294967296 >>", 0);
         b.object_stream_filter = variant.filter;
         b.object_stream_encode = variant.encode;
         b.trailer = "/Root 1 0 R";
@@ -884,7 +884,8 @@ TEST(SyntaxObjects, ObjectsOfInterleavedObjectStreamsAreReadAsWritten) {
         for (const pdf::ObjectStream& stream : loaded->object_streams)
             EXPECT_EQ(stream.kept_data.has_value(), variant.kept);
         const SyntaxSummary summary = scan(bytes, *loaded);
-        EXPECT_EQ(summary.object_limits.integers_out_of_range, (std::vector<PdfObjectId>{{3, 0}, {6, 0}, {6, 0}}));
+        EXPECT_EQ(summary.object_limits.integers_out_of_range,
+                  (std::vector<PdfObjectId>{{3, 0}, {4, 0}, {6, 0}, {6, 0}, {7, 0}}));
         EXPECT_EQ(summary.object_limits.names_too_long, (std::vector<PdfObjectId>{{5, 0}}));
         EXPECT_TRUE(summary.object_limits.reals_out_of_pdfa1_range.empty());
     }
