@@ -79,6 +79,11 @@ ValueFindingCounts count_reader_value_findings(const pdf::Object& object);
 void append_findings(ObjectLimitsSummary& summary, const ValueFindingCounts& counts, PdfObjectId id,
                      uint64_t cap = UINT64_MAX);
 
+// Appends each list of `more`, put in ascending order of identifier, to
+// the same list of `summary`, within `cap` as `append_findings` keeps it:
+// findings gathered in another order land as if appended object by object.
+void append_in_identifier_order(ObjectLimitsSummary& summary, ObjectLimitsSummary more, uint64_t cap);
+
 }  // namespace lumret::object_limits
 
 namespace lumret::syntax {

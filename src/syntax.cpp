@@ -10,6 +10,7 @@
 
 #include "platform/pdf.h"
 #include "platform/pdf_parse.h"
+#include "work_budget.h"
 
 namespace lumret::syntax {
 
@@ -1168,16 +1169,18 @@ bool endobj_spacing_invalid(const ScanContext& context, pdf::ObjectRef id, size_
     return after >= input.size() || !is_eol_byte(input[after]);
 }
 
-// The value limits of an object the byte scan cannot reach. An object from
-// an object stream is read as written in the stream's decoded data, as an
-// object at a file offset is: the reader's model turns integers beyond 64
-// bits into reals and keeps every pair of a repeated key, and either would
-// change the findings. The reader's object is walked only when the written
-// value does not parse within the budgets. Hexadecimal-string flags describe
-// the file's bytes and are not taken from decoded data.
-object_limits::ValueFindingCounts object_stream_value_findings(const ScanContext& context, pdf::ObjectRef ref,
-                                                                const pdf::Object& object) {
-    if (const auto text = context.document.object_stream_text(ref)) {
+// The findings of an object loaded from an object stream, read as written
+// in the stream's decoded data, as an object at a file offset is: the
+// reader's model turns integers beyond 64 bits into reals and keeps every
+// pair of a repeated key, and either would change the findings. The
+// reader's object is walked only when the written value cannot be read
+// (it does not parse within the budgets, or the stream was not read
+// again). Hexadecimal-string flags describe the file's bytes and are not
+// taken from decoded data.
+object_limits::ValueFindingCounts object_stream_value_findings(const ScanContext& context,
+                                                                pdf::ObjectStreamReading* reading,
+                                                                uint32_t number) {
+    if (const auto text = reading ? pdf::object_text(*reading, context.document, number) : std::nullopt) {
         RawParser parser(*text, 0, context.limits.max_reference_depth, context.limits.max_object_count);
         parser.keep_string_bytes = false;
         parser.skip_space_and_comments();
@@ -1187,7 +1190,61 @@ object_limits::ValueFindingCounts object_stream_value_findings(const ScanContext
             return *counts;
         }
     }
-    return object_limits::count_reader_value_findings(object);
+    const pdf::Object* object = context.document.find(pdf::ObjectRef{number, 0});
+    return object ? object_limits::count_reader_value_findings(*object) : object_limits::ValueFindingCounts{};
+}
+
+// The value limits of the objects the byte scan did not reach (not in
+// `scanned`): those loaded from object streams, and any other the reader
+// holds, whose reader object is walked. The document keeps none of the
+// streams' decoded data: each stream is read again once, held in the memory
+// account while its objects are read, and dropped before the next, so that
+// streams whose objects interleave their numbers cost one decode each. The
+// findings go in the lists as if appended object by object.
+std::optional<error::PdfError> append_unscanned_findings(const ScanContext& context,
+                                                         const std::vector<PdfObjectId>& scanned, uint64_t cap,
+                                                         object_limits::ObjectLimitsSummary& summary) {
+    const pdf::Document& document = context.document;
+    const auto& objects = document.objects_in_streams;
+    const size_t streams = document.object_streams.size();
+    // Positions in `objects`, grouped by stream.
+    std::vector<size_t> starts(streams + 2, 0);
+    for (const pdf::ObjectInStream& object : objects) ++starts[std::min<size_t>(object.stream, streams) + 2];
+    for (size_t s = 2; s < starts.size(); ++s) starts[s] += starts[s - 1];
+    std::vector<uint32_t> grouped(objects.size());
+    for (size_t i = 0; i < objects.size(); ++i)
+        grouped[starts[std::min<size_t>(objects[i].stream, streams) + 1]++] = static_cast<uint32_t>(i);
+
+    object_limits::ObjectLimitsSummary found;
+    const work_budget::MemoryHold hold = work_budget::open_memory_hold();
+    for (size_t s = 0; s <= streams; ++s) {
+        std::optional<pdf::ObjectStreamReading> reading;
+        uint64_t held = 0;
+        if (s < streams) {
+            const pdf::ObjectStream& stream = document.object_streams[s];
+            held = stream.kept_data ? 0 : stream.decoded_size;
+            if (auto error = work_budget::hold_memory(hold, held)) return error;
+            if (auto reread = pdf::reread_object_stream(document, s)) reading = std::move(reread).value();
+        }
+        for (size_t i = starts[s]; i < starts[s + 1]; ++i) {
+            const uint32_t number = objects[grouped[i]].number;
+            object_limits::append_findings(
+                found, object_stream_value_findings(context, reading ? &*reading : nullptr, number), {number, 0}, cap);
+        }
+        reading.reset();
+        work_budget::release_memory(hold, held);
+    }
+    auto in_stream = objects.begin();
+    for (const auto& [ref, object] : document.objects) {
+        while (in_stream != objects.end() && in_stream->number < ref.number) ++in_stream;
+        const PdfObjectId id{ref.number, ref.generation};
+        if ((in_stream != objects.end() && in_stream->number == ref.number && ref.generation == 0) ||
+            std::binary_search(scanned.begin(), scanned.end(), id))
+            continue;
+        object_limits::append_findings(found, object_limits::count_reader_value_findings(object), id, cap);
+    }
+    object_limits::append_in_identifier_order(summary, std::move(found), cap);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -1248,12 +1305,8 @@ Result<SyntaxSummary, error::PdfError> inspect(std::string_view whole_input, con
     }
     std::sort(scanned.begin(), scanned.end());
 
-    for (const auto& [ref, object] : document.objects) {
-        const PdfObjectId id{ref.number, ref.generation};
-        if (std::binary_search(scanned.begin(), scanned.end(), id)) continue;
-        object_limits::append_findings(summary.object_limits, object_stream_value_findings(context, ref, object), id,
-                                       cap);
-    }
+    if (auto error = append_unscanned_findings(context, scanned, cap, summary.object_limits))
+        return fail(std::move(*error));
 
     summary.object_limits.indirect_object_limit_exceeded = in_use >= (uint64_t{1} << 23);
 

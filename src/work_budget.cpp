@@ -142,16 +142,17 @@ ReachedBytes reached_bytes(const pdf::Document& document) {
     // Text written in the input carries itself; an object stream's stored
     // bytes carry the text of the reached objects in it, no more.
     bytes.carried = bytes.tokens;
-    std::vector<uint64_t> text_reached(document.object_stream_data.size(), 0);
-    for (const pdf::ObjectStreamText& text : document.object_stream_texts) {
-        const auto index = object_index(document, text.id);
+    std::vector<uint64_t> text_reached(document.object_streams.size(), 0);
+    for (const pdf::ObjectInStream& object : document.objects_in_streams) {
+        const auto index = object_index(document, pdf::ObjectRef{object.number, 0});
         if (!index || !reached[*index]) continue;
-        bytes.carried -= std::min(bytes.carried, text.tokens);
-        if (text.data_index < text_reached.size())
-            text_reached[text.data_index] = saturating_add(text_reached[text.data_index], text.span);
+        if (*index < document.syntax_bytes.size())
+            bytes.carried -= std::min(bytes.carried, document.syntax_bytes[*index]);
+        if (object.stream < text_reached.size())
+            text_reached[object.stream] = saturating_add(text_reached[object.stream], object.span);
     }
-    for (size_t i = 0; i < text_reached.size() && i < document.object_stream_sources.size(); ++i)
-        bytes.carried = saturating_add(bytes.carried, std::min(text_reached[i], document.object_stream_sources[i].second));
+    for (size_t i = 0; i < text_reached.size(); ++i)
+        bytes.carried = saturating_add(bytes.carried, std::min(text_reached[i], document.object_streams[i].stored_size));
     return bytes;
 }
 

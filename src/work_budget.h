@@ -282,7 +282,9 @@ Result<std::shared_ptr<const void>, error::PdfError> hold_values(const pdf::Docu
 // the first places of distinct names, the memos of runs it may replay) and
 // the decoded streams it is running, each alive until the forms it paints
 // end, are counted in the run's memory account (`hold_memory`), bounded by
-// the promise less the values held and a reserve for the rest.
+// the promise less the values held and a reserve for the rest; so is the
+// object stream the syntax scan has decoded again to read its objects as
+// written (the load keeps none).
 constexpr uint64_t kMemoryPromiseFloor = uint64_t{256} << 20;
 constexpr uint64_t kMemoryPromisePerInputByte = 10;
 // The rest, besides the input itself: the process and its libraries, the

@@ -128,13 +128,6 @@ const Object* Document::find(ObjectRef id) const {
     return &it->second;
 }
 
-std::optional<std::string_view> Document::object_stream_text(ObjectRef id) const {
-    auto it = std::lower_bound(object_stream_texts.begin(), object_stream_texts.end(), id,
-                               [](const ObjectStreamText& entry, const ObjectRef& key) { return entry.id < key; });
-    if (it == object_stream_texts.end() || it->id != id) return std::nullopt;
-    return std::string_view(object_stream_data[it->data_index]).substr(it->begin, it->end - it->begin);
-}
-
 const Dictionary* Document::encryption_dictionary() const {
     const Object* e = trailer.get("Encrypt");
     if (!e || !e->is_reference()) return nullptr;
@@ -495,12 +488,15 @@ struct DecodeBudget {
         values.recap();
     }
 
+    // The most the next stream may decode to.
+    uint64_t cap() const { return std::min(left, per_stream); }
+
     // Decodes `stored` and charges the result; the error text names the
     // bound that stopped it.
     Result<std::string, std::string> decode(std::string_view stored, const Object* filter, const Object* parms,
                                             const Document* document) {
         const bool budget_binds = left < per_stream;
-        auto decoded = decode_filters(stored, filter, parms, budget_binds ? left : per_stream, document);
+        auto decoded = decode_filters(stored, filter, parms, cap(), document);
         if (!decoded) {
             if (budget_binds && decoded.error().kind == DecodeErrorKind::LimitExceeded)
                 return fail("data decoded while loading exceeds the total limit of " + std::to_string(total) +
@@ -723,7 +719,8 @@ struct PendingStream {
 struct Loaded {
     Document document;
     std::vector<PendingStream> streams;
-    // The bytes of the tokens of each object read at an offset, ascending by id.
+    // The bytes of the tokens of each object read, at an offset or from an
+    // object stream; ascending by id once the object streams are read.
     std::vector<std::pair<ObjectRef, uint64_t>> syntax_bytes;
 };
 
@@ -897,13 +894,75 @@ void open_encryption(Loaded& loaded) {
 // ---------------------------------------------------------------------------
 // Object streams
 
+// Reads the header of `reading`'s data as `dictionary`'s /N and /First
+// place it; the error completes "object stream N".
+Result<bool, std::string> read_object_stream_header(ObjectStreamReading& reading, const Dictionary& dictionary) {
+    const std::string_view data = reading.data();
+    auto n = offset_value(dictionary.get("N"));
+    auto first = offset_value(dictionary.get("First"));
+    if (!n || !first || *first > data.size() || *n > data.size() / 2)
+        return fail(std::string(" has an unusable /N or /First"));
+    reading.first = *first;
+    reading.listed.reserve(static_cast<size_t>(*n));
+    Lexer lx{data.substr(0, static_cast<size_t>(*first)), 0};
+    for (uint64_t i = 0; i < *n; ++i) {
+        uint64_t number = 0, offset = 0;
+        parse::skip_space(lx);
+        bool ok = parse::read_unsigned(lx, number);
+        parse::skip_space(lx);
+        ok = ok && parse::read_unsigned(lx, offset);
+        if (!ok || offset > data.size() - *first) return fail(std::string(" has a malformed header"));
+        reading.listed.emplace_back(number, offset);
+    }
+    return true;
+}
+
+// Where object `number`, which its entry places at `index` of the header,
+// stands in the data: from its offset up to the next listed object's. An
+// index that does not match the header is looked up by number; none when
+// the header does not list the number.
+std::optional<std::pair<size_t, size_t>> object_extent(ObjectStreamReading& reading, uint64_t number, size_t index) {
+    const auto& listed = reading.listed;
+    if (index >= listed.size() || listed[index].first != number) {
+        if (reading.by_number.empty())
+            for (size_t i = listed.size(); i-- > 0;) reading.by_number[listed[i].first] = i;
+        auto it = reading.by_number.find(number);
+        if (it == reading.by_number.end()) return std::nullopt;
+        index = it->second;
+    }
+    const size_t size = reading.data().size();
+    const size_t start = static_cast<size_t>(reading.first + listed[index].second);
+    size_t end = size;
+    if (index + 1 < listed.size() && reading.first + listed[index + 1].second > start)
+        end = static_cast<size_t>(reading.first + listed[index + 1].second);
+    return std::pair{start, end};
+}
+
+// Whether a value holds a reference anywhere within it.
+bool holds_reference(const Object* value) {
+    std::vector<const Object*> stack;
+    if (value) stack.push_back(value);
+    while (!stack.empty()) {
+        const Object* o = stack.back();
+        stack.pop_back();
+        if (o->is_reference()) return true;
+        if (const Array* a = o->as_array()) {
+            for (const Object& item : *a) stack.push_back(&item);
+        } else if (const Dictionary* d = o->as_dictionary()) {
+            for (const DictEntry& entry : d->entries) stack.push_back(&entry.value);
+        }
+    }
+    return false;
+}
+
 // Objects of an object stream that the cross-reference data assigns to it.
 // Inner objects the header does not list are skipped; a value that does not
-// parse becomes null, as for objects at offsets.
-Result<bool, LoadError> read_object_stream(Document& doc, uint32_t number, const XrefEntry* first,
+// parse becomes null, as for objects at offsets. The decoded data is counted
+// among the values while they are parsed from it, then dropped.
+Result<bool, LoadError> read_object_stream(Loaded& loaded, uint32_t number, const XrefEntry* first,
                                            const XrefEntry* last, DecodeBudget& budget,
-                                           std::vector<std::pair<ObjectRef, Object>>& out,
-                                           std::vector<ObjectStreamText>& texts) {
+                                           std::vector<std::pair<ObjectRef, Object>>& out) {
+    Document& doc = loaded.document;
     const std::string which = "object stream " + std::to_string(number);
     const XrefEntry* holder = nullptr;
     {
@@ -914,48 +973,27 @@ Result<bool, LoadError> read_object_stream(Document& doc, uint32_t number, const
     const Object* object = holder ? doc.find(ObjectRef{number, holder->generation}) : nullptr;
     const StreamBody* body = object ? object->as_stream() : nullptr;
     if (!body) return fail(LoadError{which + " is missing or not a stream"});
+    ObjectStream stream{ObjectRef{number, holder->generation}, body->data.size(), 0, budget.cap(), std::nullopt};
     auto decoded = budget.decode(body->data, body->dictionary.get("Filter"), body->dictionary.get("DecodeParms"), &doc);
     if (!decoded) return fail(LoadError{which + ": " + decoded.error()});
-    const std::string& data = decoded.value();
-    // The decoded text is kept with the document.
-    if (!budget.values.take(data.size() + 1 + parse::kAllocationCost))
-        return fail(std::move(*values_exceeded(budget.values)));
+    ObjectStreamReading reading;
+    reading.decoded = std::move(decoded).value();
+    const std::string_view data = reading.data();
+    stream.decoded_size = data.size();
+    const uint64_t held = data.size() + 1 + parse::kAllocationCost;
+    if (!budget.values.take(held)) return fail(std::move(*values_exceeded(budget.values)));
+    if (auto header = read_object_stream_header(reading, body->dictionary); !header)
+        return fail(LoadError{which + header.error()});
 
-    auto n = offset_value(body->dictionary.get("N"));
-    auto first_offset = offset_value(body->dictionary.get("First"));
-    if (!n || !first_offset || *first_offset > data.size() || *n > data.size() / 2)
-        return fail(LoadError{which + " has an unusable /N or /First"});
-    std::vector<std::pair<uint64_t, uint64_t>> table;  // number, offset
-    table.reserve(static_cast<size_t>(*n));
-    Lexer lx{std::string_view(data).substr(0, static_cast<size_t>(*first_offset)), 0};
-    for (uint64_t i = 0; i < *n; ++i) {
-        uint64_t num = 0, off = 0;
-        parse::skip_space(lx);
-        bool ok = parse::read_unsigned(lx, num);
-        parse::skip_space(lx);
-        ok = ok && parse::read_unsigned(lx, off);
-        if (!ok || off > data.size() - *first_offset) return fail(LoadError{which + " has a malformed header"});
-        table.emplace_back(num, off);
-    }
     // The stream's stored bytes carry the text of the objects parsed from
     // it, no more: not the bytes after its last object.
     uint64_t stored_left = body->data.size();
-    // Entries whose index does not match the header are looked up by number.
-    std::unordered_map<uint64_t, size_t> by_number;
+    const auto stream_index = static_cast<uint32_t>(doc.object_streams.size());
     for (const XrefEntry* e = first; e != last; ++e) {
-        size_t index = e->index_in_stream;
-        if (index >= table.size() || table[index].first != e->number) {
-            if (by_number.empty())
-                for (size_t i = table.size(); i-- > 0;) by_number[table[i].first] = i;
-            auto it = by_number.find(e->number);
-            if (it == by_number.end()) continue;
-            index = it->second;
-        }
-        const size_t start = static_cast<size_t>(*first_offset + table[index].second);
-        size_t end = data.size();
-        if (index + 1 < table.size() && *first_offset + table[index + 1].second > start)
-            end = static_cast<size_t>(*first_offset + table[index + 1].second);
-        Lexer inner{std::string_view(data).substr(0, end), start};
+        const auto extent = object_extent(reading, e->number, e->index_in_stream);
+        if (!extent) continue;
+        const auto [start, end] = *extent;
+        Lexer inner{data.substr(0, end), start};
         const uint64_t earned = budget.values.bytes_read;
         // What the object's text may carry while it is read, then what it did.
         const uint64_t may_carry = std::min<uint64_t>(stored_left, end - start);
@@ -967,18 +1005,23 @@ Result<bool, LoadError> read_object_stream(Document& doc, uint32_t number, const
         if (auto exceeded = values_exceeded(budget.values)) return fail(std::move(*exceeded));
         Object o;
         if (value) o = std::move(value.value());
-        out.emplace_back(ObjectRef{e->number, 0}, std::move(o));
-        texts.push_back(ObjectStreamText{ObjectRef{e->number, 0}, static_cast<uint32_t>(doc.object_stream_data.size()),
-                                         start, end, budget.values.bytes_read - earned, span});
+        const ObjectRef id{e->number, 0};
+        out.emplace_back(id, std::move(o));
+        doc.objects_in_streams.push_back(ObjectInStream{e->number, stream_index, span});
+        loaded.syntax_bytes.emplace_back(id, budget.values.bytes_read - earned);
     }
-    doc.object_stream_data.push_back(std::move(decoded).value());
-    doc.object_stream_sources.emplace_back(ObjectRef{number, holder->generation}, body->data.size());
+    if (holds_reference(body->dictionary.get("Filter")) || holds_reference(body->dictionary.get("DecodeParms")))
+        stream.kept_data = std::move(reading.decoded);
+    else
+        budget.values.give_back(held);
+    doc.object_streams.push_back(std::move(stream));
     return true;
 }
 
 // Objects of a file that the empty password does not open are skipped: their
 // streams cannot be decoded.
-Result<bool, LoadError> read_object_streams(Document& doc, DecodeBudget& budget) {
+Result<bool, LoadError> read_object_streams(Loaded& loaded, DecodeBudget& budget) {
+    Document& doc = loaded.document;
     if (doc.encryption && !doc.encryption->decrypted) return true;
     std::vector<XrefEntry> inner;
     for (const XrefEntry& e : doc.xref)
@@ -986,22 +1029,22 @@ Result<bool, LoadError> read_object_streams(Document& doc, DecodeBudget& budget)
     if (inner.empty()) return true;
     std::stable_sort(inner.begin(), inner.end(), [](const XrefEntry& a, const XrefEntry& b) { return a.offset < b.offset; });
     std::vector<std::pair<ObjectRef, Object>> found;
-    std::vector<ObjectStreamText> texts;
     for (size_t i = 0; i < inner.size();) {
         size_t j = i;
         while (j < inner.size() && inner[j].offset == inner[i].offset) ++j;
         if (inner[i].offset > std::numeric_limits<uint32_t>::max())
             return fail(LoadError{"object stream number out of range"});
-        auto r = read_object_stream(doc, static_cast<uint32_t>(inner[i].offset), inner.data() + i, inner.data() + j,
-                                    budget, found, texts);
+        auto r = read_object_stream(loaded, static_cast<uint32_t>(inner[i].offset), inner.data() + i,
+                                    inner.data() + j, budget, found);
         if (!r) return fail(std::move(r.error()));
         i = j;
     }
     for (auto& f : found) doc.objects.push_back(std::move(f));
-    std::sort(doc.objects.begin(), doc.objects.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-    doc.object_stream_texts = std::move(texts);
+    auto by_id = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::sort(doc.objects.begin(), doc.objects.end(), by_id);
+    std::sort(loaded.syntax_bytes.begin(), loaded.syntax_bytes.end(), by_id);
+    std::sort(doc.objects_in_streams.begin(), doc.objects_in_streams.end(),
+              [](const ObjectInStream& a, const ObjectInStream& b) { return a.number < b.number; });
     return true;
 }
 
@@ -1144,19 +1187,14 @@ Result<Document, LoadError> load_from(std::string_view input, const std::optiona
 
     if (auto r = read_objects(input, base, budget, loaded); !r) return fail(std::move(r.error()));
     open_encryption(loaded);
-    if (auto r = read_object_streams(doc, budget); !r) return fail(std::move(r.error()));
+    if (auto r = read_object_streams(loaded, budget); !r) return fail(std::move(r.error()));
     doc.value_memory = budget.values.used;
     doc.value_memory_peak = budget.values.peak;
     doc.syntax_bytes.reserve(doc.objects.size());
     auto read = loaded.syntax_bytes.begin();
-    auto text = doc.object_stream_texts.begin();
     for (const auto& [id, object] : doc.objects) {
         while (read != loaded.syntax_bytes.end() && read->first < id) ++read;
-        while (text != doc.object_stream_texts.end() && text->id < id) ++text;
-        if (read != loaded.syntax_bytes.end() && read->first == id)
-            doc.syntax_bytes.push_back(read->second);
-        else
-            doc.syntax_bytes.push_back(text != doc.object_stream_texts.end() && text->id == id ? text->tokens : 0);
+        doc.syntax_bytes.push_back(read != loaded.syntax_bytes.end() && read->first == id ? read->second : 0);
     }
     return std::move(loaded.document);
 }
@@ -1303,6 +1341,42 @@ Result<Document, LoadError> load(std::string_view whole_input, const LoadOptions
     } catch (const std::exception& e) {
         return fail(LoadError{std::string("internal error while loading: ") + e.what()});
     }
+}
+
+Result<ObjectStreamReading, std::string> reread_object_stream(const Document& document, size_t stream) {
+    if (stream >= document.object_streams.size()) return fail(std::string("no such object stream"));
+    const ObjectStream& source = document.object_streams[stream];
+    const std::string which = "object stream " + std::to_string(source.id.number);
+    const Object* object = document.find(source.id);
+    const StreamBody* body = object ? object->as_stream() : nullptr;
+    if (!body) return fail(which + " is missing or not a stream");
+    try {
+        ObjectStreamReading reading;
+        if (source.kept_data) {
+            reading.kept = &*source.kept_data;
+        } else {
+            auto decoded = decode_filters(body->data, body->dictionary.get("Filter"),
+                                          body->dictionary.get("DecodeParms"), source.decode_cap, nullptr);
+            if (!decoded) return fail(which + ": " + decoded.error().message);
+            reading.decoded = std::move(decoded).value();
+        }
+        if (auto header = read_object_stream_header(reading, body->dictionary); !header)
+            return fail(which + header.error());
+        return reading;
+    } catch (const std::bad_alloc&) {
+        return fail(which + ": out of memory while decoding");
+    }
+}
+
+std::optional<std::string_view> object_text(ObjectStreamReading& reading, const Document& document,
+                                            uint32_t number) {
+    auto it = std::lower_bound(document.xref.begin(), document.xref.end(), number,
+                               [](const XrefEntry& e, uint32_t n) { return e.number < n; });
+    if (it == document.xref.end() || it->number != number || it->kind != XrefKind::InObjectStream)
+        return std::nullopt;
+    const auto extent = object_extent(reading, number, it->index_in_stream);
+    if (!extent) return std::nullopt;
+    return reading.data().substr(extent->first, extent->second - extent->first);
 }
 
 }  // namespace lumret::pdf

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -297,15 +298,26 @@ struct LoadOptions {
     uint64_t value_memory_ceiling = UINT64_MAX;
 };
 
-// Where an object taken from an object stream stands in that stream's
-// decoded data: the bytes from `begin` up to the next object's offset.
-struct ObjectStreamText {
+// An object stream the load read objects from. Its decoded data is not
+// kept with the document: what reads those objects as written decodes it
+// again (`reread_object_stream`), within the cap the load decoded it
+// within, and gets the same bytes.
+struct ObjectStream {
     ObjectRef id;
-    uint32_t data_index = 0;  // into Document::object_stream_data
-    size_t begin = 0;
-    size_t end = 0;
-    uint64_t tokens = 0;  // the bytes of the tokens parsed for its value
-    uint64_t span = 0;    // the bytes from `begin` to the end of its value
+    uint64_t stored_size = 0;   // its stored bytes, which carry the text of its objects
+    uint64_t decoded_size = 0;
+    uint64_t decode_cap = 0;    // the most the load let it decode to
+    // Kept, and counted among the values, when its /Filter or /DecodeParms
+    // names another object: once the objects of object streams are loaded
+    // such a name may resolve otherwise, and a second decode differ.
+    std::optional<std::string> kept_data;
+};
+
+// An object the load took from an object stream (its generation is 0).
+struct ObjectInStream {
+    uint32_t number = 0;
+    uint32_t stream = 0;  // into Document::object_streams
+    uint64_t span = 0;    // the bytes from its offset to the end of its value
 };
 
 struct LoadError {
@@ -336,12 +348,11 @@ struct Document {
     // Every loaded indirect object, ascending by (number, generation).
     std::vector<std::pair<ObjectRef, Object>> objects;
     std::optional<EncryptionState> encryption;
-    // The decoded data of the object streams read, kept so that the objects
-    // in them can be read as written (a value the object model normalises,
-    // such as an integer beyond 64 bits or a repeated key, stays visible).
-    std::vector<std::string> object_stream_data;
-    // Ascending by id: one per object loaded from an object stream.
-    std::vector<ObjectStreamText> object_stream_texts;
+    // Ascending by stream number: the object streams the objects below
+    // were loaded from.
+    std::vector<ObjectStream> object_streams;
+    // Ascending by number: one per object loaded from an object stream.
+    std::vector<ObjectInStream> objects_in_streams;
     // What the values the load parsed occupy, in bytes as `max_value_memory`
     // counts them: a measure of how much the document holds; and the most
     // they took at once while the load read them.
@@ -351,15 +362,9 @@ struct Document {
     // object's value (a stream's dictionary without its data), in the input
     // or in the decoded object stream it came from.
     std::vector<uint64_t> syntax_bytes;
-    // Parallel to `object_stream_data`: the object stream each was decoded
-    // from, and its stored size.
-    std::vector<std::pair<ObjectRef, uint64_t>> object_stream_sources;
 
     // The object stored under an identifier; nullptr for "no such object".
     const Object* find(ObjectRef id) const;
-    // The bytes an object loaded from an object stream was read from; nothing
-    // for an object read at a file offset.
-    std::optional<std::string_view> object_stream_text(ObjectRef id) const;
     size_t object_count() const { return objects.size(); }
     // The encryption dictionary, when /Encrypt is a reference to a dictionary.
     const Dictionary* encryption_dictionary() const;
@@ -406,6 +411,32 @@ struct Document {
 // stored, `encryption->decrypted` is false, and objects stored inside object
 // streams are not loaded (their streams cannot be decoded).
 Result<Document, LoadError> load(std::string_view input, const LoadOptions& options);
+
+// An object stream's decoded data with its header: the objects it lists
+// and where each starts.
+struct ObjectStreamReading {
+    std::string decoded;
+    const std::string* kept = nullptr;  // the document's copy of the data, when it kept one
+    uint64_t first = 0;   // /First: where the objects start
+    std::vector<std::pair<uint64_t, uint64_t>> listed;  // number, offset from `first`
+    // The first listing of each number; built when an entry's index misses.
+    std::unordered_map<uint64_t, size_t> by_number;
+
+    std::string_view data() const { return kept ? std::string_view(*kept) : std::string_view(decoded); }
+};
+
+// Reads `document.object_streams[stream]` again as the load read it: its
+// kept data, or its stored bytes decoded within the cap the load used
+// (nothing for its filters to resolve: they name no other object), and its
+// header. An error when that fails, which for a document the load returned
+// it does not.
+Result<ObjectStreamReading, std::string> reread_object_stream(const Document& document, size_t stream);
+
+// The bytes object `number` of a reread stream was loaded from: from its
+// offset up to the next listed object's. None for a number its
+// cross-reference entry does not place in that stream's header.
+std::optional<std::string_view> object_text(ObjectStreamReading& reading, const Document& document,
+                                            uint32_t number);
 
 // The startxref section that ends the file. `keyword` is where its startxref
 // keyword stands; `marker` the "%%EOF" that closes it (the first marker

@@ -24,6 +24,7 @@ struct PdfBuilder {
         std::string text;     // everything from "N G obj" to "endobj" (or raw text)
         bool in_xref = true;  // false: written but not listed (raw junk, orphans)
         bool in_object_stream = false;
+        uint32_t object_stream = 0;  // which of the object streams holds it, 0 the first
         std::string body;     // the value alone, for object streams
     };
 
@@ -32,7 +33,8 @@ struct PdfBuilder {
     std::vector<Item> items;
     std::string trailer;                          // extra trailer entries, e.g. "/Root 1 0 R"
     bool xref_stream = false;                     // write a cross-reference stream instead of a table
-    uint32_t object_stream_number = 0;            // holder of in_object_stream objects (0: the next free number)
+    uint32_t object_stream_number = 0;            // holder of in_object_stream objects (0: the next free number);
+                                                  // further object streams take the numbers after it
     std::string object_stream_filter;             // e.g. "/Filter /FlateDecode"
     std::string (*object_stream_encode)(const std::string&) = nullptr;  // applied to its data
     size_t object_stream_padding = 0;             // spaces appended to its data before encoding
@@ -87,12 +89,14 @@ struct PdfBuilder {
         return *this;
     }
 
-    // An object stored in the (uncompressed) object stream; needs xref_stream.
-    PdfBuilder& compressed(uint32_t number, const std::string& body) {
+    // An object stored in object stream `stream` (uncompressed unless
+    // `object_stream_encode` says otherwise); needs xref_stream.
+    PdfBuilder& compressed(uint32_t number, const std::string& body, uint32_t stream = 0) {
         Item it;
         it.number = number;
         it.body = body;
         it.in_object_stream = true;
+        it.object_stream = stream;
         items.push_back(std::move(it));
         return *this;
     }
@@ -106,14 +110,18 @@ struct PdfBuilder {
         const size_t base = previous.empty() ? junk_before_header.size() : offset_base(previous);
         std::map<uint32_t, Entry> entries;
         uint32_t max_number = 0;
-        std::string objstm_bodies, objstm_header;
-        uint32_t objstm_count = 0;
+        struct ObjectStream {
+            std::string bodies, header;
+            uint32_t count = 0;
+        };
+        std::map<uint32_t, ObjectStream> object_streams;
         for (const Item& it : items) {
             if (it.in_object_stream) {
-                entries[it.number] = Entry{2, 0, objstm_count};
-                objstm_header += std::to_string(it.number) + " " + std::to_string(objstm_bodies.size()) + " ";
-                objstm_bodies += it.body + "\n";
-                ++objstm_count;
+                ObjectStream& objstm = object_streams[it.object_stream];
+                entries[it.number] = Entry{2, it.object_stream, objstm.count};
+                objstm.header += std::to_string(it.number) + " " + std::to_string(objstm.bodies.size()) + " ";
+                objstm.bodies += it.body + "\n";
+                ++objstm.count;
                 max_number = std::max(max_number, it.number);
                 continue;
             }
@@ -125,16 +133,19 @@ struct PdfBuilder {
             }
             out += it.text;
         }
-        if (objstm_count) {
-            const uint32_t holder = object_stream_number ? object_stream_number : max_number + 1;
+        std::map<uint32_t, uint32_t> holders;  // object stream, its number
+        uint32_t next_holder = object_stream_number ? object_stream_number : max_number + 1;
+        for (const auto& [stream, objstm] : object_streams) holders[stream] = next_holder++;
+        for (auto& [number, e] : entries)
+            if (e.type == 2) e.field2 = holders[static_cast<uint32_t>(e.field2)];
+        for (const auto& [stream, objstm] : object_streams) {
+            const uint32_t holder = holders[stream];
             max_number = std::max(max_number, holder);
-            for (auto& [number, e] : entries)
-                if (e.type == 2) e.field2 = holder;
-            std::string data = objstm_header + "\n" + objstm_bodies + std::string(object_stream_padding, ' ');
+            std::string data = objstm.header + "\n" + objstm.bodies + std::string(object_stream_padding, ' ');
             if (object_stream_encode) data = object_stream_encode(data);
             entries[holder] = Entry{1, out.size() - base, 0};
-            out += header_of(holder, 0) + "<< /Type /ObjStm /N " + std::to_string(objstm_count) + " /First " +
-                   std::to_string(objstm_header.size() + 1) + " " + object_stream_filter + " /Length " +
+            out += header_of(holder, 0) + "<< /Type /ObjStm /N " + std::to_string(objstm.count) + " /First " +
+                   std::to_string(objstm.header.size() + 1) + " " + object_stream_filter + " /Length " +
                    std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
         }
         if (break_omit_xref) return out + "%%EOF\n";

@@ -1045,7 +1045,7 @@ TEST(PdfReaderHostile, DecodingWhileLoadingHasOneTotalBudget) {
 
 // Every value the load parses is charged to one allowance for its slot,
 // box and bytes: a value more costs what its kind costs, wherever it is
-// written; a load given exactly the most it took at once succeeds and one
+// written (an object stream's text is held only while it is read); a load given exactly the most it took at once succeeds and one
 // byte less fails with the limit, at an offset, in an object stream, or in
 // a trailer.
 TEST(PdfReaderHostile, ParsedValuesShareOneMemoryAllowance) {
@@ -1097,15 +1097,16 @@ TEST(PdfReaderHostile, ParsedValuesShareOneMemoryAllowance) {
             auto doc = load(pdf), bigger = load(more);
             ASSERT_TRUE(doc.ok()) << doc.error().message;
             ASSERT_TRUE(bigger.ok()) << bigger.error().message;
-            // An object stream's decoded text is kept with the document.
-            const uint64_t text = where == Where::ObjectStream ? unit.written.size() : 0;
-            EXPECT_EQ(bigger->value_memory - doc->value_memory, unit.cost + text);
+            // An object stream's decoded text is held while its objects are
+            // read, and given back: the document does not keep it.
+            EXPECT_EQ(bigger->value_memory - doc->value_memory, unit.cost);
+            const uint64_t text = where == Where::ObjectStream ? doc->object_streams.at(0).decoded_size + 1 + block : 0;
             // While the array is read its elements are held twice: in the
             // slots of the open array, and in the array made at its size.
             // (A trailer is read before the objects, which may take more
             // at once than its array's slots.)
             if (where != Where::Trailer) {
-                EXPECT_GE(doc->value_memory_peak, doc->value_memory + 10 * slot);
+                EXPECT_GE(doc->value_memory_peak, doc->value_memory + 10 * slot + text);
             }
             LoadOptions options;
             options.max_value_memory = doc->value_memory_peak;

@@ -12,6 +12,7 @@
 #include "pdf_builder.h"
 #include "platform/pdf.h"
 #include "syntax.h"
+#include "zlib_fixtures.h"
 
 namespace {
 
@@ -839,6 +840,54 @@ TEST(SyntaxObjects, ObjectStreamValuesAreReadAsWritten) {
         const SyntaxSummary summary = scan(bytes, *loaded);
         EXPECT_EQ(lists_of(summary.object_limits, {2, 0}), row.lists);
         EXPECT_EQ(lists_of(summary.object_limits, {3, 0}), row.lists);
+    }
+}
+
+// The document keeps no decoded text of its object streams: the scan reads
+// each stream again, and objects whose numbers interleave across two
+// streams are still judged as written (an integer beyond 64 bits, a
+// repeated key), their findings listed in the order of their numbers.
+// Streams stored plain, compressed, and compressed through a filter given
+// by reference (whose text the document keeps) read alike.
+TEST(SyntaxObjects, ObjectsOfInterleavedObjectStreamsAreReadAsWritten) {
+    const std::string long_name = "/" + std::string(200, 'n');
+    struct Variant {
+        const char* name;
+        std::string filter;
+        std::string (*encode)(const std::string&);
+        bool kept;
+    };
+    const Variant variants[] = {
+        {"plain", "", nullptr, false},
+        {"Flate", "/Filter /FlateDecode", [](const std::string& data) { return lumret::testing::deflate(data); }, false},
+        {"Flate by reference", "/Filter 20 0 R", [](const std::string& data) { return lumret::testing::deflate(data); },
+         true},
+    };
+    for (const Variant& variant : variants) {
+        SCOPED_TRACE(variant.name);
+        lumret::testing::PdfBuilder b;
+        b.object(1, "<< /Type /Catalog >>");
+        b.object(20, "/FlateDecode");
+        b.compressed(3, "[123456789012345678901234567890]", 0);
+        b.compressed(4, "<< /A " + long_name + " /A 99999999999 >>", 1);
+        b.compressed(5, "<< /A 1 /A " + long_name + " >>", 0);
+        b.compressed(6, "[-123456789012345678901234567890 2147483648]", 1);
+        b.compressed(7, "<< /B " + long_name + " /B 2 /C 4294967296 >>", 0);
+        b.object_stream_filter = variant.filter;
+        b.object_stream_encode = variant.encode;
+        b.trailer = "/Root 1 0 R";
+        b.xref_stream = true;
+        const std::string bytes = b.build();
+        auto loaded = pdf::load(bytes, {});
+        ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+        ASSERT_EQ(loaded->object_streams.size(), 2u);
+        for (const pdf::ObjectStream& stream : loaded->object_streams)
+            EXPECT_EQ(stream.kept_data.has_value(), variant.kept);
+        const SyntaxSummary summary = scan(bytes, *loaded);
+        EXPECT_EQ(summary.object_limits.integers_out_of_range,
+                  (std::vector<PdfObjectId>{{3, 0}, {4, 0}, {6, 0}, {6, 0}, {7, 0}}));
+        EXPECT_EQ(summary.object_limits.names_too_long, (std::vector<PdfObjectId>{{5, 0}}));
+        EXPECT_TRUE(summary.object_limits.reals_out_of_pdfa1_range.empty());
     }
 }
 

@@ -15,6 +15,7 @@
 #include "pdf_builder.h"
 #include "platform/pdf.h"
 #include "report.h"
+#include "syntax.h"
 #include "validation.h"
 #include "work_budget.h"
 #include "zlib_fixtures.h"
@@ -531,7 +532,7 @@ TEST(ValueAllowance, DocumentsLoadedTogetherShareIt) {
     b.object(1, "<< /Type /Catalog /Pages 2 0 R /Zeros 3 0 R >>");
     b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
     std::string zeros = "[";
-    for (int i = 0; i < 1'600'000; ++i) zeros += "0 ";
+    for (int i = 0; i < 1'800'000; ++i) zeros += "0 ";
     b.compressed(3, zeros + "]");
     b.trailer = "/Root 1 0 R";
     const std::string first = b.build();
@@ -561,6 +562,52 @@ TEST(ValueAllowance, DocumentsLoadedTogetherShareIt) {
     EXPECT_EQ(run.run().values_held, 0u);
     auto again = model::PdfDocument::prepare_for_validation(second, limits);
     EXPECT_TRUE(again.ok()) << error::message(again.error());
+}
+
+// The values of a loaded document hold none of its object streams' decoded
+// text. The syntax scan decodes each stream again to read its objects as
+// written, and holds it in the run's memory account while it reads it: one
+// stream at a time, all given back when the scan ends. An account that
+// cannot hold a stream refuses the scan with the memory-limit error.
+TEST(ValueAllowance, ObjectStreamTextIsHeldInTheMemoryAccountOnlyWhileTheScanReadsIt) {
+    PdfBuilder b;
+    b.xref_stream = true;
+    b.object_stream_filter = "/Filter /FlateDecode";
+    b.object_stream_encode = [](const std::string& data) { return lumret::testing::deflate(data); };
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /Parts [3 0 R 4 0 R 5 0 R 6 0 R] >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    // Objects interleaved across three streams of different sizes.
+    for (uint32_t number = 3; number <= 6; ++number)
+        b.compressed(number, "(" + std::string(1000 * number, 'x') + ")", number % 3);
+    b.trailer = "/Root 1 0 R";
+    const std::string bytes = b.build();
+    const model::SafetyLimits limits;
+    auto decoded_sizes = [](const pdf::Document& document) {
+        std::vector<uint64_t> sizes;
+        for (const pdf::ObjectStream& stream : document.object_streams) sizes.push_back(stream.decoded_size);
+        return sizes;
+    };
+    {
+        work_budget::Scope run(limits);
+        auto prepared = model::PdfDocument::prepare_for_validation(bytes, limits);
+        ASSERT_TRUE(prepared.ok()) << error::message(prepared.error());
+        const std::vector<uint64_t> sizes = decoded_sizes(prepared->pdf);
+        ASSERT_EQ(sizes.size(), 3u);
+        // The last stream read was held with all the values.
+        EXPECT_GE(prepared->pdf.value_memory_peak, prepared->pdf.value_memory + sizes.back());
+        auto scanned = syntax::inspect(bytes, prepared->pdf, limits);
+        ASSERT_TRUE(scanned.ok()) << error::message(scanned.error());
+        EXPECT_EQ(run.run().most_memory_held, *std::max_element(sizes.begin(), sizes.end()));
+        EXPECT_EQ(run.run().memory_held, 0u);
+    }
+    work_budget::Scope run(limits);
+    auto prepared = model::PdfDocument::prepare_for_validation(bytes, limits);
+    ASSERT_TRUE(prepared.ok()) << error::message(prepared.error());
+    const std::vector<uint64_t> sizes = decoded_sizes(prepared->pdf);
+    run.own.memory_held = work_budget::memory_allowance() - *std::max_element(sizes.begin(), sizes.end()) + 1;
+    auto refused = syntax::inspect(bytes, prepared->pdf, limits);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, error::PdfErrorKind::ContentMemoryExceeded) << error::message(refused.error());
 }
 
 // What the documents of a run read buys no more than the outermost
@@ -883,11 +930,11 @@ TEST(ValueAllowance, DenseObjectStreamsOfASoundBookBuyTheirValues) {
     const std::string sound = book(0);
     auto loaded = load(sound, model::kValueBytesReadPerByteCarried);
     ASSERT_TRUE(loaded.ok()) << loaded.error().message;
-    ASSERT_EQ(loaded->object_stream_data.size(), 1u);
+    ASSERT_EQ(loaded->object_streams.size(), 1u);
     const double unpacked =
-        double(loaded->object_stream_data[0].size()) / double(loaded->object_stream_sources[0].second);
+        double(loaded->object_streams[0].decoded_size) / double(loaded->object_streams[0].stored_size);
     EXPECT_GT(unpacked, 4 * model::kBytesReadPerByteCarried);
-    EXPECT_GT(loaded->value_memory, 4 * kFloor);
+    EXPECT_GT(loaded->value_memory_peak, 4 * kFloor);
     auto counted_twice = load(sound, model::kBytesReadPerByteCarried);
     ASSERT_FALSE(counted_twice.ok());
     EXPECT_TRUE(counted_twice.error().value_memory_limit.has_value()) << counted_twice.error().message;
@@ -908,7 +955,7 @@ TEST(OwnBounds, AStructureHeavyBookPastItsValueAllowanceGetsItsReportWithTheLimi
     const uint64_t allowed =
         model::kValueMemoryFloor +
         model::kValueMemoryPerByteRead * std::min(reached.tokens, reached.carried * model::kValueBytesReadPerByteCarried);
-    ASSERT_GT(loaded->value_memory, 1000000u);
+    ASSERT_GT(loaded->value_memory, 900000u);
     const uint64_t held_beside = allowed - loaded->value_memory + 1;
     const model::SafetyLimits defaults;
     {
