@@ -4194,7 +4194,7 @@ struct ContentExecutor {
     // A run kept: its record, and its share of its block and of its list's
     // index of blocks (21 records fill 504 bytes of a block of 512, which
     // the allocator hands out as 528; a pointer for each block, in an index
-    // that grows by about twice what it holds): 25.6 bytes a run measured
+    // that grows by about twice what it holds): 25.3 bytes a run measured
     // (bench/text_run_heap.cpp). Its owner and a wide MCID are counted as
     // the lists beside the records grow.
     static constexpr uint64_t kRunCost = FontTextRuns::kRecordSize + 2;
