@@ -121,15 +121,15 @@ public:
         FontTextRun operator*() const { return runs_->fact(index_, owner_at_, wide_at_); }
         const_iterator& operator++() {
             ++index_;
-            runs_->advance(runs_->owners_, index_, owner_at_);
-            runs_->advance(runs_->wide_mcids_, index_, wide_at_);
+            settle();
             return *this;
         }
         friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.index_ == b.index_; }
 
     private:
         friend class FontTextRuns;
-        const_iterator(const FontTextRuns* runs, size_t index) : runs_(runs), index_(index) {
+        const_iterator(const FontTextRuns* runs, size_t index) : runs_(runs), index_(index) {}
+        void settle() {
             runs_->advance(runs_->owners_, index_, owner_at_);
             runs_->advance(runs_->wide_mcids_, index_, wide_at_);
         }
@@ -140,7 +140,12 @@ public:
         size_t owner_at_ = 0;
         size_t wide_at_ = 0;
     };
-    const_iterator begin() const { return {this, 0}; }
+    const_iterator begin() const {
+        const_iterator first{this, 0};
+        first.settle();
+        return first;
+    }
+    // Compared by index alone, so it walks nothing.
     const_iterator end() const { return {this, size()}; }
 
 private:
