@@ -374,9 +374,8 @@ std::string places_of(int count, int size) {
 // with its share of its block and of the list's index, and past 15
 // distinct bytes one heap block: what the memory account counts for it.
 // (At 64 bytes and a string's block a place, a 10,000-page book in two
-// fonts ran out of the account; at 34, a 6,000-page book of 4 fonts did.)
-// The page's content is its own, so no record of the page is kept for
-// replay, nor its MCIDs in it.
+// fonts ran out of the account.) The page's content is its own, so no
+// record of the page is kept for replay, nor its MCIDs in it.
 TEST(ContentAllocations, APlaceHoldsWhatTheAccountCountsForIt) {
     const struct {
         int distinct_bytes;
