@@ -101,6 +101,50 @@ std::string_view span(std::string_view b, size_t from, size_t to) { return {b.da
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Text runs
+
+void FontTextRuns::push_back(const FontTextRun& run) {
+    const size_t index = records_.size();
+    Record record{RunBytes(run.bytes)};
+    // The side lists grow first: an entry whose record did not follow is
+    // passed over, since the next record at that index begins a later one.
+    if (const std::optional<int64_t> mcid = run.mcid()) {
+        record.flags |= kHasMcid;
+        if (*mcid >= INT32_MIN && *mcid <= INT32_MAX) {
+            record.mcid = static_cast<int32_t>(*mcid);
+        } else {
+            record.flags |= kWideMcid;
+            wide_mcids_.push_back({index, *mcid});
+        }
+    }
+    if (const std::optional<PdfObjectId> owner = run.owner()) {
+        record.flags |= kHasOwner;
+        if (owners_.empty() || owners_.back().owner != *owner) owners_.push_back({index, *owner});
+    }
+    if (run.in_actual_text()) record.flags |= kInActualText;
+    records_.push_back(std::move(record));
+}
+
+FontTextRun FontTextRuns::operator[](size_t index) const {
+    auto at = [index](const auto& list) {
+        return static_cast<size_t>(std::upper_bound(list.begin(), list.end(), index,
+                                                    [](size_t i, const auto& entry) { return i < entry.first; }) -
+                                   list.begin());
+    };
+    return fact(index, at(owners_), at(wide_mcids_));
+}
+
+FontTextRun FontTextRuns::fact(size_t index, size_t owner_at, size_t wide_at) const {
+    const Record& record = records_[index];
+    std::optional<int64_t> mcid;
+    if (record.flags & kWideMcid) mcid = wide_mcids_[wide_at - 1].mcid;
+    else if (record.flags & kHasMcid) mcid = record.mcid;
+    std::optional<PdfObjectId> owner;
+    if (record.flags & kHasOwner) owner = owners_[owner_at - 1].owner;
+    return {mcid, record.bytes, owner, (record.flags & kInActualText) != 0};
+}
+
+// ---------------------------------------------------------------------------
 // Raw content syntax
 
 std::string decode_pdf_name(std::string_view bytes) {
@@ -3963,8 +4007,9 @@ struct ContentExecutor {
         // What the font use holds is kept to the report, counted as it
         // grows: a run kept, and the blocks its shown bytes grow into.
         const size_t runs_held = use.text_runs.size(), shown_held = heap_bytes(use.shown_bytes);
+        const size_t side_held = use.text_runs.side_bytes();
         auto charge_growth = [&](uint64_t besides) {
-            hold_kept((use.text_runs.size() - runs_held) * kRunCost +
+            hold_kept((use.text_runs.size() - runs_held) * kRunCost + (use.text_runs.side_bytes() - side_held) +
                       (heap_bytes(use.shown_bytes) - shown_held) + besides);
         };
         FontTextRun run{mcid, {}, owner, marked.in_actual_text > 0};
@@ -4012,7 +4057,7 @@ struct ContentExecutor {
             }
             if (mode != 3) bytes.shown.add(shown, use.shown_bytes);
             ByteSet& merged_seen = bytes.place_seen;
-            RunBytes& place_bytes = use.text_runs[merged_index].bytes;
+            RunBytes& place_bytes = use.text_runs.bytes(merged_index);
             const size_t place_held = place_bytes.heap_bytes();
             merged_seen.add(shown, place_bytes);
             charge_growth(place_cost + (place_bytes.heap_bytes() - place_held));
@@ -4022,7 +4067,7 @@ struct ContentExecutor {
         // Composite fonts split their bytes into codes of several lengths,
         // so runs are kept whole; a run equal to one already recorded
         // cannot change what the font checks find.
-        run.bytes = RunBytes(shown);
+        run.bytes = shown;
         const uint64_t h = text_run_hash(index, run);
         auto [first, last] = text_run_index.equal_range(h);
         for (auto i = first; i != last; ++i) {
@@ -4034,8 +4079,8 @@ struct ContentExecutor {
         text_run_index.emplace(h, std::pair{index, use.text_runs.size()});
         uint64_t listed = 0;
         if (recording && owner) listed = recording->add_text_run(index, use.text_runs.size());
-        use.text_runs.push_back(std::move(run));
-        const uint64_t kept = kIndexedRunCost + listed + use.text_runs.back().bytes.heap_bytes();
+        use.text_runs.push_back(run);
+        const uint64_t kept = kIndexedRunCost + listed + use.text_runs.bytes(use.text_runs.size() - 1).heap_bytes();
         charge_growth(kept);
         // Making what is kept costs besides the bytes shown: the index
         // entry, the run's block, the index and the font's bytes grown.
@@ -4073,7 +4118,7 @@ struct ContentExecutor {
             if (font.waiting_byte) out += shown[i];
         }
         load_place_pairs(font, use, merged_index);
-        RunBytes& place_bytes = use.text_runs[merged_index].bytes;
+        RunBytes& place_bytes = use.text_runs.bytes(merged_index);
         const size_t place_held = place_bytes.heap_bytes();
         size_t i = 0;
         for (; i + 1 < shown.size(); i += 2)
@@ -4083,10 +4128,10 @@ struct ContentExecutor {
         if (i < shown.size() &&
             lone_bytes_kept.emplace(index, merged_index, static_cast<unsigned char>(shown[i])).second) {
             FontTextRun run = place;
-            run.bytes = RunBytes(shown.substr(i, 1));
+            run.bytes = shown.substr(i, 1);
             uint64_t listed = 0;
             if (recording && run.owner()) listed = recording->add_text_run(index, use.text_runs.size());
-            use.text_runs.push_back(std::move(run));
+            use.text_runs.push_back(run);
             hold_kept(kIndexedRunCost + listed + kRunCost);
         }
     }
@@ -4097,11 +4142,11 @@ struct ContentExecutor {
         if (font.place_seen_run == run) return;
         uint64_t read = 0;
         if (font.place_seen_run != SIZE_MAX) {
-            const std::string_view told = use.text_runs[font.place_seen_run].bytes;
+            const std::string_view told = use.text_runs.bytes(font.place_seen_run);
             for (unsigned char c : told) font.place_seen.has[c] = 0;
             read += told.size();
         }
-        const std::string_view bytes = use.text_runs[run].bytes;
+        const std::string_view bytes = use.text_runs.bytes(run);
         for (unsigned char c : bytes) font.place_seen.has[c] = 1;
         read += bytes.size();
         charge_later(read / 8);
@@ -4132,11 +4177,11 @@ struct ContentExecutor {
                                          static_cast<unsigned char>(bytes[i + 1]));
         };
         if (font.place_pairs_run != SIZE_MAX) {
-            const std::string_view told = use.text_runs[font.place_pairs_run].bytes;
+            const std::string_view told = use.text_runs.bytes(font.place_pairs_run);
             for (size_t i = 0; i + 1 < told.size(); i += 2) font.place_pairs[code_at(told, i) >> 6] = 0;
             read += told.size();
         }
-        const std::string_view bytes = use.text_runs[run].bytes;
+        const std::string_view bytes = use.text_runs.bytes(run);
         for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
             const unsigned code = code_at(bytes, i);
             font.place_pairs[code >> 6] |= uint64_t{1} << (code & 63);
@@ -4146,10 +4191,13 @@ struct ContentExecutor {
         font.place_pairs_run = run;
     }
 
-    // A run kept: its record, and its share of its list's index of blocks
-    // (a pointer for each block of 16 runs, in an index that grows by about
-    // twice what it holds).
-    static constexpr uint64_t kRunCost = sizeof(FontTextRun) + 2;
+    // A run kept: its record, and its share of its block and of its list's
+    // index of blocks (21 records fill 504 bytes of a block of 512, which
+    // the allocator hands out as 528; a pointer for each block, in an index
+    // that grows by about twice what it holds): 25.3 bytes a run measured
+    // (bench/text_run_heap.cpp). Its owner and a wide MCID are counted as
+    // the lists beside the records grow.
+    static constexpr uint64_t kRunCost = FontTextRuns::kRecordSize + 2;
     // What a kept run takes besides its record and bytes: the node and
     // bucket of its index entry; and what a place of merged runs takes
     // while its page runs: its map node and bucket.

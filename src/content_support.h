@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,49 +54,124 @@ struct ExtGStateUse {
 using RunBytes = ShortBytes;
 
 // One place text was shown in, or one text-showing operation of a font
-// whose codes are not split: 32 bytes besides the bytes on the heap, since
-// tagged content keeps one per (page, MCID, font).
+// whose codes are not split: its facts, as handed to a font use's runs and
+// read back from them (the bytes are those the runs hold).
 struct FontTextRun {
     FontTextRun() = default;
     FontTextRun(std::optional<int64_t> mcid, std::string_view bytes, std::optional<model::PdfObjectId> owner,
                 bool in_actual_text)
-        : bytes(bytes), mcid_(mcid.value_or(0)), has_mcid_(mcid.has_value()), in_actual_text_(in_actual_text) {
-        set_owner(owner);
-    }
+        : bytes(bytes), mcid_(mcid), owner_(owner), in_actual_text_(in_actual_text) {}
 
     // The innermost enclosing marked content with an /MCID.
-    std::optional<int64_t> mcid() const { return has_mcid_ ? std::optional<int64_t>(mcid_) : std::nullopt; }
+    std::optional<int64_t> mcid() const { return mcid_; }
     // The page, for a run inside an MCID; runs outside one are the same on
     // every page and merge.
-    std::optional<model::PdfObjectId> owner() const {
-        if (!has_owner_) return std::nullopt;
-        return model::PdfObjectId{owner_number_, owner_generation_};
-    }
-    void set_owner(std::optional<model::PdfObjectId> owner) {
-        has_owner_ = owner.has_value();
-        owner_number_ = owner ? owner->object_number : 0;
-        owner_generation_ = owner ? owner->generation : 0;
-    }
+    std::optional<model::PdfObjectId> owner() const { return owner_; }
     bool in_actual_text() const { return in_actual_text_; }
 
-    RunBytes bytes;
+    std::string_view bytes;
 
     friend bool operator==(const FontTextRun&, const FontTextRun&) = default;
 
 private:
-    int64_t mcid_ = 0;
-    uint32_t owner_number_ = 0;
-    uint16_t owner_generation_ = 0;
-    bool has_mcid_ : 1 = false;
-    bool has_owner_ : 1 = false;
-    bool in_actual_text_ : 1 = false;
+    std::optional<int64_t> mcid_;
+    std::optional<model::PdfObjectId> owner_;
+    bool in_actual_text_ = false;
 };
-static_assert(sizeof(FontTextRun) == 32);
 
 // The runs of a font use, in the order kept. Tagged content keeps one per
-// place (millions in a long book), so they are kept in blocks that never
-// move: growing them copies nothing and holds no block twice.
-using FontTextRuns = std::deque<FontTextRun>;
+// (page, MCID, font): millions in a long book, so each record is small.
+// The owner changes only from page to page, so owners are kept beside the
+// records as the index each begins at; an MCID is held in the record when
+// it fits 32 bits, beside it by index when not (no real document has one).
+// The records are kept in blocks that never move: growing them copies
+// nothing and holds no block twice.
+class FontTextRuns {
+    struct Record {
+        RunBytes bytes;
+        int32_t mcid = 0;  // unless `kWideMcid` is set
+        uint8_t flags = 0;
+    };
+
+public:
+    // What a run's record takes, besides its bytes on the heap.
+    static constexpr size_t kRecordSize = sizeof(Record);
+
+    FontTextRuns() = default;
+    FontTextRuns(std::initializer_list<FontTextRun> runs) {
+        for (const FontTextRun& run : runs) push_back(run);
+    }
+
+    size_t size() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
+    // Keeps a copy of `run`'s bytes with its facts.
+    void push_back(const FontTextRun& run);
+    FontTextRun operator[](size_t index) const;
+    // The bytes of the run `index`, which a place of merged runs grows.
+    RunBytes& bytes(size_t index) { return records_[index].bytes; }
+    std::string_view bytes(size_t index) const { return records_[index].bytes; }
+    // The heap blocks of the lists beside the records.
+    size_t side_bytes() const {
+        return owners_.capacity() * sizeof(OwnerFrom) + wide_mcids_.capacity() * sizeof(WideMcid);
+    }
+
+    // Reads the runs in order, walking the lists beside them once.
+    class const_iterator {
+    public:
+        FontTextRun operator*() const { return runs_->fact(index_, owner_at_, wide_at_); }
+        const_iterator& operator++() {
+            ++index_;
+            settle();
+            return *this;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.index_ == b.index_; }
+
+    private:
+        friend class FontTextRuns;
+        const_iterator(const FontTextRuns* runs, size_t index) : runs_(runs), index_(index) {}
+        void settle() {
+            runs_->advance(runs_->owners_, index_, owner_at_);
+            runs_->advance(runs_->wide_mcids_, index_, wide_at_);
+        }
+        const FontTextRuns* runs_;
+        size_t index_;
+        // One past the last entry of each side list that begins at or
+        // before `index_`.
+        size_t owner_at_ = 0;
+        size_t wide_at_ = 0;
+    };
+    const_iterator begin() const {
+        const_iterator first{this, 0};
+        first.settle();
+        return first;
+    }
+    // Compared by index alone, so it walks nothing.
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    static constexpr uint8_t kHasMcid = 1, kWideMcid = 2, kHasOwner = 4, kInActualText = 8;
+    // The owner of the runs that have one from `first` on.
+    struct OwnerFrom {
+        size_t first;
+        model::PdfObjectId owner;
+    };
+    struct WideMcid {
+        size_t first;  // the run it is of
+        int64_t mcid;
+    };
+    // Each side list holds its entries by the run they begin at, in order;
+    // the entry in force at a run is the last that begins at or before it.
+    template <class Entry>
+    static void advance(const std::vector<Entry>& list, size_t index, size_t& at) {
+        while (at < list.size() && list[at].first <= index) ++at;
+    }
+    FontTextRun fact(size_t index, size_t owner_at, size_t wide_at) const;
+
+    std::deque<Record> records_;
+    std::vector<OwnerFrom> owners_;
+    std::vector<WideMcid> wide_mcids_;
+};
+static_assert(FontTextRuns::kRecordSize == 24);
 
 // Runs by their indexes in a font use's `text_runs`: `count` from `first`.
 struct RunSpan {

@@ -370,17 +370,17 @@ std::string places_of(int count, int size) {
     return content + "ET";
 }
 
-// A place of a simple font (page, MCID, font) keeps its record of 32 bytes
-// with its share of the list's index, and past 15 distinct bytes one heap
-// block: what the memory account counts for it. (At 64 bytes and a
-// string's block a place, a 10,000-page book in two fonts ran out of the
-// account.) The page's content is its own, so no record of the page is
-// kept for replay, nor its MCIDs in it.
+// A place of a simple font (page, MCID, font) keeps its record of 24 bytes
+// with its share of its block and of the list's index, and past 15
+// distinct bytes one heap block: what the memory account counts for it.
+// (At 64 bytes and a string's block a place, a 10,000-page book in two
+// fonts ran out of the account.) The page's content is its own, so no
+// record of the page is kept for replay, nor its MCIDs in it.
 TEST(ContentAllocations, APlaceHoldsWhatTheAccountCountsForIt) {
     const struct {
         int distinct_bytes;
         int64_t held;  // per place once the pass has ended
-    } rows[] = {{1, 34}, {15, 34}, {16, 34 + 24}, {40, 34 + 56}};
+    } rows[] = {{1, 26}, {15, 26}, {16, 26 + 24}, {40, 26 + 56}};
     constexpr int kPlaces = 2000;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.distinct_bytes);

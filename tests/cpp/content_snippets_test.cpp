@@ -426,6 +426,43 @@ TEST(ContentSnippets, TextRunsAsTheFontChecksReadThem) {
     }
 }
 
+// A font use's runs keep their owners beside the records and an MCID past
+// 32 bits beside its record: every run reads back the facts it was kept
+// with, by index and in order, whatever runs lie between (runs of no
+// owner, owners met again, an owner differing only in its generation,
+// MCIDs at the edges of 32 and 64 bits, bytes longer than a record holds).
+TEST(ContentSnippets, TextRunsReadBackTheFactsTheyWereKeptWith) {
+    using content_support::FontTextRun;
+    using model::PdfObjectId;
+    const std::string long_bytes(40, 'x');
+    const PdfObjectId a{12, 0}, b{13, 0}, a1{12, 1}, top{UINT32_MAX, UINT16_MAX};
+    const std::vector<FontTextRun> kept = {
+        {std::nullopt, "a", std::nullopt, false},
+        {int64_t{1} << 40, "b", a, false},
+        {INT32_MAX, "c", a, true},
+        {std::nullopt, "d", std::nullopt, true},
+        {int64_t{INT32_MAX} + 1, "e", b, false},
+        {INT32_MIN, long_bytes, b, false},
+        {int64_t{INT32_MIN} - 1, "", std::nullopt, false},
+        {-1, "f", a, false},
+        {INT64_MIN, "g", a1, true},
+        {INT64_MAX, "h", a1, false},
+        {0, "i", top, false},
+        {std::nullopt, "j", a, false},
+        {5, "k", std::nullopt, false},
+    };
+    content_support::FontTextRuns runs;
+    for (const FontTextRun& run : kept) runs.push_back(run);
+    ASSERT_EQ(runs.size(), kept.size());
+    std::vector<FontTextRun> in_order;
+    for (const FontTextRun& run : runs) in_order.push_back(run);
+    EXPECT_EQ(in_order, kept);
+    for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(runs[i], kept[i]) << i;
+    // A place grows its bytes where they are kept.
+    runs.bytes(1).append("yz");
+    EXPECT_EQ(runs[1], (FontTextRun{int64_t{1} << 40, "byz", a, false}));
+}
+
 // A page's /Contents array is one content stream cut at token boundaries:
 // an operation goes on from one stream to the next, however many it runs
 // through, and its findings name the stream its operator stands in. A

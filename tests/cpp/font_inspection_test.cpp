@@ -1458,7 +1458,10 @@ TEST(ProgramReading, EachProgramIsDecodedAndReadOnce) {
     const std::string otf = lumret::font_fixtures::read_file(lumret::font_fixtures::kNimbusSansOpenType);
     // The same font shown on another page.
     auto on_page = [](FontUse use, uint32_t page) {
-        for (FontTextRun& run : use.text_runs) run.set_owner(PdfObjectId{page, 0});
+        content_support::FontTextRuns owned;
+        for (const FontTextRun& run : use.text_runs)
+            owned.push_back({run.mcid(), run.bytes, PdfObjectId{page, 0}, run.in_actual_text()});
+        use.text_runs = std::move(owned);
         return use;
     };
     const std::string truetype =

@@ -200,6 +200,63 @@ def test_private_use_by_place(text, fails):
     assert rule_failures(data, P.PDF_A_2A, "PDFA1A-UNICODE-PUA-ACTUALTEXT-001") == expected
 
 
+# Places are kept per page and MCID, the page changing along a font's
+# places: each must read back its own page and MCID, whichever integer the
+# MCID is (past 32 bits, negative, at either end of 64), with the places
+# outside marked content and inside /ActualText kept between them.
+MCIDS = [0, -1, 2**31 - 1, 2**31, -2**31 - 1, 2**40, -2**63, 2**63 - 1]
+PAGES = (10, 11, 12)
+
+
+def marked_pages(font: str, texts: dict[int, str], mcid: int, covered=(), shared: bool = False,
+                 objects=None) -> bytes:
+    """Pages 10, 11 and 12 each showing `texts[page]` with font /F1 (30) in
+    marked content with `mcid`, after (A) outside marked content and before
+    (B) in a Span with /ActualText and MCID 7. A structure element with
+    /ActualText claims `mcid` on each page of `covered`. Shared: the pages
+    run one content stream (the first page's text), so that the later ones
+    replay the first."""
+    objects = dict(objects or {})
+    objects |= {1: "<< /Type /Catalog /Pages 2 0 R >>",
+                2: f"<< /Type /Pages /Kids [{' '.join(f'{p} 0 R' for p in PAGES)}] /Count 3 >>", 30: font}
+    for i, page in enumerate(PAGES):
+        contents = 4 if shared else 4 + i
+        objects[contents] = pdfbuild.stream("", f"BT /F1 12 Tf 10 10 Td (A) Tj /P << /MCID {mcid} >> BDC "
+                                                f"{texts[page]} EMC /Span << /ActualText (x) /MCID 7 >> BDC (B) Tj "
+                                                "EMC ET")
+        objects[page] = (f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents {contents} 0 R "
+                         "/Resources << /Font << /F1 30 0 R >> >> >>")
+    for i, page in enumerate(covered):
+        objects[40 + i] = f"<< /Type /StructElem /S /Span /ActualText (x) /Pg {page} 0 R /K {mcid} >>"
+    return pdfbuild.pdf(objects)
+
+
+@pytest.mark.parametrize("shared", [False, True], ids=["own content", "replayed"])
+@pytest.mark.parametrize("mcid", MCIDS)
+@pytest.mark.parametrize("covered, fails", [(PAGES, False), ((10, 12), True), ((10, 11), True), ((), True)],
+                         ids=["all", "not the 2nd", "not the 3rd", "none"])
+def test_private_use_by_page_and_mcid(covered, fails, mcid, shared):
+    data = marked_pages(MAPPED, {page: "(B) Tj" for page in PAGES}, mcid, covered, shared,
+                        {35: pdfbuild.stream("", TO_UNICODE)})
+    expected = [("PDFA2A-UNICODE-PUA-ACTUALTEXT-001",
+                 "font object 30 0 maps rendered text to the Unicode Private Use Area without enclosing /ActualText",
+                 30)] if fails else []
+    assert rule_failures(data, P.PDF_A_2A, "PDFA1A-UNICODE-PUA-ACTUALTEXT-001") == expected
+
+
+# Byte C is .notdef: shown on the 2nd page only, in marked content.
+@pytest.mark.parametrize("mcid", MCIDS)
+@pytest.mark.parametrize("second, fails", [("(C) Tj", True), ("(A) Tj", False)])
+def test_notdef_by_page_and_mcid(second, fails, mcid):
+    font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [67 /.notdef] >> >>"
+    data = marked_pages(font, {10: "(A) Tj", 11: second, 12: "(A) Tj"}, mcid)
+    report = _lumret.validate_pdf_bytes(data, P.PDF_UA_1)
+    got = [(f.rule_id, f.message) for f in report.failures if f.rule_id == "PDFUA1-NOTDEF-GLYPH-001"]
+    assert got == ([("PDFUA1-NOTDEF-GLYPH-001",
+                     "font object 30 0 references the .notdef glyph from a PDF/UA-1 text showing operator")]
+                   if fails else [])
+
+
 @pytest.mark.skipif(not TRUETYPE.exists(), reason="no installed TrueType font")
 @pytest.mark.parametrize("mode, profiles", [(0, set(PREFIX)), (3, PDFA23)])
 def test_cid_to_gid_map_missing(mode, profiles):
