@@ -4200,7 +4200,7 @@ struct ContentExecutor {
                 for (const pdf::Object& item : *array) pending.push_back(&item);
             } else if (const pdf::Dictionary* dictionary = v->as_dictionary()) {
                 bytes += sizeof(pdf::Dictionary) + dictionary->entries.size() * sizeof(pdf::DictEntry) +
-                         dictionary->index.size() * sizeof(uint32_t);
+                         dictionary->index.heap_bytes();
                 for (const pdf::DictEntry& entry : dictionary->entries) {
                     bytes += entry.key.heap_bytes();
                     pending.push_back(&entry.value);

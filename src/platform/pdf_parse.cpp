@@ -393,7 +393,7 @@ Result<Object, std::string> close_dictionary(Slots& items, size_t first, size_t 
         if (!key->shared()) names_cost += name_box_cost(key->get()->bytes.size());
     }
     // A large dictionary's index (`Dictionary::index`) is charged with it.
-    const uint64_t index_cost = count > Dictionary::kIndexedEntries ? count * sizeof(uint32_t) + kAllocationCost : 0;
+    const uint64_t index_cost = count > Dictionary::kIndexedEntries ? (count + 1) * sizeof(uint32_t) + kAllocationCost : 0;
     if (!allowance.take(count * kEntryCost + kAllocationCost + index_cost + keys_cost))
         return fail(at("values beyond the memory allowed for parsed values", pos));
     Dictionary d;
