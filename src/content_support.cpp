@@ -4192,7 +4192,7 @@ struct ContentExecutor {
             const pdf::Object* v = pending.back();
             pending.pop_back();
             if (const pdf::String* string = v->as_string()) {
-                bytes += sizeof(pdf::String) + heap_bytes(string->bytes);
+                bytes += sizeof(pdf::String) + string->bytes.heap_bytes();
             } else if (const pdf::Name* name = v->as_name()) {
                 if (!pdf::common_name(name->bytes)) bytes += sizeof(pdf::Name) + heap_bytes(name->bytes);
             } else if (const pdf::Array* array = v->as_array()) {

@@ -99,9 +99,11 @@ struct Name {
     std::string bytes;  // decoded (#xx escapes applied), without the slash
     friend bool operator==(const Name&, const Name&) = default;
 };
+// Most strings a document writes are short (a language, an identifier, a
+// word of alternate text): up to 15 bytes stand in place.
 struct String {
-    std::string bytes;  // decoded, and decrypted when the document was
-    bool hex = false;   // written <...> rather than (...)
+    ShortBytes bytes;  // decoded, and decrypted when the document was
+    bool hex = false;  // written <...> rather than (...)
     friend bool operator==(const String&, const String&) = default;
 };
 struct Real {

@@ -1069,7 +1069,7 @@ TEST(PdfReaderHostile, ParsedValuesShareOneMemoryAllowance) {
         // A common name is shared, not boxed.
         {"/Type ", slot},
         {"(x) ", slot + sizeof(lumret::pdf::String) + block},
-        {"(" + long_text + ") ", slot + sizeof(lumret::pdf::String) + block + long_text.size() + 1 + block},
+        {"(" + long_text + ") ", slot + sizeof(lumret::pdf::String) + block + long_text.size() + block},
         {"[] ", slot + sizeof(lumret::pdf::Array) + 2 * block},
         // The key's box is freed once its bytes are copied into the entry.
         {"<< /k 0 >> ", slot + sizeof(lumret::pdf::Dictionary) + 2 * block + sizeof(lumret::pdf::DictEntry)},
