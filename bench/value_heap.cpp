@@ -10,9 +10,13 @@
 // Run: ninja -C <build> value_heap && <build>/value_heap ['<< /Any object >>' ...]
 
 #include <malloc.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -24,10 +28,14 @@
 namespace {
 
 size_t live = 0;
+size_t most_live = 0;
 
 void* allocated(std::size_t size) noexcept {
     void* block = std::malloc(size == 0 ? 1 : size);
-    if (block != nullptr) live += malloc_usable_size(block) + sizeof(size_t);
+    if (block != nullptr) {
+        live += malloc_usable_size(block) + sizeof(size_t);
+        if (live > most_live) most_live = live;
+    }
     return block;
 }
 void* allocated_or_thrown(std::size_t size) {
@@ -89,10 +97,36 @@ std::string copies_of(int copies, const std::string& body) {
     return out;
 }
 
+bool is_pdf_file(const std::string& arg) { return arg.size() > 4 && arg.compare(arg.size() - 4, 4, ".pdf") == 0; }
+
+int measure_files(const std::vector<std::string>& files) {
+    std::printf("%10s %10s %10s %10s  file (MB)\n", "heap", "counted", "heap peak", "count peak");
+    for (const std::string& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t before = live;
+        most_live = live;
+        auto document = pdf::load(bytes, pdf::LoadOptions{});
+        if (!document) {
+            std::printf("not loaded: %s: %s\n", file.c_str(), document.error().message.c_str());
+            return 1;
+        }
+        const double mb = 1e6;
+        std::printf("%10.1f %10.1f %10.1f %10.1f  %s\n", static_cast<double>(live - before) / mb,
+                    static_cast<double>(document->value_memory) / mb, static_cast<double>(most_live - before) / mb,
+                    static_cast<double>(document->value_memory_peak) / mb, file.c_str());
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> bodies(argv + 1, argv + argc);
+    if (!bodies.empty() && std::all_of(bodies.begin(), bodies.end(), is_pdf_file)) return measure_files(bodies);
     if (bodies.empty()) {
         bodies = {
             "<< /Type /StructElem /S /P /P 5 0 R /Pg 6 0 R /K [0 7 0 R 8 0 R] >>",

@@ -4240,7 +4240,7 @@ struct ContentExecutor {
             const pdf::Object* v = pending.back();
             pending.pop_back();
             if (const pdf::String* string = v->as_string()) {
-                bytes += sizeof(pdf::String) + heap_bytes(string->bytes);
+                bytes += sizeof(pdf::String) + string->bytes.heap_bytes();
             } else if (const pdf::Name* name = v->as_name()) {
                 if (!pdf::common_name(name->bytes)) bytes += sizeof(pdf::Name) + heap_bytes(name->bytes);
             } else if (const pdf::Array* array = v->as_array()) {
@@ -4248,7 +4248,7 @@ struct ContentExecutor {
                 for (const pdf::Object& item : *array) pending.push_back(&item);
             } else if (const pdf::Dictionary* dictionary = v->as_dictionary()) {
                 bytes += sizeof(pdf::Dictionary) + dictionary->entries.size() * sizeof(pdf::DictEntry) +
-                         dictionary->index.size() * sizeof(uint32_t);
+                         dictionary->index.heap_bytes();
                 for (const pdf::DictEntry& entry : dictionary->entries) {
                     bytes += entry.key.heap_bytes();
                     pending.push_back(&entry.value);

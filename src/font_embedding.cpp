@@ -1137,7 +1137,9 @@ bool any_run(const std::vector<const content_support::FontTextRuns*>& lists, Tes
 
 // One recorded font.
 struct FontUse {
-    pdf::Object font_object;  // the resource value of the first use, unresolved
+    // The resource value of the first use, unresolved: in the content pass's
+    // font use or in the document, which outlive the scanner.
+    const pdf::Object* font_object = nullptr;
     std::string label;
     std::string subtype;
     // The bytes shown, where the content pass keeps them (they outlive the
@@ -1157,10 +1159,36 @@ struct FontUse {
 };
 
 struct SelectedFont {
-    pdf::Object font_object;
+    const pdf::Object* font_object = nullptr;
     std::string label;
     ResourceKey key;
 };
+
+// What the scanner keeps for each font it records, counted in the run's
+// memory account while it runs, as the content pass counts its font uses:
+// the entry in `font_uses` (node, key and record), the first blocks of the
+// record's two lists, and the allocator's words around each block; besides
+// what its label, subtype and key hold and the bytes joined for it.
+constexpr uint64_t kAllocatorWords = 16;
+constexpr uint64_t kTreeNodeCost = 32 + kAllocatorWords;  // a map node's links and colour
+constexpr uint64_t kFontRecordCost =
+    sizeof(std::pair<const ResourceKey, FontUse>) + kTreeNodeCost + 2 * (sizeof(void*) + kAllocatorWords);
+// A font's encoding read once: its entry in `simple_encodings`; and each
+// of its differences, a node of a code and its glyph name.
+constexpr uint64_t kEncodingRecordCost =
+    sizeof(std::pair<const pdf::Dictionary* const, SimpleFontEncoding>) + kTreeNodeCost;
+constexpr uint64_t kDifferenceCost = sizeof(std::pair<const uint8_t, std::string>) + kTreeNodeCost;
+// The distinct CIDs of a font's shown bytes: the entry in
+// `distinct_shown_cids` and the block of its list.
+constexpr uint64_t kShownCidsCost =
+    sizeof(std::pair<const FontUse* const, std::optional<std::vector<uint16_t>>>) + kTreeNodeCost + kAllocatorWords;
+
+// The heap block a string holds, with its terminator; none for one held in
+// place.
+uint64_t string_heap_bytes(const std::string& text) {
+    static const size_t in_place = std::string().capacity();
+    return text.capacity() > in_place ? text.capacity() + 1 : 0;
+}
 
 struct Scanner {
     const pdf::Document& document;
@@ -1207,6 +1235,13 @@ struct Scanner {
         return &cid_to_gid_maps.emplace(&descendant, std::move(map).value()).first->second;
     }
     CidToGidMap last_large_map;
+    // What the records above hold (see kFontRecordCost), given back when
+    // the scanner ends.
+    work_budget::MemoryHold kept_memory = work_budget::open_memory_hold();
+    Stop hold(uint64_t bytes) { return work_budget::hold_memory(kept_memory, bytes); }
+    static uint64_t list_bytes(const FontUse& use) {
+        return (use.text_runs.capacity() + use.replayed_from.capacity()) * sizeof(void*);
+    }
 
     uint64_t depth() const { return limits.max_reference_depth; }
     uint64_t cap() const { return limits.max_decoded_stream_size; }
@@ -1272,7 +1307,7 @@ struct Scanner {
 
     // The font resource of a recorded font as a dictionary, or nullptr.
     Result<const pdf::Dictionary*, PdfError> font_dictionary(const FontUse& use) const {
-        auto resolved = object_resolution::resolve_optional(document, use.font_object, depth());
+        auto resolved = object_resolution::resolve_optional(document, *use.font_object, depth());
         if (!resolved) return fail(std::move(resolved).error());
         return *resolved ? (*resolved)->as_dictionary() : nullptr;
     }
@@ -1301,6 +1336,8 @@ Stop Scanner::record_font(SelectedFont selected, int64_t mode, std::string_view 
         next.reset();
         if (auto it = font_uses.find(current.key); it != font_uses.end()) {
             FontUse& use = it->second;
+            // What the record's lists and joined bytes grow by.
+            const uint64_t held = list_bytes(use) + string_heap_bytes(use.joined_shown);
             if (!current_runs->empty()) use.text_runs.push_back(current_runs);
             if (replayed && !replayed->replayed_runs.empty()) use.replayed_from.push_back(replayed);
             if (mode != 3 && !shown_bytes.empty()) {
@@ -1308,9 +1345,9 @@ Stop Scanner::record_font(SelectedFont selected, int64_t mode, std::string_view 
                 use.joined_shown.append(shown_bytes);
                 use.shown_bytes = use.joined_shown;
             }
-            return std::nullopt;
+            return hold(list_bytes(use) + string_heap_bytes(use.joined_shown) - held);
         }
-        auto resolved = object_resolution::resolve_optional(document, current.font_object, depth());
+        auto resolved = object_resolution::resolve_optional(document, *current.font_object, depth());
         if (!resolved) return std::move(resolved).error();
         const pdf::Dictionary* font = *resolved ? (*resolved)->as_dictionary() : nullptr;
         if (!font) return std::nullopt;
@@ -1343,6 +1380,10 @@ Stop Scanner::record_font(SelectedFont selected, int64_t mode, std::string_view 
                     mode != 3};
         if (!current_runs->empty()) use.text_runs.push_back(current_runs);
         if (replayed && !replayed->replayed_runs.empty()) use.replayed_from.push_back(replayed);
+        const auto* direct = std::get_if<ResourceKey::Direct>(&current.key.value);
+        if (Stop stop = hold(kFontRecordCost + string_heap_bytes(use.label) + string_heap_bytes(use.subtype) +
+                             (direct ? string_heap_bytes(direct->name) : 0)))
+            return stop;
         font_uses.emplace(current.key, std::move(use));
         if (subtype != "Type0") return std::nullopt;
 
@@ -1354,7 +1395,7 @@ Stop Scanner::record_font(SelectedFont selected, int64_t mode, std::string_view 
         const pdf::Object& element = (*array)->as_array()->front();
         std::string label = describe_descendant(element, current.label);
         ResourceKey key = object_key(element, current.label + "/descendant 0");
-        next = SelectedFont{element, std::move(label), std::move(key)};
+        next = SelectedFont{&element, std::move(label), std::move(key)};
         shown_bytes = {};
         current_runs = &no_runs;
         replayed = nullptr;
@@ -1568,7 +1609,9 @@ Result<const std::optional<std::vector<uint16_t>>*, PdfError> Scanner::shown_cid
     auto decoder = decoder_for(encoding);
     if (!decoder) return fail(std::move(decoder).error());
     if (auto it = distinct_shown_cids.find(&use); it != distinct_shown_cids.end()) return &it->second;
-    return &distinct_shown_cids.emplace(&use, (*decoder)->distinct_cids(use.shown_bytes)).first->second;
+    std::optional<std::vector<uint16_t>> cids = (*decoder)->distinct_cids(use.shown_bytes);
+    if (Stop stop = hold(kShownCidsCost + (cids ? cids->capacity() * sizeof(uint16_t) : 0))) return fail(std::move(*stop));
+    return &distinct_shown_cids.emplace(&use, std::move(cids)).first->second;
 }
 
 // The simple_font_encoding of the font, read once.
@@ -1576,6 +1619,9 @@ Result<const SimpleFontEncoding*, PdfError> Scanner::font_encoding(const pdf::Di
     if (auto it = simple_encodings.find(&font); it != simple_encodings.end()) return &it->second;
     auto encoding = simple_font_encoding(document, font, depth(), &programs.differences);
     if (!encoding) return fail(std::move(encoding).error());
+    uint64_t bytes = kEncodingRecordCost + encoding->differences.size() * kDifferenceCost;
+    for (const auto& [code, name] : encoding->differences) bytes += string_heap_bytes(name);
+    if (Stop stop = hold(bytes)) return fail(std::move(*stop));
     return &simple_encodings.emplace(&font, std::move(encoding).value()).first->second;
 }
 
@@ -2632,7 +2678,7 @@ Result<FontEmbeddingSummary, PdfError> inspect(const pdf::Document& document,
     scanner.cmap_decoders.max_bytes = cmap_decoder_cache_bound(limits);
     scanner.lists.graphics_state_nesting = content.graphics_state_nesting;
     for (const content_support::FontUse& use : content.font_uses) {
-        SelectedFont selected{use.font_object, use.label, use.key};
+        SelectedFont selected{&use.font_object, use.label, use.key};
         if (Stop stop = scanner.record_font(std::move(selected), use.text_rendering_mode, use.shown_bytes,
                                             use.text_runs, &use))
             return fail(std::move(*stop));

@@ -492,7 +492,7 @@ std::optional<std::vector<std::string>> read_trailer_id(const pdf::Document& doc
     for (const pdf::Object& element : *array) {
         const pdf::String* s = element.as_string();
         if (s == nullptr) return std::nullopt;
-        ids.push_back(s->bytes);
+        ids.push_back(s->bytes.str());
     }
     return ids;
 }

@@ -113,10 +113,9 @@ const Name* common_name(std::string_view bytes) {
 }
 
 void Dictionary::index_keys() {
-    index.clear();
+    index = {};
     if (entries.size() <= kIndexedEntries || entries.size() > UINT32_MAX) return;
-    index.resize(entries.size());
-    for (uint32_t i = 0; i < index.size(); ++i) index[i] = i;
+    index = EntryPositions(static_cast<uint32_t>(entries.size()));
     std::stable_sort(index.begin(), index.end(),
                      [this](uint32_t a, uint32_t b) { return entries[a].key < entries[b].key; });
 }

@@ -37,6 +37,42 @@ struct DictEntry;
 // place, and a document holds millions of keys.
 using DictKey = ShortBytes;
 
+// Positions of a dictionary's entries, in one block that begins with their
+// count: a pointer wide, so that the small dictionaries, nearly all of a
+// document's, hold nothing for it. Copies are deep.
+class EntryPositions {
+public:
+    EntryPositions() = default;
+    // Positions 0 to count - 1 in order.
+    explicit EntryPositions(uint32_t count) : block_(std::make_unique<uint32_t[]>(size_t{count} + 1)) {
+        block_[0] = count;
+        for (uint32_t i = 0; i < count; ++i) block_[i + 1] = i;
+    }
+    EntryPositions(const EntryPositions& other) : EntryPositions() {
+        if (!other.block_) return;
+        block_ = std::make_unique<uint32_t[]>(other.size() + 1);
+        std::copy(other.block_.get(), other.block_.get() + other.size() + 1, block_.get());
+    }
+    EntryPositions(EntryPositions&&) noexcept = default;
+    EntryPositions& operator=(const EntryPositions& other) {
+        if (this != &other) *this = EntryPositions(other);
+        return *this;
+    }
+    EntryPositions& operator=(EntryPositions&&) noexcept = default;
+
+    size_t size() const { return block_ ? block_[0] : 0; }
+    bool empty() const { return !block_; }
+    uint32_t* begin() { return block_ ? block_.get() + 1 : nullptr; }
+    uint32_t* end() { return begin() + size(); }
+    const uint32_t* begin() const { return block_ ? block_.get() + 1 : nullptr; }
+    const uint32_t* end() const { return begin() + size(); }
+    // The block held, with its count: none for no positions.
+    size_t heap_bytes() const { return block_ ? (size() + 1) * sizeof(uint32_t) : 0; }
+
+private:
+    std::unique_ptr<uint32_t[]> block_;
+};
+
 // Entries in stored order. Duplicate keys stay; a lookup takes the last.
 struct Dictionary {
     std::vector<DictEntry> entries;
@@ -46,7 +82,7 @@ struct Dictionary {
     // up again for every page or annotation that names it). Empty for the
     // others; a lookup reads the entries themselves when the index does not
     // cover them all.
-    std::vector<uint32_t> index;
+    EntryPositions index;
     static constexpr size_t kIndexedEntries = 32;
 
     // The stored value for a key (decoded name bytes, no slash), unresolved;
@@ -64,9 +100,11 @@ struct Name {
     std::string bytes;  // decoded (#xx escapes applied), without the slash
     friend bool operator==(const Name&, const Name&) = default;
 };
+// Most strings a document writes are short (a language, an identifier, a
+// word of alternate text): up to 15 bytes stand in place.
 struct String {
-    std::string bytes;  // decoded, and decrypted when the document was
-    bool hex = false;   // written <...> rather than (...)
+    ShortBytes bytes;  // decoded, and decrypted when the document was
+    bool hex = false;  // written <...> rather than (...)
     friend bool operator==(const String&, const String&) = default;
 };
 struct Real {

@@ -367,16 +367,16 @@ constexpr uint64_t kSlotCost = sizeof(Object) + 1;
 // What a dictionary entry costs beyond the slots of its key and value.
 constexpr uint64_t kEntryCost = sizeof(DictEntry) - 2 * sizeof(Object);
 
-// What one string's bytes cost beyond its object: nothing while they fit
-// in the string itself, else a block of their own.
+// What a name's bytes cost beyond its box: nothing while they fit in the
+// string itself, else a block of their own.
 uint64_t string_bytes_cost(size_t size) {
     static const size_t in_place = std::string().capacity();
     return size <= in_place ? 0 : size + 1 + kAllocationCost;
 }
 
-// What a key's bytes cost in its entry: a block of their size when they do
-// not fit in place.
-uint64_t key_bytes_cost(size_t size) { return size <= DictKey::kInPlace ? 0 : size + kAllocationCost; }
+// What the bytes of a key in its entry, or of a string in its box, cost: a
+// block of their size when they do not fit in place.
+uint64_t short_bytes_cost(size_t size) { return size <= ShortBytes::kInPlace ? 0 : size + kAllocationCost; }
 
 // What a name costs beyond its slot: nothing for a common name (shared),
 // else its box and bytes.
@@ -389,11 +389,11 @@ Result<Object, std::string> close_dictionary(Slots& items, size_t first, size_t 
     for (size_t i = first; i < items.size(); i += 2) {
         const Boxed<Name>* key = std::get_if<Boxed<Name>>(&items[i].value);
         if (!key) return fail(at("dictionary key is not a name", pos));
-        keys_cost += key_bytes_cost(key->get()->bytes.size());
+        keys_cost += short_bytes_cost(key->get()->bytes.size());
         if (!key->shared()) names_cost += name_box_cost(key->get()->bytes.size());
     }
     // A large dictionary's index (`Dictionary::index`) is charged with it.
-    const uint64_t index_cost = count > Dictionary::kIndexedEntries ? count * sizeof(uint32_t) + kAllocationCost : 0;
+    const uint64_t index_cost = count > Dictionary::kIndexedEntries ? (count + 1) * sizeof(uint32_t) + kAllocationCost : 0;
     if (!allowance.take(count * kEntryCost + kAllocationCost + index_cost + keys_cost))
         return fail(at("values beyond the memory allowed for parsed values", pos));
     Dictionary d;
@@ -414,7 +414,7 @@ uint64_t value_cost(TokenKind kind, size_t string_size) {
     switch (kind) {
         case TokenKind::Name: return sizeof(Object) + name_box_cost(string_size);
         case TokenKind::String:
-            return sizeof(Object) + sizeof(String) + kAllocationCost + string_bytes_cost(string_size);
+            return sizeof(Object) + sizeof(String) + kAllocationCost + short_bytes_cost(string_size);
         // The box and the block of elements; the elements are charged as read.
         case TokenKind::ArrayOpen: return sizeof(Object) + sizeof(Array) + 2 * kAllocationCost;
         case TokenKind::DictOpen: return sizeof(Object) + sizeof(Dictionary) + kAllocationCost;

@@ -20,6 +20,7 @@
 
 #include "content_support.h"
 #include "error.h"
+#include "font_embedding.h"
 #include "memory_account.h"
 #include "page_tree.h"
 #include "pdf_builder.h"
@@ -548,6 +549,100 @@ TEST(ContentAllocations, FontsShownAreCountedInTheMemoryAccount) {
         ASSERT_TRUE(refused.error);
         EXPECT_EQ(*refused.error, error::message(error::PdfError::content_memory_exceeded(two.most_counted / 2)));
     }
+}
+
+// What the font inspection holds at most while it runs, on top of the
+// content pass's summary, and what the run's memory account counted for it
+// at its most; or the error it ended with, under a memory account that
+// leaves it `room` bytes besides what the content pass keeps (`allowance`:
+// the account's whole allowance then).
+struct InspectionHeld {
+    int64_t bytes = 0;
+    uint64_t counted = 0;
+    uint64_t allowance = UINT64_MAX;
+    std::optional<std::string> error;
+};
+
+InspectionHeld held_inspecting(const std::string& bytes, uint64_t room) {
+    auto document = pdf::load(bytes, pdf::LoadOptions{});
+    EXPECT_TRUE(document.ok());
+    model::SafetyLimits limits;
+    auto pages = page_tree::collect_pages(*document, *document->find(pdf::ObjectRef{1, 0})->as_dictionary(), limits);
+    EXPECT_TRUE(pages.ok());
+    work_budget::Scope run(UINT64_MAX);
+    content_support::DecodedStreamCache cache;
+    auto content = content_support::execute_content(*document, *pages, cache, {}, limits);
+    EXPECT_TRUE(content.ok());
+    const uint64_t kept = run.run().memory_held;
+    InspectionHeld held;
+    if (room != UINT64_MAX) held.allowance = testing::limit_memory_account(run, kept + room);
+    run.own.most_memory_held = kept;
+    const CountedAllocations counted;
+    auto fonts = font_embedding::inspect(*document, *content, limits);
+    // Given back when the inspection ends, however it ends.
+    EXPECT_EQ(run.run().memory_held, kept);
+    if (!fonts.ok()) {
+        held.error = error::message(fonts.error());
+        return held;
+    }
+    held.bytes = counted.most_held();
+    held.counted = run.run().most_memory_held - kept;
+    return held;
+}
+
+// The font inspection's records of the fonts shown (each font's use, with
+// its label, its encoding and the bytes shown under several labels joined)
+// are counted in the memory account while it runs: a page of 200,000 small
+// fonts each shown once then meets the memory limit rather than hold about
+// 0.6 KB a font uncounted beside what the content pass keeps; past the
+// account's allowance the inspection ends with the memory error.
+TEST(ContentAllocations, FontsInspectedAreCountedInTheMemoryAccount) {
+    constexpr int kFonts = 1000;
+    for (const bool in_place : {true, false}) {
+        SCOPED_TRACE(in_place ? "fonts written in place" : "fonts by reference");
+        const InspectionHeld one = held_inspecting(fonts_shown_once(kFonts, in_place), UINT64_MAX);
+        const InspectionHeld two = held_inspecting(fonts_shown_once(2 * kFonts, in_place), UINT64_MAX);
+        ASSERT_FALSE(one.error || two.error);
+        const int64_t held = two.bytes - one.bytes;
+        const uint64_t counted = two.counted - one.counted;
+        ASSERT_GT(held, 0);
+        EXPECT_GE(counted, static_cast<uint64_t>(held))
+            << "held " << held / kFonts << " bytes per font at most, counted " << counted / kFonts;
+        // Not counted many times over what it holds.
+        EXPECT_LE(counted, 2 * static_cast<uint64_t>(held))
+            << "held " << held / kFonts << " bytes per font at most, counted " << counted / kFonts;
+        const InspectionHeld refused = held_inspecting(fonts_shown_once(2 * kFonts, in_place), two.counted / 2);
+        ASSERT_TRUE(refused.error);
+        EXPECT_EQ(*refused.error, error::message(error::PdfError::content_memory_exceeded(refused.allowance)));
+    }
+}
+
+// A composite font whose descendant, object 7, is a composite font over a
+// CMap (whose bytes the content pass keeps whole) named in the page's /Font
+// resources too and shown there itself: `size` bytes of distinct strings.
+std::string descendant_shown_itself(int size) {
+    testing::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+                "/Resources << /Font << /T 5 0 R /F 7 0 R >> >> >>");
+    b.stream(4, "", "BT /T 1 Tf <0001> Tj ET " + distinct_strings(size / 10, 10));
+    b.object(5, "<< /Type /Font /Subtype /Type0 /BaseFont /F /Encoding /Identity-H /DescendantFonts [7 0 R] >>");
+    b.object(7, kCmapFont);
+    b.trailer = "/Root 1 0 R";
+    return b.build();
+}
+
+// A font recorded again with bytes shown (a composite font's descendant
+// shown under its own name) keeps the bytes joined in one copy of its own:
+// they are counted as they are joined.
+TEST(ContentAllocations, BytesJoinedForAFontAreCountedInTheMemoryAccount) {
+    constexpr int kBytes = 100000;
+    const InspectionHeld one = held_inspecting(descendant_shown_itself(kBytes), UINT64_MAX);
+    const InspectionHeld two = held_inspecting(descendant_shown_itself(2 * kBytes), UINT64_MAX);
+    ASSERT_FALSE(one.error || two.error);
+    EXPECT_GE(two.counted - one.counted, uint64_t{kBytes});
+    EXPECT_GE(two.counted - one.counted, static_cast<uint64_t>(two.bytes - one.bytes));
 }
 
 }  // namespace

@@ -355,7 +355,7 @@ TEST(AnnotationRules, ParentTreeLookup) {
     // What a search shows: the value found, "none", or the error.
     auto shown = [](const Result<const pdf::Object*, error::PdfError>& found) -> std::string {
         if (!found.ok()) return error::message(found.error());
-        if (*found != nullptr && (*found)->as_string()) return (*found)->as_string()->bytes;
+        if (*found != nullptr && (*found)->as_string()) return (*found)->as_string()->bytes.str();
         return "none";
     };
     for (const Row& row : rows) {

@@ -216,7 +216,7 @@ struct Comparer {
                 const double a = ours.as_real()->value, b = q.get<double>();
                 return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b));
             }
-            case ObjectKind::String: return q.is_string() && same_string(ours.as_string()->bytes, q.get<std::string>());
+            case ObjectKind::String: return q.is_string() && same_string(ours.as_string()->bytes.str(), q.get<std::string>());
             case ObjectKind::Name: {
                 if (!q.is_string()) return false;
                 const std::string& bytes = ours.as_name()->bytes;

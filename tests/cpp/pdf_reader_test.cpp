@@ -1052,6 +1052,10 @@ TEST(PdfReaderHostile, ParsedValuesShareOneMemoryAllowance) {
     constexpr uint64_t slot = sizeof(Object), block = lumret::pdf::parse::kAllocationCost;
     constexpr uint64_t name_box = sizeof(lumret::pdf::Name) + block;
     const std::string long_text(100, 'x'), long_key(16, 'k'), long_name(20, 'n');
+    constexpr size_t kIndexed = Dictionary::kIndexedEntries;
+    std::string many_keys = "<<";
+    for (size_t i = 0; i <= kIndexed; ++i) many_keys += " /k" + std::to_string(i) + " 0";
+    many_keys += " >>";
     struct Unit {
         std::string written;  // one value, repeated inside an array
         uint64_t cost;
@@ -1065,7 +1069,7 @@ TEST(PdfReaderHostile, ParsedValuesShareOneMemoryAllowance) {
         // A common name is shared, not boxed.
         {"/Type ", slot},
         {"(x) ", slot + sizeof(lumret::pdf::String) + block},
-        {"(" + long_text + ") ", slot + sizeof(lumret::pdf::String) + block + long_text.size() + 1 + block},
+        {"(" + long_text + ") ", slot + sizeof(lumret::pdf::String) + block + long_text.size() + block},
         {"[] ", slot + sizeof(lumret::pdf::Array) + 2 * block},
         // The key's box is freed once its bytes are copied into the entry.
         {"<< /k 0 >> ", slot + sizeof(lumret::pdf::Dictionary) + 2 * block + sizeof(lumret::pdf::DictEntry)},
@@ -1075,6 +1079,11 @@ TEST(PdfReaderHostile, ParsedValuesShareOneMemoryAllowance) {
         {"<< /Type /Page /" + long_key + " /" + long_name + " /k /v >> ",
          slot + sizeof(lumret::pdf::Dictionary) + 2 * block + 3 * sizeof(lumret::pdf::DictEntry) + long_key.size() +
              block + 2 * name_box + long_name.size() + 1 + block},
+        // A dictionary large enough to be indexed holds its index besides:
+        // a block of the positions and their count.
+        {many_keys + " ", slot + sizeof(lumret::pdf::Dictionary) + 2 * block +
+                              (kIndexed + 1) * sizeof(lumret::pdf::DictEntry) + (kIndexed + 2) * sizeof(uint32_t) +
+                              block},
     };
     enum class Where { Offset, ObjectStream, Trailer };
     auto document = [](Where where, const std::string& array) {

@@ -30,7 +30,7 @@ inline std::string corpus_dir() {
 // outside printable ASCII), /Name, [a b], <<K v K v>>, stream<<...>>, 5 0 R.
 inline std::string show(const pdf::Object& o);
 
-inline std::string show_bytes(const std::string& s) {
+inline std::string show_bytes(std::string_view s) {
     std::string out;
     for (unsigned char c : s) {
         if (c >= 0x20 && c < 0x7F && c != '\\') {
@@ -64,7 +64,7 @@ inline std::string show(const pdf::Object& o) {
         case K::Dictionary:
         case K::Stream: {
             std::string s = o.kind() == K::Stream ? "stream<<" : "<<";
-            for (const auto& e : o.dictionary_or_stream()->entries) s += "/" + show_bytes(e.key.str()) + " " + show(e.value) + " ";
+            for (const auto& e : o.dictionary_or_stream()->entries) s += "/" + show_bytes(e.key) + " " + show(e.value) + " ";
             return s + ">>";
         }
         case K::Reference:
