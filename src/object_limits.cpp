@@ -52,6 +52,12 @@ void append_copies(std::vector<PdfObjectId>& list, uint64_t copies, PdfObjectId 
 
 }  // namespace
 
+bool ValueFindingCounts::any() const {
+    return integers_out_of_range || reals_out_of_pdfa1_range || reals_out_of_pdfa2_range || reals_below_minimum ||
+           strings_over_pdfa1_limit || strings_over_pdfa2_limit || names_too_long || arrays_too_long ||
+           dictionaries_too_long;
+}
+
 void ValueFindingCounts::add(const ValueFindingCounts& o) {
     integers_out_of_range += o.integers_out_of_range;
     reals_out_of_pdfa1_range += o.reals_out_of_pdfa1_range;
@@ -183,23 +189,6 @@ void append_findings(ObjectLimitsSummary& summary, const ValueFindingCounts& cou
     append_copies(summary.names_too_long, counts.names_too_long, id, cap);
     append_copies(summary.arrays_too_long, counts.arrays_too_long, id, cap);
     append_copies(summary.dictionaries_too_long, counts.dictionaries_too_long, id, cap);
-}
-
-void append_in_identifier_order(ObjectLimitsSummary& summary, ObjectLimitsSummary more, uint64_t cap) {
-    using List = std::vector<PdfObjectId> ObjectLimitsSummary::*;
-    static constexpr List kLists[] = {
-        &ObjectLimitsSummary::integers_out_of_range,    &ObjectLimitsSummary::reals_out_of_pdfa1_range,
-        &ObjectLimitsSummary::reals_out_of_pdfa2_range, &ObjectLimitsSummary::reals_below_minimum,
-        &ObjectLimitsSummary::strings_over_pdfa1_limit, &ObjectLimitsSummary::strings_over_pdfa2_limit,
-        &ObjectLimitsSummary::names_too_long,           &ObjectLimitsSummary::arrays_too_long,
-        &ObjectLimitsSummary::dictionaries_too_long,
-    };
-    for (List list : kLists) {
-        std::vector<PdfObjectId>& to = summary.*list;
-        std::vector<PdfObjectId>& from = more.*list;
-        std::sort(from.begin(), from.end());
-        for (size_t i = 0; i < from.size() && to.size() < cap; ++i) to.push_back(from[i]);
-    }
 }
 
 }  // namespace lumret::object_limits

@@ -59,6 +59,8 @@ struct ValueFindingCounts {
     bool hex_string_invalid_character = false;
 
     void add(const ValueFindingCounts& other);
+    // Whether any list would gain an entry (the hexadecimal flags aside).
+    bool any() const;
 };
 
 // Walks a raw value (no recursion: the nesting comes from the file).
@@ -78,11 +80,6 @@ ValueFindingCounts count_reader_value_findings(const pdf::Object& object);
 // and several, so the cap bounds memory without changing any result.
 void append_findings(ObjectLimitsSummary& summary, const ValueFindingCounts& counts, PdfObjectId id,
                      uint64_t cap = UINT64_MAX);
-
-// Appends each list of `more`, put in ascending order of identifier, to
-// the same list of `summary`, within `cap` as `append_findings` keeps it:
-// findings gathered in another order land as if appended object by object.
-void append_in_identifier_order(ObjectLimitsSummary& summary, ObjectLimitsSummary more, uint64_t cap);
 
 }  // namespace lumret::object_limits
 

@@ -1215,7 +1215,12 @@ std::optional<error::PdfError> append_unscanned_findings(const ScanContext& cont
     for (size_t i = 0; i < objects.size(); ++i)
         grouped[starts[std::min<size_t>(objects[i].stream, streams) + 1]++] = static_cast<uint32_t>(i);
 
-    object_limits::ObjectLimitsSummary found;
+    // The objects with findings, appended in identifier order at the end, as
+    // a scan in that order would have: past a list's cap the same entries stay.
+    std::vector<std::pair<PdfObjectId, object_limits::ValueFindingCounts>> found;
+    const auto keep = [&found](PdfObjectId id, const object_limits::ValueFindingCounts& counts) {
+        if (counts.any()) found.emplace_back(id, counts);
+    };
     const work_budget::MemoryHold hold = work_budget::open_memory_hold();
     for (size_t s = 0; s <= streams; ++s) {
         std::optional<pdf::ObjectStreamReading> reading;
@@ -1228,8 +1233,7 @@ std::optional<error::PdfError> append_unscanned_findings(const ScanContext& cont
         }
         for (size_t i = starts[s]; i < starts[s + 1]; ++i) {
             const uint32_t number = objects[grouped[i]].number;
-            object_limits::append_findings(
-                found, object_stream_value_findings(context, reading ? &*reading : nullptr, number), {number, 0}, cap);
+            keep({number, 0}, object_stream_value_findings(context, reading ? &*reading : nullptr, number));
         }
         reading.reset();
         work_budget::release_memory(hold, held);
@@ -1241,9 +1245,10 @@ std::optional<error::PdfError> append_unscanned_findings(const ScanContext& cont
         if ((in_stream != objects.end() && in_stream->number == ref.number && ref.generation == 0) ||
             std::binary_search(scanned.begin(), scanned.end(), id))
             continue;
-        object_limits::append_findings(found, object_limits::count_reader_value_findings(object), id, cap);
+        keep(id, object_limits::count_reader_value_findings(object));
     }
-    object_limits::append_in_identifier_order(summary, std::move(found), cap);
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [id, counts] : found) object_limits::append_findings(summary, counts, id, cap);
     return std::nullopt;
 }
 

@@ -846,8 +846,8 @@ TEST(SyntaxObjects, ObjectStreamValuesAreReadAsWritten) {
 // The document keeps no decoded text of its object streams: the scan reads
 // each stream again, and objects whose numbers interleave across two
 // streams are still judged as written (an integer beyond 64 bits, a
-// repeated key), their findings listed in the order of their numbers.
-// Streams stored plain, compressed, and compressed through a filter given
+// repeated key), their findings listed in the order of their numbers
+// (within a list's cap too). Streams stored plain, compressed, and compressed through a filter given
 // by reference (whose text the document keeps) read alike.
 TEST(SyntaxObjects, ObjectsOfInterleavedObjectStreamsAreReadAsWritten) {
     const std::string long_name = "/" + std::string(200, 'n');
@@ -888,6 +888,12 @@ TEST(SyntaxObjects, ObjectsOfInterleavedObjectStreamsAreReadAsWritten) {
                   (std::vector<PdfObjectId>{{3, 0}, {4, 0}, {6, 0}, {6, 0}, {7, 0}}));
         EXPECT_EQ(summary.object_limits.names_too_long, (std::vector<PdfObjectId>{{5, 0}}));
         EXPECT_TRUE(summary.object_limits.reals_out_of_pdfa1_range.empty());
+        // Past a list's cap the entries kept are the first in that order,
+        // not the first of whichever stream was read first.
+        SafetyLimits capped;
+        capped.max_object_count = 2;
+        EXPECT_EQ(scan(bytes, *loaded, capped).object_limits.integers_out_of_range,
+                  (std::vector<PdfObjectId>{{3, 0}, {4, 0}}));
     }
 }
 
