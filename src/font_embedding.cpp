@@ -1164,13 +1164,17 @@ struct SelectedFont {
     ResourceKey key;
 };
 
-// What the scanner keeps for each font it records, counted in the run's
-// memory account while it runs, as the content pass counts its font uses:
-// the entry in `font_uses` (node, key and record), the first blocks of the
-// record's two lists, and the allocator's words around each block; besides
-// what its label, subtype and key hold and the bytes joined for it.
+// The allocator's words around each block, and a map node's links and colour
+// with them.
 constexpr uint64_t kAllocatorWords = 16;
-constexpr uint64_t kTreeNodeCost = 32 + kAllocatorWords;  // a map node's links and colour
+constexpr uint64_t kTreeNodeCost = 32 + kAllocatorWords;
+// What the scanner keeps for each font it records (and for what it reads
+// once for a font: its encoding, its shown CIDs, a CIDFont's widths and
+// glyph map), counted in the run's memory account while it runs, as the
+// content pass counts its font uses. A recorded font: the entry in
+// `font_uses` (node, key and record) and the first blocks of the record's
+// two lists; besides what its label, subtype and key hold and the bytes
+// joined for it.
 constexpr uint64_t kFontRecordCost =
     sizeof(std::pair<const ResourceKey, FontUse>) + kTreeNodeCost + 2 * (sizeof(void*) + kAllocatorWords);
 // A font's encoding read once: its entry in `simple_encodings`; and each
@@ -1182,6 +1186,12 @@ constexpr uint64_t kDifferenceCost = sizeof(std::pair<const uint8_t, std::string
 // `distinct_shown_cids` and the block of its list.
 constexpr uint64_t kShownCidsCost =
     sizeof(std::pair<const FontUse* const, std::optional<std::vector<uint16_t>>>) + kTreeNodeCost + kAllocatorWords;
+// A CIDFont's widths and glyph map read once: the entries in `cid_widths`
+// (with the blocks of its two lists) and `cid_to_gid_maps`, besides the
+// groups, their lists of widths and the table they hold.
+constexpr uint64_t kWidthsRecordCost =
+    sizeof(std::pair<const pdf::Dictionary* const, CidWidths>) + kTreeNodeCost + 2 * kAllocatorWords;
+constexpr uint64_t kGidMapRecordCost = sizeof(std::pair<const pdf::Dictionary* const, CidToGidMap>) + kTreeNodeCost;
 
 // The heap block a string holds, with its terminator; none for one held in
 // place.
@@ -1221,6 +1231,12 @@ struct Scanner {
         if (auto known = cid_widths.find(&descendant); known != cid_widths.end()) return &known->second;
         auto widths = parse_cid_widths(document, descendant, depth());
         if (!widths) return fail(std::move(widths).error());
+        uint64_t bytes = kWidthsRecordCost + widths->groups.capacity() * sizeof(WGroup) +
+                         widths->pieces.capacity() * sizeof(CidWidths::Piece);
+        for (const WGroup& group : widths->groups)
+            if (group.widths.capacity() != 0)
+                bytes += group.widths.capacity() * sizeof(group.widths.front()) + kAllocatorWords;
+        if (Stop stop = hold(bytes)) return fail(std::move(*stop));
         return &cid_widths.emplace(&descendant, std::move(widths).value()).first->second;
     }
     Result<const CidToGidMap*, PdfError> cid_to_gid_map_of(const pdf::Dictionary& descendant) {
@@ -1232,6 +1248,7 @@ struct Scanner {
             last_large_map = std::move(map).value();
             return &last_large_map;
         }
+        if (Stop stop = hold(kGidMapRecordCost + string_heap_bytes(map->table))) return fail(std::move(*stop));
         return &cid_to_gid_maps.emplace(&descendant, std::move(map).value()).first->second;
     }
     CidToGidMap last_large_map;
