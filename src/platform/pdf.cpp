@@ -1126,21 +1126,10 @@ Result<bool, LoadError> check_listed_objects(std::string_view input, size_t base
                     stream_extent(input, data_start, offset_value(dict->get("Length")), input.size());
                 auto decoded = budget.decode(stored, dict->get("Filter"), dict->get("DecodeParms"), nullptr);
                 if (!decoded) return fail(LoadError{which + ": " + decoded.error()});
-                const std::string& data = decoded.value();
-                auto n = offset_value(dict->get("N"));
-                auto first_offset = offset_value(dict->get("First"));
-                if (!n || !first_offset || *first_offset > data.size() || *n > data.size() / 2)
-                    return fail(LoadError{which + " has an unusable /N or /First"});
-                Lexer table{std::string_view(data).substr(0, static_cast<size_t>(*first_offset)), 0};
-                for (uint64_t i = 0; i < *n; ++i) {
-                    uint64_t num = 0, off = 0;
-                    parse::skip_space(table);
-                    bool ok = parse::read_unsigned(table, num);
-                    parse::skip_space(table);
-                    ok = ok && parse::read_unsigned(table, off);
-                    if (!ok || off > data.size() - *first_offset)
-                        return fail(LoadError{which + " has a malformed header"});
-                }
+                ObjectStreamReading reading;
+                reading.decoded = std::move(decoded).value();
+                if (auto read = read_object_stream_header(reading, *dict); !read)
+                    return fail(LoadError{which + read.error()});
             }
         }
         if (!object) return fail(LoadError{which + " is missing or not a stream"});
