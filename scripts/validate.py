@@ -1,13 +1,16 @@
 """Command-line front end: validates one PDF through _lumret, or hands a
 collection over to lumret.cli.
 
-    validate.py FILE.pdf [--profile CODE] [--json]
+    validate.py FILE.pdf [--profile CODE]... [--json]
 
 Prints the report's text form (or its JSON form with --json) and exits with
 the report's exit code: 0 complies, 2 does not comply, 1 an operational
 failure. A validation error (no report) prints its message on stderr and exits
 with 1, since nothing was judged; so does a report that cannot be written.
 The report is written as UTF-8 whatever encoding standard output declares.
+Several --profile, or none for a document that declares a PDF/A and a PDF/UA
+part: a report for each, one after the other (a JSON line each), and the
+worst exit code of them (1 before 2 before 0).
 
 More than one path, a folder, a list of paths, any other option, or --help:
 the collection command (lumret.cli) takes over. It is imported only then, so
@@ -88,7 +91,7 @@ class Handover(Exception):
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     try:
-        path, profile, as_json = parse_args(argv)
+        path, profiles, as_json = parse_args(argv)
     except UsageError as error:
         # Exit 2 means "does not comply"; a usage error judged nothing.
         sys.stderr.write(f"{USAGE}validate: error: {error}\n")
@@ -112,24 +115,47 @@ def main(argv=None):
         return ERROR_EXIT
     import _lumret
 
-    member = getattr(_lumret.ValidationProfile, PROFILES[profile]) if profile else None
+    members = [getattr(_lumret.ValidationProfile, PROFILES[code]) for code in profiles]
+    status = 0
+    for number, outcome in enumerate(reports(_lumret, path, members)):
+        if isinstance(outcome, _lumret.ValidationError):
+            print(outcome, file=sys.stderr)
+            status = worst(status, ERROR_EXIT)
+            continue
+        text = outcome.to_json() + "\n" if as_json else ("\n" if number else "") + str(outcome)
+        if not write_stdout(text.encode("utf-8")):
+            return ERROR_EXIT
+        status = worst(status, outcome.exit_code())
+    return status
+
+
+def reports(_lumret, path, members):
+    """The report of the file under each profile asked or, when none is,
+    under each part the document declares (a PDF/A and a PDF/UA part give
+    two), all from one inspection; the error in place of a report that
+    could not be made. One profile's refusal does not hide the others'
+    reports. lumret.inprocess.profile_reports, which the collections and
+    the collection command's one-file form use, kept here: importing the
+    package costs more than validating a small file."""
     try:
-        report = _lumret.validate_pdf(path, member)
+        return _lumret.validate_pdf_profiles(path, members or None)
     except _lumret.ValidationError as error:
-        print(error, file=sys.stderr)
-        return ERROR_EXIT
-    text = report.to_json() + "\n" if as_json else str(report)
-    if not write_stdout(text.encode("utf-8")):
-        return ERROR_EXIT
-    return report.exit_code()
+        if len(members) < 2:
+            return [error]
+    return [outcome for member in members for outcome in reports(_lumret, path, [member])]
+
+
+def worst(status, other):
+    """The worse of two exit codes: an error (1) before a failure (2)."""
+    return max(status, other, key=(0, 2, 1).index)
 
 
 def parse_args(argv):
-    """Returns (file, profile code or None, JSON form wanted); raises
+    """Returns (file, profile codes in order, each once, JSON form wanted); raises
     Handover for anything but one file (and for help, which lists every
     option). Parsed by hand: importing argparse takes longer than validating
     a small file. Long options may be shortened, as usual."""
-    path, profile, as_json = None, None, False
+    path, profiles, as_json = None, {}, False
     args = iter(argv)
     for arg in args:
         if arg == "--":
@@ -157,7 +183,7 @@ def parse_args(argv):
             if value not in PROFILES:
                 choices = ", ".join(f"'{code}'" for code in PROFILES)
                 raise UsageError(f"argument --profile: invalid choice: '{value}' (choose from {choices})")
-            profile = value
+            profiles[value] = None
         elif arg.startswith("-") and arg != "-" or path is not None:
             raise Handover
         else:
@@ -166,7 +192,7 @@ def parse_args(argv):
         raise UsageError("the following arguments are required: path")
     if path == "-" or is_folder(path):
         raise Handover
-    return path, profile, as_json
+    return path, list(profiles), as_json
 
 
 def file_type(path):

@@ -19,6 +19,7 @@ import threading
 import time
 
 from . import driver, paths as inputs, resume
+from .inprocess import profile_reports
 from .records import (CSV_HEADER, LIMIT_DEFAULTS, OLDER_CSV_HEADER, PROFILE_CODES, Tally, files_text, group_bytes,
                       summary_text)
 
@@ -147,7 +148,7 @@ def build_parser(prog=None):
                         help="PDF files and folders; - reads a list of paths from standard input")
     parser.add_argument("--profile", metavar="CODE", action="append", choices=PROFILE_CODES,
                         help=f"profile short code ({codes}); repeat for several; default: the profiles "
-                             "the document declares (a PDF/A and a PDF/UA part get a record each)")
+                             "the document declares (a PDF/A and a PDF/UA part get a report or record each)")
     parser.add_argument("--default-profile", metavar="CODE", choices=PROFILE_CODES,
                         help="the profile for documents that declare none (default: none, and such a "
                              "document is an error)")
@@ -261,7 +262,7 @@ def command(argv, prog):
         return 1
     limits = driver.limit_pairs(dict(args.limit or ()))
     if one_file(args):
-        return validate_one_file(args.paths[0], args.profile[0] if args.profile else None, args.json, limits)
+        return validate_one_file(args.paths[0], args.profile or (), args.json, limits)
     memory_given = args.max_memory
     if args.timeout is None:
         args.timeout = driver.DEFAULT_TIMEOUT
@@ -328,33 +329,41 @@ def one_file(args):
     collection = (args.default_profile, args.list_file, args.jsonl, args.csv, args.summary, args.jobs,
                   args.timeout, args.max_memory, args.dask)
     return (len(args.paths) == 1 and args.paths[0] != "-" and not os.path.isdir(args.paths[0])
-            and all(value is None for value in collection) and len(args.profile or ()) < 2
-            and not (args.null or args.resume or args.quiet))
+            and all(value is None for value in collection) and not (args.null or args.resume or args.quiet))
 
 
-def validate_one_file(path, code, as_json, limits=()):
-    """The report in its text (or JSON) form, and its exit code; what
-    scripts/validate prints for one file."""
+def validate_one_file(path, codes, as_json, limits=()):
+    """Prints the report of the file under each profile code given (or each
+    part the document declares), in its text (or JSON) form; gives the worst
+    exit code of them. What scripts/validate.py prints for one file."""
     import _lumret
 
     if not regular_or_absent(path):
         print("not a regular file", file=sys.stderr)
         return 1
-    profile = getattr(_lumret.ValidationProfile, PROFILE_CODES[code]) if code else None
-    try:
-        report = _lumret.validate_pdf(path, profile, _lumret.SafetyLimits(**dict(limits)) if limits else None)
-    except _lumret.ValidationError as error:
-        print(error, file=sys.stderr)
-        return 1
-    text = report.to_json() + "\n" if as_json else str(report)
-    try:
-        sys.stdout.flush()
-        sys.stdout.buffer.write(text.encode("utf-8"))
-        sys.stdout.buffer.flush()
-    except OSError as error:
-        print(f"cannot write the report: {error.strerror or error}", file=sys.stderr)
-        return 1
-    return report.exit_code()
+    members = [getattr(_lumret.ValidationProfile, PROFILE_CODES[code]) for code in dict.fromkeys(codes)]
+    limits = _lumret.SafetyLimits(**dict(limits)) if limits else None
+    status = 0
+    for number, outcome in enumerate(profile_reports(path, members, limits)):
+        if isinstance(outcome, _lumret.ValidationError):
+            print(outcome, file=sys.stderr)
+            status = worst_status(status, 1)
+            continue
+        text = outcome.to_json() + "\n" if as_json else ("\n" if number else "") + str(outcome)
+        try:
+            sys.stdout.flush()
+            sys.stdout.buffer.write(text.encode("utf-8"))
+            sys.stdout.buffer.flush()
+        except OSError as error:
+            print(f"cannot write the report: {error.strerror or error}", file=sys.stderr)
+            return 1
+        status = worst_status(status, outcome.exit_code())
+    return status
+
+
+def worst_status(status, other):
+    """The worse of two exit codes: an error (1) before a failure (2)."""
+    return max(status, other, key=(0, 2, 1).index)
 
 
 def regular_list(name):

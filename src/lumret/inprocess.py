@@ -49,23 +49,53 @@ def validate_one(path, settings):
     asked = [getattr(profile_type, PROFILE_CODES[code]) for code in settings.profiles]
     limits = _lumret.SafetyLimits(**dict(settings.limits)) if settings.limits else None
     try:
-        if len(asked) == 1:
-            reports = [_lumret.validate_pdf(path, asked[0], limits)]
-        else:
-            reports = _lumret.validate_pdf_profiles(path, asked or None, limits, default_profile=default)
-    except _lumret.ValidationError as error:
-        if len(asked) < 2:
-            return [Record(path, size, code, "error", error=clean_text(str(error)),
-                           seconds=time.perf_counter() - start, mtime=mtime) for code in asked_profiles(settings)]
-        # One profile's refusal must not hide the others' reports.
-        return [record for code in settings.profiles
-                for record in validate_one(path, Settings((code,), None, isolated=False, limits=settings.limits))]
+        outcomes = profile_reports(path, asked, limits, default)
     except Exception as error:  # MemoryError, an internal fault: the file's record says it
         text = "out of memory" if isinstance(error, MemoryError) else f"{type(error).__name__}: {error}"
         return [Record(path, size, code, "error", error=clean_text(text), seconds=time.perf_counter() - start,
                        mtime=mtime) for code in asked_profiles(settings)]
     seconds = time.perf_counter() - start
-    return [report_record(path, size, report, seconds, mtime) for report in reports]
+    records = []
+    for index, outcome in enumerate(outcomes):
+        if isinstance(outcome, _lumret.ValidationError):
+            # In place of the profile asked (or the default), or of its own
+            # when each profile was validated alone.
+            code = settings.profiles[index] if len(outcomes) > 1 else asked_profiles(settings)[0]
+            records.append(Record(path, size, code, "error", error=error_text(outcome), seconds=seconds, mtime=mtime))
+        else:
+            records.append(report_record(path, size, outcome, seconds, mtime))
+    return records
+
+
+def profile_reports(path, members, limits=None, default_profile=None):
+    """The report of the file under each profile member given or, when none
+    is, under each part the document declares (a PDF/A and a PDF/UA part
+    give two) or else the default; all from one inspection. A
+    ValidationError stands in place of what could not be made: one
+    profile's refusal does not hide the others' reports. The one-file form
+    (lumret.cli, scripts/validate.py) reads a file so too."""
+    import _lumret
+
+    try:
+        return _lumret.validate_pdf_profiles(path, members or None, limits,
+                                             default_profile=None if members else default_profile)
+    except _lumret.ValidationError as error:
+        if len(members) < 2:
+            return [error]
+    return [outcome for member in members for outcome in profile_reports(path, [member], limits)]
+
+
+# The engine's advice for a document that declares no profile names the
+# one-file form's option; in a collection --default-profile is what serves.
+UNDECLARED = "document does not declare a PDF/A or PDF/UA validation profile"
+UNDECLARED_ADVICE = ", declare it with --profile"
+
+
+def error_text(error):
+    text = clean_text(str(error))
+    if text == UNDECLARED + UNDECLARED_ADVICE:
+        return UNDECLARED + ", give one with --default-profile (or --profile)"
+    return text
 
 
 def report_record(path, size, report, seconds, mtime=None):

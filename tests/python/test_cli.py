@@ -1,4 +1,5 @@
 """scripts/validate.py: output and exit codes; scripts/validate: what a second run redoes."""
+import json
 import os
 import shutil
 import subprocess
@@ -68,6 +69,48 @@ def test_errors_exit_1_with_the_message(files, tmp_path, args, message):
     assert result.returncode == 1
     assert result.stdout == ""
     assert result.stderr == message + "\n"
+
+
+def one_file_documents(tmp_path):
+    """A PDF/A-2b file that passes, and one that declares a PDF/A and a
+    PDF/UA part (the UA part fails: no structure)."""
+    passing = tmp_path / "a2b.pdf"
+    passing.write_bytes(pdfbuild.document(metadata=pdfbuild.xmp(part="2", conformance="B")))
+    both = tmp_path / "both.pdf"
+    both.write_bytes(pdfbuild.document(metadata=pdfbuild.xmp(part="2", conformance="B", ua_part="1")))
+    return {"a2b": str(passing), "both": str(both)}
+
+
+# The one-file form reports each profile asked (each once, in order), or
+# each part a document declares, and exits with the worst: an error (1)
+# before a failure (2). A refused profile does not hide the others' reports.
+@pytest.mark.parametrize("args,profiles,status,stderr", [
+    (["{a2b}", "--profile", "ua1", "--profile", "2b"], ["ua1", "2b"], 2, ""),
+    (["{a2b}", "--profile", "2b", "--profile", "ua1", "--profile", "2b"], ["2b", "ua1"], 2, ""),
+    (["{a2b}", "--profile", "2b"], ["2b"], 0, ""),
+    (["{both}"], ["2b", "ua1"], 2, ""),
+    (["{both}", "--profile", "ua1"], ["ua1"], 2, ""),
+    (["{a2b}", "--profile", "2b", "--profile", "4"], ["2b"], 1, "validation profile PDF/A-4 is not implemented yet\n"),
+], ids=["two profiles", "one given twice", "one profile", "declares both parts", "one part asked", "one refused"])
+@pytest.mark.parametrize("form", ["fast", "collection command"])
+def test_one_file_reports_every_profile_asked_or_declared(tmp_path, args, profiles, status, stderr, form):
+    files = one_file_documents(tmp_path)
+    # --limit takes the form through lumret.cli; the fast path never imports it.
+    extra = ["--limit", "max_object_count=1000000"] if form == "collection command" else []
+    args = [arg.format(**files) for arg in args] + extra
+    result = run(*args, "--json")
+    assert (result.returncode, result.stderr) == (status, stderr)
+    reports = [json.loads(line) for line in result.stdout.splitlines()]
+    assert [report["profile"] for report in reports] == profiles
+    text = run(*args)
+    assert (text.returncode, text.stderr) == (status, stderr)
+    shown = [line for line in text.stdout.splitlines() if line.startswith("Profile: ")]
+    assert shown == [f"Profile: {PROFILE_NAMES[code]}" for code in profiles]
+    # One report after the other, a blank line between them.
+    assert text.stdout.count("\n\nPreliminary PDF/A validation\n") == len(profiles) - 1
+
+
+PROFILE_NAMES = {"2b": "PDF/A-2b", "ua1": "PDF/UA-1"}
 
 
 USAGE = """\

@@ -69,12 +69,14 @@ def small_collection(root):
 
 
 def one_file_record_matches(record):
-    """The record says what validate_pdf says of the file for its profile."""
+    """The record says what validate_pdf says of the file for its profile
+    (a collection's advice for an undeclared document names its own option)."""
     profile = getattr(_lumret.ValidationProfile, PROFILE_CODES[record.profile]) if record.profile else None
     try:
         report = _lumret.validate_pdf(record.path, profile)
     except _lumret.ValidationError as error:
-        assert (record.verdict, record.error, record.failures) == ("error", str(error), ())
+        said = str(error).replace(", declare it with --profile", ", give one with --default-profile (or --profile)")
+        assert (record.verdict, record.error, record.failures) == ("error", said, ())
         return
     assert record.verdict == {0: "pass", 2: "fail", 1: "error"}[report.exit_code()]
     assert [(f.rule, f.message) for f in record.failures] == [(f.rule_id, f.message) for f in report.failures]
@@ -204,6 +206,9 @@ def test_profiles_of_a_collection(tmp_path, name, args, expected):
             one_file_record_matches(record)
     if ("4", "error") in expected:
         assert records[0].error == "validation profile PDF/A-4 is not implemented yet"
+    if (None, "error") in expected:  # --profile would serve one file; a collection has --default-profile
+        assert records[0].error == ("document does not declare a PDF/A or PDF/UA validation profile, give one with "
+                                    "--default-profile (or --profile)")
 
 
 def test_one_file_through_the_lumret_command_prints_the_report(tmp_path, capfdbinary):
