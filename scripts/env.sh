@@ -105,14 +105,15 @@ ensure_built() {
     tail -n 60 "$build_dir/build.log" >&2; echo "build failed (full log: $build_dir/build.log)" >&2; return 1; }
 }
 
-# The Python module, built only when something it is made of changed since
-# the last build of it that succeeded: the sources, CMakeLists.txt, the
-# carried data, or the setup.
+# The Python module and start-blocked (what scripts/validate starts the
+# interpreter through), built only when something they are made of changed
+# since the last build of them that succeeded: the sources, CMakeLists.txt,
+# the carried data, or the setup.
 module_stamp="$build_dir/module.stamp"
 
 ensure_module_built() {
   ensure_setup
-  if [ -f "$module_stamp" ] && [ -f "$build_dir/_lumret$python_suffix" ] \
+  if [ -f "$module_stamp" ] && [ -f "$build_dir/_lumret$python_suffix" ] && [ -x "$build_dir/start-blocked" ] \
      && ! newer_than "$module_stamp" "$setup_stamp" "$root/CMakeLists.txt" "$root/src" "$root/data"; then
     return 0
   fi
@@ -120,6 +121,6 @@ ensure_module_built() {
   # is newer than the stamp.
   local started="$module_stamp.$$"
   : >"$started"
-  ensure_built --target _lumret || { rm -f "$started"; return 1; }
+  ensure_built --target _lumret start-blocked || { rm -f "$started"; return 1; }
   mv "$started" "$module_stamp"
 }

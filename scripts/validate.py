@@ -44,10 +44,29 @@ def stop(number, _frame):
     raise interrupt(number)
 
 
+def hold_start_for_tests():
+    """LUMRET_TEST_HOLD_START names a FIFO: the command waits there, before
+    its handlers are in place, until the test that opened it for writing
+    closes it (a stop sent meanwhile comes before the handlers)."""
+    import posix
+
+    fifo = posix.environ.get(b"LUMRET_TEST_HOLD_START")
+    if fifo:
+        held = posix.open(fifo, posix.O_RDONLY)
+        while posix.read(held, 64):
+            pass
+        posix.close(held)
+
+
+hold_start_for_tests()
 # One ignored when the command starts (nohup) stays ignored.
 STOPS_TAKEN = [number for number in STOPS if _signal.getsignal(number) != _signal.SIG_IGN]
 for number in STOPS_TAKEN:
     _signal.signal(number, stop)
+# scripts/validate starts the interpreter with the stops blocked
+# (start-blocked): one that came while it started is pending, and is taken
+# now, as any stop that comes before the command has begun.
+_signal.pthread_sigmask(_signal.SIG_UNBLOCK, STOPS)
 
 
 def stop_here_for_tests(moment):

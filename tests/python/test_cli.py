@@ -261,6 +261,7 @@ if [ "$1" = --build ]; then
   [ -z "${FAKE_BUILD_STATUS:-}" ] || exit "$FAKE_BUILD_STATUS"
   suffix=$(sed -n 's/^suffix=//p' "$2/CMakeCache.txt")
   touch "$2/_lumret$suffix"
+  cp "$LUMRET_TEST_START_BLOCKED" "$2/start-blocked"
 else
   echo configure >>"$LUMRET_TEST_LOG"
   for arg; do case "$arg" in -DPYTHON_EXT_SUFFIX=*) suffix="${arg#*=}" ;; esac; done
@@ -288,7 +289,11 @@ def checkout(tmp_path):
     bin_dir.mkdir()
     (bin_dir / "cmake").write_text(FAKE_CMAKE)
     (bin_dir / "cmake").chmod(0o755)
-    env = dict(os.environ, LUMRET_TEST_LOG=str(tmp_path / "log"), PATH=f"{bin_dir}{os.pathsep}{os.environ['PATH']}")
+    # The build's own start-blocked stands for itself.
+    import _lumret
+
+    env = dict(os.environ, LUMRET_TEST_LOG=str(tmp_path / "log"), PATH=f"{bin_dir}{os.pathsep}{os.environ['PATH']}",
+               LUMRET_TEST_START_BLOCKED=os.path.join(os.path.dirname(_lumret.__file__), "start-blocked"))
     env.pop("LUMRET_BUILD_DIR", None)
     # The Python running these tests is the one setup prepared.
     if sys.executable.endswith(os.path.join("usr", "bin", "python3.14")):
@@ -329,8 +334,9 @@ def edit(path):
     lambda root: (root / "src" / "added.h").write_text("new\n"),
     lambda root: (root / "src" / "platform" / "reader.cpp").unlink(),
     lambda root: next((root / "build").glob("_lumret*")).unlink(),
+    lambda root: (root / "build" / "start-blocked").unlink(),
 ], ids=["source", "nested source", "cmap list", "cmakelists", "carried cmap", "added file", "removed file",
-        "module gone"])
+        "module gone", "start-blocked gone"])
 def test_a_change_of_what_the_module_is_built_from_rebuilds_it(checkout, change):
     run_validate(checkout)
     change(checkout[0])
@@ -362,3 +368,13 @@ def test_a_stop_while_the_setup_and_build_are_checked_is_said_in_one_line(checko
     # Before Python takes over: nothing set up, built or validated.
     result, calls = run_validate(checkout, LUMRET_TEST_KILL_AT="starting the wrapper", LUMRET_TEST_KILL_WITH=stop)
     assert (result.returncode, result.stdout, result.stderr, calls) == (status, "", "validate: interrupted\n", [])
+
+
+def test_the_wrapper_starts_the_command_with_the_stops_blocked(checkout):
+    # The command unblocks them once its handlers are set: a stop while the
+    # interpreter starts waits for them (tests/python/test_stops.py).
+    root, _env = checkout
+    (root / "scripts" / "validate.py").write_text(
+        "import signal\nprint(*sorted(s.name for s in signal.pthread_sigmask(signal.SIG_BLOCK, [])))\n")
+    result, _calls = run_validate(checkout)
+    assert (result.returncode, result.stdout) == (0, "SIGALRM SIGHUP SIGINT SIGQUIT SIGTERM SIGUSR1 SIGUSR2 SIGXCPU\n")

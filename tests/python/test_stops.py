@@ -9,6 +9,7 @@ import time
 
 import pytest
 
+import _lumret
 import pdfbuild
 from lumret.records import Record
 from test_collections import (DECLARED_1B, VALIDATE, alive, child_environment, read_jsonl, stoppable_collection,
@@ -102,6 +103,50 @@ def test_a_stop_before_the_collection_command_takes_over_is_said_in_one_line(tmp
                                                   LUMRET_TEST_KILL_WITH=signal.Signals(stop).name))
     assert (result.returncode, result.stdout, result.stderr) == (128 + stop, b"", b"validate: interrupted\n")
     assert sorted(os.listdir(tmp_path)) == ["docs"]
+
+
+# What scripts/validate starts the interpreter through: the stops blocked.
+START_BLOCKED = os.path.join(os.path.dirname(_lumret.__file__), "start-blocked")
+
+
+def held_writer(fifo, process):
+    """The FIFO opened for writing, once the process waits on it for a
+    reader; None when the process ended first."""
+    while process.poll() is None:
+        try:
+            return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:  # ENXIO: not there yet
+            time.sleep(0.01)
+    return None
+
+
+@pytest.mark.parametrize("form", ["one file", "collection"])
+@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP], ids=["SIGINT", "SIGTERM", "SIGHUP"])
+def test_a_stop_before_the_handlers_are_set_waits_for_them(tmp_path, stop, form):
+    # Started as scripts/validate starts it, the command is held before it
+    # sets its handlers (as the interpreter's own start would be); the stop
+    # comes then. Unblocked, it would kill the command or end in the
+    # interpreter's KeyboardInterrupt; blocked, it waits and is taken as the
+    # handlers are set: the command's own stop, nothing made.
+    write(tmp_path / "docs" / "a.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    fifo = tmp_path / "hold"
+    os.mkfifo(fifo)
+    args = ["docs/a.pdf"] if form == "one file" else ["docs", "--jsonl", "r.jsonl", "--summary", "s.json"]
+    process = subprocess.Popen([START_BLOCKED, sys.executable, "-S", VALIDATE, *args], cwd=tmp_path,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=child_environment(LUMRET_TEST_HOLD_START=str(fifo)))
+    try:
+        writer = held_writer(fifo, process)
+        assert writer is not None, process.communicate()
+        os.kill(process.pid, stop)
+        os.close(writer)
+        stdout, stderr = process.communicate(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    assert (process.returncode, stdout, stderr) == (128 + stop, b"", b"validate: interrupted\n")
+    assert sorted(os.listdir(tmp_path)) == ["docs", "hold"]
 
 
 def test_a_closed_terminal_stops_the_run_as_sigterm_does(tmp_path):
