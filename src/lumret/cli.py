@@ -513,7 +513,7 @@ def run_locked(args, prog, limits, locks, interrupts):
                     if plan:
                         done.recorded(group)
                     run_files += 1
-                    run_bytes += group[0].size or 0
+                    run_bytes += bytes_read(group)
                 if progress:
                     progress.advance(run_files)
         except driver.ClusterError as error:
@@ -605,6 +605,18 @@ def files_to_validate(paths, done):
         key = done.key(path)
         if not done.take(path, key) and met.add(key):
             yield path
+
+
+# The engine's refusal of a file too large to read: its bytes were never read.
+TOO_LARGE = re.compile(r"input is [0-9]+ bytes, exceeding the [0-9]+-byte limit")
+
+
+def bytes_read(group):
+    """The bytes of a file that its validation read, for the run's MB/s: none
+    of one refused for its size (a sparse file of a terabyte takes no time)."""
+    if all(record.verdict == "error" and TOO_LARGE.fullmatch(record.error or "") for record in group):
+        return 0
+    return group[0].size or 0
 
 
 @contextlib.contextmanager
@@ -1203,7 +1215,9 @@ def check_settings(scan, settings, earlier):
             raise RunError(f"cannot resume: {name} has no settings beside it ({path}) and holds {problem}; "
                            "resume with the same settings, or write new outputs")
         return
-    differences = [f"{shown(earlier[key])}, not {shown(settings[key])}"
+    differences = [f"{shown(earlier[key])}, not {shown(settings[key])}" if settings[key] is not None
+                   # "not no --default-profile" would say the opposite
+                   else f"{shown(earlier[key])}, which this run does not give"
                    for key, shown in (("profiles", profiles_text), ("default_profile", default_text),
                                       ("limits", limits_text))
                    if normal(earlier[key]) != normal(settings[key])]

@@ -156,6 +156,7 @@ class NotARecord(ValueError):
 # UTF-8, mtime missing in records written before it was kept.
 JSON_FIELDS = frozenset(("path", "path_bytes", "size", "mtime", "profile", "verdict", "failures", "error", "seconds"))
 REQUIRED_FIELDS = JSON_FIELDS - {"path_bytes", "mtime"}
+FIELD_ORDER = ("path", "path_bytes", "size", "mtime", "profile", "verdict", "failures", "error", "seconds")
 FAILURE_FIELDS = frozenset(("rule", "category", "message", "object"))
 REQUIRED_FAILURE_FIELDS = FAILURE_FIELDS - {"object"}
 
@@ -236,7 +237,8 @@ def fields_problem(data):
         return "JSON that is not a record of this command"
     for name in data.keys() - JSON_FIELDS:
         return f"a field {shown(name)} that records do not have"
-    return f"no {min(REQUIRED_FIELDS - data.keys())}"
+    missing = [name for name in FIELD_ORDER if name in REQUIRED_FIELDS - data.keys()]
+    return f"without the field{'s' if len(missing) > 1 else ''} {', '.join(missing)}"
 
 
 def failure_from_dict(data):

@@ -1087,7 +1087,9 @@ def why_not_a_record(text, kind, error):
     if isinstance(error, (NotARecord, RowShape)):
         return str(error)
     if isinstance(error, json.JSONDecodeError):
-        return f"not JSON: {error.msg} at character {error.pos + 1}"
+        # Some of the decoder's messages end in "at" already ("Unterminated
+        # string starting at").
+        return f"not JSON: {error.msg.removesuffix(' at')} at character {error.pos + 1}"
     if isinstance(error, RecursionError):
         return "not JSON: nested too deeply"
     return "JSON that is not a record of this command" if kind == "jsonl" else "not a row of records"

@@ -1931,6 +1931,21 @@ def test_dash_is_standard_output_and_paths_go_anywhere_among_the_options(tmp_pat
     assert sorted(os.listdir(tmp_path)) == ["a.pdf", "b.pdf", "r.jsonl", "r.jsonl.settings.json"]
 
 
+def test_a_file_refused_for_its_size_counts_no_bytes_in_the_rate(tmp_path):
+    # A sparse file of a terabyte is refused before a byte of it is read:
+    # the run's megabytes are the other file's alone.
+    write(tmp_path / "a.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    with open(tmp_path / "huge.pdf", "wb") as stream:
+        stream.truncate(1 << 40)
+    result = run("a.pdf", "huge.pdf", "--summary", "s.json", "-q", cwd=tmp_path)
+    assert result.returncode == 1, result.stderr
+    huge = next(record for record in map(Record.from_json, result.stdout.decode().splitlines())
+                if record.path == "huge.pdf")
+    assert huge.error == "input is 1099511627776 bytes, exceeding the 268435456-byte limit"
+    summary = json.loads((tmp_path / "s.json").read_text())
+    assert summary["run_megabytes"] == round(os.path.getsize(tmp_path / "a.pdf") / 1e6, 3)
+
+
 def test_a_worker_out_of_memory_says_how_long_it_ran(tmp_path, monkeypatch):
     monkeypatch.setenv("LUMRET_TEST_HOG_ON", "hog.pdf")
     monkeypatch.setenv("LUMRET_TEST_DELAY", "0.5")  # the file's work before its memory ran out
@@ -2059,6 +2074,8 @@ def test_resume_refuses_outputs_it_cannot_complete_and_touches_nothing(tmp_path,
     (["--profile", "1b"], ["--profile", "2b"], "--profile 1b, not --profile 2b"),
     (["--profile", "1b"], [], "--profile 1b, not the declared profiles"),
     (["--default-profile", "1b"], ["--default-profile", "2b"], "--default-profile 1b, not --default-profile 2b"),
+    (["--default-profile", "1b"], [], "--default-profile 1b, which this run does not give"),
+    ([], ["--default-profile", "1b"], "no --default-profile, not --default-profile 1b"),
     ([], ["--limit", "max_object_count=5000"], "the default limits, not --limit max_object_count=5000"),
     (["--profile", "1b", "--profile", "ua1"], ["--profile", "ua1", "--profile", "1b", "--limit",
                                                "max_object_count=1000000"], None),
