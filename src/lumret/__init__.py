@@ -11,7 +11,7 @@ or a Dask cluster.
 ``validate_files`` (the driver) takes any concurrent.futures.Executor;
 ``Record`` is one file against one profile; ``ClusterError`` says that the
 executor lost tasks, whose files got no record; ``lumret.cli.main`` is the
-command.
+command (``import lumret.cli``: the package does not import it).
 """
 from .inprocess import Settings
 from .records import Failure, Record
