@@ -26,7 +26,8 @@ from .records import (CSV_HEADER, LIMIT_DEFAULTS, OLDER_CSV_HEADER, PROFILE_CODE
 DESCRIPTION = "Validate PDFs against PDF/A or PDF/UA: one file, or whole collections on every core."
 EPILOG = """\
 One file without the collection options prints its report (text, or JSON
-with --json), as always. Any other run writes one record per file and
+with --json): one for each --profile, or for each part the document declares,
+with the worst exit status of them. Any other run writes one record per file and
 profile as a JSON line (to standard output unless --jsonl or --csv name
 files) and ends, when it saw more than one file, with a summary on standard
 error. Folders are searched for *.pdf (any case); symbolic links are
@@ -153,7 +154,7 @@ def build_parser(prog=None):
                         help="the profile for documents that declare none (default: none, and such a "
                              "document is an error)")
     parser.add_argument("--json", action="store_true",
-                        help="one file: print the compact JSON form of its report (default: the text form)")
+                        help="one file: print the compact JSON form of its report, a line each (default: the text form)")
     parser.add_argument("--limit", metavar="NAME=VALUE", action="append", type=safety_limit,
                         help="raise or lower a safety limit of the engine (repeatable); sizes in bytes, "
                              "with K, M or G (e.g. max_decoded_stream_size=64M); defaults: "
