@@ -136,15 +136,17 @@ def main(argv=None):
 
     members = [getattr(_lumret.ValidationProfile, PROFILES[code]) for code in profiles]
     status = 0
-    for number, outcome in enumerate(reports(_lumret, path, members)):
+    printed = False  # a blank line between two reports' text
+    for outcome in reports(_lumret, path, members):
         if isinstance(outcome, _lumret.ValidationError):
             print(outcome, file=sys.stderr)
             status = worst(status, ERROR_EXIT)
             continue
-        text = outcome.to_json() + "\n" if as_json else ("\n" if number else "") + str(outcome)
+        text = outcome.to_json() + "\n" if as_json else ("\n" if printed else "") + str(outcome)
         if not write_stdout(text.encode("utf-8")):
             return ERROR_EXIT
         status = worst(status, outcome.exit_code())
+        printed = True
     return status
 
 

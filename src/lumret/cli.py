@@ -345,12 +345,13 @@ def validate_one_file(path, codes, as_json, limits=()):
     members = [getattr(_lumret.ValidationProfile, PROFILE_CODES[code]) for code in dict.fromkeys(codes)]
     limits = _lumret.SafetyLimits(**dict(limits)) if limits else None
     status = 0
-    for number, outcome in enumerate(profile_reports(path, members, limits)):
+    printed = False  # a blank line between two reports' text
+    for outcome in profile_reports(path, members, limits):
         if isinstance(outcome, _lumret.ValidationError):
             print(outcome, file=sys.stderr)
             status = worst_status(status, 1)
             continue
-        text = outcome.to_json() + "\n" if as_json else ("\n" if number else "") + str(outcome)
+        text = outcome.to_json() + "\n" if as_json else ("\n" if printed else "") + str(outcome)
         try:
             sys.stdout.flush()
             sys.stdout.buffer.write(text.encode("utf-8"))
@@ -359,6 +360,7 @@ def validate_one_file(path, codes, as_json, limits=()):
             print(f"cannot write the report: {error.strerror or error}", file=sys.stderr)
             return 1
         status = worst_status(status, outcome.exit_code())
+        printed = True
     return status
 
 
