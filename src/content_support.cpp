@@ -1125,7 +1125,9 @@ bool is_read_property_key(std::string_view raw) { return read_property_key(raw).
 
 // Cuts prepared content into operations. `next` gives the following
 // operation, false at the end or on content this reader cannot read
-// (`failed` tells which).
+// (`failed` tells which): in content, only a string that does not close
+// (what stands where no operand or operator can is passed over,
+// `skip_stray`).
 //
 // What one operation keeps is bounded, however many operands it has:
 // - Of its top-level operands, the first `kMaxOperands` are kept (with
@@ -1205,13 +1207,6 @@ struct OperationLexer {
 
     // Whether an operation is under way where the content ended.
     bool pending() const { return !operands.empty() || !at_top(); }
-
-    // The containers open where the content ended, outermost first.
-    OpenLevels open_levels() const {
-        OpenLevels all = kept_levels;
-        all.levels.insert(all.levels.end(), dropped_levels.levels.begin(), dropped_levels.levels.end());
-        return all;
-    }
 
     // Keeps the operation under way past the end of `text`: the bytes of
     // its kept operands read there are copied. Copies no longer read are
@@ -2424,9 +2419,9 @@ struct StreamRun {
 };
 
 
-// A page's /Contents array is one content stream cut at token boundaries:
-// the operation under way where one of its streams ends goes on in the
-// next.
+// A page's /Contents array is one sequence of bytes cut into streams, each
+// end ending a token: the operation under way where one of its streams ends
+// goes on in the next, as does a comment, string or inline image.
 struct ContentSplit {
     OperationLexer lexer{};
     OpenConstruct open{};      // a comment, string or image going on in the next stream
