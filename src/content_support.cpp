@@ -388,8 +388,9 @@ struct ImageRewrite {
 
 namespace {
 
+// `depth`: the arrays open where `b` begins, in which BI begins no image.
 InlineImageTokenization find_inline_images(std::string_view b, const ImageJudge* judge, size_t judged,
-                                           size_t judge_until) {
+                                           size_t judge_until, size_t depth = 0) {
     InlineImageTokenization result;
     ImageRewrite rewrite{&result, b, judge, judged, judge_until};
     // A cheap test first: most streams have no inline image at all.
@@ -399,7 +400,6 @@ InlineImageTokenization find_inline_images(std::string_view b, const ImageJudge*
     }
     size_t pos = 0;
     size_t previous_end = 0;  // end of the token before the current one
-    size_t depth = 0;
     while (true) {
         const RawToken t = next_raw_token(b, pos);
         if (t.kind == ContentTokenKind::End) break;
@@ -460,6 +460,7 @@ struct ContentSyntaxScan {
     // Up to where the scan went: whether it met "<<" and the operator d0 or d1.
     bool dictionary_opened = false;
     bool digit_suffixed = false;
+    size_t arrays_open = 0;  // where the scan stopped (the image search's count)
 };
 
 // The scan of prepared content. Given `images`, it also finds the inline
@@ -467,11 +468,13 @@ struct ContentSyntaxScan {
 // rewrites them, each image read as the operator BI alone. The two cut the
 // bytes into the same tokens up to the first "<<", where this scan stops
 // with `dictionary_opened` set; the caller then searches images apart.
+// Content that goes on from a stream that ended inside arrays begins with
+// those open (`arrays`).
 ContentSyntaxScan scan_content_syntax(std::string_view b, InlineImageTokenization* images = nullptr,
-                                      const ImageJudge* judge = nullptr) {
+                                      const ImageJudge* judge = nullptr, size_t arrays = 0) {
     ContentSyntaxScan scan;
     scan.open_at = b.size();
-    size_t brackets = 0, dictionaries = 0;
+    size_t brackets = arrays, dictionaries = 0;
     bool syntax_holds = true;  // false once brackets or markers fail to close
     // The inline images: where the last token ended, and whether the
     // search has ended at an image without ID.
@@ -555,6 +558,7 @@ ContentSyntaxScan scan_content_syntax(std::string_view b, InlineImageTokenizatio
     }
     if (images) rewrite.finish();
     scan.balanced = syntax_holds && brackets == 0 && dictionaries == 0;
+    scan.arrays_open = brackets;
     return scan;
 }
 
@@ -598,11 +602,10 @@ struct OpenConstruct {
     // A literal string: its nesting and whether its last byte escapes the next.
     size_t depth = 0;
     bool escaped = false;
-    // The construct's bytes read so far (none for a comment). Of an image's
-    // data only the last two bytes are kept, in `data_tail`: nothing reads
-    // the rest, and they tell where EI stands.
+    // The construct's bytes read so far (none for a comment). An image's
+    // data is not kept past the stream it stands in: nothing reads it, and
+    // a stream's start stands before the EI that may end it.
     std::string text;
-    std::string data_tail;
 };
 
 // Goes on with a literal string at `i`; true and `i` past its closing
@@ -681,45 +684,27 @@ bool image_dictionary_goes_on(std::string_view b, size_t& i, OpenConstruct& c) {
     }
 }
 
-// Where EI ends image data going on in `b` from `i`, after `tail`, the last
-// bytes of the data before `b` (at most two): as the image search finds it,
-// between delimiters. None when `b` ends first.
-size_t image_data_end(std::string_view b, size_t i, std::string_view tail) {
-    auto after = [&](size_t at) { return at + 2 >= b.size() || is_delim(static_cast<unsigned char>(b[at + 2])); };
-    if (tail.size() == 2 && tail[1] == 'E' && i < b.size() && b[i] == 'I' && is_delim(static_cast<unsigned char>(tail[0])) &&
-        (i + 1 >= b.size() || is_delim(static_cast<unsigned char>(b[i + 1]))))
-        return i + 1;
+// Where EI ends image data in `b` from `i` on, as the image search finds
+// it: between delimiters, the start and end of a stream counting as such.
+// None when `b` ends first.
+size_t image_data_end(std::string_view b, size_t i) {
     for (size_t at = b.find("EI", i); at != std::string_view::npos; at = b.find("EI", at + 1)) {
-        const bool before = at > i ? is_delim(static_cast<unsigned char>(b[at - 1]))
-                                   : tail.empty() || is_delim(static_cast<unsigned char>(tail.back()));
-        if (before && after(at)) return at + 2;
+        const bool before = at == i || is_delim(static_cast<unsigned char>(b[at - 1]));
+        const bool after = at + 2 >= b.size() || is_delim(static_cast<unsigned char>(b[at + 2]));
+        if (before && after) return at + 2;
     }
     return std::string_view::npos;
-}
-
-void keep_data_tail(OpenConstruct& c, std::string_view data) {
-    c.data_tail.append(data.substr(data.size() > 2 ? data.size() - 2 : 0));
-    if (c.data_tail.size() > 2) c.data_tail.erase(0, c.data_tail.size() - 2);
 }
 
 // Goes on with the image data of `c` in `b` from `i`, where the data
 // begins (`fresh`) or goes on from the stream before. Where the image ends
 // in `b`, or none.
 size_t image_data_goes_on(std::string_view b, size_t i, bool fresh, OpenConstruct& c) {
-    const size_t end = image_data_end(b, i, c.data_tail);
-    if (end == std::string_view::npos) {
-        keep_data_tail(c, b.substr(i));
-        return end;
-    }
-    if (!fresh) {
-        // The data not kept stands as a space after ID, then the tail (an
-        // EI there, which ended nothing, after a byte that is no delimiter).
-        c.text += ' ';
-        if (c.data_tail == "EI") c.text += 'x';
-        c.text += c.data_tail;
-    }
+    const size_t end = image_data_end(b, i);
+    if (end == std::string_view::npos) return end;
+    // The data of the streams before stands as the space after ID.
+    if (!fresh) c.text += ' ';
     c.text.append(b.substr(i, end - i));
-    c.data_tail.clear();
     return end;
 }
 
@@ -757,9 +742,8 @@ size_t open_construct_goes_on(OpenConstruct& c, std::string_view b) {
 // The construct that `b` ends inside, read from `from` on, where no
 // construct is open, token by token as the image search reads them: where
 // it begins (the size when none does) and what it is, with its bytes.
-std::pair<size_t, OpenConstruct> find_open_construct(std::string_view b, size_t from) {
+std::pair<size_t, OpenConstruct> find_open_construct(std::string_view b, size_t from, size_t depth = 0) {
     OpenConstruct c;
-    size_t depth = 0;  // arrays, in which BI begins no image
     for (size_t i = from; i < b.size();) {
         const size_t at = i;
         const char ch = b[i];
@@ -811,12 +795,11 @@ std::pair<size_t, OpenConstruct> find_open_construct(std::string_view b, size_t 
                 return {at, std::move(c)};
             }
             const size_t data_from = i;
-            const size_t image_end = image_data_end(b, i, {});
+            const size_t image_end = image_data_end(b, i);
             if (image_end == std::string_view::npos) {
                 c.kind = OpenKind::Image;
                 c.in_data = true;
                 c.text.assign(span(b, at, data_from));
-                keep_data_tail(c, b.substr(data_from));
                 return {at, std::move(c)};
             }
             i = image_end;
@@ -2425,6 +2408,7 @@ struct StreamRun {
 struct ContentSplit {
     OperationLexer lexer{};
     OpenConstruct open{};      // a comment, string or image going on in the next stream
+    size_t arrays_open = 0;    // where the last stream ended, as the image search counts them
     bool pending = false;      // an operation is under way
     bool more_follow = false;  // a stream of the array follows the one running
     uint64_t held = 0;         // bytes of the lexer's copies in the memory account
@@ -3426,6 +3410,7 @@ struct ContentExecutor {
                 // image left open does.
                 joined.pending = false;
                 joined.open = {};
+                joined.arrays_open = 0;
                 if (auto error = hold_split(joined); error && r) r = fail(std::move(*error));
             }
             return r;
@@ -3461,8 +3446,7 @@ struct ContentExecutor {
     // operation under way that the streams it was read in no longer hold,
     // and those of a comment, string or image going on in the next stream.
     std::optional<PdfError> hold_split(ContentSplit& split) {
-        const uint64_t now = (split.pending ? split.lexer.carried_bytes : 0) + split.open.text.size() +
-                             split.open.data_tail.size();
+        const uint64_t now = (split.pending ? split.lexer.carried_bytes : 0) + split.open.text.size();
         if (now < split.held) work_budget::release_memory(kept_memory, split.held - now);
         if (now > split.held)
             if (auto error = work_budget::hold_memory(kept_memory, now - split.held)) return error;
@@ -3539,13 +3523,14 @@ struct ContentExecutor {
                 return r;
         }
         const bool cut_images = split && split->more_follow;
+        const size_t arrays = split ? split->arrays_open : 0;
         // The scans before execution give the same answers on every run of
         // a stream: they are made on its first run and kept (those of a
         // stream that ends inside an inline image apart, as where it is cut
         // depends on what follows).
         StreamFacts* facts = nullptr;
         std::unique_ptr<StreamFacts> unkept;
-        if (run.stream_id && whole) {
+        if (run.stream_id && whole && arrays == 0) {
             std::unique_ptr<StreamFacts>& kept = stream_facts[*run.stream_id];
             if (!kept) kept = std::make_unique<StreamFacts>();
             if (kept->known && kept->image_at_end) kept.reset(new StreamFacts());
@@ -3573,7 +3558,7 @@ struct ContentExecutor {
         // Images before `judged` were handed on by the scan before this
         // search; those from `judge_until` on were not met by the first run.
         auto search_images_apart = [&](size_t judged, size_t judge_until) {
-            images.emplace(find_inline_images(bytes, &judge, judged, judge_until));
+            images.emplace(find_inline_images(bytes, &judge, judged, judge_until, arrays));
             if (images->image_count) images->content = images->rewritten;  // the view followed the move
         };
         if (!facts->known) {
@@ -3583,7 +3568,7 @@ struct ContentExecutor {
             // are walked for images; the scan finds the rest.
             const bool may_hold_images = pdf::parse::find_text(bytes, "BI") != std::string_view::npos;
             if (may_hold_images) {
-                const auto [at, open] = find_open_construct(bytes, 0);
+                const auto [at, open] = find_open_construct(bytes, 0, arrays);
                 facts->image_at_end = open.kind == OpenKind::Image;
                 if (open.kind != OpenKind::None && (open.kind != OpenKind::Image || cut_images))
                     bytes = bytes.substr(0, at);
@@ -3593,12 +3578,12 @@ struct ContentExecutor {
             // bytes otherwise. The limits scan reads the content before d0
             // and d1 are rewritten; as n they change no structure.
             images.emplace();
-            facts->syntax = scan_content_syntax(bytes, may_hold_images ? &*images : nullptr, &judge);
+            facts->syntax = scan_content_syntax(bytes, may_hold_images ? &*images : nullptr, &judge, arrays);
             if (image_error) return fail(std::move(*image_error));
             if (may_hold_images && facts->syntax.dictionary_opened) {
                 search_images_apart(images->image_count, SIZE_MAX);
                 if (image_error) return fail(std::move(*image_error));
-                facts->syntax = scan_content_syntax(images->content, nullptr, nullptr);
+                facts->syntax = scan_content_syntax(images->content, nullptr, nullptr, arrays);
             } else if (!may_hold_images) {
                 bytes = bytes.substr(0, facts->syntax.open_at);
                 images->content = bytes;
@@ -3619,6 +3604,7 @@ struct ContentExecutor {
             }
         }
         piece_end = bytes.size();
+        if (split) split->arrays_open = facts->syntax.arrays_open;
         if (images) text = normalized ? std::string_view(*normalized) : images->content;
         // What inline images took out of the content is not read as
         // content: its bytes earn nothing back, so each image costs them.

@@ -583,6 +583,8 @@ TEST(ContentSnippets, ASplitPageReportsTheRulesOfItsStreamsJoined) {
         {"image data through three streams", {"BI /W 2 /H 1 /CS /G /BPC 8 ID \x01", "\x02", " EI /Fe Do"}, rgb, true},
         {"a comment in an image dictionary", {"BI /W 1 /H 1 /CS /RGB %x", "y\n/BPC 8 ID a EI"}, rgb, true},
         {"a string in an image dictionary", {"BI /W 1 /H 1 /CS /RGB /BPC 8 /X (a", "b) ID a EI"}, rgb, true},
+        {"BI in an array left open by the stream before is no image",
+         {"[", "BI /W 1 /H 1 /CS /RGB /BPC 8 ID x EI ] pop"}, rgb, false},
         {"a name ends with its stream", {"/F", "e Do"}, op, true},
         {"an operator ends with its stream", {"/Fe D", "o"}, rgb, false},
         {"a string left open at the end hides nothing before it", {"/Fe Do", "(abc"}, rgb, true},
