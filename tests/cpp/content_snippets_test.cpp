@@ -616,6 +616,41 @@ TEST(ContentSnippets, AStrayTokenHidesNothingAfterIt) {
     }
 }
 
+// A comment, string or inline image going on through a page's streams is
+// read once: each stream it takes in costs about what the one before did,
+// however many there are before it (a page that lists one stream again and
+// again after the one that opened it, 4,000 and 8,000 times).
+TEST(ContentSnippets, WhatGoesOnThroughManyStreamsCostsLinearly) {
+    auto charge = [](const std::string& first, const std::string& repeated, size_t repeats) {
+        std::string contents = "[4 0 R";
+        for (size_t i = 0; i < repeats; ++i) contents += " 5 0 R";
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] /Contents " + contents + " 6 0 R] >>");
+        b.stream(4, "", first);
+        b.stream(5, "", repeated);
+        b.stream(6, "", " /Fe Do");
+        b.trailer = "/Root 1 0 R";
+        return content_units(b.build());
+    };
+    const struct {
+        const char* name;
+        std::string first, repeated;
+    } cases[] = {
+        {"a literal string", "(", "bbbbbbbbbbbbbbb("},
+        {"a hexadecimal string", "<", "41424344454647"},
+        {"a comment", "%", "bbbbbbbbbbbbbbbb"},
+        {"an image dictionary", "BI /W 1", " /H 1 /BPC 8 (b"},
+        {"image data", "BI /W 1 ID ", "bbbbbbbbbbbbbbbb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t once = charge(c.first, c.repeated, 4000), twice = charge(c.first, c.repeated, 8000);
+        EXPECT_LT(twice, once * 5 / 2);
+    }
+}
+
 // Pages that share a /Contents array whose streams cut operations run it as
 // one content stream, and a page that replays an earlier page's run records
 // what running it would: the same as pages sharing the joined stream.
