@@ -1275,6 +1275,17 @@ struct OperationLexer {
         return true;
     }
 
+    // Tells that the operation dropped by `skip_stray` had handed on parts.
+    bool drop_notice(Operation& out) {
+        announce_drop = false;
+        out.op = {};
+        out.operands = nullptr;
+        out.count = out.fresh = 0;
+        out.partial = out.dropped = true;
+        handed = Handed::Resumed;
+        return true;
+    }
+
     bool next(Operation& out) {
         switch (std::exchange(handed, Handed::Nothing)) {
         case Handed::Nothing: clear_operation(); break;
@@ -1284,15 +1295,6 @@ struct OperationLexer {
         }
         out.partial = out.unkept = out.dropped = false;
         while (true) {
-            if (announce_drop) {
-                announce_drop = false;
-                out.op = {};
-                out.operands = nullptr;
-                out.count = out.fresh = 0;
-                out.partial = out.dropped = true;
-                handed = Handed::Resumed;
-                return true;
-            }
             if (streaming && open.empty()) {
                 // Everything kept while streaming was handed on as read.
                 streaming = false;
@@ -1361,7 +1363,10 @@ struct OperationLexer {
                     pos += 2;
                     continue;
                 }
-                if (skip_stray(pos + (marker ? 2 : 1))) continue;
+                if (skip_stray(pos + (marker ? 2 : 1))) {
+                    if (announce_drop) return drop_notice(out);
+                    continue;
+                }
                 return fail_here();
             }
             case '[':
@@ -1372,14 +1377,20 @@ struct OperationLexer {
             case ']':
                 no_operand();
                 if (!close_container(false)) {
-                    if (skip_stray(pos + 1)) continue;
+                    if (skip_stray(pos + 1)) {
+                        if (announce_drop) return drop_notice(out);
+                        continue;
+                    }
                     return fail_here();
                 }
                 ++pos;
                 continue;
             case ')': case '{': case '}':
                 no_operand();
-                if (skip_stray(pos + 1)) continue;
+                if (skip_stray(pos + 1)) {
+                    if (announce_drop) return drop_notice(out);
+                    continue;
+                }
                 return fail_here();
             case '/': {
                 const size_t end = regular_end(text, pos + 1);
@@ -1404,7 +1415,10 @@ struct OperationLexer {
                 } else {
                     no_operand();
                     if (!at_top()) {
-                        if (skip_stray(end)) continue;
+                        if (skip_stray(end)) {
+                            if (announce_drop) return drop_notice(out);
+                            continue;
+                        }
                         return fail_here();
                     }
                     if (!streamed.empty()) {

@@ -614,6 +614,14 @@ TEST(ContentSnippets, AStrayTokenHidesNothingAfterIt) {
         EXPECT_EQ(page_rules({stray, control}), expected);
         EXPECT_EQ(page_rules({control + " " + stray + " " + control}, false), expected);
     }
+    // An array too long to keep is handed on in parts as it is read, each
+    // naming the operator found ahead; one dropped at a stray (here a >>
+    // that cannot close it) shows none of its strings.
+    std::string strings;
+    for (int i = 0; i < 5000; ++i) strings += "(b) ";
+    auto summary = run({"BT /F1 1 Tf [" + strings + ">> TJ (a) Tj ET"});
+    ASSERT_TRUE(summary.ok() && !summary->font_uses.empty());
+    EXPECT_EQ(summary->font_uses.front().shown_bytes, "a");
 }
 
 // A comment, string or inline image going on through a page's streams is
