@@ -5,8 +5,8 @@ and for the same streams joined by a space, and whether they agree. Not run
 by CI (tests/cpp/content_snippets_test.cpp checks the shapes); this prints
 the table for one build, to set beside another's:
 
-    PYTHONPATH=build scripts/python bench/split_contents.py
-    PYTHONPATH=/path/to/other/build scripts/python bench/split_contents.py
+    scripts/python bench/split_contents.py
+    LUMRET_BUILD_DIR=/path/to/other/build scripts/python bench/split_contents.py
 
 The page offers a form /Fe painting in DeviceRGB, an unembedded font /F1 and
 a graphics state /G with alpha. Last, hostile pages: 100,000 streams each
