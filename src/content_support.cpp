@@ -450,17 +450,17 @@ struct OpenLevels {
 // left open at the end begins, and the string facts that the limits ask
 // about, up to there.
 struct ContentSyntaxScan {
-    bool balanced = false;
     // Where a comment, literal or hexadecimal string that the content ends
     // inside begins (the scan stops there); the size when none does.
     size_t open_at = 0;
+    size_t arrays_open = 0;  // there (the image search's count)
     std::vector<size_t> long_literals;  // lengths over 32767 bytes, in order
+    bool balanced = false;
     bool odd_hex_string = false;
     bool invalid_hex_string = false;
     // Up to where the scan went: whether it met "<<" and the operator d0 or d1.
     bool dictionary_opened = false;
     bool digit_suffixed = false;
-    size_t arrays_open = 0;  // where the scan stopped (the image search's count)
 };
 
 // The scan of prepared content. Given `images`, it also finds the inline
@@ -2436,7 +2436,6 @@ struct StreamFacts {
     // on whether a stream follows, so nothing is kept.
     bool image_at_end = false;
     size_t images = 0;       // inline images judged on the first run
-    size_t end = 0;          // where the content read ends (see `execute_piece`)
     ContentSyntaxScan syntax;
 };
 
@@ -3602,7 +3601,9 @@ struct ContentExecutor {
                 bytes = bytes.substr(0, facts->syntax.open_at);
                 images->content = bytes;
             }
-            facts->end = bytes.size();
+            // Where the content read ends, in the stream's own bytes (a scan
+            // of rewritten content counted in those).
+            facts->syntax.open_at = bytes.size();
             // Without "<<" the scan met every d0 and d1 that the rewriting would.
             if (facts->syntax.dictionary_opened || facts->syntax.digit_suffixed)
                 if (auto r = rewrite_digit_suffixed(images->content, normalized, earns); !r) return r;
@@ -3610,7 +3611,7 @@ struct ContentExecutor {
             facts->rewritten = images->image_count > 0 || normalized.has_value();
             facts->known = true;
         } else {
-            bytes = bytes.substr(0, facts->end);
+            bytes = bytes.substr(0, facts->syntax.open_at);
             if (facts->rewritten) {
                 search_images_apart(0, facts->images);
                 if (image_error) return fail(std::move(*image_error));
