@@ -388,8 +388,9 @@ struct ImageRewrite {
 
 namespace {
 
+// `depth`: the arrays open where `b` begins, in which BI begins no image.
 InlineImageTokenization find_inline_images(std::string_view b, const ImageJudge* judge, size_t judged,
-                                           size_t judge_until) {
+                                           size_t judge_until, size_t depth = 0) {
     InlineImageTokenization result;
     ImageRewrite rewrite{&result, b, judge, judged, judge_until};
     // A cheap test first: most streams have no inline image at all.
@@ -399,7 +400,6 @@ InlineImageTokenization find_inline_images(std::string_view b, const ImageJudge*
     }
     size_t pos = 0;
     size_t previous_end = 0;  // end of the token before the current one
-    size_t depth = 0;
     while (true) {
         const RawToken t = next_raw_token(b, pos);
         if (t.kind == ContentTokenKind::End) break;
@@ -446,21 +446,16 @@ struct OpenLevels {
 };
 
 // What one byte-level scan of prepared content finds: whether brackets,
-// dictionary markers and strings all close; whether the operation lexer
-// reads all of it (containers nest, dictionary keys are names, operators
-// stand outside containers, no stray delimiter); and the string facts that
-// the limits ask about. The facts are only meaningful when balanced, or
-// when the content `holds` and the containers it leaves open close in the
-// stream that continues it.
+// dictionary markers and strings all close, where a comment or a string
+// left open at the end begins, and the string facts that the limits ask
+// about, up to there.
 struct ContentSyntaxScan {
-    bool balanced = false;
-    bool decodes = false;
-    // Nothing closes what is not open and every string ends; `open_at_end`
-    // containers are still open at the end; the lexer `reads` up to there.
-    bool holds = false;
-    size_t open_at_end = 0;
-    bool reads = false;
+    // Where a comment, literal or hexadecimal string that the content ends
+    // inside begins (the scan stops there); the size when none does.
+    size_t open_at = 0;
+    size_t arrays_open = 0;  // there (the image search's count)
     std::vector<size_t> long_literals;  // lengths over 32767 bytes, in order
+    bool balanced = false;
     bool odd_hex_string = false;
     bool invalid_hex_string = false;
     // Up to where the scan went: whether it met "<<" and the operator d0 or d1.
@@ -468,82 +463,45 @@ struct ContentSyntaxScan {
     bool digit_suffixed = false;
 };
 
-bool is_operand_keyword(std::string_view token) {
-    const char first = token[0];
-    return (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.' || is_word(token, "true") ||
-           is_word(token, "false") || is_word(token, "null");
-}
-
-// The containers the operation lexer would have open, as the scan meets
-// them; `reads` turns false where the lexer would stop. Content of a few
-// kilobytes may open millions of arrays and never close them, so each
-// open container is one byte.
-struct ContainerTrack {
-    OpenLevels open;
-    bool reads = true;
-
-    void element(bool is_name) {
-        if (open.empty()) return;
-        if (open.dictionary() && !open.odd() && !is_name) reads = false;  // keys are names
-        open.count_element();
-    }
-    void begin(bool dictionary) {
-        if (!reads) return;
-        element(false);
-        open.push(dictionary);
-    }
-    void end(bool dictionary) {
-        if (!reads) return;
-        if (open.empty() || open.dictionary() != dictionary || (dictionary && open.odd()))
-            reads = false;
-        else
-            open.pop();
-    }
-};
-
 // The scan of prepared content. Given `images`, it also finds the inline
 // images as `tokenize_inline_images` does and scans the bytes as that
 // rewrites them, each image read as the operator BI alone. The two cut the
 // bytes into the same tokens up to the first "<<", where this scan stops
 // with `dictionary_opened` set; the caller then searches images apart.
-// Content that continues a stream which ended inside containers starts
-// with those open (`carried`).
+// Content that goes on from a stream that ended inside arrays begins with
+// those open (`arrays`).
 ContentSyntaxScan scan_content_syntax(std::string_view b, InlineImageTokenization* images = nullptr,
-                                      const ImageJudge* judge = nullptr, const OpenLevels* carried = nullptr) {
+                                      const ImageJudge* judge = nullptr, size_t arrays = 0) {
     ContentSyntaxScan scan;
-    size_t brackets = 0, dictionaries = 0;
+    scan.open_at = b.size();
+    size_t brackets = arrays, dictionaries = 0;
     bool syntax_holds = true;  // false once brackets or markers fail to close
-    ContainerTrack track;
-    if (carried) {
-        track.open = *carried;
-        for (const uint8_t level : carried->levels) ++((level & OpenLevels::kDictionary) ? dictionaries : brackets);
-    }
     // The inline images: where the last token ended, and whether the
     // search has ended at an image without ID.
     ImageRewrite rewrite{images, b, judge, 0, SIZE_MAX};
     size_t previous_end = 0;
     bool seeking_images = images != nullptr;
-    auto unbalanced = [&] {
-        syntax_holds = false;
-        return seeking_images;  // images are still found in what follows
-    };
     size_t i = 0;
     for (; i < b.size(); ++i) {
         const char c = b[i];
         if (is_white(static_cast<unsigned char>(c))) continue;
         if (c == '%') {
-            i = skip_comment(b, i);
-            if (i >= b.size()) break;
+            const size_t end = skip_comment(b, i);
+            if (end >= b.size()) {
+                scan.open_at = i;
+                break;
+            }
+            i = end;
             continue;
         }
         if (c == '(') {
             const size_t end = literal_string_end(b, i);
             if (end == std::string_view::npos) {
                 syntax_holds = false;
+                scan.open_at = i;
                 break;
             }
             if (end - i - 2 > 32767) scan.long_literals.push_back(end - i - 2);
-            if (track.reads) track.element(false);
             i = end - 1;
         } else if (c == '<') {
             if (i + 1 < b.size() && b[i + 1] == '<') {
@@ -551,7 +509,6 @@ ContentSyntaxScan scan_content_syntax(std::string_view b, InlineImageTokenizatio
                 // From here the image search may cut the bytes otherwise.
                 if (images) return scan;
                 ++dictionaries;
-                track.begin(true);
                 ++i;
             } else {
                 size_t digits = 0;
@@ -564,47 +521,28 @@ ContentSyntaxScan scan_content_syntax(std::string_view b, InlineImageTokenizatio
                 }
                 if (j >= b.size()) {
                     syntax_holds = false;
+                    scan.open_at = i;
                     break;
                 }
                 if (digits % 2 != 0) scan.odd_hex_string = true;
-                if (track.reads) track.element(false);
                 i = j;
             }
         } else if (c == '>') {
             if (i + 1 < b.size() && b[i + 1] == '>') {
-                if (dictionaries == 0) {
-                    if (!unbalanced()) break;
-                } else {
-                    --dictionaries;
-                    track.end(true);
-                }
+                if (dictionaries == 0) syntax_holds = false;
+                else --dictionaries;
                 ++i;
-            } else {
-                track.reads = false;
             }
         } else if (c == '[') {
             ++brackets;
-            track.begin(false);
         } else if (c == ']') {
-            if (brackets == 0) {
-                if (!unbalanced()) break;
-            } else {
-                --brackets;
-                track.end(false);
-            }
-        } else if (c == ')' || c == '{' || c == '}') {
-            track.reads = false;
+            if (brackets == 0) syntax_holds = false;
+            else --brackets;
         } else if (c == '/') {
-            const size_t end = regular_end(b, i + 1);
-            if (track.reads) track.element(true);
-            i = end - 1;
-        } else {
+            i = regular_end(b, i + 1) - 1;
+        } else if (c != ')' && c != '{' && c != '}') {
             const size_t end = regular_end(b, i);
             const std::string_view token = span(b, i, end);
-            if (track.reads) {
-                if (is_operand_keyword(token)) track.element(false);
-                else if (!track.open.empty()) track.reads = false;  // an operator inside a container
-            }
             if (is_word(token, "d0") || is_word(token, "d1")) scan.digit_suffixed = true;
             i = end - 1;
             if (seeking_images && brackets == 0 && is_word(token, "BI")) {
@@ -619,11 +557,8 @@ ContentSyntaxScan scan_content_syntax(std::string_view b, InlineImageTokenizatio
         previous_end = i + 1;
     }
     if (images) rewrite.finish();
-    scan.holds = syntax_holds;
-    scan.open_at_end = brackets + dictionaries;
-    scan.reads = track.reads;
     scan.balanced = syntax_holds && brackets == 0 && dictionaries == 0;
-    scan.decodes = scan.balanced && track.reads;
+    scan.arrays_open = brackets;
     return scan;
 }
 
@@ -647,6 +582,233 @@ std::optional<std::string> normalize_digit_suffixed_operators(std::string_view b
     if (out) out->append(b.substr(copied));
     return out;
 }
+
+namespace {
+
+// A comment, string or inline image that a stream of a page's /Contents
+// ends inside goes on in the next stream: the page's streams are one
+// sequence of bytes to a reader, a stream's end ending only a name, a
+// number or an operator. Inside a string or an image's data the bytes run
+// on as they stand; between the tokens of an image's dictionary the end
+// stands for a space.
+enum class OpenKind : uint8_t { None, Comment, Literal, Hex, Image };
+
+struct OpenConstruct {
+    OpenKind kind = OpenKind::None;
+    // An image: a comment or string its dictionary is inside (Comment,
+    // Literal, Hex), or past ID (`in_data`).
+    OpenKind inner = OpenKind::None;
+    bool in_data = false;
+    // A literal string: its nesting and whether its last byte escapes the next.
+    size_t depth = 0;
+    bool escaped = false;
+    // The construct's bytes read so far (none for a comment). An image's
+    // data is not kept past the stream it stands in: nothing reads it, and
+    // a stream's start stands before the EI that may end it.
+    std::string text;
+};
+
+// Goes on with a literal string at `i`; true and `i` past its closing
+// parenthesis when it closes in `b`.
+bool literal_goes_on(std::string_view b, size_t& i, OpenConstruct& c) {
+    if (c.escaped && i < b.size()) {
+        c.escaped = false;
+        ++i;
+    }
+    for (i = next_string_special(b, i); i < b.size(); i = next_string_special(b, i + 1)) {
+        const char ch = b[i];
+        if (ch == '\\') {
+            if (i + 1 == b.size()) {
+                c.escaped = true;
+                i = b.size();
+                return false;
+            }
+            ++i;
+        } else if (ch == '(') {
+            ++c.depth;
+        } else if (--c.depth == 0) {
+            ++i;
+            return true;
+        }
+    }
+    i = b.size();
+    return false;
+}
+
+// Goes on with the comment, literal or hexadecimal string `kind` at `i`.
+bool token_goes_on(std::string_view b, size_t& i, OpenKind kind, OpenConstruct& c) {
+    size_t end = std::string_view::npos;
+    if (kind == OpenKind::Literal) return literal_goes_on(b, i, c);
+    if (kind == OpenKind::Comment) {
+        end = skip_comment(b, i);
+        if (end >= b.size()) end = std::string_view::npos;
+    } else {
+        end = b.find('>', i);
+        if (end != std::string_view::npos) ++end;
+    }
+    i = end == std::string_view::npos ? b.size() : end;
+    return end != std::string_view::npos;
+}
+
+// Reads an image dictionary from `i` as the image search reads it, up to
+// past ID; false when `b` ends first, `c.inner` then naming what it ends in.
+bool image_dictionary_goes_on(std::string_view b, size_t& i, OpenConstruct& c) {
+    while (true) {
+        if (c.inner != OpenKind::None) {
+            if (!token_goes_on(b, i, c.inner, c)) return false;
+            c.inner = OpenKind::None;
+        }
+        while (i < b.size() && is_white(static_cast<unsigned char>(b[i]))) ++i;
+        if (i >= b.size()) return false;
+        const char ch = b[i];
+        if (ch == '%') {
+            c.inner = OpenKind::Comment;
+        } else if (ch == '(') {
+            c.inner = OpenKind::Literal;
+            c.depth = 1;
+            c.escaped = false;
+            ++i;
+        } else if (ch == '<' && !(i + 1 < b.size() && b[i + 1] == '<')) {
+            c.inner = OpenKind::Hex;
+            ++i;
+        } else if (ch == '/') {
+            i = regular_end(b, i + 1);
+        } else if (is_delim(static_cast<unsigned char>(ch))) {
+            ++i;
+        } else {
+            const size_t end = regular_end(b, i);
+            const bool id = is_word(span(b, i, end), "ID");
+            i = end;
+            if (id) return true;
+        }
+    }
+}
+
+// Where EI ends image data in `b` from `i` on, as the image search finds
+// it: between delimiters, the start and end of a stream counting as such.
+// None when `b` ends first.
+size_t image_data_end(std::string_view b, size_t i) {
+    for (size_t at = b.find("EI", i); at != std::string_view::npos; at = b.find("EI", at + 1)) {
+        const bool before = at == i || is_delim(static_cast<unsigned char>(b[at - 1]));
+        const bool after = at + 2 >= b.size() || is_delim(static_cast<unsigned char>(b[at + 2]));
+        if (before && after) return at + 2;
+    }
+    return std::string_view::npos;
+}
+
+// Goes on with the image data of `c` in `b` from `i`, where the data
+// begins (`fresh`) or goes on from the stream before. Where the image ends
+// in `b`, or none.
+size_t image_data_goes_on(std::string_view b, size_t i, bool fresh, OpenConstruct& c) {
+    const size_t end = image_data_end(b, i);
+    if (end == std::string_view::npos) return end;
+    // The data of the streams before stands as the space after ID.
+    if (!fresh) c.text += ' ';
+    c.text.append(b.substr(i, end - i));
+    return end;
+}
+
+// Goes on with `c` in `b`, the next stream: where it ends there, `c.text`
+// then holding all of it, or none when `b` ends first, `c` then holding
+// what the stream after needs.
+size_t open_construct_goes_on(OpenConstruct& c, std::string_view b) {
+    size_t i = 0;
+    switch (c.kind) {
+    case OpenKind::None: return 0;
+    case OpenKind::Comment: return token_goes_on(b, i, OpenKind::Comment, c) ? i : std::string_view::npos;
+    case OpenKind::Literal:
+    case OpenKind::Hex:
+        if (token_goes_on(b, i, c.kind, c)) {
+            c.text.append(b.substr(0, i));
+            return i;
+        }
+        c.text.append(b);
+        return std::string_view::npos;
+    case OpenKind::Image: break;
+    }
+    bool fresh = false;
+    if (!c.in_data) {
+        if (c.inner == OpenKind::None) c.text += ' ';
+        if (!image_dictionary_goes_on(b, i, c)) {
+            c.text.append(b);
+            return std::string_view::npos;
+        }
+        c.text.append(b.substr(0, i));
+        c.in_data = fresh = true;
+    }
+    return image_data_goes_on(b, i, fresh, c);
+}
+
+// The construct that `b` ends inside, read from `from` on, where no
+// construct is open, token by token as the image search reads them: where
+// it begins (the size when none does) and what it is, with its bytes.
+std::pair<size_t, OpenConstruct> find_open_construct(std::string_view b, size_t from, size_t depth = 0) {
+    OpenConstruct c;
+    for (size_t i = from; i < b.size();) {
+        const size_t at = i;
+        const char ch = b[i];
+        OpenKind kind = OpenKind::None;
+        if (is_white(static_cast<unsigned char>(ch))) {
+            ++i;
+            continue;
+        }
+        if (ch == '%') {
+            kind = OpenKind::Comment;
+        } else if (ch == '(') {
+            kind = OpenKind::Literal;
+            c.depth = 1;
+            ++i;
+        } else if (ch == '<') {
+            // As the image search reads it: "<<" is a byte alone, and the
+            // second < begins a hexadecimal string.
+            if (i + 1 < b.size() && b[i + 1] == '<') {
+                ++i;
+                continue;
+            }
+            kind = OpenKind::Hex;
+            ++i;
+        }
+        if (kind != OpenKind::None) {
+            if (token_goes_on(b, i, kind, c)) continue;
+            c.kind = kind;
+            if (kind != OpenKind::Comment) c.text.assign(b.substr(at));
+            return {at, std::move(c)};
+        }
+        if (ch == '[') {
+            ++depth;
+            ++i;
+        } else if (ch == ']') {
+            depth = depth > 0 ? depth - 1 : 0;
+            ++i;
+        } else if (ch == '/') {
+            i = regular_end(b, i + 1);
+        } else if (is_delim(static_cast<unsigned char>(ch))) {
+            ++i;
+        } else {
+            const size_t end = regular_end(b, i);
+            const bool image = depth == 0 && is_word(span(b, i, end), "BI");
+            i = end;
+            if (!image) continue;
+            if (!image_dictionary_goes_on(b, i, c)) {
+                c.kind = OpenKind::Image;
+                c.text.assign(b.substr(at));
+                return {at, std::move(c)};
+            }
+            const size_t data_from = i;
+            const size_t image_end = image_data_end(b, i);
+            if (image_end == std::string_view::npos) {
+                c.kind = OpenKind::Image;
+                c.in_data = true;
+                c.text.assign(span(b, at, data_from));
+                return {at, std::move(c)};
+            }
+            i = image_end;
+        }
+    }
+    return {b.size(), OpenConstruct{}};
+}
+
+}  // namespace
 
 bool is_standard_rendering_intent(std::string_view name) {
     return name == "Perceptual" || name == "Saturation" || name == "RelativeColorimetric" ||
@@ -783,6 +945,9 @@ struct Operation {
     // alone.
     bool partial = false;
     bool unkept = false;
+    // A part of no operands telling that the operation whose parts came
+    // before was dropped (`OperationLexer::skip_stray`).
+    bool dropped = false;
     size_t fresh = 0;
 
     // Top-level operands in order.
@@ -943,7 +1108,9 @@ bool is_read_property_key(std::string_view raw) { return read_property_key(raw).
 
 // Cuts prepared content into operations. `next` gives the following
 // operation, false at the end or on content this reader cannot read
-// (`failed` tells which).
+// (`failed` tells which): in content, only a string that does not close
+// (what stands where no operand or operator can is passed over,
+// `skip_stray`).
 //
 // What one operation keeps is bounded, however many operands it has:
 // - Of its top-level operands, the first `kMaxOperands` are kept (with
@@ -1005,6 +1172,11 @@ struct OperationLexer {
     // before their operation did, and their length.
     std::deque<std::string> carried{};
     size_t carried_bytes = 0;
+    // Content goes on past what it cannot read (`skip_stray`); a lexer of
+    // something else stops there.
+    bool skips_strays = true;
+    bool parts_handed = false;   // the operation under way handed on a part
+    bool announce_drop = false;  // the next call tells that it was dropped
 
     static Operand container(OperandKind kind) {
         Operand o;
@@ -1018,13 +1190,6 @@ struct OperationLexer {
 
     // Whether an operation is under way where the content ended.
     bool pending() const { return !operands.empty() || !at_top(); }
-
-    // The containers open where the content ended, outermost first.
-    OpenLevels open_levels() const {
-        OpenLevels all = kept_levels;
-        all.levels.insert(all.levels.end(), dropped_levels.levels.begin(), dropped_levels.levels.end());
-        return all;
-    }
 
     // Keeps the operation under way past the end of `text`: the bytes of
     // its kept operands read there are copied. Copies no longer read are
@@ -1080,27 +1245,55 @@ struct OperationLexer {
     // Whether no container is open: what is read is a top-level operand.
     bool at_top() const { return open.empty() && dropped_levels.empty(); }
 
+    // Forgets the operation under way.
+    void clear_operation() {
+        parts_handed = false;
+        operands.clear();
+        open.clear();
+        kept_levels.clear();
+        dropped_levels.clear();
+        streamed.clear();
+        open_dictionaries = top_level = handed_on = 0;
+        streaming = past_bound = false;
+        coming_operator.reset();
+        if (carried_bytes) {
+            carried.clear();
+            carried_bytes = 0;
+        }
+    }
+
+    // What cannot be an operand or an operator where it stands (a closing
+    // delimiter nothing opened, an operator inside a container, a
+    // dictionary key that is not a name) is passed over as readers pass it:
+    // the operation under way is dropped and reading goes on at
+    // `resume_at`. False where the lexer stops there instead.
+    bool skip_stray(size_t resume_at) {
+        if (!skips_strays) return false;
+        pos = resume_at;
+        announce_drop = parts_handed;
+        clear_operation();
+        return true;
+    }
+
+    // Tells that the operation dropped by `skip_stray` had handed on parts.
+    bool drop_notice(Operation& out) {
+        announce_drop = false;
+        out.op = {};
+        out.operands = nullptr;
+        out.count = out.fresh = 0;
+        out.partial = out.dropped = true;
+        handed = Handed::Resumed;
+        return true;
+    }
+
     bool next(Operation& out) {
         switch (std::exchange(handed, Handed::Nothing)) {
-        case Handed::Nothing:
-            operands.clear();
-            open.clear();
-            kept_levels.clear();
-            dropped_levels.clear();
-            streamed.clear();
-            open_dictionaries = top_level = handed_on = 0;
-            streaming = past_bound = false;
-            coming_operator.reset();
-            if (carried_bytes) {
-                carried.clear();
-                carried_bytes = 0;
-            }
-            break;
+        case Handed::Nothing: clear_operation(); break;
         case Handed::Kept: handed_on = operands.size(); break;
         case Handed::Streamed: streamed.clear(); break;
         case Handed::Resumed: break;
         }
-        out.partial = out.unkept = false;
+        out.partial = out.unkept = out.dropped = false;
         while (true) {
             if (streaming && open.empty()) {
                 // Everything kept while streaming was handed on as read.
@@ -1163,13 +1356,19 @@ struct OperationLexer {
                 pos = close + 1;
                 break;
             }
-            case '>':
+            case '>': {
                 no_operand();
-                if (pos + 1 < text.size() && text[pos + 1] == '>' && close_container(true)) {
+                const bool marker = pos + 1 < text.size() && text[pos + 1] == '>';
+                if (marker && close_container(true)) {
                     pos += 2;
                     continue;
                 }
+                if (skip_stray(pos + (marker ? 2 : 1))) {
+                    if (announce_drop) return drop_notice(out);
+                    continue;
+                }
                 return fail_here();
+            }
             case '[':
                 no_operand();
                 ++pos;
@@ -1177,11 +1376,22 @@ struct OperationLexer {
                 continue;
             case ']':
                 no_operand();
-                if (!close_container(false)) return fail_here();
+                if (!close_container(false)) {
+                    if (skip_stray(pos + 1)) {
+                        if (announce_drop) return drop_notice(out);
+                        continue;
+                    }
+                    return fail_here();
+                }
                 ++pos;
                 continue;
             case ')': case '{': case '}':
-                return no_operand(), fail_here();
+                no_operand();
+                if (skip_stray(pos + 1)) {
+                    if (announce_drop) return drop_notice(out);
+                    continue;
+                }
+                return fail_here();
             case '/': {
                 const size_t end = regular_end(text, pos + 1);
                 operand.kind = OperandKind::Name;
@@ -1204,7 +1414,13 @@ struct OperationLexer {
                     operand.kind = OperandKind::Null;
                 } else {
                     no_operand();
-                    if (!at_top()) return fail_here();
+                    if (!at_top()) {
+                        if (skip_stray(end)) {
+                            if (announce_drop) return drop_notice(out);
+                            continue;
+                        }
+                        return fail_here();
+                    }
                     if (!streamed.empty()) {
                         // What is not kept is handed on before the operator
                         // is read again.
@@ -1241,6 +1457,7 @@ struct OperationLexer {
         out.partial = true;
         out.unkept = what == Handed::Streamed;
         handed = what;
+        parts_handed = true;
         return true;
     }
 
@@ -2199,11 +2416,13 @@ struct StreamRun {
 };
 
 
-// A page's /Contents array is one content stream cut at token boundaries:
-// the operation under way where one of its streams ends goes on in the
-// next.
+// A page's /Contents array is one sequence of bytes cut into streams, each
+// end ending a token: the operation under way where one of its streams ends
+// goes on in the next, as does a comment, string or inline image.
 struct ContentSplit {
     OperationLexer lexer{};
+    OpenConstruct open{};      // a comment, string or image going on in the next stream
+    size_t arrays_open = 0;    // where the last stream ended, as the image search counts them
     bool pending = false;      // an operation is under way
     bool more_follow = false;  // a stream of the array follows the one running
     uint64_t held = 0;         // bytes of the lexer's copies in the memory account
@@ -2213,6 +2432,9 @@ struct ContentSplit {
 struct StreamFacts {
     bool known = false;
     bool rewritten = false;  // inline images or d0/d1 change the bytes to execute
+    // The stream ends inside an inline image: where it is read to depends
+    // on whether a stream follows, so nothing is kept.
+    bool image_at_end = false;
     size_t images = 0;       // inline images judged on the first run
     ContentSyntaxScan syntax;
 };
@@ -3197,8 +3419,11 @@ struct ContentExecutor {
             joined.more_follow = more_after_array;
             if (!split) {
                 // An operation still under way when the content ends has
-                // no operator: it does nothing.
+                // no operator: it does nothing, as a comment, string or
+                // image left open does.
                 joined.pending = false;
+                joined.open = {};
+                joined.arrays_open = 0;
                 if (auto error = hold_split(joined); error && r) r = fail(std::move(*error));
             }
             return r;
@@ -3230,10 +3455,11 @@ struct ContentExecutor {
         return r;
     }
 
-    // The memory account holds the bytes the operation under way in `split`
-    // copied: what the streams it was read in no longer hold.
+    // The memory account holds the bytes `split` copied: those of the
+    // operation under way that the streams it was read in no longer hold,
+    // and those of a comment, string or image going on in the next stream.
     std::optional<PdfError> hold_split(ContentSplit& split) {
-        const uint64_t now = split.pending ? split.lexer.carried_bytes : 0;
+        const uint64_t now = (split.pending ? split.lexer.carried_bytes : 0) + split.open.text.size();
         if (now < split.held) work_budget::release_memory(kept_memory, split.held - now);
         if (now > split.held)
             if (auto error = work_budget::hold_memory(kept_memory, now - split.held)) return error;
@@ -3244,31 +3470,83 @@ struct ContentExecutor {
     // `earns`: the stream's first run in the document that sized the
     // budget, on which it earns back what it costs (`earn_units`).
     // `split`: the array the stream is one of, when it is.
+    // A comment, string or inline image that the stream before left open
+    // goes on first; one this stream ends inside goes on in the next stream
+    // of its array, or with none after it, ends the content unread (an
+    // image there is read as the image search reads it).
     Status execute_stream(std::string_view bytes, StreamRun& run, bool earns, ContentSplit* split) {
-        // A stream that cannot be read where the one before it left off
-        // ends the operation under way there.
-        auto skipped = [&]() -> Status {
-            if (split) split->pending = false;
-            return kDone;
-        };
+        size_t from = 0;
+        if (split && split->open.kind != OpenKind::None) {
+            OpenConstruct& open = split->open;
+            const size_t before = open.text.size();
+            const size_t close = open_construct_goes_on(open, bytes);
+            // What it holds of this stream is copied, once.
+            if (auto r = charge(open.text.size() - before); !r) return r;
+            if (close == std::string_view::npos) {
+                if (auto error = hold_split(*split)) return fail(std::move(*error));
+                return kDone;
+            }
+            const std::string whole = std::move(open.text);
+            open = {};
+            if (!whole.empty()) {
+                size_t ignored = 0;
+                if (auto r = execute_piece(whole, run, false, split, false, ignored); !r) return r;
+            }
+            from = close;
+        }
+        const std::string_view rest = bytes.substr(from);
+        size_t piece_end = rest.size();
+        if (auto r = execute_piece(rest, run, earns, split, from == 0, piece_end); !r) return r;
+        if (piece_end < rest.size()) {
+            if (split && split->more_follow) {
+                split->open = find_open_construct(rest, piece_end).second;
+                if (auto r = charge(split->open.text.size()); !r) return r;
+            } else if (split) {
+                // The operation under way ends with the content: it has no operator.
+                split->pending = false;
+            }
+        }
+        if (split)
+            if (auto error = hold_split(*split)) return fail(std::move(*error));
+        if (!run.inherited_names.empty()) {
+            std::string names;
+            for (const std::string& name : run.inherited_names) {
+                if (!names.empty()) names += ", ";
+                names += "/" + name;
+            }
+            note(Finding::InheritedResources, run.stream_id,
+                 [&] { return run.label + " refers to resources inherited from its page: " + names; });
+        }
+        return kDone;
+    }
+
+    // Runs `bytes`, a stream or a piece of one. `whole`: the stream from
+    // its start, whose scans are kept by its identifier. `piece_end` is
+    // where the content was read to: before a comment or string it ends
+    // inside, and, where another stream of its array follows, before an
+    // inline image it ends inside.
+    Status execute_piece(std::string_view bytes, StreamRun& run, bool earns, ContentSplit* split, bool whole,
+                         size_t& piece_end) {
         // Containers left open by the stream before are open at the start.
         // Taking them up, and the operands kept, costs their count, which
         // content may make large with a stream listed again and again.
-        OpenLevels carried_open;
         if (split && split->pending) {
             const OperationLexer& lexer = split->lexer;
             if (auto r = charge(lexer.kept_levels.size() + lexer.dropped_levels.size() + lexer.operands.size()); !r)
                 return r;
-            carried_open = lexer.open_levels();
         }
+        const bool cut_images = split && split->more_follow;
+        const size_t arrays = split ? split->arrays_open : 0;
         // The scans before execution give the same answers on every run of
-        // a stream: they are made on its first run and kept (those made in
-        // open containers apart).
+        // a stream: they are made on its first run and kept (those of a
+        // stream that ends inside an inline image apart, as where it is cut
+        // depends on what follows).
         StreamFacts* facts = nullptr;
         std::unique_ptr<StreamFacts> unkept;
-        if (run.stream_id && carried_open.empty()) {
+        if (run.stream_id && whole && arrays == 0) {
             std::unique_ptr<StreamFacts>& kept = stream_facts[*run.stream_id];
             if (!kept) kept = std::make_unique<StreamFacts>();
+            if (kept->known && kept->image_at_end) kept.reset(new StreamFacts());
             facts = kept.get();
         } else {
             unkept = std::make_unique<StreamFacts>();
@@ -3293,49 +3571,61 @@ struct ContentExecutor {
         // Images before `judged` were handed on by the scan before this
         // search; those from `judge_until` on were not met by the first run.
         auto search_images_apart = [&](size_t judged, size_t judge_until) {
-            images.emplace(find_inline_images(bytes, &judge, judged, judge_until));
+            images.emplace(find_inline_images(bytes, &judge, judged, judge_until, arrays));
             if (images->image_count) images->content = images->rewritten;  // the view followed the move
         };
         if (!facts->known) {
+            // A stream that ends inside a comment or string is read up to
+            // it, and one that ends inside an inline image, when another
+            // stream follows to go on with it. Only streams that name BI
+            // are walked for images; the scan finds the rest.
+            const bool may_hold_images = pdf::parse::find_text(bytes, "BI") != std::string_view::npos;
+            if (may_hold_images) {
+                const auto [at, open] = find_open_construct(bytes, 0, arrays);
+                facts->image_at_end = open.kind == OpenKind::Image;
+                if (open.kind != OpenKind::None && (open.kind != OpenKind::Image || cut_images))
+                    bytes = bytes.substr(0, at);
+            }
             // One walk finds the inline images and scans the bytes as they
             // are rewritten, unless "<<" may make the image search cut the
             // bytes otherwise. The limits scan reads the content before d0
-            // and d1 are rewritten; as n they change no structure, so the
-            // scan also tells whether the text to execute reads. Content
-            // that does not balance is not executed, so it is not rewritten.
+            // and d1 are rewritten; as n they change no structure.
             images.emplace();
-            const bool may_hold_images = pdf::parse::find_text(bytes, "BI") != std::string_view::npos;
-            facts->syntax = scan_content_syntax(bytes, may_hold_images ? &*images : nullptr, &judge, &carried_open);
+            facts->syntax = scan_content_syntax(bytes, may_hold_images ? &*images : nullptr, &judge, arrays);
             if (image_error) return fail(std::move(*image_error));
             if (may_hold_images && facts->syntax.dictionary_opened) {
                 search_images_apart(images->image_count, SIZE_MAX);
                 if (image_error) return fail(std::move(*image_error));
-                facts->syntax = scan_content_syntax(images->content, nullptr, nullptr, &carried_open);
+                facts->syntax = scan_content_syntax(images->content, nullptr, nullptr, arrays);
             } else if (!may_hold_images) {
+                bytes = bytes.substr(0, facts->syntax.open_at);
                 images->content = bytes;
             }
+            // Where the content read ends, in the stream's own bytes (a scan
+            // of rewritten content counted in those).
+            facts->syntax.open_at = bytes.size();
             // Without "<<" the scan met every d0 and d1 that the rewriting would.
-            if (facts->syntax.holds && (facts->syntax.dictionary_opened || facts->syntax.digit_suffixed))
+            if (facts->syntax.dictionary_opened || facts->syntax.digit_suffixed)
                 if (auto r = rewrite_digit_suffixed(images->content, normalized, earns); !r) return r;
             facts->images = images->image_count;
             facts->rewritten = images->image_count > 0 || normalized.has_value();
             facts->known = true;
-        } else if (facts->rewritten) {
-            search_images_apart(0, facts->images);
-            if (image_error) return fail(std::move(*image_error));
-            if (auto r = rewrite_digit_suffixed(images->content, normalized, earns); !r) return r;
+        } else {
+            bytes = bytes.substr(0, facts->syntax.open_at);
+            if (facts->rewritten) {
+                search_images_apart(0, facts->images);
+                if (image_error) return fail(std::move(*image_error));
+                if (auto r = rewrite_digit_suffixed(images->content, normalized, earns); !r) return r;
+            }
         }
+        piece_end = bytes.size();
+        if (split) split->arrays_open = facts->syntax.arrays_open;
         if (images) text = normalized ? std::string_view(*normalized) : images->content;
         // What inline images took out of the content is not read as
         // content: its bytes earn nothing back, so each image costs them.
         if (earns && text.size() < bytes.size())
             if (auto r = charge(bytes.size() - text.size()); !r) return r;
-        // Content that ends inside containers is read only where a stream
-        // of its array follows to close them.
-        const bool closes = facts->syntax.open_at_end == 0 || (split && split->more_follow);
-        if (!facts->syntax.holds || !closes) return skipped();
         record_content_syntax_limits(facts->syntax, run);
-        if (!facts->syntax.reads) return skipped();
 
         OperationLexer unsplit;
         OperationLexer& lexer = split ? split->lexer : unsplit;
@@ -3373,6 +3663,10 @@ struct ContentExecutor {
         };
         uint64_t uncharged_operations = 0;
         while (lexer.next(op)) {
+            if (op.dropped) {
+                run.shown_in_parts.clear();
+                continue;
+            }
             if (op.partial) {
                 hand_on_operands(op, run);
                 if (auto error = refused()) return fail(std::move(*error));
@@ -3398,15 +3692,6 @@ struct ContentExecutor {
             if (auto error = hold_split(*split)) return fail(std::move(*error));
         }
 
-        if (!run.inherited_names.empty()) {
-            std::string names;
-            for (const std::string& name : run.inherited_names) {
-                if (!names.empty()) names += ", ";
-                names += "/" + name;
-            }
-            note(Finding::InheritedResources, run.stream_id,
-                 [&] { return run.label + " refers to resources inherited from its page: " + names; });
-        }
         return kDone;
     }
 
@@ -3530,6 +3815,7 @@ struct ContentExecutor {
             for (size_t i = 0; i < count; ++i) collect_number_limits(operands[i], run.stream_id, where);
         };
         OperationLexer lexer{dictionary};
+        lexer.skips_strays = false;
         Operation op;
         while (lexer.next(op)) {
             if (op.unkept) charge_later(op.count * kUnkeptElementCost);

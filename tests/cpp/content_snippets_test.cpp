@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "page_tree.h"
 #include "pdf_builder.h"
 #include "platform/pdf.h"
+#include "validation.h"
 #include "zlib_fixtures.h"
 
 namespace lumret {
@@ -465,9 +467,9 @@ TEST(ContentSnippets, TextRunsReadBackTheFactsTheyWereKeptWith) {
 
 // A page's /Contents array is one content stream cut at token boundaries:
 // an operation goes on from one stream to the next, however many it runs
-// through, and its findings name the stream its operator stands in. A
-// stream that cannot go on with it ends it, and content that ends inside
-// containers with no stream after it is not read, as a lone stream is not.
+// through, and its findings name the stream its operator stands in. What
+// cannot go on with it drops it, and content that ends inside containers
+// is read up to there, the operation under way doing nothing.
 TEST(ContentSnippets, AnOperationGoesOnInTheNextStreamOfItsPage) {
     auto shown = [](const ContentExecutionSummary& s) {
         std::string out;
@@ -499,8 +501,8 @@ TEST(ContentSnippets, AnOperationGoesOnInTheNextStreamOfItsPage) {
         {"a stream that cannot go on ends the operation", {"BT /F1 1 Tf <</K", "BT", "(c) Tj ET"}, shown, "c;"},
         {"a stream closing what none opened ends the operation", {"BT /F1 1 Tf [(a)", "]] TJ", "(c) Tj ET"}, shown,
          "c;"},
-        {"the last stream ending inside a dictionary is not read", {"BT /F1 1 Tf (a) Tj ET", "BT /F1 1 Tf (b) Tj ET <<"},
-         shown, "a;"},
+        {"the last stream ending inside a dictionary is read up to it",
+         {"BT /F1 1 Tf (a) Tj ET", "BT /F1 1 Tf (b) Tj ET <<"}, shown, "ab;"},
         {"operands with no operator after them do nothing", {"BT /F1 1 Tf (a) Tj ET", "/F1"}, shown, "a;"},
     };
     for (const auto& c : cases) {
@@ -510,6 +512,150 @@ TEST(ContentSnippets, AnOperationGoesOnInTheNextStreamOfItsPage) {
         auto summary = run(page);
         ASSERT_TRUE(summary.ok()) << error::message(summary.error());
         EXPECT_EQ(c.read(*summary), c.expected);
+    }
+}
+
+// The PDF/A-1b rules failed by a page whose /Contents holds `streams`, as
+// an array, or as one stream when there is one. Its resources offer a form
+// /Fe painting in DeviceRGB, an unembedded font /F1 and a graphics state /G
+// with alpha, so that what the page reads shows in the rules.
+std::set<std::string> page_rules(const std::vector<std::string>& streams, bool as_array = true) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    std::string contents = as_array ? "[" : "";
+    for (size_t i = 0; i < streams.size(); ++i) {
+        b.stream(static_cast<uint32_t>(30 + i), "", streams[i]);
+        contents += std::to_string(30 + i) + " 0 R ";
+    }
+    if (as_array) contents += "]";
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents " + contents +
+                    " /Resources << /Font << /F1 10 0 R >> /XObject << /Fe 20 0 R >> "
+                    "/ExtGState << /G << /CA 0.5 /ca 0.5 >> >> >> >>");
+    b.object(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.stream(20, "/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "1 0 0 rg 0 0 1 1 re f");
+    b.trailer = "/Root 1 0 R /ID [<01> <01>]";
+    auto report = validation::validate_pdf_bytes(b.build(), validation::ValidationProfile::PdfA1b, {});
+    EXPECT_TRUE(report.ok());
+    std::set<std::string> rules;
+    if (report.ok())
+        for (const auto& failure : report->failures) rules.insert(failure.rule_id);
+    return rules;
+}
+
+std::string joined(const std::vector<std::string>& streams) {
+    std::string out;
+    for (const std::string& stream : streams) out += (out.empty() ? "" : " ") + stream;
+    return out;
+}
+
+// A page's streams are one sequence of bytes to a reader: a comment, a
+// string or an inline image that a stream ends inside goes on in the next,
+// and a stream's end ends a name, a number or an operator. Each page reads
+// as its streams joined by a space; `rule` is what the shape decides.
+TEST(ContentSnippets, ASplitPageReportsTheRulesOfItsStreamsJoined) {
+    const std::string rgb = "PDFA1B-DEVICE-RGB-001", gray = "PDFA1B-DEVICE-GRAY-001",
+                      font = "PDFA1B-FONT-EMBEDDING-001", op = "PDFA1B-CONTENT-OPERATOR-001",
+                      alpha = "PDFA1B-EXTGSTATE-FILL-ALPHA-001", length = "PDFA1B-STRING-LENGTH-001";
+    const std::string long_half(40000, 'a');
+    const struct {
+        const char* name;
+        std::vector<std::string> streams;
+        std::string rule;
+        bool fails;
+    } cases[] = {
+        {"a comment runs on into the next stream", {"/Fe %c", "Do"}, rgb, false},
+        {"a comment runs on to the line end of a later stream", {"/Fe %a", "", "b", "c\r/Fe Do"}, rgb, true},
+        {"a comment holding a parenthesis", {"/Fe %(", "\nDo"}, rgb, true},
+        {"a literal string goes on", {"(abc", ") /Fe Do"}, rgb, true},
+        {"a literal string takes in the next stream", {"(abc", "/Fe Do"}, rgb, false},
+        {"a literal string through many streams", {"(", "a", "", "b(", ")", ")/Fe Do"}, rgb, true},
+        {"a literal string holding a percent sign", {"(a", "%b) /Fe Do"}, rgb, true},
+        {"a hexadecimal string goes on", {"<41", "42> /Fe Do"}, rgb, true},
+        {"a hexadecimal string opened by the last byte", {"/Fe <", "41> pop Do"}, rgb, false},
+        {"text shown from a string cut in two", {"BT /F1 1 Tf (H", "i) Tj ET"}, font, true},
+        {"a long string cut in two", {"(" + long_half, long_half + ") pop"}, length, true},
+        {"an inline image dictionary ends a stream", {"BI /W 1 /H 1 /CS /RGB /BPC 8", "ID \xff\xfe\xfd EI"}, rgb, true},
+        {"the image's raw bytes are no operator", {"BI /W 1 /H 1 /CS /RGB /BPC 8", "ID \xff\xfe\xfd EI"}, op, false},
+        {"BI alone ends a stream", {"q BI", "/W 1 /H 1 /CS /RGB /BPC 8 ID abc EI Q"}, rgb, true},
+        {"image data that reads as a graphics state", {"BI /W 4 /H 1 /CS /G /BPC 8 ID ", "/G gs EI"}, alpha, false},
+        {"the gray image of that data", {"BI /W 4 /H 1 /CS /G /BPC 8 ID ", "/G gs EI"}, gray, true},
+        {"image data through three streams", {"BI /W 2 /H 1 /CS /G /BPC 8 ID \x01", "\x02", " EI /Fe Do"}, rgb, true},
+        {"a comment in an image dictionary", {"BI /W 1 /H 1 /CS /RGB %x", "y\n/BPC 8 ID a EI"}, rgb, true},
+        {"a string in an image dictionary", {"BI /W 1 /H 1 /CS /RGB /BPC 8 /X (a", "b) ID a EI"}, rgb, true},
+        {"BI in an array left open by the stream before is no image",
+         {"[", "BI /W 1 /H 1 /CS /RGB /BPC 8 ID x EI ] pop"}, rgb, false},
+        {"a name ends with its stream", {"/F", "e Do"}, op, true},
+        {"an operator ends with its stream", {"/Fe D", "o"}, rgb, false},
+        {"a string left open at the end hides nothing before it", {"/Fe Do", "(abc"}, rgb, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::set<std::string> split = page_rules(c.streams);
+        EXPECT_EQ(split, page_rules({joined(c.streams)}));
+        EXPECT_EQ(split.count(c.rule) > 0, c.fails);
+    }
+}
+
+// What cannot be an operand or an operator where it stands is passed over,
+// as readers pass it: the operations after it are read and checked, with
+// the stray at the head of the page's stream, or alone in a stream of its
+// array before it.
+TEST(ContentSnippets, AStrayTokenHidesNothingAfterIt) {
+    const std::string control = "1 0 0 rg 0 0 1 1 re f /G gs /Fe Do BT /F1 1 Tf (a) Tj ET 2147483648 0 m";
+    const std::set<std::string> expected = page_rules({control}, false);
+    for (const char* rule : {"PDFA1B-DEVICE-RGB-001", "PDFA1B-EXTGSTATE-FILL-ALPHA-001",
+                             "PDFA1B-EXTGSTATE-STROKE-ALPHA-001", "PDFA1B-FONT-EMBEDDING-001", "PDFA1B-INTEGER-RANGE-001"})
+        EXPECT_EQ(expected.count(rule), 1u) << "the control's own " << rule;
+    for (const char* stray : {">>", "[ Do ]", "<< /A Do >>", ")", "}", "{", ">", "] ]", "<< /A 1 /B >>",
+                              "<< 1 2 >>", "[ << /A >> ]", "/X [ 1 >> 2 ] 3", "<< /A [ >> ]"}) {
+        SCOPED_TRACE(stray);
+        EXPECT_EQ(page_rules({std::string(stray) + " " + control}, false), expected);
+        EXPECT_EQ(page_rules({stray, control}), expected);
+        EXPECT_EQ(page_rules({control + " " + stray + " " + control}, false), expected);
+    }
+    // An array too long to keep is handed on in parts as it is read, each
+    // naming the operator found ahead; one dropped at a stray (here a >>
+    // that cannot close it) shows none of its strings.
+    std::string strings;
+    for (int i = 0; i < 5000; ++i) strings += "(b) ";
+    auto summary = run({"BT /F1 1 Tf [" + strings + ">> TJ (a) Tj ET"});
+    ASSERT_TRUE(summary.ok() && !summary->font_uses.empty());
+    EXPECT_EQ(summary->font_uses.front().shown_bytes, "a");
+}
+
+// A comment, string or inline image going on through a page's streams is
+// read once: each stream it takes in costs about what the one before did,
+// however many there are before it (a page that lists one stream again and
+// again after the one that opened it, 4,000 and 8,000 times).
+TEST(ContentSnippets, WhatGoesOnThroughManyStreamsCostsLinearly) {
+    auto charge = [](const std::string& first, const std::string& repeated, size_t repeats) {
+        std::string contents = "[4 0 R";
+        for (size_t i = 0; i < repeats; ++i) contents += " 5 0 R";
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] /Contents " + contents + " 6 0 R] >>");
+        b.stream(4, "", first);
+        b.stream(5, "", repeated);
+        b.stream(6, "", " /Fe Do");
+        b.trailer = "/Root 1 0 R";
+        return content_units(b.build());
+    };
+    const struct {
+        const char* name;
+        std::string first, repeated;
+    } cases[] = {
+        {"a literal string", "(", "bbbbbbbbbbbbbbb("},
+        {"a hexadecimal string", "<", "41424344454647"},
+        {"a comment", "%", "bbbbbbbbbbbbbbbb"},
+        {"an image dictionary", "BI /W 1", " /H 1 /BPC 8 (b"},
+        {"image data", "BI /W 1 ID ", "bbbbbbbbbbbbbbbb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t once = charge(c.first, c.repeated, 4000), twice = charge(c.first, c.repeated, 8000);
+        EXPECT_LT(twice, once * 5 / 2);
     }
 }
 

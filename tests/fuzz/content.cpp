@@ -6,11 +6,15 @@
 // resources offer a font, a form that paints the page's own content again,
 // a Type 3 font whose glyph shows text in itself, a pattern and a soft mask,
 // so that the mutated bytes reach nested runs as well as the top level.
+// A byte 0x1E in a content stream cuts it there into the streams of the
+// page's /Contents array, so that comments, strings, inline images and
+// operations run on from one stream into the next.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "content_support.h"
 #include "fuzz_limits.h"
@@ -38,8 +42,22 @@ std::string page_around(std::string_view content) {
     std::string xref = "0000000000 65535 f \n";
     object(out, xref, 1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /Lang (en) >>");
     object(out, xref, 2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    // The streams of the page's /Contents array past the first, numbered from 11.
+    std::vector<std::string_view> pieces;
+    for (size_t cut = content.find('\x1e'); cut != std::string_view::npos; cut = content.find('\x1e')) {
+        pieces.push_back(content.substr(0, cut));
+        content.remove_prefix(cut + 1);
+    }
+    pieces.push_back(content);
+    std::string contents = "4 0 R";
+    if (pieces.size() > 1) {
+        contents = "[4 0 R";
+        for (size_t i = 1; i < pieces.size(); ++i) contents += " " + std::to_string(10 + i) + " 0 R";
+        contents += "]";
+    }
+    content = pieces.front();
     object(out, xref, 3,
-           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << "
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents " + contents + " /Resources << "
            "/Font << /F1 5 0 R /T3 6 0 R >> /XObject << /Fm 7 0 R /Im 9 0 R >> /Pattern << /P1 8 0 R >> "
            "/ExtGState << /G << /SMask << /S /Luminosity /G 7 0 R >> /CA 0.5 >> >> "
            "/Properties << /Pr << /Lang (de) >> >> >> >>");
@@ -57,9 +75,11 @@ std::string page_around(std::string_view content) {
                                 "/BitsPerComponent 8 /SMask 9 0 R",
                                 "x"));
     object(out, xref, 10, stream("", "1000 0 d0 BT /T3 1 Tf (a) Tj ET"));
+    for (size_t i = 1; i < pieces.size(); ++i) object(out, xref, static_cast<int>(10 + i), stream("", pieces[i]));
     const size_t start = out.size();
-    out += "xref\n0 11\n" + xref + "trailer\n<< /Size 11 /Root 1 0 R >>\nstartxref\n" + std::to_string(start) +
-           "\n%%EOF\n";
+    const std::string size = std::to_string(10 + pieces.size());
+    out += "xref\n0 " + size + "\n" + xref + "trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(start) + "\n%%EOF\n";
     return out;
 }
 

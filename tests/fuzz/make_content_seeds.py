@@ -5,7 +5,8 @@ An input's first byte is even for a page content stream (the target wraps it
 in a page offering fonts, a self-painting form, a Type 3 font, a pattern and
 an image) and odd for a whole file. The seeds cover each operator family,
 inline images with and without EI in their data, marked content, unbalanced
-and hostile nesting, and a few small whole documents (one with image masks
+and hostile nesting, content cut into the streams of a /Contents array (a
+byte 0x1E cuts it), and a few small whole documents (one with image masks
 that loop). Deterministic: run it
 again after changing a seed.
 """
@@ -49,6 +50,12 @@ CONTENT = {
     "empty": b"",
     "extra_operands": b"1 /Fm Do (x) /Im Do 1 /DeviceRGB cs 2 /G gs 3 /Sh sh 4 /Perceptual ri BT 5 /F1 12 Tf "
                       b"/F1 12 6 Tf 7 3 Tr (a) Tj ET 8 /Artifact BMC 9 /P << /MCID 0 >> BDC 1 /P /Pr DP EMC EMC",
+    # Cut by 0x1E into the streams of the page's /Contents array: a comment,
+    # strings, an image's dictionary and data, and an operation going on
+    # into the next stream, and stray tokens at a stream's head.
+    "split": b"/Fm %c\x1eDo\n(ab\x1ec) Tj <41\x1e42> BT /F1 1 Tf (H\x1e\x1ei) Tj ET q BI /W 2 /H 1 /CS /G\x1e/BPC 8 "
+             b"ID \x01\x1e\x02 EI Q /P <</MCID\x1e0 >>BDC EMC\x1e>> [ Do ] << /A Do >> /Fm Do (open",
+    "split_strays": b">>\x1e[ Do ]\x1e<< /A Do >> /Fm Do\x1e) } { ] << 1 2 >> /G gs\x1eBI /W 1 %x\x1ey\n/H 1 ID a",
     # Operands of more elements than the lexer keeps: the rest are handed on
     # as they are read, and a property list keeps the entries read of it.
     "long_operands": b"BT /F1 1 Tf [" + b"1 " * 5000 + b"(a) 99999999999] TJ ET /Span << " + b"/A 1 " * 3000 +
