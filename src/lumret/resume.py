@@ -483,8 +483,10 @@ class Strays:
         since the file before them came) may have been another of their
         file's: one naming their path, or naming none. A file without a
         report gets one record, and never misses another."""
+        if not self.since and not self.before:
+            return False  # no such line near: most outputs hold none
         lines, self.before, self.since = self.before + self.since, self.since, []
-        if not lines or all(record.verdict not in ("pass", "fail") and not record.failures for record in group):
+        if all(record.verdict not in ("pass", "fail") and not record.failures for record in group):
             return False
         return any(named is ANY_FILE or named == group[0].path for named in lines)
 
