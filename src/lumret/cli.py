@@ -36,8 +36,9 @@ followed, each folder walked once.
 A file whose path is not valid UTF-8 gets a "path" with U+FFFD for each
 undecodable byte and a "path_bytes" with its exact bytes in base64. A file
 given again, however its folder is spelled, is validated and counted once
-(a link to a file is a file of its own). An output that is a file the run
-reads is refused. Beside each output file, OUT.settings.json says what the
+(a link to a file is a file of its own). An output is written only over an
+earlier output of this command or an empty file, never over a file the run
+reads. Beside each output file, OUT.settings.json says what the
 run asked (profiles, limits); --resume refuses outputs made with other
 settings.
 
@@ -247,10 +248,18 @@ def command(argv, prog):
             print(f"{parser.prog}: error: {problem}", file=sys.stderr)
             return 1
         if args.from_records is not None:
-            if identities(args.html) & identities(args.from_records):
-                parser.print_usage(sys.stderr)
-                print(f"{parser.prog}: error: {both_named(f'--from-records {args.from_records}', '--html', args.html)}",
-                      file=sys.stderr)
+            # The page reads the records and the settings beside them.
+            settings = settings_path(args.from_records)
+            for read, name in ((f"--from-records {args.from_records}", args.from_records),
+                               (f"the settings of --from-records {args.from_records} ({settings})", settings)):
+                if identities(args.html) & identities(name):
+                    parser.print_usage(sys.stderr)
+                    print(f"{parser.prog}: error: {both_named(read, '--html', args.html)}", file=sys.stderr)
+                    return 1
+            try:
+                check_not_foreign([("--html", args.html)])
+            except RunError as error:
+                print(f"{parser.prog}: {error}", file=sys.stderr)
                 return 1
             return write_html(parser.prog, args.html, args.from_records)
     if not args.paths and args.list_file is None:
@@ -897,12 +906,13 @@ def check_inputs(args, outputs):
     each file the run writes) that is a file the run reads: a path given,
     the --from list, a file a folder given holds or the list names. The
     same file, however spelled: one device and inode where it exists, one
-    resolved path where it is not there yet. The files of the folders and
-    of the list are looked for only when an output is there already and
-    is not one this command wrote (what is not there, or is an earlier
-    run's output, holds nothing of the user's; the run's walks pass over
-    its outputs); a list that streams (standard input, a FIFO) is read
-    once, by the run, so it is not looked through."""
+    resolved path where it is not there yet. Then any output that is there
+    already and is not one this command made (check_not_foreign), whatever
+    the inputs: a list that streams (standard input, a FIFO) may name it
+    too. To say which input such an output is, the files of the folders
+    and of a regular list are looked through for it first (what is not
+    there, or is an earlier run's output, holds nothing of the user's; the
+    run's walks and lists pass over its outputs)."""
     outputs = [(option, name, identities(name)) for option, name in outputs]
     reads = [(f"--from {args.list_file}", args.list_file)] if real_file(args.list_file) else []
     reads += [(f"{path} (given to validate)", path) for path in args.paths
@@ -914,10 +924,10 @@ def check_inputs(args, outputs):
                 raise UsageError(both_named(read, option, name))
     at_risk = {}  # (device, inode) -> (option, name) of the outputs that may hold a user's file
     for option, name, keys in outputs:
-        if args.resume and option in ("--jsonl", "--csv"):
-            continue  # resumed: its records are read back, and refused when they are not this command's
+        if args.resume and resumed(option):
+            continue  # read back, and refused when they are not this command's
         pair = next((key for key in keys if isinstance(key, tuple)), None)
-        if pair is not None and not written_by_this_command(option, name):
+        if pair is not None and foreign(name):
             at_risk[pair] = (option, name)
     if not at_risk:
         return
@@ -944,25 +954,48 @@ def check_inputs(args, outputs):
                     found(path, f"listed in {args.list_file}")
         except OSError:
             pass  # said when the run opens it
+    check_not_foreign(at_risk.values())
+
+
+def resumed(option):
+    """Whether --resume reads the output of this option back (and says
+    itself why one that is not this command's cannot be resumed)."""
+    return option in ("--jsonl", "--csv") or option.startswith("the settings")
+
+
+def check_not_foreign(outputs):
+    """Refuses, before anything is written, an output ((option, name)) that
+    is a file there already, neither empty nor one this command made."""
+    for option, name in outputs:
+        if foreign(name):
+            shown = f"{option} ({name})" if option.startswith("the settings") else f"{option} {name}"
+            raise RunError(f"{shown} exists and is not an output of this command: remove it or name another")
 
 
 # How each output of this command begins: a file that begins so was written
 # by an earlier run.
-OWN_BEGINNINGS = {"--jsonl": (b'{"path":',), "--csv": (CSV_HEADER, OLDER_CSV_HEADER),
-                  "--summary": (b'{\n "files": ',), "settings": (b'{\n "profiles": ',)}
+OWN_BEGINNINGS = (b'{"path":', CSV_HEADER, OLDER_CSV_HEADER, b'{\n "files": ', b'{\n "profiles": ')
 PAGE_TITLE = b"<title>lumret run report</title>"
 
 
-def written_by_this_command(option, name):
-    """Whether the file an output names is one this command wrote there."""
+def foreign(name):
+    """Whether the output names a regular file that is there, not empty,
+    and not one this command wrote (as its contents tell now): a user's
+    file, which no run writes over. A stream (standard output, a device,
+    a FIFO) takes what it is given."""
+    if not file_output(name):
+        return False
     try:
         with open(name, "rb") as stream:
+            if not stat.S_ISREG(os.fstat(stream.fileno()).st_mode):
+                return False
             head = stream.read(1024)
-    except (OSError, ValueError):
+    except FileNotFoundError:
         return False
-    if option == "--html":
-        return head.startswith(b"<!DOCTYPE html>") and PAGE_TITLE in head
-    return head.startswith(OWN_BEGINNINGS["settings" if option.startswith("the settings") else option])
+    except (OSError, ValueError):
+        return True
+    return bool(head) and not (head.startswith(OWN_BEGINNINGS)
+                               or head.startswith(b"<!DOCTYPE html>") and PAGE_TITLE in head)
 
 
 def written_files(args):

@@ -179,9 +179,11 @@ def write_page_from_file(page_path, records_path, summary=None):
 def read_digest(records_path, page_path=None):
     """The digest of the records in a --jsonl or --csv output, read as
     resume reads them (resume.groups): each file counted once, by its
-    current record (one that a later record of the same path with another
+    current records (one that a later record of the same path with another
     size or time supersedes is left out: a run that ended before it could
-    rewrite it away left it), and each line that holds no record named.
+    rewrite it away left it; those of a path that several runs of lines
+    hold, a record added by hand, count as one file, at its last), and
+    each line that holds no record named.
     With the page's path (- for standard output), their paths name their
     files from the page's folder. Raises OSError."""
     folders = resume.run_folders(resume.read_runs(records_path), records_path)
@@ -191,11 +193,22 @@ def read_digest(records_path, page_path=None):
         kind = resume.records_kind(stream.readline())
         try:
             stream.seek(0)
-            stale = superseded_files(stream, kind, folders)
+            merged = {}
+            stale = superseded_files(stream, kind, folders, merged)
+            into = {earlier for earliers in merged.values() for earlier in earliers}
+            spans = {}  # index -> (start, end) of the records of those merged into a later file's
             stream.seek(0)
-            for index, (_start, _end, group) in enumerate(resume.groups(stream, kind, digest.skip, digest.skip)):
+            for index, (start, end, group) in enumerate(resume.groups(stream, kind, digest.skip, digest.skip)):
                 if index in stale:
                     continue
+                if index in into:
+                    spans[index] = (start, end)
+                    continue
+                if index in merged:
+                    group = resume.merged_records([
+                        *(resume.records_in(os.pread(stream.fileno(), spans[earlier][1] - spans[earlier][0],
+                                                     spans.pop(earlier)[0]), kind) for earlier in merged[index]),
+                        group])
                 if show is not None:
                     path = show(group[0].path, index)
                     group = [replace(record, path=path) for record in group]
@@ -205,18 +218,20 @@ def read_digest(records_path, page_path=None):
     return digest
 
 
-def superseded_files(stream, kind, folders):
+def superseded_files(stream, kind, folders, merged=None):
     """The indexes of the files of a records file whose records later ones
-    supersede, as resume finds them; a few dozen bytes a file."""
-    keyed, sizes, mtimes = [], array.array("q"), array.array("d")
+    supersede, as resume finds them (``merged`` told those counted as one
+    file); a few dozen bytes a file."""
+    keyed, sizes, mtimes, masks = [], array.array("q"), array.array("d"), array.array("H")
     for index, (_start, _end, group) in enumerate(resume.groups(stream, kind)):
         first = group[0]
         keyed += [key << 32 | index for key in resume.record_digests(first.path, resume.folder_of(folders, index))]
         sizes.append(-1 if first.size is None else first.size)
         mtimes.append(math.nan if first.mtime is None else first.mtime)
+        masks.append(resume.profile_mask(group))
     keyed.sort()
     return resume.superseded(array.array("Q", (entry >> 32 for entry in keyed)),
-                             array.array("I", (entry & 0xFFFFFFFF for entry in keyed)), sizes, mtimes)
+                             array.array("I", (entry & 0xFFFFFFFF for entry in keyed)), sizes, mtimes, masks, merged)
 
 
 def page_folder(page_path):

@@ -11,8 +11,10 @@ following symbolic links to files; links to folders are walked too, each
 folder once. A folder that cannot be listed is yielded itself, so that it
 gets an error record instead of vanishing from the run.
 
-A walk never yields the run's own outputs (``outputs``): a folder walked
-while the run writes into it is not fed back what it wrote.
+A walk never yields the run's own outputs (``outputs``), nor does a list:
+a folder walked while the run writes into it is not fed back what it
+wrote, and a list made after a run (``find . -type f``) does not give its
+outputs to validate.
 """
 import array
 import os
@@ -23,23 +25,40 @@ import sys
 
 def expand(arguments, list_file=None, separator=b"\n", outputs=frozenset()):
     """Yields the files of the command's arguments in order: each path
-    (``-`` reads a list from standard input), each folder walked (without
-    the files of ``outputs``, see walk), then each line of ``list_file`` (a
-    path or ``-``)."""
+    (``-`` reads a list from standard input), each folder walked, then each
+    line of ``list_file`` (a path or ``-``); the walks and lists without
+    the files of ``outputs`` (see walk)."""
     seen_folders = set()
     for argument in arguments:
         if argument == "-":
-            yield from read_list(sys.stdin.buffer, separator)
+            yield from without(read_list(sys.stdin.buffer, separator), outputs)
         elif os.path.isdir(argument):
             yield from walk(argument, seen_folders, outputs)
         else:
             yield argument
     if list_file is not None:
         if list_file == "-":
-            yield from read_list(sys.stdin.buffer, separator)
+            yield from without(read_list(sys.stdin.buffer, separator), outputs)
         else:
             with open_list(list_file) if isinstance(list_file, (str, bytes, os.PathLike)) else list_file as stream:
-                yield from read_list(stream, separator)
+                yield from without(read_list(stream, separator), outputs)
+
+
+def without(paths, outputs):
+    """The paths but those naming one of ``outputs`` ((device, inode)
+    pairs), through a link too, as a walk passes them over."""
+    if not outputs:
+        yield from paths
+        return
+    inodes = {inode for _device, inode in outputs}
+    for path in paths:
+        try:
+            status = os.stat(path)
+        except (OSError, ValueError):
+            yield path
+            continue
+        if status.st_ino not in inodes or (status.st_dev, status.st_ino) not in outputs:
+            yield path
 
 
 def open_list(name):

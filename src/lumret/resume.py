@@ -62,8 +62,8 @@ import signal
 import stat
 import sys
 
-from .records import (CSV_FIELDS, CSV_HEADER, OLDER_CSV_FIELDS, OLDER_CSV_HEADER, NotARecord, Record, Tally,
-                      group_bytes)
+from .records import (CSV_FIELDS, CSV_HEADER, OLDER_CSV_FIELDS, OLDER_CSV_HEADER, PROFILE_CODES, NotARecord,
+                      Record, Tally, group_bytes)
 
 
 class ResumeError(Exception):
@@ -81,12 +81,17 @@ FREE, TAKEN, REPLACED, SUPERSEDED = 0, 1, 2, 3
 class Done:
     """The files already recorded, each known by the 64-bit digests of what
     its path names (``path_key``: one, or a few when its run's output moved),
-    and by its size and modification time when recorded. A run meets each
-    file once; one that an older run recorded twice (given twice) is there
-    twice, and the first is taken. A few dozen bytes a file, so that resuming a run of
-    millions stays small. The files the run records are added as they are
-    written (``recorded``), so that the records they supersede are known."""
-    def __init__(self, keyed=(), sizes=(), mtimes=()):
+    by its size and modification time when recorded, and by the profiles
+    of its records (profile_mask). A file is done when its current records
+    hold every profile it is validated under: each of ``needed`` (the bits
+    of the profiles asked), or, for the declared profiles, a PDF/A and a
+    PDF/UA record, or records that no line which may have been one of
+    theirs borders (SHORT). The records of a path that an older run
+    recorded twice (given twice), or that a line added by hand holds, are
+    one file. A few dozen bytes a file, so that resuming a run of millions
+    stays small. The files the run records are added as they are written
+    (``recorded``), so that the records they supersede are known."""
+    def __init__(self, keyed=(), sizes=(), mtimes=(), masks=(), needed=0):
         # (digest, index of the file among those kept), sorted by digest
         # then by index: equal paths are taken in the order recorded.
         order = sorted(key << 32 | index for key, index in keyed)
@@ -94,15 +99,21 @@ class Done:
         self.indexes = array.array("I", (entry & 0xFFFFFFFF for entry in order))
         self.sizes = array.array("q", sizes)  # -1: none
         self.mtimes = array.array("d", mtimes)  # NaN: none
+        self.masks = array.array("H", masks)
+        self.needed = needed
         self.marks = bytearray(len(self.sizes))
         self.cwd = working_folder()
-        for index in superseded(self.digests, self.indexes, self.sizes, self.mtimes):
+        # The last current records of a path -> the indexes of the others
+        # before them: counted as one file.
+        self.merged = {}
+        for index in superseded(self.digests, self.indexes, self.sizes, self.mtimes, self.masks, self.merged):
             self.marks[index] = SUPERSEDED
         # The files this run recorded (after those kept) of paths recorded
-        # before: (digest, index), and the size and time of each by index.
+        # before: (digest, index), and the size, time and profiles of each
+        # by index.
         self.written = 0
         self.new_keyed = []
-        self.new_sizes, self.new_mtimes = {}, {}
+        self.new_sizes, self.new_mtimes, self.new_masks = {}, {}, {}
 
     def key(self, path):
         """The digest of the file a path names, as this run knows it."""
@@ -110,27 +121,42 @@ class Done:
 
     def take(self, path, key=None):
         """Whether an earlier run recorded the file of this path (its
-        digest ``key``, taken when not given) and it is as recorded, or
-        this run took it already; a file replaced since has its record
-        marked, and is validated again."""
+        digest ``key``, taken when not given) whole and it is as recorded,
+        or this run took it already; a file replaced since, or whose
+        records are short, has its records marked, and is validated
+        again."""
         if not self.digests:
             return False
         key = file_digest(path, self.cwd) if key is None else key
         at = bisect.bisect_left(self.digests, key)
+        current = []
         while at < len(self.digests) and self.digests[at] == key:
             index = self.indexes[at]
             if self.marks[index] == TAKEN:
                 return True
-            if self.marks[index] == FREE:
-                size, mtime = current_state(path)
-                if same_state(self.sizes, self.mtimes, index, -1 if size is None else size,
-                              math.nan if mtime is None else mtime):
-                    self.marks[index] = TAKEN
-                    return True
-                self.marks[index] = REPLACED
+            if self.marks[index] == REPLACED:
                 return False
+            if self.marks[index] == FREE:
+                current.append(index)
             at += 1
-        return False
+        if not current:
+            return False
+        size, mtime = current_state(path)
+        done = same_state(self.sizes, self.mtimes, current[-1], -1 if size is None else size,
+                          math.nan if mtime is None else mtime) and self.whole(current)
+        for index in current:
+            self.marks[index] = TAKEN if done else REPLACED
+        return done
+
+    def whole(self, indexes):
+        """Whether the records of these indexes, one file's, hold every
+        profile it is validated under."""
+        mask = 0
+        for index in indexes:
+            mask |= self.masks[index]
+        if self.needed:
+            return mask & self.needed == self.needed
+        return bool(mask & PDF_A_PROFILES and mask & PDF_UA_PROFILES) or not mask & SHORT
 
     def recorded(self, group):
         """Notes the records of a file this run wrote after those kept:
@@ -143,20 +169,22 @@ class Done:
         self.new_keyed.append(file_digest(record.path, self.cwd) << 32 | index)
         self.new_sizes[index] = -1 if record.size is None else record.size
         self.new_mtimes[index] = math.nan if record.mtime is None else record.mtime
+        self.new_masks[index] = profile_mask(group)
 
     def dropped(self):
         """The indexes of the records to rewrite away: those a later record
         of the same path supersedes (a file replaced that this run, or one
-        killed before it could rewrite them, validated again). The record
-        of a file replaced that no run validated again yet stays until one
-        does."""
+        killed before it could rewrite them, validated again), or whose
+        profiles later records of the path hold. The record of a file
+        replaced that no run validated again yet stays until one does."""
         if not self.new_keyed:
             return {index for index, mark in enumerate(self.marks) if mark == SUPERSEDED}
         order = sorted(itertools.chain((key << 32 | index for key, index in zip(self.digests, self.indexes)),
                                        self.new_keyed))
         return superseded(array.array("Q", (entry >> 32 for entry in order)),
                           array.array("I", (entry & 0xFFFFFFFF for entry in order)),
-                          Joined(self.sizes, self.new_sizes), Joined(self.mtimes, self.new_mtimes))
+                          Joined(self.sizes, self.new_sizes), Joined(self.mtimes, self.new_mtimes),
+                          Joined(self.masks, self.new_masks))
 
     def holds(self, path, key=None):
         if not self.digests:
@@ -176,13 +204,20 @@ class Joined:
         return self.kept[index] if index < len(self.kept) else self.added[index]
 
 
-def superseded(digests, indexes, sizes, mtimes):
+def superseded(digests, indexes, sizes, mtimes, masks=None, merged=None):
     """The indexes of the files whose record a later record of the same path
     that says another size or time supersedes; ``digests`` (with the index
     of the file of each) are sorted by digest, then by index. Each path is
     judged by its whole history: its current records are those that follow
     the last change of size or time, so a record superseded once never
-    comes back, whatever later records say (a file restored as it was)."""
+    comes back, whatever later records say (a file restored as it was).
+    Given the profiles of each file's records (``masks``, profile_mask),
+    so are the current records of a path whose every profile later current
+    records of it hold (the file validated again since its records were
+    found short, a line copied by hand far from its original); ``merged``
+    is then told, for the last current records of each path that has
+    others before them, those others' indexes in order: one file, whose
+    records are all of theirs (merged_records)."""
     found = set()
     # equal[i]: entries i and i + 1 are of one path (found at C speed: most
     # outputs hold none).
@@ -197,8 +232,48 @@ def superseded(digests, indexes, sizes, mtimes):
         while current > at and same_state(sizes, mtimes, indexes[current - 1], sizes[last], mtimes[last]):
             current -= 1
         found.update(indexes[other] for other in range(at, current))
+        if masks is not None and current < end:
+            later, kept = 0, []
+            for other in range(end, current - 1, -1):
+                index = indexes[other]
+                mask = masks[index] & ALL_PROFILES
+                if mask & ~later:
+                    kept.append(index)
+                else:
+                    found.add(index)
+                later |= mask
+            if merged is not None and len(kept) > 1:
+                merged[kept[0]] = kept[:0:-1]
         at = equal.find(1, end)
     return found
+
+
+# The profiles of a file's records as bits (profile_mask), the first for
+# records of no profile; and a bit of its own for records that border a
+# line that holds none and may have been another record of their file.
+PROFILE_BITS = {code: 1 << bit for bit, code in enumerate((None, *PROFILE_CODES))}
+ALL_PROFILES = (1 << len(PROFILE_BITS)) - 1
+PDF_UA_PROFILES = sum(bit for code, bit in PROFILE_BITS.items() if code and code.startswith("ua"))
+PDF_A_PROFILES = ALL_PROFILES & ~PDF_UA_PROFILES & ~PROFILE_BITS[None]
+SHORT = 1 << 15
+
+
+def profile_mask(group):
+    mask = 0
+    for record in group:
+        mask |= PROFILE_BITS.get(record.profile, 1)
+    return mask
+
+
+def merged_records(groups):
+    """The records of one file that several of its runs of records hold
+    (superseded's ``merged``): the last of each profile."""
+    by_profile = {}
+    for group in groups:
+        for record in group:
+            by_profile.pop(record.profile, None)
+            by_profile[record.profile] = record
+    return list(by_profile.values())
 
 
 def same_state(sizes, mtimes, index, size, mtime):
@@ -249,14 +324,26 @@ _real_folder = functools.lru_cache(maxsize=4096)(os.path.realpath)
 def path_key(path, cwd):
     """The absolute path a path names from the folder cwd: its folder with
     links, ``.`` and ``..`` resolved, its last part as spelled (a link
-    there is a file of its own, whatever it points to)."""
+    there is a file of its own, whatever it points to). A path that ends
+    in ``/``, ``.`` or ``..`` is a folder, resolved, when it names one;
+    else it keeps that ending (``a.pdf/`` is not ``a.pdf``)."""
     # os.path.join and os.path.split, spelled out for POSIX paths: this
     # runs for every file recorded and every file met.
     full = path if not cwd or path.startswith("/") else f"{cwd}{path}" if cwd.endswith("/") else f"{cwd}/{path}"
     cut = full.rfind("/") + 1
     folder, name = full[:cut], full[cut:]
     if name in ("", ".", ".."):
-        return os.path.realpath(full)
+        if os.path.isdir(full):
+            return os.path.realpath(full)
+        # A spelling the system opens as no file ("a.pdf/", "link.pdf/."):
+        # a file of its own spelling, never the file before its slash.
+        parts, rest = full.split("/"), []
+        while parts and parts[-1] in ("", ".", ".."):
+            rest.append(parts.pop())
+        stem = "/".join(parts)
+        if not stem.strip("/"):
+            return os.path.realpath(full)
+        return path_key(stem, None) + "/" + "/".join(part for part in reversed(rest) if part)
     if folder != "/" * len(folder):
         folder = folder.rstrip("/")
     folder = _real_folder(folder or os.curdir)
@@ -377,6 +464,33 @@ def output_place(name, cwd):
         return {}
 
 
+class Strays:
+    """The lines that hold no record around each file's records, as groups
+    tells of them (``add``, before the records of the file before them
+    come), and whether one may have been a record of a file (``border``,
+    told each file's records in turn)."""
+    MOST = 64  # paths kept between two files; past them, any file's
+
+    def __init__(self):
+        self.before, self.since = [], []
+
+    def add(self, _number, named):
+        if named is not None:
+            self.since.append(named if len(self.since) < self.MOST else ANY_FILE)
+
+    def border(self, group):
+        """Whether a line before, among or after these records (those told
+        since the file before them came) may have been another of their
+        file's: one naming their path, or naming none. A file without a
+        report gets one record, and never misses another."""
+        if not self.since and not self.before:
+            return False  # no such line near: most outputs hold none
+        lines, self.before, self.since = self.before + self.since, self.since, []
+        if all(record.verdict not in ("pass", "fail") and not record.failures for record in group):
+            return False
+        return any(named is ANY_FILE or named == group[0].path for named in lines)
+
+
 class ForeignOutput(Exception):
     """The output holds something that is not this command's records."""
 
@@ -387,10 +501,10 @@ SKIPPED_SHOWN = 10
 class Scan:
     """What an existing output holds: its files (``count``), where the last
     one starts and ends, whether that one is surely whole, the digests of
-    their paths (with the index of the file of each) and the sizes and
-    times of their records."""
-    def __init__(self, name, kind, runs=None):
-        self.name, self.kind = name, kind
+    their paths (with the index of the file of each) and the sizes, times
+    and profiles (profile_mask) of their records."""
+    def __init__(self, name, kind, runs=None, profiles=()):
+        self.name, self.kind, self.profiles = name, kind, profiles
         self.folders = run_folders(runs, name)
         self.count = self.last_start = self.last_end = 0
         self.last_whole = False
@@ -398,6 +512,7 @@ class Scan:
         self.older_csv = False  # a CSV of runs that kept no modification time
         self.digests, self.files = array.array("Q"), array.array("I")
         self.sizes, self.mtimes = array.array("q"), array.array("d")
+        self.masks = array.array("H")
         self.prints = array.array("q")  # what each file's records say, to compare outputs by
         self.starts, self.ends = array.array("Q"), array.array("Q")  # where each file's records are
         # The summary's counts of every file but the last, and the last
@@ -438,7 +553,7 @@ class Scan:
         order = sorted(key << 32 | index for key, index in zip(self.digests, self.files))
         return self.count - len(superseded(array.array("Q", (entry >> 32 for entry in order)),
                                            array.array("I", (entry & 0xFFFFFFFF for entry in order)),
-                                           self.sizes, self.mtimes))
+                                           self.sizes, self.mtimes, self.masks))
 
 
 def fingerprint(group):
@@ -458,7 +573,7 @@ def scan_output(name, kind, profiles, runs=None, like=None):
     """What the output holds; ``runs`` are those its settings list. The
     digests of the files it holds as ``like`` (the scan of another output)
     does, at the same places, are taken from that one."""
-    found = Scan(name, kind, runs)
+    found = Scan(name, kind, runs, profiles)
     reuse = like is not None and len(like.digests) == like.count and found.same_places(like)
     try:
         found.regular = stat.S_ISREG(os.stat(name).st_mode)
@@ -467,7 +582,8 @@ def scan_output(name, kind, profiles, runs=None, like=None):
         with open(name, "rb") as stream:
             found.older_csv = kind == "csv" and stream.readline() == OLDER_CSV_HEADER
             stream.seek(0)
-            for start, end, group in groups(stream, kind, found.skip, found.skip_trailing):
+            strays = Strays()
+            for start, end, group in groups(stream, kind, found.skip, found.skip_trailing, strays.add):
                 if found.count:
                     found.profile_sets.add(found.last_profiles)
                 found.count += 1
@@ -486,6 +602,7 @@ def scan_output(name, kind, profiles, runs=None, like=None):
                         found.files.append(index)
                 found.sizes.append(-1 if group[0].size is None else group[0].size)
                 found.mtimes.append(math.nan if group[0].mtime is None else group[0].mtime)
+                found.masks.append(profile_mask(group) | (SHORT if strays.border(group) else 0))
                 found.prints.append(said)
                 found.starts.append(start)
                 found.ends.append(end)
@@ -585,9 +702,10 @@ class ResumePlan:
                 agreed += 1
             self.agreed[scan.name] = agreed
         self.done = Done(((key, index) for key, index in zip(source.digests, source.files) if index < self.keep),
-                         source.sizes[:self.keep], source.mtimes[:self.keep])
+                         source.sizes[:self.keep], source.mtimes[:self.keep], source.masks[:self.keep],
+                         sum(PROFILE_BITS[code] for code in set(source.profiles)))
         for scan in scans:
-            scan.digests = scan.files = scan.sizes = scan.mtimes = scan.prints = None
+            scan.digests = scan.files = scan.sizes = scan.mtimes = scan.masks = scan.prints = None
         self.taken = None  # the count (a Tally) of the earlier records of the files this run took
 
     def apply(self, outputs):
@@ -694,11 +812,14 @@ class ResumePlan:
         those files' records, when they are the fewer, else the scan's count
         of every kept file less the records of the others. Each file's
         records are read and counted in turn, none held, so that a run given
-        a part of a large archive holds no more than one given all of it.
-        Raises Stopped once ``stopped()`` says so."""
+        a part of a large archive holds no more than one given all of it;
+        a file whose records several runs of lines hold (Done.merged) is
+        counted once, at its last. Raises Stopped once ``stopped()`` says
+        so."""
         if self.taken is not None:
             return
-        marks, source = self.done.marks, self.source
+        marks, source, merged = self.done.marks, self.source, self.done.merged
+        into = {earlier for earliers in merged.values() for earlier in earliers}
         taken = marks.count(TAKEN)
         adding = taken <= self.keep - taken
         count = Tally()
@@ -707,18 +828,24 @@ class ResumePlan:
         moment = f"counting {os.path.basename(source.name)}"
         try:
             with open(source.name, "rb") if self.keep else contextlib.nullcontext() as stream:
+                def read(index):
+                    start = source.starts[index]
+                    return records_in(os.pread(stream.fileno(), source.ends[index] - start, start), source.kind)
+
                 for index in range(self.keep):
-                    if (marks[index] == TAKEN) != adding:
+                    counted = marks[index] == TAKEN and index not in into
+                    if not (counted if adding else not counted or index in merged):
                         continue
                     stop_here_for_tests(moment)
                     if stopped():
                         raise Stopped
-                    start = source.starts[index]
-                    group = records_in(os.pread(stream.fileno(), source.ends[index] - start, start), source.kind)
-                    if adding:
-                        count.add_file(group)
-                    else:
+                    group = read(index)
+                    if not adding:
                         remove_file(count, group)
+                    if counted:
+                        if index in merged:
+                            group = merged_records([*map(read, merged[index]), group])
+                        count.add_file(group)
         except (OSError, StopIteration, ForeignOutput) as error:
             raise ResumeError(f"cannot read {source.name}: {getattr(error, 'strerror', None) or error}") from None
         self.taken = count
@@ -953,7 +1080,7 @@ def with_mtime_column(rows):
 LONGEST_ROW = 1 << 20
 
 
-def groups(stream, kind, skipped=None, trailing=None):
+def groups(stream, kind, skipped=None, trailing=None, stray=None):
     """(offset of the first record, offset after the last, records) of each
     file recorded in the output, up to a torn last line (what a kill
     leaves). This is the one reader of records files: resume, the page
@@ -962,10 +1089,13 @@ def groups(stream, kind, skipped=None, trailing=None):
     that are not a record's) is passed over with the records after it
     kept; ``skipped(line number, why)`` is told of each such line that
     records follow, ``trailing(line number, why)`` of those after the
-    last record (why TORN for a torn last line). Raises ForeignOutput when
-    the output holds complete lines but no record of ours."""
+    last record (why TORN for a torn last line). ``stray(line number,
+    file)`` is told of each complete one as it is met, before the records
+    before it, with the file whose record it may have been (named_by).
+    Raises ForeignOutput when the output holds complete lines but no record
+    of ours."""
     group, start, numbers = [], 0, []
-    for offset, length, number, record in output_records(stream, kind, skipped, trailing):
+    for offset, length, number, record in output_records(stream, kind, skipped, trailing, stray):
         # A record equal to one of its file's just before it is that one
         # copied by hand: a run validates each file once, and a file
         # validated again since has another size or time.
@@ -988,7 +1118,7 @@ def groups(stream, kind, skipped=None, trailing=None):
         yield start, end, group
 
 
-def output_records(stream, kind, skipped=None, trailing=None):
+def output_records(stream, kind, skipped=None, trailing=None, stray=None):
     """(offset, length, line number, record) of each record of the output,
     as groups says them."""
     lines = physical_lines(stream)
@@ -1010,6 +1140,8 @@ def output_records(stream, kind, skipped=None, trailing=None):
             except (ValueError, RecursionError) as error:
                 foreign = foreign or not found and not passed
                 passed.append((number, why_not_a_record(line, kind, error)))
+                if stray is not None:
+                    stray(number, named_by(line, kind, error))
                 continue
             if passed:
                 tell(skipped, passed)
@@ -1033,6 +1165,8 @@ def output_records(stream, kind, skipped=None, trailing=None):
                     passed.append((line[1], TORN))
                 break
             passed.append((pending[0][1], "a quote that is never closed"))
+            if stray is not None:
+                stray(pending[0][1], ANY_FILE)
             back.extend(reversed([*pending[1:], *([line] if line is not None else [])]))
             pending, quotes, size = [], 0, 0
             continue
@@ -1048,6 +1182,8 @@ def output_records(stream, kind, skipped=None, trailing=None):
         except (ValueError, RecursionError) as error:
             foreign = foreign or not found and not passed
             passed.append((pending[0][1], why_not_a_record(text, kind, error)))
+            if stray is not None:
+                stray(pending[0][1], named_by(text, kind, error))
             back.extend(reversed(pending[1:]))
             pending, quotes, size = [], 0, 0
             continue
@@ -1093,6 +1229,48 @@ def why_not_a_record(text, kind, error):
     if isinstance(error, RecursionError):
         return "not JSON: nested too deeply"
     return "JSON that is not a record of this command" if kind == "jsonl" else "not a row of records"
+
+
+# A line that may have held a record of any file (named_by).
+ANY_FILE = object()
+RECORD_START = re.compile(rb'\{"path":("(?:[^"\\]|\\.)*")')
+
+
+def named_by(text, kind, error):
+    """The file whose record a complete line that holds none (``error``
+    says why) may have been: the path it names; ANY_FILE for text that
+    names none (a note, an empty line, a record cut inside its path),
+    which may have been a record of the file before or after it; None for
+    JSON or rows of another shape, which no run wrote."""
+    if isinstance(error, (UnicodeDecodeError, RecursionError)) or not text.strip():
+        return ANY_FILE if not isinstance(error, RecursionError) else None
+    if kind == "jsonl":
+        if isinstance(error, json.JSONDecodeError):
+            start = RECORD_START.match(text)
+            try:
+                return exact_path(json.loads(start.group(1))) if start else ANY_FILE
+            except ValueError:
+                return ANY_FILE
+        if isinstance(error, NotARecord):
+            try:
+                data = json.loads(text)
+            except (ValueError, RecursionError):
+                return None
+            return exact_path(data.get("path")) if type(data) is dict and type(data.get("path")) is str else None
+        return None
+    if isinstance(error, (NotARecord, RowShape)):
+        try:
+            row = next(csv.reader(io.StringIO(text.decode("utf-8"))), [])
+        except (csv.Error, UnicodeDecodeError):
+            return None
+        return exact_path(row[0]) if len(row) > 1 else ANY_FILE
+    return None
+
+
+def exact_path(path):
+    """A path as a record keeps it, or ANY_FILE when it is shown with U+FFFD
+    (its bytes were in path_bytes)."""
+    return ANY_FILE if "\ufffd" in path else path
 
 
 class RowShape(ValueError):

@@ -1675,14 +1675,20 @@ def test_two_outputs_naming_one_file_are_refused_before_any_work(tmp_path, args,
 
 
 # A user's file named as an output: each kind of file the run reads, each
-# output, each spelling. (arguments, the file read, how the message says it)
-# of each kind.
+# output, each spelling. (arguments, the file read, how the message says it:
+# None where the list streams, read once by the run, and the output is
+# refused as a file there that this command did not make) of each kind.
 READ_FILES = {
     "a path given": (["doc.pdf"], "doc.pdf", "doc.pdf (given to validate)"),
     "a file of a folder given": (["arch"], "arch/sub/doc.pdf", "arch/sub/doc.pdf (found in arch)"),
     "a path of the --from list": (["--from", "list.txt"], "arch/sub/doc.pdf", "arch/sub/doc.pdf (listed in list.txt)"),
     "the --from list": (["--from", "list.txt"], "list.txt", "--from list.txt"),
+    "a path of the list on standard input": (["-"], "arch/sub/doc.pdf", None),
+    "a path of --from -": (["--from", "-"], "arch/sub/doc.pdf", None),
+    "a path of a FIFO list": (["--from", "list.fifo"], "arch/sub/doc.pdf", None),
     "the --from-records file": (["--from-records", "r.jsonl"], "r.jsonl", "--from-records r.jsonl"),
+    "the settings beside the --from-records file": (["--from-records", "r.jsonl"], "r.jsonl.settings.json",
+                                                    "the settings of --from-records r.jsonl (r.jsonl.settings.json)"),
 }
 SPELLINGS = {
     "as given": lambda read, suffix: read,
@@ -1692,7 +1698,7 @@ SPELLINGS = {
 }
 OVERWRITES = [(kind, option, spelling) for kind in READ_FILES for spelling in SPELLINGS
               for option in ("--jsonl", "--csv", "--summary", "--html", "the settings of --jsonl")
-              if (option == "--html") >= (kind == "the --from-records file")
+              if (option == "--html") >= ("--from-records" in kind)
               and not (option.startswith("the settings") and spelling in ("as given", "with .."))]
 
 
@@ -1707,20 +1713,44 @@ def test_an_output_that_is_a_file_the_run_reads_is_refused_before_anything_is_wr
     monkeypatch.chdir(tmp_path)
     arguments, read, said = READ_FILES[kind]
     user_files = {"doc.pdf": pdfbuild.document(metadata=DECLARED_1B), "arch/sub/doc.pdf": pdfbuild.document(),
-                  "list.txt": b"arch/sub/doc.pdf\n", "r.jsonl": Record("doc.pdf", 1, "1b", "pass").to_json().encode()}
+                  "list.txt": b"arch/sub/doc.pdf\n", "r.jsonl": Record("doc.pdf", 1, "1b", "pass").to_json().encode(),
+                  "r.jsonl.settings.json": json.dumps({"profiles": [], "runs": []}, indent=1).encode()}
     for name, data in user_files.items():
         write(tmp_path / name, data)
+    monkeypatch.setattr(sys, "stdin", io.TextIOWrapper(io.BytesIO(b"arch/sub/doc.pdf\n")))
+    written = fifo_written_once(tmp_path / "list.fifo", b"arch/sub/doc.pdf\n") if "FIFO" in kind else None
     # An output of the settings of --jsonl X writes X.settings.json.
     suffix = ".settings.json" if option.startswith("the settings") else ""
     named = SPELLINGS[spelling](read, suffix)
     output = ["--jsonl", named.removesuffix(suffix)] if suffix else [option, named]
     before = sorted(str(path) for path in tmp_path.rglob("*"))
-    records = ["--jsonl", "out.jsonl"] if option == "--html" and kind != "the --from-records file" else []
+    records = ["--jsonl", "out.jsonl"] if option == "--html" and "--from-records" not in kind else []
     assert cli.main([*arguments, *output, *records, "-q"], prog="validate") == 1
     shown = f"{option} ({named})" if suffix else f"{option} {named}"
-    assert capsys.readouterr().err.splitlines()[-1] == f"validate: error: {said} and {shown} name the same file"
+    assert capsys.readouterr().err.splitlines()[-1] == (
+        f"validate: error: {said} and {shown} name the same file" if said else
+        f"validate: {shown} exists and is not an output of this command: remove it or name another")
+    if written:
+        written()
     assert {name: (tmp_path / name).read_bytes() for name in user_files} == user_files
     assert sorted(str(path) for path in tmp_path.rglob("*")) == before
+
+
+def fifo_written_once(path, data):
+    """Makes a FIFO whose writer waits for a reader, writes the data and
+    goes; what is returned lets that writer go when no run read it."""
+    os.mkfifo(path)
+    writer = threading.Thread(target=path.write_bytes, args=(data,), daemon=True)
+    writer.start()
+
+    def let_go():
+        descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            writer.join(60)
+        finally:
+            os.close(descriptor)
+
+    return let_go
 
 
 def test_outputs_written_into_a_folder_the_run_walks_are_never_validated(tmp_path):
@@ -1737,6 +1767,32 @@ def test_outputs_written_into_a_folder_the_run_walks_are_never_validated(tmp_pat
         assert json.loads((root / "s.pdf").read_text())["files"] == 2
         assert 'id="figure-files">2<' in (root / "p.pdf").read_text()
     assert b"2 files recorded by an earlier run, 0 by this one" in result.stderr
+
+
+@pytest.mark.parametrize("source", [["--from", "../list.txt"], ["-"], ["--from", "-"]],
+                         ids=["--from", "standard input", "--from -"])
+@pytest.mark.parametrize("again", [[], ["--resume"]], ids=["new outputs", "resumed"])
+def test_a_list_that_names_the_runs_own_outputs_passes_them_over(tmp_path, source, again):
+    # A list made after a run (find . -type f) names its outputs, their
+    # settings and a link to one: they are the run's, not PDFs to validate.
+    root = tmp_path / "arch"
+    write(root / "a.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    write(root / "sub" / "b.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    outputs = ["--jsonl", "r.jsonl", "--csv", "sub/r.csv", "--summary", "s.json", "--html", "p.html"]
+    assert run(".", *outputs, "-q", cwd=root).returncode == 0
+    os.symlink("r.jsonl", root / "link.jsonl")
+    listed = sorted(os.path.relpath(os.path.join(folder, name), root)
+                    for folder, _folders, names in os.walk(root) for name in names)
+    assert len(listed) == 9
+    write(tmp_path / "list.txt", "".join(f"{path}\n" for path in listed).encode())
+    result = run(*source, *outputs, *again, "-q", cwd=root, stdin=(tmp_path / "list.txt").read_bytes())
+    assert result.returncode == 0, result.stderr
+    assert sorted(r.path for r in read_jsonl(root / "r.jsonl")) == (["./a.pdf", "./sub/b.pdf"] if again
+                                                                    else ["a.pdf", "sub/b.pdf"])
+    assert json.loads((root / "s.json").read_text())["files"] == 2
+    assert 'id="figure-files">2<' in (root / "p.html").read_text()
+    if again:
+        assert b"2 files recorded by an earlier run, 0 by this one" in result.stderr, result.stderr
 
 
 @pytest.mark.parametrize("option", ["--summary", "--jsonl", "--csv"])

@@ -261,6 +261,33 @@ def test_lines_that_hold_no_record_are_counted_not_shown(tmp_path):
         in page.read_text(encoding="utf-8")
 
 
+@pytest.mark.parametrize("at", [2, None], ids=["two files on", "at the end"])
+def test_a_record_of_another_profile_added_by_hand_is_of_one_file_on_the_page_and_in_the_summary(tmp_path, at):
+    # A 2b record of a 1b file, away from its file's record: the file is
+    # one file with two records, for the page drawn from the records, for
+    # the resume's summary and for the page of that run alike.
+    for number in range(5):
+        write(tmp_path / "docs" / f"f{number}.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    assert run("docs", "--jsonl", "r.jsonl", "-q", "-j", "1", cwd=tmp_path).returncode == 0
+    lines = (tmp_path / "r.jsonl").read_bytes().splitlines(keepends=True)
+    added = json.loads(lines[0]) | {"profile": "2b", "verdict": "fail", "failures": [
+        {"rule": "PDFA2B-XMP-PROPERTY-DEFINITION-001", "category": "metadata", "message": "by hand", "object": None}]}
+    lines.insert(len(lines) if at is None else at + 1, json.dumps(added).encode() + b"\n")
+    (tmp_path / "r.jsonl").write_bytes(b"".join(lines))
+    counts = {"files": 5, "records": 6, "pass": 5, "fail": 1}
+    page = run("--html", "p.html", "--from-records", "r.jsonl", cwd=tmp_path)
+    assert page.returncode == 0, page.stderr
+    resumed = run("docs", "--jsonl", "r.jsonl", "--resume", "--summary", "s.json", "--html", "q.html", "-q",
+                  cwd=tmp_path)
+    assert b"5 files recorded by an earlier run, 0 by this one" in resumed.stderr, resumed.stderr
+    summary = json.loads((tmp_path / "s.json").read_text())
+    assert {key: summary[key] for key in counts} == counts
+    for name in ("p.html", "q.html"):
+        figures = parse((tmp_path / name).read_text(encoding="utf-8")).figures()
+        assert {key: int(figures[key]) for key in counts} == counts, name
+    assert len(read_jsonl(tmp_path / "r.jsonl")) == 6  # the record added stays: it is another profile's
+
+
 @pytest.mark.parametrize("arguments,message", [
     (["--from-records", "r.jsonl"], "--from-records needs --html naming the page to write"),
     (["--html", "p.html", "folder"], "--html needs --jsonl or --csv naming a regular file"),

@@ -152,6 +152,37 @@ def test_a_link_to_a_file_is_a_file_of_its_own(tmp_path, case):
     assert recorded_paths(tmp_path / "r.jsonl") == expected
 
 
+# (what each run is given, the first alone and the others with --resume;
+# the records at the end, path and verdict)
+NOT_THE_FILE = {
+    "a.pdf/ with a.pdf in one run": ([["d/a.pdf/", "d/a.pdf"]], {"d/a.pdf": "pass", "d/a.pdf/": "error"}),
+    "a.pdf/ resumed after a run over its folder": (
+        [["d"], ["d/a.pdf/"]], {"d/a.pdf": "pass", "d/link.pdf": "pass", "d/a.pdf/": "error"}),
+    "a.pdf then a.pdf/. resumed": ([["d/a.pdf"], ["d/a.pdf/."]], {"d/a.pdf": "pass", "d/a.pdf/.": "error"}),
+    "link.pdf/ with its target in one run": ([["d/link.pdf/", "d/a.pdf"]], {"d/a.pdf": "pass", "d/link.pdf/": "error"}),
+    "link.pdf/ resumed after its target": ([["d/a.pdf"], ["d/link.pdf/"]], {"d/a.pdf": "pass", "d/link.pdf/": "error"}),
+}
+
+
+@pytest.mark.parametrize("case", list(NOT_THE_FILE))
+def test_a_spelling_that_names_no_file_is_a_record_of_its_own(tmp_path, case):
+    # "a.pdf/" opens nothing ("Not a directory"): its error record stands
+    # beside the record of a.pdf, never in its place, in the run and in
+    # the rewrite at a resume's end; a link's is not its target's either.
+    runs, expected = NOT_THE_FILE[case]
+    write(tmp_path / "d" / "a.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    os.symlink("a.pdf", tmp_path / "d" / "link.pdf")
+    for number, paths in enumerate(runs):
+        run(*paths, "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", *(["--resume"] if number else []), cwd=tmp_path)
+    for records in (read_jsonl(tmp_path / "r.jsonl"), read_csv(tmp_path / "r.csv")):
+        assert {r.path: r.verdict for r in records} == expected and len(records) == len(expected)
+    assert next(r for r in read_jsonl(tmp_path / "r.jsonl") if r.verdict == "error").error.endswith(
+        "Not a directory (os error 20)")
+    again = run(*{path for paths in runs for path in paths}, "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume",
+                cwd=tmp_path)
+    assert f"{len(expected)} files recorded by an earlier run, 0 by this one".encode() in again.stderr, again.stderr
+
+
 def test_links_to_one_file_stopped_between_them_are_resumed_exactly(tmp_path):
     # a.pdf hangs, b.pdf ends and the run is stopped: the resume validates
     # a.pdf, whose link reaches the file b.pdf's record names.
@@ -621,7 +652,8 @@ def test_a_full_disk_is_said_first_and_the_next_resume_completes(tmp_path):
     assert re.fullmatch(r"validate: cannot write full/r\.(jsonl|csv): No space left on device; what was recorded is "
                         r"kept: run again with --resume to go on", first), said
     assert "rewrite" not in said and "files validated again" not in said, said
-    assert again_status == 1 and " 46 files: " in " " + again_said, again_said
+    # A torn CSV row whose name spans lines is named before the summary.
+    assert again_status == 1 and "\n46 files: " in "\n" + again_said, again_said
     for name in ("r.jsonl", "r.csv"):
         (tmp_path / name).write_text(held[name])
     records = read_jsonl(tmp_path / "r.jsonl")
@@ -918,6 +950,54 @@ def test_outputs_edited_by_hand_are_resumed_with_one_record_a_file(tmp_path, cas
     assert page.returncode == 0 and 'id="figure-files">12<' in (tmp_path / "q.html").read_text()
     again = run(*args, cwd=tmp_path)
     assert b"12 files recorded by an earlier run, 0 by this one" in again.stderr, again.stderr
+
+
+# A dual-declared file's second record lost to a hand edit or a torn
+# write: (what its line becomes, whether the file is the last recorded,
+# the profiles asked, how many files are validated again). A line that
+# names no file may have been a record of the file after it too, which
+# is validated again as well, when it may have had two records.
+SECOND_RECORD_LOST = {
+    "cut short": (lambda line: line[:len(line) // 2] + b"\n", False, [], 1),
+    "cut inside its path": (lambda line: line[:12] + b"\n", False, [], 2),
+    "replaced by a note": (lambda line: b"# checked by hand\n", False, [], 2),
+    "the last file's, replaced by a note": (lambda line: b"# checked by hand\n", True, [], 1),
+    "cut short, both profiles asked": (lambda line: line[:len(line) // 2] + b"\n", False,
+                                       ["--profile", "2b", "--profile", "ua1"], 1),
+}
+
+
+@pytest.mark.parametrize("case", list(SECOND_RECORD_LOST))
+def test_a_file_that_lost_one_of_its_records_is_validated_again(tmp_path, case):
+    # The file's other record does not make it done: it is validated again,
+    # and both outputs hold both its records once more, as a run that was
+    # never edited does.
+    edit, last, asked, again = SECOND_RECORD_LOST[case]
+    docs = tmp_path / "docs"
+    write(docs / "a.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    write(docs / "dual.pdf", pdfbuild.document(metadata=pdfbuild.xmp(part="2", conformance="B", ua_part="1")))
+    write(docs / "c.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    order = ["docs/a.pdf", "docs/c.pdf", "docs/dual.pdf"] if last else ["docs/a.pdf", "docs/dual.pdf", "docs/c.pdf"]
+    outputs = ["--jsonl", "r.jsonl", "--csv", "r.csv", *asked, "-q"]
+    for count in range(1, 4):  # a file more each run, so that the records keep this order
+        run(*order[:count], *outputs, *(["--resume"] if count > 1 else []), cwd=tmp_path)
+    reference, reference_csv = read_jsonl(tmp_path / "r.jsonl"), (tmp_path / "r.csv").read_bytes()
+    lines = lines_of(tmp_path / "r.jsonl")
+    at = next(number for number, line in enumerate(lines) if b"dual.pdf" in line and b'"ua1"' in line)
+    assert 0 < at < len(lines) - (2 if asked else 1) or last
+    lines[at] = edit(lines[at])
+    (tmp_path / "r.jsonl").write_bytes(b"".join(lines))
+    result = run("docs", *outputs, "--resume", "--summary", "s.json", "--html", "p.html", cwd=tmp_path)
+    assert f"validate: r.jsonl line {at + 1} holds no record of its own".encode() in result.stderr, result.stderr
+    assert f"{files_text(3 - again)} recorded by an earlier run, {again} by this one".encode() in result.stderr, \
+        result.stderr
+    assert comparable(read_jsonl(tmp_path / "r.jsonl")) == comparable(reference)
+    assert csv_records((tmp_path / "r.csv").read_bytes()) == csv_records(reference_csv)
+    summary = json.loads((tmp_path / "s.json").read_text())
+    assert (summary["files"], summary["records"]) == (3, len(reference))
+    assert 'id="figure-files">3<' in (tmp_path / "p.html").read_text()
+    last_run = run("docs", *outputs, "--resume", cwd=tmp_path)
+    assert b"3 files recorded by an earlier run, 0 by this one" in last_run.stderr, last_run.stderr
 
 
 # ---------------------------------------------------------------------------
