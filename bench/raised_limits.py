@@ -6,7 +6,8 @@ possible; it must not make the same work dearer than the defaults do, so
 the raised runs should spend about what their extra work costs at the
 defaults' rate, and hold about the defaults' peak.
 
-Each fixture (tests/hostile_fixtures.py, at full size) is written into a
+The fixtures are the structure fixtures of tests/hostile_fixtures.py at
+full size, and ladders of shared kids (below). Each is written into a
 temporary directory and validated in a fresh child per run
 (bench/measured.py); for each scale this prints the medians of --passes
 runs of CPU seconds, wall seconds and peak resident size, with the outcome.
@@ -32,10 +33,36 @@ import hostile_fixtures  # noqa: E402
 
 import measured  # noqa: E402  (bench/)
 
-# The fixtures whose walks grow with the object count.
-FIXTURES = ["parents_on_distinct_pages_sharing_kids", "structure_tree_sharing_kids",
-            "structure_reached_along_many_paths", "tables_sharing_long_kids"]
 DEFAULT_OBJECTS = 1_000_000
+
+
+def ladders_of_shared_kids(ladders: int = 2_500, levels: int = 60) -> bytes:
+    """`ladders` ladders of Divs, each naming the next twice, down to a
+    Figure: each ladder's elements are met along 2^levels paths, and the
+    walk stays within its budget only while repeats are walked over."""
+    objects: dict[int, bytes | str] = {}
+    tops, number = [], 100
+    for _ in range(ladders):
+        tops.append(number)
+        for _ in range(levels - 1):
+            objects[number] = f"<< /S /Div /P 5 0 R /K [{number + 1} 0 R {number + 1} 0 R] >>"
+            number += 1
+        objects[number] = "<< /S /Figure /P 5 0 R >>"
+        number += 1
+    objects[5] = "<< /Type /StructTreeRoot /K [" + " ".join(f"{t} 0 R" for t in tops) + "] >>"
+    return hostile_fixtures.tagged(objects, 5)
+
+
+# The structure fixtures whose walks meet values again, by name: those of
+# tests/hostile_fixtures.py (None) and this bench's own.
+FIXTURES = {
+    "parents_on_distinct_pages_sharing_kids": None,
+    "structure_tree_sharing_kids": None,
+    "ladders_of_shared_kids": ladders_of_shared_kids,
+    "distinct_tables_sharing_long_kids": None,
+    "tables_sharing_kids_of_long_role_names": None,
+    "structure_kids_through_reference_chains": None,
+}
 
 
 def main() -> int:
@@ -56,10 +83,14 @@ def main() -> int:
     print(f"{'fixture':40} {'scale':>5} {'cpu s':>7} {'wall s':>7} {'peak MB':>8}  outcome")
     with tempfile.TemporaryDirectory(prefix="raised-") as directory:
         for name in names:
-            # In a child, so that this process stays small for the ones it forks.
-            subprocess.run([sys.executable, hostile_fixtures.__file__, directory, name], check=True,
-                           stdout=subprocess.DEVNULL)
             path = os.path.join(directory, name + ".pdf")
+            if FIXTURES[name] is None:
+                # In a child, so that this process stays small for the ones it forks.
+                subprocess.run([sys.executable, hostile_fixtures.__file__, directory, name], check=True,
+                               stdout=subprocess.DEVNULL)
+            else:
+                with open(path, "wb") as fh:
+                    fh.write(FIXTURES[name]())
             for scale in scales:
                 limits = {} if scale == 1 else {"max_object_count": scale * DEFAULT_OBJECTS}
                 runs = [measured.validate(path, args.profile, args.timeout, limits=limits) for _ in range(args.passes)]

@@ -889,12 +889,13 @@ constexpr double kMemoShare = 0.5;
 // The walks' memo grows only as far as it pays for itself. Its keys hold a
 // context (a page, say), and a shared value met under many parents may be
 // met under each in a context of its own: a key for every meeting, none
-// met again, would fill its share of the memory account, and a raised
-// object count raises that share with the budget, so that its entries cost
-// more than the walks they never spare. Past a few entries, the memo takes
-// one more only for every few visits it has spared (kids walked over by
-// their key); the keys it does not take go to the table of a fixed size,
-// which still spares the repeats met close together.
+// met again, would fill the memos' share of the memory account, which a
+// raised object count raises with the budget, so that the same walk would
+// cost several times more for entries that spare nothing. Past its first
+// entries, the memo takes one more for every two visits it has spared
+// (the visits of the walks that were looked up and not walked again); the
+// keys it does not take go to the table of a fixed size, which still
+// spares the repeats met close together.
 constexpr uint64_t kFreeWalkEntries = 1024;
 constexpr uint64_t kSparedVisitsPerEntry = 2;
 
