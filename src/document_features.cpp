@@ -886,12 +886,26 @@ uintptr_t met_key(const void* value, Met as) { return reinterpret_cast<uintptr_t
 constexpr uint64_t kTreeNodeCost = 48;
 constexpr double kMemoShare = 0.5;
 
+// The walks' memo grows only as far as it pays for itself. Its keys hold a
+// context (a page, say), and a shared value met under many parents may be
+// met under each in a context of its own: a key for every meeting, none
+// met again, would fill the memos' share of the memory account, which a
+// raised object count raises with the budget, so that the same walk would
+// cost several times more for entries that spare nothing. Past its first
+// entries, the memo takes one more for every two visits it has spared
+// (the visits of the walks that were looked up and not walked again); the
+// keys it does not take go to the table of a fixed size, which still
+// spares the repeats met close together.
+constexpr uint64_t kFreeWalkEntries = 1024;
+constexpr uint64_t kSparedVisitsPerEntry = 2;
+
 // How the walks of one key ended: how many ended without an error, how
 // many levels below the value they went, and the heading state they left.
 struct KidWalkEnd {
     uint32_t completed = 0;
     uint32_t open = 0;  // walks of the key under way
     uint64_t reach = 0;
+    uint64_t visits = 0;  // of the last walk that ended
     bool heading_seen = false;
     uint8_t last_heading_level = 0;
 };
@@ -954,6 +968,7 @@ struct KidWalkMemo {
         *taken = Entry{key, {}};
         return &taken->end;
     }
+    size_t size() const { return entries.size(); }
     // Adds a key that `find` did not find.
     KidWalkEnd* add(const KidWalkKey& key, uint64_t hash) {
         if (2 * (entries.size() + 1) > slots.size()) {
@@ -1000,10 +1015,11 @@ struct Frame {
     WalkContext context;
     PdfObjectId id;
     // Of a walk's end: the walk's entry (none for a value met for the first
-    // time, or once the memo is full), and the deepest level visited before
-    // it began.
+    // time, or once the memo is full), the deepest level visited before it
+    // began and the visits made before it.
     KidWalkEnd* walk = nullptr;
     uint64_t deepest_before = 0;
+    uint64_t visits_before = 0;
 };
 
 struct StructureWalk {
@@ -1056,6 +1072,13 @@ struct StructureWalk {
     // may be walked a third time before its walks are skipped.
     KidWalkMemo kid_walks;
     bool recent_refused = false;  // the memory account had no room for its fixed table
+    // Kid values visited, and the visits the walks' memo spared.
+    uint64_t visits = 0;
+    uint64_t visits_spared = 0;
+    // Whether the walks' memo has paid for one more entry.
+    bool walk_memo_earned() const {
+        return kid_walks.size() < kFreeWalkEntries + visits_spared / kSparedVisitsPerEntry;
+    }
     // Whether a memo may keep one more entry of `bytes`, counted as taken.
     bool memo_room(uint64_t bytes) {
         return work_budget::hold_memory_within(memo_memory, bytes, kMemoShare);
@@ -1716,6 +1739,7 @@ struct StructureWalk {
     std::optional<PdfError> visit(const pdf::Object& value, uint64_t depth, const WalkContext& context) {
         if (depth > depth_limit()) return PdfError::reference_too_deep(depth_limit());
         if (auto error = work_budget::charge(work_budget::Pass::Structure, work_budget::kVisitCost)) return error;
+        ++visits;
         deepest = std::max(deepest, depth);
         uint64_t followed = 0;
         auto resolved = resolve_optional(document, value, depth_limit(), followed);
@@ -1740,7 +1764,7 @@ struct StructureWalk {
             const uint64_t hash = hash_of(key);
             walk = kid_walks.find(key, hash);
             if (walk == nullptr) {
-                if (memo_room(KidWalkMemo::kEntryCost)) {
+                if (walk_memo_earned() && memo_room(KidWalkMemo::kEntryCost)) {
                     walk = kid_walks.add(key, hash);
                 } else {
                     if (!kid_walks.has_recent() && !recent_refused) {
@@ -1756,6 +1780,7 @@ struct StructureWalk {
             deepest = std::max(deepest, depth + walk->reach);
             summary.heading_seen = walk->heading_seen;
             summary.last_heading_level = walk->last_heading_level;
+            visits_spared += walk->visits;
             return std::nullopt;
         }
         Frame end;
@@ -1764,6 +1789,7 @@ struct StructureWalk {
         end.walk = walk;
         if (walk != nullptr) ++walk->open;
         end.deepest_before = std::exchange(deepest, depth);
+        end.visits_before = visits - 1;
         stack.push_back(end);
         if (const pdf::Array* kids = (*resolved)->as_array()) {
             Frame frame;
@@ -1818,6 +1844,7 @@ struct StructureWalk {
                         --walk->open;
                         ++walk->completed;
                         walk->reach = deepest - top.depth;
+                        walk->visits = visits - top.visits_before;
                         walk->heading_seen = summary.heading_seen;
                         walk->last_heading_level = summary.last_heading_level;
                     }
@@ -1853,7 +1880,7 @@ struct StructureWalk {
 std::optional<PdfError> inspect_structure_tree(const pdf::Document& document, const pdf::Dictionary& root,
                                                std::optional<PdfObjectId> root_id, const model::SafetyLimits& limits,
                                                StructureTreeSummary& summary) {
-    StructureWalk walk{document, limits, summary, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    StructureWalk walk{document, limits, summary, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     if (const pdf::Object* role_map = root.get("RoleMap")) {
         auto facts = build_role_map(document, *role_map, limits.max_object_count, limits.max_reference_depth);
         if (!facts) return std::move(facts).error();

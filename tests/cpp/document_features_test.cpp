@@ -1042,34 +1042,37 @@ TEST(DocumentFeaturesRepeats, SharedElementsReachedAlongManyPaths) {
 }
 
 // Divs on pages of their own share one /K of Spans and a Figure: each kid
-// is met under every Div in a context of its own, and the memos of elements
-// met again (kept in the run's memory account: a key for each such meeting,
-// 900 MB for 3,000 x 3,000 of them) stop at half the account; what the walk
-// finds does not depend on them.
+// is met under every Div in a context of its own, a key for each meeting
+// (900 MB for 3,000 x 3,000 of them) that is never met again. The memos of
+// elements met again keep few of those keys, however much room the memory
+// account has (a raised object count raises it), and stop at half the
+// account; what the walk finds does not depend on them.
 TEST(DocumentFeaturesRepeats, MemosOfElementsMetAgainStayInHalfTheMemoryAccount) {
-    constexpr int kParents = 40, kKids = 40;
+    constexpr int kParents = 400, kKids = 400;
     std::string divs, kids;
     File f;
     for (int p = 0; p < kParents; ++p) {
         divs += std::to_string(100 + p) + " 0 R ";
         f.objects.push_back({100 + p, "<< /S /Div /P 5 0 R /Pg " + std::to_string(1000000 + p) + " 0 R /K 9 0 R >>"});
     }
+    constexpr int kFirstKid = 100 + kParents;
     for (int k = 0; k < kKids; ++k) {
-        kids += std::to_string(200 + k) + " 0 R ";
-        f.objects.push_back({200 + k, k == kKids / 2 ? "<< /S /Figure /P 100 0 R >>" : "<< /S /Span >>"});
+        kids += std::to_string(kFirstKid + k) + " 0 R ";
+        f.objects.push_back({kFirstKid + k, k == kKids / 2 ? "<< /S /Figure /P 100 0 R >>" : "<< /S /Span >>"});
     }
     f.objects.push_back({9, "[" + kids + "]"});
     File file = tagged(root_with(divs));
     file.objects = f.objects;
     uint64_t held_all = 0, held_bounded = 0;
     const auto all = inspect(file, UINT64_MAX, &held_all);
-    ASSERT_GT(held_all, uint64_t{kParents} * kKids * 64);
+    // A key of each meeting would take more than 64 bytes.
+    EXPECT_LT(held_all, uint64_t{kParents} * kKids * 64 / 8);
     const uint64_t allowance = held_all / 3;
     const auto bounded = inspect(file, allowance, &held_bounded);
     EXPECT_LE(held_bounded, allowance / 2);
     for (const auto* summary : {&all, &bounded}) {
-        EXPECT_EQ(ids(summary->structure.figure_alternative_text), "220");
-        EXPECT_EQ(ids(summary->structure.missing_parent), "200+");
+        EXPECT_EQ(ids(summary->structure.figure_alternative_text), std::to_string(kFirstKid + kKids / 2));
+        EXPECT_EQ(ids(summary->structure.missing_parent), std::to_string(kFirstKid) + "+");
     }
 }
 

@@ -280,6 +280,27 @@ def test_what_many_objects_share_costs_its_distinct_objects(data):
         assert report.failures
 
 
+def test_a_raised_object_count_gives_shared_kids_in_many_contexts_their_report():
+    """Divs on pages of their own share one /K of Spans, each Span met under
+    every Div in a context of its own (the structure fixture at a hundredth
+    of its size). The object count raised 4 times still leaves the walk past
+    the budget; raised 16 times it buys the report that limits of ample
+    room give, finding for finding, whatever the walk remembered on the way."""
+    data = hostile_fixtures.parents_on_distinct_pages_sharing_kids(parents=100, kids=100)
+
+    def raised(times: int) -> m.SafetyLimits:
+        return m.SafetyLimits(max_total_decoded_content_size=SMALL.max_total_decoded_content_size,
+                              max_object_count=times * SMALL.max_object_count)
+    for profile in (P.PDF_A_2A, P.PDF_UA_1):
+        for times in (1, 4):
+            with pytest.raises(m.ValidationError) as info:
+                m.validate_pdf_bytes(data, profile, raised(times))
+            assert_exhausted(info.value, raised(times), data, "structure tree visits")
+        report, ample = m.validate_pdf_bytes(data, profile, raised(16)), m.validate_pdf_bytes(data, profile)
+        assert report.failures
+        assert (str(report), report.to_json()) == (str(ample), ample.to_json())
+
+
 def chain(first: int, count: int, node) -> dict[int, str]:
     """Objects first, first + 1, ... each naming the next through `node`;
     the last names none."""
