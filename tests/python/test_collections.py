@@ -1839,6 +1839,30 @@ def test_a_file_that_a_worker_may_not_read_costs_no_other_file(tmp_path, dask_cl
         assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
 
 
+def test_a_file_that_this_machine_cannot_read_gets_no_record(tmp_path):
+    # Run by root without the right to read any file: the file it may not
+    # read is counted and named, not recorded, and a resume that may
+    # validates it.
+    if not can_keep_root_from_reading(tmp_path):
+        pytest.skip("needs root and setpriv")
+    folder = small_collection(tmp_path / "docs")
+    secret = folder / "sub" / "FAILS.PDF"
+    secret.chmod(0)
+    out, reference = tmp_path / "out.jsonl", tmp_path / "reference.jsonl"
+    expected = run(str(folder), "-q", "--jsonl", str(reference)).returncode
+    args = [str(folder), "-q", "--jsonl", str(out), "-j", "2"]
+    kept_out = subprocess.run([*NOT_OVERRIDING, sys.executable, VALIDATE, *args], capture_output=True,
+                              env=child_environment(), timeout=300)
+    stderr = kept_out.stderr.decode()
+    assert kept_out.returncode == 1 and "Traceback" not in stderr
+    assert stderr.startswith(f"validate: cannot read {secret}: Permission denied (os error 13)\n"
+                             "validate: 1 files were not validated: they cannot be read; run again with --resume to "
+                             "validate them\n"), stderr
+    assert comparable(read_jsonl(out)) == comparable(r for r in read_jsonl(reference) if r.path != str(secret))
+    assert run(*args, "--resume").returncode == expected
+    assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
+
+
 @pytest.mark.parametrize("where", ["workers", "dask cluster"])
 def test_a_recorded_read_error_is_validated_again_by_resume(tmp_path, request, where):
     # An older run recorded that the file could not be read, with the
