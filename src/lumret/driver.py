@@ -491,7 +491,7 @@ class Run:
             now = time.monotonic()
             if self.stranded is None or self.stranded[1] != usable:
                 self.stranded = (now, usable)
-            elif now - self.stranded[0] >= dask_wait():
+            if now - self.stranded[0] >= dask_wait():
                 self.stranded = None
                 for workers in list(self.retry):
                     self.give_up(self.retry.pop(workers))
@@ -638,10 +638,12 @@ class Run:
     def unrecorded(self):
         """Every file given that has no record and gets none now: those of
         the tasks lost and in flight, those read ahead or waiting for
-        other workers, those no worker could open, and the rest of the
-        list (read to its end, and counted)."""
+        other workers, those no worker could open or read, those that
+        could not be read, and the rest of the list (read to its end, and
+        counted)."""
         return (self.lost + self.in_flight() + len(self.ahead) + sum(len(files) for files in self.retry.values())
-                + self.unseen + (self.reader.count_rest() if self.reader is not None else 0))
+                + self.unseen + len(self.unread) + len(self.unreadable)
+                + (self.reader.count_rest() if self.reader is not None else 0))
 
     def stop(self):
         """Asks the running tasks to stop and cancels those not started.
@@ -682,7 +684,7 @@ class Run:
         that a stop still ends at once."""
         done = [future for future in self.pending if future.done() and not future.cancelled()]
         if self.client is None:
-            return [group for future in done if future.exception() is None for group in future.result()]
+            return [group for future in done if future.exception() is None for group in future.result()[0]]
         fetched = []
 
         def fetch():

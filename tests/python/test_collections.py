@@ -387,7 +387,7 @@ def test_resume_after_kills_at_random_moments(tmp_path):
 # Paths of every kind, in JSON lines, CSV and lists of paths.
 
 def odd_paths(root):
-    """(folder, the paths a walk must record, the path of a folder cycle)."""
+    """(folder, the paths a walk must record, those it cannot read)."""
     root.mkdir()
     document = pdfbuild.document(metadata=DECLARED_1B)
     names = [b"with space.pdf", b"caf\xe9 latin-1.pdf", b"line\nbreak.pdf", b'quote " comma,.pdf',
@@ -405,24 +405,28 @@ def odd_paths(root):
         os.symlink("/proc/self/mem", root / "unreadable.pdf")
     else:
         write(root / "unreadable.pdf", document).chmod(0)
-    expected = {os.fsdecode(os.path.join(base, name)) for name in names}
-    expected |= {str(root / "sub" / "link.pdf"), str(root / "sub" / "broken.pdf"), str(root / "unreadable.pdf")}
-    return root, expected
+    expected = {os.fsdecode(os.path.join(base, name)) for name in names} | {str(root / "sub" / "link.pdf")}
+    return root, expected, {str(root / "sub" / "broken.pdf"), str(root / "unreadable.pdf")}
 
 
 def test_paths_of_every_kind_in_json_lines_and_csv(tmp_path):
-    root, expected = odd_paths(tmp_path / "odd")
+    root, expected, unread = odd_paths(tmp_path / "odd")
     out, table = tmp_path / "out.jsonl", tmp_path / "out.csv"
-    run(str(root), "--jsonl", str(out), "--csv", str(table), "-q")
+    result = run(str(root), "--jsonl", str(out), "--csv", str(table), "-q")
     raw = out.read_bytes()
     lines = raw.decode("utf-8").split("\n")  # valid UTF-8 throughout
     assert lines[-1] == ""
     items = [json.loads(line) for line in lines[:-1]]
     records = [Record.from_dict(item) for item in items]
     assert {r.path for r in records} == expected
-    verdicts = {os.path.basename(r.path): r.verdict for r in records}
-    assert verdicts.pop("broken.pdf") == verdicts.pop("unreadable.pdf") == "error"
-    assert set(verdicts.values()) == {"pass"}
+    assert {r.verdict for r in records} == {"pass"}
+    # A read error is no result: those files are named and counted.
+    said = result.stderr.decode().splitlines()
+    assert sorted(line.partition(": ")[2].rpartition(": ")[0] for line in said[:2]) == sorted(
+        f"cannot read {path}" for path in unread), said
+    assert said[2] == ("validate: 2 files were not validated: they cannot be read; run again with --resume to "
+                       "validate them")
+    assert result.returncode == 1
     for item in items:
         exact = os.fsencode(Record.from_dict(item).path)
         try:
@@ -436,10 +440,10 @@ def test_paths_of_every_kind_in_json_lines_and_csv(tmp_path):
     assert comparable(Record.from_csv_row(row) for row in rows[1:]) == comparable(
         Record.from_csv_row(r.csv_row()) for r in records)
     # The same paths, listed: one per line (no line breaks in names) or NUL-separated.
-    listed = sorted(expected)
+    listed = sorted(expected | unread)
     plain = [p for p in listed if "\n" not in p]
     by_line = run("--from", "-", "-q", stdin=b"".join(os.fsencode(p) + b"\n" for p in plain))
-    assert {Record.from_json(line).path for line in by_line.stdout.decode().splitlines()} == set(plain)
+    assert {Record.from_json(line).path for line in by_line.stdout.decode().splitlines()} == set(plain) - unread
     by_nul = run("-", "-0", "-q", stdin=b"".join(os.fsencode(p) + b"\0" for p in listed))
     assert {Record.from_json(line).path for line in by_nul.stdout.decode().splitlines()} == expected
 
