@@ -125,9 +125,13 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     process pool) gives its files no record: they were not validated. Once
     the other files are done, or at once when the executor cannot go on,
     ``ClusterError`` says how many and why (every file given without a
-    record: the list is read to its end to count them). On Dask, tasks go
-    only to the workers that can run them (each is probed as it joins);
-    when only workers that cannot have joined for a minute, the run ends so.
+    record: the list is read to its end to count them). A file that could
+    not be read gets no record either (a read error is never a result): on
+    Dask it goes to the other workers first, and waits a minute for others
+    to join when every worker has failed it. On Dask, tasks go only to the
+    workers that can run them (each is probed as it joins: the package
+    imports, and is the build this process runs); when only workers that
+    cannot have joined for a minute, the run ends so.
 
     ``limits`` maps fields of the engine's SafetyLimits to the values every
     validation uses."""

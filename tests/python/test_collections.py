@@ -1348,6 +1348,21 @@ def test_a_cluster_that_closes_the_connection_leaves_every_file_to_resume(tmp_pa
     assert lines[1].startswith("0 files: ")
 
 
+def test_the_build_identifier_reads_the_module_build_id_and_survives_other_files(tmp_path):
+    import shutil
+
+    module = _lumret.__file__
+    linked = driver.elf_build_id(module)
+    if shutil.which("readelf"):
+        notes = subprocess.run(["readelf", "-n", module], capture_output=True, text=True).stdout
+        assert linked is not None and f"Build ID: {linked.hex()}" in notes
+    data = open(module, "rb").read()
+    for name, content in [("short", data[:100]), ("text", b"not a module"), ("empty", b""),
+                          ("headers only", data[:4096])]:
+        assert driver.elf_build_id(write(tmp_path / name, content)) in (None, linked)
+    assert driver.build_id() == driver.build_id() and len(driver.build_id()) == 16
+
+
 @pytest.mark.parametrize("error,text", [
     # As Dask hands back an exception whose module is missing where it arrives.
     (Exception('ModuleNotFoundError("No module named \'lumret\'")'), "ModuleNotFoundError: No module named 'lumret'"),
@@ -1518,6 +1533,29 @@ def one_folder_of_documents(folder, count):
         path.rename(folder / path.name)
     odd = write(folder / "odd.pdf", pdfbuild.document(metadata=DECLARED_1B) + b"%" + b"x" * 20000 + b"\n")
     return odd
+
+
+@pytest.mark.parametrize("make,problem", [
+    # What a worker meets at a path the command reads as a regular file.
+    (lambda path: None, ("No such file or directory", False)),
+    (lambda path: path.parent.rmdir(), ("No such file or directory", True)),
+    (lambda path: os.symlink(path.name, path), ("Too many levels of symbolic links", False)),
+    (lambda path: path.mkdir(), ("Is a directory", False)),
+    (lambda path: os.mkfifo(path), ("not a regular file", False)),
+    # The file's own: a document, or one that is none.
+    (lambda path: write(path, pdfbuild.document(metadata=DECLARED_1B)), None),
+    (lambda path: write(path, b"%PDF-1.4\ntorn"), None),
+], ids=["missing", "folder missing", "loop", "folder", "fifo", "document", "torn"])
+def test_what_a_worker_cannot_take_is_its_view_and_its_folder_only_when_that_cannot_be_opened(tmp_path, make,
+                                                                                              problem):
+    path = tmp_path / "folder" / "odd.pdf"
+    path.parent.mkdir()
+    make(path)
+    found = driver.validate_while([str(path)], driver.Settings(("1b",), isolated=False), None, float("inf"))
+    if problem is None:
+        assert found[1] and not found[2]
+    else:
+        assert not found[1] and [(index, why) for index, why, _records in found[2]] == [(0, problem)]
 
 
 def test_a_worker_that_lacks_one_file_is_not_blind_to_its_folder(tmp_path, dask_cluster):
