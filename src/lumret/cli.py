@@ -490,9 +490,15 @@ def run_locked(args, prog, limits, locks, interrupts):
             executor, jobs, closing = make_executor(args, prog)
         except driver.ClusterError as error:  # no file can go: each is counted, and the run ends as below
             lost, todo, executor, jobs = driver.none_validated(error, todo), (), None, 1
+        def waiting(count, seconds):  # files that every Dask worker failed
+            if progress:
+                progress.clear()
+            say(f"{prog}: no Dask worker that can read {count} of the files has joined yet: waiting up to "
+                f"{seconds:g} s for one")
+
         records = driver.validate_files(
             todo, executor, jobs=jobs, profiles=settings["profiles"], default_profile=args.default_profile,
-            timeout=args.timeout, max_memory=args.max_memory, limits=limits)
+            timeout=args.timeout, max_memory=args.max_memory, limits=limits, waiting=waiting)
         try:
             # Each file's records come as soon as the file ends, and are
             # written then, whatever the next file does.

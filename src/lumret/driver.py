@@ -82,7 +82,7 @@ def limit_pairs(limits):
 
 def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_profile=None,
                    timeout=DEFAULT_TIMEOUT, max_memory=DEFAULT_MAX_MEMORY, isolated=True, chunk_size=None,
-                   limits=None):
+                   limits=None, waiting=None):
     """The records of every path (str or path-like), one per file and
     profile, in the order the files finish; the records of one file come
     together. ``paths`` is consumed lazily, in a thread of its own, so that
@@ -134,7 +134,9 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     cannot have joined for a minute, the run ends so.
 
     ``limits`` maps fields of the engine's SafetyLimits to the values every
-    validation uses."""
+    validation uses. ``waiting(count, seconds)`` is called once, when
+    ``count`` files that every Dask worker failed begin to wait for others,
+    so that the wait is said."""
     for code in (*profiles, default_profile):
         if code is not None and code not in PROFILE_CODES:
             raise ValueError(f"unknown profile code {code!r}")
@@ -147,6 +149,7 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     if own:
         jobs = jobs or cpu_count()
     run = Run(executor, _capacity(executor, jobs), settings, chunk_size)
+    run.waiting = waiting
     if own:
         # Made once the first paths are read: no more supervisors than
         # files, and their children start while the rest are read.
@@ -284,6 +287,7 @@ class Run:
         # While files wait that every worker able to run the tasks has
         # failed: (since when, those workers), for the workers that may join.
         self.stranded = None
+        self.waiting = None  # called once as files begin to wait so (validate_files)
         self.restricted = {}  # future -> the workers it may run on
         self.sighting = {}  # future of folders_out_of_sight -> (its worker, the paths it judges)
         self.unseen = 0  # files left without a record because no worker could open their folder
@@ -495,6 +499,9 @@ class Run:
             now = time.monotonic()
             if self.stranded is None or self.stranded[1] != usable:
                 self.stranded = (now, usable)
+                if self.waiting is not None and dask_wait() > 0:
+                    said, self.waiting = self.waiting, None
+                    said(sum(len(files) for files in self.retry.values()), dask_wait())
             if now - self.stranded[0] >= dask_wait():
                 self.stranded = None
                 for workers in list(self.retry):

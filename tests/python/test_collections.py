@@ -1580,6 +1580,8 @@ def test_a_worker_that_lacks_one_file_is_not_blind_to_its_folder(tmp_path, dask_
         result = run(*args, "--dask", address, *resuming, env={"LUMRET_TEST_DASK_WAIT": "1"})
         stderr = result.stderr.decode()
         assert result.returncode == 1 and "Traceback" not in stderr and "cannot open" not in stderr, stderr
+        assert stderr.startswith("validate: no Dask worker that can read 1 of the files has joined yet: waiting up "
+                                 "to 1 s for one\n")
         assert (f"validate: no Dask worker can read {odd} (No such file or directory), which this command reads\n"
                 "validate: 1 files were not validated: no Dask worker can read them; run again with --resume to "
                 "validate them\n") in stderr
