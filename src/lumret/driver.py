@@ -587,7 +587,7 @@ class Run:
         folders that workers cannot open, by their common parents, and the
         files that could not be read."""
         notes = blind_notes(self.blind)
-        notes += named_files(self.unread, "no Dask worker can read {path} ({why}), which this command reads",
+        notes += named_files(self.unread, "no Dask worker can read {path}, which this command reads: {why}",
                              "and {count} more files that no Dask worker can read")
         notes += named_files(self.unreadable, "cannot read {path}: {why}", "and {count} more files that cannot be read")
         return notes
@@ -1314,16 +1314,14 @@ def view_problem(path, records):
     if not (said.startswith(READ_ERROR) or said == NOT_REGULAR):
         return None
     try:
-        status = os.stat(path)
-    except OSError as error:
-        return error.strerror or said.removeprefix(READ_ERROR), folder_problem(path) is not None
-    except ValueError:  # a NUL in the path: no view of any machine opens it
-        return said.removeprefix(READ_ERROR), False
-    if stat.S_ISDIR(status.st_mode):
-        return os.strerror(errno.EISDIR), False
-    if not stat.S_ISREG(status.st_mode):
-        return NOT_REGULAR, False
-    return said.removeprefix(READ_ERROR), False  # opened and not read: EACCES, EIO...
+        os.stat(path)
+    except OSError:
+        folder = folder_problem(path)
+        if folder is not None:
+            return folder, True
+    except ValueError:  # a NUL in the path: no machine opens it
+        pass
+    return said.removeprefix(READ_ERROR), False
 
 
 def folder_problem(path):

@@ -897,7 +897,7 @@ def test_a_task_started_long_after_the_records_are_closed_validates_nothing(tmp_
         starts, taken = worker_log(log)
         assert taken == [first.path] and len(starts) == 1
         # A late task hands back no record that could be taken as done.
-        assert all(future.cancelled() or future.result() == [] for future in held.futures[1:])
+        assert all(future.cancelled() or future.result() == ([], []) for future in held.futures[1:])
         # Once no task can start, the stop request is removed.
         wait_for(lambda: os.listdir(stops) == [], 10)
     finally:
@@ -1059,15 +1059,31 @@ def test_records_without_a_report_carry_the_profile_asked_for(tmp_path, monkeypa
         monkeypatch.setenv(name, value)
     root = hostile_collection(tmp_path / "h")
     write(root / "refused.pdf", b"%PDF-1.4\nnot a document\n")
-    names = [*FAULTS.values(), "refused.pdf", "missing.pdf"]
-    records = list(validate_files([str(root / name) for name in names], jobs=3, timeout=0.5,
-                                  max_memory=1 << 30, **options))
-    in_process = list(validate_files([str(root / name) for name in names[-2:]], isolated=False, **options))
+    names = [*FAULTS.values(), "refused.pdf"]
+    # A file that cannot be read gets none: a read error is no result.
+    missing = str(root / "missing.pdf")
+    records = records_and_error(validate_files([*(str(root / name) for name in names), missing], jobs=3,
+                                               timeout=0.5, max_memory=1 << 30, **options), missing)
+    in_process = records_and_error(validate_files([str(root / "refused.pdf"), missing], isolated=False, **options),
+                                   missing)
     for name in names:
         mine = [r for r in records if os.path.basename(r.path) == name]
         assert [r.profile for r in mine] == profiles, name
         assert {r.verdict for r in mine} <= {"timeout", "crashed", "error"}
-    assert comparable(in_process) == comparable(r for r in records if r.path.endswith(("refused.pdf", "missing.pdf")))
+    assert comparable(in_process) == comparable(r for r in records if r.path.endswith("refused.pdf"))
+
+
+def records_and_error(records, unread):
+    """The records of a run whose one file ``unread`` could not be read,
+    which ends it with a ClusterError that names the file."""
+    taken = []
+    with pytest.raises(driver.ClusterError) as raised:
+        for record in records:
+            taken.append(record)
+    assert (str(raised.value), raised.value.lost, raised.value.notes) == (
+        "1 files were not validated: they cannot be read", 1,
+        (f"cannot read {unread}: No such file or directory (os error 2)",))
+    return taken
 
 
 def test_the_time_limit_is_the_files_not_the_workers_start(tmp_path, monkeypatch):
@@ -1299,7 +1315,8 @@ def test_a_cluster_that_cannot_run_the_tasks_is_named_at_the_start(tmp_path, das
     else:  # named as it was found, then the wait, then the end of it
         assert lines[:3] == [
             f"validate: the Dask worker {worker} cannot run the tasks: {why}",
-            f"validate: no Dask worker that can run the tasks has joined the cluster at {address} yet: waiting up to 1 s",
+            f"validate: no Dask worker that can run the tasks has joined the cluster at {address} yet: waiting up "
+            "to 1 s",
             f"validate: no Dask worker can run the tasks: {worker}: {why}{end}"], lines
         del lines[:2]
     assert lines[1].startswith("0 files: ") and "Traceback" not in result.stderr.decode()
@@ -1537,10 +1554,10 @@ def one_folder_of_documents(folder, count):
 
 @pytest.mark.parametrize("make,problem", [
     # What a worker meets at a path the command reads as a regular file.
-    (lambda path: None, ("No such file or directory", False)),
+    (lambda path: None, ("No such file or directory (os error 2)", False)),
     (lambda path: path.parent.rmdir(), ("No such file or directory", True)),
-    (lambda path: os.symlink(path.name, path), ("Too many levels of symbolic links", False)),
-    (lambda path: path.mkdir(), ("Is a directory", False)),
+    (lambda path: os.symlink(path.name, path), ("Too many levels of symbolic links (os error 40)", False)),
+    (lambda path: path.mkdir(), ("Is a directory (os error 21)", False)),
     (lambda path: os.mkfifo(path), ("not a regular file", False)),
     # The file's own: a document, or one that is none.
     (lambda path: write(path, pdfbuild.document(metadata=DECLARED_1B)), None),
@@ -1582,7 +1599,8 @@ def test_a_worker_that_lacks_one_file_is_not_blind_to_its_folder(tmp_path, dask_
         assert result.returncode == 1 and "Traceback" not in stderr and "cannot open" not in stderr, stderr
         assert stderr.startswith("validate: no Dask worker that can read 1 of the files has joined yet: waiting up "
                                  "to 1 s for one\n")
-        assert (f"validate: no Dask worker can read {odd} (No such file or directory), which this command reads\n"
+        assert (f"validate: no Dask worker can read {odd}, which this command reads: No such file or directory (os "
+                "error 2)\n"
                 "validate: 1 files were not validated: no Dask worker can read them; run again with --resume to "
                 "validate them\n") in stderr
         assert comparable(read_jsonl(out)) == comparable(r for r in read_jsonl(reference) if r.path != str(odd))
@@ -1670,9 +1688,11 @@ def test_a_worker_that_cannot_see_one_folder_validates_the_others(tmp_path, dask
         else:
             assert "32 files were not validated: no Dask worker can read them" in stderr
             assert "cannot open" not in stderr
-            named = [line for line in stderr.splitlines() if line.startswith(f"validate: no Dask worker can read {folder}")]
+            named = [line for line in stderr.splitlines()
+                     if line.startswith(f"validate: no Dask worker can read {folder}")]
             assert len(named) == driver.BLIND_NOTES and all(
-                line.endswith(".pdf (No such file or directory), which this command reads") for line in named)
+                line.endswith(".pdf, which this command reads: No such file or directory (os error 2)")
+                for line in named)
             assert f"validate: and {32 - driver.BLIND_NOTES} more files that no Dask worker can read\n" in stderr
         assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
 
@@ -1789,10 +1809,11 @@ def test_many_hidden_folders_are_judged_together_not_a_failed_file_each(tmp_path
     stderr = result.stderr.decode()
     assert result.returncode == 1 and "Traceback" not in stderr
     assert out.read_bytes() == b""
-    # The folders are named by their parent, with every worker, and counted once.
+    # The folders are named by their parent, with every worker, and counted
+    # once (after the wait for another worker is said).
     with Client(address) as client:
         named = listed_workers(sorted(client.scheduler_info()["workers"]))
-    assert stderr.splitlines()[:2] == [
+    assert [line for line in stderr.splitlines() if "waiting up to" not in line][:2] == [
         f"validate: {named} cannot open the files in 2000 folders under {root} (No such file or directory), which "
         "this command reads",
         "validate: 2000 files were not validated: their Dask workers cannot open them; run again with --resume to "
@@ -1874,9 +1895,9 @@ def test_a_file_that_a_worker_may_not_read_costs_no_other_file(tmp_path, dask_cl
         assert comparable(records) == comparable(read_jsonl(reference))
     else:  # a read error is no result: the file is left to a resume that can read it
         assert result.returncode == 1
-        assert (f"validate: no Dask worker can read {secret} (Permission denied (os error 13)), which this command "
-                "reads\nvalidate: 1 files were not validated: no Dask worker can read them; run again with --resume "
-                "to validate them\n") in stderr
+        assert (f"validate: no Dask worker can read {secret}, which this command reads: Permission denied (os "
+                "error 13)\nvalidate: 1 files were not validated: no Dask worker can read them; run again with "
+                "--resume to validate them\n") in stderr
         assert comparable(records) == comparable(r for r in read_jsonl(reference) if r.path != str(secret))
         resumed = run(str(folder), "-q", "--jsonl", str(out), "--resume", "-j", "2")
         assert resumed.returncode == expected, resumed.stderr
@@ -2436,19 +2457,25 @@ def test_a_file_given_again_however_spelled_is_validated_and_counted_once(tmp_pa
     assert ((tmp_path / "out.jsonl").read_bytes(), (tmp_path / "out.csv").read_bytes()) == before
 
 
-def test_missing_paths_listed_three_times_are_a_record_each_in_every_output(tmp_path):
+def test_missing_paths_listed_three_times_are_counted_once(tmp_path):
+    # A read error is no result: each file, however spelled, is counted
+    # once and named by its first spelling, and left to the next resume.
     spellings = [f"gone/m{number:04d}.pdf" for number in range(1000)]
     spellings += [f"./{path}" for path in spellings] + [str(tmp_path / path) for path in spellings]
     write(tmp_path / "list.txt", "".join(path + "\n" for path in spellings).encode())
     args = ["--from", "list.txt", "--jsonl", "out.jsonl", "--summary", "s.json", "-q"]
-    result = run(*args, "--html", "p.html", cwd=tmp_path)
-    assert result.returncode == 1
-    assert sorted(r.path for r in read_jsonl(tmp_path / "out.jsonl")) == spellings[:1000]
-    assert json.loads((tmp_path / "s.json").read_text())["files"] == 1000
-    assert 'id="figure-files">1000<' in (tmp_path / "p.html").read_text()
-    again = run(*args, "--resume", cwd=tmp_path)
-    assert again.stderr.decode().splitlines()[:2] == ["1000 files: 0 pass, 0 fail, 1000 error, 0 timeout, 0 crashed",
-                                                      "1000 files recorded by an earlier run, 0 by this one"]
+    for resuming in ([], ["--resume"]):
+        result = run(*args, *resuming, "--html", "p.html", cwd=tmp_path)
+        assert result.returncode == 1
+        lines = result.stderr.decode().splitlines()
+        assert lines[:driver.BLIND_NOTES + 2] == [
+            *(f"validate: cannot read {path}: No such file or directory (os error 2)"
+              for path in sorted(spellings[:1000])[:driver.BLIND_NOTES]),
+            f"validate: and {1000 - driver.BLIND_NOTES} more files that cannot be read",
+            "validate: 1000 files were not validated: they cannot be read; run again with --resume to validate them"]
+        assert (tmp_path / "out.jsonl").read_bytes() == b""
+        assert json.loads((tmp_path / "s.json").read_text())["files"] == 0
+        assert 'id="figure-files">0<' in (tmp_path / "p.html").read_text()
 
 
 def special_files(root):
