@@ -1078,8 +1078,9 @@ def listed(names, most=4):
 
 
 def named_files(files, line, more):
-    """A line for each of the first BLIND_NOTES (path, why) of ``files``, then one that counts the others."""
-    notes = [line.format(path=path, why=why) for path, why in files[:BLIND_NOTES]]
+    """A line for each of the first BLIND_NOTES (path, why) of ``files`` by
+    path, then one that counts the others."""
+    notes = [line.format(path=path, why=why) for path, why in sorted(files)[:BLIND_NOTES]]
     if len(files) > BLIND_NOTES:
         notes.append(more.format(count=len(files) - BLIND_NOTES))
     return notes
