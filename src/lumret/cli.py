@@ -490,6 +490,7 @@ def run_locked(args, prog, limits, locks, interrupts):
             executor, jobs, closing = make_executor(args, prog)
         except driver.ClusterError as error:  # no file can go: each is counted, and the run ends as below
             lost, todo, executor, jobs = driver.none_validated(error, todo), (), None, 1
+
         def waiting(count, seconds):  # files that every Dask worker failed
             if progress:
                 progress.clear()
