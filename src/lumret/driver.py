@@ -415,8 +415,8 @@ class Run:
             path = entry[2] if self.folder is None else os.path.join(self.folder, entry[2])
             here = own_view(path) if worker is not None else why
             if here is not None:  # this process fares no better: no worker is to blame
-                if read_failed(records):
-                    self.unreadable.append((entry[2], here))
+                if read_failed(records):  # said as the engine said it
+                    self.unreadable.append((entry[2], records[0].error.removeprefix(READ_ERROR)))
                 else:
                     kept.append(records)
                 continue
