@@ -9,7 +9,12 @@ in a mount namespace of its own, as a machine without the share would):
 Shapes, each with one and with two workers (two threads each) blind to
 every folder:
 - --folders one-file folders (10,000);
-- one folder of --paths files (9,000).
+- one folder of --paths files (9,000);
+- --paths files at the bare mount point (the folder opens, empty): each
+  file is judged on its own, not its folder.
+The command gives up the files no worker can open at once
+(LUMRET_TEST_DASK_WAIT=0: no wait for other workers to join), so that the
+work is measured, not the wait.
 For each: the command's wall time from its start to its exit with "N files
 were not validated", and its CPU time (user + system), the best of --runs
 (3); and how many files the workers' validating processes were given.
@@ -43,10 +48,11 @@ def make_data(root, folders, paths):
         os.makedirs(os.path.join(root, "many", f"f{i:05d}"))
         with open(os.path.join(root, "many", f"f{i:05d}", "one.pdf"), "wb") as out:
             out.write(document)
-    os.makedirs(os.path.join(root, "one"))
-    for i in range(paths):
-        with open(os.path.join(root, "one", f"d{i:05d}.pdf"), "wb") as out:
-            out.write(document)
+    for shape in ("one", "bare"):
+        os.makedirs(os.path.join(root, shape))
+        for i in range(paths):
+            with open(os.path.join(root, shape, f"d{i:05d}.pdf"), "wb") as out:
+                out.write(document)
 
 
 def start(command, environment, log=None):
@@ -54,8 +60,9 @@ def start(command, environment, log=None):
                             stderr=subprocess.DEVNULL if log is None else log)
 
 
-def cluster(work, data, workers, environment):
-    """(address, processes) of a scheduler and ``workers`` blind workers."""
+def cluster(work, hidden, workers, environment):
+    """(address, processes) of a scheduler and ``workers`` workers blind to
+    the folder ``hidden``."""
     where = os.path.join(work, "scheduler.json")
     if os.path.exists(where):
         os.unlink(where)
@@ -66,7 +73,7 @@ def cluster(work, data, workers, environment):
     with open(where) as stream:
         address = json.load(stream)["address"]
     for index in range(workers):
-        processes.append(start([*HIDING, data, sys.executable, "-m", "distributed.cli.dask_worker", address,
+        processes.append(start([*HIDING, hidden, sys.executable, "-m", "distributed.cli.dask_worker", address,
                                 "--nthreads", "2", "--nworkers", "1", "--no-dashboard", "--name", f"blind{index}"],
                                environment))
     from distributed import Client
@@ -77,7 +84,8 @@ def cluster(work, data, workers, environment):
 
 
 def measure(args, work, data, shape, workers, environment):
-    address, processes = cluster(work, data, workers, environment)
+    hidden = os.path.join(data, shape) if shape == "bare" else data
+    address, processes = cluster(work, hidden, workers, environment)
     log = os.path.join(work, "taken.log")
     best = None
     try:
@@ -88,7 +96,7 @@ def measure(args, work, data, shape, workers, environment):
             started = time.monotonic()
             result = subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "validate.py"),
                                      os.path.join(data, shape), "-q", "--jsonl", os.devnull, "--dask", address],
-                                    capture_output=True, env=environment)
+                                    capture_output=True, env=dict(environment, LUMRET_TEST_DASK_WAIT="0"))
             wall = time.monotonic() - started
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
             cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
@@ -123,7 +131,8 @@ def main():
         environment["LUMRET_TEST_LOG"] = os.path.join(work, "taken.log")
         data = os.path.join(work, "data")
         make_data(data, args.folders, args.paths)
-        for shape, text in (("many", f"{args.folders} one-file folders"), ("one", f"one folder of {args.paths}")):
+        for shape, text in (("many", f"{args.folders} one-file folders"), ("one", f"one folder of {args.paths}"),
+                            ("bare", f"{args.paths} at the bare mount point")):
             for workers in (1, 2):
                 wall, cpu, taken, said = measure(args, work, data, shape, workers, environment)
                 print(f"{text}, {workers} blind worker(s): {wall:.2f} s wall, {cpu:.2f} s CPU (command), "

@@ -507,10 +507,20 @@ def run_locked(args, prog, limits, locks, interrupts):
     stopping = True  # until the run ends by itself
     rewrite_problem = None
     try:
-        executor, jobs, closing = make_executor(args, prog)
+        try:
+            executor, jobs, closing = make_executor(args, prog)
+        except driver.ClusterError as error:  # no file can go: each is counted, and the run ends as below
+            lost, todo, executor, jobs = driver.none_validated(error, todo), (), None, 1
+
+        def waiting(count, seconds):  # files that every Dask worker failed
+            if progress:
+                progress.clear()
+            say(f"{prog}: no Dask worker that can read {count} of the files has joined yet: waiting up to "
+                f"{seconds:g} s for one")
+
         records = driver.validate_files(
             todo, executor, jobs=jobs, profiles=settings["profiles"], default_profile=args.default_profile,
-            timeout=args.timeout, max_memory=args.max_memory, limits=limits)
+            timeout=args.timeout, max_memory=args.max_memory, limits=limits, waiting=waiting)
         try:
             # Each file's records come as soon as the file ends, and are
             # written then, whatever the next file does.
@@ -1504,12 +1514,15 @@ def make_executor(args, prog):
             print(f"{prog}: the Dask worker {worker} cannot run the tasks: {problem}", file=sys.stderr)
 
         driver.check_dask(client, waiting=waiting, unusable=unusable)
-    except (OSError, TimeoutError, ValueError) as error:
+    except ValueError as error:  # an address that names no cluster
         close()
         raise RunError(f"cannot reach the Dask cluster at {args.dask}: {error}") from None
+    except (OSError, TimeoutError) as error:
+        close()
+        raise driver.ClusterError(f"cannot reach the Dask cluster at {args.dask}: {error}", 0) from None
     except driver.ClusterError as error:
         close()
-        raise RunError(f"{error} (the Dask cluster at {args.dask})") from None
+        raise driver.ClusterError(f"{error} (the Dask cluster at {args.dask})", 0, error.notes) from None
     except BaseException as error:
         close(STOP_PATIENCE if isinstance(error, KeyboardInterrupt) else 5.0)
         raise

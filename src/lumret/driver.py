@@ -37,8 +37,8 @@ from dataclasses import dataclass
 # concurrent.futures and subprocess are imported where they serve: the
 # command that validates one file imports this module, and they would
 # double its start.
-from .inprocess import (DEFAULT_MAX_MEMORY, DEFAULT_TIMEOUT, Settings, asked_profiles, file_size, file_status,
-                        validate_one)
+from .inprocess import (DEFAULT_MAX_MEMORY, DEFAULT_TIMEOUT, NOT_REGULAR, READ_ERROR, Settings, asked_profiles,
+                        file_size, file_status, read_failed, validate_one)
 from .records import LIMIT_DEFAULTS, PROFILE_CODES, Failure, Record, clean_text
 
 DEFAULT_CHUNK = 1
@@ -57,7 +57,7 @@ READ_AHEAD_STEP = 64
 # workers start meanwhile), so that the largest files of a short list go
 # first wherever they are listed.
 FIRST_FILL = 0.1
-BLIND_NOTES = 20  # worker and folder pairs named, the others counted
+BLIND_NOTES = 20  # folders (or their parents) and files named, the others counted
 STOP_POLL_MS = 50  # how often a running task looks for a stop request
 # How long leaving the records waits for the tasks running on a caller's
 # pool to see the stop (they end within a poll), so that none starts a
@@ -82,7 +82,7 @@ def limit_pairs(limits):
 
 def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_profile=None,
                    timeout=DEFAULT_TIMEOUT, max_memory=DEFAULT_MAX_MEMORY, isolated=True, chunk_size=None,
-                   limits=None):
+                   limits=None, waiting=None):
     """The records of every path (str or path-like), one per file and
     profile, in the order the files finish; the records of one file come
     together. ``paths`` is consumed lazily, in a thread of its own, so that
@@ -125,12 +125,18 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     process pool) gives its files no record: they were not validated. Once
     the other files are done, or at once when the executor cannot go on,
     ``ClusterError`` says how many and why (every file given without a
-    record: the list is read to its end to count them). On Dask, tasks go
-    only to the workers that can run them (each is probed as it joins);
-    when only workers that cannot have joined for a minute, the run ends so.
+    record: the list is read to its end to count them). A file that could
+    not be read gets no record either (a read error is never a result): on
+    Dask it goes to the other workers first, and waits a minute for others
+    to join when every worker has failed it. On Dask, tasks go only to the
+    workers that can run them (each is probed as it joins: the package
+    imports, and is the build this process runs); when only workers that
+    cannot have joined for a minute, the run ends so.
 
     ``limits`` maps fields of the engine's SafetyLimits to the values every
-    validation uses."""
+    validation uses. ``waiting(count, seconds)`` is called once, when
+    ``count`` files that every Dask worker failed begin to wait for others,
+    so that the wait is said."""
     for code in (*profiles, default_profile):
         if code is not None and code not in PROFILE_CODES:
             raise ValueError(f"unknown profile code {code!r}")
@@ -143,6 +149,7 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     if own:
         jobs = jobs or cpu_count()
     run = Run(executor, _capacity(executor, jobs), settings, chunk_size)
+    run.waiting = waiting
     if own:
         # Made once the first paths are read: no more supervisors than
         # files, and their children start while the rest are read.
@@ -223,14 +230,23 @@ class Records:
 
 
 class ClusterError(Exception):
-    """The executor lost tasks, or its workers could not open files that
-    this process reads (its fault, not the files'): their files got no
+    """The executor lost tasks, its workers could not open or read files
+    that this process reads (their fault, not the files'), or files could
+    not be read at all (a read error is never a result): those files got no
     record. ``lost`` is how many files; the message says why, ``notes``
-    name each worker and folder it could not open."""
+    name the folders that workers could not open and the files that could
+    not be read."""
     def __init__(self, message, lost, notes=()):
         super().__init__(message)
         self.lost = lost
         self.notes = tuple(notes)
+
+
+def none_validated(error, paths):
+    """The ClusterError of a run that could validate none of ``paths`` (the
+    cluster refused at its start): every path counted, read to its end."""
+    count = sum(1 for _path in paths)
+    return ClusterError(f"{error}; {count} files were not validated", count, error.notes)
 
 
 def cpu_count():
@@ -265,12 +281,18 @@ class Run:
         self.blind = {}  # (worker, folder) -> why it cannot open the files there
         self.blind_to = {}  # folder -> the workers that could not open a file of it
         # A file's arrival -> (the workers that could not read it though they
-        # see its folder, the records the last of them gave).
+        # open its folder, why the last of them could not).
         self.denied = {}
-        self.retry = {}  # the workers that cannot open them -> such files, for the others
+        self.retry = {}  # the workers that cannot read them -> such files, for the others
+        # While files wait that every worker able to run the tasks has
+        # failed: (since when, those workers), for the workers that may join.
+        self.stranded = None
+        self.waiting = None  # called once as files begin to wait so (validate_files)
         self.restricted = {}  # future -> the workers it may run on
         self.sighting = {}  # future of folders_out_of_sight -> (its worker, the paths it judges)
-        self.unseen = 0  # files left without a record because no worker could open them
+        self.unseen = 0  # files left without a record because no worker could open their folder
+        self.unread = []  # (path, why) of the files left so because no worker could read them
+        self.unreadable = []  # (path, why) of the files that this process cannot read either
 
     def records(self, paths):
         """Yields the records of each file, a list a file, as each ends."""
@@ -313,9 +335,10 @@ class Run:
                 where = self.dispatch_to()
                 if where is False:  # no worker that can run the tasks yet
                     break
-                if self.retry:
-                    self.submit_retry(where)
+                if self.retry and self.submit_retry(where):
                     continue
+                if not ahead:  # what waits, waits for other workers
+                    break
                 # The tail is split finer, so that every worker gets a share.
                 size = self.chunk_size if not exhausted else max(1, min(self.chunk_size, -(-len(ahead) // (2 * jobs))))
                 chunk = []
@@ -342,12 +365,14 @@ class Run:
                 continue
             error = concurrent.futures.CancelledError() if future.cancelled() else future.exception()
             if error is None:
-                groups = future.result()
                 if self.client is not None:  # the paths it did not start wait for the next task
-                    done, groups, unseen, worker = groups
+                    done, groups, unseen, worker = future.result()
                     for entry in chunk[done:]:
                         heapq.heappush(ahead, entry)
                     groups = groups + self.judge_unseen(worker, chunk[:done], unseen)
+                else:
+                    groups, unseen = future.result()
+                    groups = groups + self.judge_unseen(None, chunk, unseen)
                 self.ready.extend(groups)
                 continue
             self.lost += len(chunk)
@@ -358,26 +383,28 @@ class Run:
         # What the paths raised comes once every path taken before it has
         # its records.
         if self.reader.error is not None:
-            raise self.reader.error from (self.cluster_error() if self.lost or self.unseen else None)
-        if self.lost or self.unseen:
+            raise self.reader.error from (self.cluster_error() if self.unvalidated() else None)
+        if self.unvalidated():
             raise self.cluster_error()
 
-    # A Dask worker may not see every folder that this process reads (a
-    # machine without one of the shares). A file that it could not open and
-    # this process can goes to the other workers, and so do the files of the
-    # same folder from then on; once every worker has failed to open a file
-    # of that folder, they get no record (the cluster's fault, not the
-    # files') and are counted. A worker is judged only by the folders it has
-    # failed: however the list is ordered, every other file reaches it. A
-    # file that a worker sees and may not read (another owner) is the
-    # file's alone: it goes to the workers that have not tried it, and gets
-    # the record of the last one that could not read it.
+    # A Dask worker may not see every file that this process reads (a
+    # machine without one of the shares, a stale negative lookup, a link
+    # that resolves elsewhere there). A file that a worker could not take as
+    # a regular file it reads, and this process can, goes to the other
+    # workers: that is the worker's view, not the file's. When the worker
+    # could not open the file's folder, so do the other files of that
+    # folder from then on; any other error is that file's alone. A worker
+    # is judged only by the folders it has failed: however the list is
+    # ordered, every other file reaches it. Once every worker that can run
+    # the tasks has failed a file, it waits for other workers to join as
+    # long as a run waits for its first worker, and then gets no record (a
+    # read error is never a result) and is counted.
 
     def judge_unseen(self, worker, done, unseen):
-        """The records of the files of ``done`` that the worker could not
-        open and this process cannot open either (gone meanwhile: the
-        file's own error), a list a file; the others go to the other
-        workers, or are counted as not validated."""
+        """The records of the files of ``done`` that the task could not take
+        and that are theirs all the same (what this process sees at their
+        path is no regular file either), a list a file; the others go to the
+        other workers, or are counted as not validated."""
         # What the workers before this one could not read, of the files
         # that came back now: kept only for those that fail again.
         tried = {entry[1]: self.denied.pop(entry[1]) for entry in done if entry[1] in self.denied} \
@@ -385,9 +412,13 @@ class Run:
         kept = []
         for index, (why, folder_wide), records in unseen:
             entry = done[index]
-            path = os.path.join(self.folder, entry[2])
-            if worker is None or not readable(path):
-                kept.append(records)
+            path = entry[2] if self.folder is None else os.path.join(self.folder, entry[2])
+            here = own_view(path) if worker is not None else why
+            if here is not None:  # this process fares no better: no worker is to blame
+                if read_failed(records):  # said as the engine said it
+                    self.unreadable.append((entry[2], records[0].error.removeprefix(READ_ERROR)))
+                else:
+                    kept.append(records)
                 continue
             if folder_wide:
                 if entry[1] in tried:
@@ -395,7 +426,7 @@ class Run:
                 if self.judge_blind(worker, folder_of(path), why):
                     self.look_ahead(worker)
             else:
-                self.denied[entry[1]] = (tried.get(entry[1], (frozenset(),))[0] | {worker}, records)
+                self.denied[entry[1]] = (tried.get(entry[1], (frozenset(),))[0] | {worker}, why)
             self.for_others(entry)
         return kept
 
@@ -437,35 +468,47 @@ class Run:
             return
         _worker, hidden = future.result()
         for index, why in hidden:
-            if readable(paths[index]):  # else gone meanwhile: its own record says so
+            if folder_problem(paths[index]) is None:  # else gone meanwhile: its files say so
                 self.judge_blind(worker, folder_of(paths[index]), why)
 
     def shunned(self, entry):
-        """The workers that cannot open the file: blind to its folder, or
-        not allowed to read it."""
+        """The workers that cannot take the file: blind to its folder, or
+        failed by the file itself."""
         workers = self.blind_to.get(folder_of(os.path.join(self.folder, entry[2])), set()) if self.blind_to else set()
         denied = self.denied.get(entry[1])
         return workers | denied[0] if denied is not None else workers
 
     def for_others(self, entry):
         """Whether the file may go to any worker; else it waits for the
-        workers that have not failed it, or is given up when no worker
-        that can run the tasks is left to try it."""
+        workers that have not failed it."""
         shunned = self.shunned(entry)
         if not shunned:
             return True
-        usable = self.workers.usable()
-        if usable and usable <= shunned:
-            self.give_up([entry])
-        else:
-            self.retry.setdefault(frozenset(shunned), []).append(entry)
+        self.retry.setdefault(frozenset(shunned), []).append(entry)
         return False
 
     def submit_retry(self, where):
-        """Submits files that some workers cannot open to the others, a
-        chunk of those shunned by the same workers; gives up those that no
-        worker is left to try."""
-        shunned = next(iter(self.retry))
+        """Submits files that some workers cannot take to the others, a
+        chunk of those shunned by the same workers; whether it did (else
+        every file waiting here waits for workers that may join: once they
+        have waited as long as a run waits for its first worker, they are
+        given up)."""
+        usable = where if where is not None else frozenset()
+        shunned = next((workers for workers in self.retry if not usable <= workers), None)
+        if shunned is None:
+            now = time.monotonic()
+            if self.stranded is None or self.stranded[1] != usable:
+                self.stranded = (now, usable)
+                if self.waiting is not None and dask_wait() > 0:
+                    said, self.waiting = self.waiting, None
+                    said(sum(len(files) for files in self.retry.values()), dask_wait())
+            if now - self.stranded[0] >= dask_wait():
+                self.stranded = None
+                for workers in list(self.retry):
+                    self.give_up(self.retry.pop(workers))
+                return True
+            return False
+        self.stranded = None
         waiting = self.retry[shunned]
         taken = waiting[-self.chunk_size:]
         del waiting[-self.chunk_size:]
@@ -478,23 +521,18 @@ class Run:
                 chunk.append(entry)
             elif self.for_others(entry):
                 heapq.heappush(self.ahead, entry)
-        if not chunk:
-            return
-        if where is None:  # none joined: the task waits for one
-            self.submit(chunk)
-        elif where <= shunned:
-            self.give_up(chunk)
-        else:
-            self.submit(chunk, where - shunned)
+        if chunk:
+            self.submit(chunk, usable - shunned)
+        return True
 
     def give_up(self, entries):
-        """Files that every worker able to run the tasks failed: one that a
-        worker could not read though it saw its folder gets the record that
-        worker gave; one that none could open is counted."""
+        """Files that every worker able to run the tasks failed: counted,
+        with why for those that no worker could read though it opened their
+        folder."""
         for entry in entries:
             denied = self.denied.pop(entry[1], None)
             if denied is not None:
-                self.ready.append(denied[1])
+                self.unread.append((entry[2], denied[1]))
             else:
                 self.unseen += 1
 
@@ -525,22 +563,33 @@ class Run:
             if worker not in joined and future.cancel():
                 del self.sighting[future]
 
+    def unvalidated(self):
+        """How many files the run has given up so far."""
+        return self.lost + self.unseen + len(self.unread) + len(self.unreadable)
+
     def cluster_error(self):
-        """The ClusterError of a run that lost files' tasks and left the
-        files that no worker could open."""
+        """The ClusterError of a run that lost files' tasks, left the files
+        that no worker could open or read, or could not read files."""
         reasons = []
         if self.lost:
             reasons.append(f"the executor lost their tasks ({self.cause})")
         if self.unseen:
             reasons.append("their Dask workers cannot open them")
-        count = self.lost + self.unseen
-        return ClusterError(f"{count} files were not validated: {' and '.join(reasons)}", count, self.blind_notes())
+        if self.unread:
+            reasons.append("no Dask worker can read them")
+        if self.unreadable:
+            reasons.append("they cannot be read")
+        count = self.unvalidated()
+        return ClusterError(f"{count} files were not validated: {' and '.join(reasons)}", count, self.notes())
 
-    def blind_notes(self):
-        notes = [f"the Dask worker {worker} cannot open the files in {folder} ({why}), which this command reads"
-                 for (worker, folder), why in sorted(self.blind.items())]
-        if len(notes) > BLIND_NOTES:
-            notes[BLIND_NOTES:] = [f"and {len(notes) - BLIND_NOTES} more folders that a Dask worker cannot open"]
+    def notes(self):
+        """The lines that name what kept files from being validated: the
+        folders that workers cannot open, by their common parents, and the
+        files that could not be read."""
+        notes = blind_notes(self.blind)
+        notes += named_files(self.unread, "no Dask worker can read {path}, which this command reads: {why}",
+                             "and {count} more files that no Dask worker can read")
+        notes += named_files(self.unreadable, "cannot read {path}: {why}", "and {count} more files that cannot be read")
         return notes
 
     def wait_for_news(self, seconds):
@@ -586,12 +635,12 @@ class Run:
         if self.client.status != "running":
             count = self.unrecorded()
             raise ClusterError(f"lost the connection to the Dask scheduler; {count} files were not validated", count,
-                               self.blind_notes())
+                               self.notes())
         unusable = self.workers.unusable_for()
         if unusable is not None and unusable >= dask_wait():
             count = self.unrecorded()
             raise ClusterError(f"no Dask worker can run the tasks: {self.workers.problems_text()}; {count} files "
-                               "were not validated", count, self.blind_notes())
+                               "were not validated", count, self.notes())
 
     def in_flight(self):
         """The files of the tasks not done (a Dask task has several)."""
@@ -600,10 +649,12 @@ class Run:
     def unrecorded(self):
         """Every file given that has no record and gets none now: those of
         the tasks lost and in flight, those read ahead or waiting for
-        other workers, those no worker could open, and the rest of the
-        list (read to its end, and counted)."""
+        other workers, those no worker could open or read, those that
+        could not be read, and the rest of the list (read to its end, and
+        counted)."""
         return (self.lost + self.in_flight() + len(self.ahead) + sum(len(files) for files in self.retry.values())
-                + self.unseen + (self.reader.count_rest() if self.reader is not None else 0))
+                + self.unseen + len(self.unread) + len(self.unreadable)
+                + (self.reader.count_rest() if self.reader is not None else 0))
 
     def stop(self):
         """Asks the running tasks to stop and cancels those not started.
@@ -644,7 +695,7 @@ class Run:
         that a stop still ends at once."""
         done = [future for future in self.pending if future.done() and not future.cancelled()]
         if self.client is None:
-            return [group for future in done if future.exception() is None for group in future.result()]
+            return [group for future in done if future.exception() is None for group in future.result()[0]]
         fetched = []
 
         def fetch():
@@ -816,10 +867,81 @@ def dask_client(executor):
 
 
 def probe():
-    """What a Dask probe runs: the imports that every task needs."""
+    """What a Dask probe runs: the imports that every task needs, and the
+    build they are (build_id)."""
     import _lumret  # noqa: F401
     from . import worker  # noqa: F401
-    return True
+    return build_id()
+
+
+_build = []
+
+
+def build_id():
+    """A digest of what this process runs of lumret: the package's sources
+    and the extension module, read once. A task is only as good as the code
+    at both ends: a worker of another build, however alike its version,
+    would unpack and run a task of another shape. For the tests only:
+    LUMRET_TEST_BUILD names the build in place of the digest."""
+    if not _build:
+        import hashlib
+
+        import _lumret
+
+        named = os.environ.get("LUMRET_TEST_BUILD")
+        if named:
+            _build.append(named)
+            return named
+        here = os.path.dirname(os.path.abspath(__file__))
+        files = sorted(os.path.join(here, name) for name in os.listdir(here) if name.endswith(".py"))
+        digest = hashlib.blake2b(digest_size=8)
+        module = os.path.abspath(_lumret.__file__)
+        # The module's own build-id, which the linker derives from all of
+        # it, saves reading tens of megabytes at each start.
+        linked = elf_build_id(module)
+        if linked is not None:
+            digest.update(b"build-id\0" + linked)
+        else:
+            files.append(module)
+        for path in files:
+            with open(path, "rb") as stream:
+                data = stream.read()
+            digest.update(os.path.basename(path).encode() + b"\0" + len(data).to_bytes(8, "little") + data)
+        _build.append(digest.hexdigest())
+    return _build[0]
+
+
+def elf_build_id(path):
+    """The GNU build-id note of an ELF file, else None."""
+    try:
+        with open(path, "rb") as stream:
+            head = stream.read(64)
+            if len(head) < 52 or head[:4] != b"\x7fELF" or head[4] not in (1, 2):
+                return None
+            wide, order = head[4] == 2, "<" if head[5] == 1 else ">"
+            table_at = struct.unpack_from(order + ("Q" if wide else "I"), head, 32 if wide else 28)[0]
+            entry_size, entries = struct.unpack_from(order + "HH", head, 54 if wide else 42)
+            stream.seek(table_at)
+            table = stream.read(min(entry_size * entries, 1 << 16))
+            for start in range(0, len(table) - entry_size + 1, max(entry_size, 1)):
+                if struct.unpack_from(order + "I", table, start)[0] != 4:  # PT_NOTE
+                    continue
+                at, size = (struct.unpack_from(order + "QQ", table, start + 8)[0],
+                            struct.unpack_from(order + "Q", table, start + 32)[0]) if wide else (
+                    struct.unpack_from(order + "I", table, start + 4)[0],
+                    struct.unpack_from(order + "I", table, start + 16)[0])
+                stream.seek(at)
+                notes = stream.read(min(size, 1 << 16))
+                offset = 0
+                while offset + 12 <= len(notes):
+                    name_size, data_size, kind = struct.unpack_from(order + "III", notes, offset)
+                    data_at = offset + 12 + (name_size + 3) // 4 * 4
+                    if kind == 3 and notes[offset + 12:offset + 12 + name_size] == b"GNU\0":  # NT_GNU_BUILD_ID
+                        return notes[data_at:data_at + data_size]
+                    offset = data_at + (data_size + 3) // 4 * 4
+    except (OSError, struct.error):
+        return None
+    return None
 
 
 DASK_WAIT = 60.0  # seconds the command waits for a Dask worker that can run the tasks
@@ -833,12 +955,24 @@ def dask_wait():
 def probe_workers(client, workers):
     """{worker: None when it can run the tasks, else why not}."""
     results = client.run(probe, workers=list(workers), on_error="return")
-    found = {}
-    for worker in workers:
-        answer = results.get(worker, "it did not answer")
-        found[worker] = None if answer is True else (
-            error_text(answer) if isinstance(answer, BaseException) else str(answer))
-    return found
+    return {worker: probe_problem(results.get(worker, NO_ANSWER)) for worker in workers}
+
+
+NO_ANSWER = object()
+
+
+def probe_problem(answer):
+    """Why a process whose probe answered so cannot run the tasks, else
+    None."""
+    if answer is NO_ANSWER:
+        return "it did not answer"
+    if isinstance(answer, BaseException):
+        return error_text(answer)
+    if answer == build_id():
+        return None
+    # An older package's probe said only True: that it imports.
+    other = "an older one" if answer is True else clean_text(str(answer))
+    return f"it runs another build of lumret ({other}; this command runs {build_id()})"
 
 
 def problems_text(problems):
@@ -857,9 +991,14 @@ def check_dask(client, waiting=None, unusable=None):
     wait is said."""
     patience = dask_wait()
     try:
-        client.run_on_scheduler(probe)
+        answer = client.run_on_scheduler(probe)
+    except OSError:  # the scheduler is gone: it cannot be reached
+        raise
     except Exception as error:  # noqa: BLE001  whatever it raised, it cannot
-        raise ClusterError(f"the Dask scheduler cannot run the tasks: {error_text(error)}", 0) from None
+        answer = error
+    problem = probe_problem(answer)
+    if problem is not None:
+        raise ClusterError(f"the Dask scheduler cannot run the tasks: {problem}", 0)
     deadline = time.monotonic() + patience
     problems = {}  # worker address -> None when it can
     while True:
@@ -881,6 +1020,70 @@ def check_dask(client, waiting=None, unusable=None):
             waiting(patience, bool(workers))
             waiting = None
         time.sleep(0.5)
+
+
+def blind_notes(blind):
+    """The lines that name the folders Dask workers cannot open (``blind``:
+    (worker, folder) -> why): each folder when they are few, else their
+    common parents (common_parents), each with its workers and why; a
+    folder is counted once however many workers failed it."""
+    folders = {}  # folder -> (its workers, why)
+    for (worker, folder), why in sorted(blind.items()):
+        folders.setdefault(folder, (set(), why))[0].add(worker)
+    notes = []
+    for key, members in sorted(common_parents(list(folders), BLIND_NOTES).items()):
+        workers = sorted(set().union(*(folders[member][0] for member in members)))
+        why = collections.Counter(folders[member][1] for member in members).most_common(1)[0][0]
+        named = f"the Dask worker {workers[0]}" if len(workers) == 1 else f"the Dask workers {listed(workers)}"
+        where = members[0] if len(members) == 1 else f"{len(members)} folders under {key}"
+        notes.append(f"{named} cannot open the files in {where} ({why}), which this command reads")
+    return notes
+
+
+def common_parents(folders, most):
+    """{parent: the folders under it (or it)}: at most ``most`` groups,
+    each named by the deepest folder its folders share; from the one group
+    of them all, the largest group that can be split into the groups of
+    its subfolders without passing ``most`` is split, until none can."""
+    def shared(members):
+        try:
+            return os.path.commonpath(members)
+        except ValueError:  # absolute and relative paths: none in common
+            return ""
+
+    def split(key, members):
+        parts = {}
+        for member in members:
+            below = member[len(key):].lstrip(os.sep).split(os.sep)[0] if member != key else None
+            parts.setdefault(below, []).append(member)
+        return {shared(part): part for part in parts.values()}
+
+    groups = {shared(folders): folders} if folders else {}
+    while True:
+        for key, members in sorted(groups.items(), key=lambda group: -len(group[1])):
+            parts = split(key, members) if len(members) > 1 else {}
+            if len(parts) > 1 and len(groups) - 1 + len(parts) <= most:
+                del groups[key]
+                groups.update(parts)
+                break
+        else:
+            return groups
+
+
+def listed(names, most=4):
+    """Names as "a, b and c", the first ``most`` of many and the count of the others."""
+    if len(names) > most:
+        names = [*names[:most - 1], f"{len(names) - most + 1} others"]
+    return names[0] if len(names) == 1 else f"{', '.join(names[:-1])} and {names[-1]}"
+
+
+def named_files(files, line, more):
+    """A line for each of the first BLIND_NOTES (path, why) of ``files`` by
+    path, then one that counts the others."""
+    notes = [line.format(path=path, why=why) for path, why in sorted(files)[:BLIND_NOTES]]
+    if len(files) > BLIND_NOTES:
+        notes.append(more.format(count=len(files) - BLIND_NOTES))
+    return notes
 
 
 class DaskWorkers:
@@ -1043,25 +1246,29 @@ def validate_chunk(paths, settings, stop_file=None):
     raises for a file: whatever happens to one becomes its record. Once
     ``stop_file`` exists the run was stopped: the task returns at once and
     starts no worker (what it returns is read by nobody)."""
-    _done, groups, unseen, _worker = validate_while(paths, settings, stop_file, float("inf"))
-    return [record for group in groups + [found for _index, _problem, found in unseen] for record in group]
+    records = []
+    for path in paths:  # one at a time: a file that could not be read keeps its place
+        _done, groups, unseen, _worker = validate_while([path], settings, stop_file, float("inf"))
+        records += [record for group in groups + [found for _index, _problem, found in unseen] for record in group]
+    return records
 
 
 def validate_files_of(paths, settings, stop_file=None):
-    """The task of a local pool: validate_chunk's records, a list a file,
-    so that the driver knows where each file's records end. On this machine
-    a file the task cannot open is the file's fault."""
+    """The task of a local pool: (the records of the files, a list a file,
+    so that the driver knows where each file's records end; the files that
+    could not be read as (their index, view_problem's answer, their
+    records)). On this machine the task sees what the command sees."""
     _done, groups, unseen, _worker = validate_while(paths, settings, stop_file, float("inf"))
-    return groups + [found for _index, _problem, found in unseen]
+    return groups, unseen
 
 
 def validate_while(paths, settings, stop_file, seconds, shown=None):
     """The Dask task: (how many paths were done, their records, a list a
-    file, the files it could not open as (their index, open_problem's
-    answer, their records), the Dask worker that ran it), taking the paths
-    one after another while less than ``seconds`` have passed (the first
-    always). A file stopped in its middle is not done. The records name
-    each file as ``shown`` (default: ``paths``)."""
+    file, the files it could not take as regular files it reads as (their
+    index, view_problem's answer, their records), the Dask worker that ran
+    it), taking the paths one after another while less than ``seconds``
+    have passed (the first always). A file stopped in its middle is not
+    done. The records name each file as ``shown`` (default: ``paths``)."""
     started = time.monotonic()
     groups, unseen = [], []
     for done, path in enumerate(paths):
@@ -1075,7 +1282,7 @@ def validate_while(paths, settings, stop_file, seconds, shown=None):
             continue
         if shown is not None:
             found = [dataclasses.replace(record, path=shown[done]) for record in found]
-        problem = open_problem(path) if all(record.verdict == "error" for record in found) else None
+        problem = view_problem(path, found)
         if problem is not None:
             unseen.append((done, problem, found))
         else:
@@ -1089,32 +1296,43 @@ def folders_out_of_sight(paths):
     cannot open)."""
     hidden = []
     for index, path in enumerate(paths):
-        problem = open_problem(path)
-        if problem is not None and problem[1]:
-            hidden.append((index, problem[0]))
+        problem = folder_problem(path)
+        if problem is not None:
+            hidden.append((index, problem))
     return worker_address(), hidden
 
 
-# What a worker that cannot see a file meets: the file missing, its folder
-# missing or not searchable, the file not readable, a mount gone stale.
-CANNOT_OPEN = frozenset({errno.ENOENT, errno.ENOTDIR, errno.EACCES, errno.EPERM, errno.ESTALE})
-
-
-def open_problem(path):
-    """(why, whether it is the folder's doing) when this process cannot
-    open the path; else None (a file it opens whose validation failed).
-    The folder's: the file missing where the command sees it (a machine
-    without the share, or with the bare mount point), a folder on the way
-    it may not search, a mount gone stale. The file's alone: it is there,
-    and this process may not read it (another owner, a squashed root)."""
+def view_problem(path, records):
+    """(why, whether the file's folder cannot be opened) when the records
+    say only that this process could not take the path as a regular file
+    it reads (cannot open, look at or read it, or finds no regular file
+    there); else None: the records are the file's. Whatever the error, it
+    is this process's view of the file: the folder is judged unseen only
+    when it cannot be opened."""
+    if not records or not all(record.verdict == "error" for record in records):
+        return None
+    said = records[0].error or ""
+    if not (said.startswith(READ_ERROR) or said == NOT_REGULAR):
+        return None
     try:
-        status = os.stat(path)
+        os.stat(path)
+    except OSError:
+        folder = folder_problem(path)
+        if folder is not None:
+            return folder, True
+    except ValueError:  # a NUL in the path: no machine opens it
+        pass
+    return said.removeprefix(READ_ERROR), False
+
+
+def folder_problem(path):
+    """Why this process cannot open the folder of a file, else None."""
+    try:
+        os.close(os.open(folder_of(path) or os.curdir, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC))
     except OSError as error:
-        return (error.strerror, True) if error.errno in CANNOT_OPEN else None
+        return error.strerror or str(error)
     except ValueError:
         return None
-    if stat.S_ISREG(status.st_mode) and not os.access(path, os.R_OK):
-        return os.strerror(errno.EACCES), False
     return None
 
 
@@ -1123,13 +1341,19 @@ def folder_of(path):
     return os.path.dirname(os.path.normpath(path))
 
 
-def readable(path):
-    """Whether this process opens the path (never blocking on a FIFO)."""
+def own_view(path):
+    """Why this process cannot take the path as a regular file it reads
+    (never blocking on a FIFO), else None."""
     try:
+        status = os.stat(path)
+        if not stat.S_ISREG(status.st_mode):
+            return os.strerror(errno.EISDIR) if stat.S_ISDIR(status.st_mode) else NOT_REGULAR
         os.close(os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC))
-    except (OSError, ValueError):
-        return False
-    return True
+    except OSError as error:
+        return error.strerror or str(error)
+    except ValueError as error:
+        return str(error)
+    return None
 
 
 def worker_address():

@@ -11,6 +11,10 @@ from .records import CATEGORIES, PROFILE_CODES, Failure, Record, clean_text
 
 DEFAULT_TIMEOUT = 120.0
 DEFAULT_MAX_MEMORY = 2 << 30
+# How the engine's error begins when the file could not be opened or read:
+# the machine's fault at that moment, never a result of the file's.
+READ_ERROR = "could not read input: "
+NOT_REGULAR = "not a regular file"
 
 
 @dataclass(frozen=True)
@@ -41,7 +45,7 @@ def validate_one(path, settings):
     if status is not None and not (stat.S_ISREG(status.st_mode) or stat.S_ISDIR(status.st_mode)):
         # A FIFO without a writer blocks the read for ever, a device may
         # never end: neither is a document, and neither is opened.
-        return [Record(path, None, code, "error", error="not a regular file", seconds=time.perf_counter() - start)
+        return [Record(path, None, code, "error", error=NOT_REGULAR, seconds=time.perf_counter() - start)
                 for code in asked_profiles(settings)]
     size, mtime = (None, None) if status is None else (status.st_size, status.st_mtime)
     profile_type = _lumret.ValidationProfile
@@ -96,6 +100,13 @@ def error_text(error):
     if text == UNDECLARED + UNDECLARED_ADVICE:
         return UNDECLARED + ", give one with --default-profile (or --profile)"
     return text
+
+
+def read_failed(records):
+    """Whether a file's records say only that it could not be read: not a
+    result (the next run or resume validates it again)."""
+    return bool(records) and all(record.verdict == "error" and (record.error or "").startswith(READ_ERROR)
+                                 for record in records)
 
 
 def report_record(path, size, report, seconds, mtime=None):

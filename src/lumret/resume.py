@@ -31,7 +31,9 @@ folder as it was, then from the resuming run's.
 
 A recorded file that the run meets again is validated again when its size
 or modification time differs from its record (records without a
-modification time, written before it was kept, are judged by size). A
+modification time, written before it was kept, are judged by size), or
+when its record says that it could not be read (no result: that record
+goes when the run ends, whatever the file gives now). A
 record is current unless a later record of the same path says another size
 or time: that one supersedes it, and a record superseded once stays so
 (a path's current records are those after its last change, even when a
@@ -62,6 +64,7 @@ import signal
 import stat
 import sys
 
+from .inprocess import read_failed
 from .records import (CSV_FIELDS, CSV_HEADER, OLDER_CSV_FIELDS, OLDER_CSV_HEADER, PROFILE_CODES, NotARecord,
                       Record, Tally, group_bytes)
 
@@ -76,6 +79,7 @@ class Stopped(Exception):
 
 
 FREE, TAKEN, REPLACED, SUPERSEDED = 0, 1, 2, 3
+UNREAD = -2  # the size kept for a record that says its file could not be read: never as the file is
 
 
 class Done:
@@ -175,16 +179,19 @@ class Done:
         """The indexes of the records to rewrite away: those a later record
         of the same path supersedes (a file replaced that this run, or one
         killed before it could rewrite them, validated again), or whose
-        profiles later records of the path hold. The record of a file
-        replaced that no run validated again yet stays until one does."""
+        profiles later records of the path hold, and those that say that a
+        file this run met could not be read. The record of a file replaced
+        that no run validated again yet stays until one does."""
+        unread = ({index for index, mark in enumerate(self.marks) if mark == REPLACED and self.sizes[index] == UNREAD}
+                  if UNREAD in self.sizes else set())
         if not self.new_keyed:
-            return {index for index, mark in enumerate(self.marks) if mark == SUPERSEDED}
+            return {index for index, mark in enumerate(self.marks) if mark == SUPERSEDED} | unread
         order = sorted(itertools.chain((key << 32 | index for key, index in zip(self.digests, self.indexes)),
                                        self.new_keyed))
         return superseded(array.array("Q", (entry >> 32 for entry in order)),
                           array.array("I", (entry & 0xFFFFFFFF for entry in order)),
                           Joined(self.sizes, self.new_sizes), Joined(self.mtimes, self.new_mtimes),
-                          Joined(self.masks, self.new_masks))
+                          Joined(self.masks, self.new_masks)) | unread
 
     def holds(self, path, key=None):
         if not self.digests:
@@ -600,7 +607,7 @@ def scan_output(name, kind, profiles, runs=None, like=None):
                     for key in record_digests(group[0].path, folder_of(found.folders, index)):
                         found.digests.append(key)
                         found.files.append(index)
-                found.sizes.append(-1 if group[0].size is None else group[0].size)
+                found.sizes.append(UNREAD if read_failed(group) else -1 if group[0].size is None else group[0].size)
                 found.mtimes.append(math.nan if group[0].mtime is None else group[0].mtime)
                 found.masks.append(profile_mask(group) | (SHORT if strays.border(group) else 0))
                 found.prints.append(said)

@@ -22,7 +22,7 @@ import pytest
 import _lumret
 import pdfbuild
 from lumret import cli, driver, resume, validate_files
-from lumret.records import CSV_FIELDS, PROFILE_CODES, VERDICTS, Record
+from lumret.records import CSV_FIELDS, CSV_HEADER, PROFILE_CODES, VERDICTS, Record, csv_line
 from test_corpus import corpus_path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -392,7 +392,7 @@ def test_resume_after_kills_at_random_moments(tmp_path):
 # Paths of every kind, in JSON lines, CSV and lists of paths.
 
 def odd_paths(root):
-    """(folder, the paths a walk must record, the path of a folder cycle)."""
+    """(folder, the paths a walk must record, those it cannot read)."""
     root.mkdir()
     document = pdfbuild.document(metadata=DECLARED_1B)
     names = [b"with space.pdf", b"caf\xe9 latin-1.pdf", b"line\nbreak.pdf", b'quote " comma,.pdf',
@@ -410,24 +410,28 @@ def odd_paths(root):
         os.symlink("/proc/self/mem", root / "unreadable.pdf")
     else:
         write(root / "unreadable.pdf", document).chmod(0)
-    expected = {os.fsdecode(os.path.join(base, name)) for name in names}
-    expected |= {str(root / "sub" / "link.pdf"), str(root / "sub" / "broken.pdf"), str(root / "unreadable.pdf")}
-    return root, expected
+    expected = {os.fsdecode(os.path.join(base, name)) for name in names} | {str(root / "sub" / "link.pdf")}
+    return root, expected, {str(root / "sub" / "broken.pdf"), str(root / "unreadable.pdf")}
 
 
 def test_paths_of_every_kind_in_json_lines_and_csv(tmp_path):
-    root, expected = odd_paths(tmp_path / "odd")
+    root, expected, unread = odd_paths(tmp_path / "odd")
     out, table = tmp_path / "out.jsonl", tmp_path / "out.csv"
-    run(str(root), "--jsonl", str(out), "--csv", str(table), "-q")
+    result = run(str(root), "--jsonl", str(out), "--csv", str(table), "-q")
     raw = out.read_bytes()
     lines = raw.decode("utf-8").split("\n")  # valid UTF-8 throughout
     assert lines[-1] == ""
     items = [json.loads(line) for line in lines[:-1]]
     records = [Record.from_dict(item) for item in items]
     assert {r.path for r in records} == expected
-    verdicts = {os.path.basename(r.path): r.verdict for r in records}
-    assert verdicts.pop("broken.pdf") == verdicts.pop("unreadable.pdf") == "error"
-    assert set(verdicts.values()) == {"pass"}
+    assert {r.verdict for r in records} == {"pass"}
+    # A read error is no result: those files are named and counted.
+    said = result.stderr.decode().splitlines()
+    assert sorted(line.partition(": ")[2].rpartition(": ")[0] for line in said[:2]) == sorted(
+        f"cannot read {path}" for path in unread), said
+    assert said[2] == ("validate: 2 files were not validated: they cannot be read; run again with --resume to "
+                       "validate them")
+    assert result.returncode == 1
     for item in items:
         exact = os.fsencode(Record.from_dict(item).path)
         try:
@@ -441,10 +445,10 @@ def test_paths_of_every_kind_in_json_lines_and_csv(tmp_path):
     assert comparable(Record.from_csv_row(row) for row in rows[1:]) == comparable(
         Record.from_csv_row(r.csv_row()) for r in records)
     # The same paths, listed: one per line (no line breaks in names) or NUL-separated.
-    listed = sorted(expected)
+    listed = sorted(expected | unread)
     plain = [p for p in listed if "\n" not in p]
     by_line = run("--from", "-", "-q", stdin=b"".join(os.fsencode(p) + b"\n" for p in plain))
-    assert {Record.from_json(line).path for line in by_line.stdout.decode().splitlines()} == set(plain)
+    assert {Record.from_json(line).path for line in by_line.stdout.decode().splitlines()} == set(plain) - unread
     by_nul = run("-", "-0", "-q", stdin=b"".join(os.fsencode(p) + b"\0" for p in listed))
     assert {Record.from_json(line).path for line in by_nul.stdout.decode().splitlines()} == expected
 
@@ -898,7 +902,7 @@ def test_a_task_started_long_after_the_records_are_closed_validates_nothing(tmp_
         starts, taken = worker_log(log)
         assert taken == [first.path] and len(starts) == 1
         # A late task hands back no record that could be taken as done.
-        assert all(future.cancelled() or future.result() == [] for future in held.futures[1:])
+        assert all(future.cancelled() or future.result() == ([], []) for future in held.futures[1:])
         # Once no task can start, the stop request is removed.
         wait_for(lambda: os.listdir(stops) == [], 10)
     finally:
@@ -1060,15 +1064,31 @@ def test_records_without_a_report_carry_the_profile_asked_for(tmp_path, monkeypa
         monkeypatch.setenv(name, value)
     root = hostile_collection(tmp_path / "h")
     write(root / "refused.pdf", b"%PDF-1.4\nnot a document\n")
-    names = [*FAULTS.values(), "refused.pdf", "missing.pdf"]
-    records = list(validate_files([str(root / name) for name in names], jobs=3, timeout=0.5,
-                                  max_memory=1 << 30, **options))
-    in_process = list(validate_files([str(root / name) for name in names[-2:]], isolated=False, **options))
+    names = [*FAULTS.values(), "refused.pdf"]
+    # A file that cannot be read gets none: a read error is no result.
+    missing = str(root / "missing.pdf")
+    records = records_and_error(validate_files([*(str(root / name) for name in names), missing], jobs=3,
+                                               timeout=0.5, max_memory=1 << 30, **options), missing)
+    in_process = records_and_error(validate_files([str(root / "refused.pdf"), missing], isolated=False, **options),
+                                   missing)
     for name in names:
         mine = [r for r in records if os.path.basename(r.path) == name]
         assert [r.profile for r in mine] == profiles, name
         assert {r.verdict for r in mine} <= {"timeout", "crashed", "error"}
-    assert comparable(in_process) == comparable(r for r in records if r.path.endswith(("refused.pdf", "missing.pdf")))
+    assert comparable(in_process) == comparable(r for r in records if r.path.endswith("refused.pdf"))
+
+
+def records_and_error(records, unread):
+    """The records of a run whose one file ``unread`` could not be read,
+    which ends it with a ClusterError that names the file."""
+    taken = []
+    with pytest.raises(driver.ClusterError) as raised:
+        for record in records:
+            taken.append(record)
+    assert (str(raised.value), raised.value.lost, raised.value.notes) == (
+        "1 files were not validated: they cannot be read", 1,
+        (f"cannot read {unread}: No such file or directory (os error 2)",))
+    return taken
 
 
 def test_the_time_limit_is_the_files_not_the_workers_start(tmp_path, monkeypatch):
@@ -1134,14 +1154,16 @@ def dask_cluster(tmp_path):
     Python, with the package importable unless ``importable=False``, in the
     folder ``cwd``, with ``extra`` in its environment; with ``hiding`` a
     folder, it sees an empty folder there (as a machine without the shared
-    folder would); with ``versions``, it has other versions of some of
+    folder would); with ``altering`` (a file, how), it sees that file
+    otherwise (see ALTERING); with ``versions``, it has other versions of some of
     Dask's packages (as on another Python); with ``overriding=False``, it
     may not read files that its user may not (root without the right to
     override, as a root squashed by NFS is)."""
     pytest.importorskip("distributed")
     processes = []
 
-    def start(role, *args, importable=True, cwd=None, hiding=None, versions=False, overriding=True, **extra):
+    def start(role, *args, importable=True, cwd=None, hiding=None, altering=None, versions=False, overriding=True,
+              **extra):
         environment = dict(os.environ, **extra)
         environment.pop("PYTHONPATH", None)
         path = [p for p in sys.path if p] if importable else []
@@ -1159,6 +1181,11 @@ def dask_cluster(tmp_path):
         command = [sys.executable, "-m", module, *args, *options]
         if hiding is not None:
             command = [*HIDING, str(hiding), *command]
+        if altering is not None:
+            path, how = altering
+            kept = tmp_path / f"kept{len(processes)}"
+            kept.mkdir()
+            command = [*ALTERING, str(path.parent), str(kept), path.name, how, *command]
         if not overriding:
             command = [*NOT_OVERRIDING, *command]
         processes.append(subprocess.Popen(command, env=environment, cwd=cwd,
@@ -1176,6 +1203,18 @@ def dask_cluster(tmp_path):
 
 # In a mount namespace of its own, an empty file system over the folder.
 HIDING = ["unshare", "--mount", "sh", "-c", 'mount -t tmpfs none "$0" && exec "$@"']
+
+
+# In a mount namespace of its own, the folder "$0" as it is (its files seen
+# through links into "$1", an empty folder that keeps the original in view)
+# but for its file "$2", which is missing there, or a link to itself, a
+# folder or a FIFO ("$3"), as a machine with a stale or different view of
+# the share would see it.
+ALTERING = ["unshare", "--mount", "sh", "-c",
+            'mount --bind "$0" "$1" && mount -t tmpfs none "$0" && '
+            'for f in "$1"/*; do [ "${f##*/}" = "$2" ] || ln -s "$f" "$0/"; done && '
+            'case "$3" in loop) ln -s "$2" "$0/$2";; folder) mkdir "$0/$2";; fifo) mkfifo "$0/$2";; esac && '
+            'shift 3 && exec "$@"']
 
 
 # Root without the rights that let it read any file.
@@ -1245,36 +1284,105 @@ def test_a_stop_ends_the_command_whatever_the_cluster_answers(tmp_path, dask_clu
     assert paths[0] in worker_log(log)[1]
 
 
-@pytest.mark.parametrize("scheduler_can,worker_can,message", [
-    (False, True, "the Dask scheduler cannot run the tasks: "),
-    (True, False, "no Dask worker can run the tasks: "),
-])
-def test_a_cluster_that_cannot_run_the_tasks_is_named_at_the_start(tmp_path, dask_cluster, scheduler_can,
-                                                                   worker_can, message):
-    # The one that cannot has other versions of Dask's packages too: Dask's
-    # table of them says nothing the command does not.
-    address, _ = dask_cluster("scheduler", importable=scheduler_can, versions=not scheduler_can)
-    dask_cluster("worker", address, "--nthreads", "1", importable=worker_can, versions=not worker_can)
-    root = small_collection(tmp_path / "c")
-    if not worker_can:  # the worker has registered (the command would wait a minute for one)
-        from distributed import Client
+# What keeps a scheduler or a worker from running the tasks: the package
+# missing (with other versions of some of Dask's packages too: Dask's table
+# of them says nothing the command does not), or another build of it.
+CANNOT_RUN = {"without the package": ({"importable": False, "versions": True},
+                                      "ModuleNotFoundError: No module named 'lumret'"),
+              "another build": ({"LUMRET_TEST_BUILD": "other"}, "it runs another build of lumret (other; this command "
+                                                                "runs {build})")}
 
+
+@pytest.mark.parametrize("which", ["scheduler", "worker"])
+@pytest.mark.parametrize("fault", CANNOT_RUN)
+def test_a_cluster_that_cannot_run_the_tasks_is_named_at_the_start(tmp_path, dask_cluster, which, fault):
+    from distributed import Client
+
+    options, why = CANNOT_RUN[fault]
+    why = why.format(build=driver.build_id())
+    address, _ = dask_cluster("scheduler", **(options if which == "scheduler" else {}))
+    dask_cluster("worker", address, "--nthreads", "1", **(options if which == "worker" else {}))
+    root = small_collection(tmp_path / "c")
+    if which == "worker":  # the worker has registered (the command would wait a minute for one)
         with Client(address) as client:
             client.wait_for_workers(1, timeout=60)
+            worker = next(iter(client.scheduler_info()["workers"]))
+    out = tmp_path / "out.jsonl"
     # One that can may join soon after: the command waits for it (here a second).
-    result = run(str(root), "--dask", address, "-q", env={"LUMRET_TEST_DASK_WAIT": "1"})
-    assert result.returncode == 1 and result.stdout == b""
-    stderr = result.stderr.decode()
-    # Said alike whether Dask could rebuild the exception where it arrived or not.
-    assert message in stderr and "ModuleNotFoundError: No module named 'lumret'" in stderr and "Traceback" not in stderr
-    if worker_can:
-        assert stderr.count("\n") == 1, stderr
+    result = run(str(root), "--dask", address, "-q", "--jsonl", str(out), env={"LUMRET_TEST_DASK_WAIT": "1"})
+    assert result.returncode == 1 and out.read_bytes() == b""
+    # Said alike whether Dask could rebuild the exception where it arrived
+    # or not; every file counted, with the way on, then the summary.
+    lines = result.stderr.decode().splitlines()
+    end = f" (the Dask cluster at {address}); 5 files were not validated; run again with --resume to validate them"
+    if which == "scheduler":
+        assert lines[0] == f"validate: the Dask scheduler cannot run the tasks: {why}{end}", lines
     else:  # named as it was found, then the wait, then the end of it
-        lines = stderr.splitlines()
-        assert len(lines) == 3 and "cannot run the tasks: ModuleNotFoundError" in lines[0], stderr
-        assert lines[1] == f"validate: no Dask worker that can run the tasks has joined the cluster at {address} yet: " \
-            "waiting up to 1 s"
-        assert lines[2].startswith("validate: no Dask worker can run the tasks: ")
+        assert lines[:3] == [
+            f"validate: the Dask worker {worker} cannot run the tasks: {why}",
+            f"validate: no Dask worker that can run the tasks has joined the cluster at {address} yet: waiting up "
+            "to 1 s",
+            f"validate: no Dask worker can run the tasks: {worker}: {why}{end}"], lines
+        del lines[:2]
+    assert lines[1].startswith("0 files: ") and "Traceback" not in result.stderr.decode()
+    # The files are validated by a resume where they can be.
+    assert run(str(root), "-q", "--jsonl", str(out), "--resume").returncode == 1  # the damaged file
+    assert len({r.path for r in read_jsonl(out)}) == 5
+
+
+def unreachable_scheduler():
+    """The address of a server that takes each connection and closes it at
+    once, as a scheduler killed while the command connects does; stopped by
+    the returned function."""
+    import socket
+
+    server = socket.create_server(("127.0.0.1", 0))
+    server.settimeout(0.2)
+    stopped = threading.Event()
+
+    def serve():
+        while not stopped.is_set():
+            try:
+                connection, _ = server.accept()
+            except OSError:
+                continue
+            connection.close()
+        server.close()
+
+    threading.Thread(target=serve, daemon=True).start()
+    return f"tcp://127.0.0.1:{server.getsockname()[1]}", stopped.set
+
+
+def test_a_cluster_that_closes_the_connection_leaves_every_file_to_resume(tmp_path):
+    pytest.importorskip("distributed")
+    address, stop = unreachable_scheduler()
+    root = small_collection(tmp_path / "c")
+    out = tmp_path / "out.jsonl"
+    try:
+        result = run(str(root), "--dask", address, "-q", "--jsonl", str(out),
+                     env={"DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT": "2s"})
+    finally:
+        stop()
+    lines = result.stderr.decode().splitlines()
+    assert result.returncode == 1 and out.read_bytes() == b""
+    assert lines[0].startswith(f"validate: cannot reach the Dask cluster at {address}: "), lines
+    assert lines[0].endswith("; 5 files were not validated; run again with --resume to validate them"), lines
+    assert lines[1].startswith("0 files: ")
+
+
+def test_the_build_identifier_reads_the_module_build_id_and_survives_other_files(tmp_path):
+    import shutil
+
+    module = _lumret.__file__
+    linked = driver.elf_build_id(module)
+    if shutil.which("readelf"):
+        notes = subprocess.run(["readelf", "-n", module], capture_output=True, text=True).stdout
+        assert linked is not None and f"Build ID: {linked.hex()}" in notes
+    data = open(module, "rb").read()
+    for name, content in [("short", data[:100]), ("text", b"not a module"), ("empty", b""),
+                          ("headers only", data[:4096])]:
+        assert driver.elf_build_id(write(tmp_path / name, content)) in (None, linked)
+    assert driver.build_id() == driver.build_id() and len(driver.build_id()) == 16
 
 
 @pytest.mark.parametrize("error,text", [
@@ -1307,15 +1415,19 @@ def test_workers_that_cannot_run_the_tasks_are_named_as_they_join(tmp_path, dask
     assert named.endswith(" cannot run the tasks: ModuleNotFoundError: No module named 'lumret'\n")
 
 
+@pytest.mark.parametrize("fault", CANNOT_RUN)
 @pytest.mark.parametrize("joins", ["before the run", "while the command waits"])
-def test_a_worker_that_cannot_run_the_tasks_leaves_them_to_one_that_can(tmp_path, dask_cluster, joins):
-    # The one that cannot (without the package) joins first: the command
-    # waits for one that can, as when none has joined, and gives the tasks
-    # to it alone.
+def test_a_worker_that_cannot_run_the_tasks_leaves_them_to_one_that_can(tmp_path, dask_cluster, joins, fault):
+    # The one that cannot (without the package, or of another build) joins
+    # first: the command waits for one that can, as when none has joined,
+    # and gives the tasks to it alone.
     from distributed import Client
 
+    options, why = CANNOT_RUN[fault]
+    log = tmp_path / "log"
     address, _ = dask_cluster("scheduler")
-    dask_cluster("worker", address, "--nthreads", "2", "--name", "without", importable=False)
+    dask_cluster("worker", address, "--nthreads", "2", "--name", "without", LUMRET_TEST_LOG=str(log),
+                 **{name: value for name, value in options.items() if name != "versions"})
     with Client(address) as client:
         client.wait_for_workers(1, timeout=120)
         without = worker_named(client, "without")
@@ -1328,8 +1440,7 @@ def test_a_worker_that_cannot_run_the_tasks_leaves_them_to_one_that_can(tmp_path
     process = subprocess.Popen([sys.executable, VALIDATE, str(root), "-q", "--jsonl", str(out), "--dask", address],
                                stderr=subprocess.PIPE, env=child_environment())
     first = process.stderr.readline().decode()
-    assert first == f"validate: the Dask worker {without} cannot run the tasks: ModuleNotFoundError: No module " \
-        "named 'lumret'\n"
+    assert first == f"validate: the Dask worker {without} cannot run the tasks: {why.format(build=driver.build_id())}\n"
     if joins == "while the command waits":
         assert process.stderr.readline().decode() == (
             f"validate: no Dask worker that can run the tasks has joined the cluster at {address} yet: waiting up "
@@ -1341,6 +1452,7 @@ def test_a_worker_that_cannot_run_the_tasks_leaves_them_to_one_that_can(tmp_path
     assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
     with Client(address) as client:  # a task would have ended it: it cannot unpack one
         assert without in client.scheduler_info()["workers"]
+    assert worker_log(log) == ([], [])  # nor did one reach it
 
 
 def test_records_from_workers_that_cannot_run_the_tasks_end_after_the_wait(tmp_path, dask_cluster):
@@ -1435,27 +1547,130 @@ def test_files_that_a_worker_cannot_open_go_to_a_worker_that_can(tmp_path, dask_
     assert good.poll() is None
 
 
-def large_files_in_one_folder(root, large=32, small=24):
-    """``large`` documents, the largest (so they go first), in root/large,
-    and ``small`` others in two folders beside it."""
-    padding = b"%" + b"x" * 60000 + b"\n"
-    for i in range(large):
-        write(root / "large" / f"large{i:02d}.pdf", pdfbuild.document(metadata=DECLARED_1B) + padding)
-    for i in range(small):
-        write(root / f"small{i % 2}" / f"small{i:02d}.pdf", pdfbuild.document(metadata=DECLARED_1B))
-    return root
+def one_folder_of_documents(folder, count):
+    """``count`` documents of each verdict in one folder, and the largest,
+    odd.pdf, which goes first."""
+    many_documents(folder / "part", count)
+    for path in (folder / "part").rglob("*.pdf"):
+        path.rename(folder / path.name)
+    odd = write(folder / "odd.pdf", pdfbuild.document(metadata=DECLARED_1B) + b"%" + b"x" * 20000 + b"\n")
+    return odd
 
 
-def test_a_worker_that_cannot_see_one_folder_validates_the_others(tmp_path, dask_cluster):
-    # The only worker cannot see the folder of the largest files, which its
-    # first tasks take: it is not judged blind for that, every other file
-    # gets its record, and only the hidden ones are counted and left to
-    # resume, which on the same cluster finishes what can be finished.
+@pytest.mark.parametrize("make,problem", [
+    # What a worker meets at a path the command reads as a regular file.
+    (lambda path: None, ("No such file or directory (os error 2)", False)),
+    (lambda path: path.parent.rmdir(), ("No such file or directory", True)),
+    (lambda path: os.symlink(path.name, path), ("Too many levels of symbolic links (os error 40)", False)),
+    (lambda path: path.mkdir(), ("Is a directory (os error 21)", False)),
+    (lambda path: os.mkfifo(path), ("not a regular file", False)),
+    # The file's own: a document, or one that is none.
+    (lambda path: write(path, pdfbuild.document(metadata=DECLARED_1B)), None),
+    (lambda path: write(path, b"%PDF-1.4\ntorn"), None),
+], ids=["missing", "folder missing", "loop", "folder", "fifo", "document", "torn"])
+def test_what_a_worker_cannot_take_is_its_view_and_its_folder_only_when_that_cannot_be_opened(tmp_path, make,
+                                                                                              problem):
+    path = tmp_path / "folder" / "odd.pdf"
+    path.parent.mkdir()
+    make(path)
+    found = driver.validate_while([str(path)], driver.Settings(("1b",), isolated=False), None, float("inf"))
+    if problem is None:
+        assert found[1] and not found[2]
+    else:
+        assert not found[1] and [(index, why) for index, why, _records in found[2]] == [(0, problem)]
+
+
+def test_a_worker_that_lacks_one_file_is_not_blind_to_its_folder(tmp_path, dask_cluster):
+    # The only worker opens the folder and every file of it but one (as a
+    # stale negative lookup has it): that file alone is left, counted and
+    # named, and validated by a resume where it can be read.
     from distributed import Client
 
     if not can_hide_folders(tmp_path):
         pytest.skip("needs unshare and mount (root)")
-    root = large_files_in_one_folder(tmp_path / "docs")
+    folder = tmp_path / "data"
+    odd = one_folder_of_documents(folder, 100)
+    address, _ = dask_cluster("scheduler")
+    dask_cluster("worker", address, "--nthreads", "2", "--name", "lacking", altering=(odd, "missing"))
+    with Client(address) as client:
+        client.wait_for_workers(1, timeout=120)
+    out, reference = tmp_path / "out.jsonl", tmp_path / "reference.jsonl"
+    args = [str(folder), "-q", "--jsonl", str(out)]
+    expected = run(str(folder), "-q", "--jsonl", str(reference)).returncode
+    # No other worker will join: the wait for one is cut to a second.
+    for resuming in ([], ["--resume"]):
+        result = run(*args, "--dask", address, *resuming, env={"LUMRET_TEST_DASK_WAIT": "1"})
+        stderr = result.stderr.decode()
+        assert result.returncode == 1 and "Traceback" not in stderr and "cannot open" not in stderr, stderr
+        assert stderr.startswith("validate: no Dask worker that can read 1 of the files has joined yet: waiting up "
+                                 "to 1 s for one\n")
+        assert (f"validate: no Dask worker can read {odd}, which this command reads: No such file or directory (os "
+                "error 2)\n"
+                "validate: 1 files were not validated: no Dask worker can read them; run again with --resume to "
+                "validate them\n") in stderr
+        assert comparable(read_jsonl(out)) == comparable(r for r in read_jsonl(reference) if r.path != str(odd))
+    result = run(*args, "--resume", "-j", "2")
+    assert result.returncode == expected, result.stderr
+    assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
+
+
+@pytest.mark.parametrize("how", ["missing", "loop", "folder", "fifo", "blind"])
+def test_a_file_that_one_worker_cannot_take_goes_to_a_worker_that_joins(tmp_path, dask_cluster, how):
+    # The first worker has taken the odd file, which it sees otherwise than
+    # the command (missing, a link to itself, a folder, a FIFO) or not at
+    # all (blind: an empty file system over the archive), before the second
+    # joins: the file waits for it, and every file gets the record it gets
+    # here.
+    if not can_hide_folders(tmp_path):
+        pytest.skip("needs unshare and mount (root)")
+    folder = tmp_path / "archive" / "data"
+    odd = one_folder_of_documents(folder, 40)
+    log = tmp_path / "log"
+    address, _ = dask_cluster("scheduler")
+    view = {"hiding": folder.parent} if how == "blind" else {"altering": (odd, how)}
+    dask_cluster("worker", address, "--nthreads", "2", "--name", "odd", LUMRET_TEST_LOG=str(log), **view)
+    out, reference = tmp_path / "out.jsonl", tmp_path / "reference.jsonl"
+    expected = run(str(folder), "-q", "--jsonl", str(reference)).returncode
+    # The wait for a worker that can take the file is long: it ends as the
+    # second joins.
+    process = subprocess.Popen([sys.executable, VALIDATE, str(folder), "-q", "--jsonl", str(out), "--dask", address],
+                               stderr=subprocess.PIPE, env=child_environment(LUMRET_TEST_DASK_WAIT="600"))
+    wait_for(lambda: str(odd) in worker_log(log)[1])
+    dask_cluster("worker", address, "--nthreads", "1", "--name", "good")
+    stderr = process.communicate(timeout=600)[1].decode()
+    assert process.returncode == expected, stderr
+    assert "Traceback" not in stderr and "not validated" not in stderr
+    assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
+
+
+def large_files_in_one_folder(root, large=32, small=24, below=""):
+    """``large`` documents, the largest (so they go first), in root/large
+    (or in a folder ``below`` it), and ``small`` others in two folders
+    beside it; the folder of the large ones."""
+    padding = b"%" + b"x" * 60000 + b"\n"
+    folder = root / "large" / below
+    for i in range(large):
+        write(folder / f"large{i:02d}.pdf", pdfbuild.document(metadata=DECLARED_1B) + padding)
+    for i in range(small):
+        write(root / f"small{i % 2}" / f"small{i:02d}.pdf", pdfbuild.document(metadata=DECLARED_1B))
+    return folder
+
+
+@pytest.mark.parametrize("below", ["share", ""], ids=["below the bare mount point", "at the bare mount point"])
+def test_a_worker_that_cannot_see_one_folder_validates_the_others(tmp_path, dask_cluster, below):
+    # The only worker sees the bare mount point of the share that holds the
+    # largest files, which its first tasks take: it is not judged blind for
+    # that, every other file gets its record, and only the hidden ones are
+    # counted and left to resume, which on the same cluster finishes what
+    # can be finished. Their folder is judged unseen when it cannot be
+    # opened (below the mount point); the files each on their own when it
+    # opens, empty (at the mount point).
+    from distributed import Client
+
+    if not can_hide_folders(tmp_path):
+        pytest.skip("needs unshare and mount (root)")
+    root = tmp_path / "docs"
+    folder = large_files_in_one_folder(root, below=below)
     address, _ = dask_cluster("scheduler")
     dask_cluster("worker", address, "--nthreads", "2", "--name", "partly", hiding=root / "large")
     with Client(address) as client:
@@ -1466,13 +1681,24 @@ def test_a_worker_that_cannot_see_one_folder_validates_the_others(tmp_path, dask
     reference = tmp_path / "reference.jsonl"
     run(str(root / "small0"), str(root / "small1"), "-q", "--jsonl", str(reference))
     for resuming in ([], ["--resume"]):
-        result = run(*args, *resuming)
+        # No other worker will join: the wait for one is cut to a second.
+        result = run(*args, *resuming, env={"LUMRET_TEST_DASK_WAIT": "1"})
         stderr = result.stderr.decode()
         assert result.returncode == 1 and "Traceback" not in stderr
-        assert "32 files were not validated: their Dask workers cannot open them" in stderr
-        assert blind_worker_lines(stderr, worker) == [
-            f"validate: the Dask worker {worker} cannot open the files in {root / 'large'} (No such file or "
-            "directory), which this command reads"]
+        if below:
+            assert "32 files were not validated: their Dask workers cannot open them" in stderr
+            assert blind_worker_lines(stderr, worker) == [
+                f"validate: the Dask worker {worker} cannot open the files in {folder} (No such file or "
+                "directory), which this command reads"]
+        else:
+            assert "32 files were not validated: no Dask worker can read them" in stderr
+            assert "cannot open" not in stderr
+            named = [line for line in stderr.splitlines()
+                     if line.startswith(f"validate: no Dask worker can read {folder}")]
+            assert len(named) == driver.BLIND_NOTES and all(
+                line.endswith(".pdf, which this command reads: No such file or directory (os error 2)")
+                for line in named)
+            assert f"validate: and {32 - driver.BLIND_NOTES} more files that no Dask worker can read\n" in stderr
         assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
 
 
@@ -1493,7 +1719,9 @@ def test_a_cluster_that_cannot_see_the_files_tries_few_of_them(tmp_path, dask_cl
     names = sorted(under_many_names(map(str, root.rglob("*.pdf")), 150))
     listing = write(tmp_path / "list", b"".join(os.fsencode(path) + b"\0" for path in names))
     out = tmp_path / "out.jsonl"
-    result = run("--from", str(listing), "-0", "-q", "--jsonl", str(out), "--dask", address)
+    # No other worker will join: the wait for one is cut to a second.
+    result = run("--from", str(listing), "-0", "-q", "--jsonl", str(out), "--dask", address,
+                 env={"LUMRET_TEST_DASK_WAIT": "1"})
     stderr = result.stderr.decode()
     assert result.returncode == 1 and "Traceback" not in stderr
     assert out.read_bytes() == b""
@@ -1524,8 +1752,10 @@ def test_a_worker_is_judged_blind_only_to_the_folders_it_could_not_open(tmp_path
     if not can_hide_folders(tmp_path):
         pytest.skip("needs unshare and mount (root)")
     data = tmp_path / "data"
-    big = [str(write(data / "big" / f"{i}.pdf", pdfbuild.document(metadata=DECLARED_1B))) for i in range(30)]
-    small = [str(write(data / "small" / f"{i}.pdf", pdfbuild.document(metadata=DECLARED_1B))) for i in range(100)]
+    # Each folder below the mount point that a worker sees bare.
+    big = [str(write(data / "big" / "in" / f"{i}.pdf", pdfbuild.document(metadata=DECLARED_1B))) for i in range(30)]
+    small = [str(write(data / "small" / "in" / f"{i}.pdf", pdfbuild.document(metadata=DECLARED_1B)))
+             for i in range(100)]
     address, _ = dask_cluster("scheduler")
     for index, folder in enumerate(blind):
         dask_cluster("worker", address, "--nthreads", "2", "--name", f"blind-{folder}", hiding=data / folder)
@@ -1537,7 +1767,7 @@ def test_a_worker_is_judged_blind_only_to_the_folders_it_could_not_open(tmp_path
     out = tmp_path / "out.jsonl"
     args = ["--from", str(listing), "-0", "-q", "--jsonl", str(out), "--dask", address]
     for resuming in ([], ["--resume"]):
-        result = run(*args, *resuming)
+        result = run(*args, *resuming, env={"LUMRET_TEST_DASK_WAIT": "1"})
         stderr = result.stderr.decode()
         assert "Traceback" not in stderr
         records = read_jsonl(out)
@@ -1545,7 +1775,7 @@ def test_a_worker_is_judged_blind_only_to_the_folders_it_could_not_open(tmp_path
             assert result.returncode == 1
             assert "9000 files were not validated: their Dask workers cannot open them" in stderr
             assert blind_worker_lines(stderr, first) == [
-                f"validate: the Dask worker {first} cannot open the files in {data / 'big'} (No such file or "
+                f"validate: the Dask worker {first} cannot open the files in {data / 'big' / 'in'} (No such file or "
                 "directory), which this command reads"]
             assert sorted(r.path for r in records) == sorted(small)
         else:  # each folder's files went to the worker that sees it
@@ -1580,14 +1810,50 @@ def test_many_hidden_folders_are_judged_together_not_a_failed_file_each(tmp_path
     with Client(address) as client:
         client.wait_for_workers(workers, timeout=120)
     out = tmp_path / "out.jsonl"
-    result = run(str(root), "-q", "--jsonl", str(out), "--dask", address)
+    result = run(str(root), "-q", "--jsonl", str(out), "--dask", address, env={"LUMRET_TEST_DASK_WAIT": "1"})
     stderr = result.stderr.decode()
     assert result.returncode == 1 and "Traceback" not in stderr
     assert out.read_bytes() == b""
-    assert "2000 files were not validated: their Dask workers cannot open them" in stderr
-    # Each worker is named for each folder (the first few of them).
-    assert f"and {workers * 2000 - driver.BLIND_NOTES} more folders that a Dask worker cannot open" in stderr
+    # The folders are named by their parent, with every worker, and counted
+    # once (after the wait for another worker is said).
+    with Client(address) as client:
+        named = listed_workers(sorted(client.scheduler_info()["workers"]))
+    assert [line for line in stderr.splitlines() if "waiting up to" not in line][:2] == [
+        f"validate: {named} cannot open the files in 2000 folders under {root} (No such file or directory), which "
+        "this command reads",
+        "validate: 2000 files were not validated: their Dask workers cannot open them; run again with --resume to "
+        "validate them"]
     assert len(worker_log(log)[1]) < 500 * workers
+
+
+def listed_workers(workers):
+    return f"the Dask worker {workers[0]}" if len(workers) == 1 else f"the Dask workers {' and '.join(workers)}"
+
+
+@pytest.mark.parametrize("folders,notes", [
+    # Few folders: each named.
+    (["/a/x/1", "/a/x/2"], ["W cannot open the files in /a/x/1 (gone)", "W cannot open the files in /a/x/2 (gone)"]),
+    # Many: by their common parents, the deepest that keep the lines few.
+    (["/a/x/1", "/a/x/2", "/a/y"], ["W cannot open the files in /a/x/1 (gone)", "W cannot open the files in /a/x/2 "
+                                    "(gone)", "W cannot open the files in /a/y (gone)"]),
+    ([f"/a/x/{i}" for i in range(30)] + [f"/b/y/z/{i}" for i in range(25)] + ["/c/one"],
+     ["W cannot open the files in 30 folders under /a/x (gone)", "W cannot open the files in 25 folders under /b/y/z "
+      "(gone)", "W cannot open the files in /c/one (gone)"]),
+    (["/a/x/1"] + [f"/a/x/1/{i}" for i in range(30)],
+     ["W cannot open the files in 31 folders under /a/x/1 (gone)"]),
+    (["/a/x/1/2/3", "/a/y"] + [f"/b/{i}/c" for i in range(25)],
+     ["W cannot open the files in /a/x/1/2/3 (gone)", "W cannot open the files in /a/y (gone)",
+      "W cannot open the files in 25 folders under /b (gone)"]),
+    ([f"/{i:02d}" for i in range(25)], ["W cannot open the files in 25 folders under / (gone)"]),
+])
+def test_folders_that_workers_cannot_open_are_named_by_their_common_parents(folders, notes):
+    blind = {("W", folder): "gone" for folder in folders}
+    said = [note.replace("the Dask worker ", "").replace(", which this command reads", "")
+            for note in driver.blind_notes(blind)]
+    assert said == notes
+    # Two workers: each folder counted once, both named.
+    both = driver.blind_notes({**blind, **{("V", folder): "gone" for folder in folders}})
+    assert len(both) == len(notes) and all(note.startswith(("the Dask workers V and W ", "and ")) for note in both)
 
 
 def can_keep_root_from_reading(tmp_path):
@@ -1623,20 +1889,81 @@ def test_a_file_that_a_worker_may_not_read_costs_no_other_file(tmp_path, dask_cl
         client.wait_for_workers(1 + beside, timeout=120)
     out, reference = tmp_path / "out.jsonl", tmp_path / "reference.jsonl"
     expected = run(str(folder), "-q", "--jsonl", str(reference)).returncode
-    result = run(str(folder), "-q", "--jsonl", str(out), "--dask", address)
+    # Without the worker that may, none joins: the wait for one is cut to a second.
+    result = run(str(folder), "-q", "--jsonl", str(out), "--dask", address, env={"LUMRET_TEST_DASK_WAIT": "1"})
     stderr = result.stderr.decode()
-    assert "Traceback" not in stderr and "cannot open" not in stderr and "not validated" not in stderr
+    assert "Traceback" not in stderr and "cannot open" not in stderr
     records = read_jsonl(out)
     if beside:
         assert result.returncode == expected, stderr
+        assert "not validated" not in stderr
         assert comparable(records) == comparable(read_jsonl(reference))
-    else:
+    else:  # a read error is no result: the file is left to a resume that can read it
         assert result.returncode == 1
-        secret_record = [r for r in records if r.path == str(secret)]
-        others = [r for r in read_jsonl(reference) if r.path != str(secret)]
-        assert comparable(records) == comparable([*secret_record, *others])
-        assert [(r.verdict, r.error, r.size) for r in secret_record] == [
-            ("error", "could not read input: Permission denied (os error 13)", secret.stat().st_size)]
+        assert (f"validate: no Dask worker can read {secret}, which this command reads: Permission denied (os "
+                "error 13)\nvalidate: 1 files were not validated: no Dask worker can read them; run again with "
+                "--resume to validate them\n") in stderr
+        assert comparable(records) == comparable(r for r in read_jsonl(reference) if r.path != str(secret))
+        resumed = run(str(folder), "-q", "--jsonl", str(out), "--resume", "-j", "2")
+        assert resumed.returncode == expected, resumed.stderr
+        assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
+
+
+def test_a_file_that_this_machine_cannot_read_gets_no_record(tmp_path):
+    # Run by root without the right to read any file: the file it may not
+    # read is counted and named, not recorded, and a resume that may
+    # validates it.
+    if not can_keep_root_from_reading(tmp_path):
+        pytest.skip("needs root and setpriv")
+    folder = small_collection(tmp_path / "docs")
+    secret = folder / "sub" / "FAILS.PDF"
+    secret.chmod(0)
+    out, reference = tmp_path / "out.jsonl", tmp_path / "reference.jsonl"
+    expected = run(str(folder), "-q", "--jsonl", str(reference)).returncode
+    args = [str(folder), "-q", "--jsonl", str(out), "-j", "2"]
+    kept_out = subprocess.run([*NOT_OVERRIDING, sys.executable, VALIDATE, *args], capture_output=True,
+                              env=child_environment(), timeout=300)
+    stderr = kept_out.stderr.decode()
+    assert kept_out.returncode == 1 and "Traceback" not in stderr
+    assert stderr.startswith(f"validate: cannot read {secret}: Permission denied (os error 13)\n"
+                             "validate: 1 files were not validated: they cannot be read; run again with --resume to "
+                             "validate them\n"), stderr
+    assert comparable(read_jsonl(out)) == comparable(r for r in read_jsonl(reference) if r.path != str(secret))
+    assert run(*args, "--resume").returncode == expected
+    assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
+
+
+@pytest.mark.parametrize("where", ["workers", "dask cluster"])
+def test_a_recorded_read_error_is_validated_again_by_resume(tmp_path, request, where):
+    # An older run recorded that the file could not be read, with the
+    # file's size and time as they still are: no result, so the resume
+    # validates it again and its record replaces that one, in both outputs.
+    folder = tmp_path / "docs"
+    small_collection(folder)
+    out, csv_out, reference = tmp_path / "out.jsonl", tmp_path / "out.csv", tmp_path / "reference.jsonl"
+    args = [str(folder), "-q", "--jsonl", str(out), "--csv", str(csv_out)]
+    expected = run(*args).returncode
+    run(str(folder), "-q", "--jsonl", str(reference))
+    unread = str(folder / "pass.pdf")
+    records = read_jsonl(out)
+    at = next(index for index, r in enumerate(records) if r.path == unread)
+    error = "could not read input: Permission denied (os error 13)"
+    records[at] = Record(unread, records[at].size, records[at].profile, "error", error=error, mtime=records[at].mtime)
+    out.write_text("".join(r.to_json() + "\n" for r in records))
+    csv_out.write_bytes(CSV_HEADER + "".join(csv_line(r.csv_row()) for r in records).encode("utf-8"))
+    cluster = []
+    if where == "dask cluster":
+        start = request.getfixturevalue("dask_cluster")
+        address, _ = start("scheduler")
+        start("worker", address, "--nthreads", "2")
+        cluster = ["--dask", address]
+    result = run(*args, "--resume", *cluster)
+    assert result.returncode == expected, result.stderr
+    assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
+    with open(csv_out, newline="", encoding="utf-8") as stream:
+        rows = list(csv.DictReader(stream))
+    assert sorted((row["path"], row["verdict"], row["error"]) for row in rows) == sorted(
+        (r.path, r.verdict, r.error or "") for r in read_jsonl(reference))
 
 
 # What the user asks that cannot work is refused before any work; what the
@@ -2208,19 +2535,25 @@ def test_a_file_given_again_however_spelled_is_validated_and_counted_once(tmp_pa
     assert ((tmp_path / "out.jsonl").read_bytes(), (tmp_path / "out.csv").read_bytes()) == before
 
 
-def test_missing_paths_listed_three_times_are_a_record_each_in_every_output(tmp_path):
+def test_missing_paths_listed_three_times_are_counted_once(tmp_path):
+    # A read error is no result: each file, however spelled, is counted
+    # once and named by its first spelling, and left to the next resume.
     spellings = [f"gone/m{number:04d}.pdf" for number in range(1000)]
     spellings += [f"./{path}" for path in spellings] + [str(tmp_path / path) for path in spellings]
     write(tmp_path / "list.txt", "".join(path + "\n" for path in spellings).encode())
     args = ["--from", "list.txt", "--jsonl", "out.jsonl", "--summary", "s.json", "-q"]
-    result = run(*args, "--html", "p.html", cwd=tmp_path)
-    assert result.returncode == 1
-    assert sorted(r.path for r in read_jsonl(tmp_path / "out.jsonl")) == spellings[:1000]
-    assert json.loads((tmp_path / "s.json").read_text())["files"] == 1000
-    assert 'id="figure-files">1000<' in (tmp_path / "p.html").read_text()
-    again = run(*args, "--resume", cwd=tmp_path)
-    assert again.stderr.decode().splitlines()[:2] == ["1000 files: 0 pass, 0 fail, 1000 error, 0 timeout, 0 crashed",
-                                                      "1000 files recorded by an earlier run, 0 by this one"]
+    for resuming in ([], ["--resume"]):
+        result = run(*args, *resuming, "--html", "p.html", cwd=tmp_path)
+        assert result.returncode == 1
+        lines = result.stderr.decode().splitlines()
+        assert lines[:driver.BLIND_NOTES + 2] == [
+            *(f"validate: cannot read {path}: No such file or directory (os error 2)"
+              for path in sorted(spellings[:1000])[:driver.BLIND_NOTES]),
+            f"validate: and {1000 - driver.BLIND_NOTES} more files that cannot be read",
+            "validate: 1000 files were not validated: they cannot be read; run again with --resume to validate them"]
+        assert (tmp_path / "out.jsonl").read_bytes() == b""
+        assert json.loads((tmp_path / "s.json").read_text())["files"] == 0
+        assert 'id="figure-files">0<' in (tmp_path / "p.html").read_text()
 
 
 def special_files(root):
