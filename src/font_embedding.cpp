@@ -179,6 +179,15 @@ uint64_t font_program_cache_bound(const model::SafetyLimits& limits) { return li
 
 namespace {
 
+// The part of the run's memory account that the programs held past the
+// cache's bound may take: what is read from a program is a reading worth
+// keeping, but not at the cost of the text and records the checks need.
+constexpr double kProgramMemoryShare = 0.5;
+// What a program held past the bound is counted at, for each of its bytes:
+// the byte and the readings made of it (glyph names, widths, an encoding),
+// which for the programs documents embed come to well under its size.
+constexpr uint64_t kHeldProgramWeight = 2;
+
 void drop_spare(FontProgramCache& cache, std::list<FontProgramCache::Spare>::iterator spare) {
     if (FontProgramCache::Program** program = std::get_if<FontProgramCache::Program*>(&*spare)) {
         cache.held_bytes -= (*program)->type1_plain.size();
@@ -199,6 +208,18 @@ void evict_least_recent(FontProgramCache& cache) {
     program.held = false;
     cache.programs.erase(entry);
     cache.recent.pop_back();
+}
+
+// Counts a program of `size` bytes past the cache's bound in the run's
+// memory account, when it has room for it: whether the program may stay.
+bool hold_past_bound(FontProgramCache& cache, uint64_t size) {
+    const uint64_t bound = cache.max_bytes + cache.counted_bytes;
+    if (cache.held_bytes + size <= bound) return true;
+    if (!cache.memory) return false;
+    const uint64_t more = cache.held_bytes + size - bound;
+    if (!work_budget::hold_memory_within(cache.memory, more * kHeldProgramWeight, kProgramMemoryShare)) return false;
+    cache.counted_bytes += more;
+    return true;
 }
 
 }  // namespace
@@ -229,7 +250,8 @@ Result<std::shared_ptr<FontProgramCache::Program>, PdfError> cached_font_program
     const uint64_t size = program->bytes.size();
     if (size > cache.max_bytes) return program;
     while (cache.held_bytes + size > cache.max_bytes && !cache.spares.empty()) drop_spare(cache, cache.spares.begin());
-    while (cache.held_bytes + size > cache.max_bytes) evict_least_recent(cache);
+    if (!hold_past_bound(cache, size))
+        while (cache.held_bytes + size > cache.max_bytes + cache.counted_bytes) evict_least_recent(cache);
     cache.recent.push_front(&stream);
     cache.programs.emplace(&stream, FontProgramCache::Entry{program, cache.recent.begin()});
     cache.held_bytes += size;
@@ -2690,6 +2712,7 @@ Result<FontEmbeddingSummary, PdfError> inspect(const pdf::Document& document,
                                                const model::SafetyLimits& limits, FontProgramCache* programs) {
     FontProgramCache own_programs;
     own_programs.max_bytes = font_program_cache_bound(limits);
+    own_programs.memory = work_budget::open_memory_hold();
     Scanner scanner{document, limits, {}, {}, {}, {}, {}, false, programs ? *programs : own_programs, {}};
     scanner.cmap_streams.max_bytes = font_program_cache_bound(limits);
     scanner.cmap_decoders.max_bytes = cmap_decoder_cache_bound(limits);

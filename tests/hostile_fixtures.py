@@ -2358,6 +2358,28 @@ def pages_of_small_own_content(pages: int = 200_000) -> bytes:
     return with_object_streams(objects, [packed[i:i + 250] for i in range(0, len(packed), 250)])
 
 
+def pages_sharing_their_first_stream(pages: int = 200_000) -> bytes:
+    """`pages` pages (in object streams), each running one stream that all
+    share (`BT /F1 1 Tf `) and a short one of its own that shows a byte:
+    every page keeps a record for replay, since another page lists its
+    first stream, and no page replays another's."""
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        4: pdfbuild.stream("", b"BT /F1 1 Tf "),
+        5: "<< /Font << /F1 6 0 R >> >>",
+        6: HELVETICA,
+    }
+    first_page, first_content = 100, 100 + pages
+    objects[2] = ("<< /Type /Pages /Kids [" + " ".join(f"{first_page + i} 0 R" for i in range(pages))
+                  + f"] /Count {pages} >>")
+    for i in range(pages):
+        objects[first_page + i] = (f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                   f"/Contents [4 0 R {first_content + i} 0 R] /Resources 5 0 R >>")
+        objects[first_content + i] = pdfbuild.stream("", b"(a)Tj ET")
+    packed = [first_page + i for i in range(pages)] + [2, 5, 6]
+    return with_object_streams(objects, [packed[i:i + 250] for i in range(0, len(packed), 250)])
+
+
 FIXTURES = [
     ("table_of_spanning_rows", table_of_spanning_rows, dict(rows=40, columns=6)),
     ("cells_sharing_long_headers", cells_sharing_long_headers, dict(cells=20, headers_size=2_000, width=4)),
@@ -2588,6 +2610,7 @@ FIXTURES = [
     ("marked_runs_of_a_cmap_font", marked_runs_of_a_cmap_font, dict(streams=2, size=20_000)),
     ("ladders_of_shared_divs", ladders_of_shared_divs, dict(ladders=4, levels=12)),
     ("pages_of_small_own_content", pages_of_small_own_content, dict(pages=300)),
+    ("pages_sharing_their_first_stream", pages_sharing_their_first_stream, dict(pages=300)),
 ]
 
 
