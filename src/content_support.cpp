@@ -2405,7 +2405,47 @@ struct ContentExecutor {
     // once it has run (a page listed again starts places of its own, which
     // reads the same), so they are dropped then.
     std::unordered_map<MergedRunKey, size_t, MergedRunKeyHash> merged_runs{};
-    std::unordered_map<MergedRunKey, size_t, MergedRunKeyHash> page_merged_runs{};
+    // The places of the page under way, in one open-addressed block: a
+    // tagged page makes one for each MCID and font, and a node allocated
+    // for each, found through its bucket and freed with the page, cost
+    // several times the look-up. Counted in the memory account as the
+    // block it holds.
+    struct PageMergedRuns {
+        struct Slot {
+            MergedRunKey key;
+            size_t run = SIZE_MAX;  // SIZE_MAX: empty
+        };
+        std::vector<Slot> slots;
+        size_t count = 0;
+        uint64_t bytes() const { return slots.capacity() * sizeof(Slot); }
+        bool empty() const { return count == 0; }
+        // The place of `key`, made with `run` when new, and whether it was.
+        std::pair<Slot*, bool> try_emplace(const MergedRunKey& key, size_t run) {
+            if (4 * (count + 1) > 3 * slots.size()) grow();
+            const size_t mask = slots.size() - 1;
+            for (size_t i = MergedRunKeyHash{}(key) & mask;; i = (i + 1) & mask) {
+                Slot& slot = slots[i];
+                if (slot.run == SIZE_MAX) {
+                    slot = Slot{key, run};
+                    ++count;
+                    return {&slot, true};
+                }
+                if (slot.key == key) return {&slot, false};
+            }
+        }
+        void grow() {
+            std::vector<Slot> old = std::move(slots);
+            slots = std::vector<Slot>(std::max<size_t>(64, 2 * old.size()));
+            count = 0;
+            for (const Slot& slot : old)
+                if (slot.run != SIZE_MAX) try_emplace(slot.key, slot.run);
+        }
+        void clear() {
+            std::vector<Slot>().swap(slots);
+            count = 0;
+        }
+    };
+    PageMergedRuns page_merged_runs{};
     // Of fonts of two-byte codes, the lone last bytes kept as runs of
     // their own: by font use, place's run and byte.
     std::set<std::tuple<size_t, size_t, unsigned char>> lone_bytes_kept{};
@@ -2414,7 +2454,7 @@ struct ContentExecutor {
     // that its address stays its own.
     std::shared_ptr<const SelectedFont> font_without_glyph_procs{};
     // The place shown into last: text shows many strings in one place.
-    std::pair<const MergedRunKey, size_t>* last_merged_run = nullptr;
+    std::optional<std::pair<MergedRunKey, size_t>> last_merged_run{};
     // Page runs kept for replay (`PageReplay`), the first of each key, and
     // the one being recorded. A page listed again is run again: its text
     // runs are its own already.
@@ -2796,9 +2836,9 @@ struct ContentExecutor {
     // Drops the places of the page that ran last, and what reads them.
     void drop_page_places() {
         if (page_merged_runs.empty()) return;
-        work_budget::release_memory(kept_memory, page_merged_runs.size() * kMergedPlaceCost);
+        work_budget::release_memory(kept_memory, page_merged_runs.bytes());
         page_merged_runs.clear();
-        last_merged_run = nullptr;
+        last_merged_run.reset();
     }
 
     Status execute_page(const page_tree::PageEntry& entry, PageContext& context) {
@@ -4031,14 +4071,25 @@ struct ContentExecutor {
             key.in_actual_text = run.in_actual_text();
             uint64_t place_cost = 0;
             if (!last_merged_run || !(last_merged_run->first == key)) {
-                auto& places = key.has_owner ? page_merged_runs : merged_runs;
-                auto [place, fresh] = places.try_emplace(key, use.text_runs.size());
+                size_t place_run = 0;
+                bool fresh = false;
+                if (key.has_owner) {
+                    const uint64_t held = page_merged_runs.bytes();
+                    auto [place, made] = page_merged_runs.try_emplace(key, use.text_runs.size());
+                    place_run = place->run;
+                    fresh = made;
+                    place_cost = page_merged_runs.bytes() - held;
+                } else {
+                    auto [place, made] = merged_runs.try_emplace(key, use.text_runs.size());
+                    place_run = place->second;
+                    fresh = made;
+                    if (fresh) place_cost = kMergedPlaceCost;
+                }
                 if (fresh) {
-                    place_cost = kMergedPlaceCost;
                     if (recording && owner) place_cost += recording->add_text_run(index, use.text_runs.size());
                     use.text_runs.push_back(run);
                 }
-                last_merged_run = &*place;
+                last_merged_run.emplace(key, place_run);
             }
             const size_t merged_index = last_merged_run->second;
             if (codes == CodeWidth::TwoBytes) {
