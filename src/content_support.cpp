@@ -2004,8 +2004,10 @@ struct PageReplay {
     bool replayable = true;
     uint32_t page_number = 0;
     PdfObjectId page_id;
-    // Use counts (and more that the replay does not read).
-    RunEffects effects;
+    // Use counts (and more that the replay does not read); none when the
+    // run counted no XObject use or form reference, as most pages' runs,
+    // so that a record of a page of text is a third smaller.
+    std::unique_ptr<RunEffects> effects;
     // The finding lists that findings naming the page went to (a list
     // only consulted, and found to need nothing, needs nothing again).
     uint32_t located_findings = 0;
@@ -2904,7 +2906,9 @@ struct ContentExecutor {
         }();
         if (record) {
             recording = nullptr;
-            record->effects = std::move(effect_stack.back());
+            RunEffects& effects = effect_stack.back();
+            if (!effects.xobject_uses.empty() || !effects.form_references.empty())
+                record->effects = std::make_unique<RunEffects>(std::move(effects));
             effect_stack.pop_back();
             trim_record(*record);
         }
@@ -2921,10 +2925,11 @@ struct ContentExecutor {
             record->extgstate_uses.clear();
             record->mcids.clear();
             record->mcids_referenced.clear();
-            record->effects = {};
+            record->effects.reset();
         }
         // Held to the end of the pass.
-        hold_kept(kPageRecordCost + heap_bytes(key->contents) + heap_bytes(key->resources));
+        hold_kept(kPageRecordCost + heap_bytes(key->contents) + heap_bytes(key->resources) +
+                  (record->effects ? sizeof(RunEffects) + effects_cost(*record->effects) : 0));
         page_replays.emplace(std::move(*key), std::move(record));
         return kDone;
     }
@@ -3032,7 +3037,8 @@ struct ContentExecutor {
         if (!recorded.replayable || !lists_decided(recorded.located_findings)) return false;
         for (size_t i = 0; i < recorded.mcids.size(); ++i)
             if (structure_refers_to(recorded.mcids[i]) != recorded.mcids_referenced[i]) return false;
-        const RunEffects& effects = recorded.effects;
+        static const RunEffects kNoEffects;
+        const RunEffects& effects = recorded.effects ? *recorded.effects : kNoEffects;
         uint64_t cost = (effects.xobject_uses.size() + effects.form_references.size() + recorded.color_spaces.size() +
                          recorded.text_run_count + recorded.mcids.size()) *
                         kEffectEntryCost;
