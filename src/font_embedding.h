@@ -671,6 +671,9 @@ struct FontProgramCache {
     struct Program {
         bool decoded = false;  // false: the filters failed, and `bytes` is the raw data
         bool held = false;     // in `programs`, its bytes counted in `held_bytes`
+        // Set for a program held past the cache's bound: the account its
+        // readings by glyph (names, widths, CIDs) are counted in as made.
+        work_budget::MemoryHold memory;
         std::string_view bytes;
         std::string storage;  // the decoded bytes that `bytes` views
         bool sfnt_read = false;
