@@ -2221,8 +2221,10 @@ struct PageReplay {
     bool replayable = true;
     uint32_t page_number = 0;
     PdfObjectId page_id;
-    // Use counts (and more that the replay does not read).
-    RunEffects effects;
+    // Use counts (and more that the replay does not read); none when the
+    // run counted no XObject use or form reference, as most pages' runs,
+    // so that a record of a page of text is a third smaller.
+    std::unique_ptr<RunEffects> effects;
     // The finding lists that findings naming the page went to (a list
     // only consulted, and found to need nothing, needs nothing again).
     uint32_t located_findings = 0;
@@ -2627,7 +2629,47 @@ struct ContentExecutor {
     // once it has run (a page listed again starts places of its own, which
     // reads the same), so they are dropped then.
     std::unordered_map<MergedRunKey, size_t, MergedRunKeyHash> merged_runs{};
-    std::unordered_map<MergedRunKey, size_t, MergedRunKeyHash> page_merged_runs{};
+    // The places of the page under way, in one open-addressed block: a
+    // tagged page makes one for each MCID and font, and a node allocated
+    // for each, found through its bucket and freed with the page, cost
+    // several times the look-up. Counted in the memory account as the
+    // block it holds.
+    struct PageMergedRuns {
+        struct Slot {
+            MergedRunKey key;
+            size_t run = SIZE_MAX;  // SIZE_MAX: empty
+        };
+        std::vector<Slot> slots;
+        size_t count = 0;
+        uint64_t bytes() const { return slots.capacity() * sizeof(Slot); }
+        bool empty() const { return count == 0; }
+        // The place of `key`, made with `run` when new, and whether it was.
+        std::pair<Slot*, bool> try_emplace(const MergedRunKey& key, size_t run) {
+            if (4 * (count + 1) > 3 * slots.size()) grow();
+            const size_t mask = slots.size() - 1;
+            for (size_t i = MergedRunKeyHash{}(key) & mask;; i = (i + 1) & mask) {
+                Slot& slot = slots[i];
+                if (slot.run == SIZE_MAX) {
+                    slot = Slot{key, run};
+                    ++count;
+                    return {&slot, true};
+                }
+                if (slot.key == key) return {&slot, false};
+            }
+        }
+        void grow() {
+            std::vector<Slot> old = std::move(slots);
+            slots = std::vector<Slot>(std::max<size_t>(64, 2 * old.size()));
+            count = 0;
+            for (const Slot& slot : old)
+                if (slot.run != SIZE_MAX) try_emplace(slot.key, slot.run);
+        }
+        void clear() {
+            std::vector<Slot>().swap(slots);
+            count = 0;
+        }
+    };
+    PageMergedRuns page_merged_runs{};
     // Of fonts of two-byte codes, the lone last bytes kept as runs of
     // their own: by font use, place's run and byte.
     std::set<std::tuple<size_t, size_t, unsigned char>> lone_bytes_kept{};
@@ -2636,7 +2678,7 @@ struct ContentExecutor {
     // that its address stays its own.
     std::shared_ptr<const SelectedFont> font_without_glyph_procs{};
     // The place shown into last: text shows many strings in one place.
-    std::pair<const MergedRunKey, size_t>* last_merged_run = nullptr;
+    std::optional<std::pair<MergedRunKey, size_t>> last_merged_run{};
     // Page runs kept for replay (`PageReplay`), the first of each key, and
     // the one being recorded. A page listed again is run again: its text
     // runs are its own already.
@@ -3018,9 +3060,9 @@ struct ContentExecutor {
     // Drops the places of the page that ran last, and what reads them.
     void drop_page_places() {
         if (page_merged_runs.empty()) return;
-        work_budget::release_memory(kept_memory, page_merged_runs.size() * kMergedPlaceCost);
+        work_budget::release_memory(kept_memory, page_merged_runs.bytes());
         page_merged_runs.clear();
-        last_merged_run = nullptr;
+        last_merged_run.reset();
     }
 
     Status execute_page(const page_tree::PageEntry& entry, PageContext& context) {
@@ -3086,7 +3128,9 @@ struct ContentExecutor {
         }();
         if (record) {
             recording = nullptr;
-            record->effects = std::move(effect_stack.back());
+            RunEffects& effects = effect_stack.back();
+            if (!effects.xobject_uses.empty() || !effects.form_references.empty())
+                record->effects = std::make_unique<RunEffects>(std::move(effects));
             effect_stack.pop_back();
             trim_record(*record);
         }
@@ -3103,10 +3147,11 @@ struct ContentExecutor {
             record->extgstate_uses.clear();
             record->mcids.clear();
             record->mcids_referenced.clear();
-            record->effects = {};
+            record->effects.reset();
         }
         // Held to the end of the pass.
-        hold_kept(kPageRecordCost + heap_bytes(key->contents) + heap_bytes(key->resources));
+        hold_kept(kPageRecordCost + heap_bytes(key->contents) + heap_bytes(key->resources) +
+                  (record->effects ? sizeof(RunEffects) + effects_cost(*record->effects) : 0));
         page_replays.emplace(std::move(*key), std::move(record));
         return kDone;
     }
@@ -3214,7 +3259,8 @@ struct ContentExecutor {
         if (!recorded.replayable || !lists_decided(recorded.located_findings)) return false;
         for (size_t i = 0; i < recorded.mcids.size(); ++i)
             if (structure_refers_to(recorded.mcids[i]) != recorded.mcids_referenced[i]) return false;
-        const RunEffects& effects = recorded.effects;
+        static const RunEffects kNoEffects;
+        const RunEffects& effects = recorded.effects ? *recorded.effects : kNoEffects;
         uint64_t cost = (effects.xobject_uses.size() + effects.form_references.size() + recorded.color_spaces.size() +
                          recorded.text_run_count + recorded.mcids.size()) *
                         kEffectEntryCost;
@@ -4317,14 +4363,25 @@ struct ContentExecutor {
             key.in_actual_text = run.in_actual_text();
             uint64_t place_cost = 0;
             if (!last_merged_run || !(last_merged_run->first == key)) {
-                auto& places = key.has_owner ? page_merged_runs : merged_runs;
-                auto [place, fresh] = places.try_emplace(key, use.text_runs.size());
+                size_t place_run = 0;
+                bool fresh = false;
+                if (key.has_owner) {
+                    const uint64_t held = page_merged_runs.bytes();
+                    auto [place, made] = page_merged_runs.try_emplace(key, use.text_runs.size());
+                    place_run = place->run;
+                    fresh = made;
+                    place_cost = page_merged_runs.bytes() - held;
+                } else {
+                    auto [place, made] = merged_runs.try_emplace(key, use.text_runs.size());
+                    place_run = place->second;
+                    fresh = made;
+                    if (fresh) place_cost = kMergedPlaceCost;
+                }
                 if (fresh) {
-                    place_cost = kMergedPlaceCost;
                     if (recording && owner) place_cost += recording->add_text_run(index, use.text_runs.size());
                     use.text_runs.push_back(run);
                 }
-                last_merged_run = &*place;
+                last_merged_run.emplace(key, place_run);
             }
             const size_t merged_index = last_merged_run->second;
             if (codes == CodeWidth::TwoBytes) {

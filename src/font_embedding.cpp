@@ -179,6 +179,16 @@ uint64_t font_program_cache_bound(const model::SafetyLimits& limits) { return li
 
 namespace {
 
+// The part of the run's memory account that the programs held past the
+// cache's bound may take: what is read from a program is a reading worth
+// keeping, but not at the cost of the text and records the checks need.
+constexpr double kProgramMemoryShare = 0.5;
+// What a program held past the bound is counted at, for each of its bytes:
+// the byte and what is read from it besides its readings by glyph (which
+// are counted as made, `count_reading`): its tables, a face, a built-in
+// encoding, which come to well under its size.
+constexpr uint64_t kHeldProgramWeight = 2;
+
 void drop_spare(FontProgramCache& cache, std::list<FontProgramCache::Spare>::iterator spare) {
     if (FontProgramCache::Program** program = std::get_if<FontProgramCache::Program*>(&*spare)) {
         cache.held_bytes -= (*program)->type1_plain.size();
@@ -199,6 +209,18 @@ void evict_least_recent(FontProgramCache& cache) {
     program.held = false;
     cache.programs.erase(entry);
     cache.recent.pop_back();
+}
+
+// Counts a program of `size` bytes past the cache's bound in the run's
+// memory account, when it has room for it: whether the program may stay.
+bool hold_past_bound(FontProgramCache& cache, uint64_t size) {
+    const uint64_t bound = cache.max_bytes + cache.counted_bytes;
+    if (cache.held_bytes + size <= bound) return true;
+    if (!cache.memory) return false;
+    const uint64_t more = cache.held_bytes + size - bound;
+    if (!work_budget::hold_memory_within(cache.memory, more * kHeldProgramWeight, kProgramMemoryShare)) return false;
+    cache.counted_bytes += more;
+    return true;
 }
 
 }  // namespace
@@ -229,7 +251,11 @@ Result<std::shared_ptr<FontProgramCache::Program>, PdfError> cached_font_program
     const uint64_t size = program->bytes.size();
     if (size > cache.max_bytes) return program;
     while (cache.held_bytes + size > cache.max_bytes && !cache.spares.empty()) drop_spare(cache, cache.spares.begin());
-    while (cache.held_bytes + size > cache.max_bytes) evict_least_recent(cache);
+    const bool past_bound = cache.held_bytes + size > cache.max_bytes;
+    if (!hold_past_bound(cache, size))
+        while (cache.held_bytes + size > cache.max_bytes + cache.counted_bytes) evict_least_recent(cache);
+    else if (past_bound)
+        program->memory = cache.memory;
     cache.recent.push_front(&stream);
     cache.programs.emplace(&stream, FontProgramCache::Entry{program, cache.recent.begin()});
     cache.held_bytes += size;
@@ -289,6 +315,18 @@ constexpr uint64_t kWidthWalkCost = 2048;  // one CFF charstring walked to its w
 // The readings below are made once per cached program, and each is charged
 // to the work budget before it is made.
 Stop charge_reading(uint64_t units) { return work_budget::charge(work_budget::Pass::FontData, units); }
+
+// What one entry of a reading by glyph holds: a map or set node with a
+// short name, or a hash node.
+constexpr uint64_t kReadingEntryBytes = 80;
+
+// Counts a reading of `entries` made of a program held past the cache's
+// bound in the run's memory account: a program whose glyphs take a few
+// bytes each reads into entries many times that. (The bound's programs are
+// what the reserve allows for.)
+Stop count_reading(const FontProgramCache::Program& program, uint64_t entries) {
+    return program.memory ? work_budget::hold_memory(program.memory, entries * kReadingEntryBytes) : std::nullopt;
+}
 
 // What reading one 'cmap' encoding record and its subtable's header costs,
 // in budget units; a look-up through it costs half as much again.
@@ -395,6 +433,7 @@ Result<const std::set<std::string>*, PdfError> program_type1_names(FontProgramCa
         if (Stop stop = charge_reading(program.bytes.size())) return fail(std::move(*stop));
         std::string plain = take_type1_plain(cache, program);
         program.type1_names = type1::type1_char_names(plain);
+        if (Stop stop = count_reading(program, program.type1_names->size())) return fail(std::move(*stop));
         if (!program.type1_widths) keep_type1_plain(cache, program, std::move(plain));
     }
     return &*program.type1_names;
@@ -408,6 +447,7 @@ Result<const std::map<std::string, double>*, PdfError> program_type1_widths(Font
         if (Stop stop = charge_reading(3 * program.bytes.size())) return fail(std::move(*stop));
         std::string plain = take_type1_plain(cache, program);
         program.type1_widths = type1_width_map(program.bytes, plain);
+        if (Stop stop = count_reading(program, program.type1_widths->size())) return fail(std::move(*stop));
         if (!program.type1_names) keep_type1_plain(cache, program, std::move(plain));
     }
     return &*program.type1_widths;
@@ -453,6 +493,7 @@ Result<const std::map<std::string, uint32_t, std::less<>>*, PdfError> program_gl
         for (uint32_t glyph = 0; glyph < face.glyph_count(); ++glyph)
             if (std::optional<std::string> name = face.glyph_name(glyph)) names.emplace(std::move(*name), glyph);
         program.glyph_of_name = std::move(names);
+        if (Stop stop = count_reading(program, program.glyph_of_name->size())) return fail(std::move(*stop));
     }
     return &*program.glyph_of_name;
 }
@@ -464,6 +505,7 @@ Result<const std::vector<std::optional<uint32_t>>*, PdfError> program_cids(FontP
         std::vector<std::optional<uint32_t>> cids(face.glyph_count());
         for (uint32_t glyph = 0; glyph < cids.size(); ++glyph) cids[glyph] = face.cid_of_glyph(glyph);
         program.cid_of_glyph = std::move(cids);
+        if (Stop stop = count_reading(program, program.cid_of_glyph->size() / 8)) return fail(std::move(*stop));
     }
     return &*program.cid_of_glyph;
 }
@@ -477,6 +519,7 @@ Result<const std::unordered_map<uint32_t, uint32_t>*, PdfError> program_glyph_of
         for (uint32_t glyph = 0; glyph < (*cids)->size(); ++glyph)
             if (const std::optional<uint32_t>& cid = (**cids)[glyph]) glyphs.emplace(*cid, glyph);
         program.glyph_of_cid = std::move(glyphs);
+        if (Stop stop = count_reading(program, program.glyph_of_cid->size() / 2)) return fail(std::move(*stop));
     }
     return &*program.glyph_of_cid;
 }
@@ -2690,6 +2733,7 @@ Result<FontEmbeddingSummary, PdfError> inspect(const pdf::Document& document,
                                                const model::SafetyLimits& limits, FontProgramCache* programs) {
     FontProgramCache own_programs;
     own_programs.max_bytes = font_program_cache_bound(limits);
+    own_programs.memory = work_budget::open_memory_hold();
     Scanner scanner{document, limits, {}, {}, {}, {}, {}, false, programs ? *programs : own_programs, {}};
     scanner.cmap_streams.max_bytes = font_program_cache_bound(limits);
     scanner.cmap_decoders.max_bytes = cmap_decoder_cache_bound(limits);

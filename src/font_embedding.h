@@ -28,6 +28,7 @@
 #include "platform/type1.h"
 #include "platform/result.h"
 #include "report.h"
+#include "work_budget.h"
 
 namespace lumret::font_embedding {
 
@@ -649,11 +650,17 @@ uint64_t font_program_cache_bound(const model::SafetyLimits& limits);
 
 // The font program streams of one inspection, each decoded once and read as
 // sfnt tables or opened as a CFF face at most once, whichever passes ask,
-// while it stays in the cache. The cache holds at most `max_bytes` of
-// program bytes and spare readings: spare readings are dropped first, then
-// the least recently used programs, and a program asked for again after that
-// is decoded again. A program is handed out shared, so one in use outlives
-// its eviction.
+// while it stays in the cache. The cache holds `max_bytes` of program bytes
+// and spare readings, and past that, with a `memory` hold, programs that the
+// run's memory account has room for (half of it, each byte counted with
+// what is read from it): the
+// passes read every font in turn, so a document whose programs outgrow the
+// bound (a merged volume, each part with fonts of its own) would otherwise
+// decode and read each program again in every pass, at the budget's price.
+// Where the account has no room, spare readings are dropped first, then
+// the least recently used programs, and a program asked for again after
+// that is decoded again. A program is handed out shared, so one in use
+// outlives its eviction.
 // Owned by one inspection; never shared between threads.
 struct FontProgramCache {
     struct Program;
@@ -664,6 +671,9 @@ struct FontProgramCache {
     struct Program {
         bool decoded = false;  // false: the filters failed, and `bytes` is the raw data
         bool held = false;     // in `programs`, its bytes counted in `held_bytes`
+        // Set for a program held past the cache's bound: the account its
+        // readings by glyph (names, widths, CIDs) are counted in as made.
+        work_budget::MemoryHold memory;
         std::string_view bytes;
         std::string storage;  // the decoded bytes that `bytes` views
         bool sfnt_read = false;
@@ -731,6 +741,11 @@ struct FontProgramCache {
     std::list<Spare> spares;
     uint64_t max_bytes = font_program_cache_bound(model::SafetyLimits{});
     uint64_t held_bytes = 0;  // of the programs in `programs` and the spare readings
+    // The account the programs held past `max_bytes` are counted in (none:
+    // the cache keeps to `max_bytes`), and the bytes held past it, each
+    // counted there with what is read from it.
+    work_budget::MemoryHold memory;
+    uint64_t counted_bytes = 0;
     uint64_t decodes = 0;  // streams decoded
     uint64_t parses = 0;   // sfnt readings and CFF faces opened
     uint64_t width_readers = 0;  // CFF width readers opened

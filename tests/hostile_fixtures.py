@@ -2314,6 +2314,18 @@ def marked_runs_of_a_cmap_font(streams: int = 8, size: int = 20 * MiB) -> bytes:
                           for page in range(streams)))
 
 
+def marked_runs_of_a_simple_font(streams: int = 8, size: int = 20 * MiB) -> bytes:
+    """`streams` pages, each a Flate stream of `size` bytes of marked-content
+    sequences of distinct MCIDs, each showing 16 distinct bytes with
+    Helvetica: a place for every MCID, each past the codes a place keeps
+    in its record, until the budget runs out."""
+    per_stream = size // 48
+    return pages_of_text(HELVETICA, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> >>",
+                         (b"".join(b"/P <</MCID %d>> BDC (%s) Tj EMC\n" % (n, bytes(65 + (n + k) % 26 for k in range(16)))
+                                   for n in range(page * per_stream, (page + 1) * per_stream))
+                          for page in range(streams)))
+
+
 def ladders_of_shared_divs(ladders: int = 2_500, levels: int = 60) -> bytes:
     """`ladders` chains of `levels` Divs, each Div's /K naming the next Div
     twice ([next next]): 2**levels paths down each ladder, which only the
@@ -2354,6 +2366,28 @@ def pages_of_small_own_content(pages: int = 200_000) -> bytes:
         objects[first_page + i] = (f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
                                    f"/Contents {first_content + i} 0 R /Resources 5 0 R >>")
         objects[first_content + i] = pdfbuild.stream("", b"BT /F1 1 Tf (a)Tj ET")
+    packed = [first_page + i for i in range(pages)] + [2, 5, 6]
+    return with_object_streams(objects, [packed[i:i + 250] for i in range(0, len(packed), 250)])
+
+
+def pages_sharing_their_first_stream(pages: int = 200_000) -> bytes:
+    """`pages` pages (in object streams), each running one stream that all
+    share (`BT /F1 1 Tf `) and a short one of its own that shows a byte:
+    every page keeps a record for replay, since another page lists its
+    first stream, and no page replays another's."""
+    objects: dict[int, bytes | str] = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        4: pdfbuild.stream("", b"BT /F1 1 Tf "),
+        5: "<< /Font << /F1 6 0 R >> >>",
+        6: HELVETICA,
+    }
+    first_page, first_content = 100, 100 + pages
+    objects[2] = ("<< /Type /Pages /Kids [" + " ".join(f"{first_page + i} 0 R" for i in range(pages))
+                  + f"] /Count {pages} >>")
+    for i in range(pages):
+        objects[first_page + i] = (f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                   f"/Contents [4 0 R {first_content + i} 0 R] /Resources 5 0 R >>")
+        objects[first_content + i] = pdfbuild.stream("", b"(a)Tj ET")
     packed = [first_page + i for i in range(pages)] + [2, 5, 6]
     return with_object_streams(objects, [packed[i:i + 250] for i in range(0, len(packed), 250)])
 
@@ -2586,8 +2620,10 @@ FIXTURES = [
     ("indirect_fonts_each_shown_once", lambda **kw: fonts_each_shown_once(indirect=True, **kw), dict(fonts=300)),
     ("indexed_spaces_each_named", indexed_spaces_each_named, dict(spaces=300, streams=2, size=20_000)),
     ("marked_runs_of_a_cmap_font", marked_runs_of_a_cmap_font, dict(streams=2, size=20_000)),
+    ("marked_runs_of_a_simple_font", marked_runs_of_a_simple_font, dict(streams=2, size=20_000)),
     ("ladders_of_shared_divs", ladders_of_shared_divs, dict(ladders=4, levels=12)),
     ("pages_of_small_own_content", pages_of_small_own_content, dict(pages=300)),
+    ("pages_sharing_their_first_stream", pages_sharing_their_first_stream, dict(pages=300)),
 ]
 
 

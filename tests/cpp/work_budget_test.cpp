@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error.h"
+#include "font_fixtures.h"
 #include "model.h"
 #include "page_tree.h"
 #include "pdf_builder.h"
@@ -908,6 +909,84 @@ TEST(WorkBudget, ContentPaysForItselfByItsStoredBytes) {
     ASSERT_GT(varied.size(), 50 * bomb.size());
     EXPECT_EQ(outcome(varied), "");
     EXPECT_NE(outcome(bomb).find("work budget"), std::string::npos);
+}
+
+// `parts` pages, each showing text in `fonts` Type 1 fonts of its own, as a
+// merge of documents that embed alike subsets writes them: every font's
+// program (about 9 KB of 200 glyphs, stored as it stands, as eexec
+// encryption leaves it) is an object of its own.
+std::string merged_volume(int parts, int fonts) {
+    namespace ff = lumret::font_fixtures;
+    std::vector<std::pair<std::string, std::string>> glyphs;
+    std::string differences = "1", widths;
+    for (int g = 0; g < 200; ++g) {
+        std::string charstring = ff::type1_number(0) + ff::type1_number(400 + g) + ff::kType1Hsbw;
+        for (int step = 0; step < 6; ++step)
+            charstring += ff::type1_number(10 + (g * 7 + step * 13) % 90) + ff::type1_number(step % 2 ? 20 : -20) + "\x05";
+        charstring += std::string("\x09") + ff::kType1Endchar;
+        glyphs.emplace_back("g" + std::to_string(g), charstring);
+        differences += " /g" + std::to_string(g);
+        widths += " " + std::to_string(400 + g);
+    }
+    const std::string program = ff::type1_program(glyphs);
+    const size_t clear = program.find("eexec\n") + 6, trailer = program.rfind("\n0000");
+    const std::string lengths = "/Length1 " + std::to_string(clear) + " /Length2 " + std::to_string(trailer - clear) +
+                                " /Length3 " + std::to_string(program.size() - trailer);
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    uint32_t number = 10;
+    for (int part = 0; part < parts; ++part) {
+        const uint32_t page = number++, content = number++;
+        std::string resources, text;
+        for (int f = 0; f < fonts; ++f) {
+            const uint32_t font = number++, descriptor = number++, file = number++;
+            b.object(font, "<< /Type /Font /Subtype /Type1 /BaseFont /Fixture /FirstChar 1 /LastChar 200 /Widths [" +
+                               widths + "] /Encoding << /Differences [" + differences + "] >> /FontDescriptor " +
+                               std::to_string(descriptor) + " 0 R >>");
+            b.object(descriptor, "<< /Type /FontDescriptor /FontName /Fixture /Flags 4 /FontBBox [0 -200 1000 800] "
+                                 "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile " +
+                                     std::to_string(file) + " 0 R >>");
+            b.stream(file, lengths, program);
+            resources += "/F" + std::to_string(f) + " " + std::to_string(font) + " 0 R ";
+            text += "BT /F" + std::to_string(f) + " 10 Tf 72 " + std::to_string(700 - 14 * f) + " Td <0102030405> Tj ET\n";
+        }
+        b.stream(content, "", text);
+        b.object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(content) +
+                           " 0 R /Resources << /Font << " + resources + ">> >> >>");
+        kids += std::to_string(page) + " 0 R ";
+    }
+    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(parts) + " >>");
+    b.trailer = "/Root 1 0 R";
+    return b.build();
+}
+
+// A merged volume spends about the share of its budget that its parts
+// spend alone. The font passes each read every font in turn, so programs
+// that together outgrow the decoded-program cache were decoded and read
+// again in every pass, at the budget's price, and a merge of parts that
+// each get their report easily ran the budget out. Under limits scaled
+// down so that one part's programs fit the cache and the merge's do not
+// by far.
+TEST(WorkBudget, AMergedVolumeSpendsAboutTheShareItsPartsSpend) {
+    model::SafetyLimits limits;
+    limits.max_decoded_stream_size = 64 << 10;
+    limits.max_total_decoded_content_size = 64 << 10;
+    limits.max_object_count = 2000;
+    // What the run spent of what the document's bytes bought, content's
+    // earnings aside.
+    auto share = [&](const std::string& bytes) {
+        const work_budget::Scope scope{limits};
+        auto report = validation::validate_bytes_with_mode(bytes, P::PdfA2b, limits);
+        EXPECT_TRUE(report.ok()) << error::message(report.error());
+        const work_budget::Run& run = scope.run();
+        return double(run.used - run.content_earned) / double(run.budget - run.content_earned);
+    };
+    const double part = share(merged_volume(1, 5));
+    for (const int parts : {4, 24}) {
+        SCOPED_TRACE(parts);
+        EXPECT_LT(share(merged_volume(parts, 5)), 1.25 * part);
+    }
 }
 
 // The tagged book's structure in a Flate object stream unpacks to about
