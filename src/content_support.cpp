@@ -2184,18 +2184,15 @@ struct StreamRun {
     // colour space this run recorded, so that a device colour set at every
     // line looks up no map.
     uint8_t device_defaults_recorded = 0;
-    // The last fonts this run selected, by the name its `Tf` gave (a view
-    // of the stream's bytes, valid while it runs), or none where the name
-    // found no font: content selects its few fonts in turn over and over,
-    // and a name selects the same font throughout a run, so only a name not
-    // among these is looked up and made a selection of its own.
-    struct FontSelection {
-        std::string_view name;
-        std::shared_ptr<const SelectedFont> font;
-    };
-    std::array<FontSelection, 4> font_selections{};
-    uint8_t font_selections_held = 0;
-    uint8_t next_font_selection = 0;  // the slot a new one takes
+    // The fonts this run selected, by the name its `Tf` gave (a view of the
+    // stream's bytes, valid while it runs), or none where the name found no
+    // font: a name selects the same font throughout a run, and content
+    // selects its fonts in turn over and over (mathematics cycles through
+    // six to ten on every line), so a name is looked up and made a
+    // selection once. Counted in the memory account while the run lasts
+    // (`font_selection_bytes`), up to `kFontSelectionsKept` names.
+    std::unordered_map<std::string_view, std::shared_ptr<const SelectedFont>> font_selections{};
+    uint64_t font_selection_bytes = 0;
 };
 
 
@@ -2677,6 +2674,16 @@ struct ContentExecutor {
     // A font looked up by the name a `Tf` gives and its selection made: its
     // label, key and fingerprint (bench/unit_cost, `Tf` of names in turn).
     static constexpr uint64_t kFontSelectionCost = 48;
+    // The names a run keeps selections of; past them a name not kept is
+    // looked up at each `Tf`. No content cycles through nearly as many
+    // fonts in one stream.
+    static constexpr size_t kFontSelectionsKept = 1024;
+    // A kept selection's map node (links, cached hash, name and pointer)
+    // and a bucket, with the allocator's words; and the selection made in
+    // one block with its counts.
+    static constexpr uint64_t kFontSelectionEntryCost =
+        sizeof(std::pair<const std::string_view, std::shared_ptr<const SelectedFont>>) + 3 * sizeof(void*) + 16;
+    static constexpr uint64_t kSelectedFontCost = sizeof(SelectedFont) + 2 * sizeof(long) + 16;
     // A colour space named for the first time in a run: looked up,
     // resolved, judged and its copy and place kept, about 2 us at load 30
     // (400,000 Indexed spaces named in turn, `indexed_spaces_each_named`
@@ -3224,6 +3231,7 @@ struct ContentExecutor {
         const uint64_t running = bounded ? (*bytes)->size() : 0;
         if (auto error = work_budget::hold_memory(kept_memory, running)) return fail(std::move(*error));
         Status r = execute_stream(**bytes, run, earns, split);
+        forget_font_selections(run);
         work_budget::release_memory(kept_memory, running);
         findings_located = caller_located;
         if (r && stream_id) stream_reads_marked[*stream_id][scope.tagged_content] = run.reads_marked;
@@ -3885,24 +3893,41 @@ struct ContentExecutor {
     }
 
     Status select_font(const Operand& operand, StreamRun& run) {
-        for (uint8_t i = 0; i < run.font_selections_held; ++i) {
-            const StreamRun::FontSelection& held = run.font_selections[i];
-            if (held.name != operand.raw) continue;
-            if (run.state.font != held.font) run.state.font = held.font;
+        if (auto held = run.font_selections.find(operand.raw); held != run.font_selections.end()) {
+            if (run.state.font != held->second) run.state.font = held->second;
             return kDone;
         }
-        // A name not selected lately is looked up and its selection made
-        // and kept, which costs far more than its bytes and its operator
-        // earn back.
+        // A name not selected before in the run is looked up and its
+        // selection made and kept, which costs far more than its bytes and
+        // its operator earn back.
         run.uncharged_operation_units += kFontSelectionCost;
         if (auto r = make_font_selection(operand, run); !r) return r;
         // A name read in the stream before lives as long as its operation.
-        if (operand.carried) return kDone;
-        constexpr size_t kHeld = std::tuple_size_v<decltype(run.font_selections)>;
-        run.font_selections[run.next_font_selection] = {operand.raw, run.state.font};
-        run.next_font_selection = static_cast<uint8_t>((run.next_font_selection + 1) % kHeld);
-        if (run.font_selections_held < kHeld) ++run.font_selections_held;
+        if (operand.carried || run.font_selections.size() >= kFontSelectionsKept) return kDone;
+        const uint64_t bytes = font_selection_bytes(run.state.font.get());
+        // Kept only within the memos' share of the account: what is not
+        // kept is looked up again, with the same result.
+        if (bounded && !work_budget::hold_memory_within(kept_memory, bytes, kMemoShare)) return kDone;
+        run.font_selections.emplace(operand.raw, run.state.font);
+        if (bounded) run.font_selection_bytes += bytes;
         return kDone;
+    }
+
+    // What a kept font selection holds: its map entry, and the selection
+    // itself with its label and key, which a later `Tf` of another name in
+    // the run would otherwise have let go.
+    static uint64_t font_selection_bytes(const SelectedFont* font) {
+        uint64_t bytes = kFontSelectionEntryCost;
+        if (!font) return bytes;
+        bytes += kSelectedFontCost + heap_bytes(font->label);
+        if (const auto* direct = std::get_if<ResourceKey::Direct>(&font->key.value)) bytes += heap_bytes(direct->name);
+        return bytes;
+    }
+
+    // The kept selections of a run that has ended are let go.
+    void forget_font_selections(StreamRun& run) {
+        run.font_selections.clear();
+        work_budget::release_memory(kept_memory, std::exchange(run.font_selection_bytes, 0));
     }
 
     Status make_font_selection(const Operand& operand, StreamRun& run) {
