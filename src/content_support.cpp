@@ -3905,9 +3905,10 @@ struct ContentExecutor {
         // A name read in the stream before lives as long as its operation.
         if (operand.carried || run.font_selections.size() >= kFontSelectionsKept) return kDone;
         const uint64_t bytes = font_selection_bytes(run.state.font.get());
-        // Kept only within the memos' share of the account: what is not
-        // kept is looked up again, with the same result.
-        if (bounded && !work_budget::hold_memory_within(kept_memory, bytes, kMemoShare)) return kDone;
+        // Kept only within the account's allowance, which the text a long
+        // book keeps may fill far past the memos' share: what is not kept
+        // is looked up again, with the same result.
+        if (bounded && !work_budget::hold_memory_within(kept_memory, bytes, 1.0)) return kDone;
         run.font_selections.emplace(operand.raw, run.state.font);
         if (bounded) run.font_selection_bytes += bytes;
         return kDone;
