@@ -2325,8 +2325,13 @@ struct ContentExecutor {
     std::unordered_map<PdfObjectId, std::array<std::optional<bool>, 2>, PdfObjectIdHash> stream_reads_marked{};
     std::unordered_map<PdfObjectId, std::unique_ptr<StreamFacts>, PdfObjectIdHash> stream_facts{};
     // What a Type 3 font's shows read, found on its first show, by the
-    // font's dictionary where it stands.
-    std::unordered_map<const pdf::Dictionary*, std::unique_ptr<Type3Glyphs>> type3_glyphs{};
+    // font's dictionary where it stands; made once for all the fonts that
+    // name the same encoding, glyph procedures and resources (thousands of
+    // fonts of their own may share one set of glyphs), and once for every
+    // font without glyph procedures.
+    std::unordered_map<const pdf::Dictionary*, const Type3Glyphs*> type3_glyphs{};
+    using Type3GlyphsSource = std::tuple<const pdf::Object*, const pdf::Dictionary*, const pdf::Dictionary*>;
+    std::map<Type3GlyphsSource, std::unique_ptr<Type3Glyphs>> type3_glyphs_made{};
     // What the Type 3 fonts' encodings and glyph procedures took to read,
     // kept for the fonts that share them.
     font_embedding::DifferencesMemo differences_read{};
@@ -2674,6 +2679,9 @@ struct ContentExecutor {
     // A font looked up by the name a `Tf` gives and its selection made: its
     // label, key and fingerprint (bench/unit_cost, `Tf` of names in turn).
     static constexpr uint64_t kFontSelectionCost = 48;
+    // A Type 3 font's glyphs made: their map node and block, besides the
+    // glyphs and names they hold.
+    static constexpr uint64_t kType3GlyphsEntryCost = sizeof(Type3GlyphsSource) + 64;
     // The names a run keeps selections of; past them a name not kept is
     // looked up at each `Tf`. No content cycles through nearly as many
     // fonts in one stream.
@@ -4249,7 +4257,7 @@ struct ContentExecutor {
     // it keeps), its list of runs (whose first block is made with it) and
     // its index entry; besides what its value, label and key hold.
     static constexpr uint64_t kFontUseCost =
-        3 * (sizeof(FontUse) + sizeof(FontUseBytes)) + 512 + 64 + sizeof(ResourceKey) + 48;
+        3 * (sizeof(FontUse) + sizeof(FontUseBytes)) + 64 + sizeof(ResourceKey) + 48;
     // The heap block a string holds, with its terminator; none for a string
     // short enough to be held in place.
     static size_t heap_bytes(const std::string& text) {
@@ -5107,11 +5115,12 @@ struct ContentExecutor {
     // The glyph procedures of a font dictionary by code; null when it is
     // not a Type 3 font. Kept from the first show of the font.
     Result<const Type3Glyphs*, PdfError> type3_glyphs_of(const pdf::Dictionary& f) {
-        if (auto known = type3_glyphs.find(&f); known != type3_glyphs.end()) return known->second.get();
+        if (auto known = type3_glyphs.find(&f); known != type3_glyphs.end()) return known->second;
         auto subtype = entry_name(f, "Subtype");
         if (!subtype) return fail(std::move(subtype).error());
-        auto glyphs = std::make_unique<Type3Glyphs>();
-        glyphs->name_of_code.fill(-1);
+        // What the glyphs are made of: the encoding as /Encoding resolves,
+        // the /CharProcs dictionary and the font's resources.
+        Type3GlyphsSource source{};
         if (*subtype && **subtype == "Type3") {
             if (const pdf::Object* procs_entry = f.get("CharProcs")) {
                 auto procs_target = resolved(*procs_entry);
@@ -5119,16 +5128,38 @@ struct ContentExecutor {
                 if (const pdf::Dictionary* procs = *procs_target ? (*procs_target)->as_dictionary() : nullptr) {
                     auto font_resources = own_resources(f);
                     if (!font_resources) return fail(std::move(font_resources).error());
-                    auto encoding = font_embedding::simple_font_encoding(document, f, max_depth(), &differences_read);
+                    const pdf::Object* encoding_entry = f.get("Encoding");
+                    auto encoding = encoding_entry ? resolved(*encoding_entry)
+                                                   : Result<const pdf::Object*, PdfError>(nullptr);
                     if (!encoding) return fail(std::move(encoding).error());
-                    if (auto filled = fill_type3_glyphs(*glyphs, *encoding, *procs); !filled)
-                        return fail(std::move(filled).error());
-                    glyphs->has_procs = true;
-                    glyphs->resources = *font_resources;
+                    source = {*encoding, procs, *font_resources};
                 }
             }
         }
-        return type3_glyphs.emplace(&f, std::move(glyphs)).first->second.get();
+        auto made = type3_glyphs_made.find(source);
+        if (made == type3_glyphs_made.end()) {
+            auto glyphs = make_type3_glyphs(f, source);
+            if (!glyphs) return fail(std::move(glyphs).error());
+            // Kept to the end of the pass, as the other records of fonts are.
+            hold_kept(sizeof(Type3Glyphs) + (*glyphs)->glyphs.capacity() * sizeof(Type3Glyphs::Glyph) +
+                      (*glyphs)->names.capacity() + kType3GlyphsEntryCost);
+            made = type3_glyphs_made.emplace(source, std::move(glyphs).value()).first;
+        }
+        return type3_glyphs.emplace(&f, made->second.get()).first->second;
+    }
+
+    Result<std::unique_ptr<Type3Glyphs>, PdfError> make_type3_glyphs(const pdf::Dictionary& f,
+                                                                     const Type3GlyphsSource& source) {
+        auto glyphs = std::make_unique<Type3Glyphs>();
+        glyphs->name_of_code.fill(-1);
+        const pdf::Dictionary* procs = std::get<1>(source);
+        if (!procs) return glyphs;
+        auto encoding = font_embedding::simple_font_encoding(document, f, max_depth(), &differences_read);
+        if (!encoding) return fail(std::move(encoding).error());
+        if (auto filled = fill_type3_glyphs(*glyphs, *encoding, *procs); !filled) return fail(std::move(filled).error());
+        glyphs->has_procs = true;
+        glyphs->resources = std::get<2>(source);
+        return glyphs;
     }
 
     Result<std::monostate, PdfError> fill_type3_glyphs(Type3Glyphs& glyphs,

@@ -749,5 +749,39 @@ TEST(ContentAllocations, WhatFontsShareIsCountedOnce) {
     }
 }
 
+// What the content pass makes of a Type 3 font's encoding and glyph
+// procedures, to run the glyphs its shows name, is made and kept once for
+// all the fonts that share them: Type 3 fonts of their own sharing one
+// encoding of 224 names and one /CharProcs dictionary hold what fonts of
+// Helvetica do each, where each held a copy of the names (about 6 KB a
+// font); and it is counted in the memory account.
+TEST(ContentAllocations, Type3FontsSharingTheirGlyphsHoldThemOnce) {
+    std::string differences;
+    for (int code = 32; code < 256; ++code) differences += " /glyph" + std::to_string(code);
+    const std::string type3 =
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 32 "
+        "/LastChar 255 /Widths 21 0 R /CharProcs 22 0 R /Encoding 20 0 R >>";
+    std::string widths = "[";
+    for (int code = 32; code < 256; ++code) widths += " 500";
+    // The procedures are not those of the shown glyphs: no glyph runs.
+    const std::vector<std::string> shared = {"<< /Type /Encoding /Differences [32" + differences + "] >>",
+                                             widths + "]", "<< /unshown 23 0 R >>", "\nstream\n500 0 d0"};
+    constexpr int kFonts = 500;
+    // The most held and counted at once per font, besides the longer
+    // content decoded while it runs.
+    auto per_font = [&](const std::string& font, const std::vector<std::string>& objects) {
+        const std::string bytes_one = fonts_sharing(kFonts, font, objects, "(ab)");
+        const std::string bytes_two = fonts_sharing(2 * kFonts, font, objects, "(ab)");
+        const Held one = held_running(bytes_one, UINT64_MAX), two = held_running(bytes_two, UINT64_MAX);
+        EXPECT_FALSE(one.error || two.error);
+        const int64_t held = two.bytes - one.bytes - static_cast<int64_t>(bytes_two.size() - bytes_one.size());
+        return std::pair{held / kFonts, (two.most_counted - one.most_counted) / kFonts};
+    };
+    const auto [helvetica_held, helvetica_counted] = per_font(kHelvetica, {});
+    const auto [type3_held, type3_counted] = per_font(type3, shared);
+    EXPECT_LE(type3_held, helvetica_held + 256) << "Helvetica counted " << helvetica_counted;
+    EXPECT_GE(type3_counted, static_cast<uint64_t>(std::max<int64_t>(type3_held, 0)));
+}
+
 }  // namespace
 }  // namespace lumret
