@@ -1179,20 +1179,17 @@ constexpr uint64_t kFontRecordCost =
     sizeof(std::pair<const ResourceKey, FontUse>) + kTreeNodeCost + 2 * (sizeof(void*) + kAllocatorWords);
 // An encoding read once, for all the fonts that name it: its entry in
 // `encodings_read`; and each of its differences, a node of a code and its
-// glyph name. Each font's entry that leads to it in `simple_encodings`.
+// glyph name.
 constexpr uint64_t kEncodingRecordCost =
     sizeof(std::pair<const pdf::Object* const, SimpleFontEncoding>) + kTreeNodeCost;
 constexpr uint64_t kDifferenceCost = sizeof(std::pair<const uint8_t, std::string>) + kTreeNodeCost;
+// A font's entry that leads to what it shares with others (its encoding,
+// its widths, its glyph map): a node of two pointers.
 constexpr uint64_t kSharedRecordCost = sizeof(std::pair<const pdf::Dictionary* const, const void*>) + kTreeNodeCost;
 // The distinct CIDs of a font's shown bytes: the entry in
 // `distinct_shown_cids` and the block of its list.
 constexpr uint64_t kShownCidsCost =
     sizeof(std::pair<const FontUse* const, std::optional<std::vector<uint16_t>>>) + kTreeNodeCost + kAllocatorWords;
-// A CIDFont's widths and glyph map read once, for all the CIDFonts that
-// name the same: the entries in `widths_read` (with the blocks of its two
-// lists) and `gid_maps_read`, besides the groups, their lists of widths and
-// the table they hold. Each CIDFont's entries that lead to them cost
-// `kSharedRecordCost`.
 // What a CIDFont's widths are read from: its /W as resolved and the bits
 // of its /DW (none where absent or not a number).
 struct WidthsSource {
@@ -1200,6 +1197,10 @@ struct WidthsSource {
     std::optional<uint32_t> default_width;
     friend auto operator<=>(const WidthsSource&, const WidthsSource&) = default;
 };
+// A CIDFont's widths and glyph map read once, for all the CIDFonts that
+// name the same: the entries in `widths_read` (with the blocks of its two
+// lists) and `gid_maps_read`, besides the groups, their lists of widths and
+// the table they hold.
 constexpr uint64_t kWidthsRecordCost =
     sizeof(std::pair<const WidthsSource, CidWidths>) + kTreeNodeCost + 2 * kAllocatorWords;
 constexpr uint64_t kGidMapRecordCost = sizeof(std::pair<const pdf::Object* const, CidToGidMap>) + kTreeNodeCost;
