@@ -30,7 +30,10 @@ only when missing:
   at 1,000, 5,000 and 10,000 pages;
 - spans4-N.pdf: 300 short marked spans a page, each showing a word in each
   of 4 standard fonts, a P element per 10 MCIDs (1,200 places a page), at
-  1,000, 4,000 and 6,000 pages;
+  1,000, 4,000 and 6,000 pages; spans4-3000.pdf, spans5-3000.pdf and
+  spans8-3000.pdf, the same in 4, 5 and 8 standard fonts at 3,000 pages:
+  each span's words select every font in turn, as mathematics switches
+  among six to ten fonts on every line;
 - book2f-N.pdf: the same in two fonts (Helvetica and Times-Roman), 10,000
   pages: 100,000 P elements, a parent tree of a million references;
 - print-N.pdf: a browser-style print as headless Chromium writes one: each
@@ -108,7 +111,11 @@ BOOKS = "/work/books"
 BOOK_SIZES = (1000, 5000, 10000)
 PRINT_SIZES = (1000, 6000, 10000)
 SPANS4_SIZES = (1000, 4000, 6000)
-STANDARD_FONTS = ("Helvetica", "Times-Roman", "Courier", "Helvetica-Bold")
+# Books of spans in 4 fonts and more at one size, (fonts, pages): what
+# cycling through more fonts costs.
+SPANS_MORE_FONTS = ((4, 3000), (5, 3000), (8, 3000))
+STANDARD_FONTS = ("Helvetica", "Times-Roman", "Courier", "Helvetica-Bold", "Times-Bold", "Courier-Bold",
+                  "Helvetica-Oblique", "Times-Italic", "Courier-Oblique", "Times-BoldItalic")
 PRODUCER_PAGES = (100, 1000, 3000)
 
 WORDS = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore et "
@@ -506,11 +513,11 @@ def spans_page_content(rng: random.Random, fonts: int, spans: int) -> bytes:
     return "".join(lines).encode("latin-1")
 
 
-def make_spans4(path: str, pages: int) -> None:
-    """300 short marked spans a page, each showing a word in each of 4
-    standard fonts; a P per 10 MCIDs."""
-    tagged_document(path, pages, lambda rng: spans_page_content(rng, 4, 300), 4, 300, 10,
-                    f"A tagged book of {pages} pages of short spans in 4 fonts", seed=pages * 13 + 4)
+def make_spans(path: str, pages: int, fonts: int = 4) -> None:
+    """300 short marked spans a page, each showing a word in each of
+    `fonts` standard fonts; a P per 10 MCIDs."""
+    tagged_document(path, pages, lambda rng: spans_page_content(rng, fonts, 300), fonts, 300, 10,
+                    f"A tagged book of {pages} pages of short spans in {fonts} fonts", seed=pages * 13 + fonts)
 
 
 def generated_books() -> list[tuple[str, str, object]]:
@@ -532,8 +539,11 @@ def generated_books() -> list[tuple[str, str, object]]:
     books += [(f"alt-{n}.pdf", f"tagged book, {n} pages, 50 Spans a page each with its own ActualText, Alt and Lang, "
                f"under 5 P", lambda p, n=n: make_alt(p, n)) for n in BOOK_SIZES]
     books += [(f"spans4-{n}.pdf", f"tagged book, {n} pages, 300 short marked spans a page each showing a word in "
-               f"each of 4 standard fonts, a P element per 10 MCIDs", lambda p, n=n: make_spans4(p, n))
+               f"each of 4 standard fonts, a P element per 10 MCIDs", lambda p, n=n: make_spans(p, n))
               for n in SPANS4_SIZES]
+    books += [(f"spans{f}-{n}.pdf", f"tagged book, {n} pages, 300 short marked spans a page each showing a word in "
+               f"each of {f} standard fonts in turn, a P element per 10 MCIDs",
+               lambda p, f=f, n=n: make_spans(p, n, f)) for f, n in SPANS_MORE_FONTS]
     books.append(("book2f-10000.pdf", "tagged book, 10000 pages, 100 marked paragraphs a page in 2 standard "
                   "fonts, a P element per 10 MCIDs (100,000 P elements, a parent tree of a million references)",
                   lambda p: make_book(p, 10000, fonts=2)))

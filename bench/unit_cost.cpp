@@ -28,7 +28,9 @@
 // nodes and by long names; forms, images, shadings, patterns, marked
 // content, Type 3 glyphs, inline images, bare operands and strings; font
 // selections alone (one font, fonts in turn, more names in turn than a run
-// keeps selected, direct fonts, names that find none); then every operator
+// keeps selected, direct fonts, names that find none; a run keeps every
+// name it selects, up to 1,024, so that only the 4,096 names in turn are
+// looked up again); then every operator
 // the content pass executes repeated alone ("X alone", from
 // `content_support::executed_operators`, so that none is missed), with
 // the operands and resources it reads. --only keeps the shapes whose name
@@ -408,6 +410,14 @@ std::vector<Shape> shapes() {
         spaces_in_turn += "/N" + std::to_string(i) + " cs 0 sc ";
         indexed_spaces += " /N" + std::to_string(i) + " [/Indexed /DeviceRGB 0 <000000>]";
     }
+    // 4,096 font names in turn: a run keeps the selections of 1,024, so
+    // that three in four are looked up at every use.
+    std::string fonts_in_turn, font_names = "<< /Font <<";
+    for (int i = 0; i < 4096; ++i) {
+        fonts_in_turn += "/F" + std::to_string(i) + " 1 Tf ";
+        font_names += " /F" + std::to_string(i) + " 5 0 R";
+    }
+    font_names += " >> >>";
     return {
         {"q Q pairs", "q Q\n", "<< >>", {}},
         {"short paths (0 0 m)", "0 0 m\n", "<< >>", {}},
@@ -457,6 +467,7 @@ std::vector<Shape> shapes() {
              " /F4 " + helvetica + " >> >>",
          {}},
         {"Tf, five names not found in turn", "/F0 1 Tf /F1 1 Tf /F2 1 Tf /F3 1 Tf /F4 1 Tf ", "<< >>", {}},
+        {"Tf, 4,096 fonts in turn", fonts_in_turn, font_names, {helvetica}},
     };
 }
 

@@ -2403,18 +2403,15 @@ struct StreamRun {
     // colour space this run recorded, so that a device colour set at every
     // line looks up no map.
     uint8_t device_defaults_recorded = 0;
-    // The last fonts this run selected, by the name its `Tf` gave (a view
-    // of the stream's bytes, valid while it runs), or none where the name
-    // found no font: content selects its few fonts in turn over and over,
-    // and a name selects the same font throughout a run, so only a name not
-    // among these is looked up and made a selection of its own.
-    struct FontSelection {
-        std::string_view name;
-        std::shared_ptr<const SelectedFont> font;
-    };
-    std::array<FontSelection, 4> font_selections{};
-    uint8_t font_selections_held = 0;
-    uint8_t next_font_selection = 0;  // the slot a new one takes
+    // The fonts this run selected, by the name its `Tf` gave (a view of the
+    // stream's bytes, valid while it runs), or none where the name found no
+    // font: a name selects the same font throughout a run, and content
+    // selects its fonts in turn over and over (mathematics cycles through
+    // six to ten on every line), so a name is looked up and made a
+    // selection once. Counted in the memory account while the run lasts
+    // (`font_selection_bytes`), up to `kFontSelectionsKept` names.
+    std::unordered_map<std::string_view, std::shared_ptr<const SelectedFont>> font_selections{};
+    uint64_t font_selection_bytes = 0;
 };
 
 
@@ -2552,8 +2549,13 @@ struct ContentExecutor {
     std::unordered_map<PdfObjectId, std::array<std::optional<bool>, 2>, PdfObjectIdHash> stream_reads_marked{};
     std::unordered_map<PdfObjectId, std::unique_ptr<StreamFacts>, PdfObjectIdHash> stream_facts{};
     // What a Type 3 font's shows read, found on its first show, by the
-    // font's dictionary where it stands.
-    std::unordered_map<const pdf::Dictionary*, std::unique_ptr<Type3Glyphs>> type3_glyphs{};
+    // font's dictionary where it stands; made once for all the fonts that
+    // name the same encoding, glyph procedures and resources (thousands of
+    // fonts of their own may share one set of glyphs), and once for every
+    // font without glyph procedures.
+    std::unordered_map<const pdf::Dictionary*, const Type3Glyphs*> type3_glyphs{};
+    using Type3GlyphsSource = std::tuple<const pdf::Object*, const pdf::Dictionary*, const pdf::Dictionary*>;
+    std::map<Type3GlyphsSource, std::unique_ptr<Type3Glyphs>> type3_glyphs_made{};
     // What the Type 3 fonts' encodings and glyph procedures took to read,
     // kept for the fonts that share them.
     font_embedding::DifferencesMemo differences_read{};
@@ -2941,6 +2943,19 @@ struct ContentExecutor {
     // A font looked up by the name a `Tf` gives and its selection made: its
     // label, key and fingerprint (bench/unit_cost, `Tf` of names in turn).
     static constexpr uint64_t kFontSelectionCost = 48;
+    // A Type 3 font's glyphs made: their map node and block, besides the
+    // glyphs and names they hold.
+    static constexpr uint64_t kType3GlyphsEntryCost = sizeof(Type3GlyphsSource) + 64;
+    // The names a run keeps selections of; past them a name not kept is
+    // looked up at each `Tf`. No content cycles through nearly as many
+    // fonts in one stream.
+    static constexpr size_t kFontSelectionsKept = 1024;
+    // A kept selection's map node (links, cached hash, name and pointer)
+    // and a bucket, with the allocator's words; and the selection made in
+    // one block with its counts.
+    static constexpr uint64_t kFontSelectionEntryCost =
+        sizeof(std::pair<const std::string_view, std::shared_ptr<const SelectedFont>>) + 3 * sizeof(void*) + 16;
+    static constexpr uint64_t kSelectedFontCost = sizeof(SelectedFont) + 2 * sizeof(long) + 16;
     // A colour space named for the first time in a run: looked up,
     // resolved, judged and its copy and place kept, about 2 us at load 30
     // (400,000 Indexed spaces named in turn, `indexed_spaces_each_named`
@@ -3495,6 +3510,7 @@ struct ContentExecutor {
         const uint64_t running = bounded ? (*bytes)->size() : 0;
         if (auto error = work_budget::hold_memory(kept_memory, running)) return fail(std::move(*error));
         Status r = execute_stream(**bytes, run, earns, split);
+        forget_font_selections(run);
         work_budget::release_memory(kept_memory, running);
         findings_located = caller_located;
         if (r && stream_id) stream_reads_marked[*stream_id][scope.tagged_content] = run.reads_marked;
@@ -4217,24 +4233,42 @@ struct ContentExecutor {
     }
 
     Status select_font(const Operand& operand, StreamRun& run) {
-        for (uint8_t i = 0; i < run.font_selections_held; ++i) {
-            const StreamRun::FontSelection& held = run.font_selections[i];
-            if (held.name != operand.raw) continue;
-            if (run.state.font != held.font) run.state.font = held.font;
+        if (auto held = run.font_selections.find(operand.raw); held != run.font_selections.end()) {
+            if (run.state.font != held->second) run.state.font = held->second;
             return kDone;
         }
-        // A name not selected lately is looked up and its selection made
-        // and kept, which costs far more than its bytes and its operator
-        // earn back.
+        // A name not selected before in the run is looked up and its
+        // selection made and kept, which costs far more than its bytes and
+        // its operator earn back.
         run.uncharged_operation_units += kFontSelectionCost;
         if (auto r = make_font_selection(operand, run); !r) return r;
         // A name read in the stream before lives as long as its operation.
-        if (operand.carried) return kDone;
-        constexpr size_t kHeld = std::tuple_size_v<decltype(run.font_selections)>;
-        run.font_selections[run.next_font_selection] = {operand.raw, run.state.font};
-        run.next_font_selection = static_cast<uint8_t>((run.next_font_selection + 1) % kHeld);
-        if (run.font_selections_held < kHeld) ++run.font_selections_held;
+        if (operand.carried || run.font_selections.size() >= kFontSelectionsKept) return kDone;
+        const uint64_t bytes = font_selection_bytes(run.state.font.get());
+        // Kept only within the account's allowance, which the text a long
+        // book keeps may fill far past the memos' share: what is not kept
+        // is looked up again, with the same result.
+        if (bounded && !work_budget::hold_memory_within(kept_memory, bytes, 1.0)) return kDone;
+        run.font_selections.emplace(operand.raw, run.state.font);
+        if (bounded) run.font_selection_bytes += bytes;
         return kDone;
+    }
+
+    // What a kept font selection holds: its map entry, and the selection
+    // itself with its label and key, which a later `Tf` of another name in
+    // the run would otherwise have let go.
+    static uint64_t font_selection_bytes(const SelectedFont* font) {
+        uint64_t bytes = kFontSelectionEntryCost;
+        if (!font) return bytes;
+        bytes += kSelectedFontCost + heap_bytes(font->label);
+        if (const auto* direct = std::get_if<ResourceKey::Direct>(&font->key.value)) bytes += heap_bytes(direct->name);
+        return bytes;
+    }
+
+    // The kept selections of a run that has ended are let go.
+    void forget_font_selections(StreamRun& run) {
+        run.font_selections.clear();
+        work_budget::release_memory(kept_memory, std::exchange(run.font_selection_bytes, 0));
     }
 
     Status make_font_selection(const Operand& operand, StreamRun& run) {
@@ -4566,7 +4600,7 @@ struct ContentExecutor {
     // it keeps), its list of runs (whose first block is made with it) and
     // its index entry; besides what its value, label and key hold.
     static constexpr uint64_t kFontUseCost =
-        3 * (sizeof(FontUse) + sizeof(FontUseBytes)) + 512 + 64 + sizeof(ResourceKey) + 48;
+        3 * (sizeof(FontUse) + sizeof(FontUseBytes)) + 64 + sizeof(ResourceKey) + 48;
     // The heap block a string holds, with its terminator; none for a string
     // short enough to be held in place.
     static size_t heap_bytes(const std::string& text) {
@@ -5424,11 +5458,12 @@ struct ContentExecutor {
     // The glyph procedures of a font dictionary by code; null when it is
     // not a Type 3 font. Kept from the first show of the font.
     Result<const Type3Glyphs*, PdfError> type3_glyphs_of(const pdf::Dictionary& f) {
-        if (auto known = type3_glyphs.find(&f); known != type3_glyphs.end()) return known->second.get();
+        if (auto known = type3_glyphs.find(&f); known != type3_glyphs.end()) return known->second;
         auto subtype = entry_name(f, "Subtype");
         if (!subtype) return fail(std::move(subtype).error());
-        auto glyphs = std::make_unique<Type3Glyphs>();
-        glyphs->name_of_code.fill(-1);
+        // What the glyphs are made of: the encoding as /Encoding resolves,
+        // the /CharProcs dictionary and the font's resources.
+        Type3GlyphsSource source{};
         if (*subtype && **subtype == "Type3") {
             if (const pdf::Object* procs_entry = f.get("CharProcs")) {
                 auto procs_target = resolved(*procs_entry);
@@ -5436,16 +5471,38 @@ struct ContentExecutor {
                 if (const pdf::Dictionary* procs = *procs_target ? (*procs_target)->as_dictionary() : nullptr) {
                     auto font_resources = own_resources(f);
                     if (!font_resources) return fail(std::move(font_resources).error());
-                    auto encoding = font_embedding::simple_font_encoding(document, f, max_depth(), &differences_read);
+                    const pdf::Object* encoding_entry = f.get("Encoding");
+                    auto encoding = encoding_entry ? resolved(*encoding_entry)
+                                                   : Result<const pdf::Object*, PdfError>(nullptr);
                     if (!encoding) return fail(std::move(encoding).error());
-                    if (auto filled = fill_type3_glyphs(*glyphs, *encoding, *procs); !filled)
-                        return fail(std::move(filled).error());
-                    glyphs->has_procs = true;
-                    glyphs->resources = *font_resources;
+                    source = {*encoding, procs, *font_resources};
                 }
             }
         }
-        return type3_glyphs.emplace(&f, std::move(glyphs)).first->second.get();
+        auto made = type3_glyphs_made.find(source);
+        if (made == type3_glyphs_made.end()) {
+            auto glyphs = make_type3_glyphs(f, source);
+            if (!glyphs) return fail(std::move(glyphs).error());
+            // Kept to the end of the pass, as the other records of fonts are.
+            hold_kept(sizeof(Type3Glyphs) + (*glyphs)->glyphs.capacity() * sizeof(Type3Glyphs::Glyph) +
+                      (*glyphs)->names.capacity() + kType3GlyphsEntryCost);
+            made = type3_glyphs_made.emplace(source, std::move(glyphs).value()).first;
+        }
+        return type3_glyphs.emplace(&f, made->second.get()).first->second;
+    }
+
+    Result<std::unique_ptr<Type3Glyphs>, PdfError> make_type3_glyphs(const pdf::Dictionary& f,
+                                                                     const Type3GlyphsSource& source) {
+        auto glyphs = std::make_unique<Type3Glyphs>();
+        glyphs->name_of_code.fill(-1);
+        const pdf::Dictionary* procs = std::get<1>(source);
+        if (!procs) return glyphs;
+        auto encoding = font_embedding::simple_font_encoding(document, f, max_depth(), &differences_read);
+        if (!encoding) return fail(std::move(encoding).error());
+        if (auto filled = fill_type3_glyphs(*glyphs, *encoding, *procs); !filled) return fail(std::move(filled).error());
+        glyphs->has_procs = true;
+        glyphs->resources = std::get<2>(source);
+        return glyphs;
     }
 
     Result<std::monostate, PdfError> fill_type3_glyphs(Type3Glyphs& glyphs,

@@ -1220,21 +1220,33 @@ constexpr uint64_t kTreeNodeCost = 32 + kAllocatorWords;
 // joined for it.
 constexpr uint64_t kFontRecordCost =
     sizeof(std::pair<const ResourceKey, FontUse>) + kTreeNodeCost + 2 * (sizeof(void*) + kAllocatorWords);
-// A font's encoding read once: its entry in `simple_encodings`; and each
-// of its differences, a node of a code and its glyph name.
+// An encoding read once, for all the fonts that name it: its entry in
+// `encodings_read`; and each of its differences, a node of a code and its
+// glyph name.
 constexpr uint64_t kEncodingRecordCost =
-    sizeof(std::pair<const pdf::Dictionary* const, SimpleFontEncoding>) + kTreeNodeCost;
+    sizeof(std::pair<const pdf::Object* const, SimpleFontEncoding>) + kTreeNodeCost;
 constexpr uint64_t kDifferenceCost = sizeof(std::pair<const uint8_t, std::string>) + kTreeNodeCost;
+// A font's entry that leads to what it shares with others (its encoding,
+// its widths, its glyph map): a node of two pointers.
+constexpr uint64_t kSharedRecordCost = sizeof(std::pair<const pdf::Dictionary* const, const void*>) + kTreeNodeCost;
 // The distinct CIDs of a font's shown bytes: the entry in
 // `distinct_shown_cids` and the block of its list.
 constexpr uint64_t kShownCidsCost =
     sizeof(std::pair<const FontUse* const, std::optional<std::vector<uint16_t>>>) + kTreeNodeCost + kAllocatorWords;
-// A CIDFont's widths and glyph map read once: the entries in `cid_widths`
-// (with the blocks of its two lists) and `cid_to_gid_maps`, besides the
-// groups, their lists of widths and the table they hold.
+// What a CIDFont's widths are read from: its /W as resolved and the bits
+// of its /DW (none where absent or not a number).
+struct WidthsSource {
+    const pdf::Object* w = nullptr;
+    std::optional<uint32_t> default_width;
+    friend auto operator<=>(const WidthsSource&, const WidthsSource&) = default;
+};
+// A CIDFont's widths and glyph map read once, for all the CIDFonts that
+// name the same: the entries in `widths_read` (with the blocks of its two
+// lists) and `gid_maps_read`, besides the groups, their lists of widths and
+// the table they hold.
 constexpr uint64_t kWidthsRecordCost =
-    sizeof(std::pair<const pdf::Dictionary* const, CidWidths>) + kTreeNodeCost + 2 * kAllocatorWords;
-constexpr uint64_t kGidMapRecordCost = sizeof(std::pair<const pdf::Dictionary* const, CidToGidMap>) + kTreeNodeCost;
+    sizeof(std::pair<const WidthsSource, CidWidths>) + kTreeNodeCost + 2 * kAllocatorWords;
+constexpr uint64_t kGidMapRecordCost = sizeof(std::pair<const pdf::Object* const, CidToGidMap>) + kTreeNodeCost;
 
 // The heap block a string holds, with its terminator; none for one held in
 // place.
@@ -1262,37 +1274,71 @@ struct Scanner {
     // The distinct CIDs of each composite font's shown bytes (none when they
     // cannot be decoded), which several passes ask for.
     std::map<const FontUse*, std::optional<std::vector<uint16_t>>> distinct_shown_cids;
-    // The encoding of each simple font dictionary, which most passes ask for.
-    std::map<const pdf::Dictionary*, SimpleFontEncoding> simple_encodings;
-    // The /W and /DW of each CIDFont, read once for all the Type 0 fonts
-    // that share it, and its /CIDToGIDMap when no larger than one that maps
-    // every CID.
-    std::map<const pdf::Dictionary*, CidWidths> cid_widths;
-    std::map<const pdf::Dictionary*, CidToGidMap> cid_to_gid_maps;
+    // The encoding of each simple font dictionary, which most passes ask
+    // for; and the encodings read, by what the fonts' /Encoding resolves to
+    // (none where absent): thousands of fonts may name one encoding object
+    // of hundreds of differences, which is read and kept once.
+    std::map<const pdf::Dictionary*, const SimpleFontEncoding*> simple_encodings;
+    std::map<const pdf::Object*, SimpleFontEncoding> encodings_read;
+    // The /W and /DW of each CIDFont, and its /CIDToGIDMap when no larger
+    // than one that maps every CID, each read once for all the CIDFonts
+    // that name the same objects (and the Type 0 fonts that share them).
+    std::map<const pdf::Dictionary*, const CidWidths*> cid_widths;
+    std::map<WidthsSource, CidWidths> widths_read;
+    std::map<const pdf::Dictionary*, const CidToGidMap*> cid_to_gid_maps;
+    std::map<const pdf::Object*, CidToGidMap> gid_maps_read;
 
     Result<const CidWidths*, PdfError> widths_of(const pdf::Dictionary& descendant) {
-        if (auto known = cid_widths.find(&descendant); known != cid_widths.end()) return &known->second;
-        auto widths = parse_cid_widths(document, descendant, depth());
-        if (!widths) return fail(std::move(widths).error());
-        uint64_t bytes = kWidthsRecordCost + widths->groups.capacity() * sizeof(WGroup) +
-                         widths->pieces.capacity() * sizeof(CidWidths::Piece);
-        for (const WGroup& group : widths->groups)
-            if (group.widths.capacity() != 0)
-                bytes += group.widths.capacity() * sizeof(group.widths.front()) + kAllocatorWords;
-        if (Stop stop = hold(bytes)) return fail(std::move(*stop));
-        return &cid_widths.emplace(&descendant, std::move(widths).value()).first->second;
+        if (auto known = cid_widths.find(&descendant); known != cid_widths.end()) return known->second;
+        auto source = widths_source(descendant);
+        if (!source) return fail(std::move(source).error());
+        auto read = widths_read.find(*source);
+        if (read == widths_read.end()) {
+            auto widths = parse_cid_widths(document, descendant, depth());
+            if (!widths) return fail(std::move(widths).error());
+            uint64_t bytes = kWidthsRecordCost + widths->groups.capacity() * sizeof(WGroup) +
+                             widths->pieces.capacity() * sizeof(CidWidths::Piece);
+            for (const WGroup& group : widths->groups)
+                if (group.widths.capacity() != 0)
+                    bytes += group.widths.capacity() * sizeof(group.widths.front()) + kAllocatorWords;
+            if (Stop stop = hold(bytes)) return fail(std::move(*stop));
+            read = widths_read.emplace(*source, std::move(widths).value()).first;
+        }
+        if (Stop stop = hold(kSharedRecordCost)) return fail(std::move(*stop));
+        return cid_widths.emplace(&descendant, &read->second).first->second;
+    }
+    // The objects a CIDFont's widths are read from, resolved in the order
+    // `parse_cid_widths` resolves them (so that a chain too deep fails alike).
+    Result<WidthsSource, PdfError> widths_source(const pdf::Dictionary& descendant) const {
+        WidthsSource source;
+        auto dw = resolved_float(document, depth(), descendant.get("DW"));
+        if (!dw) return fail(std::move(dw).error());
+        if (*dw) source.default_width = std::bit_cast<uint32_t>(**dw);
+        auto w = resolved_entry(document, descendant, "W", depth());
+        if (!w) return fail(std::move(w).error());
+        source.w = *w;
+        return source;
     }
     Result<const CidToGidMap*, PdfError> cid_to_gid_map_of(const pdf::Dictionary& descendant) {
-        if (auto known = cid_to_gid_maps.find(&descendant); known != cid_to_gid_maps.end()) return &known->second;
-        auto map = resolve_cid_to_gid_map(document, descendant.get("CIDToGIDMap"), cap(), depth());
-        if (!map) return fail(std::move(map).error());
-        // A larger one is read again when asked: it is no map a real font has.
-        if (map->table.size() > 2 * 0x10000) {
-            last_large_map = std::move(map).value();
-            return &last_large_map;
+        if (auto known = cid_to_gid_maps.find(&descendant); known != cid_to_gid_maps.end()) return known->second;
+        const pdf::Object* entry = descendant.get("CIDToGIDMap");
+        auto source = entry ? object_resolution::resolve_optional(document, *entry, depth())
+                            : Result<const pdf::Object*, PdfError>(nullptr);
+        if (!source) return fail(std::move(source).error());
+        auto read = gid_maps_read.find(*source);
+        if (read == gid_maps_read.end()) {
+            auto map = resolve_cid_to_gid_map(document, entry, cap(), depth());
+            if (!map) return fail(std::move(map).error());
+            // A larger one is read again when asked: it is no map a real font has.
+            if (map->table.size() > 2 * 0x10000) {
+                last_large_map = std::move(map).value();
+                return &last_large_map;
+            }
+            if (Stop stop = hold(kGidMapRecordCost + string_heap_bytes(map->table))) return fail(std::move(*stop));
+            read = gid_maps_read.emplace(*source, std::move(map).value()).first;
         }
-        if (Stop stop = hold(kGidMapRecordCost + string_heap_bytes(map->table))) return fail(std::move(*stop));
-        return &cid_to_gid_maps.emplace(&descendant, std::move(map).value()).first->second;
+        if (Stop stop = hold(kSharedRecordCost)) return fail(std::move(*stop));
+        return cid_to_gid_maps.emplace(&descendant, &read->second).first->second;
     }
     CidToGidMap last_large_map;
     // What the records above hold (see kFontRecordCost), given back when
@@ -1676,13 +1722,21 @@ Result<const std::optional<std::vector<uint16_t>>*, PdfError> Scanner::shown_cid
 
 // The simple_font_encoding of the font, read once.
 Result<const SimpleFontEncoding*, PdfError> Scanner::font_encoding(const pdf::Dictionary& font) {
-    if (auto it = simple_encodings.find(&font); it != simple_encodings.end()) return &it->second;
-    auto encoding = simple_font_encoding(document, font, depth(), &programs.differences);
-    if (!encoding) return fail(std::move(encoding).error());
-    uint64_t bytes = kEncodingRecordCost + encoding->differences.size() * kDifferenceCost;
-    for (const auto& [code, name] : encoding->differences) bytes += string_heap_bytes(name);
-    if (Stop stop = hold(bytes)) return fail(std::move(*stop));
-    return &simple_encodings.emplace(&font, std::move(encoding).value()).first->second;
+    if (auto it = simple_encodings.find(&font); it != simple_encodings.end()) return it->second;
+    // The encoding follows from what /Encoding resolves to alone.
+    auto source = resolved_entry(document, font, "Encoding", depth());
+    if (!source) return fail(std::move(source).error());
+    auto read = encodings_read.find(*source);
+    if (read == encodings_read.end()) {
+        auto encoding = simple_font_encoding(document, font, depth(), &programs.differences);
+        if (!encoding) return fail(std::move(encoding).error());
+        uint64_t bytes = kEncodingRecordCost + encoding->differences.size() * kDifferenceCost;
+        for (const auto& [code, name] : encoding->differences) bytes += string_heap_bytes(name);
+        if (Stop stop = hold(bytes)) return fail(std::move(*stop));
+        read = encodings_read.emplace(*source, std::move(encoding).value()).first;
+    }
+    if (Stop stop = hold(kSharedRecordCost)) return fail(std::move(*stop));
+    return simple_encodings.emplace(&font, &read->second).first->second;
 }
 
 // The built-in encoding of a Type 1 font's program, where the Type 1 glyph

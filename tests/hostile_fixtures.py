@@ -585,12 +585,14 @@ def paged_fonts(fonts: list[str], content: bytes, extra: dict[int, bytes | str])
 
 
 def copies_on_pages(font_for, fonts: int, content: bytes, extra: dict[int, bytes | str]) -> bytes:
-    """`fonts` font dictionaries, `font_for(i)` as object 100 + i, each on a
-    page of its own (see paged_fonts)."""
+    """`fonts` font dictionaries, `font_for(i)` as object first + i, each on
+    a page of its own (see paged_fonts): first is 100, or the number after
+    the last page's where more than 90 pages would reach it."""
+    first = max(100, 10 + fonts)
     objects = dict(extra)
     for i in range(fonts):
-        objects[100 + i] = font_for(i)
-    return paged_fonts([f"{100 + i} 0 R" for i in range(fonts)], content, objects)
+        objects[first + i] = font_for(i)
+    return paged_fonts([f"{first + i} 0 R" for i in range(fonts)], content, objects)
 
 
 def with_object_stream(objects: dict[int, bytes | str], packed: list[int]) -> bytes:
@@ -817,6 +819,41 @@ def fonts_sharing_long_differences(fonts: int = 1_000, names: int = 130_000, sub
     font = (f"<< /Type /Font /Subtype /{subtype} /BaseFont /Arial /FirstChar 65 /LastChar 65 /Widths [500] "
             "/Encoding 7 0 R >>")
     return fonts_on_one_page({100 + i: font for i in range(fonts)}, extra, b"(A) Tj ")
+
+
+def pages_of_fonts_sharing_an_encoding(pages: int = 9_000, names: int = 224) -> bytes:
+    """`pages` pages, each with an unembedded Type 1 font dictionary of its
+    own, all sharing one /Encoding of `names` /Differences names and one
+    /Widths array: an encoding kept and counted again for each font costs
+    pages × names (about 20 KB a font at 224 names)."""
+    differences = " ".join(f"/glyph{k}" for k in range(names))
+    extra = {7: f"<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [32 {differences}] >>",
+             8: "[" + " 500" * names + "]"}
+    font = (f"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar {31 + names} "
+            "/Widths 8 0 R /Encoding 7 0 R >>")
+    return copies_on_pages(lambda i: font, pages, b"BT /F 12 Tf 10 10 Td (Shared names) Tj ET", extra)
+
+
+def pages_of_cidfonts_sharing_widths_and_maps(pages: int = 9_000, groups: int = 3_000, cids: int = 30_000) -> bytes:
+    """`pages` pages, each with a Type 0 font and a CIDFontType2 of its own,
+    all sharing one embedded encoding CMap, one /W array of `groups` groups
+    and one /CIDToGIDMap stream of `cids` CIDs: each kept and counted again
+    for each font costs pages × (groups + cids)."""
+    cmap = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Shared def\n"
+            b"1 begincodespacerange <0000> <FFFF> endcodespacerange\n1 begincidrange\n<0000> <FFFF> 0\n"
+            b"endcidrange\nendcmap CMapName currentdict /CMap defineresource pop end end")
+    extra = {
+        6: deflated("/Type /CMap /CMapName /Shared /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                    "/Supplement 0 >>", cmap),
+        7: "[" + " ".join(f"{k} [{400 + k % 200}]" for k in range(1, groups + 1)) + "]",
+        8: deflated("", b"".join(_u16(cid % 300) for cid in range(cids))),
+        9: font_descriptor("Shared", 4, "/FontFile2 5 0 R"),
+        5: deflated("", sfnt_program(300)),
+    }
+    font = ("<< /Type /Font /Subtype /Type0 /BaseFont /Shared /Encoding 6 0 R /DescendantFonts [<< /Type /Font "
+            "/Subtype /CIDFontType2 /BaseFont /Shared /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+            "/Supplement 0 >> /FontDescriptor 9 0 R /DW 1000 /W 7 0 R /CIDToGIDMap 8 0 R >>] >>")
+    return copies_on_pages(lambda i: font, pages, b"BT /F 12 Tf 10 10 Td <000100020003> Tj ET", extra)
 
 
 def encoding_cmaps_of_many_mappings(cmaps: int = 2, entries: int = 1_600_000) -> bytes:
@@ -2448,6 +2485,9 @@ FIXTURES = [
     ("type1c_subsets_sharing_a_long_charset", type1c_subsets_sharing_a_long_charset, dict(fonts=3, glyphs=300)),
     ("type0_fonts_sharing_long_widths", type0_fonts_sharing_long_widths, dict(fonts=3, groups=300)),
     ("encoding_cmaps_of_many_mappings", encoding_cmaps_of_many_mappings, dict(entries=300)),
+    ("pages_of_fonts_sharing_an_encoding", pages_of_fonts_sharing_an_encoding, dict(pages=3, names=30)),
+    ("pages_of_cidfonts_sharing_widths_and_maps", pages_of_cidfonts_sharing_widths_and_maps,
+     dict(pages=3, groups=30, cids=300)),
     ("content_behind_filter_chains", content_behind_filter_chains, dict(pages=3, size=20_000)),
     ("content_behind_failing_filter_chains", lambda **kw: content_behind_filter_chains(failing=True, **kw),
      dict(pages=3, size=20_000)),

@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
@@ -643,6 +646,141 @@ TEST(ContentAllocations, BytesJoinedForAFontAreCountedInTheMemoryAccount) {
     ASSERT_FALSE(one.error || two.error);
     EXPECT_GE(two.counted - one.counted, uint64_t{kBytes});
     EXPECT_GE(two.counted - one.counted, static_cast<uint64_t>(two.bytes - one.bytes));
+}
+
+// `fonts` font dictionaries of their own, each `font` as object 100 + i,
+// named /F0, /F1, ... on one page and each showing `shown`; beside them the
+// objects they all name, `shared`, numbered from 20 (an object written
+// "entries\nstream\ndata" is a stream).
+std::string fonts_sharing(int fonts, const std::string& font, const std::vector<std::string>& shared,
+                          const std::string& shown) {
+    testing::PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    std::string names, content;
+    for (int i = 0; i < fonts; ++i) {
+        names += " /F" + std::to_string(i) + " " + std::to_string(100 + i) + " 0 R";
+        content += "BT /F" + std::to_string(i) + " 1 Tf " + shown + " Tj ET\n";
+        b.object(static_cast<uint32_t>(100 + i), font);
+    }
+    for (size_t k = 0; k < shared.size(); ++k) {
+        const auto number = static_cast<uint32_t>(20 + k);
+        if (const size_t split = shared[k].find("\nstream\n"); split != std::string::npos)
+            b.stream(number, shared[k].substr(0, split), shared[k].substr(split + 8));
+        else
+            b.object(number, shared[k]);
+    }
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /Font <<" +
+                    names + " >> >> >>");
+    b.stream(4, "", content);
+    b.trailer = "/Root 1 0 R";
+    return b.build();
+}
+
+std::string installed_truetype() {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans-ExtraLight.ttf", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What many fonts name in common (an encoding of hundreds of differences, a
+// CIDFont's widths and glyph map, an encoding CMap) is read, kept and
+// counted once for all of them, so that each font costs the memory account
+// its own records only: 9,000 pages whose fonts of their own share one
+// encoding of 224 differences, each font counted with a copy of it (about
+// 20 KB), ended in the memory error though the document holds the encoding
+// once. Under an account that leaves room for each font's own records and
+// the shared objects once, the inspection of many such fonts ends well.
+TEST(ContentAllocations, WhatFontsShareIsCountedOnce) {
+    std::string differences, widths, groups, gid_map, cmap_ranges;
+    for (int code = 32; code < 256; ++code) differences += " /glyph" + std::to_string(code);
+    for (int code = 32; code < 256; ++code) widths += " 500";
+    for (int cid = 1; cid < 3000; ++cid) groups += std::to_string(cid) + " [" + std::to_string(400 + cid % 200) + "] ";
+    for (int cid = 0; cid < 30000; ++cid) gid_map += std::string{char(0), char(cid % 200)};
+    for (int code = 0; code < 200; ++code) {
+        char range[64];
+        std::snprintf(range, sizeof range, "<%02X00> <%02XFF> %d\n", code, code, code * 256);
+        cmap_ranges += range;
+    }
+    const std::string ttf = installed_truetype();
+    ASSERT_FALSE(ttf.empty());
+    const struct {
+        const char* label;
+        std::string font;
+        std::vector<std::string> shared;  // objects 20, 21, ...
+        std::string shown;
+    } rows[] = {
+        {"simple fonts sharing an encoding and widths",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 255 /Widths 21 0 R "
+         "/Encoding 20 0 R >>",
+         {"<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [32" + differences + "] >>",
+          "[" + widths + "]"},
+         "(ab)"},
+        {"CIDFonts of their own sharing widths and a glyph map",
+         "<< /Type /Font /Subtype /Type0 /BaseFont /F /Encoding /Identity-H /DescendantFonts [<< /Type /Font "
+         "/Subtype /CIDFontType2 /BaseFont /F /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+         "/Supplement 0 >> /FontDescriptor 22 0 R /DW 1000 /W 20 0 R /CIDToGIDMap 21 0 R >>] >>",
+         {"[" + groups + "]", "\nstream\n" + gid_map,
+          "<< /Type /FontDescriptor /FontName /F /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 800 "
+          "/Descent -200 /CapHeight 700 /StemV 80 /FontFile2 23 0 R >>",
+          "/Length1 " + std::to_string(ttf.size()) + "\nstream\n" + ttf},
+         "<00010002>"},
+        {"composite fonts sharing an encoding CMap",
+         "<< /Type /Font /Subtype /Type0 /BaseFont /F /Encoding 20 0 R /DescendantFonts [<< /Type /Font "
+         "/Subtype /CIDFontType0 /BaseFont /F /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+         "/Supplement 0 >> >>] >>",
+         {"/Type /CMap /CMapName /Shared /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+          "\nstream\n/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Shared def\n"
+          "1 begincodespacerange <0000> <FFFF> endcodespacerange\n200 begincidrange\n" +
+              cmap_ranges + "endcidrange\nendcmap CMapName currentdict /CMap defineresource pop end end"},
+         "<00010102>"},
+    };
+    constexpr int kFonts = 200;
+    // What each font's own records take at most, counted (see
+    // FontsInspectedAreCountedInTheMemoryAccount): a font with a copy of
+    // what it shares counted would take many times as much.
+    constexpr uint64_t kOwnRecords = 1200;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const InspectionHeld one = held_inspecting(fonts_sharing(1, row.font, row.shared, row.shown), UINT64_MAX);
+        ASSERT_FALSE(one.error) << *one.error;
+        const InspectionHeld many =
+            held_inspecting(fonts_sharing(kFonts, row.font, row.shared, row.shown), one.counted + kFonts * kOwnRecords);
+        EXPECT_FALSE(many.error) << *many.error;
+    }
+}
+
+// What the content pass makes of a Type 3 font's encoding and glyph
+// procedures, to run the glyphs its shows name, is made and kept once for
+// all the fonts that share them: Type 3 fonts of their own sharing one
+// encoding of 224 names and one /CharProcs dictionary hold what fonts of
+// Helvetica do each, where each held a copy of the names (about 6 KB a
+// font); and it is counted in the memory account.
+TEST(ContentAllocations, Type3FontsSharingTheirGlyphsHoldThemOnce) {
+    std::string differences;
+    for (int code = 32; code < 256; ++code) differences += " /glyph" + std::to_string(code);
+    const std::string type3 =
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 32 "
+        "/LastChar 255 /Widths 21 0 R /CharProcs 22 0 R /Encoding 20 0 R >>";
+    std::string widths = "[";
+    for (int code = 32; code < 256; ++code) widths += " 500";
+    // The procedures are not those of the shown glyphs: no glyph runs.
+    const std::vector<std::string> shared = {"<< /Type /Encoding /Differences [32" + differences + "] >>",
+                                             widths + "]", "<< /unshown 23 0 R >>", "\nstream\n500 0 d0"};
+    constexpr int kFonts = 500;
+    // The most held and counted at once per font, besides the longer
+    // content decoded while it runs.
+    auto per_font = [&](const std::string& font, const std::vector<std::string>& objects) {
+        const std::string bytes_one = fonts_sharing(kFonts, font, objects, "(ab)");
+        const std::string bytes_two = fonts_sharing(2 * kFonts, font, objects, "(ab)");
+        const Held one = held_running(bytes_one, UINT64_MAX), two = held_running(bytes_two, UINT64_MAX);
+        EXPECT_FALSE(one.error || two.error);
+        const int64_t held = two.bytes - one.bytes - static_cast<int64_t>(bytes_two.size() - bytes_one.size());
+        return std::pair{held / kFonts, (two.most_counted - one.most_counted) / kFonts};
+    };
+    const auto [helvetica_held, helvetica_counted] = per_font(kHelvetica, {});
+    const auto [type3_held, type3_counted] = per_font(type3, shared);
+    EXPECT_LE(type3_held, helvetica_held + 256) << "Helvetica counted " << helvetica_counted;
+    EXPECT_GE(type3_counted, static_cast<uint64_t>(std::max<int64_t>(type3_held, 0)));
 }
 
 }  // namespace

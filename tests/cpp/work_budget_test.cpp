@@ -341,10 +341,10 @@ TEST(WorkBudget, EachOperatorIsChargedWhatItCostsToRun) {
         {"0 0 m\n", "", {}, 6},
         {"1 2 3 4 5 6 c\n", "", {}, 16},
         {"/F 1 Tf\n", "/Font << /F 20 0 R >>", {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}, 8},
-        // More names in turn than a run keeps selected: each looked up.
+        // Names in turn: each looked up once in the run, then selected as kept.
         {"/F0 1 Tf /F1 1 Tf /F2 1 Tf /F3 1 Tf /F4 1 Tf\n",
          "/Font << /F0 20 0 R /F1 20 0 R /F2 20 0 R /F3 20 0 R /F4 20 0 R >>",
-         {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}, 5 * (8 + 48)},
+         {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}, 5 * 8},
     };
     auto content_units = [](const std::string& bytes) {
         const Outcome outcome = validate(bytes, P::PdfA2b, UINT64_MAX / 2);
@@ -382,18 +382,22 @@ TEST(WorkBudget, OnlyContentHoldingD0OrD1IsChargedItsRewriting) {
     EXPECT_GE(rewritten - plain, marked.size());
 }
 
-// A font selection costs what it takes: a name selected lately in the run
+// A font selection costs what it takes: a name selected before in the run
 // selects what it selected then, and costs no more than its bytes and its
-// operator earn back on the stream's first run, while a name looked up
-// and made a selection of its own costs that work. (Every `Tf` used to be
-// looked up and made a selection, at no cost beyond what it earned back:
-// 30 MB of `/H 1 Tf ` took four times as long as the dearest content.)
+// operator earn back on the stream's first run, however many fonts the
+// content cycles through, while a name looked up and made a selection of
+// its own costs that work. (Every `Tf` used to be looked up and made a
+// selection, at no cost beyond what it earned back: 30 MB of `/H 1 Tf `
+// took four times as long as the dearest content. Then only the last four
+// names were kept, so that text cycling through five fonts or more paid
+// the lookup at every `Tf`.)
 TEST(WorkBudget, AFontSelectedAgainIsNotLookedUpAgain) {
     const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
     const std::string type3 = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
                               "/CharProcs << /a 21 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 "
                               "/LastChar 97 /Widths [1000] >>";
-    const std::string fonts = "/Font << /F0 20 0 R /F1 22 0 R /F2 20 0 R /F3 20 0 R /F4 20 0 R /D " + helvetica + " >>";
+    const std::string fonts = "/Font << /F0 20 0 R /F1 22 0 R /F2 20 0 R /F3 20 0 R /F4 20 0 R /F5 20 0 R "
+                              "/F6 20 0 R /F7 20 0 R /F8 20 0 R /F9 20 0 R /D " + helvetica + " >>";
     const std::vector<std::string> objects = {helvetica, "<< >>\nstream\n0 0 d0", type3};
     auto net_spent = [&](const std::string& unit, size_t times) {
         std::string content = "BT\n";
@@ -403,25 +407,46 @@ TEST(WorkBudget, AFontSelectedAgainIsNotLookedUpAgain) {
         EXPECT_EQ(outcome.error, "");
         return outcome.run.used - outcome.run.content_earned;
     };
-    const struct {
-        const char* unit;
-        uint64_t selections;  // that look their name up, per unit
-    } cases[] = {
-        {"/F0 1 Tf ", 0},
-        {"/F0 1 Tf /F1 1 Tf ", 0},                             // a Type 3 font in turn with another
-        {"/D 1 Tf /F1 1 Tf ", 0},                              // a font written in place
-        {"/X 1 Tf ", 0},                                       // a name that finds no font
-        {"/F0 1 Tf /F1 1 Tf /F2 1 Tf /F3 1 Tf /F4 1 Tf ", 5},  // more than a run keeps
+    const char* const units[] = {
+        "/F0 1 Tf ",
+        "/F0 1 Tf /F1 1 Tf ",  // a Type 3 font in turn with another
+        "/D 1 Tf /F1 1 Tf ",   // a font written in place
+        "/X 1 Tf ",            // a name that finds no font
+        "/F0 1 Tf /F1 1 Tf /F2 1 Tf /F3 1 Tf /F4 1 Tf ",  // five fonts in turn, as no fewer than four were kept
+        // Ten names in turn, as mathematics switches fonts on every line,
+        // with one that finds no font and one written in place.
+        "/F0 1 Tf /F1 1 Tf /F2 1 Tf /F3 1 Tf /F4 1 Tf /F5 1 Tf /F6 1 Tf /F7 1 Tf /X 1 Tf /D 1 Tf ",
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.unit);
-        const uint64_t base = net_spent(c.unit, 1000), more = net_spent(c.unit, 2000);
-        if (c.selections == 0) {
-            EXPECT_EQ(more, base);
-        } else {
-            EXPECT_GE(more - base, 1000 * c.selections * 48);
-        }
+    for (const char* unit : units) {
+        SCOPED_TRACE(unit);
+        EXPECT_EQ(net_spent(unit, 2000), net_spent(unit, 1000));
     }
+}
+
+// What a run keeps of its font selections is bounded: content that cycles
+// through more names than it keeps (1,500 here, a thousand or so kept) pays
+// the lookup of those it does not keep at each `Tf`, as it did before any
+// were kept.
+TEST(WorkBudget, FontSelectionsKeptByARunAreBounded) {
+    constexpr int kNames = 1500;
+    std::string fonts = "/Font <<", cycle;
+    for (int i = 0; i < kNames; ++i) {
+        fonts += " /N" + std::to_string(i) + " 20 0 R";
+        cycle += "/N" + std::to_string(i) + " 1 Tf ";
+    }
+    auto net_spent = [&](int cycles) {
+        std::string content = "BT\n";
+        for (int i = 0; i < cycles; ++i) content += cycle;
+        const Outcome outcome = validate(document("", "/Resources << " + fonts + " >> >>",
+                                                  {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                                                  content + "ET\n"),
+                                         P::PdfA2b, UINT64_MAX / 2);
+        EXPECT_EQ(outcome.error, "");
+        return outcome.run.used - outcome.run.content_earned;
+    };
+    const uint64_t cycle_cost = net_spent(3) - net_spent(2);
+    EXPECT_GE(cycle_cost, uint64_t{400} * 48);
+    EXPECT_LT(cycle_cost, uint64_t{kNames} * 48);
 }
 
 // A tree's kid reached through a chain of one-link objects costs a lookup
@@ -864,6 +889,73 @@ TEST(WorkBudget, ASoundTaggedBookGetsItsReport) {
         const work_budget::Run& run = scope.run();
         EXPECT_LT(run.used - run.content_earned, run.budget / 4);
         EXPECT_GT(run.most_memory_held, 0u);
+    }
+}
+
+// `pages` pages of 300 short marked spans, each showing a word in each of
+// `fonts` standard fonts in turn (not embedded), in Flate content: the span
+// shape of bench/tagged_books.py, whose words switch font as mathematics
+// does on every line.
+std::string span_pages(int pages, int fonts) {
+    static const char* const kFonts[] = {"Helvetica", "Times-Roman", "Courier", "Helvetica-Bold", "Times-Bold",
+                                         "Courier-Bold", "Helvetica-Oblique", "Times-Italic", "Courier-Oblique",
+                                         "Times-BoldItalic"};
+    static const char* const kWords[] = {"sum", "over", "alpha", "beta", "limit", "for", "each", "proof", "lemma"};
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string font_entries, kids;
+    for (int font = 0; font < fonts; ++font) {
+        b.object(static_cast<uint32_t>(10 + font), std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") +
+                                                       kFonts[font] + " /Encoding /WinAnsiEncoding >>");
+        font_entries += "/F" + std::to_string(font + 1) + " " + std::to_string(10 + font) + " 0 R ";
+    }
+    b.object(3, "<< /Font << " + font_entries + ">> >>");
+    for (int page = 0; page < pages; ++page) {
+        const auto page_id = static_cast<uint32_t>(100 + 2 * page);
+        std::string content;
+        for (int span = 0; span < 300; ++span) {
+            content += "/Span <</MCID " + std::to_string(span) + ">> BDC BT 36 " + std::to_string(780 - 2 * span) +
+                       " Td";
+            for (int font = 0; font < fonts; ++font)
+                content += " /F" + std::to_string(font + 1) + " 6 Tf (" + kWords[(page + span / 10 + font) % 9] +
+                           ") Tj";
+            content += " ET EMC\n";
+        }
+        b.stream(page_id + 1, "/Filter /FlateDecode", lumret::testing::deflate(content));
+        b.object(page_id, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 3 0 R /Contents " +
+                              std::to_string(page_id + 1) + " 0 R >>");
+        kids += std::to_string(page_id) + " 0 R ";
+    }
+    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    b.trailer = "/Root 1 0 R";
+    return b.build();
+}
+
+// Text that cycles through more fonts than four costs a selection made
+// again what text in four fonts costs: a lookup, however many fonts. At
+// limits scaled down to a book of a few pages, the span pages in 4, 5, 8
+// and 10 fonts each get their report, and spend per `Tf` of content about
+// what the four fonts do. (Only the last four fonts selected were kept:
+// the 5- and 8-font books of 3,000 pages ran the budget out.)
+TEST(WorkBudget, TextCyclingThroughManyFontsGetsItsReport) {
+    model::SafetyLimits limits;
+    limits.max_total_decoded_content_size = 2 << 20;
+    limits.max_object_count = 1000;
+    constexpr int kPages = 12;
+    auto net_spent = [&](int fonts) {
+        const work_budget::Scope scope{limits};
+        auto report = validation::validate_bytes_with_mode(span_pages(kPages, fonts), P::PdfA2b, limits);
+        EXPECT_TRUE(report.ok()) << fonts << " fonts: " << error::message(report.error());
+        return scope.run().used - scope.run().content_earned;
+    };
+    const uint64_t four = net_spent(4);
+    for (const int fonts : {5, 8, 10}) {
+        SCOPED_TRACE(std::to_string(fonts) + " fonts");
+        const uint64_t spent = net_spent(fonts);
+        // Each further font's 300 words a page, each selected and shown,
+        // cost what a word in four fonts does; looked up again at each
+        // `Tf`, they cost 48 units more.
+        EXPECT_LT(spent, four + uint64_t{kPages} * 300 * (fonts - 4) * 16);
     }
 }
 
