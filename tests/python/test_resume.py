@@ -796,8 +796,10 @@ MALFORMED = {
     "no verdict": ("jsonl", with_field("verdict", DROPPED), "without the field verdict"),
     "a path alone": ("jsonl", line_of(b'{"path": 5}\n'),
                      "without the fields size, profile, verdict, failures, error, seconds"),
-    "a string cut by the line's end": ("jsonl", line_of(b'{"path": "docs/f03.pdf\n'),
-                                       "not JSON: Invalid control character at character 23"),
+    # Cut in a later field, as a torn write cuts it: the line still names
+    # its file, so no file beside it is validated again.
+    "a string cut by the line's end": ("jsonl", line_of(b'{"path":"docs/f03.pdf","error":"cut\n'),
+                                       "not JSON: Invalid control character at character 36"),
     "an array": ("jsonl", line_of(b"[1, 2]\n"), "JSON that is not a record of this command"),
     "a number of 5,000 digits": ("jsonl", line_of(b'{"size": ' + b"9" * 5000 + b"}\n"),
                                  "JSON that is not a record of this command"),
