@@ -38,7 +38,7 @@ from dataclasses import dataclass
 # command that validates one file imports this module, and they would
 # double its start.
 from .inprocess import (DEFAULT_MAX_MEMORY, DEFAULT_TIMEOUT, NOT_REGULAR, READ_ERROR, Settings, asked_profiles,
-                        file_size, file_status, read_failed, validate_one)
+                        file_size, file_status, validate_one)
 from .records import LIMIT_DEFAULTS, PROFILE_CODES, Failure, Record, clean_text
 
 DEFAULT_CHUNK = 1
@@ -126,12 +126,14 @@ def validate_files(paths, executor=None, *, jobs=None, profiles=(), default_prof
     the other files are done, or at once when the executor cannot go on,
     ``ClusterError`` says how many and why (every file given without a
     record: the list is read to its end to count them). A file that could
-    not be read gets no record either (a read error is never a result): on
-    Dask it goes to the other workers first, and waits a minute for others
-    to join when every worker has failed it. On Dask, tasks go only to the
-    workers that can run them (each is probed as it joins: the package
-    imports, and is the build this process runs); when only workers that
-    cannot have joined for a minute, the run ends so.
+    not be read gets its error record when this process cannot read it
+    either; on Dask one that this process reads goes to the other workers,
+    waits a minute for others to join when every worker has failed it, and
+    then gets no record. A read error is never a result: resume validates
+    its file again. On Dask, tasks go only to the workers that can run them
+    (each is probed as it joins: the package imports, and is the build this
+    process runs); when only workers that cannot have joined for a minute,
+    the run ends so.
 
     ``limits`` maps fields of the engine's SafetyLimits to the values every
     validation uses. ``waiting(count, seconds)`` is called once, when
@@ -230,12 +232,11 @@ class Records:
 
 
 class ClusterError(Exception):
-    """The executor lost tasks, its workers could not open or read files
-    that this process reads (their fault, not the files'), or files could
-    not be read at all (a read error is never a result): those files got no
-    record. ``lost`` is how many files; the message says why, ``notes``
-    name the folders that workers could not open and the files that could
-    not be read."""
+    """The executor lost tasks, or its workers could not open or read files
+    that this process reads (their fault, not the files'): those files got
+    no record. ``lost`` is how many files; the message says why, ``notes``
+    name the folders that workers could not open and the files that no
+    worker could read."""
     def __init__(self, message, lost, notes=()):
         super().__init__(message)
         self.lost = lost
@@ -292,7 +293,6 @@ class Run:
         self.sighting = {}  # future of folders_out_of_sight -> (its worker, the paths it judges)
         self.unseen = 0  # files left without a record because no worker could open their folder
         self.unread = []  # (path, why) of the files left so because no worker could read them
-        self.unreadable = []  # (path, why) of the files that this process cannot read either
 
     def records(self, paths):
         """Yields the records of each file, a list a file, as each ends."""
@@ -403,8 +403,8 @@ class Run:
     def judge_unseen(self, worker, done, unseen):
         """The records of the files of ``done`` that the task could not take
         and that are theirs all the same (what this process sees at their
-        path is no regular file either), a list a file; the others go to the
-        other workers, or are counted as not validated."""
+        path is no regular file it reads either), a list a file; the others
+        go to the other workers, or are counted as not validated."""
         # What the workers before this one could not read, of the files
         # that came back now: kept only for those that fail again.
         tried = {entry[1]: self.denied.pop(entry[1]) for entry in done if entry[1] in self.denied} \
@@ -413,12 +413,10 @@ class Run:
         for index, (why, folder_wide), records in unseen:
             entry = done[index]
             path = entry[2] if self.folder is None else os.path.join(self.folder, entry[2])
-            here = own_view(path) if worker is not None else why
-            if here is not None:  # this process fares no better: no worker is to blame
-                if read_failed(records):  # said as the engine said it
-                    self.unreadable.append((entry[2], records[0].error.removeprefix(READ_ERROR)))
-                else:
-                    kept.append(records)
+            # This process fares no better: no worker is to blame, and the
+            # error is the file's record (a resume validates it again).
+            if worker is None or own_view(path) is not None:
+                kept.append(records)
                 continue
             if folder_wide:
                 if entry[1] in tried:
@@ -565,11 +563,11 @@ class Run:
 
     def unvalidated(self):
         """How many files the run has given up so far."""
-        return self.lost + self.unseen + len(self.unread) + len(self.unreadable)
+        return self.lost + self.unseen + len(self.unread)
 
     def cluster_error(self):
-        """The ClusterError of a run that lost files' tasks, left the files
-        that no worker could open or read, or could not read files."""
+        """The ClusterError of a run that lost files' tasks, or left the
+        files that no worker could open or read."""
         reasons = []
         if self.lost:
             reasons.append(f"the executor lost their tasks ({self.cause})")
@@ -577,19 +575,16 @@ class Run:
             reasons.append("their Dask workers cannot open them")
         if self.unread:
             reasons.append("no Dask worker can read them")
-        if self.unreadable:
-            reasons.append("they cannot be read")
         count = self.unvalidated()
         return ClusterError(f"{count} files were not validated: {' and '.join(reasons)}", count, self.notes())
 
     def notes(self):
         """The lines that name what kept files from being validated: the
         folders that workers cannot open, by their common parents, and the
-        files that could not be read."""
+        files that no worker could read."""
         notes = blind_notes(self.blind)
         notes += named_files(self.unread, "no Dask worker can read {path}, which this command reads: {why}",
                              "and {count} more files that no Dask worker can read")
-        notes += named_files(self.unreadable, "cannot read {path}: {why}", "and {count} more files that cannot be read")
         return notes
 
     def wait_for_news(self, seconds):
@@ -649,11 +644,10 @@ class Run:
     def unrecorded(self):
         """Every file given that has no record and gets none now: those of
         the tasks lost and in flight, those read ahead or waiting for
-        other workers, those no worker could open or read, those that
-        could not be read, and the rest of the list (read to its end, and
-        counted)."""
+        other workers, those no worker could open or read, and the rest of
+        the list (read to its end, and counted)."""
         return (self.lost + self.in_flight() + len(self.ahead) + sum(len(files) for files in self.retry.values())
-                + self.unseen + len(self.unread) + len(self.unreadable)
+                + self.unseen + len(self.unread)
                 + (self.reader.count_rest() if self.reader is not None else 0))
 
     def stop(self):

@@ -1105,9 +1105,11 @@ def groups(stream, kind, skipped=None, trailing=None, stray=None):
     for offset, length, number, record in output_records(stream, kind, skipped, trailing, stray):
         # A record equal to one of its file's just before it is that one
         # copied by hand: a run validates each file once, and a file
-        # validated again since has another size or time.
+        # validated again since has another size or time. Not so a record
+        # that says its file could not be read, which a resume validates
+        # again whatever it holds, and whose new record may say the same.
         copied = None
-        if group and group[0].path == record.path:
+        if group and group[0].path == record.path and not read_failed((record,)):
             copied = next((seen for seen, earlier in zip(numbers, group) if earlier == record), None)
         if copied is not None:
             if skipped is not None:

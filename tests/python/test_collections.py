@@ -392,7 +392,7 @@ def test_resume_after_kills_at_random_moments(tmp_path):
 # Paths of every kind, in JSON lines, CSV and lists of paths.
 
 def odd_paths(root):
-    """(folder, the paths a walk must record, those it cannot read)."""
+    """(folder, the paths a walk must record: those it cannot read too)."""
     root.mkdir()
     document = pdfbuild.document(metadata=DECLARED_1B)
     names = [b"with space.pdf", b"caf\xe9 latin-1.pdf", b"line\nbreak.pdf", b'quote " comma,.pdf',
@@ -410,28 +410,24 @@ def odd_paths(root):
         os.symlink("/proc/self/mem", root / "unreadable.pdf")
     else:
         write(root / "unreadable.pdf", document).chmod(0)
-    expected = {os.fsdecode(os.path.join(base, name)) for name in names} | {str(root / "sub" / "link.pdf")}
-    return root, expected, {str(root / "sub" / "broken.pdf"), str(root / "unreadable.pdf")}
+    expected = {os.fsdecode(os.path.join(base, name)) for name in names}
+    expected |= {str(root / "sub" / "link.pdf"), str(root / "sub" / "broken.pdf"), str(root / "unreadable.pdf")}
+    return root, expected
 
 
 def test_paths_of_every_kind_in_json_lines_and_csv(tmp_path):
-    root, expected, unread = odd_paths(tmp_path / "odd")
+    root, expected = odd_paths(tmp_path / "odd")
     out, table = tmp_path / "out.jsonl", tmp_path / "out.csv"
-    result = run(str(root), "--jsonl", str(out), "--csv", str(table), "-q")
+    run(str(root), "--jsonl", str(out), "--csv", str(table), "-q")
     raw = out.read_bytes()
     lines = raw.decode("utf-8").split("\n")  # valid UTF-8 throughout
     assert lines[-1] == ""
     items = [json.loads(line) for line in lines[:-1]]
     records = [Record.from_dict(item) for item in items]
     assert {r.path for r in records} == expected
-    assert {r.verdict for r in records} == {"pass"}
-    # A read error is no result: those files are named and counted.
-    said = result.stderr.decode().splitlines()
-    assert sorted(line.partition(": ")[2].rpartition(": ")[0] for line in said[:2]) == sorted(
-        f"cannot read {path}" for path in unread), said
-    assert said[2] == ("validate: 2 files were not validated: they cannot be read; run again with --resume to "
-                       "validate them")
-    assert result.returncode == 1
+    verdicts = {os.path.basename(r.path): r.verdict for r in records}
+    assert verdicts.pop("broken.pdf") == verdicts.pop("unreadable.pdf") == "error"
+    assert set(verdicts.values()) == {"pass"}
     for item in items:
         exact = os.fsencode(Record.from_dict(item).path)
         try:
@@ -445,10 +441,10 @@ def test_paths_of_every_kind_in_json_lines_and_csv(tmp_path):
     assert comparable(Record.from_csv_row(row) for row in rows[1:]) == comparable(
         Record.from_csv_row(r.csv_row()) for r in records)
     # The same paths, listed: one per line (no line breaks in names) or NUL-separated.
-    listed = sorted(expected | unread)
+    listed = sorted(expected)
     plain = [p for p in listed if "\n" not in p]
     by_line = run("--from", "-", "-q", stdin=b"".join(os.fsencode(p) + b"\n" for p in plain))
-    assert {Record.from_json(line).path for line in by_line.stdout.decode().splitlines()} == set(plain) - unread
+    assert {Record.from_json(line).path for line in by_line.stdout.decode().splitlines()} == set(plain)
     by_nul = run("-", "-0", "-q", stdin=b"".join(os.fsencode(p) + b"\0" for p in listed))
     assert {Record.from_json(line).path for line in by_nul.stdout.decode().splitlines()} == expected
 
@@ -1064,31 +1060,15 @@ def test_records_without_a_report_carry_the_profile_asked_for(tmp_path, monkeypa
         monkeypatch.setenv(name, value)
     root = hostile_collection(tmp_path / "h")
     write(root / "refused.pdf", b"%PDF-1.4\nnot a document\n")
-    names = [*FAULTS.values(), "refused.pdf"]
-    # A file that cannot be read gets none: a read error is no result.
-    missing = str(root / "missing.pdf")
-    records = records_and_error(validate_files([*(str(root / name) for name in names), missing], jobs=3,
-                                               timeout=0.5, max_memory=1 << 30, **options), missing)
-    in_process = records_and_error(validate_files([str(root / "refused.pdf"), missing], isolated=False, **options),
-                                   missing)
+    names = [*FAULTS.values(), "refused.pdf", "missing.pdf"]
+    records = list(validate_files([str(root / name) for name in names], jobs=3, timeout=0.5,
+                                  max_memory=1 << 30, **options))
+    in_process = list(validate_files([str(root / name) for name in names[-2:]], isolated=False, **options))
     for name in names:
         mine = [r for r in records if os.path.basename(r.path) == name]
         assert [r.profile for r in mine] == profiles, name
         assert {r.verdict for r in mine} <= {"timeout", "crashed", "error"}
-    assert comparable(in_process) == comparable(r for r in records if r.path.endswith("refused.pdf"))
-
-
-def records_and_error(records, unread):
-    """The records of a run whose one file ``unread`` could not be read,
-    which ends it with a ClusterError that names the file."""
-    taken = []
-    with pytest.raises(driver.ClusterError) as raised:
-        for record in records:
-            taken.append(record)
-    assert (str(raised.value), raised.value.lost, raised.value.notes) == (
-        "1 files were not validated: they cannot be read", 1,
-        (f"cannot read {unread}: No such file or directory (os error 2)",))
-    return taken
+    assert comparable(in_process) == comparable(r for r in records if r.path.endswith(("refused.pdf", "missing.pdf")))
 
 
 def test_the_time_limit_is_the_files_not_the_workers_start(tmp_path, monkeypatch):
@@ -1909,27 +1889,40 @@ def test_a_file_that_a_worker_may_not_read_costs_no_other_file(tmp_path, dask_cl
         assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
 
 
-def test_a_file_that_this_machine_cannot_read_gets_no_record(tmp_path):
-    # Run by root without the right to read any file: the file it may not
-    # read is counted and named, not recorded, and a resume that may
-    # validates it.
-    if not can_keep_root_from_reading(tmp_path):
-        pytest.skip("needs root and setpriv")
+@pytest.mark.parametrize("where", ["workers", "dask cluster"])
+def test_a_file_that_this_machine_cannot_read_gets_its_error_record(tmp_path, where):
+    # The command may not read one file (root without the right to read
+    # any file, another user a file of mode 000), nor may its workers: no
+    # worker is to blame, so the file gets its error record and every other
+    # file its own. The record is no result: once the file can be read, a
+    # resume validates it again and its record replaces the error.
+    if where == "dask cluster":
+        pytest.importorskip("distributed")
+    kept_from_reading = []
+    if os.geteuid() == 0:
+        if not can_keep_root_from_reading(tmp_path):
+            pytest.skip("root without setpriv reads every file")
+        kept_from_reading = NOT_OVERRIDING
     folder = small_collection(tmp_path / "docs")
     secret = folder / "sub" / "FAILS.PDF"
-    secret.chmod(0)
     out, reference = tmp_path / "out.jsonl", tmp_path / "reference.jsonl"
     expected = run(str(folder), "-q", "--jsonl", str(reference)).returncode
-    args = [str(folder), "-q", "--jsonl", str(out), "-j", "2"]
-    kept_out = subprocess.run([*NOT_OVERRIDING, sys.executable, VALIDATE, *args], capture_output=True,
+    secret.chmod(0)
+    args = [str(folder), "-q", "--jsonl", str(out), "-j", "2", *(["--dask", "local"] if where == "dask cluster" else [])]
+    kept_out = subprocess.run([*kept_from_reading, sys.executable, VALIDATE, *args], capture_output=True,
                               env=child_environment(), timeout=300)
     stderr = kept_out.stderr.decode()
-    assert kept_out.returncode == 1 and "Traceback" not in stderr
-    assert stderr.startswith(f"validate: cannot read {secret}: Permission denied (os error 13)\n"
-                             "validate: 1 files were not validated: they cannot be read; run again with --resume to "
-                             "validate them\n"), stderr
-    assert comparable(read_jsonl(out)) == comparable(r for r in read_jsonl(reference) if r.path != str(secret))
-    assert run(*args, "--resume").returncode == expected
+    assert kept_out.returncode == 1, stderr
+    assert "Traceback" not in stderr and "not validated" not in stderr and "cannot read" not in stderr
+    records = read_jsonl(out)
+    assert [(r.verdict, r.error, r.size) for r in records if r.path == str(secret)] == [
+        ("error", "could not read input: Permission denied (os error 13)", secret.stat().st_size)]
+    assert comparable(r for r in records if r.path != str(secret)) == comparable(
+        r for r in read_jsonl(reference) if r.path != str(secret))
+    secret.chmod(0o644)
+    resumed = run(*args, "--resume")
+    assert resumed.returncode == expected, resumed.stderr
+    assert b"4 files recorded by an earlier run, 1 by this one" in resumed.stderr, resumed.stderr
     assert comparable(read_jsonl(out)) == comparable(read_jsonl(reference))
 
 
@@ -2535,25 +2528,23 @@ def test_a_file_given_again_however_spelled_is_validated_and_counted_once(tmp_pa
     assert ((tmp_path / "out.jsonl").read_bytes(), (tmp_path / "out.csv").read_bytes()) == before
 
 
-def test_missing_paths_listed_three_times_are_counted_once(tmp_path):
-    # A read error is no result: each file, however spelled, is counted
-    # once and named by its first spelling, and left to the next resume.
+def test_missing_paths_listed_three_times_are_a_record_each_in_every_output(tmp_path):
     spellings = [f"gone/m{number:04d}.pdf" for number in range(1000)]
     spellings += [f"./{path}" for path in spellings] + [str(tmp_path / path) for path in spellings]
     write(tmp_path / "list.txt", "".join(path + "\n" for path in spellings).encode())
     args = ["--from", "list.txt", "--jsonl", "out.jsonl", "--summary", "s.json", "-q"]
+    # A read error is no result: the resume validates each file again, and
+    # its new record replaces the old one.
     for resuming in ([], ["--resume"]):
         result = run(*args, *resuming, "--html", "p.html", cwd=tmp_path)
         assert result.returncode == 1
-        lines = result.stderr.decode().splitlines()
-        assert lines[:driver.BLIND_NOTES + 2] == [
-            *(f"validate: cannot read {path}: No such file or directory (os error 2)"
-              for path in sorted(spellings[:1000])[:driver.BLIND_NOTES]),
-            f"validate: and {1000 - driver.BLIND_NOTES} more files that cannot be read",
-            "validate: 1000 files were not validated: they cannot be read; run again with --resume to validate them"]
-        assert (tmp_path / "out.jsonl").read_bytes() == b""
-        assert json.loads((tmp_path / "s.json").read_text())["files"] == 0
-        assert 'id="figure-files">0<' in (tmp_path / "p.html").read_text()
+        assert result.stderr.decode().splitlines()[0] == "1000 files: 0 pass, 0 fail, 1000 error, 0 timeout, 0 crashed"
+        records = read_jsonl(tmp_path / "out.jsonl")
+        assert sorted(r.path for r in records) == spellings[:1000]
+        assert {r.error for r in records} == {"could not read input: No such file or directory (os error 2)"}
+        summary = json.loads((tmp_path / "s.json").read_text())
+        assert (summary["files"], summary["run_files"], summary["resumed_files"]) == (1000, 1000, 0)
+        assert 'id="figure-files">1000<' in (tmp_path / "p.html").read_text()
 
 
 def special_files(root):

@@ -18,7 +18,7 @@ import pytest
 
 import pdfbuild
 from lumret import resume
-from lumret.records import CSV_FIELDS, CSV_HEADER, Record, csv_line, files_text
+from lumret.records import CSV_FIELDS, CSV_HEADER, Record, csv_line, files_text, group_bytes
 from test_collections import (DECLARED_1B, VALIDATE, child_environment, comparable, csv_records, many_documents,
                               read_jsonl, reference_run, run, stoppable_collection, wait_for, write)
 
@@ -172,15 +172,43 @@ def test_a_spelling_that_names_no_file_is_a_record_of_its_own(tmp_path, case):
     runs, expected = NOT_THE_FILE[case]
     write(tmp_path / "d" / "a.pdf", pdfbuild.document(metadata=DECLARED_1B))
     os.symlink("a.pdf", tmp_path / "d" / "link.pdf")
-    for number, paths in enumerate(runs):
-        run(*paths, "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", *(["--resume"] if number else []), cwd=tmp_path)
-    for records in (read_jsonl(tmp_path / "r.jsonl"), read_csv(tmp_path / "r.csv")):
-        assert {r.path: r.verdict for r in records} == expected and len(records) == len(expected)
-    assert next(r for r in read_jsonl(tmp_path / "r.jsonl") if r.verdict == "error").error.endswith(
-        "Not a directory (os error 20)")
-    again = run(*{path for paths in runs for path in paths}, "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", "--resume",
-                cwd=tmp_path)
-    assert f"{len(expected)} files recorded by an earlier run, 0 by this one".encode() in again.stderr, again.stderr
+    # The runs given, then every path again with --resume: the error record
+    # is no result, so its spelling is validated again and its new record
+    # replaces it; the others stand.
+    for number, paths in enumerate([*runs, sorted({path for paths in runs for path in paths})]):
+        again = run(*paths, "--jsonl", "r.jsonl", "--csv", "r.csv", "-q", *(["--resume"] if number else []),
+                    cwd=tmp_path)
+        if number < len(runs) - 1:
+            continue
+        for records in (read_jsonl(tmp_path / "r.jsonl"), read_csv(tmp_path / "r.csv")):
+            assert {r.path: r.verdict for r in records} == expected and len(records) == len(expected), again.stderr
+        assert next(r for r in read_jsonl(tmp_path / "r.jsonl") if r.verdict == "error").error.endswith(
+            "Not a directory (os error 20)")
+    assert f"{files_text(len(expected) - 1)} recorded by an earlier run, 1 by this one".encode() in again.stderr, \
+        again.stderr
+
+
+# A record equal to the one before it, of the same path: (the record, how
+# many files the two are). A copy made by hand is one file; a read error
+# validated again by a resume may say just what it said before, in as
+# little time, and its new record is one of its own (the rewrite drops the
+# old one, never both).
+EQUAL_NEIGHBOURS = {
+    "a result": (Record("d/a.pdf", 1131, "1b", "pass", seconds=4e-05, mtime=1.5), 1),
+    "an error of the document": (Record("d/a.pdf", 20, None, "error", error="PDF parser rejected the input: no header",
+                                        seconds=4e-05, mtime=1.5), 1),
+    "a read error": (Record("d/a.pdf/", None, None, "error", error="could not read input: Not a directory (os error 20)",
+                            seconds=4e-05), 2),
+}
+
+
+@pytest.mark.parametrize("case", list(EQUAL_NEIGHBOURS))
+@pytest.mark.parametrize("kind", ["jsonl", "csv"])
+def test_a_record_equal_to_the_one_before_it_is_a_copy_unless_it_says_its_file_could_not_be_read(kind, case):
+    record, files = EQUAL_NEIGHBOURS[case]
+    data = (CSV_HEADER if kind == "csv" else b"") + group_bytes([record], kind) * 2
+    found = [group for _start, _end, group in resume.groups(io.BytesIO(data), kind)]
+    assert len(found) == files and all(group == [found[0][0]] for group in found), found
 
 
 def test_links_to_one_file_stopped_between_them_are_resumed_exactly(tmp_path):
