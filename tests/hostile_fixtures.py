@@ -2387,46 +2387,36 @@ def ladders_of_shared_divs(ladders: int = 2_500, levels: int = 60) -> bytes:
     return with_object_streams(objects, [numbers[i:i + 250] for i in range(0, len(numbers), 250)])
 
 
-def pages_of_small_own_content(pages: int = 200_000) -> bytes:
+def pages_of_small_own_content(pages: int = 200_000, shared_first: bool = False) -> bytes:
     """`pages` pages (in object streams), each with a 20-byte content stream
     of its own showing one byte: every page is a run of its own, with what
-    it keeps for the checks after the content."""
+    it keeps for the checks after the content. With `shared_first`, each
+    page runs one stream that all share (`BT /F1 1 Tf `) before a short one
+    of its own: every page keeps a record for replay, since another page
+    lists its first stream, and no page replays another's."""
     objects: dict[int, bytes | str] = {
         1: "<< /Type /Catalog /Pages 2 0 R >>",
         5: "<< /Font << /F1 6 0 R >> >>",
         6: HELVETICA,
     }
+    if shared_first:
+        objects[4] = pdfbuild.stream("", b"BT /F1 1 Tf ")
     first_page, first_content = 100, 100 + pages
     objects[2] = ("<< /Type /Pages /Kids [" + " ".join(f"{first_page + i} 0 R" for i in range(pages))
                   + f"] /Count {pages} >>")
     for i in range(pages):
+        contents = f"[4 0 R {first_content + i} 0 R]" if shared_first else f"{first_content + i} 0 R"
         objects[first_page + i] = (f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-                                   f"/Contents {first_content + i} 0 R /Resources 5 0 R >>")
-        objects[first_content + i] = pdfbuild.stream("", b"BT /F1 1 Tf (a)Tj ET")
+                                   f"/Contents {contents} /Resources 5 0 R >>")
+        objects[first_content + i] = pdfbuild.stream("", b"(a)Tj ET" if shared_first else b"BT /F1 1 Tf (a)Tj ET")
     packed = [first_page + i for i in range(pages)] + [2, 5, 6]
     return with_object_streams(objects, [packed[i:i + 250] for i in range(0, len(packed), 250)])
 
 
 def pages_sharing_their_first_stream(pages: int = 200_000) -> bytes:
-    """`pages` pages (in object streams), each running one stream that all
-    share (`BT /F1 1 Tf `) and a short one of its own that shows a byte:
-    every page keeps a record for replay, since another page lists its
-    first stream, and no page replays another's."""
-    objects: dict[int, bytes | str] = {
-        1: "<< /Type /Catalog /Pages 2 0 R >>",
-        4: pdfbuild.stream("", b"BT /F1 1 Tf "),
-        5: "<< /Font << /F1 6 0 R >> >>",
-        6: HELVETICA,
-    }
-    first_page, first_content = 100, 100 + pages
-    objects[2] = ("<< /Type /Pages /Kids [" + " ".join(f"{first_page + i} 0 R" for i in range(pages))
-                  + f"] /Count {pages} >>")
-    for i in range(pages):
-        objects[first_page + i] = (f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-                                   f"/Contents [4 0 R {first_content + i} 0 R] /Resources 5 0 R >>")
-        objects[first_content + i] = pdfbuild.stream("", b"(a)Tj ET")
-    packed = [first_page + i for i in range(pages)] + [2, 5, 6]
-    return with_object_streams(objects, [packed[i:i + 250] for i in range(0, len(packed), 250)])
+    """Pages of small content of their own, each run after one stream that
+    all share: a replay record kept for every page."""
+    return pages_of_small_own_content(pages, shared_first=True)
 
 
 FIXTURES = [
